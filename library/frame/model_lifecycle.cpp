@@ -1,0 +1,119 @@
+#include "model_lifecycle.hpp"
+
+#include <string_view>
+
+#include "component_store.hpp"
+#include "flash/flash_options.hpp"
+#include "frame_state.hpp"
+#include "interaction_tables.hpp"
+#include "run_control.hpp"
+#include "saft/dispersion_constants.hpp"
+
+namespace valdrin::frame {
+
+namespace {
+
+struct ModelRow {
+  int number;
+  int32_t id;
+  std::string_view name;
+  int32_t cubic_kind;
+  int32_t derive;
+  int constant_set;  // -1: leave the SAFT switches
+  int variant;
+};
+
+constexpr ModelRow kModelRows[] = {
+    {1, MODEL_CPA, "CPA", 0, 0, -1, -1},
+    {2, MODEL_SRK, "SRK", 0, -1, -1, -1},
+    {3, MODEL_PR, "PR", 1, -1, -1, -1},
+    {11, MODEL_ECPA, "eCPA", 0, 0, -1, -1},
+    {4, MODEL_PCSAFT, "PC-SAFT (original UC with simplified both hard sphere & RDF)", 0, 0, 0, 0},
+    {40, MODEL_PCSAFT, "PC-SAFT (original UC with simplified both hard sphere & RDF)", 0, 0, 0, 0},
+    {400, MODEL_PCSAFT, "PC-SAFT (original UC with simplified both hard sphere & RDF)", 0, 0, 0, 0},
+    {401, MODEL_PCSAFT, "PC-SAFT (original UC with simplified RDF)", 0, 0, 0, 1},
+    {402, MODEL_PCSAFT, "PC-SAFT (original PC-SAFT only with simplified RDF for association term)", 0, 0, 0, 2},
+    {41, MODEL_PCSAFT, "PC-SAFT (new UC with simplified both hard sphere & RDF)", 0, 0, 1, 0},
+    {410, MODEL_PCSAFT, "PC-SAFT (new UC with simplified both hard sphere & RDF)", 0, 0, 1, 0},
+    {411, MODEL_PCSAFT, "PC-SAFT (new UC with simplified RDF)", 0, 0, 1, 1},
+    {412, MODEL_PCSAFT, "PC-SAFT (new UC only with simplified RDF for association term)", 0, 0, 1, 2},
+    {6, MODEL_EPCSAFT, "ePC-SAFT (original UC with simplified both hard sphere & RDF)", 0, 0, 0, 0},
+    {60, MODEL_EPCSAFT, "ePC-SAFT (original UC with simplified both hard sphere & RDF)", 0, 0, 0, 0},
+    {600, MODEL_EPCSAFT, "ePC-SAFT (original UC with simplified both hard sphere & RDF)", 0, 0, 0, 0},
+    {601, MODEL_EPCSAFT, "ePC-SAFT (original UC with simplified RDF)", 0, 0, 0, 1},
+    {602, MODEL_EPCSAFT, "ePC-SAFT (original PC-SAFT only with simplified RDF for association term)", 0, 0, 0, 2},
+    {61, MODEL_EPCSAFT, "ePC-SAFT (new UC with simplified both hard sphere & RDF)", 0, 0, 1, 0},
+    {610, MODEL_EPCSAFT, "ePC-SAFT (new UC with simplified both hard sphere & RDF)", 0, 0, 1, 0},
+    {611, MODEL_EPCSAFT, "ePC-SAFT (new UC with simplified RDF)", 0, 0, 1, 1},
+    {612, MODEL_EPCSAFT, "ePC-SAFT (new UC only with simplified RDF for association term)", 0, 0, 1, 2},
+};
+
+constexpr ModelRow kDefaultRow = {10, MODEL_ECPA, "eCPA is the default model", 0, 0, -1, -1};
+
+const ModelRow& find_model_row(int number) {
+  for (const ModelRow& row : kModelRows)
+    if (row.number == number) return row;
+  return kDefaultRow;
+}
+
+}  // namespace
+
+void select_model(int model_number) {
+  derive_cubic_params = 0;
+  const ModelRow& row = find_model_row(model_number);
+  model_id = row.id;
+  model_name = std::string(row.name);
+  cubic_kind = row.cubic_kind;
+  derive_cubic_params = row.derive;
+  if (row.id == MODEL_PCSAFT || row.id == MODEL_EPCSAFT) {
+    saft::select_dispersion_constants(row.constant_set);
+    saft::set_hard_chain_variant(row.variant);
+  }
+}
+
+int current_model_id() { return model_id; }
+
+bool model_setup() {
+  const bool ok = family_setup(model_id);
+  n_sites = ok ? family_site_count(model_id) : 0;
+  return ok;
+}
+
+void release_package() {
+  free_components();
+  free_param_tables();
+  // Clean up every family, not only the current one: the model may have been
+  // changed since the last set-up, and each clean-up is harmless when its
+  // family holds nothing.
+  family_cleanup_all();
+  n_sites = 0;
+  model_id = MODEL_ECPA;
+  cubic_kind = 0;
+  model_name = "eCPA";
+  derive_cubic_params = 0;
+}
+
+void prepare_package() {
+  const int nc = component_count();
+  if (nc <= 0) {
+    setup_ok = 0;
+    return;
+  }
+  default_apparent_components();
+  water_index = find_water_index();
+  if (!model_setup()) {
+    setup_ok = 0;
+    return;
+  }
+  flash::flash_storage_setup();
+  setup_ok = 1;
+}
+
+void finish_up() {
+  flash::flash_storage_release(1);
+  release_package();
+  close_units();
+  setup_ok = 0;
+}
+
+}  // namespace valdrin::frame

@@ -1,0 +1,280 @@
+#include "package_file.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "component_store.hpp"
+#include "flash/flash_options.hpp"
+#include "frame_state.hpp"
+#include "interaction_tables.hpp"
+#include "list_input.hpp"
+#include "model_lifecycle.hpp"
+#include "run_control.hpp"
+#include "text_channels.hpp"
+
+namespace valdrin::frame {
+
+namespace {
+
+struct SchemeRow {
+  std::initializer_list<std::string_view> tokens;
+  int code;
+};
+
+const SchemeRow kSchemes[] = {
+    {{"1A", "1a"}, 100},
+    {{"2B", "2b"}, 11},
+    {{"3B", "3b"}, 12},
+    {{"4C", "4c"}, 22},
+    {{"-1", "SL-1", "Sl-1", "sL-1", "sl-1", "SL", "Sl", "sL", "sl"}, 1},
+    {{"-2", "SL-2", "Sl-2", "sL-2", "sl-2"}, 2},
+    {{"+1", "SL+1", "Sl+1", "sL+1", "sl+1", "SL1", "Sl1", "sL1", "sl1"}, 10},
+    {{"+2", "SL+2", "Sl+2", "sL+2", "sl+2", "SL2", "Sl2", "sL2", "sl2"}, 20},
+};
+
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::exists(path, ec);
+}
+
+// Reads records with a sticky status: after the first failure every read
+// returns a harmless 0 and nothing, so the caller checks ok() before it
+// stores a record.
+class RecordReader {
+ public:
+  explicit RecordReader(ListReader& in) : in_(in) {}
+  bool ok() const { return status_ == 0; }
+  int status() const { return status_; }
+  void fail(int status) {
+    if (status_ == 0) status_ = status;
+  }
+  void skip(int n) {
+    if (ok()) fail(in_.skip_lines(n));
+  }
+  void begin() { in_.begin_record(); }
+  void end() { in_.end_record(); }
+  int32_t integer() {
+    int32_t v = 0;
+    if (ok()) fail(in_.read_int(v));
+    return ok() ? v : 0;
+  }
+  double real() {
+    double v = 0.0;
+    if (ok()) fail(in_.read_real(v));
+    return ok() ? v : 0.0;
+  }
+  std::string text() {
+    std::string v;
+    if (ok()) fail(in_.read_text(v));
+    return v;
+  }
+  // A count of records that the rest of the file cannot hold ends the file
+  // early; found before anything is allocated for them.
+  void need_records(long long count) {
+    if (ok() && count > 0 && static_cast<unsigned long long>(count) > in_.lines_left()) fail(IOSTAT_END);
+  }
+  // A species index outside 1..nc would address entries that do not exist.
+  void check_index(int value, int upper) {
+    if (ok() && (value < 1 || value > upper)) fail(PKG_BAD_INDEX);
+  }
+
+ private:
+  ListReader& in_;
+  int status_ = 0;
+};
+
+void read_pure_component(RecordReader& r, int i) {
+  const bool saft = model_id == MODEL_PCSAFT || model_id == MODEL_EPCSAFT;
+  r.begin();
+  const double molar_mass = r.real(), tc = r.real(), pc = r.real(), omega = r.real();
+  if (saft) {
+    const double m = r.real(), sigma = r.real(), eps = r.real();
+    const double energy = r.real(), volume = r.real();
+    const std::string token = r.text();
+    const double spare_1 = r.real(), spare_2 = r.real();
+    r.real();  // read and not used
+    r.end();
+    if (!r.ok()) return;
+    set_basic_props(i, molar_mass, tc, pc, omega, &spare_1, &spare_2);
+    set_saft_params(i, m, sigma * 1e-8, eps);  // Angstrom to cm
+    set_assoc_params(i, scheme_code(token), energy, volume);
+  } else {
+    const double b0 = r.real() * 0.001, gamma = r.real(), c1 = r.real();  // L/mol to m3/mol
+    const double energy = r.real(), volume = r.real();
+    const std::string token = r.text();
+    const double spare_1 = r.real(), spare_2 = r.real();
+    const double peneloux = r.real() * 0.001, c2 = r.real(), c3 = r.real();
+    r.end();
+    if (!r.ok()) return;
+    set_basic_props(i, molar_mass, tc, pc, omega, &spare_1, &spare_2);
+    set_cubic_params(i, b0, gamma, c1, &peneloux, &c2, &c3);
+    set_assoc_params(i, scheme_code(token), energy, volume);
+  }
+}
+
+int read_count(RecordReader& r) {
+  r.skip(1);
+  r.begin();
+  const int n = r.integer();
+  r.end();
+  return n;
+}
+
+void read_tables(RecordReader& r, int nc) {
+  const double zero = 0.0;
+  const int nk = read_count(r);
+  r.need_records(nk);
+  if (!r.ok()) return;
+  alloc_kij_entries(nk);
+  for (int k = 1; k <= nk && r.ok(); ++k) {
+    r.begin();
+    const int i = r.integer(), j = r.integer(), type = r.integer();
+    const double x = r.real(), y = r.real();
+    r.end();
+    r.check_index(i, nc);
+    r.check_index(j, nc);
+    if (r.ok()) set_kij_entry(k, i, j, type, x, type == 1 ? &y : &zero, type == 0 ? &y : &zero);
+  }
+
+  const int nh = read_count(r);
+  if (nh > 0) {
+    r.need_records(nh);
+    if (!r.ok()) return;
+    alloc_hvnrtl_entries(nh);
+    for (int k = 1; k <= nh && r.ok(); ++k) {
+      r.begin();
+      const int i = r.integer(), j = r.integer();
+      const double alpha = r.real(), u0ij = r.real(), u0ji = r.real(), utij = r.real(), utji = r.real();
+      r.end();
+      r.check_index(i, nc);
+      r.check_index(j, nc);
+      if (r.ok()) set_hvnrtl_entry(k, i, j, u0ij, u0ji, &alpha, &alpha, &utij, &utji, &zero, &zero);
+    }
+  }
+
+  const int nx = read_count(r);
+  if (nx > 0) {
+    r.need_records(nx);
+    if (!r.ok()) return;
+    alloc_cross_assoc_entries(nx);
+    for (int k = 1; k <= nx && r.ok(); ++k) {
+      r.begin();
+      const int i = r.integer(), j = r.integer(), crstyp = r.integer();
+      const double beta = r.real(), epsR = r.real();
+      r.end();
+      r.check_index(i, nc);
+      r.check_index(j, nc);
+      if (r.ok() && crstyp == INT32_MAX) r.fail(IOSTAT_BAD_VALUE);
+      if (r.ok()) set_cross_assoc_entry(k, i, j, crstyp + 1, beta, &epsR);
+    }
+  }
+}
+
+// Reads every record after the title; stops at the first failure.
+void read_records(RecordReader& r, int32_t& nc) {
+  r.skip(1);
+  r.begin();
+  const int count = r.integer();
+  r.end();
+  // Every species needs at least three records; a count the file cannot hold is a truncated file.
+  r.need_records(3LL * count);
+  if (!r.ok()) return;
+  nc = count;
+  resize_components(count);
+
+  r.skip(1);
+  r.begin();
+  r.integer();
+  const int model_number = r.integer();
+  r.end();
+  if (!r.ok()) return;
+  select_model(model_number);
+
+  r.skip(2);
+  for (int i = 1; i <= count && r.ok(); ++i) {
+    r.begin();
+    const int id = r.integer();
+    const std::string species_name = r.text();
+    const std::string cas = r.text();
+    r.end();
+    if (r.ok()) set_component_identity(i, id, species_name, cas);
+  }
+
+  r.skip(4);
+  for (int i = 1; i <= count && r.ok(); ++i) read_pure_component(r, i);
+
+  r.skip(4);
+  for (int i = 1; i <= count && r.ok(); ++i) {
+    r.begin();
+    const double e1 = r.real(), e2 = r.real(), e3 = r.real();
+    double coef[5];
+    for (double& c : coef) c = r.real();
+    const int cp_form = r.integer();
+    r.end();
+    if (r.ok()) set_extra_props(i, e1, e2, e3, cp_form, 5, coef);
+  }
+
+  if (count >= 2 && r.ok()) read_tables(r, count);
+}
+
+}  // namespace
+
+int scheme_code(std::string_view token) {
+  for (const SchemeRow& row : kSchemes)
+    for (std::string_view t : row.tokens)
+      if (t == token) return row.code;
+  return 0;
+}
+
+void read_total(std::string_view file, int32_t& nc, int32_t& ierr) {
+  while (!file.empty() && file.back() == ' ') file.remove_suffix(1);
+  const std::string name(file);
+  std::string path;
+  for (const std::string& candidate : {name, working_directory + name, package_directory + name})
+    if (exists(candidate)) {
+      path = candidate;
+      break;
+    }
+  if (path.empty()) {
+    diagnose("The propery (parameters) package setup file does not exist.");
+    ierr = -1;
+    return;
+  }
+
+  ListReader in;
+  if (int st = in.open(path); st != 0) {
+    ierr = st;
+    return;
+  }
+  RecordReader r(in);
+  read_records(r, nc);
+  if (!r.ok()) {
+    if (r.status() == IOSTAT_END) {
+      diagnose(" Error occurs when setting up the property package file. Please check the file, e.g. the model "
+               "number for PC-SAFT ");
+      release_package();
+      close_units();
+    } else {
+      std::printf(" some error occured in read_total: iostat=%s\n", list_directed_int(r.status()).c_str());
+      std::fflush(stdout);
+    }
+    // Whatever was read is incomplete: the package is not set up.
+    setup_ok = 0;
+    ierr = r.status();
+    return;
+  }
+
+  if (!model_setup()) setup_ok = 0;
+  ierr = 0;
+}
+
+void setup_package_from_file(std::string_view file, int32_t& nc, int32_t& ierr) {
+  read_total(file, nc, ierr);
+  if (ierr == 0 && nc > 0) {
+    default_apparent_components();
+    flash::flash_storage_setup();
+  }
+}
+
+}  // namespace valdrin::frame

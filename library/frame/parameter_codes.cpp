@@ -1,0 +1,447 @@
+#include "parameter_codes.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "component_store.hpp"
+#include "cubic/cubic_state.hpp"
+#include "flash/flash_options.hpp"
+#include "frame_state.hpp"
+#include "interaction_tables.hpp"
+#include "model_lifecycle.hpp"
+#include "saft/dispersion_constants.hpp"
+#include "saturation/saturation_options.hpp"
+#include "text_channels.hpp"
+
+namespace valdrin::frame {
+
+namespace {
+
+enum class Scope { Global, Species, Kij, HvNrtl, CrossAssoc, CrossHbond, Apparent, ComponentKind };
+
+bool is_species_code(int code) {
+  return code == PARAM_COMP_ID || code == PARAM_COMP_CLASS || (code >= PARAM_TC && code <= PARAM_OMEGA) ||
+         (code >= PARAM_MOLAR_MASS && code <= PARAM_DIPOLE) || (code >= PARAM_CPA_B0 && code <= PARAM_PENELOUX) ||
+         (code >= PARAM_SAFT_M && code <= PARAM_SAFT_EPS) || (code >= PARAM_ASSOC_SCHEME && code <= PARAM_ASSOC_VOLUME) ||
+         (code >= PARAM_HB_TYPE && code <= PARAM_HB_COS_GAMMA) || (code >= PARAM_ION_CHARGE && code <= PARAM_POLAR_BP) ||
+         (code >= PARAM_DGT_FLAG && code <= PARAM_DGT_C3);
+}
+
+Scope scope_of(int code) {
+  if (code == OPT_COMP_FLAG) return Scope::ComponentKind;
+  if (is_species_code(code)) return Scope::Species;
+  if (code >= 101 && code <= 106) return Scope::Kij;
+  if (code >= 111 && code <= 120) return Scope::HvNrtl;
+  if (code >= 131 && code <= 137) return Scope::CrossAssoc;
+  if (code >= 151 && code <= 158) return Scope::CrossHbond;
+  if ((code >= 161 && code <= 166) || (code >= 171 && code <= 176)) return Scope::Apparent;
+  return Scope::Global;
+}
+
+bool in_range(int index, size_t count) { return index >= 1 && static_cast<size_t>(index) <= count; }
+
+// An index outside its table would write or read past the end of the store.
+bool index_valid(Scope scope, int index) {
+  switch (scope) {
+    case Scope::Global: return true;
+    case Scope::Species: return index >= 1 && index <= n_components && in_range(index, component_records.size());
+    case Scope::Kij: return in_range(index, kij_entries.size());
+    case Scope::HvNrtl: return in_range(index, hvnrtl_entries.size());
+    case Scope::CrossAssoc: return in_range(index, cross_assoc_entries.size());
+    case Scope::CrossHbond: return in_range(index, cross_hbond_entries.size());
+    case Scope::Apparent: return in_range(index, apparent_components.size());
+    case Scope::ComponentKind: return in_range(index, flash::special_component_kind.size());
+  }
+  return false;
+}
+
+bool is_integer_target(int code) {
+  switch (code) {
+    case PARAM_MODEL: case PARAM_N_APPARENT: case PARAM_N_COMPONENTS: case PARAM_COMP_ID: case PARAM_COMP_CLASS:
+    case PARAM_ASSOC_SCHEME: case PARAM_HB_TYPE: case PARAM_PERM_CORR: case PARAM_N_KIJ: case PARAM_KIJ_I:
+    case PARAM_KIJ_J: case PARAM_N_HVNRTL: case PARAM_HV_I: case PARAM_HV_J: case PARAM_N_CROSS_ASSOC:
+    case PARAM_XA_I: case PARAM_XA_J: case PARAM_XA_TYPE: case PARAM_N_CROSS_HBOND: case PARAM_XH_I:
+    case PARAM_XH_J: case PARAM_XH_TYPE_IJ: case PARAM_XH_TYPE_JI: case PARAM_N_SALTS: case PARAM_DGT_FLAG:
+    case OPT_IOPT_ALG: case OPT_IAPP_START: case OPT_MAXIT_SS: case OPT_MAXIT_2ND: case OPT_NSTEPTOACC:
+    case OPT_ISPECIALCOMPS: case OPT_FLASH_I11: case OPT_FLASH_I12: case OPT_FLASH_I13: case OPT_FLASH_I14:
+    case OPT_COMP_FLAG: case OPT_FLASH_I19: case OPT_SAT_OPTION: case OPT_TRACE_LEVEL:
+    case OPT_DENSITY_WARM_START: case CNT_DENSITY_STEPS: case CNT_LNPHI_CALLS: case CNT_DERIV_CALLS:
+    case CNT_TV_CALLS_1: case CNT_TV_CALLS_2:
+      return true;
+    default:
+      return code >= PARAM_APP_INDEX_1 && code <= PARAM_APP_INDEX_6;
+  }
+}
+
+// Truncation toward zero; NaN and values outside the int32 range are refused.
+bool to_int32(double v, int32_t& out) {
+  if (!std::isfinite(v)) return false;
+  const double t = std::trunc(v);
+  if (t < static_cast<double>(std::numeric_limits<int32_t>::min()) ||
+      t > static_cast<double>(std::numeric_limits<int32_t>::max()))
+    return false;
+  out = static_cast<int32_t>(t);
+  return true;
+}
+
+void refuse(const char* routine, int code, int index, const char* why) {
+  diagnose(std::string(routine) + ": entry with code " + std::to_string(code) + " and index " +
+           std::to_string(index) + " ignored (" + why + ")");
+}
+
+// 0 given for an ion value means "not given".
+double missing_if_zero(double v) { return v == 0.0 ? MISSING_VALUE : v; }
+
+double& ion_field(ComponentRecord& r, int code) {
+  const bool saft = model_id == MODEL_EPCSAFT;
+  switch (code) {
+    case PARAM_ION_SIGMA: return saft ? r.ion_sigma_saft : r.ion_sigma_cubic;
+    case PARAM_ION_BORN: return saft ? r.ion_born_saft : r.ion_born_cubic;
+    default: return saft ? r.ion_extra_saft : r.ion_extra_cubic;
+  }
+}
+
+// Applies one entry. Returns true when the entry changed the model or a
+// component count, after which the set-up must run again in any case.
+bool set_one(int code, int index, double value) {
+  const Scope scope = scope_of(code);
+  if (!index_valid(scope, index)) {
+    refuse("SETPARAMETER", code, index, "index out of range");
+    return false;
+  }
+  int32_t iv = 0;
+  if (is_integer_target(code) && !to_int32(value, iv)) {
+    refuse("SETPARAMETER", code, index, "value is not a finite 32-bit integer");
+    return false;
+  }
+  const size_t k = static_cast<size_t>(index - 1);
+  auto& opt = flash::flash_options;
+
+  if (scope == Scope::Species) {
+    ComponentRecord& r = component(index);
+    switch (code) {
+      case PARAM_COMP_ID: r.id = iv; break;
+      case PARAM_COMP_CLASS: r.comp_class = iv; break;
+      case PARAM_TC: r.tc = value; critical_temperatures[k] = value; break;
+      case PARAM_PC: r.pc = value; critical_pressures[k] = value; break;
+      case PARAM_OMEGA: r.omega = value; acentric_factors[k] = value; break;
+      case PARAM_MOLAR_MASS: r.molar_mass = value; break;
+      case PARAM_SPARE_1: r.spare_1 = value; break;
+      case PARAM_SPARE_2: r.spare_2 = value; break;
+      case PARAM_POLARIZABILITY: r.polarizability = value; break;
+      case PARAM_DIPOLE: r.dipole = value; break;
+      case PARAM_CPA_B0: r.b0 = value * 1e-6; break;
+      case PARAM_CPA_GAMMA: r.cpa_gamma = value; break;
+      case PARAM_CPA_C1: r.c1 = value; break;
+      case PARAM_CPA_C2: r.c2 = value; break;
+      case PARAM_CPA_C3: r.c3 = value; break;
+      case PARAM_PENELOUX: r.peneloux = value * 1e-6; break;
+      case PARAM_SAFT_M: r.seg_m = value; break;
+      case PARAM_SAFT_SIGMA: r.seg_sigma = value; break;
+      case PARAM_SAFT_EPS: r.seg_eps = value; break;
+      case PARAM_ASSOC_SCHEME: r.assoc_scheme = iv; break;
+      case PARAM_ASSOC_ENERGY: r.assoc_energy = value; break;
+      case PARAM_ASSOC_VOLUME: r.assoc_volume = value; break;
+      case PARAM_HB_TYPE: r.hb_type = iv; break;
+      case PARAM_HB_COORD: r.hb_coord = value; break;
+      case PARAM_HB_DIPOLE: r.hb_dipole = value; break;
+      case PARAM_HB_COS_PHI: r.cos_phi = value; break;
+      case PARAM_HB_COS_THETA: r.cos_theta = value; break;
+      case PARAM_HB_COS_GAMMA: r.cos_gamma = value; break;
+      case PARAM_ION_CHARGE: r.charge = value; break;
+      case PARAM_ION_SIGMA:
+      case PARAM_ION_BORN:
+      case PARAM_ION_EXTRA: ion_field(r, code) = missing_if_zero(value); break;
+      case PARAM_ION_BMIX: r.ion_bmix = value == 0.0 ? MISSING_VALUE : value * 1e-6; break;
+      case PARAM_DGT_FLAG: r.dgt_flag = iv; break;
+      case PARAM_DGT_C0: r.dgt_c0 = value; break;
+      case PARAM_DGT_C1: r.dgt_c1 = value; break;
+      case PARAM_DGT_C2: r.dgt_c2 = value; break;
+      case PARAM_DGT_C3: r.dgt_c3 = value; break;
+      default: break;  // PARAM_POLAR_BP and gaps: accepted, nothing stored
+    }
+    return false;
+  }
+
+  switch (code) {
+    case PARAM_MODEL:
+      select_model(iv);
+      cubic::ecpa_set_salt_input(1);
+      return true;
+    case PARAM_N_APPARENT: alloc_apparent_components(iv, 1); return true;
+    case PARAM_N_COMPONENTS:
+      resize_components(iv);
+      free_param_tables();
+      return true;
+    case PARAM_N_SALTS: alloc_apparent_components(iv, 0); return true;
+    case PARAM_PERM_CORR: permittivity_correlation_switch = (iv == 0 || iv == 1) ? iv : 1; break;
+    case PARAM_PERM_C0: permittivity_corr_c0 = value; break;
+    case PARAM_PERM_CA: permittivity_corr_c1 = value; break;
+    case PARAM_PERM_CB: permittivity_corr_c15 = value; break;
+    case PARAM_PERM_CC: permittivity_corr_c25 = value; break;
+
+    case PARAM_N_KIJ: alloc_kij_entries(iv); break;
+    case PARAM_KIJ_I: kij_entries[k].i = iv; break;
+    case PARAM_KIJ_J: kij_entries[k].j = iv; break;
+    case PARAM_KIJ_A: kij_entries[k].kija = value; break;
+    case PARAM_KIJ_B: kij_entries[k].kijb = value; break;
+    case PARAM_KIJ_C: kij_entries[k].kijc = value; break;
+    case PARAM_KIJ_D: kij_entries[k].kijd = value; break;
+
+    case PARAM_N_HVNRTL: alloc_hvnrtl_entries(iv); break;
+    case PARAM_HV_I: hvnrtl_entries[k].i = iv; break;
+    case PARAM_HV_J: hvnrtl_entries[k].j = iv; break;
+    case PARAM_HV_U0IJ: hvnrtl_entries[k].u0ij = value; break;
+    case PARAM_HV_U0JI: hvnrtl_entries[k].u0ji = value; break;
+    case PARAM_HV_UTIJ: hvnrtl_entries[k].utij = value; break;
+    case PARAM_HV_UTJI: hvnrtl_entries[k].utji = value; break;
+    case PARAM_HV_UTTIJ: hvnrtl_entries[k].uttij = value; break;
+    case PARAM_HV_UTTJI: hvnrtl_entries[k].uttji = value; break;
+    case PARAM_HV_ALPHAIJ: hvnrtl_entries[k].alphaij = value; break;
+    case PARAM_HV_ALPHAJI: hvnrtl_entries[k].alphaji = value; break;
+
+    case PARAM_N_CROSS_ASSOC: alloc_cross_assoc_entries(iv); break;
+    case PARAM_XA_I: cross_assoc_entries[k].i = iv; break;
+    case PARAM_XA_J: cross_assoc_entries[k].j = iv; break;
+    case PARAM_XA_TYPE:
+      if (iv == std::numeric_limits<int32_t>::max()) {
+        refuse("SETPARAMETER", code, index, "value is not a finite 32-bit integer");
+        break;
+      }
+      cross_assoc_entries[k].crstyp = iv + 1;
+      break;
+    case PARAM_XA_ENERGY: cross_assoc_entries[k].epsR = value; break;
+    case PARAM_XA_VOLUME: cross_assoc_entries[k].beta = value; break;
+    case PARAM_XA_ENERGY_B: cross_assoc_entries[k].eps_b = value; break;
+    case PARAM_XA_ENERGY_C: cross_assoc_entries[k].eps_c = value; break;
+
+    case PARAM_N_CROSS_HBOND: alloc_cross_hbond_entries(iv); break;
+    case PARAM_XH_I: cross_hbond_entries[k].i = iv; break;
+    case PARAM_XH_J: cross_hbond_entries[k].j = iv; break;
+    case PARAM_XH_TYPE_IJ: cross_hbond_entries[k].htij = iv; break;
+    case PARAM_XH_TYPE_JI: cross_hbond_entries[k].htji = iv; break;
+    case PARAM_XH_Z_IJ: cross_hbond_entries[k].zij = value; break;
+    case PARAM_XH_Z_JI: cross_hbond_entries[k].zji = value; break;
+    case PARAM_XH_COS_THETA: cross_hbond_entries[k].costheta = value; break;
+    case PARAM_XH_COS_GAMMA: cross_hbond_entries[k].cosgamma = value; break;
+
+    case OPT_IOPT_ALG: opt.iopt_alg = iv; break;
+    case OPT_IAPP_START: opt.iapp_start = iv; break;
+    case OPT_MAXIT_SS: opt.maxit_ss = iv; break;
+    case OPT_MAXIT_2ND: opt.maxit_2nd = iv; break;
+    case OPT_GIBBS_DEC_CRITE: opt.gibbs_dec_crite = value; break;
+    case OPT_TOLERANCE: opt.tolerance = value; break;
+    case OPT_NSTEPTOACC: opt.nsteptoacc = iv; break;
+    case OPT_ISPECIALCOMPS: opt.ispecialcomps = iv; break;
+    case OPT_FLASH_I11: opt.stab_linesearch = iv; break;
+    case OPT_FLASH_I12:
+      opt.stab_level = iv;
+      if (iv == 1) opt.stab_maxit_ss = 4;
+      break;
+    case OPT_FLASH_I13: opt.stab_maxit_ss = iv; break;
+    case OPT_FLASH_I14: opt.stab_maxit_2nd = iv; break;
+    case OPT_FLASH_R15: opt.stab_tm_unstable = value; break;
+    case OPT_FLASH_R16: opt.stab_tm_switch = value; break;
+    case OPT_FLASH_R17: opt.stab_tolerance = value; break;
+    case OPT_COMP_FLAG: flash::special_component_kind[k] = iv; break;
+    case OPT_FLASH_I19: opt.stab_nsteptoacc = iv; break;
+    case OPT_SAT_OPTION: saturation::saturation_iteration_limit = iv; break;
+    case OPT_TRACE_LEVEL:
+      trace_level = iv;
+      flash_calls = 0;
+      break;
+    case OPT_DENSITY_WARM_START: density_warm_start = iv; break;
+    case CNT_DENSITY_STEPS: density_step_count = iv; break;
+    case CNT_LNPHI_CALLS: lnphi_eval_count = iv; break;
+    case CNT_DERIV_CALLS: deriv_eval_count = iv; break;
+    case CNT_TV_CALLS_1: tv_eval_count_0 = iv; break;
+    case CNT_TV_CALLS_2: tv_eval_count_1 = iv; break;
+    default: break;  // unknown codes are ignored
+  }
+
+  if (scope == Scope::Apparent) {
+    ApparentComponent& a = apparent_components[k];
+    if (code >= PARAM_APP_INDEX_1 && code <= PARAM_APP_INDEX_6)
+      a.index[static_cast<size_t>(code - PARAM_APP_INDEX_1)] = iv;
+    else
+      a.coef[static_cast<size_t>(code - PARAM_APP_COEF_1)] = value;
+  }
+  return false;
+}
+
+double get_one(int code, int index) {
+  const Scope scope = scope_of(code);
+  if (!index_valid(scope, index)) {
+    if (scope != Scope::Global) refuse("GETPARAMETER", code, index, "index out of range");
+    return 0.0;
+  }
+  const size_t k = static_cast<size_t>(index - 1);
+  const auto& opt = flash::flash_options;
+
+  if (scope == Scope::Species) {
+    ComponentRecord& r = component(index);
+    switch (code) {
+      case PARAM_COMP_ID: return r.id;
+      case PARAM_COMP_CLASS: return r.comp_class;
+      case PARAM_TC: return r.tc;
+      case PARAM_PC: return r.pc;
+      case PARAM_OMEGA: return r.omega;
+      case PARAM_MOLAR_MASS: return r.molar_mass;
+      case PARAM_SPARE_1: return r.spare_1;
+      case PARAM_SPARE_2: return r.spare_2;
+      case PARAM_POLARIZABILITY: return r.polarizability;
+      case PARAM_DIPOLE: return r.dipole;
+      case PARAM_CPA_B0: return r.b0 * 1e6;
+      case PARAM_CPA_GAMMA: return r.cpa_gamma;
+      case PARAM_CPA_C1: return r.c1;
+      case PARAM_CPA_C2: return r.c2;
+      case PARAM_CPA_C3: return r.c3;
+      case PARAM_PENELOUX: return r.peneloux * 1e6;
+      case PARAM_SAFT_M: return r.seg_m;
+      case PARAM_SAFT_SIGMA: return r.seg_sigma;
+      case PARAM_SAFT_EPS: return r.seg_eps;
+      case PARAM_ASSOC_SCHEME: return r.assoc_scheme;
+      case PARAM_ASSOC_ENERGY: return r.assoc_energy;
+      case PARAM_ASSOC_VOLUME: return r.assoc_volume;
+      case PARAM_HB_TYPE: return r.hb_type;
+      case PARAM_HB_COORD: return r.hb_coord;
+      case PARAM_HB_DIPOLE: return r.hb_dipole;
+      case PARAM_HB_COS_PHI: return r.cos_phi;
+      case PARAM_HB_COS_THETA: return r.cos_theta;
+      case PARAM_HB_COS_GAMMA: return r.cos_gamma;
+      case PARAM_ION_CHARGE: return r.charge;
+      case PARAM_ION_SIGMA:
+      case PARAM_ION_BORN:
+      case PARAM_ION_EXTRA: return ion_field(r, code);
+      case PARAM_ION_BMIX: return r.ion_bmix * 1e6;
+      default: return 0.0;  // SET-only codes (85, 500 to 504) and gaps
+    }
+  }
+
+  switch (code) {
+    case PARAM_MODEL: return model_id;
+    case PARAM_N_APPARENT: return n_apparent;
+    case PARAM_N_COMPONENTS: return n_components;
+    case PARAM_N_SITES: return n_sites;
+    case PARAM_PERM_CORR: return permittivity_correlation_switch;
+    case PARAM_PERM_C0: return permittivity_corr_c0;
+    case PARAM_PERM_CA: return permittivity_corr_c1;
+    case PARAM_PERM_CB: return permittivity_corr_c15;
+    case PARAM_PERM_CC: return permittivity_corr_c25;
+
+    case PARAM_N_KIJ: return n_kij_entries;
+    case PARAM_KIJ_I: return kij_entries[k].i;
+    case PARAM_KIJ_J: return kij_entries[k].j;
+    case PARAM_KIJ_A: return kij_entries[k].kija;
+    case PARAM_KIJ_B: return kij_entries[k].kijb;
+    case PARAM_KIJ_C: return kij_entries[k].kijc;
+    case PARAM_KIJ_D: return kij_entries[k].kijd;
+
+    case PARAM_N_HVNRTL: return n_hvnrtl_entries;
+    case PARAM_HV_I: return hvnrtl_entries[k].i;
+    case PARAM_HV_J: return hvnrtl_entries[k].j;
+    case PARAM_HV_U0IJ: return hvnrtl_entries[k].u0ij;
+    case PARAM_HV_U0JI: return hvnrtl_entries[k].u0ji;
+    case PARAM_HV_UTIJ: return hvnrtl_entries[k].utij;
+    case PARAM_HV_UTJI: return hvnrtl_entries[k].utji;
+    case PARAM_HV_UTTIJ: return hvnrtl_entries[k].uttij;
+    case PARAM_HV_UTTJI: return hvnrtl_entries[k].uttji;
+    case PARAM_HV_ALPHAIJ: return hvnrtl_entries[k].alphaij;
+    case PARAM_HV_ALPHAJI: return hvnrtl_entries[k].alphaji;
+
+    case PARAM_N_CROSS_ASSOC: return n_cross_assoc_entries;
+    case PARAM_XA_I: return cross_assoc_entries[k].i;
+    case PARAM_XA_J: return cross_assoc_entries[k].j;
+    case PARAM_XA_TYPE: return static_cast<double>(cross_assoc_entries[k].crstyp) - 1.0;
+    case PARAM_XA_ENERGY: return cross_assoc_entries[k].epsR;
+    case PARAM_XA_VOLUME: return cross_assoc_entries[k].beta;
+    case PARAM_XA_ENERGY_B: return cross_assoc_entries[k].eps_b;
+    case PARAM_XA_ENERGY_C: return cross_assoc_entries[k].eps_c;
+
+    case PARAM_N_CROSS_HBOND: return n_cross_hbond_entries;
+    case PARAM_XH_I: return cross_hbond_entries[k].i;
+    case PARAM_XH_J: return cross_hbond_entries[k].j;
+    case PARAM_XH_TYPE_IJ: return cross_hbond_entries[k].htij;
+    case PARAM_XH_TYPE_JI: return cross_hbond_entries[k].htji;
+    case PARAM_XH_Z_IJ: return cross_hbond_entries[k].zij;
+    case PARAM_XH_Z_JI: return cross_hbond_entries[k].zji;
+    case PARAM_XH_COS_THETA: return cross_hbond_entries[k].costheta;
+    case PARAM_XH_COS_GAMMA: return cross_hbond_entries[k].cosgamma;
+
+    case PARAM_N_SALTS: return n_salt_records;
+
+    case OPT_IOPT_ALG: return opt.iopt_alg;
+    case OPT_IAPP_START: return opt.iapp_start;
+    case OPT_MAXIT_SS: return opt.maxit_ss;
+    case OPT_MAXIT_2ND: return opt.maxit_2nd;
+    case OPT_GIBBS_DEC_CRITE: return opt.gibbs_dec_crite;
+    case OPT_TOLERANCE: return opt.tolerance;
+    case OPT_NSTEPTOACC: return opt.nsteptoacc;
+    case OPT_ISPECIALCOMPS: return opt.ispecialcomps;
+    case OPT_FLASH_I11: return opt.stab_linesearch;
+    case OPT_FLASH_I12: return opt.stab_level;
+    case OPT_FLASH_I13: return opt.stab_maxit_ss;
+    case OPT_FLASH_I14: return opt.stab_maxit_2nd;
+    case OPT_FLASH_R15: return opt.stab_tm_unstable;
+    case OPT_FLASH_R16: return opt.stab_tm_switch;
+    case OPT_FLASH_R17: return opt.stab_tolerance;
+    case OPT_COMP_FLAG: return flash::special_component_kind[k];
+    case OPT_FLASH_I19: return opt.stab_nsteptoacc;
+    case OPT_SAT_OPTION: return saturation::saturation_iteration_limit;
+    case CNT_DENSITY_STEPS: return density_step_count;
+    case CNT_LNPHI_CALLS: return lnphi_eval_count;
+    case CNT_DERIV_CALLS: return deriv_eval_count;
+    case CNT_TV_CALLS_1: return tv_eval_count_0;
+    case CNT_TV_CALLS_2: return tv_eval_count_1;
+    default: break;  // -100, -150 read 0; unknown codes read 0
+  }
+
+  if (scope == Scope::Apparent) {
+    const ApparentComponent& a = apparent_components[k];
+    if (code >= PARAM_APP_INDEX_1 && code <= PARAM_APP_INDEX_6)
+      return a.index[static_cast<size_t>(code - PARAM_APP_INDEX_1)];
+    return a.coef[static_cast<size_t>(code - PARAM_APP_COEF_1)];
+  }
+  return 0.0;
+}
+
+}  // namespace
+
+bool is_option_code(int code) {
+  return (code <= -1 && code >= -8) || (code <= -11 && code >= -20) || code == OPT_TRACE_LEVEL ||
+         code == OPT_DENSITY_WARM_START || (code <= CNT_DENSITY_STEPS && code >= CNT_TV_CALLS_2);
+}
+
+void set_parameters(int nval, const int32_t* typ, const int32_t* indices, const double* values) {
+  bool clear_setup = true;
+  bool structure_changed = false;
+  for (int k = 0; k < nval; ++k) {
+    if (is_option_code(typ[k])) clear_setup = false;
+    if (set_one(typ[k], indices[k], values[k])) structure_changed = true;
+  }
+  // A batch that changed the model or a component count invalidates the
+  // set-up even when it also holds an option code: the model arrays no
+  // longer match the package.
+  if (clear_setup || structure_changed || nval < 1) setup_ok = 0;
+}
+
+void get_parameters(int nval, const int32_t* typ, const int32_t* indices, double* values) {
+  if (nval < 1) return;
+  for (int k = 0; k < nval; ++k) values[k] = 0.0;
+  for (int k = 0; k < nval; ++k) values[k] = get_one(typ[k], indices[k]);
+}
+
+void dispersion_constant_matrix(int iopt, double* ucmat) {
+  for (int c = 0; c < 7; ++c)
+    for (int r = 0; r < 6; ++r) {
+      double& m = ucmat[r + 6 * c];
+      double& u = saft::uc_current[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      if (iopt == 1)
+        u = m;
+      else
+        m = u;
+    }
+}
+
+}  // namespace valdrin::frame

@@ -1,0 +1,42 @@
+// Directories, the diagnosis file, job-file channels and the plot switch.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace valdrin::frame {
+
+enum JobKind : int32_t {
+  JOB_PHASE_PROPERTY = 0,
+  JOB_PARAMETER_ESTIMATION = 1,
+  JOB_KIJ_REGRESSION = 2,
+  JOB_ISOSPLIT = 3,
+  JOB_SATURATION = 4,
+  JOB_ENVELOPE = 5,
+  JOB_INTERFACIAL_TENSION = 6,
+};
+
+inline constexpr std::string_view DIAGNOSIS_FILE_NAME = "DebugInfo_glb.dat";
+inline constexpr std::string_view REPORT_HINT =
+    " Check file DebugInfo_glb.dat (the same folder of the working file) if the program fails ";
+
+// Text as it arrives across the boundary: a buffer and its length, trailing blanks dropped.
+std::string_view boundary_text(const char* text, int len);
+
+// A directory text with the path separator appended (unless present), cut to 256 characters.
+std::string directory_text(std::string_view text);
+
+void change_package_directory(std::string_view text);
+void change_working_directory(std::string_view text);
+void set_diagnosis_output(int flag);
+void set_plot_flag(int flag);
+
+void open_job_input(int kind, std::string_view file, int32_t& unit, int32_t& status);
+// file is the report name; it is rewritten with the working directory in front
+// when the job's input was found only there.
+void open_job_output(int kind, std::string& file, int32_t& unit, int32_t& status);
+void close_units();
+void close_job_units();
+
+}  // namespace valdrin::frame

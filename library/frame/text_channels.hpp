@@ -1,0 +1,48 @@
+// The fixed output and input channels of the library mapped to open files,
+// and the fixed-width text layouts written to them.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace valdrin::frame {
+
+enum Unit : int {
+  UNIT_PROPERTY_TRACE = 27,
+  UNIT_PACKAGE_FILE = 99,
+  UNIT_JOB_INPUT = 100,   // + JobKind
+  UNIT_TRACE = 168,
+  UNIT_JOB_REPORT = 200,  // + JobKind
+  UNIT_DIAGNOSIS = 300,
+};
+
+// Opens path on the unit with an fopen mode ("r", "w", "a"); an open unit is
+// closed first. Returns 0 on success, else the errno value of the failure.
+int open_unit(int unit, const std::string& path, const char* mode);
+bool unit_is_open(int unit);
+std::FILE* unit_file(int unit);
+void close_unit(int unit);
+void close_all_units();
+
+// Writes text and a line end to the unit, when it is open.
+void write_line(int unit, std::string_view text);
+
+// Fortran A edit of width w: right-aligned when shorter, leftmost w characters when longer.
+std::string fixed_width(std::string_view text, int width);
+// Fortran list-directed layouts: a record starts with a blank; a default
+// integer takes 12 columns, right-aligned.
+std::string list_directed(std::string_view text);
+std::string list_directed_int(int value);
+
+// The one-line notice that heads the diagnosis file and every job report.
+inline constexpr std::string_view BANNER = "Valdrin - thermodynamic properties and equilibria";
+
+// Banner right-aligned in 50 columns, then an empty line (only for unit >= 1).
+void write_banner(int unit);
+
+// A hint or failure message on the diagnosis file, as a list-directed record,
+// written only while diagnosis output is on.
+void diagnose(std::string_view text);
+
+}  // namespace valdrin::frame

@@ -1,0 +1,67 @@
+/* Valdrin: thermodynamic properties and phase equilibria of fluid mixtures.
+ *
+ * The exported routines of the shared library. Conventions:
+ *  - every argument is passed by reference: 32-bit integers for counts, codes,
+ *    flags and status values, doubles for values;
+ *  - arrays are column-major and component indices are 1-based;
+ *  - text is a character buffer whose length follows all other arguments as
+ *    an extra integer passed by value; trailing blanks are not part of it;
+ *  - units: K, bar, cm3, mol unless a routine says otherwise;
+ *  - the library holds one package per process and is not re-entrant.
+ */
+#ifndef VALDRIN_H
+#define VALDRIN_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define VALDRIN_API __attribute__((visibility("default")))
+#else
+#define VALDRIN_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- parameters ---- */
+
+/* Applies nval coded entries (typ, indices, values) in order. A batch made
+ * only of parameter codes (0 and above) clears the set-up flag; a batch that
+ * holds an option or counter code keeps it, unless it also changes the model
+ * (code 0) or a component count (codes 9, 10, 160). An entry whose index lies
+ * outside its table, or whose value cannot be an integer where one is needed,
+ * is ignored (with a message on the diagnosis file while it is on). */
+VALDRIN_API void SETPARAMETER(const int32_t* nval, const int32_t* typ, const int32_t* indices,
+                              const double* values);
+/* Reads nval coded entries into values; unknown codes and entries with an
+ * index outside their table read 0. */
+VALDRIN_API void GETPARAMETER(const int32_t* nval, const int32_t* typ, const int32_t* indices, double* values);
+/* iopt 1: copy the 6 x 7 matrix of dispersion constants in; otherwise copy it out. */
+VALDRIN_API void PCSAFTUCMAT(const int32_t* iopt, double* ucmat);
+
+/* ---- lifecycle ---- */
+
+/* Reads a property-package file and sets its model up (the set-up flag is
+ * left as it was on success and cleared on failure). ierr: 0 success, -1 file
+ * not found, -1 file ended early (package released), a positive status for a
+ * bad value or an index outside its table. */
+VALDRIN_API void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr, int32_t file_len);
+VALDRIN_API void PREPARE_PACKAGE(void);
+VALDRIN_API int32_t ISSETUPOK(void);
+VALDRIN_API void FINISHUP(void);
+
+/* ---- run control ---- */
+
+VALDRIN_API void CHANGEPACKAGEDIRECTORY(const char* dir, int32_t dir_len);
+VALDRIN_API void CHANGEWORKINGDIRECTORY(const char* dir, int32_t dir_len);
+/* flag >= 1 opens "DebugInfo_glb.dat" (in the working directory) and writes
+ * hints and failure messages to it; flag < 1 stops writing. */
+VALDRIN_API void ISPRINT_DIAGNOSISINFO(const int32_t* flag);
+VALDRIN_API void ISPLOT_USINGGNUPLOT(const int32_t* flag);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VALDRIN_H */
