@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace valdrin::cubic {
 
@@ -11,5 +12,19 @@ namespace valdrin::cubic {
 inline int32_t salt_input_flag = 0;
 
 inline void ecpa_set_salt_input(int flag) { salt_input_flag = flag; }
+
+// Species count of the cubic, association, ion and eCPA permittivity modules.
+inline int32_t cpa_n_components = 0;
+
+// Association sites after set-up (1-based site k is element k-1).
+inline int32_t cpa_site_count = 0;
+inline std::vector<int32_t> site_component;  // owning species
+inline std::vector<int32_t> site_sign;       // 0 glue, +1 positive, -1 negative
+// Site fractions X of the last root of cubic_fugacity.
+inline std::vector<double> site_fractions_last;
+
+// Set when the last cubic_fugacity call found no volume root (its outputs are
+// then not results); cleared by every successful call.
+inline int32_t cubic_fugacity_failed = 0;
 
 }  // namespace valdrin::cubic
