@@ -20,6 +20,11 @@ inline int32_t cpa_n_components = 0;
 inline int32_t cpa_site_count = 0;
 inline std::vector<int32_t> site_component;  // owning species
 inline std::vector<int32_t> site_sign;       // 0 glue, +1 positive, -1 negative
+inline std::vector<double> site_multiplicity;
+inline std::vector<double> site_bond_volume;  // site x site, m3/mol
+inline std::vector<double> site_energy;       // site x site, eps_AB/R in K
+// Co-volume used by the cubic term per species, m3/mol.
+inline std::vector<double> cubic_b;
 // Site fractions X of the last root of cubic_fugacity.
 inline std::vector<double> site_fractions_last;
 
