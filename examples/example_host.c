@@ -1,1 +1,36 @@
-int main(void){return 0;}
+/* A small host program written in C: it loads a property-package file with
+ * the exported routines of Valdrin, sets the package up, prints what it
+ * holds and releases it. Usage: valdrin_example <package file> */
+#include <stdio.h>
+#include <string.h>
+
+#include "valdrin.h"
+
+static double get_parameter(int32_t code, int32_t index) {
+  const int32_t n = 1;
+  double value = 0.0;
+  GETPARAMETER(&n, &code, &index, &value);
+  return value;
+}
+
+int main(int argc, char** argv) {
+  const char* file = argc > 1 ? argv[1] : "example_package.dat";
+  int32_t nc = 0, ierr = 0;
+  SETUPPPKG_FROMFILE(file, &nc, &ierr, (int32_t)strlen(file));
+  if (ierr != 0) {
+    printf("Could not read the package file %s (status %d)\n", file, ierr);
+    return 1;
+  }
+  PREPARE_PACKAGE();
+  printf("Package file      : %s\n", file);
+  printf("Model id          : %d\n", (int)get_parameter(0, 0));
+  printf("Species           : %d\n", nc);
+  printf("Association sites : %d\n", (int)get_parameter(60, 0));
+  printf("Set up            : %s\n", ISSETUPOK() ? "yes" : "no (model not available in this build)");
+  printf("\n%-8s %10s %10s %8s %12s\n", "species", "Tc (K)", "Pc (bar)", "omega", "b0 (cm3/mol)");
+  for (int32_t i = 1; i <= nc; ++i)
+    printf("%-8d %10.2f %10.2f %8.4f %12.4f\n", i, get_parameter(16, i), get_parameter(17, i),
+           get_parameter(18, i), get_parameter(30, i));
+  FINISHUP();
+  return 0;
+}

@@ -1,0 +1,37 @@
+// Small wrappers over the coded parameter exports for the frame tests.
+#pragma once
+
+#include <vector>
+
+#include "frame/valdrin.h"
+
+namespace valdrin::testing {
+
+struct Entry {
+  int code;
+  int index;
+  double value;
+};
+
+inline void set_batch(const std::vector<Entry>& entries) {
+  std::vector<int32_t> typ, idx;
+  std::vector<double> val;
+  for (const Entry& e : entries) {
+    typ.push_back(e.code);
+    idx.push_back(e.index);
+    val.push_back(e.value);
+  }
+  const int32_t n = static_cast<int32_t>(entries.size());
+  SETPARAMETER(&n, typ.data(), idx.data(), val.data());
+}
+
+inline void set1(int code, int index, double value) { set_batch({{code, index, value}}); }
+
+inline double get1(int code, int index = 0) {
+  const int32_t n = 1, typ = code, idx = index;
+  double value = -12345.0;
+  GETPARAMETER(&n, &typ, &idx, &value);
+  return value;
+}
+
+}  // namespace valdrin::testing

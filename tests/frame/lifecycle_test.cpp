@@ -1,0 +1,169 @@
+// Model selection and the package lifecycle.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cubic/cubic_state.hpp"
+#include "flash/flash_options.hpp"
+#include "frame/component_store.hpp"
+#include "frame/frame_state.hpp"
+#include "frame/model_lifecycle.hpp"
+#include "frame_test_util.hpp"
+#include "library_state.hpp"
+#include "saft/dispersion_constants.hpp"
+#include "saturation/saturation_options.hpp"
+
+namespace valdrin::testing {
+namespace {
+
+class Lifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_library_state(); }
+  void TearDown() override { reset_library_state(); }
+  ScopedTempDir dir_;
+};
+
+struct ModelCase {
+  int number;
+  int id;
+  std::string name;
+  int cubic_kind;
+  int derive;
+  int constants;  // -1: untouched (published set chosen beforehand), 0 published, 1 refitted
+  int variant;    // -1: untouched (1 set beforehand)
+};
+
+TEST_F(Lifecycle, ModelNumberTable) {
+  const std::string pc_o0 = "PC-SAFT (original UC with simplified both hard sphere & RDF)";
+  const std::string pc_n0 = "PC-SAFT (new UC with simplified both hard sphere & RDF)";
+  const std::string ep_o0 = "ePC-SAFT (original UC with simplified both hard sphere & RDF)";
+  const std::string ep_n0 = "ePC-SAFT (new UC with simplified both hard sphere & RDF)";
+  const std::string fallback = "eCPA is the default model";
+  const std::vector<ModelCase> cases = {
+      {1, 1, "CPA", 0, 0, -1, -1},
+      {2, 2, "SRK", 0, -1, -1, -1},
+      {3, 3, "PR", 1, -1, -1, -1},
+      {11, 10, "eCPA", 0, 0, -1, -1},
+      {4, 100, pc_o0, 0, 0, 0, 0},
+      {40, 100, pc_o0, 0, 0, 0, 0},
+      {400, 100, pc_o0, 0, 0, 0, 0},
+      {401, 100, "PC-SAFT (original UC with simplified RDF)", 0, 0, 0, 1},
+      {402, 100, "PC-SAFT (original PC-SAFT only with simplified RDF for association term)", 0, 0, 0, 2},
+      {41, 100, pc_n0, 0, 0, 1, 0},
+      {410, 100, pc_n0, 0, 0, 1, 0},
+      {411, 100, "PC-SAFT (new UC with simplified RDF)", 0, 0, 1, 1},
+      {412, 100, "PC-SAFT (new UC only with simplified RDF for association term)", 0, 0, 1, 2},
+      {6, 600, ep_o0, 0, 0, 0, 0},
+      {60, 600, ep_o0, 0, 0, 0, 0},
+      {600, 600, ep_o0, 0, 0, 0, 0},
+      {601, 600, "ePC-SAFT (original UC with simplified RDF)", 0, 0, 0, 1},
+      {602, 600, "ePC-SAFT (original PC-SAFT only with simplified RDF for association term)", 0, 0, 0, 2},
+      {61, 600, ep_n0, 0, 0, 1, 0},
+      {610, 600, ep_n0, 0, 0, 1, 0},
+      {611, 600, "ePC-SAFT (new UC with simplified RDF)", 0, 0, 1, 1},
+      {612, 600, "ePC-SAFT (new UC only with simplified RDF for association term)", 0, 0, 1, 2},
+      {10, 10, fallback, 0, 0, -1, -1},
+      {0, 10, fallback, 0, 0, -1, -1},
+      {5, 10, fallback, 0, 0, -1, -1},
+      {399, 10, fallback, 0, 0, -1, -1},
+      {403, 10, fallback, 0, 0, -1, -1},
+      {613, 10, fallback, 0, 0, -1, -1},
+      {-4, 10, fallback, 0, 0, -1, -1},
+      {100000, 10, fallback, 0, 0, -1, -1},
+  };
+  for (const ModelCase& c : cases) {
+    SCOPED_TRACE("model number " + std::to_string(c.number));
+    // Start from the published constants and variant 1 so that a row that
+    // leaves the SAFT switches can be told from one that sets them.
+    frame::select_model(401);
+    frame::derive_cubic_params = 7;
+    frame::select_model(c.number);
+    EXPECT_EQ(frame::model_id, c.id);
+    EXPECT_EQ(frame::current_model_id(), c.id);
+    EXPECT_EQ(frame::model_name, c.name);
+    EXPECT_EQ(frame::cubic_kind, c.cubic_kind);
+    EXPECT_EQ(frame::derive_cubic_params, c.derive);
+    const bool refit = saft::uc_current == saft::uc_refit;
+    EXPECT_EQ(refit, c.constants == 1);
+    EXPECT_EQ(saft::hard_chain_variant, c.variant == -1 ? 1 : c.variant);
+  }
+}
+
+TEST_F(Lifecycle, SaftSwitchesSurviveACubicModel) {
+  frame::select_model(412);
+  frame::select_model(2);
+  EXPECT_EQ(saft::uc_current, saft::uc_refit);
+  EXPECT_EQ(saft::hard_chain_variant, saft::HC_STANDARD);
+  EXPECT_EQ(frame::derive_cubic_params, -1);
+}
+
+TEST_F(Lifecycle, PrepareWithoutSpeciesIsRefused) {
+  EXPECT_EQ(ISSETUPOK(), 0);
+  PREPARE_PACKAGE();
+  EXPECT_EQ(ISSETUPOK(), 0);
+  EXPECT_EQ(frame::n_apparent, 0);
+}
+
+TEST_F(Lifecycle, FinishupRestoresWhatReleaseOwnsAndKeepsTheRest) {
+  // Define a package and change settings of every kind.
+  set_batch({{0, 0, 412}, {10, 0, 2}, {16, 1, 300}, {100, 0, 1}, {9, 0, 2}});
+  set_batch({{-1, 0, 1}, {-2, 0, 0}, {-3, 0, 9}, {-4, 0, 9}, {-5, 0, 1}, {-6, 0, 1}, {-7, 0, 9},
+             {-8, 0, 1}, {-11, 0, 0}, {-12, 0, 2}, {-13, 0, 9}, {-14, 0, 9}, {-15, 0, 1}, {-16, 0, 1},
+             {-17, 0, 1}, {-19, 0, 9}, {-20, 0, 7}, {-100, 0, 2}, {-150, 0, 1}, {-200, 0, 5},
+             {-201, 0, 6}, {90, 0, 1}, {91, 0, 70}});
+  flash::flash_storage_allocate(2);
+  const int32_t on = 1;
+  ISPRINT_DIAGNOSISINFO(&on);
+  ISPLOT_USINGGNUPLOT(&on);
+  CHANGEWORKINGDIRECTORY(".", 1);
+  frame::water_index = 2;
+  double uc_in[42];
+  for (int k = 0; k < 42; ++k) uc_in[k] = k;
+  PCSAFTUCMAT(&on, uc_in);
+
+  FINISHUP();
+
+  EXPECT_EQ(ISSETUPOK(), 0);
+  EXPECT_EQ(get1(0), 10);
+  EXPECT_EQ(frame::model_name, "eCPA");
+  EXPECT_EQ(get1(10), 0);
+  EXPECT_EQ(frame::component_capacity, 0);
+  EXPECT_EQ(get1(100), 0);
+  EXPECT_EQ(get1(9), 0);
+  EXPECT_EQ(frame::apparent_table_ready, 0);
+  EXPECT_TRUE(flash::special_component_kind.empty());
+  EXPECT_EQ(frame::diagnosis_flag, 0);
+  EXPECT_EQ(frame::plot_flag, 0);
+  // Restored options.
+  const std::pair<int, double> restored[] = {{-1, 4},     {-2, -1},     {-3, 4},      {-4, 150},
+                                             {-5, 1e-10}, {-6, 1e-7},   {-7, 100},    {-11, 1},
+                                             {-12, 3},    {-13, 7},     {-14, 150},   {-15, -1e-8},
+                                             {-16, -0.01}, {-17, 1e-7}, {-19, 100}};
+  for (auto [code, value] : restored) EXPECT_EQ(get1(code), value) << code;
+  // Kept settings.
+  EXPECT_EQ(get1(-8), 1);
+  EXPECT_EQ(get1(-20), 7);
+  EXPECT_EQ(frame::trace_level, 2);
+  EXPECT_EQ(frame::density_warm_start, 1);
+  EXPECT_EQ(get1(-200), 5);
+  EXPECT_EQ(get1(-201), 6);
+  EXPECT_EQ(get1(90), 1);
+  EXPECT_EQ(get1(91), 70);
+  EXPECT_EQ(saft::uc_current[2][3], 2 + 6 * 3);
+  EXPECT_EQ(saft::hard_chain_variant, saft::HC_STANDARD);
+  EXPECT_EQ(cubic::salt_input_flag, 1);
+  EXPECT_EQ(frame::working_directory, "./");
+  EXPECT_EQ(frame::water_index, 2);
+
+  // A second release is harmless, and the package can be defined again.
+  FINISHUP();
+  EXPECT_EQ(get1(-1), 4);
+  set_batch({{10, 0, 3}, {16, 3, 190.6}, {30, 3, 26.0}});
+  EXPECT_EQ(get1(10), 3);
+  EXPECT_EQ(get1(16, 3), 190.6);
+  EXPECT_EQ(frame::component(1).tc, 0.0);  // fresh records after the release
+  EXPECT_NEAR(get1(30, 3), 26.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace valdrin::testing

@@ -1,0 +1,151 @@
+// Directories, the diagnosis file and the job-file channels.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "frame/frame_state.hpp"
+#include "frame/run_control.hpp"
+#include "frame/text_channels.hpp"
+#include "frame_test_util.hpp"
+#include "library_state.hpp"
+
+namespace valdrin::testing {
+namespace {
+
+using namespace valdrin::frame;
+
+class RunControl : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_library_state(); }
+  void TearDown() override { reset_library_state(); }
+  ScopedTempDir dir_;
+};
+
+const std::string kBannerBlock = " Valdrin - thermodynamic properties and equilibria\n\n";
+
+TEST_F(RunControl, DirectoryTexts) {
+  struct {
+    std::string given, stored;
+  } cases[] = {
+      {"data", "data/"},
+      {"data/", "data/"},
+      {"/tmp/x   ", "/tmp/x/"},
+      {"", ""},
+      {"    ", ""},
+      {std::string(256, 'a'), std::string(256, 'a')},  // cut at 256: no room for the separator
+      {std::string(255, 'a'), std::string(255, 'a') + "/"},
+  };
+  for (const auto& c : cases) {
+    CHANGEWORKINGDIRECTORY(c.given.data(), static_cast<int32_t>(c.given.size()));
+    EXPECT_EQ(working_directory, c.stored);
+    CHANGEPACKAGEDIRECTORY(c.given.data(), static_cast<int32_t>(c.given.size()));
+    EXPECT_EQ(package_directory, c.stored);
+  }
+}
+
+TEST_F(RunControl, DiagnosisFileWhileOnAndNothingWhileOff) {
+  const int32_t off = 0, on = 5, negative = -3;
+  ISPRINT_DIAGNOSISINFO(&off);
+  diagnose("not written");
+  EXPECT_FALSE(std::filesystem::exists("DebugInfo_glb.dat"));
+
+  ISPRINT_DIAGNOSISINFO(&on);
+  EXPECT_EQ(diagnosis_flag, 1);
+  diagnose("first message");
+  EXPECT_EQ(read_file("DebugInfo_glb.dat"), kBannerBlock + " first message\n");
+
+  ISPRINT_DIAGNOSISINFO(&negative);  // off again, the file stays open
+  EXPECT_EQ(diagnosis_flag, 0);
+  diagnose("suppressed");
+  EXPECT_TRUE(unit_is_open(UNIT_DIAGNOSIS));
+  close_units();  // the flag is off, so channel 300 is not closed here
+  EXPECT_TRUE(unit_is_open(UNIT_DIAGNOSIS));
+  EXPECT_EQ(read_file("DebugInfo_glb.dat"), kBannerBlock + " first message\n");
+
+  ISPRINT_DIAGNOSISINFO(&on);  // an existing file is overwritten
+  EXPECT_EQ(read_file("DebugInfo_glb.dat"), kBannerBlock);
+  FINISHUP();
+  EXPECT_FALSE(unit_is_open(UNIT_DIAGNOSIS));
+  EXPECT_EQ(diagnosis_flag, 0);
+}
+
+TEST_F(RunControl, DiagnosisFileGoesToTheWorkingDirectory) {
+  std::filesystem::create_directories("out");
+  CHANGEWORKINGDIRECTORY("out", 3);
+  const int32_t on = 1;
+  ISPRINT_DIAGNOSISINFO(&on);
+  EXPECT_EQ(diagnosis_path, "out/DebugInfo_glb.dat");
+  EXPECT_EQ(read_file("out/DebugInfo_glb.dat"), kBannerBlock);
+}
+
+TEST_F(RunControl, PlotSwitch) {
+  const std::pair<int32_t, int32_t> cases[] = {{7, 2}, {2, 2}, {1, 1}, {0, 0}, {-1, 0}};
+  for (auto [given, stored] : cases) {
+    ISPLOT_USINGGNUPLOT(&given);
+    EXPECT_EQ(plot_flag, stored);
+  }
+}
+
+TEST_F(RunControl, JobInputFoundOnlyInTheWorkingDirectorySendsTheReportThere) {
+  std::filesystem::create_directories("work");
+  std::ofstream("work/flash.job") << "job\n";
+  CHANGEWORKINGDIRECTORY("work", 4);
+  const int32_t on = 1;
+  ISPRINT_DIAGNOSISINFO(&on);
+  int32_t unit = 0, status = 99;
+  open_job_input(JOB_ISOSPLIT, "flash.job   ", unit, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(unit, 103);
+  EXPECT_EQ(job_path, "work/flash.job");
+  EXPECT_EQ(job_input_from_workdir[JOB_ISOSPLIT], -1);
+
+  std::string report = "flash.out";
+  open_job_output(JOB_ISOSPLIT, report, unit, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(unit, 203);
+  EXPECT_EQ(report, "work/flash.out");
+  close_unit(203);
+  EXPECT_EQ(read_file("work/flash.out"),
+            kBannerBlock + fixed_width(REPORT_HINT, 90) + "\n\n\n");
+}
+
+TEST_F(RunControl, MissingJobInput) {
+  const int32_t on = 1;
+  ISPRINT_DIAGNOSISINFO(&on);
+  int32_t unit = -7, status = 0;
+  open_job_input(JOB_SATURATION, "absent.job", unit, status);
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(unit, -7);
+  const std::string message = " The input/setup file for Saturation calculation does not exist ";
+  EXPECT_EQ(read_file("DebugInfo_glb.dat"), kBannerBlock + "\n" + std::string(70 - message.size(), ' ') + message + "\n\n");
+}
+
+TEST_F(RunControl, ReopeningAJobInputClosesTheOpenChannelAndUsesTheShorterName) {
+  std::ofstream("long_name.job") << "a\n";
+  std::ofstream("s.job") << "b\n";
+  int32_t unit = 0, status = 0;
+  open_job_input(JOB_ENVELOPE, "long_name.job", unit, status);
+  ASSERT_EQ(status, 0);
+  open_job_input(JOB_ENVELOPE, "s.job", unit, status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(job_path, "s.job");
+  char line[8] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, unit_file(105)), nullptr);
+  EXPECT_STREQ(line, "b\n");
+  close_units();
+  EXPECT_FALSE(unit_is_open(105));
+}
+
+TEST(TextLayouts, FixedWidthAndListDirected) {
+  EXPECT_EQ(fixed_width("abc", 6), "   abc");
+  EXPECT_EQ(fixed_width("abcdef", 3), "abc");
+  EXPECT_EQ(list_directed("text"), " text");
+  EXPECT_EQ(list_directed_int(5010), "        5010");
+  EXPECT_EQ(list_directed_int(-1), "          -1");
+  EXPECT_EQ(BANNER.size(), 49u);
+}
+
+}  // namespace
+}  // namespace valdrin::testing
