@@ -181,6 +181,11 @@ inline int32_t lnphi_eval_count = 0;
 inline int32_t deriv_eval_count = 0;
 inline int32_t tv_eval_count_0 = 0;
 inline int32_t tv_eval_count_1 = 0;
+// Calls of the two fugacity dispatch routines (reset by the flash export).
+inline int32_t eos_fugacity_calls = 0;
+inline int32_t eos_fugacity_lite_calls = 0;
+// 1 while a traced flash runs: every fugacity evaluation appends to "ppkg.dat".
+inline int32_t property_trace_on = 0;
 
 // ---- run control ----
 inline constexpr int DIR_LEN = 256;

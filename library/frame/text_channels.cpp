@@ -1,6 +1,9 @@
 #include "text_channels.hpp"
 
 #include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "frame_state.hpp"
@@ -64,6 +67,63 @@ std::string list_directed(std::string_view text) {
 }
 
 std::string list_directed_int(int value) { return fixed_width(std::to_string(value), 12); }
+
+namespace {
+
+std::string fit(std::string text, int width) {
+  if (width <= 0) return {};
+  if (text.size() > static_cast<size_t>(width)) return std::string(static_cast<size_t>(width), '*');
+  return fixed_width(text, width);
+}
+
+std::string non_finite(double value, int width) {
+  if (std::isnan(value)) return fit("NaN", width);
+  const std::string inf = value < 0 ? "-Infinity" : "Infinity";
+  if (inf.size() <= static_cast<size_t>(width)) return fit(inf, width);
+  return fit(value < 0 ? "-Inf" : "Inf", width);
+}
+
+}  // namespace
+
+std::string format_int(long long value, int width) { return fit(std::to_string(value), width); }
+
+std::string format_fixed(double value, int width, int decimals) {
+  if (!std::isfinite(value)) return non_finite(value, width);
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  std::string text(buf);
+  if (text.size() > static_cast<size_t>(width)) {
+    // The leading zero of |value| < 1 is optional when the field is narrow.
+    if (text.rfind("0.", 0) == 0)
+      text.erase(0, 1);
+    else if (text.rfind("-0.", 0) == 0)
+      text.erase(1, 1);
+  }
+  return fit(text, width);
+}
+
+std::string format_exp(double value, int width, int digits) {
+  if (!std::isfinite(value)) return non_finite(value, width);
+  std::string mantissa(static_cast<size_t>(digits), '0');
+  int exponent = 0;
+  const bool negative = std::signbit(value) && value != 0.0;
+  if (value != 0.0) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*e", digits - 1, std::abs(value));
+    // buf is d.ddd...e+xx: digits before 'e' without the point, then the exponent.
+    const char* e = std::strchr(buf, 'e');
+    mantissa.clear();
+    for (const char* c = buf; c != e; ++c)
+      if (*c != '.') mantissa.push_back(*c);
+    exponent = std::atoi(e + 1) + 1;
+  }
+  char exp_text[16];
+  if (std::abs(exponent) <= 99)
+    std::snprintf(exp_text, sizeof exp_text, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+  else
+    std::snprintf(exp_text, sizeof exp_text, "%c%03d", exponent < 0 ? '-' : '+', std::abs(exponent));
+  return fit((negative ? "-0." : "0.") + mantissa + exp_text, width);
+}
 
 void write_banner(int unit) {
   if (unit < 1) return;

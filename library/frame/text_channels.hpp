@@ -35,6 +35,12 @@ std::string fixed_width(std::string_view text, int width);
 std::string list_directed(std::string_view text);
 std::string list_directed_int(int value);
 
+// Fortran edit descriptors Iw, Fw.d and Ew.d (0.ddddE+xx form): right-aligned
+// in w columns; a value too wide for its field is w asterisks.
+std::string format_int(long long value, int width);
+std::string format_fixed(double value, int width, int decimals);
+std::string format_exp(double value, int width, int digits);
+
 // The one-line notice that heads the diagnosis file and every job report.
 inline constexpr std::string_view BANNER = "Valdrin - thermodynamic properties and equilibria";
 

@@ -1,6 +1,7 @@
 // Directories, the diagnosis file and the job-file channels.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -145,6 +146,31 @@ TEST(TextLayouts, FixedWidthAndListDirected) {
   EXPECT_EQ(list_directed_int(5010), "        5010");
   EXPECT_EQ(list_directed_int(-1), "          -1");
   EXPECT_EQ(BANNER.size(), 49u);
+}
+
+}  // namespace
+}  // namespace valdrin::testing
+
+namespace valdrin::testing {
+namespace {
+
+TEST(TextLayouts, FortranEditDescriptors) {
+  using frame::format_exp;
+  using frame::format_fixed;
+  using frame::format_int;
+  EXPECT_EQ(format_int(42, 10), "        42");
+  EXPECT_EQ(format_int(-123456, 5), "*****");
+  EXPECT_EQ(format_fixed(0.5, 16, 8), "      0.50000000");
+  EXPECT_EQ(format_fixed(-2.25, 10, 3), "    -2.250");
+  EXPECT_EQ(format_fixed(300.0, 10, 3), "   300.000");
+  EXPECT_EQ(format_fixed(0.5, 4, 3), ".500");
+  EXPECT_EQ(format_fixed(1.0e9, 10, 3), "**********");
+  EXPECT_EQ(format_fixed(std::nan(""), 10, 3), "       NaN");
+  EXPECT_EQ(format_exp(12.345, 16, 8), "  0.12345000E+02");
+  EXPECT_EQ(format_exp(-0.000123, 16, 8), " -0.12300000E-03");
+  EXPECT_EQ(format_exp(0.0, 16, 8), "  0.00000000E+00");
+  EXPECT_EQ(format_exp(9.999999999, 16, 8), "  0.10000000E+02");
+  EXPECT_EQ(format_exp(1e-150, 16, 8), "  0.10000000-149");
 }
 
 }  // namespace
