@@ -141,6 +141,8 @@ inline std::vector<double> critical_pressures;
 inline std::vector<double> acentric_factors;
 inline std::vector<int32_t> species_is_ion;
 inline int32_t water_index = 1;
+// Number of charged species, written by the ion set-up of the family set up last.
+inline int32_t ion_count = 0;
 
 // 1-based access to species records and their mirrors.
 inline ComponentRecord& component(int i) { return component_records[static_cast<size_t>(i - 1)]; }
@@ -186,6 +188,10 @@ inline int32_t eos_fugacity_calls = 0;
 inline int32_t eos_fugacity_lite_calls = 0;
 // 1 while a traced flash runs: every fugacity evaluation appends to "ppkg.dat".
 inline int32_t property_trace_on = 0;
+
+// Work storage of the property dispatch (grown at set-up, see dispatch_scratch.hpp).
+inline std::vector<double> dispatch_buffer;
+inline int32_t dispatch_capacity = 0;
 
 // ---- run control ----
 inline constexpr int DIR_LEN = 256;
