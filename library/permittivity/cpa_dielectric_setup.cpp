@@ -21,7 +21,7 @@ void fill_zero(std::vector<T>& v) {
 void size_work(std::size_t n) {
   CpaPermittivityWork& w = cpa_work;
   for (std::vector<double>* v : {&w.p, &w.p_v, &w.p_vv, &w.p_t, &w.p_tv, &w.p_tt, &w.P_n, &w.P_vn, &w.P_tn,
-                                 &w.Nc_n, &w.Nc_vn, &w.Nc_tn, &w.x_n, &w.U_n, &w.W_n, &w.M_n, &w.M_vn, &w.M_tn,
+                                 &w.Nc_n, &w.Nc_vn, &w.Nc_tn, &w.x_n, &w.pi_n, &w.U_n, &w.rU_n, &w.dU_n, &w.q_l, &w.role_shell, &w.role_cancel, &w.M_n, &w.M_vn, &w.M_tn,
                                  &w.H_n, &w.I_n, &w.J_n}) {
     v->assign(n, 0.0);
   }

@@ -143,6 +143,7 @@ void cpa_hbond_statistics_dndn(int k, const double* n_site, const double* n, con
   // p_nn(l, i, j)
   auto pnn = [&](int l, int i, int j) -> double& { return p_nn[(l - 1) + (i - 1) * nc + (j - 1) * nc2]; };
   double* xn_imp = cpa_work.x_n.data();  // implicit composition derivatives of one x
+  double* pi_n = cpa_work.pi_n.data();   // composition derivatives of X(A) X(B) for one pair
 
   zero(p, nc);
   zero(p_v, nc);
@@ -165,20 +166,23 @@ void cpa_hbond_statistics_dndn(int k, const double* n_site, const double* n, con
       const double x_v = K * (h1 * pi + pi_v);
       p[l - 1] += x;
       p_v[l - 1] += x_v;
+      const double* xna = Xn.col(1) + (a - 1);  // Xn(a, i) at xna[(i - 1) ns]
+      const double* xnb = Xn.col(1) + (b - 1);
       for (int i = 1; i <= nc; ++i) {
         const double pi_i = Xn(a, i) * xb + xa * Xn(b, i);
         const double pi_vi = Xvn(a, i) * xb + xa * Xvn(b, i) + xva * Xn(b, i) + Xn(a, i) * xvb;
+        pi_n[i - 1] = pi_i;
         xn_imp[i - 1] = K * (hn[i - 1] * pi + pi_i);
         pn(l, i) += xn_imp[i - 1];
         pvn(l, i) += K * (hvn[i - 1] * pi + h1 * pi_i + hn[i - 1] * pi_v + pi_vi);
       }
       for (int j = 1; j <= nc; ++j) {
-        const double pi_j = Xn(a, j) * xb + xa * Xn(b, j);
+        const double pi_j = pi_n[j - 1];
+        const double xna_j = xna[(j - 1) * ns], xnb_j = xnb[(j - 1) * ns];
         for (int i = j; i <= nc; ++i) {
-          const double pi_i = Xn(a, i) * xb + xa * Xn(b, i);
-          const double pi_ij =
-              Xnn(a, i, j) * xb + Xn(a, i) * Xn(b, j) + Xn(a, j) * Xn(b, i) + xa * Xnn(b, i, j);
-          const double xnn = K * (hnn(i, j) * pi + hn[j - 1] * pi_i + hn[i - 1] * pi_j + pi_ij);
+          const double xna_i = xna[(i - 1) * ns], xnb_i = xnb[(i - 1) * ns];
+          const double pi_ij = Xnn(a, i, j) * xb + xna_i * xnb_j + xna_j * xnb_i + xa * Xnn(b, i, j);
+          const double xnn = K * (hnn(i, j) * pi + hn[j - 1] * pi_n[i - 1] + hn[i - 1] * pi_j + pi_ij);
           pnn(l, i, j) += xnn;
           if (i != j) pnn(l, j, i) += xnn;
         }
@@ -199,12 +203,14 @@ void cpa_hbond_statistics_dndn(int k, const double* n_site, const double* n, con
   Nc_v = 0.0;
   zero(P_n, nc);
   zero(P_vn, nc);
-  zero(P_nn, nc * nc);
   zero(Nc_n, nc);
   zero(Nc_vn, nc);
-  zero(Nc_nn, nc * nc);
+  double* role_shell = cpa_work.role_shell.data();
+  double* role_cancel = cpa_work.role_cancel.data();
   for (int l = 1; l <= nc; ++l) {
     const PairRole role = pair_role(k, l);
+    role_shell[l - 1] = role == ROLE_SHELL ? 1.0 : 0.0;
+    role_cancel[l - 1] = role == ROLE_CANCEL ? -1.0 : 0.0;
     if (role == ROLE_NONE) continue;
     const bool shell = role == ROLE_SHELL;
     const double sign = shell ? 1.0 : -1.0;
@@ -212,13 +218,22 @@ void cpa_hbond_statistics_dndn(int k, const double* n_site, const double* n, con
     (shell ? P_v : Nc_v) += sign * p_v[l - 1];
     double* t_n = shell ? P_n : Nc_n;
     double* t_vn = shell ? P_vn : Nc_vn;
-    double* t_nn = shell ? P_nn : Nc_nn;
     for (int i = 1; i <= nc; ++i) {
       t_n[i - 1] += sign * pn(l, i);
       t_vn[i - 1] += sign * pvn(l, i);
     }
-    for (int j = 1; j <= nc; ++j) {
-      for (int i = 1; i <= nc; ++i) t_nn[(i - 1) + (j - 1) * nc] += sign * pnn(l, i, j);
+  }
+  // Second composition derivatives, lower triangle mirrored: p_nn is symmetric in (i, j).
+  for (int j = 1; j <= nc; ++j) {
+    for (int i = j; i <= nc; ++i) {
+      const double* pl = p_nn + (i - 1) * nc + (j - 1) * nc2;  // p_nn(., i, j)
+      double sp = 0.0, sc = 0.0;
+      for (int l = 0; l < nc; ++l) {
+        sp += role_shell[l] * pl[l];
+        sc += role_cancel[l] * pl[l];
+      }
+      P_nn[(i - 1) + (j - 1) * nc] = P_nn[(j - 1) + (i - 1) * nc] = sp;
+      Nc_nn[(i - 1) + (j - 1) * nc] = Nc_nn[(j - 1) + (i - 1) * nc] = sc;
     }
   }
 }

@@ -59,8 +59,6 @@ void cpa_permittivity_dndn(double T, double V, const double* n, const double* n_
   const double* p_nn = w.p_nn.data();
   double* M_n = w.M_n.data();
   double* M_vn = w.M_vn.data();
-  double* U_n = w.U_n.data();
-  double* W_n = w.W_n.data();
   const double* P_n = w.P_n.data();
   const double* P_vn = w.P_vn.data();
   const double* Nc_n = w.Nc_n.data();
@@ -99,10 +97,22 @@ void cpa_permittivity_dndn(double T, double V, const double* n, const double* n_
       if (k >= i) M_nn(k, i) += mu2 * Nc_n[i - 1];
     }
 
-    // Neighbour terms R W with W = Nc U, R = n_k r, r = mu_k Z(k, l).
+    // Neighbour terms R W with W = Nc U, R = n_k r, r = mu_k Z(k, l). The
+    // second composition derivatives are gathered over the partners l first:
+    //   sum_l R W_ij = Nc_ij SRU + Nc_i RU_j + Nc_j RU_i + Q_ij
+    //                  - Nc (P_ij DU + P_i DU_j + P_j DU_i),
+    // with SRU = sum R U, RU_i = sum R U_i, DU = sum R s ct U, DU_i = sum R s ct U_i
+    // and Q_ij = sum R Nc s G p_ij(l).
+    double SrU = 0.0, DU = 0.0;
+    double* rU_n = w.rU_n.data();
+    double* dU_n = w.dU_n.data();
+    double* q_l = w.q_l.data();
+    for (int i = 0; i < nc; ++i) rU_n[i] = dU_n[i] = q_l[i] = 0.0;
+    bool any_partner = false;
     for (int l = 1; l <= nc; ++l) {
       const double mu_l = detail::dipole(l);
       if (!(mu_l > 0) || count(k, l) == 0) continue;
+      any_partner = true;
       const double ct = cos_theta(k, l);
       const double r = mu_k * Z(k, l);
       const double R = nk * r;
@@ -110,34 +120,42 @@ void cpa_permittivity_dndn(double T, double V, const double* n, const double* n_
       const double s = 1.0 / (1.0 + ct * P);
       const double U = w.p[l - 1] * G * s;
       const double U_v = s * (w.p_v[l - 1] * G - ct * U * P_v);
-      for (int i = 1; i <= nc; ++i) U_n[i - 1] = s * (p_n(l, i) * G - ct * U * P_n[i - 1]);
       const double W = Nc * U;
       const double W_v = Nc_v * U + Nc * U_v;
       M += R * W;
       M_v += R * W_v;
+      SrU += r * U;
+      DU += R * s * ct * U;
+      q_l[l - 1] = R * Nc * s * G;
       for (int i = 1; i <= nc; ++i) {
-        const double U_vi = s * (p_vn(l, i) * G - ct * (U * P_vn[i - 1] + P_v * U_n[i - 1] + P_n[i - 1] * U_v));
-        W_n[i - 1] = Nc_n[i - 1] * U + Nc * U_n[i - 1];
-        const double W_vi = Nc_vn[i - 1] * U + Nc_v * U_n[i - 1] + Nc_n[i - 1] * U_v + Nc * U_vi;
-        M_n[i - 1] += R * W_n[i - 1];
+        const double U_i = s * (p_n(l, i) * G - ct * U * P_n[i - 1]);
+        const double U_vi = s * (p_vn(l, i) * G - ct * (U * P_vn[i - 1] + P_v * U_i + P_n[i - 1] * U_v));
+        const double W_vi = Nc_vn[i - 1] * U + Nc_v * U_i + Nc_n[i - 1] * U_v + Nc * U_vi;
+        M_n[i - 1] += R * (Nc_n[i - 1] * U + Nc * U_i);
         M_vn[i - 1] += R * W_vi;
+        rU_n[i - 1] += r * U_i;
+        dU_n[i - 1] += R * s * ct * U_i;
       }
-      for (int j = 1; j <= nc; ++j) {
-        for (int i = j; i <= nc; ++i) {
-          const double p_ij = p_nn[(l - 1) + (i - 1) * nc + (j - 1) * nc2];
-          const double U_ij =
-              s * (p_ij * G - ct * (U * P_nn(i, j) + P_n[i - 1] * U_n[j - 1] + P_n[j - 1] * U_n[i - 1]));
-          const double W_ij = Nc_nn(i, j) * U + Nc_n[i - 1] * U_n[j - 1] + Nc_n[j - 1] * U_n[i - 1] + Nc * U_ij;
-          M_nn(i, j) += R * W_ij;
-        }
-      }
-      // Explicit factor n_k.
+      // Explicit factor n_k: r W and r W_v.
       M_n[k - 1] += r * W;
       M_vn[k - 1] += r * W_v;
-      for (int i = 1; i <= nc; ++i) {
-        if (i >= k) M_nn(i, k) += r * W_n[i - 1];
-        if (k >= i) M_nn(k, i) += r * W_n[i - 1];
+    }
+    if (!any_partner) continue;
+    const double SRU = nk * SrU;
+    for (int j = 1; j <= nc; ++j) {
+      for (int i = j; i <= nc; ++i) {
+        const double* pl = p_nn + (i - 1) * nc + (j - 1) * nc2;  // p_nn(., i, j)
+        double Q = 0.0;
+        for (int l = 0; l < nc; ++l) Q += q_l[l] * pl[l];
+        M_nn(i, j) += Nc_nn(i, j) * SRU + nk * (Nc_n[i - 1] * rU_n[j - 1] + Nc_n[j - 1] * rU_n[i - 1]) + Q -
+                      Nc * (P_nn(i, j) * DU + P_n[i - 1] * dU_n[j - 1] + P_n[j - 1] * dU_n[i - 1]);
       }
+    }
+    // Explicit factor n_k on the composition derivatives: sum_l r W_i.
+    for (int i = 1; i <= nc; ++i) {
+      const double rW_i = Nc_n[i - 1] * SrU + Nc * rU_n[i - 1];
+      if (i >= k) M_nn(i, k) += rW_i;
+      if (k >= i) M_nn(k, i) += rW_i;
     }
   }
 

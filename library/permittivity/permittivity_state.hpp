@@ -41,10 +41,15 @@ struct CpaPermittivityWork {
   // shell sum P(k) and cancel factor Nc(k), composition derivatives
   std::vector<double> P_n, P_vn, P_tn, Nc_n, Nc_vn, Nc_tn;  // nc
   std::vector<double> P_nn, Nc_nn;                          // nc x nc
-  // implicit composition derivatives of one bonded-pair fraction x
-  std::vector<double> x_n;  // nc
-  // composition derivatives of one neighbour term U and of Nc U
-  std::vector<double> U_n, W_n;  // nc
+  // implicit composition derivatives of one bonded-pair fraction x and of
+  // the product X(A) X(B) of its site fractions
+  std::vector<double> x_n, pi_n;  // nc
+  // composition derivatives of one neighbour term U
+  std::vector<double> U_n;  // nc
+  // partner sums of the neighbour terms of one species (second composition
+  // derivatives) and the weights of the partners in the statistics
+  std::vector<double> rU_n, dU_n, q_l;      // nc
+  std::vector<double> role_shell, role_cancel;  // nc
   // Kirkwood sum M: composition derivatives
   std::vector<double> M_n, M_vn, M_tn;  // nc
   std::vector<double> M_nn;             // nc x nc
