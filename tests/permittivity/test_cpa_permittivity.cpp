@@ -85,14 +85,13 @@ TEST_F(CpaPermittivity, LiquidWaterWorkedByHand) {
   EXPECT_NEAR(permittivity::cpa_dielectric_cos_gamma[0], cos_gamma, 1e-15);
   EXPECT_NEAR(s.einf, eps_inf, 1e-14 * eps_inf);
   EXPECT_NEAR(s.eps, eps, 1e-12 * eps);
-  // The squared refractive index of liquid water is 1.78; the model gives a
-  // strongly correlated network (g well above 1) and a permittivity of the
-  // order of the measured 78.4.
+  // The squared refractive index of liquid water is 1.78; with the default
+  // angles the model gives a strongly correlated network (g about 2.6) and a
+  // permittivity near the measured 78.4.
   EXPECT_NEAR(eps_inf, 1.775, 0.005);
   EXPECT_GT(g_kirkwood, 2.0);
-  EXPECT_GT(eps, 50.0);
-  EXPECT_LT(eps, 110.0);
-  RecordProperty("water_eps", std::to_string(s.eps));
+  EXPECT_GT(eps, 60.0);
+  EXPECT_LT(eps, 90.0);
 }
 
 // For a pure fluid with two sites that bond only to each other, the bonded-pair
