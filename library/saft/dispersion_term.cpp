@@ -127,8 +127,9 @@ void dispersion_composition_terms(int nc, const double* n) {
   double s1 = 0, s2 = 0, s1b = 0, s2b = 0, s1bb = 0, s2bb = 0;
   for (int i = 1; i <= nc; ++i) {
     double r1 = 0, r2 = 0, r1b = 0, r2b = 0, r1bb = 0, r2bb = 0;
+    // Column i of each symmetric pair table, read contiguously.
     for (int j = 1; j <= nc; ++j) {
-      const std::size_t ij = pair(i, j);
+      const std::size_t ij = pair(j, i);
       const double nj = n[j - 1];
       r1 += dispersion_pair_e1[ij] * nj;
       r2 += dispersion_pair_e2[ij] * nj;
@@ -361,7 +362,7 @@ void dispersion_full(DerivativeOrders o, int nc, const double* /*n*/, double /*T
         const double usum = (u_i + u_j) * invN;
         const double Aij = PA.ee * e_i * e_j + PA.ue * euu + Auu * u_i * u_j - PA.u * usum;
         const double Qij = Q.ee * e_i * e_j + Q.ue * euu + Quu * u_i * u_j - Q.u * usum;
-        const std::size_t ij = pair(i, j);
+        const std::size_t ij = pair(j, i);
         const double phi = Aij * s1 + Ai[i - 1] * dispersion_row_s1[j - 1] + Ai[j - 1] * dispersion_row_s1[i - 1] +
                            PA.v * dispersion_pair_e1[ij] + Qij * s2 + Qi[i - 1] * dispersion_row_s2[j - 1] +
                            Qi[j - 1] * dispersion_row_s2[i - 1] + Q.v * dispersion_pair_e2[ij];
