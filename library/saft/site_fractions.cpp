@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "frame/text_channels.hpp"
 #include "numerics/dense_factor.hpp"
@@ -9,9 +10,9 @@
 
 namespace valdrin::saft {
 
-const char* const ASSOC_FAILURE_MESSAGE =
-    "Inner solver of association fails. Please check the parameters or report the case to Brannick "
-    "(support@valdrin.example)";
+const std::string ASSOC_FAILURE_MESSAGE =
+    "Inner solver of association fails. Please check the parameters or report the case to " +
+    std::string(frame::SUPPORT_CONTACT) + " (" + std::string(frame::SUPPORT_EMAIL) + ")";
 
 namespace {
 

@@ -4,6 +4,8 @@
 // helpers that keep the solver state of one of two density roots.
 #pragma once
 
+#include <string>
+
 #include <cstdint>
 
 #include "saft_state.hpp"
@@ -41,6 +43,6 @@ void restore_site_fractions();
 double monomer_fraction(double& out);
 
 // The message written on a failed solve while diagnosis output is on.
-extern const char* const ASSOC_FAILURE_MESSAGE;
+extern const std::string ASSOC_FAILURE_MESSAGE;
 
 }  // namespace valdrin::saft
