@@ -30,10 +30,12 @@ void lu_factor(int n, Mat A, IVec ipvt, int& info) {
       return;
     }
     const double t = -1.0 / A(k, k);
-    for (int i = k + 1; i <= n; ++i) {
-      const double mult = t * A(i, k);
-      A(i, k) = mult;
-      for (int j = k + 1; j <= n; ++j) A(i, j) += mult * A(k, j);
+    for (int i = k + 1; i <= n; ++i) A(i, k) *= t;
+    // Column by column (each element receives the same single update as in
+    // a row-wise sweep, so the factor is the same; the walk follows columns).
+    for (int j = k + 1; j <= n; ++j) {
+      const double akj = A(k, j);
+      for (int i = k + 1; i <= n; ++i) A(i, j) += A(i, k) * akj;
     }
   }
   // The last pivot is tested like the others, for n = 1 as well: a 1 x 1
