@@ -118,6 +118,15 @@ TEST(Crout, RandomResidualsLayoutsAndSeveralRightHandSides) {
       crout_factor(n, p.view(), F.view());
       crout_solve(n, p.view(), F.view(), x.view());
       for (int i = 1; i <= n; ++i) EXPECT_EQ(x(i), results[0][n * n + i - 1]);
+      // lu_solve_ld reads the same factor with a leading dimension of its own.
+      const int lda = n + 2;
+      std::vector<double> g(static_cast<std::size_t>(lda) * n, 1e300);
+      for (int j = 1; j <= n; ++j)
+        for (int i = 1; i <= n; ++i) g[(i - 1) + (j - 1) * static_cast<std::size_t>(lda)] = F(i, j);
+      const std::vector<int> piv = p.get();
+      std::vector<double> y(rhs.begin(), rhs.begin() + n);
+      lu_solve_ld(lda, n, piv.data(), g.data(), y.data());
+      EXPECT_EQ(y, x.get());
     }
   }
 }

@@ -118,6 +118,34 @@ TEST(EigenRealGeneral, CyclicPermutation) {
   EXPECT_NEAR(l(4, 1), 1.0, 1e-12);
 }
 
+TEST(EigenRealGeneral, CyclicPermutationsGiveTheRootsOfUnity) {
+  for (int n = 3; n <= 9; ++n) {
+    std::vector<double> a(static_cast<std::size_t>(n) * n, 0.0);
+    for (int i = 2; i <= n; ++i) at(a, n, i, i - 1) = 1.0;
+    at(a, n, 1, n) = 1.0;
+    std::vector<double> h = a;
+    hessenberg_reduce(n, col_major(h.data(), n), -1);
+    int count = -1;
+    hessenberg_qr(n, 1e-8, col_major(h.data(), n), count);
+    EXPECT_GT(count, 0);
+    EXPECT_LE(count, 10 * n);
+    Result l = run(a, n, -1);
+    std::vector<std::complex<double>> ev;
+    for (int i = 1; i <= n; ++i) {
+      if (l.marks[i - 1] == 0) ev.push_back({l(i, 1), 0.0});
+      if (l.marks[i - 1] == 1) {
+        ev.push_back({l(i, 1), l(i + 1, 1)});
+        ev.push_back({l(i, 1), -l(i + 1, 1)});
+      }
+    }
+    ASSERT_EQ(static_cast<int>(ev.size()), n);
+    for (std::size_t k = 0; k < ev.size(); ++k) {
+      EXPECT_NEAR(std::abs(std::pow(ev[k], n) - 1.0), 0.0, 1e-9) << "n=" << n;
+      for (std::size_t m = 0; m < k; ++m) EXPECT_GT(std::abs(ev[k] - ev[m]), 0.1) << "distinct roots";
+    }
+  }
+}
+
 TEST(EigenRealGeneral, RepeatedEigenvalues) {
   // 2 I is already block diagonal: B = 2 I and V = I (there is no coupling
   // to remove).
