@@ -118,7 +118,7 @@ TEST(CholeskyFactor, ShiftBoundsTheIndefiniteMultiplier) {
   // lambda I with lambda <= shift is never positive definite, and just above
   // -lambda_min it is.
   std::mt19937 rng(8);
-  for (int n : {2, 5, 9}) {
+  for (int n : {2, 5, 9, 150}) {  // 150: work storage beyond the stack buffer
     for (int trial = 0; trial < 5; ++trial) {
       std::vector<double> sv = testing::spread(n, 50.0);
       sv[trial % n] = -0.3 - trial;

@@ -186,8 +186,8 @@ Reference reference_solution(const std::vector<double>& ev, const std::vector<do
 TEST(TrustRegionStep, OptimalityOnRandomProblems) {
   std::mt19937 rng(101);
   int boundary_or_hard = 0;
-  for (int trial = 0; trial < 240; ++trial) {
-    const int n = 2 + trial % 9;
+  for (int trial = 0; trial < 244; ++trial) {
+    const int n = trial < 240 ? 2 + trial % 9 : 140;  // 140: work storage beyond the stack buffer
     const int kind = trial % 4;  // 0 positive definite, 1 indefinite, 2 hard case, 3 nearly singular
     std::vector<double> ev = testing::random_vector(n, rng, 0.1, 3.0);
     if (kind == 1 || kind == 2) ev[0] = -std::uniform_real_distribution<double>(0.5, 2.0)(rng);
