@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "association.hpp"
-#include "numerics/dense_factor.hpp"
 
 namespace valdrin::cubic {
 
@@ -59,22 +58,30 @@ void assoc_strength(double tau, CVec n, Vec n_site, Mat D, Mat dDdT) {
   }
 }
 
+namespace {
+
+// r := D X for the symmetric site matrix D, column by column.
+void site_product(int ns, CMat D, CVec X, double* r) {
+  for (int A = 0; A < ns; ++A) r[A] = 0.0;
+  for (int B = 1; B <= ns; ++B) {
+    const double xb = X(B);
+    if (xb == 0.0) continue;
+    const double* d = &D(1, B);
+    for (int A = 0; A < ns; ++A) r[A] += d[A] * xb;
+  }
+}
+
+}  // namespace
+
 void assoc_start_values(Vec X, double q, CVec n_site, CMat D, int npass) {
   const int ns = cpa_site_count;
   if (ns == 0) return;
   double* r = cubic_work.site_r.data();
-  for (int A = 1; A <= ns; ++A) {
-    double s = 0.0;
-    for (int B = 1; B <= ns; ++B) s += D(A, B) * X(B);
-    if (s == 0.0) X(A) = 1.0;
-  }
+  site_product(ns, D, X, r);
+  for (int A = 1; A <= ns; ++A)
+    if (r[A - 1] == 0.0) X(A) = 1.0;
   for (int pass = 0; pass < npass; ++pass) {
-    for (int A = 1; A <= ns; ++A) {
-      if (!(n_site(A) > 0.0)) continue;
-      double s = 0.0;
-      for (int B = 1; B <= ns; ++B) s += D(A, B) * X(B);
-      r[A - 1] = s;
-    }
+    site_product(ns, D, X, r);
     for (int A = 1; A <= ns; ++A)
       if (n_site(A) > 0.0) X(A) = X(A) / 3.0 + (2.0 / 3.0) * n_site(A) / (n_site(A) + q * r[A - 1]);
   }
@@ -87,22 +94,26 @@ void assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, in
   if (ns == 0) return;
   for (int A = 1; A <= ns; ++A) Xinv(A) = 1.0 / X(A);
   if (maxit < 1) return;
-  Vec d(cubic_work.site_r.data());
+  double* d = cubic_work.site_r.data();
   for (int k = 1;; ++k) {
-    for (int B = 1; B <= ns; ++B)
-      for (int A = 1; A <= ns; ++A) H(A, B) = D(A, B);
-    for (int A = 1; A <= ns; ++A) {
-      double r = 0.0;
-      for (int B = 1; B <= ns; ++B) r += D(A, B) * X(B);
-      const double nA = n_site(A);
-      H(A, A) = nA == 0.0 ? 1.0 : D(A, A) + (p * nA + r) * Xinv(A);
-      d(A) = p * nA * (Xinv(A) - 1.0) - r;
+    for (int B = 1; B <= ns; ++B) {
+      const double* src = &D(1, B);
+      double* dst = &H(1, B);
+      for (int A = 0; A < ns; ++A) dst[A] = src[A];
     }
-    numerics::symmetric_factor_solve(ns, H, d, 0);
+    site_product(ns, D, X, d);
+    for (int A = 1; A <= ns; ++A) {
+      const double nA = n_site(A);
+      const double r = d[A - 1];
+      H(A, A) = nA == 0.0 ? 1.0 : D(A, A) + (p * nA + r) * Xinv(A);
+      d[A - 1] = p * nA * (Xinv(A) - 1.0) - r;
+    }
+    symmetric_factorise(ns, H);
+    triangular_solve(ns, H, Vec(d));
     double alpha = 1.0;
     double sq = 0.0;
     for (int A = 1; A <= ns; ++A) {
-      const double dA = d(A);
+      const double dA = d[A - 1];
       sq += dA * dA;
       if (dA > 0.0)
         alpha = std::min(alpha, (1.0 - X(A)) / dA);
@@ -110,7 +121,7 @@ void assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, in
         alpha = std::min(alpha, -step_bound * X(A) / dA);
     }
     for (int A = 1; A <= ns; ++A) {
-      X(A) += alpha * d(A);
+      X(A) += alpha * d[A - 1];
       Xinv(A) = 1.0 / X(A);
     }
     step_sq = sq;
@@ -119,21 +130,38 @@ void assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, in
 }
 
 void triangular_solve(int nsite, CMat H, Vec b) {
+  // Forward with U^T (strict upper part of H), backward with P U (strict
+  // lower part and the reciprocal pivots on the diagonal).
   for (int k = 2; k <= nsite; ++k) {
+    const double* u = &H(1, k);
     double s = b(k);
-    for (int j = 1; j < k; ++j) s -= H(j, k) * b(j);
+    for (int j = 1; j < k; ++j) s -= u[j - 1] * b(j);
     b(k) = s;
   }
   for (int k = nsite; k >= 1; --k) {
+    const double* l = &H(1, k);
     double s = b(k);
-    for (int j = k + 1; j <= nsite; ++j) s -= H(j, k) * b(j);
-    b(k) = s * H(k, k);
+    for (int j = k + 1; j <= nsite; ++j) s -= l[j - 1] * b(j);
+    b(k) = s * l[k - 1];
   }
 }
 
 void symmetric_factorise(int n, Mat H) {
-  double unused = 0.0;
-  numerics::symmetric_factor_solve(n, H, Vec(&unused), 1);
+  // H = U^T P U without pivoting, from the diagonal and the strict lower
+  // triangle; column by column, with the trailing lower triangle updated at
+  // once (columns are contiguous, so every inner loop runs down a column).
+  for (int j = 1; j <= n; ++j) {
+    double* cj = &H(1, j);
+    const double invP = 1.0 / cj[j - 1];
+    cj[j - 1] = invP;
+    for (int m = j + 1; m <= n; ++m) H(j, m) = cj[m - 1] * invP;
+    for (int m = j + 1; m <= n; ++m) {
+      const double u = H(j, m);
+      if (u == 0.0) continue;
+      double* cm = &H(1, m);
+      for (int i = m; i <= n; ++i) cm[i - 1] -= cj[i - 1] * u;
+    }
+  }
 }
 
 }  // namespace valdrin::cubic

@@ -88,9 +88,29 @@ void assoc_composition_derivatives(CVec n_site, CVec inv_n, CVec X, CVec Xinv, d
   for (int k = 1; k <= nc; ++k) xdx[k - 1] = 0.0;
   for (int A = 1; A <= ns; ++A) xdx[owner(A) - 1] += X(A) * r[A - 1];
 
+  // A species without sites acts on X only through q: its column of Q_Xn is
+  // -q_k n_A u_A, so its column of dX/dn is -q_k y with one shared solve
+  // y = H^-1 (p n u), and the block of F_nn between two such species is
+  // -(S/2) q_jk + q_j q_k (n u . y).
+  double* y = cubic_work.site_s.data();
+  for (int A = 1; A <= ns; ++A) y[A - 1] = p * n_site(A) * (Xinv(A) - 1.0);
+  triangular_solve(ns, H, Vec(y));
+  double nuy = 0.0;
+  for (int A = 1; A <= ns; ++A) nuy += n_site(A) * (Xinv(A) - 1.0) * y[A - 1];
+
   for (int k = 1; k <= nc; ++k) {
     const double qik = q * inv_n(k);
     const int k0 = first_site[static_cast<size_t>(k - 1)], k1 = first_site[static_cast<size_t>(k)];
+    if (k0 == k1) {
+      double hx = 0.0;
+      for (int A = 1; A <= ns; ++A) {
+        Q_Xn(A, k) = -qk(k) * n_site(A) * (Xinv(A) - 1.0);
+        dXdn(A, k) = -qk(k) * y[A - 1];
+        hx += h(A) * dXdn(A, k);
+      }
+      F_Vn(k) = -0.5 * S * qVk(k) + hx;
+      continue;
+    }
     for (int A = 1; A <= ns; ++A) {
       double dk = 0.0;
       for (int B = k0; B < k1; ++B) dk += D(A, B) * X(B);
@@ -109,14 +129,19 @@ void assoc_composition_derivatives(CVec n_site, CVec inv_n, CVec X, CVec Xinv, d
     const double qik = q * inv_n(k);
     const int k0 = first_site[static_cast<size_t>(k - 1)], k1 = first_site[static_cast<size_t>(k)];
     for (int j = k; j <= nc; ++j) {
-      const double qij = q * inv_n(j);
       const int j0 = first_site[static_cast<size_t>(j - 1)], j1 = first_site[static_cast<size_t>(j)];
-      double xdxjk = 0.0;
-      for (int B = k0; B < k1; ++B)
-        for (int A = j0; A < j1; ++A) xdxjk += X(A) * D(A, B) * X(B);
-      double v =
-          -0.5 * S * qjk(j, k) - qk(j) * qik * xdx[k - 1] - qk(k) * qij * xdx[j - 1] - q * inv_n(j) * inv_n(k) * xdxjk;
-      for (int A = 1; A <= ns; ++A) v += Q_Xn(A, j) * dXdn(A, k);
+      double v;
+      if (k0 == k1 && j0 == j1) {
+        v = -0.5 * S * qjk(j, k) + qk(j) * qk(k) * nuy;
+      } else {
+        const double qij = q * inv_n(j);
+        double xdxjk = 0.0;
+        for (int B = k0; B < k1; ++B)
+          for (int A = j0; A < j1; ++A) xdxjk += X(A) * D(A, B) * X(B);
+        v = -0.5 * S * qjk(j, k) - qk(j) * qik * xdx[k - 1] - qk(k) * qij * xdx[j - 1] -
+            q * inv_n(j) * inv_n(k) * xdxjk;
+        for (int A = 1; A <= ns; ++A) v += Q_Xn(A, j) * dXdn(A, k);
+      }
       F_nn(j, k) = v;
       F_nn(k, j) = v;
     }

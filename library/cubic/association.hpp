@@ -16,7 +16,8 @@
 // (-p times that of Q), left factorised as U^T P U by assoc_newton_step.
 // All routines return at once when there are no sites. Site vectors hold
 // cpa_site_count values, site matrices cpa_site_count^2 (column-major), site x
-// species arrays cpa_site_count x cpa_n_components.
+// species arrays cpa_site_count x cpa_n_components; the columns of site
+// matrices are contiguous (row stride 1).
 #pragma once
 
 #include "cubic_state.hpp"

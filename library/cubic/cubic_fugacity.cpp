@@ -160,7 +160,11 @@ void cubic_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P
   const Mat dtau = numerics::col_major(w.dtau.data(), nc), d2tau = numerics::col_major(w.d2tau.data(), nc);
   const Mat alpha = numerics::col_major(w.alpha.data(), nc);
   const Mat Q_nn = numerics::col_major(w.Q_nn.data(), nc);
-  cubic_temperature_terms(T, invT, G, tau, dtau, d2tau, alpha);
+  // The temperature derivatives of tau are needed from job type 4 on.
+  if (level >= 4)
+    cubic_temperature_terms(T, invT, G, tau, dtau, d2tau, alpha);
+  else
+    cubic_temperature_terms(T, invT, G, tau, Mat(), Mat(), Mat());
   cubic_mixing(CVec(w.n.data()), G, tau, c.Q, Vec(w.Q_n.data()), level >= 2 ? Q_nn : Mat());
   const Mat D = numerics::col_major(w.D.data(), ns), dDdT = numerics::col_major(w.dDdT.data(), ns);
   assoc_strength(invT, CVec(w.n.data()), Vec(w.n_site.data()), D, dDdT);

@@ -43,7 +43,10 @@ bool helmholtz_parts(int order, double T, double V, const double* n_in, Helmholt
   const Mat alpha = numerics::col_major(w.alpha.data(), nc);
   const Mat Q_nn = numerics::col_major(w.Q_nn.data(), nc);
   double Q = 0.0;
-  cubic_temperature_terms(T, invT, G, tau, dtau, d2tau, alpha);
+  if (order >= 3)
+    cubic_temperature_terms(T, invT, G, tau, dtau, d2tau, alpha);
+  else
+    cubic_temperature_terms(T, invT, G, tau, Mat(), Mat(), Mat());
   cubic_mixing(CVec(w.n.data()), G, tau, Q, Vec(w.Q_n.data()), order >= 2 ? Q_nn : Mat());
   double F_s, g, F_ss, inv_1ms, Zc, dZc;
   cubic_volume_terms(invV, n_tot, inv_n_tot, s, Q, F_s, g, F_ss, inv_1ms, Zc, dZc);

@@ -18,86 +18,107 @@ void cubic_mixing(CVec n, CMat G, CMat tau, double& Q, Vec Q_n, Mat Q_nn) {
   Q = 0.0;
   if (nc < 1) return;
   const bool second = Q_nn.base != nullptr;
-  for (int k = 1; k <= nc; ++k) Q_n(k) = 0.0;
-  if (second)
-    for (int l = 1; l <= nc; ++l)
-      for (int k = 1; k <= nc; ++k) Q_nn(k, l) = 0.0;
-
   CubicWork& work = cubic_work;
+  double* qn = work.mix_v.data();    // Q_n, unscaled
   double* w0 = work.mix_a.data();    // common weights of untouched columns
   double* vbar = work.mix_b.data();  // sum over untouched columns of n_i v^i
   double* wi = work.mix_c.data();    // weights of a touched column
   double* vi = work.mix_w.data();    // v of a touched column
+  const double* bmix = cubic_b_mix.data();
+  const double* nn = &n(1);
+  double* nbuf = nullptr;
+  if (n.inc != 1) {  // a strided amount vector: copy it once
+    nbuf = work.sp_a.data();
+    for (int k = 0; k < nc; ++k) nbuf[k] = n(k + 1);
+    nn = nbuf;
+  }
 
+  // Q_nn first collects, in column i, C(k, i) = -(v^i_k - S_i w^i_k) and half
+  // of the symmetric terms of touched columns; it is symmetrised at the end.
+  if (second)
+    for (int l = 1; l <= nc; ++l) {
+      double* col = &Q_nn(1, l);
+      for (int k = 0; k < nc; ++k) col[k] = 0.0;
+    }
   double Dsum = 0.0;
-  for (int k = 1; k <= nc; ++k) Dsum += n(k) * cubic_b_mix[static_cast<size_t>(k - 1)];
+  for (int k = 0; k < nc; ++k) Dsum += nn[k] * bmix[k];
   const double invD = 1.0 / Dsum;
-  for (int k = 1; k <= nc; ++k) {
-    w0[k - 1] = cubic_b_mix[static_cast<size_t>(k - 1)] * invD;
-    vbar[k - 1] = 0.0;
+  for (int k = 0; k < nc; ++k) {
+    w0[k] = bmix[k] * invD;
+    vbar[k] = 0.0;
+    qn[k] = 0.0;
   }
   double sbar = 0.0;
 
   for (int i = 1; i <= nc; ++i) {
-    const double ni = n(i);
+    const double ni = nn[i - 1];
+    const double* g = &G(1, i);
+    const double* t = &tau(1, i);
+    double* ci = second ? &Q_nn(1, i) : nullptr;
     if (!hv_column_touched[static_cast<size_t>(i - 1)]) {
       double S = 0.0;
-      for (int k = 1; k <= nc; ++k) S += n(k) * G(k, i) * tau(k, i);
+      for (int k = 0; k < nc; ++k) S += nn[k] * g[k] * t[k];
       S *= invD;
-      const double t = tau(i, i) - S;
-      Q += ni * t;
-      Q_n(i) += t;
-      for (int k = 1; k <= nc; ++k) {
-        const double vk = G(k, i) * tau(k, i) * invD;
-        const double d = vk - S * w0[k - 1];
-        Q_n(k) -= ni * d;
-        if (second) {
-          Q_nn(i, k) -= d;
-          Q_nn(k, i) -= d;
-          vbar[k - 1] += ni * vk;
+      const double tt = t[i - 1] - S;
+      Q += ni * tt;
+      qn[i - 1] += tt;
+      if (second) {
+        for (int k = 0; k < nc; ++k) {
+          const double vk = g[k] * t[k] * invD;
+          const double d = vk - S * w0[k];
+          qn[k] -= ni * d;
+          ci[k] -= d;
+          vbar[k] += ni * vk;
         }
+        sbar += ni * S;
+      } else {
+        for (int k = 0; k < nc; ++k) qn[k] -= ni * (g[k] * t[k] * invD - S * w0[k]);
       }
-      if (second) sbar += ni * S;
       continue;
     }
     // A column with HV/NRTL weights: the full per-column form.
-    double D = ni * cubic_b_mix[static_cast<size_t>(i - 1)];
-    for (int k = 1; k <= nc; ++k)
-      if (k != i) D += n(k) * G(k, i);
+    double D = 0.0;
+    for (int k = 0; k < nc; ++k) D += nn[k] * g[k];
+    D += ni * (bmix[i - 1] - g[i - 1]);
     const double invDi = 1.0 / D;
     double S = 0.0;
-    for (int k = 1; k <= nc; ++k) {
-      wi[k - 1] = (k == i ? cubic_b_mix[static_cast<size_t>(i - 1)] : G(k, i)) * invDi;
-      vi[k - 1] = G(k, i) * tau(k, i) * invDi;
-      S += n(k) * vi[k - 1];
+    for (int k = 0; k < nc; ++k) {
+      wi[k] = g[k] * invDi;
+      vi[k] = g[k] * t[k] * invDi;
+      S += nn[k] * vi[k];
     }
-    const double t = tau(i, i) - S;
-    Q += ni * t;
-    Q_n(i) += t;
-    for (int k = 1; k <= nc; ++k) {
-      const double d = vi[k - 1] - S * wi[k - 1];
-      Q_n(k) -= ni * d;
-      if (second) {
-        Q_nn(i, k) -= d;
-        Q_nn(k, i) -= d;
-      }
+    wi[i - 1] = bmix[i - 1] * invDi;
+    const double tt = t[i - 1] - S;
+    Q += ni * tt;
+    qn[i - 1] += tt;
+    for (int k = 0; k < nc; ++k) {
+      const double d = vi[k] - S * wi[k];
+      qn[k] -= ni * d;
+      if (second) ci[k] -= d;
     }
     if (second) {
+      const double h = 0.5 * ni;
       for (int l = 1; l <= nc; ++l) {
-        const double vl = vi[l - 1], wl = wi[l - 1];
-        for (int k = 1; k <= nc; ++k) Q_nn(k, l) += ni * (vi[k - 1] * wl + wi[k - 1] * vl - 2.0 * S * wi[k - 1] * wl);
+        const double vl = h * vi[l - 1], wl = h * wi[l - 1];
+        const double sl = 2.0 * S * wl;
+        double* col = &Q_nn(1, l);
+        for (int k = 0; k < nc; ++k) col[k] += vi[k] * wl + wi[k] * vl - sl * wi[k];
       }
     }
   }
 
   const double scale = cubic_constants.hv_scale;
   Q *= scale;
-  for (int k = 1; k <= nc; ++k) Q_n(k) *= scale;
+  for (int k = 1; k <= nc; ++k) Q_n(k) = scale * qn[k - 1];
   if (second) {
     for (int l = 1; l <= nc; ++l) {
       const double vl = vbar[l - 1], wl = w0[l - 1];
-      for (int k = 1; k <= nc; ++k)
-        Q_nn(k, l) = scale * (Q_nn(k, l) + vbar[k - 1] * wl + w0[k - 1] * vl - 2.0 * sbar * w0[k - 1] * wl);
+      for (int k = 1; k <= l; ++k) {
+        const double v =
+            scale * (Q_nn(k, l) + Q_nn(l, k) + vbar[k - 1] * wl + w0[k - 1] * vl - 2.0 * sbar * w0[k - 1] * wl);
+        Q_nn(k, l) = v;
+        Q_nn(l, k) = v;
+      }
     }
   }
 }

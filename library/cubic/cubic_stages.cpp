@@ -55,22 +55,52 @@ void cubic_composition_derivatives(double invV, double s, CVec Q_n, CMat Q_nn, d
 void cubic_temperature_derivatives(double invV, CVec n, double s, CMat G, CMat tau, CMat dtau_dT, CMat d2tau_dT2,
                                    CMat alpha, double L, double g, double& F_T, double& F_TV, double& F_TT, Vec F_Tn) {
   const int nc = cpa_n_components;
+  double* qtn = cubic_work.mix_v.data();  // Q_Tn, unscaled
+  const double* bmix = cubic_b_mix.data();
   double Q_T = 0.0, Q_TT = 0.0;
-  for (int k = 1; k <= nc; ++k) F_Tn(k) = 0.0;  // accumulates Q_Tn first
+  double Dsum = 0.0;  // the denominator of every column with default weights
+  for (int k = 0; k < nc; ++k) {
+    qtn[k] = 0.0;
+    Dsum += n(k + 1) * bmix[k];
+  }
+  const double invDsum = 1.0 / Dsum;
 
   for (int i = 1; i <= nc; ++i) {
-    const double bmi = cubic_b_mix[static_cast<size_t>(i - 1)];
-    double D = n(i) * bmi, D_T = 0.0, D_TT = 0.0;
+    const double* gc = &G(1, i);
+    const double* t = &tau(1, i);
+    const double* t1 = &dtau_dT(1, i);
+    const double* t2 = &d2tau_dT2(1, i);
+    const double ni = n(i);
+    if (!hv_column_touched[static_cast<size_t>(i - 1)]) {
+      // Default weights do not depend on T: only tau does.
+      double N_T = 0.0, N_TT = 0.0;
+      for (int k = 0; k < nc; ++k) {
+        const double nk = n(k + 1);
+        N_T += nk * gc[k] * t1[k];
+        N_TT += nk * gc[k] * t2[k];
+      }
+      const double invD = invDsum;
+      const double S_T = N_T * invD, S_TT = N_TT * invD;
+      Q_T += ni * (t1[i - 1] - S_T);
+      Q_TT += ni * (t2[i - 1] - S_TT);
+      qtn[i - 1] += t1[i - 1] - S_T;
+      const double a = ni * invD;
+      for (int k = 0; k < nc; ++k) qtn[k] -= a * (gc[k] * t1[k] - S_T * bmix[k]);
+      continue;
+    }
+    const double* al = &alpha(1, i);
+    const double bmi = bmix[i - 1];
+    double D = ni * bmi, D_T = 0.0, D_TT = 0.0;
     double N = 0.0, N_T = 0.0, N_TT = 0.0;
-    for (int k = 1; k <= nc; ++k) {
-      const double gk = G(k, i), t = tau(k, i), t1 = dtau_dT(k, i), t2 = d2tau_dT2(k, i), a = alpha(k, i);
-      const double g1 = -a * t1 * gk;
-      const double g2 = gk * (a * t1 * a * t1 - a * t2);
-      const double nk = n(k);
-      N += nk * gk * t;
-      N_T += nk * (g1 * t + gk * t1);
-      N_TT += nk * (g2 * t + 2.0 * g1 * t1 + gk * t2);
-      if (k != i) {
+    for (int k = 0; k < nc; ++k) {
+      const double gk = gc[k], a = al[k];
+      const double g1 = -a * t1[k] * gk;
+      const double g2 = gk * (a * t1[k] * a * t1[k] - a * t2[k]);
+      const double nk = n(k + 1);
+      N += nk * gk * t[k];
+      N_T += nk * (g1 * t[k] + gk * t1[k]);
+      N_TT += nk * (g2 * t[k] + 2.0 * g1 * t1[k] + gk * t2[k]);
+      if (k != i - 1) {
         D += nk * gk;
         D_T += nk * g1;
         D_TT += nk * g2;
@@ -82,20 +112,18 @@ void cubic_temperature_derivatives(double invV, CVec n, double s, CMat G, CMat t
     const double NTD = N_T * invD;
     const double S_T = NTD - S * r;
     const double S_TT = N_TT * invD - 2.0 * r * NTD + 2.0 * S * r * r - S * D_TT * invD;
-    const double ni = n(i);
-    Q_T += ni * (dtau_dT(i, i) - S_T);
-    Q_TT += ni * (d2tau_dT2(i, i) - S_TT);
-    F_Tn(i) += dtau_dT(i, i) - S_T;
-    if (ni == 0.0) continue;
-    for (int k = 1; k <= nc; ++k) {
-      const double gk = G(k, i), t = tau(k, i), t1 = dtau_dT(k, i), a = alpha(k, i);
-      const double g1 = -a * t1 * gk;
-      const double wk = (k == i ? bmi : gk) * invD;
-      const double wTk = (k == i ? 0.0 : g1) * invD;
-      const double vk = gk * t * invD;
-      const double vTk = (g1 * t + gk * t1) * invD;
-      const double dST = vTk - NTD * wk - r * vk + 2.0 * S * r * wk - S * wTk;
-      F_Tn(k) -= ni * dST;
+    Q_T += ni * (t1[i - 1] - S_T);
+    Q_TT += ni * (t2[i - 1] - S_TT);
+    qtn[i - 1] += t1[i - 1] - S_T;
+    for (int k = 0; k < nc; ++k) {
+      const double gk = gc[k];
+      const double g1 = -al[k] * t1[k] * gk;
+      const bool self = k == i - 1;
+      const double wk = (self ? bmi : gk) * invD;
+      const double wTk = (self ? 0.0 : g1) * invD;
+      const double vk = gk * t[k] * invD;
+      const double vTk = (g1 * t[k] + gk * t1[k]) * invD;
+      qtn[k] -= ni * (vTk - NTD * wk - r * vk + 2.0 * S * r * wk - S * wTk);
     }
   }
 
@@ -106,7 +134,7 @@ void cubic_temperature_derivatives(double invV, CVec n, double s, CMat G, CMat t
   F_TV = -Q_T * g * s * invV;
   F_TT = Q_TT * L;
   const double c = Q_T * g * invV;
-  for (int k = 1; k <= nc; ++k) F_Tn(k) = scale * F_Tn(k) * L + c * cubic_b[static_cast<size_t>(k - 1)];
+  for (int k = 1; k <= nc; ++k) F_Tn(k) = scale * qtn[k - 1] * L + c * cubic_b[static_cast<size_t>(k - 1)];
 }
 
 }  // namespace valdrin::cubic

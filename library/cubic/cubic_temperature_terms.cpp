@@ -37,32 +37,29 @@ void cubic_temperature_terms(double T, double invT, Mat G, Mat tau, Mat dtau_dT,
   }
 
   // E (in tau), E' (in dtau_dT), E'' (in d2tau_dT2): the van der Waals energy
-  // matrix with the row species' co-volume as divisor.
+  // matrix with the row species' co-volume as divisor, E(r, c) = e_r e_c / b_r.
+  const bool deriv = dtau_dT.base != nullptr;
+  double* f = w.mix_w.data();  // e_r / b_r
+  for (int r = 0; r < nc; ++r) f[r] = e[r] * cubic_inv_b[static_cast<size_t>(r)];
+  const double* bmix = cubic_b_mix.data();
   for (int c = 1; c <= nc; ++c) {
-    const size_t mc = static_cast<size_t>(c - 1);
-    const double Ecc = e[mc] * e[mc] * cubic_inv_b[mc];
-    tau(c, c) = Ecc;
-    dtau_dT(c, c) = 2.0 * rho[mc] * Ecc;
-    d2tau_dT2(c, c) = 2.0 * (rho[mc] * rho[mc] + rho2[mc]) * Ecc;
-    G(c, c) = 0.0;
-    alpha(c, c) = 0.0;
-    for (int r = 1; r < c; ++r) {
-      const size_t mr = static_cast<size_t>(r - 1);
-      const double ee = e[mc] * e[mr];
-      const double f1 = rho[mc] + rho[mr];
-      const double f2 = 2.0 * rho[mc] * rho[mr] + rho2[mc] + rho2[mr];
-      const double Ecr = ee * cubic_inv_b[mc];
-      const double Erc = ee * cubic_inv_b[mr];
-      tau(c, r) = Ecr;
-      tau(r, c) = Erc;
-      dtau_dT(c, r) = f1 * Ecr;
-      dtau_dT(r, c) = f1 * Erc;
-      d2tau_dT2(c, r) = f2 * Ecr;
-      d2tau_dT2(r, c) = f2 * Erc;
-      G(r, c) = cubic_b_mix[mr];
-      G(c, r) = cubic_b_mix[mc];
-      alpha(r, c) = 0.0;
-      alpha(c, r) = 0.0;
+    const double ec = e[c - 1];
+    double* t = &tau(1, c);
+    double* g = &G(1, c);
+    for (int r = 0; r < nc; ++r) {
+      t[r] = f[r] * ec;
+      g[r] = bmix[r];
+    }
+    g[c - 1] = 0.0;
+    if (!deriv) continue;
+    const double rc = rho[c - 1], r2c = rho2[c - 1];
+    double* d1 = &dtau_dT(1, c);
+    double* d2 = &d2tau_dT2(1, c);
+    double* al = &alpha(1, c);
+    for (int r = 0; r < nc; ++r) {
+      d1[r] = (rc + rho[r]) * t[r];
+      d2[r] = (2.0 * rc * rho[r] + r2c + rho2[r]) * t[r];
+      al[r] = 0.0;
     }
   }
 
@@ -77,43 +74,51 @@ void cubic_temperature_terms(double T, double invT, Mat G, Mat tau, Mat dtau_dT,
     for (int pass = 0; pass < 2; ++pass) {
       const int a = pass == 0 ? p.i : p.j;
       const int b = pass == 0 ? p.j : p.i;
-      const double E = tau(a, b), E1 = dtau_dT(a, b), E2 = d2tau_dT2(a, b);
-      d2tau_dT2(a, b) = E2 * k0 + 2.0 * E1 * k1 + E * k2;
-      dtau_dT(a, b) = E1 * k0 + E * k1;
-      tau(a, b) = E * k0;
+      if (deriv) {
+        const double E = tau(a, b), E1 = dtau_dT(a, b), E2 = d2tau_dT2(a, b);
+        d2tau_dT2(a, b) = E2 * k0 + 2.0 * E1 * k1 + E * k2;
+        dtau_dT(a, b) = E1 * k0 + E * k1;
+      }
+      tau(a, b) *= k0;
     }
   }
 
   // Off-diagonal elements become the diagonal of their column minus the
   // element; then divide by T.
-  const double invT2 = invT * invT;
+  const double invT2 = invT * invT, invT3 = invT2 * invT;
   for (int c = 1; c <= nc; ++c) {
-    const double E = tau(c, c), E1 = dtau_dT(c, c), E2 = d2tau_dT2(c, c);
-    for (int r = 1; r <= nc; ++r) {
-      double X = E, X1 = E1, X2 = E2;
-      if (r != c) {
-        X = E - tau(r, c);
-        X1 = E1 - dtau_dT(r, c);
-        X2 = E2 - d2tau_dT2(r, c);
+    double* t = &tau(1, c);
+    const double E = t[c - 1];
+    if (deriv) {
+      double* d1 = &dtau_dT(1, c);
+      double* d2 = &d2tau_dT2(1, c);
+      const double E1 = d1[c - 1], E2 = d2[c - 1];
+      for (int r = 0; r < nc; ++r) {
+        const double X = E - t[r], X1 = E1 - d1[r], X2 = E2 - d2[r];
+        d1[r] = X1 * invT - X * invT2;
+        d2[r] = X2 * invT - 2.0 * X1 * invT2 + 2.0 * X * invT3;
       }
-      tau(r, c) = X * invT;
-      dtau_dT(r, c) = X1 * invT - X * invT2;
-      d2tau_dT2(r, c) = X2 * invT - 2.0 * X1 * invT2 + 2.0 * X * invT2 * invT;
+      d1[c - 1] = E1 * invT - E * invT2;
+      d2[c - 1] = E2 * invT - 2.0 * E1 * invT2 + 2.0 * E * invT3;
     }
+    for (int r = 0; r < nc; ++r) t[r] = (E - t[r]) * invT;
+    t[c - 1] = E * invT;
   }
 
   // HV/NRTL pairs with their own interaction energies.
   for (int m = 0; m < n_hv_pairs; ++m) {
     const HvPair& p = hv_pairs[static_cast<size_t>(m)];
     const int i = p.i, j = p.j;
-    alpha(i, j) = p.alphaij;
-    alpha(j, i) = p.alphaji;
     tau(j, i) = p.u0ji * invT + p.utji + p.uttji * T;
     tau(i, j) = p.u0ij * invT + p.utij + p.uttij * T;
-    dtau_dT(j, i) = -p.u0ji * invT2 + p.uttji;
-    d2tau_dT2(j, i) = 2.0 * p.u0ji * invT2 * invT;
-    dtau_dT(i, j) = -p.u0ij * invT2 + p.uttij;
-    d2tau_dT2(i, j) = 2.0 * p.u0ij * invT2 * invT;
+    if (deriv) {
+      alpha(i, j) = p.alphaij;
+      alpha(j, i) = p.alphaji;
+      dtau_dT(j, i) = -p.u0ji * invT2 + p.uttji;
+      d2tau_dT2(j, i) = 2.0 * p.u0ji * invT3;
+      dtau_dT(i, j) = -p.u0ij * invT2 + p.uttij;
+      d2tau_dT2(i, j) = 2.0 * p.u0ij * invT3;
+    }
     G(j, i) = cubic_b_mix[static_cast<size_t>(j - 1)] * std::exp(-p.alphaji * tau(j, i));
     G(i, j) = cubic_b_mix[static_cast<size_t>(i - 1)] * std::exp(-p.alphaij * tau(i, j));
   }

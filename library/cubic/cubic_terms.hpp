@@ -11,7 +11,8 @@
 //   F = A_res/(R T) = -n ln(1 - s) + Q L(s),  L(s) = -ln((1 + delta1 s)/(1 + delta2 s)),
 // with the mixing sum Q carrying temperature and interaction parameters.
 // Units: T K, V m3, n mol, b m3/mol. Species matrices are nc x nc column-major
-// (nc = cpa_n_components), 1-based through the views.
+// (nc = cpa_n_components), 1-based through the views, with contiguous columns
+// (row stride 1).
 #pragma once
 
 #include "cubic_state.hpp"
@@ -50,7 +51,9 @@ bool cubic_species_usable(int i);
 
 // From T alone: the HV/NRTL interaction matrix tau (with its first and second
 // temperature derivatives), the NRTL weights G (m3/mol) and non-randomness
-// alpha. Column c is the species whose excess term is summed.
+// alpha. Column c is the species whose excess term is summed. dtau_dT,
+// d2tau_dT2 and alpha are needed only by the temperature-derivative stage:
+// when dtau_dT.base is null none of the three is written.
 void cubic_temperature_terms(double T, double invT, Mat G, Mat tau, Mat dtau_dT, Mat d2tau_dT2, Mat alpha);
 
 // Mixing sum Q (mol) with dQ/dn (Q_n) and, when Q_nn.base is not null,
