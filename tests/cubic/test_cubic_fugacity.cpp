@@ -391,23 +391,28 @@ TEST(VolumeRoot, FailedRootIsReportedAndLeavesNoStaleResults) {
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.what);
-    for (int reqph : {-1, 0, 1}) {
-      // Output arrays holding the results of a good call must not come back as results.
-      std::vector<double> lnphi = good.lnphi, td = good.t_dlnphidt, pd = good.p_dlnphidp, dn = good.dlnphidn,
-                          aux = good.aux;
-      double Z = good.Z;
-      int32_t rr = 7;
-      cubic::cubic_fugacity(5, reqph, rr, b.T, b.P, b.n.data(), Z, lnphi.data(), td.data(), pd.data(), dn.data(),
-                            aux.data());
-      EXPECT_EQ(rr, 0);
-      EXPECT_EQ(cubic::cubic_fugacity_failed, 1);
-      EXPECT_TRUE(std::isnan(Z));
-      for (double v : lnphi) EXPECT_TRUE(std::isnan(v));
-      for (double v : td) EXPECT_TRUE(std::isnan(v));
-      for (double v : pd) EXPECT_TRUE(std::isnan(v));
-      for (double v : dn) EXPECT_TRUE(std::isnan(v));
-      for (int k = 0; k < 9; ++k) EXPECT_TRUE(std::isnan(aux[static_cast<size_t>(k)]));
-    }
+    for (int job : {0, 1, 5})
+      for (int reqph : {-1, 0, 1}) {
+        // Output arrays holding the results of a good call must not come back as results.
+        std::vector<double> lnphi = good.lnphi, td = good.t_dlnphidt, pd = good.p_dlnphidp, dn = good.dlnphidn,
+                            aux = good.aux;
+        double Z = good.Z;
+        int32_t rr = 7;
+        cubic::cubic_fugacity(job, reqph, rr, b.T, b.P, b.n.data(), Z, lnphi.data(), td.data(), pd.data(), dn.data(),
+                              aux.data());
+        // Also at job type 0 with a definite request, a search that did not
+        // converge is no root: no compressibility factor of a non-root.
+        EXPECT_EQ(rr, 0) << "job " << job << " reqph " << reqph;
+        EXPECT_EQ(cubic::cubic_fugacity_failed, 1);
+        EXPECT_TRUE(std::isnan(Z));
+        if (job < 1) continue;
+        for (double v : lnphi) EXPECT_TRUE(std::isnan(v));
+        if (job < 5) continue;
+        for (double v : td) EXPECT_TRUE(std::isnan(v));
+        for (double v : pd) EXPECT_TRUE(std::isnan(v));
+        for (double v : dn) EXPECT_TRUE(std::isnan(v));
+        for (int k = 0; k < 9; ++k) EXPECT_TRUE(std::isnan(aux[static_cast<size_t>(k)]));
+      }
   }
   // The next good call clears the flag.
   const FugacityResult again = run_fugacity(1, 1, 320.0, 1e5, n);
@@ -415,6 +420,39 @@ TEST(VolumeRoot, FailedRootIsReportedAndLeavesNoStaleResults) {
   EXPECT_EQ(cubic::cubic_fugacity_failed, 0);
   EXPECT_DOUBLE_EQ(again.lnphi[0], good.lnphi[0]);
   unload_cubic_package();
+}
+
+TEST(VolumeRoot, CompressibilityOnlyJobsReturnARootOrNone) {
+  // Job type 0 with a definite request skips the ln phi stage; whatever it
+  // returns with a nonzero root indicator must still be a root, and for a
+  // vapour request the same root as job type 1 (whose first search may fail
+  // and be followed by a search from the liquid side).
+  for (const char* name : {"srk_methane_gas", "srk_binary_liquid_kij_of_T", "pr_five_gas", "cpa_methanol_water_cr1"}) {
+    SCOPED_TRACE(name);
+    const CubicCase c = cubic_case(name);
+    ASSERT_TRUE(load_cubic_package(c.pkg));
+    const double nt = total(c.n);
+    for (double T : {100.0, 150.0, 200.0, 300.0, 450.0, 700.0})
+      for (double P : {1e4, 1e5, 1e6, 1e7, 1e8})
+        for (int reqph : {-1, 1}) {
+          const FugacityResult z = run_fugacity(0, reqph, T, P, c.n);
+          if (z.retroot == 0) continue;
+          const double V = root_volume(z, T, P, c.n);
+          const HelmholtzResult h = run_helmholtz(0, T, V, c.n);
+          const double RT = R_GAS * T;
+          const double P_V = nt * RT / V - RT * h.FV;
+          const double dPdV = -nt * RT / (V * V) - RT * h.FVV;
+          // The search stops at a density step of 1e-12; in a cold liquid that
+          // leaves a volume error of order 1e-9.
+          EXPECT_LT(std::abs(P_V - P) / (std::abs(dPdV) * V), 1e-8) << "T=" << T << " P=" << P << " reqph=" << reqph;
+          if (reqph < 0) {
+            const FugacityResult one = run_fugacity(1, reqph, T, P, c.n);
+            EXPECT_EQ(z.retroot, one.retroot) << "T=" << T << " P=" << P;
+            EXPECT_NEAR(z.Z, one.Z, 1e-8 * one.Z) << "T=" << T << " P=" << P;
+          }
+        }
+    unload_cubic_package();
+  }
 }
 
 TEST(VolumeRoot, SearchesAreBoundedOverAWideRangeOfStates) {
