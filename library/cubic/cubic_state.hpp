@@ -108,6 +108,14 @@ inline std::vector<double> site_fractions_last_dt;
 inline std::vector<double> site_fractions_last_dn;
 
 // ---------------------------------------------------------------------------
+// eCPA: the electrolyte model keeps its process-wide state here as well, next
+// to the shared arrays above: the ion arrays of its set-up (z^2, diameter,
+// z^2/diameter, z^2/Born radius), ion_count, born_scale, and the user-level
+// mapping ecpa_n_user / ecpa_stoichiometry; its evaluators extend CubicWork
+// with the second derivatives of the site fractions.
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
 // Outcome of the last fugacity evaluation
 // ---------------------------------------------------------------------------
 
