@@ -71,8 +71,10 @@ TEST(AssociationSites, DefaultRulesForSelfAndCrossPairs) {
   CubicSpecies acid = acetic_acid_1a();
   CubicSpecies acid_no_b0 = acid;
   acid_no_b0.b0 = 0.0;  // derived co-volume; the self pair uses the record's b0
-  ASSERT_TRUE(load_cubic_package({1, {water, acid, acid_no_b0}}));
-  ASSERT_EQ(cubic::cpa_site_count, 4);
+  CubicSpecies acid_missing_b0 = acid;
+  acid_missing_b0.b0 = frame::MISSING_VALUE;  // a negative b0 counts as not given
+  ASSERT_TRUE(load_cubic_package({1, {water, acid, acid_no_b0, acid_missing_b0}}));
+  ASSERT_EQ(cubic::cpa_site_count, 5);
   const double bw = cubic::cubic_b[0], ba = cubic::cubic_b[1], ba2 = cubic::cubic_b[2];
   // 4C water: one bonding pair (negative, positive).
   EXPECT_EQ(bond_volume(1, 1), 0.0);
@@ -85,6 +87,8 @@ TEST(AssociationSites, DefaultRulesForSelfAndCrossPairs) {
   // The second acid has no b0 in its record: no self-association, yet its glue
   // site bonds with the other sites through the co-volume in use.
   EXPECT_EQ(bond_volume(4, 4), 0.0);
+  EXPECT_EQ(bond_volume(5, 5), 0.0);
+  EXPECT_EQ(cubic::cubic_b[3], ba2);
   EXPECT_NEAR(bond_volume(3, 4), 0.001 * acid.assoc_volume * std::sqrt(ba * ba2), 1e-20);
   EXPECT_NEAR(bond_volume(1, 3), 0.001 * std::sqrt(water.assoc_volume * bw * acid.assoc_volume * ba), 1e-20);
   EXPECT_NEAR(bond_energy(1, 3), 0.5 * (water.assoc_energy + acid.assoc_energy), 1e-12);
