@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "component_store.hpp"
+#include "cubic/cubic_family.hpp"
 #include "dispatch_scratch.hpp"
 #include "frame_state.hpp"
 #include "saft/pcsaft_family.hpp"
@@ -41,9 +42,17 @@ void route(int jobtype, int reqph, int mode, int nc, double T, double P, const d
     case MODEL_PCSAFT:
       saft::pcsaft_fugacity(jobtype, reqph, mode, nc, T, P, n, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
       return;
-    default:
-      (void)divide;
+    case MODEL_EPCSAFT:
+    case MODEL_ECPA:
       unavailable(nc, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP);
+      return;
+    default:
+      cubic::cubic_fugacity(jobtype, reqph, retroot, T, 1e5 * P, n, Z, lnphi, dlnphidT, dlnphidP, dlnphidn, aux);
+      if (divide)
+        for (int i = 0; i < nc; ++i) {
+          dlnphidP[i] /= P;
+          dlnphidT[i] /= T;
+        }
       return;
   }
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "cubic/cubic_family.hpp"
 #include "dispatch_scratch.hpp"
 #include "frame_state.hpp"
 #include "fugacity_dispatch.hpp"
@@ -61,9 +62,17 @@ void eos_helmholtz(int order, int nc, double T, double V, const double* n, doubl
     case MODEL_PCSAFT:
       saft::pcsaft_helmholtz(order, nc, T, V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
       return;
-    default:
+    case MODEL_EPCSAFT:
+    case MODEL_ECPA:
       (void)aux;
       unavailable(nc, 1, &F, &FV, &FT, FN, &FVV, &FVT, &FTT, FVN, FTN, FNN);
+      return;
+    default:
+      cubic::cubic_helmholtz(order, T, V * 1e-6, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+      FV *= 1e-6;
+      FVT *= 1e-6;
+      FVV *= 1e-12;
+      for (int i = 0; i < nc; ++i) FVN[i] *= 1e-6;
       return;
   }
 }
@@ -123,8 +132,18 @@ void eos_helmholtz_terms(int nc, double T, double V, const double* n, double* F,
     case MODEL_PCSAFT:
       saft::pcsaft_helmholtz_terms(nc, T, V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
       return;
-    default:
+    case MODEL_EPCSAFT:
+    case MODEL_ECPA:
       unavailable(nc, 5, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+      return;
+    default:
+      cubic::cubic_helmholtz_terms(T, V * 1e-6, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+      for (int t = 0; t < 5; ++t) {
+        FV[t] *= 1e-6;
+        FVT[t] *= 1e-6;
+        FVV[t] *= 1e-12;
+      }
+      for (int k = 0; k < nc * 5; ++k) FVN[k] *= 1e-6;
       return;
   }
 }
@@ -150,6 +169,10 @@ void site_fractions(int nc, double T, double P_or_V, const double* n, int32_t* c
       comp_idx[k] = saft::saft_site_component[u];
       site_sign[k] = saft::saft_site_sign[u];
       site_frac[k] = saft::saft_site_fractions[u];
+    } else {
+      comp_idx[k] = cubic::site_component[u];
+      site_sign[k] = cubic::site_sign[u];
+      site_frac[k] = cubic::site_fractions_last[u];
     }
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "finite_difference.hpp"
@@ -15,6 +16,7 @@
 #include "frame/helmholtz_dispatch.hpp"
 #include "frame_test_util.hpp"
 #include "library_state.hpp"
+#include "cubic/cubic_family.hpp"
 #include "saft/pcsaft_family.hpp"
 
 namespace valdrin::testing {
@@ -24,17 +26,26 @@ using namespace valdrin::frame;
 
 constexpr int NC = 2;  // methane, water (2B)
 
-class PropertyDispatch : public ::testing::Test {
+// The same two-species package (methane, water) under each family: PC-SAFT
+// with 2B water, CPA with 4C water, and SRK and PR from critical data.
+class PropertyDispatch : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     reset_library_state();
-    set_batch({{0, 0, 400}, {10, 0, NC}});
-    // m, sigma (cm), eps/k, molar mass, Tc, Pc, omega.
-    set_batch({{50, 1, 1.0},      {51, 1, 3.7039e-8}, {52, 1, 150.03}, {20, 1, 16.043},
-               {16, 1, 190.56},   {17, 1, 45.99},     {18, 1, 0.011},  {50, 2, 1.0656},
-               {51, 2, 3.0007e-8}, {52, 2, 366.51},   {20, 2, 18.015}, {16, 2, 647.1},
-               {17, 2, 220.64},   {18, 2, 0.3443},    {61, 2, 11},     {62, 2, 2500.7},
-               {63, 2, 0.034868}});
+    const int model = GetParam();
+    set_batch({{0, 0, static_cast<double>(model)}, {10, 0, NC}});
+    set_batch({{20, 1, 16.043}, {16, 1, 190.56}, {17, 1, 45.99},  {18, 1, 0.0115},
+               {20, 2, 18.015}, {16, 2, 647.1},  {17, 2, 220.64}, {18, 2, 0.3443}});
+    if (model == 400) {
+      // m, sigma (cm), eps/k; water 2B.
+      set_batch({{50, 1, 1.0}, {51, 1, 3.7039e-8}, {52, 1, 150.03}, {50, 2, 1.0656}, {51, 2, 3.0007e-8},
+                 {52, 2, 366.51}, {61, 2, 11}, {62, 2, 2500.7}, {63, 2, 0.034868}});
+    } else if (model == 1) {
+      // b0 (cm3/mol), Gamma = a0/(R b0) (K), c1; water 4C.
+      set_batch({{30, 1, 29.104}, {31, 1, 0.23204 / (R_SI * 2.9104e-5)}, {32, 1, 0.44718}, {30, 2, 14.515},
+                 {31, 2, 0.12277 / (R_SI * 1.4515e-5)}, {32, 2, 0.67359}, {61, 2, 22}, {62, 2, 16655.0 / R_SI},
+                 {63, 2, 69.2}});
+    }
     // Polynomial ideal-gas heat capacities, J/(kmol K).
     const double cp1[] = {19250, 52.13, 0.012, -1.1e-5, 0}, cp2[] = {32240, 1.924, 0.01055, -3.6e-6, 0};
     set_cp_correlation(1, 100, 5, cp1);
@@ -45,6 +56,21 @@ class PropertyDispatch : public ::testing::Test {
   void TearDown() override { reset_library_state(); }
   ScopedTempDir dir_;
 };
+
+INSTANTIATE_TEST_SUITE_P(Families, PropertyDispatch, ::testing::Values(400, 1, 2, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           switch (info.param) {
+                             case 400: return std::string("PcSaft");
+                             case 1: return std::string("Cpa");
+                             case 2: return std::string("Srk");
+                             default: return std::string("Pr");
+                           }
+                         });
+
+using PcSaftDispatch = PropertyDispatch;
+INSTANTIATE_TEST_SUITE_P(Saft, PcSaftDispatch, ::testing::Values(400));
+using CubicDispatch = PropertyDispatch;
+INSTANTIATE_TEST_SUITE_P(Cubic, CubicDispatch, ::testing::Values(1, 2, 3));
 
 struct FugacityOut {
   int32_t retroot = 0;
@@ -61,7 +87,7 @@ FugacityOut fugacity(int jobtype, int reqph, double T, double P, const std::vect
   return o;
 }
 
-TEST_F(PropertyDispatch, ThePcSaftEvaluatorIsReachedUnchanged) {
+TEST_P(PcSaftDispatch, ThePcSaftEvaluatorIsReachedUnchanged) {
   const std::vector<double> n = {0.3, 0.7};
   const FugacityOut o = fugacity(5, 1, 350.0, 50.0, n);
   FugacityOut d;
@@ -78,7 +104,7 @@ TEST_F(PropertyDispatch, ThePcSaftEvaluatorIsReachedUnchanged) {
   for (int s = AUX_CP; s <= AUX_JT; ++s) EXPECT_EQ(o.aux[s - 1], -7.0);
 }
 
-TEST_F(PropertyDispatch, CountersOfTheTwoRoutines) {
+TEST_P(PcSaftDispatch, CountersOfTheTwoRoutines) {
   const std::vector<double> n = {0.5, 0.5};
   FugacityOut o;
   const int before_l = lnphi_eval_count, before_d = deriv_eval_count;
@@ -96,7 +122,7 @@ TEST_F(PropertyDispatch, CountersOfTheTwoRoutines) {
   EXPECT_EQ(get1(-202), deriv_eval_count);
 }
 
-TEST_F(PropertyDispatch, LiteRoutineAgreesWithTheFullOne) {
+TEST_P(PropertyDispatch, LiteRoutineAgreesWithTheFullOne) {
   const std::vector<double> n = {0.2, 0.8};
   const FugacityOut full = fugacity(3, 1, 320.0, 100.0, n);
   FugacityOut lite;
@@ -109,7 +135,7 @@ TEST_F(PropertyDispatch, LiteRoutineAgreesWithTheFullOne) {
 // Heat capacities, speed of sound and Joule-Thomson coefficient for any
 // total amount: the ideal-gas limits at low pressure, and the Joule-Thomson
 // coefficient against the pressure derivative of the residual enthalpy.
-TEST_F(PropertyDispatch, DerivedPropertiesForAnyTotalAmount) {
+TEST_P(PropertyDispatch, DerivedPropertiesForAnyTotalAmount) {
   const double T = 400.0;
   for (double total : {1.0, 2.5, 0.01}) {
     SCOPED_TRACE("total amount " + std::to_string(total));
@@ -151,7 +177,7 @@ TEST_F(PropertyDispatch, DerivedPropertiesForAnyTotalAmount) {
   }
 }
 
-TEST_F(PropertyDispatch, NoHeatCapacityDataGivesZeroDerivedSlots) {
+TEST_P(PropertyDispatch, NoHeatCapacityDataGivesZeroDerivedSlots) {
   for (int i = 1; i <= NC; ++i) component(i).cp = PropertyCorrelation{};
   component(1).cp.form = 2;  // a polynomial of zeros
   component(2).cp.form = 2;
@@ -159,7 +185,7 @@ TEST_F(PropertyDispatch, NoHeatCapacityDataGivesZeroDerivedSlots) {
   for (int s = AUX_CP; s <= AUX_JT; ++s) EXPECT_EQ(o.aux[s - 1], 0.0);
 }
 
-TEST_F(PropertyDispatch, HelmholtzRoutesAgreeWithTheFugacityRoute) {
+TEST_P(PropertyDispatch, HelmholtzRoutesAgreeWithTheFugacityRoute) {
   const double T = 330.0, P = 80.0;
   const std::vector<double> n = {0.25, 0.75};
   const FugacityOut o = fugacity(3, 1, T, P, n);
@@ -189,7 +215,7 @@ TEST_F(PropertyDispatch, HelmholtzRoutesAgreeWithTheFugacityRoute) {
   for (int k = 0; k < NC * NC; ++k) EXPECT_NEAR(FNN[k], iFNN[k] + rFNN[k], 1e-10);
 }
 
-TEST_F(PropertyDispatch, IdealGasHelmholtzOfOneBar) {
+TEST_P(PcSaftDispatch, IdealGasHelmholtzOfOneBar) {
   const double n = 1.0, T = 300.0, V = 300.0 * R_CM3_BAR;
   double F, FV, FT, FN, FVV, FVT = 0, FTT, FVN, FTN, FNN;
   ideal_gas_helmholtz(1, T, V, &n, F, FV, FT, &FN, FVV, FVT, FTT, &FVN, &FTN, &FNN);
@@ -200,7 +226,7 @@ TEST_F(PropertyDispatch, IdealGasHelmholtzOfOneBar) {
   EXPECT_DOUBLE_EQ(FNN, 1.0);
 }
 
-TEST_F(PropertyDispatch, CountersOfTheVolumeRoutes) {
+TEST_P(PcSaftDispatch, CountersOfTheVolumeRoutes) {
   const std::vector<double> n = {0.5, 0.5};
   double F, FV, FT, FVV, FVT, FTT, p;
   std::vector<double> a(NC), b(NC), c(NC), m(NC * NC);
@@ -213,7 +239,7 @@ TEST_F(PropertyDispatch, CountersOfTheVolumeRoutes) {
   EXPECT_EQ(tv_eval_count_1, 4);
 }
 
-TEST_F(PropertyDispatch, TermSlotsAddUpToTheTotal) {
+TEST_P(PropertyDispatch, TermSlotsAddUpToTheTotal) {
   const int32_t nc = NC;
   const double T = 310, V = 40.0;
   const std::vector<double> n = {0.3, 0.7};
@@ -238,8 +264,9 @@ TEST_F(PropertyDispatch, TermSlotsAddUpToTheTotal) {
   EXPECT_NEAR(sFN1, FN[1], 1e-12 * std::abs(FN[1]));
 }
 
-TEST_F(PropertyDispatch, SiteFractionsByPressureAndByVolumeAgree) {
-  ASSERT_EQ(get1(60), 2);  // water 2B: two site groups
+TEST_P(PropertyDispatch, SiteFractionsByPressureAndByVolumeAgree) {
+  if (GetParam() == 2 || GetParam() == 3) GTEST_SKIP() << "no association in this package";
+  ASSERT_EQ(get1(60), 2);  // water: two site groups (2B in PC-SAFT, 4C in CPA)
   const int32_t nc = NC, liquid = 1, by_volume = 2;
   const double T = 360, P = 20;
   const std::vector<double> n = {0.1, 0.9};
@@ -260,15 +287,16 @@ TEST_F(PropertyDispatch, SiteFractionsByPressureAndByVolumeAgree) {
   EXPECT_NE(sign[0], sign[1]);
 }
 
-TEST_F(PropertyDispatch, WilsonKValues) {
+TEST_P(PcSaftDispatch, WilsonKValues) {
   std::vector<double> lnK(NC);
-  wilson_lnk(190.56, 45.99, 1, lnK.data());
+  wilson_lnk(190.56, 45.99, 1, lnK.data());  // at the critical point lnK = 0
   EXPECT_NEAR(lnK[0], 0.0, 1e-15);
   wilson_lnk(300, 10, NC, lnK.data());
   EXPECT_NEAR(lnK[1], std::log(220.64 / 10) + 5.373 * 1.3443 * (1 - 647.1 / 300), 1e-12);
+  EXPECT_NEAR(lnK[0], std::log(45.99 / 10) + 5.373 * 1.0115 * (1 - 190.56 / 300), 1e-12);
 }
 
-TEST_F(PropertyDispatch, PropertyTraceRecords) {
+TEST_P(PcSaftDispatch, PropertyTraceRecords) {
   const std::vector<double> n = {0.4, 0.6};
   property_trace_on = 1;
   FugacityOut o = fugacity(4, 1, 300, 10, n);
@@ -292,9 +320,63 @@ TEST_F(PropertyDispatch, PropertyTraceRecords) {
   EXPECT_NE(lines[8].find("E"), std::string::npos);
 }
 
+// The cubic family works in Pa and returns T and P multiples of the
+// derivatives; the dispatch converts both ways.
+TEST_P(CubicDispatch, UnitsOfTheCubicFamily) {
+  const std::vector<double> n = {0.3, 0.7};
+  const double T = 350.0, P = 50.0;
+  const FugacityOut o = fugacity(4, 1, T, P, n);
+  FugacityOut d;
+  cubic::cubic_fugacity(4, 1, d.retroot, T, 1e5 * P, n.data(), d.Z, d.lnphi.data(), d.dT.data(), d.dP.data(),
+                        d.dn.data(), d.aux.data());
+  EXPECT_EQ(o.Z, d.Z);
+  for (int i = 0; i < NC; ++i) {
+    EXPECT_DOUBLE_EQ(o.dT[i], d.dT[i] / T);
+    EXPECT_DOUBLE_EQ(o.dP[i], d.dP[i] / P);
+  }
+  // Arrays a job type does not compute are divided all the same.
+  FugacityOut c;
+  c.dT.assign(NC, 1.0);
+  c.dP.assign(NC, 1.0);
+  const int32_t nc = NC, jobtype = 1, reqph = 1;
+  FUGACITY(&nc, &jobtype, &reqph, &c.retroot, &T, &P, n.data(), &c.Z, c.lnphi.data(), c.dT.data(), c.dP.data(),
+           c.dn.data(), c.aux.data());
+  EXPECT_DOUBLE_EQ(c.dT[0], 1.0 / T);
+  EXPECT_DOUBLE_EQ(c.dP[1], 1.0 / P);
+  // Volumes: cm3 at the dispatch, m3 at the evaluator.
+  const double V = 1000.0;
+  double F, FV, FT, FVV, FVT, FTT, eF, eFV, eFT, eFVV, eFVT, eFTT;
+  std::vector<double> FN(NC), FVN(NC), FTN(NC), FNN(NC * NC), eFN(NC), eFVN(NC), eFTN(NC), eFNN(NC * NC);
+  eos_helmholtz(3, NC, T, V, n.data(), F, FV, FT, FN.data(), FVV, FVT, FTT, FVN.data(), FTN.data(), FNN.data());
+  cubic::cubic_helmholtz(3, T, 1e-3, n.data(), eF, eFV, eFT, eFN.data(), eFVV, eFVT, eFTT, eFVN.data(), eFTN.data(),
+                         eFNN.data());
+  EXPECT_EQ(F, eF);
+  EXPECT_DOUBLE_EQ(FV, eFV * 1e-6);
+  EXPECT_DOUBLE_EQ(FVV, eFVV * 1e-12);
+  EXPECT_DOUBLE_EQ(FVT, eFVT * 1e-6);
+  EXPECT_DOUBLE_EQ(FVN[1], eFVN[1] * 1e-6);
+  EXPECT_EQ(FTT, eFTT);
+}
+
+// Derivatives that the exports return, against finite differences of the
+// exports themselves (bar and K at the boundary).
+TEST_P(PropertyDispatch, TemperatureAndPressureDerivativesAtTheBoundary) {
+  const std::vector<double> n = {0.4, 0.6};
+  for (auto [T, P, reqph] : {std::tuple{300.0, 60.0, 1}, std::tuple{420.0, 5.0, -1}}) {
+    const FugacityOut o = fugacity(4, reqph, T, P, n);
+    ASSERT_EQ(std::abs(o.retroot), 1);
+    for (int i = 0; i < NC; ++i) {
+      auto lnphi_T = [&](double t) { return fugacity(1, reqph, t, P, n).lnphi[static_cast<size_t>(i)]; };
+      auto lnphi_P = [&](double p) { return fugacity(1, reqph, T, p, n).lnphi[static_cast<size_t>(i)]; };
+      expect_derivative(o.dT[i], central_difference(lnphi_T, T, 1e-3 * T), 1e-6, 1e-10, "dlnphidT");
+      expect_derivative(o.dP[i], central_difference(lnphi_P, P, 1e-3 * P), 1e-6, 1e-10, "dlnphidP");
+    }
+  }
+}
+
 // ---- guards of the exports ----
 
-TEST_F(PropertyDispatch, ExportsRefuseAPackageThatIsNotSetUp) {
+TEST_P(PropertyDispatch, ExportsRefuseAPackageThatIsNotSetUp) {
   set1(16, 1, 191.0);  // a parameter batch: the package must be set up again
   ASSERT_EQ(ISSETUPOK(), 0);
   const FugacityOut o = fugacity(3, 1, 300, 10, {0.5, 0.5});
@@ -304,7 +386,7 @@ TEST_F(PropertyDispatch, ExportsRefuseAPackageThatIsNotSetUp) {
   EXPECT_TRUE(std::isnan(o.dn[3]));
 }
 
-TEST_F(PropertyDispatch, ExportsRefuseAWrongComponentCount) {
+TEST_P(PropertyDispatch, ExportsRefuseAWrongComponentCount) {
   const int32_t three = 3, jobtype = 1, reqph = 1;
   int32_t retroot = 5;
   const double T = 300, P = 10, n[3] = {0.2, 0.3, 0.5};
