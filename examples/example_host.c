@@ -26,11 +26,34 @@ int main(int argc, char** argv) {
   printf("Model id          : %d\n", (int)get_parameter(0, 0));
   printf("Species           : %d\n", nc);
   printf("Association sites : %d\n", (int)get_parameter(60, 0));
-  printf("Set up            : %s\n", ISSETUPOK() ? "yes" : "no (model not available in this build)");
+  printf("Set up            : %s\n", ISSETUPOK() ? "yes" : "no");
   printf("\n%-8s %10s %10s %8s %12s\n", "species", "Tc (K)", "Pc (bar)", "omega", "b0 (cm3/mol)");
   for (int32_t i = 1; i <= nc; ++i)
     printf("%-8d %10.2f %10.2f %8.4f %12.4f\n", i, get_parameter(16, i), get_parameter(17, i),
            get_parameter(18, i), get_parameter(30, i));
+
+  if (ISSETUPOK()) {
+    /* Fugacity coefficients and residual properties of an equimolar feed. */
+    double n[64], lnphi[64], dlnphidT[64], dlnphidP[64], dlnphidn[64 * 64], aux[16];
+    const int32_t jobtype = 6;
+    const double T = 450.0;
+    if (nc > 64) nc = 64;
+    for (int32_t i = 0; i < nc; ++i) n[i] = 1.0 / nc;
+    printf("\nEquimolar mixture at %.2f K\n", T);
+    printf("%10s %6s %10s %12s %12s %10s\n", "P (bar)", "root", "Z", "Cp (J/molK)", "w (m/s)", "JT (K/bar)");
+    for (int k = 0; k < 2; ++k) {
+      const double P = k == 0 ? 1.0 : 200.0;
+      const int32_t reqph = k == 0 ? -1 : 1;
+      int32_t retroot = 0;
+      double Z = 0.0;
+      FUGACITY(&nc, &jobtype, &reqph, &retroot, &T, &P, n, &Z, lnphi, dlnphidT, dlnphidP, dlnphidn, aux);
+      printf("%10.2f %6s %10.5f %12.3f %12.2f %10.4f\n", P, reqph < 0 ? "vapour" : "liquid", Z, aux[10], aux[12],
+             aux[13]);
+      printf("           ln phi:");
+      for (int32_t i = 0; i < nc; ++i) printf(" %9.4f", lnphi[i]);
+      printf("\n");
+    }
+  }
   FINISHUP();
   return 0;
 }
