@@ -11,17 +11,6 @@ namespace valdrin::saft {
 
 namespace {
 
-template <class V>
-void grow(V& v, std::size_t n) {
-  v.assign(n, typename V::value_type{});
-}
-
-template <class V>
-void release(V& v) {
-  v.clear();
-  v.shrink_to_fit();
-}
-
 struct Digits {
   int glue, positive, negative;
 };

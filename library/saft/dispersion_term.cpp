@@ -13,17 +13,6 @@ namespace {
 
 inline std::size_t pair(int i, int j) { return species_pair_index(i, j, dispersion_capacity); }
 
-template <class V>
-void grow(V& v, std::size_t n) {
-  v.assign(n, typename V::value_type{});
-}
-
-template <class V>
-void release(V& v) {
-  v.clear();
-  v.shrink_to_fit();
-}
-
 }  // namespace
 
 void dispersion_alloc(int nc) {

@@ -24,6 +24,17 @@
 namespace valdrin::saft {
 
 // Gas constant, cm3 bar/(mol K), and its square.
+// (Re)size an array of the family to n zeroed elements (none for n <= 0), or free it.
+template <class V>
+void grow(V& v, std::ptrdiff_t n) {
+  v.assign(static_cast<std::size_t>(n > 0 ? n : 0), typename V::value_type{});
+}
+template <class V>
+void release(V& v) {
+  v.clear();
+  v.shrink_to_fit();
+}
+
 inline constexpr double R_GAS = 83.14462159275439;
 inline constexpr double R_GAS_SQ = 6913.02809980232;
 // (pi N_A/(6 R))^(1/3): sigma (cm) times this gives a diameter whose cube over

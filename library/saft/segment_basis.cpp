@@ -9,11 +9,6 @@ namespace valdrin::saft {
 
 namespace {
 
-template <class V>
-void grow(V& v, int n) {
-  v.assign(static_cast<std::size_t>(std::max(n, 0)), typename V::value_type{});
-}
-
 void fill_density_terms(DerivativeOrders orders, int nc, double a, double a2) {
   DensityTerms& d = saft_density_terms;
   const double eta = saft_zeta[3] * a;
