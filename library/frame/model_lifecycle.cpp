@@ -75,6 +75,8 @@ void select_model(int model_number) {
 int current_model_id() { return model_id; }
 
 bool model_setup() {
+  // The species classed as water may have changed with the package.
+  water_index = find_water_index();
   const bool ok = family_setup(model_id);
   n_sites = ok ? family_site_count(model_id) : 0;
   return ok;
@@ -101,7 +103,6 @@ void prepare_package() {
     return;
   }
   default_apparent_components();
-  water_index = find_water_index();
   if (!model_setup()) {
     setup_ok = 0;
     return;

@@ -167,3 +167,26 @@ TEST_F(Lifecycle, FinishupRestoresWhatReleaseOwnsAndKeepsTheRest) {
 
 }  // namespace
 }  // namespace valdrin::testing
+
+namespace valdrin::testing {
+namespace {
+
+TEST(LifecycleWater, WaterIndexIsFoundAtEverySetUp) {
+  reset_library_state();
+  ScopedTempDir dir;
+  // Two PC-SAFT species without water: the index left from earlier is not kept.
+  frame::water_index = 1;
+  set_batch({{0, 0, 400}, {10, 0, 2}, {50, 1, 1}, {51, 1, 3.7e-8}, {52, 1, 150}, {50, 2, 2}, {51, 2, 3.6e-8},
+             {52, 2, 208}});
+  PREPARE_PACKAGE();
+  ASSERT_EQ(ISSETUPOK(), 1);
+  EXPECT_EQ(frame::water_index, -1);
+  // Species 2 classed as water through the class code.
+  set1(14, 2, 100);
+  PREPARE_PACKAGE();
+  EXPECT_EQ(frame::water_index, 2);
+  reset_library_state();
+}
+
+}  // namespace
+}  // namespace valdrin::testing
