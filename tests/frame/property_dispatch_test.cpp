@@ -69,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(Families, PropertyDispatch, ::testing::Values(400, 1, 2
 
 using PcSaftDispatch = PropertyDispatch;
 INSTANTIATE_TEST_SUITE_P(Saft, PcSaftDispatch, ::testing::Values(400));
+using AssociatingDispatch = PropertyDispatch;
+INSTANTIATE_TEST_SUITE_P(Associating, AssociatingDispatch, ::testing::Values(400, 1));
 using CubicDispatch = PropertyDispatch;
 INSTANTIATE_TEST_SUITE_P(Cubic, CubicDispatch, ::testing::Values(1, 2, 3));
 
@@ -264,8 +266,7 @@ TEST_P(PropertyDispatch, TermSlotsAddUpToTheTotal) {
   EXPECT_NEAR(sFN1, FN[1], 1e-12 * std::abs(FN[1]));
 }
 
-TEST_P(PropertyDispatch, SiteFractionsByPressureAndByVolumeAgree) {
-  if (GetParam() == 2 || GetParam() == 3) GTEST_SKIP() << "no association in this package";
+TEST_P(AssociatingDispatch, SiteFractionsByPressureAndByVolumeAgree) {
   ASSERT_EQ(get1(60), 2);  // water: two site groups (2B in PC-SAFT, 4C in CPA)
   const int32_t nc = NC, liquid = 1, by_volume = 2;
   const double T = 360, P = 20;
