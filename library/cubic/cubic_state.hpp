@@ -32,4 +32,15 @@ inline std::vector<double> site_fractions_last;
 // then not results); cleared by every successful call.
 inline int32_t cubic_fugacity_failed = 0;
 
+// ---- eCPA ion data per species, rebuilt at every eCPA set-up ----
+struct IonData {
+  std::vector<double> charge_sq;                  // z^2
+  std::vector<double> diameter;                   // sigma, m
+  std::vector<double> charge_sq_per_diameter;     // h = z^2/sigma, 1/m
+  std::vector<double> charge_sq_per_born_radius;  // g = z^2/r, 1/m
+};
+inline IonData ion_data;
+// Factor on the permittivity-independent part of the Born term (1 at load).
+inline double born_scale = 1.0;
+
 }  // namespace valdrin::cubic
