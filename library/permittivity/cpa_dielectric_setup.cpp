@@ -1,0 +1,147 @@
+#include "cpa_dielectric_setup.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "cubic/cubic_state.hpp"
+#include "frame/frame_state.hpp"
+#include "hbond_rules.hpp"
+#include "permittivity_state.hpp"
+
+namespace valdrin::permittivity {
+
+namespace {
+
+template <class T>
+void fill_zero(std::vector<T>& v) {
+  std::fill(v.begin(), v.end(), T{});
+}
+
+void size_work(std::size_t n) {
+  CpaPermittivityWork& w = cpa_work;
+  for (std::vector<double>* v : {&w.p, &w.p_v, &w.p_vv, &w.p_t, &w.p_tv, &w.p_tt, &w.P_n, &w.P_vn, &w.P_tn,
+                                 &w.Nc_n, &w.Nc_vn, &w.Nc_tn, &w.x_n, &w.pi_n, &w.U_n, &w.rU_n, &w.dU_n, &w.q_l, &w.role_shell, &w.role_cancel, &w.M_n, &w.M_vn, &w.M_tn,
+                                 &w.H_n, &w.I_n, &w.J_n}) {
+    v->assign(n, 0.0);
+  }
+  for (std::vector<double>* v : {&w.p_n, &w.p_vn, &w.p_tn, &w.P_nn, &w.Nc_nn, &w.M_nn}) {
+    v->assign(n * n, 0.0);
+  }
+  w.p_nn.assign(n * n * n, 0.0);
+}
+
+void free_work() {
+  CpaPermittivityWork empty;
+  std::swap(cpa_work, empty);
+}
+
+// Site-table access (site s is element s-1; site x site tables have the site
+// count as leading dimension).
+inline int site_owner(int s) { return cubic::site_component[static_cast<std::size_t>(s - 1)]; }
+inline double bond_volume(int s, int k) {
+  const std::size_t ns = static_cast<std::size_t>(cubic::cpa_site_count);
+  return cubic::site_bond_volume[static_cast<std::size_t>(s - 1) + static_cast<std::size_t>(k - 1) * ns];
+}
+
+}  // namespace
+
+void cpa_dielectric_zero() {
+  fill_zero(cpa_dielectric_dipole);
+  fill_zero(cpa_dielectric_polarizability);
+  fill_zero(cpa_dielectric_hb_type);
+  fill_zero(cpa_dielectric_pair_count);
+  fill_zero(cpa_dielectric_cos_theta);
+  fill_zero(cpa_dielectric_cos_gamma);
+  fill_zero(cpa_dielectric_hb_coord);
+}
+
+void cpa_dielectric_alloc() {
+  const int nc = cubic::cpa_n_components;
+  if (nc > cpa_dielectric_size) {
+    cpa_dielectric_dealloc();
+    const std::size_t n = static_cast<std::size_t>(std::max(nc, 0));
+    cpa_dielectric_dipole.assign(n, 0.0);
+    cpa_dielectric_polarizability.assign(n, 0.0);
+    cpa_dielectric_hb_type.assign(n * n, 0);
+    cpa_dielectric_pair_count.assign(n * n, 0);
+    cpa_dielectric_cos_theta.assign(n * n, 0.0);
+    cpa_dielectric_cos_gamma.assign(n * n, 0.0);
+    cpa_dielectric_hb_coord.assign(n * n, 0.0);
+    size_work(n);
+    cpa_dielectric_size = nc;
+  }
+  cpa_dielectric_zero();
+}
+
+void cpa_dielectric_dealloc() {
+  for (std::vector<double>* v : {&cpa_dielectric_dipole, &cpa_dielectric_polarizability, &cpa_dielectric_cos_theta,
+                                 &cpa_dielectric_cos_gamma, &cpa_dielectric_hb_coord}) {
+    std::vector<double>().swap(*v);
+  }
+  std::vector<int32_t>().swap(cpa_dielectric_hb_type);
+  std::vector<int32_t>().swap(cpa_dielectric_pair_count);
+  free_work();
+  cpa_dielectric_size = 0;
+}
+
+double cpa_hbond_pair_sum(int a, int b) {
+  const int ns = cubic::cpa_site_count;
+  double sum = 0.0;
+  for (int k = 1; k <= ns; ++k) {
+    if (site_owner(k) != a) continue;
+    for (int s = 1; s <= ns; ++s) {
+      if (site_owner(s) == b && bond_volume(k, s) > 0) sum += cubic::site_multiplicity[static_cast<std::size_t>(k - 1)];
+    }
+  }
+  return sum;
+}
+
+void cpa_dielectric_setup() {
+  const int nc = cubic::cpa_n_components;
+  const int ns = cubic::cpa_site_count;
+  cpa_dielectric_alloc();
+  if (nc < 1) return;
+
+  const std::ptrdiff_t ld = cpa_dielectric_size;
+  numerics::MatView<int32_t> pair_count = numerics::MatView<int32_t>::col_major(cpa_dielectric_pair_count.data(), ld);
+  HbondPairTables t;
+  t.nc = nc;
+  t.hb_type = numerics::MatView<int32_t>::col_major(cpa_dielectric_hb_type.data(), ld);
+  t.hb_coord = numerics::col_major(cpa_dielectric_hb_coord.data(), ld);
+  t.cos_theta = numerics::col_major(cpa_dielectric_cos_theta.data(), ld);
+  t.cos_gamma = numerics::col_major(cpa_dielectric_cos_gamma.data(), ld);
+
+  // Bonding site pairs between every ordered pair of species.
+  for (int s = 1; s <= ns; ++s) {
+    for (int k = 1; k <= ns; ++k) {
+      if (bond_volume(s, k) > 0) pair_count(site_owner(s), site_owner(k)) += 1;
+    }
+  }
+
+  // Per-species values.
+  std::vector<HbondSpecies> species(static_cast<std::size_t>(nc));
+  for (int j = 1; j <= nc; ++j) {
+    const frame::ComponentRecord& r = frame::component(j);
+    HbondSpecies& s = species[static_cast<std::size_t>(j - 1)];
+    s = resolve_species_hbond(r, cpa_hbond_pair_sum(j, j));
+    cpa_dielectric_dipole[static_cast<std::size_t>(j - 1)] = r.dipole;
+    cpa_dielectric_polarizability[static_cast<std::size_t>(j - 1)] = r.polarizability * CPA_POLARIZABILITY_VOLUME;
+    t.hb_coord(j, j) = s.hb_coord;
+    t.hb_type(j, j) = s.hb_type;
+    t.cos_theta(j, j) = s.cos_theta;
+    t.cos_gamma(j, j) = s.cos_gamma;
+  }
+
+  // Default cross coordination numbers from the sites, then the pair rules.
+  for (int a = 1; a <= nc; ++a) {
+    for (int b = a + 1; b <= nc; ++b) {
+      t.hb_coord(a, b) = cpa_hbond_pair_sum(a, b);
+      t.hb_coord(b, a) = cpa_hbond_pair_sum(b, a);
+    }
+  }
+  const int n_entries = std::min<int>(frame::n_cross_hbond_entries, static_cast<int>(frame::cross_hbond_entries.size()));
+  resolve_pair_hbond(t, species.data(), frame::cross_hbond_entries.data(), std::max(n_entries, 0));
+}
+
+}  // namespace valdrin::permittivity
