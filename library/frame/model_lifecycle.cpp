@@ -5,6 +5,7 @@
 #include "component_store.hpp"
 #include "flash/flash_options.hpp"
 #include "frame_state.hpp"
+#include "fugacity_dispatch.hpp"
 #include "interaction_tables.hpp"
 #include "run_control.hpp"
 #include "saft/dispersion_constants.hpp"
@@ -106,6 +107,7 @@ void prepare_package() {
     return;
   }
   flash::flash_storage_setup();
+  reserve_dispatch_scratch(n_components > n_apparent ? n_components : n_apparent);
   setup_ok = 1;
 }
 

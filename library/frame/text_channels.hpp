@@ -41,6 +41,10 @@ std::string format_int(long long value, int width);
 std::string format_fixed(double value, int width, int decimals);
 std::string format_exp(double value, int width, int digits);
 
+// Contact named in failure messages that ask for a case to be reported.
+inline constexpr std::string_view SUPPORT_CONTACT = "Brannick";
+inline constexpr std::string_view SUPPORT_EMAIL = "support@valdrin.invalid";
+
 // The one-line notice that heads the diagnosis file and every job report.
 inline constexpr std::string_view BANNER = "Valdrin - thermodynamic properties and equilibria";
 

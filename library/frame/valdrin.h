@@ -60,6 +60,43 @@ VALDRIN_API void CHANGEWORKINGDIRECTORY(const char* dir, int32_t dir_len);
 VALDRIN_API void ISPRINT_DIAGNOSISINFO(const int32_t* flag);
 VALDRIN_API void ISPLOT_USINGGNUPLOT(const int32_t* flag);
 
+/* ---- properties ----
+ * Each property export first checks that the package is set up and that nc
+ * equals the model's composition length (user-level components under eCPA
+ * and ePC-SAFT, species otherwise); when not, it returns retroot 0 and NaN
+ * in its outputs and writes a message to the diagnosis file while it is on. */
+
+/* Compressibility factor, ln phi and derivatives at T [K], P [bar], n [mol].
+ * jobtype selects the level: 0 Z only; 1 + lnphi; 3 + dlnphidn; 4 + dlnphidT
+ * (and, for the SAFT family, dlnphidP; the cubic family gives dlnphidP from 2);
+ * 5 + aux slots 1-9 (15-16 SAFT family); 6 + aux slots 11-14.
+ * reqph: 1 liquid, -1 vapour, 0 lower Gibbs energy. retroot: 1 found,
+ * -1 not found, 2/-2 liquid/vapour chosen for reqph 0, 0 no root (outputs NaN).
+ * dlnphidn(i,j) (nc x nc, column-major) is n_total d ln phi_i / d n_j, a
+ * symmetric, dimensionless matrix; dlnphidT [1/K], dlnphidP [1/bar].
+ * aux: 16 doubles: UR, HR, AR, GR (all /RT), SR, CPR, CVR (/R), dP/dV
+ * [bar/cm3], dP/dT [bar/K], -, Cp, Cv [J/K], speed of sound [m/s],
+ * Joule-Thomson coefficient [K/bar], permittivity, squared refractive index;
+ * residual properties are those of the amounts given. */
+VALDRIN_API void FUGACITY(const int32_t* nc, const int32_t* jobtype, const int32_t* reqph, int32_t* retroot,
+                          const double* T, const double* P, const double* n, double* ZFact, double* lnphi,
+                          double* dlnphidT, double* dlnphidP, double* dlnphidn, double* aux);
+/* Residual F = A_res/(RT) [mol] and its derivatives at T [K], total V [cm3], n:
+ * FV, FT, FN[nc], FVV, FVT, FTT, FVN[nc], FTN[nc], FNN[nc x nc]. */
+VALDRIN_API void RESIDFREE(const int32_t* nc, const double* T, const double* V, const double* n, double* F,
+                           double* FV, double* FT, double* FN, double* FVV, double* FVT, double* FTT, double* FVN,
+                           double* FTN, double* FNN, double* aux);
+/* The same quantities split into five term slots: scalars [5], vectors
+ * [nc x 5], FNN [nc x nc x 5]. */
+VALDRIN_API void HELMHOLTZTERMS(const int32_t* nc, const double* T, const double* V, const double* n, double* F,
+                                double* FV, double* FT, double* FN, double* FVV, double* FVT, double* FTT,
+                                double* FVN, double* FTN, double* FNN);
+/* Association site fractions (n_sites = GETPARAMETER code 60 entries each):
+ * mt <= 1: the fourth argument is P [bar] and mt the requested root;
+ * mt >= 2: it is the total volume [cm3]. */
+VALDRIN_API void UNBONDED(const int32_t* mt, const int32_t* nc, const double* T, const double* P_or_V,
+                          const double* n, int32_t* comp_idx, int32_t* site_sign, double* site_frac);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,4 +1,6 @@
-// Small dense factorisations and solves on strided views.
+// Symmetric factorisation without pivoting (A = U^T D U) and its solve.
+// The other dense kernels: triangular_solve.hpp, lu_factor.hpp, cholesky.hpp,
+// singular_estimate.hpp, crout.hpp.
 #pragma once
 
 #include "array_view.hpp"

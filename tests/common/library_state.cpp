@@ -22,6 +22,8 @@ void reset_library_state() {
   frame::density_step_count = frame::lnphi_eval_count = frame::deriv_eval_count = 0;
   frame::tv_eval_count_0 = frame::tv_eval_count_1 = 0;
   frame::trace_level = frame::flash_calls = 0;
+  frame::eos_fugacity_calls = frame::eos_fugacity_lite_calls = 0;
+  frame::property_trace_on = 0;
   frame::package_directory.clear();
   frame::working_directory.clear();
   frame::water_index = 1;
@@ -48,7 +50,7 @@ ScopedTempDir::~ScopedTempDir() {
 
 std::string fixture_path(const std::string& name) {
   const char* root = std::getenv("VALDRIN_FIXTURES");
-  return std::string(root ? root : "tests/fixtures") + "/" + name;
+  return std::string(root ? root : VALDRIN_FIXTURE_DIR) + "/" + name;
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -1,0 +1,167 @@
+// Association strength, the CPA radial distribution function and the
+// site-fraction solver.
+#include <algorithm>
+#include <cmath>
+
+#include "association.hpp"
+
+namespace valdrin::cubic {
+
+void cpa_rdf(double invV, double B, double& q, double& p, double& qV, double& qVV, Vec q_n, Vec q_vn, Mat q_nn) {
+  q = invV / (1.0 - 0.475 * B * invV);
+  p = 1.0 / q;
+  qV = -q;
+  qVV = 2.0 * q * q;
+  const int nc = cpa_n_components;
+  const double* b = cubic_b.data();
+  if (q_n.base)
+    for (int i = 1; i <= nc; ++i) q_n(i) = 0.475 * b[i - 1] * q;
+  if (q_vn.base)
+    for (int i = 1; i <= nc; ++i) q_vn(i) = -2.0 * q * 0.475 * b[i - 1] * q;
+  if (q_nn.base)
+    for (int j = 1; j <= nc; ++j) {
+      const double kj = 0.475 * b[j - 1] * q;
+      for (int i = 1; i <= nc; ++i) q_nn(i, j) = 2.0 * 0.475 * b[i - 1] * q * kj;
+    }
+}
+
+void assoc_strength(double tau, CVec n, Vec n_site, Mat D, Mat dDdT) {
+  const int ns = cpa_site_count;
+  if (ns == 0) return;
+  for (int A = 1; A <= ns; ++A) {
+    const size_t m = static_cast<size_t>(A - 1);
+    n_site(A) = site_multiplicity[m] * n(site_component[m]);
+  }
+  const double* bv = site_bond_volume.data();
+  const double* eps = site_energy.data();
+  const double* eb = site_energy_b.data();
+  const double* ec = site_energy_c.data();
+  const bool tdep = assoc_energy_tdep != 0;
+  const double tau2 = tau * tau;
+  for (int B = 1; B <= ns; ++B) {
+    for (int A = B; A <= ns; ++A) {
+      const size_t m = static_cast<size_t>((A - 1) + (B - 1) * ns);
+      double d = 0.0, dt = 0.0;
+      if (bv[m] != 0.0) {
+        const double c = tdep ? ec[m] : 0.0;
+        const double E = tdep ? eps[m] * tau + eb[m] + c * tau2 : eps[m] * tau;
+        const double e = std::exp(E);
+        const double nn = n_site(A) * n_site(B) * bv[m];
+        d = nn * (e - 1.0);
+        dt = -nn * e * tau2 * (eps[m] + 2.0 * c * tau);
+      }
+      D(A, B) = d;
+      D(B, A) = d;
+      dDdT(A, B) = dt;
+      dDdT(B, A) = dt;
+    }
+  }
+}
+
+namespace {
+
+// r := D X for the symmetric site matrix D, column by column.
+void site_product(int ns, CMat D, CVec X, double* r) {
+  for (int A = 0; A < ns; ++A) r[A] = 0.0;
+  for (int B = 1; B <= ns; ++B) {
+    const double xb = X(B);
+    if (xb == 0.0) continue;
+    const double* d = &D(1, B);
+    for (int A = 0; A < ns; ++A) r[A] += d[A] * xb;
+  }
+}
+
+}  // namespace
+
+void assoc_start_values(Vec X, double q, CVec n_site, CMat D, int npass) {
+  const int ns = cpa_site_count;
+  if (ns == 0) return;
+  double* r = cubic_work.site_r.data();
+  site_product(ns, D, X, r);
+  for (int A = 1; A <= ns; ++A)
+    if (r[A - 1] == 0.0) X(A) = 1.0;
+  for (int pass = 0; pass < npass; ++pass) {
+    site_product(ns, D, X, r);
+    for (int A = 1; A <= ns; ++A)
+      if (n_site(A) > 0.0) X(A) = X(A) / 3.0 + (2.0 / 3.0) * n_site(A) / (n_site(A) + q * r[A - 1]);
+  }
+}
+
+void assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, int maxit, double step_bound, double tol,
+                       double& step_sq) {
+  const int ns = cpa_site_count;
+  step_sq = 0.0;
+  if (ns == 0) return;
+  for (int A = 1; A <= ns; ++A) Xinv(A) = 1.0 / X(A);
+  if (maxit < 1) return;
+  double* d = cubic_work.site_r.data();
+  for (int k = 1;; ++k) {
+    for (int B = 1; B <= ns; ++B) {
+      const double* src = &D(1, B);
+      double* dst = &H(1, B);
+      for (int A = 0; A < ns; ++A) dst[A] = src[A];
+    }
+    site_product(ns, D, X, d);
+    for (int A = 1; A <= ns; ++A) {
+      const double nA = n_site(A);
+      const double r = d[A - 1];
+      H(A, A) = nA == 0.0 ? 1.0 : D(A, A) + (p * nA + r) * Xinv(A);
+      d[A - 1] = p * nA * (Xinv(A) - 1.0) - r;
+    }
+    symmetric_factorise(ns, H);
+    triangular_solve(ns, H, Vec(d));
+    double alpha = 1.0;
+    double sq = 0.0;
+    for (int A = 1; A <= ns; ++A) {
+      const double dA = d[A - 1];
+      sq += dA * dA;
+      if (dA > 0.0)
+        alpha = std::min(alpha, (1.0 - X(A)) / dA);
+      else if (dA < 0.0)
+        alpha = std::min(alpha, -step_bound * X(A) / dA);
+    }
+    for (int A = 1; A <= ns; ++A) {
+      X(A) += alpha * d[A - 1];
+      Xinv(A) = 1.0 / X(A);
+    }
+    step_sq = sq;
+    if (sq < tol || k >= maxit) return;
+  }
+}
+
+void triangular_solve(int nsite, CMat H, Vec b) {
+  // Forward with U^T (strict upper part of H), backward with P U (strict
+  // lower part and the reciprocal pivots on the diagonal).
+  for (int k = 2; k <= nsite; ++k) {
+    const double* u = &H(1, k);
+    double s = b(k);
+    for (int j = 1; j < k; ++j) s -= u[j - 1] * b(j);
+    b(k) = s;
+  }
+  for (int k = nsite; k >= 1; --k) {
+    const double* l = &H(1, k);
+    double s = b(k);
+    for (int j = k + 1; j <= nsite; ++j) s -= l[j - 1] * b(j);
+    b(k) = s * l[k - 1];
+  }
+}
+
+void symmetric_factorise(int n, Mat H) {
+  // H = U^T P U without pivoting, from the diagonal and the strict lower
+  // triangle; column by column, with the trailing lower triangle updated at
+  // once (columns are contiguous, so every inner loop runs down a column).
+  for (int j = 1; j <= n; ++j) {
+    double* cj = &H(1, j);
+    const double invP = 1.0 / cj[j - 1];
+    cj[j - 1] = invP;
+    for (int m = j + 1; m <= n; ++m) H(j, m) = cj[m - 1] * invP;
+    for (int m = j + 1; m <= n; ++m) {
+      const double u = H(j, m);
+      if (u == 0.0) continue;
+      double* cm = &H(1, m);
+      for (int i = m; i <= n; ++i) cm[i - 1] -= cj[i - 1] * u;
+    }
+  }
+}
+
+}  // namespace valdrin::cubic

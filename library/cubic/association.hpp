@@ -1,0 +1,92 @@
+// Association term of the CPA family (Wertheim's first-order theory with the
+// simplified CPA radial distribution function): site tables built at set-up,
+// the association strength, the site-fraction solver and the stages an
+// evaluator calls after the cubic ones.
+//
+//   once per evaluation:  assoc_strength
+//   at every volume:      cpa_rdf, assoc_start_values (new search),
+//                         assoc_newton_step, assoc_volume_terms
+//   at the final volume:  assoc_lnphi_terms, assoc_composition_derivatives,
+//                         assoc_temperature_derivatives (as far as needed)
+//
+// The radial distribution function enters only through q = g/V (1/m3) and
+// p = 1/q. The site fractions X are the stationary point of
+//   Q(X) = sum_A n_A (ln X_A - X_A + 1) - (q/2) sum_AB D_AB X_A X_B,
+// with conditions G_A = p n_A (1/X_A - 1) - (D X)_A = 0; H is the site Hessian
+// (-p times that of Q), left factorised as U^T P U by assoc_newton_step.
+// All routines return at once when there are no sites. Site vectors hold
+// cpa_site_count values, site matrices cpa_site_count^2 (column-major), site x
+// species arrays cpa_site_count x cpa_n_components; the columns of site
+// matrices are contiguous (row stride 1).
+#pragma once
+
+#include "cubic_state.hpp"
+#include "numerics/array_view.hpp"
+
+namespace valdrin::cubic {
+
+using numerics::CMat;
+using numerics::CVec;
+using numerics::Mat;
+using numerics::Vec;
+
+// ---- set-up ----
+
+// Decodes each species' scheme code into sites (glue, negative, positive) and
+// fills the site tables, applying the cross-association entries (entries
+// naming a species outside the package are skipped with a diagnosis message).
+// Reads cpa_n_components and cubic_b, so it runs after cubic_pure_setup.
+void assoc_site_setup();
+void assoc_alloc();
+void assoc_dealloc();
+
+// ---- radial distribution function ----
+
+// q = 1/(V - 0.475 B) and p = 1/q, the ratios q_V/q = -q and q_VV/q = 2 q^2,
+// and, for each output whose base is not null, q_n/q, q_Vn/q (per species)
+// and q_nn/q (nc x nc).
+void cpa_rdf(double invV, double B, double& q, double& p, double& qV, double& qVV, Vec q_n, Vec q_vn, Mat q_nn);
+
+// ---- strength and solver ----
+
+// Site amounts n_A, strength D_AB = n_A n_B bond_volume_AB (exp(E_AB) - 1)
+// (mol m3) and dD/dT, with E_AB = eps_AB tau (+ b_AB + c_AB tau^2), tau = 1/T.
+void assoc_strength(double tau, CVec n, Vec n_site, Mat D, Mat dDdT);
+
+// npass Jacobi sweeps X_A := X_A/3 + (2/3) n_A/(n_A + q (D X)_A); sites
+// without a partner present get X_A = 1.
+void assoc_start_values(Vec X, double q, CVec n_site, CMat D, int npass);
+
+// Newton iterations on the site conditions (at most maxit), each step cut so
+// that no X_A falls by more than step_bound X_A or rises above 1; stops when
+// the squared full step is below tol. Leaves 1/X in Xinv and H factorised.
+void assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, int maxit, double step_bound, double tol,
+                       double& step_sq);
+
+// b := H^-1 b with the factors left by assoc_newton_step.
+void triangular_solve(int nsite, CMat H, Vec b);
+// The factorisation of assoc_newton_step as a routine of its own.
+void symmetric_factorise(int n, Mat H);
+
+// ---- stages ----
+
+// Association part of Z and dZ/dV (1/m3), the volume derivative of X and
+// h_A = -qV n_A (1/X_A - 1) (the mixed X-V derivative of Q).
+void assoc_volume_terms(double V, double inv_n_tot, CVec X, CVec Xinv, CVec n_site, CMat H, double p, double qV,
+                        double qVV, double& Z_assoc, double& dZdV, Vec dXdV, Vec h);
+
+// F_assoc = sum_A n_A (ln X_A - X_A/2 + 1/2) and mu_k = dF_assoc/dn_k at fixed T, V.
+void assoc_lnphi_terms(CVec n_site, CVec inv_n, CVec X, double q, CVec qk, CMat D, double& F, Vec mu);
+
+// d2F/dV dn_k (F_Vn), d2F/dn_j dn_k (F_nn), the mixed derivatives Q_Xn
+// (site x species) and dX/dn (site x species).
+void assoc_composition_derivatives(CVec n_site, CVec inv_n, CVec X, CVec Xinv, double q, double p, double qV, CVec qk,
+                                   CVec qVk, CMat qjk, CMat D, CMat H, CVec h, Vec F_Vn, Mat F_nn, Mat Q_Xn, Mat dXdn);
+
+// dF/dT, d2F/dT dV, d2F/dT2, d2F/dT dn_k, the mixed derivative Q_XT and dX/dT
+// (needs Q_Xn of the composition stage and h of the volume stage).
+void assoc_temperature_derivatives(CVec inv_n, double tau, CVec X, double q, double p, double qV, CVec qk, CMat dDdT,
+                                   CMat H, CVec h, CMat Q_Xn, Vec Q_XT, Vec dXdT, double& F_T, double& F_TV,
+                                   double& F_TT, Vec F_Tn);
+
+}  // namespace valdrin::cubic

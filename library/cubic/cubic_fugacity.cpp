@@ -1,0 +1,282 @@
+// Fugacity evaluator of CPA, SRK and PR at given T, P and amounts: volume root,
+// compressibility factor, ln phi and, by job type, its pressure, composition
+// and temperature derivatives and the residual properties.
+//
+// ln phi_i = F_n_i - ln Z with F = A_res/(R T) of the cubic and association
+// terms at the root volume; the Peneloux shift c_i adds P c_i/(R T) to ln phi_i
+// and P C/(n R T) to Z.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "association.hpp"
+#include "cubic_family.hpp"
+#include "cubic_terms.hpp"
+#include "frame/frame_state.hpp"
+#include "volume_root.hpp"
+
+namespace valdrin::cubic {
+
+namespace {
+
+constexpr double R = frame::R_SI;
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// State of one fugacity evaluation shared with the volume-root hooks.
+struct FugacityState {
+  double B = 0, n_tot = 0, inv_n_tot = 0, Q = 0;
+  // At the current volume.
+  double V = 0, invV = 0, q = 0, p = 0, qV = 0, qVV = 0;
+  double F_s = 0, g = 0, F_ss = 0, inv_1ms = 0, Zc = 0, dZc = 0, Za = 0, dZa = 0;
+  // ln phi stage at the current root.
+  double L = 0, mlog1ms = 0, Fc = 0, Fa = 0;
+};
+
+void evaluate_volume(void* ctx, int start, double s, double s_prev, double& Z, double& dZdV) {
+  FugacityState& c = *static_cast<FugacityState*>(ctx);
+  CubicWork& w = cubic_work;
+  c.invV = s / c.B;
+  c.V = c.B / s;
+  cubic_volume_terms(c.invV, c.n_tot, c.inv_n_tot, s, c.Q, c.F_s, c.g, c.F_ss, c.inv_1ms, c.Zc, c.dZc);
+  Z = c.Zc;
+  dZdV = c.dZc;
+  const int ns = cpa_site_count;
+  if (ns == 0) return;
+  cpa_rdf(c.invV, c.B, c.q, c.p, c.qV, c.qVV, Vec(), Vec(), Mat());
+  double* X = w.X.data();
+  if (start == START_FRESH) {
+    for (int A = 0; A < ns; ++A) X[A] = 1.0 / 3.0;
+    assoc_start_values(Vec(X), c.q, CVec(w.n_site.data()), numerics::col_major(w.D.data(), ns), 5);
+  } else if (start == START_PREDICT) {
+    // Move X along its volume derivative, cut so that it stays in (0, 1].
+    const double dV = c.V - c.B / s_prev;
+    double lambda = 1.0;
+    for (int A = 0; A < ns; ++A) {
+      const double dX = w.dXdV[static_cast<size_t>(A)] * dV;
+      if (dX < 0.0)
+        lambda = std::min(lambda, 0.9 * X[A] / -dX);
+      else if (dX > 0.0)
+        lambda = std::min(lambda, (1.0 - X[A]) / dX);
+    }
+    for (int A = 0; A < ns; ++A) X[A] += lambda * w.dXdV[static_cast<size_t>(A)] * dV;
+  } else {
+    for (int A = 0; A < ns; ++A) X[A] = w.X_kept[static_cast<size_t>(A)];
+  }
+  double step_sq = 0.0;
+  assoc_newton_step(Vec(X), Vec(w.Xinv.data()), CVec(w.n_site.data()), c.p, numerics::col_major(w.D.data(), ns),
+                    numerics::col_major(w.H.data(), ns), 10, 0.9, 1e-8, step_sq);
+  assoc_volume_terms(c.V, c.inv_n_tot, CVec(X), CVec(w.Xinv.data()), CVec(w.n_site.data()),
+                     numerics::col_major(w.H.data(), ns), c.p, c.qV, c.qVV, c.Za, c.dZa, Vec(w.dXdV.data()),
+                     Vec(w.h.data()));
+  Z += c.Za;
+  dZdV += c.dZa;
+}
+
+double root_stage(void* ctx, double s, double& Z, double& dZdV) {
+  FugacityState& c = *static_cast<FugacityState*>(ctx);
+  CubicWork& w = cubic_work;
+  const int ns = cpa_site_count;
+  if (ns > 0) {
+    // One more Newton iteration at the root, so that X is converged well past
+    // the search tolerance and the factorised Hessian belongs to it (the
+    // derivative stages solve with it).
+    double step_sq = 0.0;
+    assoc_newton_step(Vec(w.X.data()), Vec(w.Xinv.data()), CVec(w.n_site.data()), c.p,
+                      numerics::col_major(w.D.data(), ns), numerics::col_major(w.H.data(), ns), 1, 0.9, 0.0, step_sq);
+    assoc_volume_terms(c.V, c.inv_n_tot, CVec(w.X.data()), CVec(w.Xinv.data()), CVec(w.n_site.data()),
+                       numerics::col_major(w.H.data(), ns), c.p, c.qV, c.qVV, c.Za, c.dZa, Vec(w.dXdV.data()),
+                       Vec(w.h.data()));
+    Z = c.Zc + c.Za;
+    dZdV = c.dZc + c.dZa;
+  }
+  cubic_lnphi_terms(c.invV, c.n_tot, s, c.Q, CVec(w.Q_n.data()), c.F_s, c.L, c.mlog1ms, c.Fc, Vec(w.fc_n.data()));
+  c.Fa = 0.0;
+  if (ns > 0) {
+    cpa_rdf(c.invV, c.B, c.q, c.p, c.qV, c.qVV, Vec(w.q_n.data()), Vec(), Mat());
+    assoc_lnphi_terms(CVec(w.n_site.data()), CVec(w.inv_n.data()), CVec(w.X.data()), c.q, CVec(w.q_n.data()),
+                      numerics::col_major(w.D.data(), ns), c.Fa, Vec(w.fa_n.data()));
+  } else {
+    for (int i = 0; i < cpa_n_components; ++i) w.fa_n[static_cast<size_t>(i)] = 0.0;
+  }
+  return c.Fc + c.Fa;
+}
+
+void keep_root(void* /*ctx*/) {
+  CubicWork& w = cubic_work;
+  for (int A = 0; A < cpa_site_count; ++A) w.X_kept[static_cast<size_t>(A)] = w.X[static_cast<size_t>(A)];
+}
+
+// Outputs of a failed evaluation: NaN in everything the job type would write.
+void fill_failure(int level, int nc, double& Z, double* lnphi, double* t_dlnphidt, double* p_dlnphidp, double* dlnphidn,
+                  double* aux) {
+  Z = NaN;
+  for (int i = 0; i < nc; ++i) {
+    if (level >= 1 && lnphi) lnphi[i] = NaN;
+    if (level >= 2 && p_dlnphidp) p_dlnphidp[i] = NaN;
+    if (level >= 4 && t_dlnphidt) t_dlnphidt[i] = NaN;
+  }
+  if (level >= 3 && dlnphidn)
+    for (int k = 0; k < nc * nc; ++k) dlnphidn[k] = NaN;
+  if (level >= 5 && aux)
+    for (int k = 0; k < 9; ++k) aux[k] = NaN;
+}
+
+}  // namespace
+
+void cubic_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P, const double* n_in, double& Z,
+                    double* lnphi, double* t_dlnphidt, double* p_dlnphidp, double* dlnphidn, double* aux) {
+  const int nc = cpa_n_components;
+  const int ns = cpa_site_count;
+  // Stages run: 0 Z, 1 ln phi, 2 P derivative, 3 composition, 4 T, 5 all.
+  const int level = (jobtype >= 0 && jobtype <= 4) ? jobtype : 5;
+  cubic_fugacity_failed = 0;
+  retroot = 0;
+  CubicWork& w = cubic_work;
+
+  // Amounts: a zero total counts as 1; every amount at least 1e-18 of it.
+  double total = 0.0;
+  for (int i = 0; i < nc; ++i) total += n_in[i];
+  if (total == 0.0) total = 1.0;
+  if (nc < 1 || !(total > 0.0) || !std::isfinite(total) || !(T > 0.0) || !(P > 0.0)) {
+    cubic_fugacity_failed = 1;
+    fill_failure(level, nc, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux);
+    return;
+  }
+  FugacityState c;
+  double B = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    const double ni = std::max(n_in[i], 1e-18 * total);
+    w.n[static_cast<size_t>(i)] = ni;
+    w.inv_n[static_cast<size_t>(i)] = 1.0 / ni;
+    c.n_tot += ni;
+    B += cubic_b[static_cast<size_t>(i)] * ni;
+  }
+  c.B = B;
+  c.inv_n_tot = 1.0 / c.n_tot;
+  const double invT = 1.0 / T;
+
+  // Temperature and composition stages, once.
+  const Mat G = numerics::col_major(w.G.data(), nc), tau = numerics::col_major(w.tau.data(), nc);
+  const Mat dtau = numerics::col_major(w.dtau.data(), nc), d2tau = numerics::col_major(w.d2tau.data(), nc);
+  const Mat alpha = numerics::col_major(w.alpha.data(), nc);
+  const Mat Q_nn = numerics::col_major(w.Q_nn.data(), nc);
+  // The temperature derivatives of tau are needed from job type 4 on.
+  if (level >= 4)
+    cubic_temperature_terms(T, invT, G, tau, dtau, d2tau, alpha);
+  else
+    cubic_temperature_terms(T, invT, G, tau, Mat(), Mat(), Mat());
+  cubic_mixing(CVec(w.n.data()), G, tau, c.Q, Vec(w.Q_n.data()), level >= 2 ? Q_nn : Mat());
+  const Mat D = numerics::col_major(w.D.data(), ns), dDdT = numerics::col_major(w.dDdT.data(), ns);
+  assoc_strength(invT, CVec(w.n.data()), Vec(w.n_site.data()), D, dDdT);
+
+  const double RT = R * T;
+  const double p_r = P / (RT * c.n_tot);
+  VolumeRootHooks hooks;
+  hooks.ctx = &c;
+  hooks.evaluate = evaluate_volume;
+  hooks.root_stage = root_stage;
+  hooks.keep = keep_root;
+  VolumeRoot root;
+  volume_root_search(jobtype, reqph, B, p_r, c.n_tot, hooks, root);
+
+  if (root.retroot == 0 || !(root.s > 0.0 && root.s < 1.0) || !std::isfinite(root.Z) || !(root.Z > 0.0)) {
+    retroot = 0;
+    cubic_fugacity_failed = 1;
+    fill_failure(level, nc, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux);
+    return;
+  }
+  retroot = root.retroot;
+  const double Z_raw = root.Z;
+  double C = 0.0;
+  for (int i = 0; i < nc; ++i) C += cubic_peneloux[static_cast<size_t>(i)] * w.n[static_cast<size_t>(i)];
+  Z = Z_raw + p_r * C;
+  if (level == 0) return;
+
+  const double dVdP = 1.0 / (RT * c.n_tot * root.w);
+  const double lnZ = std::log(Z_raw);
+  const double PRT = P / RT;
+  for (int i = 0; i < nc; ++i) {
+    const size_t m = static_cast<size_t>(i);
+    w.lnphi[m] = w.fc_n[m] + w.fa_n[m] - lnZ + PRT * cubic_peneloux[m];
+  }
+  for (int i = 0; i < nc; ++i) lnphi[i] = w.lnphi[static_cast<size_t>(i)];
+  if (level == 1) return;
+
+  // Composition stage: F_Vn and F_nn, partial molar volumes, P d ln phi/dP.
+  const Mat q_nn = numerics::col_major(w.q_nn.data(), nc);
+  const Mat fc_nn = numerics::col_major(w.fc_nn.data(), nc), fa_nn = numerics::col_major(w.fa_nn.data(), nc);
+  const Mat Q_Xn = numerics::col_major(w.Q_Xn.data(), ns), dXdn = numerics::col_major(w.dXdn.data(), ns);
+  cubic_composition_derivatives(c.invV, root.s, CVec(w.Q_n.data()), Q_nn, c.F_s, c.g, c.F_ss, c.inv_1ms, c.L,
+                                Vec(w.fc_nv.data()), fc_nn);
+  if (ns > 0) {
+    cpa_rdf(c.invV, B, c.q, c.p, c.qV, c.qVV, Vec(w.q_n.data()), Vec(w.q_vn.data()), q_nn);
+    assoc_composition_derivatives(CVec(w.n_site.data()), CVec(w.inv_n.data()), CVec(w.X.data()), CVec(w.Xinv.data()),
+                                  c.q, c.p, c.qV, CVec(w.q_n.data()), CVec(w.q_vn.data()), q_nn, D,
+                                  numerics::col_major(w.H.data(), ns), CVec(w.h.data()), Vec(w.fa_nv.data()), fa_nn,
+                                  Q_Xn, dXdn);
+  }
+  for (int i = 0; i < nc; ++i) {
+    const size_t m = static_cast<size_t>(i);
+    const double F_Vn = w.fc_nv[m] + (ns > 0 ? w.fa_nv[m] : 0.0);
+    w.dpdn[m] = RT * (c.invV - F_Vn);
+    w.vbar[m] = -w.dpdn[m] * dVdP;
+    p_dlnphidp[i] = PRT * w.vbar[m] - 1.0 + PRT * cubic_peneloux[m];
+  }
+  if (level == 2) return;
+
+  for (int j = 1; j <= nc; ++j) {
+    const double pj = w.dpdn[static_cast<size_t>(j - 1)] * dVdP / RT;
+    for (int i = j; i <= nc; ++i) {
+      const double Fnn = fc_nn(i, j) + (ns > 0 ? fa_nn(i, j) : 0.0);
+      const double v = 1.0 + c.n_tot * (Fnn + w.dpdn[static_cast<size_t>(i - 1)] * pj);
+      dlnphidn[(i - 1) + (j - 1) * nc] = v;
+      dlnphidn[(j - 1) + (i - 1) * nc] = v;
+    }
+  }
+  if (level == 3) return;
+
+  // Temperature stage.
+  double FcT, FcTV, FcTT, FaT = 0.0, FaTV = 0.0, FaTT = 0.0;
+  cubic_temperature_derivatives(c.invV, CVec(w.n.data()), root.s, G, tau, dtau, d2tau, alpha, c.L, c.g, FcT, FcTV, FcTT,
+                                Vec(w.fc_tn.data()));
+  if (ns > 0)
+    assoc_temperature_derivatives(CVec(w.inv_n.data()), invT, CVec(w.X.data()), c.q, c.p, c.qV, CVec(w.q_n.data()),
+                                  dDdT, numerics::col_major(w.H.data(), ns), CVec(w.h.data()), Q_Xn, Vec(w.Q_XT.data()),
+                                  Vec(w.dXdT.data()), FaT, FaTV, FaTT, Vec(w.fa_tn.data()));
+  const double F_T = FcT + FaT, F_TV = FcTV + FaTV, F_TT = FcTT + FaTT;
+  const double dPdT = P * invT - RT * F_TV;
+  for (int i = 0; i < nc; ++i) {
+    const size_t m = static_cast<size_t>(i);
+    const double F_Tn = w.fc_tn[m] + (ns > 0 ? w.fa_tn[m] : 0.0);
+    t_dlnphidt[i] = 1.0 + T * F_Tn - dPdT * w.vbar[m] / R - PRT * cubic_peneloux[m];
+  }
+  if (level == 4) return;
+
+  // Residual properties of the amounts given; F' is the residual Helmholtz
+  // energy of the translated volume.
+  const double n = c.n_tot;
+  const double F = c.Fc + c.Fa;
+  const double Fp = F + n * std::log(Z / Z_raw);
+  const double lnZt = std::log(Z);
+  aux[0] = -T * F_T;
+  aux[1] = n * (Z - 1.0) - T * F_T;
+  aux[2] = Fp - n * lnZt;
+  aux[3] = Fp + n * (Z - 1.0 - lnZt);
+  aux[4] = n * lnZt - T * F_T - Fp;
+  aux[5] = -n - T * (2.0 * F_T + T * F_TT) - T * dPdT * dPdT * dVdP / R;
+  aux[6] = -T * (2.0 * F_T + T * F_TT);
+  aux[7] = 1e-11 / dVdP;
+  aux[8] = 1e-5 * dPdT;
+
+  if (ns > 0) {
+    for (int A = 0; A < ns; ++A) {
+      const size_t m = static_cast<size_t>(A);
+      site_fractions_last[m] = w.X[m];
+      site_fractions_last_dv[m] = w.dXdV[m];
+      site_fractions_last_dt[m] = w.dXdT[m];
+    }
+    for (int k = 0; k < ns * nc; ++k) site_fractions_last_dn[static_cast<size_t>(k)] = w.dXdn[static_cast<size_t>(k)];
+  }
+}
+
+}  // namespace valdrin::cubic

@@ -1,0 +1,73 @@
+// Set-up and clean-up of SRK, PR and CPA (one code path for the three).
+//
+// The eCPA set-up shares the first steps (species count, cubic_pure_setup,
+// assoc_site_setup, cubic_work_alloc) and adds the permittivity model, the
+// ion set-up and the user-component mapping; its clean-up adds their release
+// to cubic_cleanup's.
+#include <string>
+
+#include "association.hpp"
+#include "cubic_family.hpp"
+#include "cubic_terms.hpp"
+#include "frame/frame_state.hpp"
+#include "frame/text_channels.hpp"
+
+namespace valdrin::cubic {
+
+void cubic_work_alloc() {
+  CubicWork& w = cubic_work;
+  const size_t nc = static_cast<size_t>(cpa_n_components > 0 ? cpa_n_components : 0);
+  const size_t ns = static_cast<size_t>(cpa_site_count);
+  w.nc = static_cast<int32_t>(nc);
+  w.ns = static_cast<int32_t>(ns);
+  for (auto* v : {&w.n,     &w.inv_n, &w.Q_n,   &w.mix_w, &w.mix_v, &w.mix_a, &w.mix_b, &w.mix_c, &w.fc_n, &w.fc_nv,
+                  &w.fc_tn, &w.fa_n,  &w.fa_nv, &w.fa_tn, &w.q_n,   &w.q_vn,  &w.sp_a,  &w.dpdn,  &w.vbar, &w.lnphi})
+    v->assign(nc, 0.0);
+  for (auto* v : {&w.G, &w.tau, &w.dtau, &w.d2tau, &w.alpha, &w.Q_nn, &w.fc_nn, &w.fa_nn, &w.q_nn})
+    v->assign(nc * nc, 0.0);
+  for (auto* v : {&w.n_site, &w.X, &w.Xinv, &w.X_kept, &w.dXdV, &w.h, &w.Q_XT, &w.dXdT, &w.site_r, &w.site_s})
+    v->assign(ns, 0.0);
+  for (auto* v : {&w.D, &w.dDdT, &w.H}) v->assign(ns * ns, 0.0);
+  for (auto* v : {&w.Q_Xn, &w.dXdn}) v->assign(ns * nc, 0.0);
+}
+
+void cubic_work_free() {
+  CubicWork& w = cubic_work;
+  for (auto* v : {&w.n,     &w.inv_n,  &w.Q_n,    &w.mix_w, &w.mix_v, &w.mix_a,  &w.mix_b, &w.mix_c, &w.fc_n,
+                  &w.fc_nv, &w.fc_tn,  &w.fa_n,   &w.fa_nv, &w.fa_tn, &w.q_n,    &w.q_vn,  &w.sp_a,  &w.dpdn,
+                  &w.vbar,  &w.lnphi,  &w.G,      &w.tau,   &w.dtau,  &w.d2tau,  &w.alpha, &w.Q_nn,  &w.fc_nn,
+                  &w.fa_nn, &w.q_nn,   &w.n_site, &w.X,     &w.Xinv,  &w.X_kept, &w.dXdV,  &w.h,     &w.Q_XT,
+                  &w.dXdT,  &w.site_r, &w.site_s, &w.D,     &w.dDdT,  &w.H,      &w.Q_Xn,  &w.dXdn}) {
+    v->clear();
+    v->shrink_to_fit();
+  }
+  w.nc = 0;
+  w.ns = 0;
+}
+
+bool cubic_setup() {
+  cpa_n_components = frame::n_components;
+  cubic_pure_setup();
+  assoc_site_setup();
+  cubic_work_alloc();
+  // A species whose co-volume, energy or alpha function cannot be formed
+  // (critical temperature not positive; critical pressure not positive where
+  // the co-volume is derived from it) makes every evaluation meaningless.
+  bool ok = true;
+  for (int i = 1; i <= cpa_n_components; ++i) {
+    if (cubic_species_usable(i)) continue;
+    frame::diagnose("Species " + std::to_string(i) +
+                    " has no usable cubic parameters (critical temperature, and critical pressure where the "
+                    "co-volume is not given, must be positive); the set-up is refused.");
+    ok = false;
+  }
+  return ok;
+}
+
+void cubic_cleanup() {
+  cubic_dealloc();
+  assoc_dealloc();
+  cubic_work_free();
+}
+
+}  // namespace valdrin::cubic

@@ -1,0 +1,82 @@
+// The two-constant cubic term (SRK and PR forms, Huron-Vidal/NRTL mixing that
+// reduces to the one-fluid rule with kij(T)): pure-component set-up and the
+// stages an evaluator calls in a fixed order.
+//
+//   once per evaluation:  cubic_temperature_terms, cubic_mixing
+//   at every volume:      cubic_volume_terms
+//   at the final volume:  cubic_lnphi_terms, cubic_composition_derivatives,
+//                         cubic_temperature_derivatives (as far as needed)
+//
+// The term, in the reduced density s = B/V (B = sum n_i b_i, V total volume):
+//   F = A_res/(R T) = -n ln(1 - s) + Q L(s),  L(s) = -ln((1 + delta1 s)/(1 + delta2 s)),
+// with the mixing sum Q carrying temperature and interaction parameters.
+// Units: T K, V m3, n mol, b m3/mol. Species matrices are nc x nc column-major
+// (nc = cpa_n_components), 1-based through the views, with contiguous columns
+// (row stride 1).
+#pragma once
+
+#include "cubic_state.hpp"
+#include "numerics/array_view.hpp"
+
+namespace valdrin::cubic {
+
+using numerics::CMat;
+using numerics::CVec;
+using numerics::Mat;
+using numerics::Vec;
+
+// ---- set-up of the pure-component arrays and pair lists ----
+
+// Fills cubic_constants, the per-species arrays and the kij / HV-NRTL pair
+// lists from the component store (reads cubic_kind and derive_cubic_params).
+// Pair entries naming a species outside 1..cpa_n_components are skipped with
+// a diagnosis message. Requires cpa_n_components.
+void cubic_pure_setup();
+// Sizes the storage for cpa_n_components, n_kij_pairs and n_hv_pairs.
+void cubic_alloc();
+void cubic_dealloc();
+void cubic_zero_species_arrays();
+void cubic_zero_kij_pairs();
+void cubic_zero_hv_pairs();
+// Sizes (cubic_work_alloc) or releases (cubic_work_free) the evaluators' work
+// storage cubic_work for cpa_n_components species and cpa_site_count sites;
+// runs after assoc_site_setup.
+void cubic_work_alloc();
+void cubic_work_free();
+// True when species i (1-based) has usable cubic parameters after
+// cubic_pure_setup: Tc > 0 and finite b > 0, energy root and alpha coefficients.
+bool cubic_species_usable(int i);
+
+// ---- stages ----
+
+// From T alone: the HV/NRTL interaction matrix tau (with its first and second
+// temperature derivatives), the NRTL weights G (m3/mol) and non-randomness
+// alpha. Column c is the species whose excess term is summed. dtau_dT,
+// d2tau_dT2 and alpha are needed only by the temperature-derivative stage:
+// when dtau_dT.base is null none of the three is written.
+void cubic_temperature_terms(double T, double invT, Mat G, Mat tau, Mat dtau_dT, Mat d2tau_dT2, Mat alpha);
+
+// Mixing sum Q (mol) with dQ/dn (Q_n) and, when Q_nn.base is not null,
+// d2Q/dn dn (1/mol, symmetric). Uses cubic_work.mix_* as scratch (as does the
+// temperature stage, whose outputs it reads).
+void cubic_mixing(CVec n, CMat G, CMat tau, double& Q, Vec Q_n, Mat Q_nn);
+
+// Derivatives of F with respect to s and the cubic part of Z = P V/(n R T)
+// with its volume derivative dZdV (1/m3).
+void cubic_volume_terms(double invV, double n_tot, double inv_n_tot, double s, double Q, double& F_s, double& g,
+                        double& F_ss, double& inv_1ms, double& Z, double& dZdV);
+
+// F itself and F_n = dF/dn_i at fixed T, V; also L(s) and -ln(1 - s).
+void cubic_lnphi_terms(double invV, double n_tot, double s, double Q, CVec Q_n, double F_s, double& L, double& mlog1ms,
+                       double& F, Vec F_n);
+
+// d2F/dV dn_i (F_nV) and d2F/dn_i dn_j (F_nn) at fixed T.
+void cubic_composition_derivatives(double invV, double s, CVec Q_n, CMat Q_nn, double F_s, double g, double F_ss,
+                                   double inv_1ms, double L, Vec F_nV, Mat F_nn);
+
+// dF/dT, d2F/dT dV, d2F/dT2 and d2F/dT dn_i from the temperature-stage
+// matrices (only Q depends on T).
+void cubic_temperature_derivatives(double invV, CVec n, double s, CMat G, CMat tau, CMat dtau_dT, CMat d2tau_dT2,
+                                   CMat alpha, double L, double g, double& F_T, double& F_TV, double& F_TT, Vec F_Tn);
+
+}  // namespace valdrin::cubic

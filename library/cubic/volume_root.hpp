@@ -1,0 +1,61 @@
+// Volume-root search of the CPA-family fugacity evaluators at given T, P and
+// amounts, in the reduced density s = B/V, with the choice between the
+// liquid-like and the vapour-like root.
+//
+// The search is shared by every evaluator of the family: it knows nothing of
+// the model terms, which it reaches through three hooks (plain function
+// pointers and a context). The evaluator prepares its temperature and
+// composition stages, calls volume_root_search, and then runs its derivative
+// stages at the returned root.
+#pragma once
+
+#include <cstdint>
+
+namespace valdrin::cubic {
+
+// How a volume evaluation starts its site fractions.
+enum VolumeStart : int {
+  START_FRESH = 0,    // new search: start values from X = 1/3
+  START_PREDICT = 1,  // moved from the previous volume along dX/dV
+  START_KEPT = 2,     // from the copy kept at the first root
+};
+
+struct VolumeRootHooks {
+  void* ctx = nullptr;
+  // Model at s = B/V: Z = P V/(n R T) before any volume translation and
+  // dZ/dV (1/m3). s_prev is the density of the previous evaluation
+  // (START_PREDICT only).
+  void (*evaluate)(void* ctx, int start, double s, double s_prev, double& Z, double& dZdV) = nullptr;
+  // At a converged root (after evaluate at the same s): refines the state,
+  // runs the ln phi stage and returns F = A_res/(R T); may update Z and dZdV.
+  double (*root_stage)(void* ctx, double s, double& Z, double& dZdV) = nullptr;
+  // Keeps a copy of the state of the current root (site fractions).
+  void (*keep)(void* ctx) = nullptr;
+};
+
+struct VolumeRoot {
+  // 1 the requested kind, -1 the other kind, 2 / -2 the liquid / vapour root
+  // chosen by lower Gibbs energy, 0 no root.
+  int32_t retroot = 0;
+  double s = 0;     // reduced density of the root
+  double Z = 0;     // untranslated compressibility factor
+  double dZdV = 0;  // 1/m3
+  double w = 0;     // (dP/dV)/(n R T) at the root, 1/m6 (positive: unstable branch)
+  bool liquid = false;
+  // True when root_stage ran at the returned root (false only for job type 0
+  // with a definite root request, which needs Z alone).
+  bool root_stage_done = false;
+};
+
+// Unstable-branch restarts allowed in one call; beyond this the search counts
+// as not converged.
+inline constexpr int MAX_UNSTABLE_RESTARTS = 20;
+
+// jobtype: 0 asks for Z only; reqph: >= 1 liquid (>= 2 without the density
+// plausibility checks), < 0 vapour, 0 the root of lower Gibbs energy.
+// B (m3), p_r = P/(R T n_tot) (1/m3), n_tot (mol). Adds one to
+// frame::density_step_count per volume evaluated by a search.
+void volume_root_search(int jobtype, int reqph, double B, double p_r, double n_tot, const VolumeRootHooks& hooks,
+                        VolumeRoot& out);
+
+}  // namespace valdrin::cubic

@@ -1,0 +1,97 @@
+// The property exports. Each one checks that the package is set up and that
+// the caller's composition length is the model's before it lets an
+// evaluator read the caller's arrays: a mismatch would read or write past
+// the ends of the buffers.
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "frame_state.hpp"
+#include "fugacity_dispatch.hpp"
+#include "helmholtz_dispatch.hpp"
+#include "text_channels.hpp"
+#include "valdrin.h"
+
+using namespace valdrin::frame;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool ready_for(const char* routine, int nc) {
+  if (setup_ok != 1) {
+    diagnose(std::string(routine) + ": the package is not set up (call PREPARE_PACKAGE first)");
+    return false;
+  }
+  if (nc != composition_length()) {
+    diagnose(std::string(routine) + ": " + std::to_string(nc) + " components given, the package has " +
+             std::to_string(composition_length()));
+    return false;
+  }
+  return true;
+}
+
+void fill(double* a, long count) {
+  for (long k = 0; k < count; ++k) a[k] = kNaN;
+}
+
+}  // namespace
+
+extern "C" {
+
+void FUGACITY(const int32_t* nc, const int32_t* jobtype, const int32_t* reqph, int32_t* retroot, const double* T,
+              const double* P, const double* n, double* ZFact, double* lnphi, double* dlnphidT, double* dlnphidP,
+              double* dlnphidn, double* aux) {
+  if (!ready_for("FUGACITY", *nc)) {
+    const long m = *nc > 0 ? *nc : 0;
+    *retroot = 0;
+    *ZFact = kNaN;
+    fill(lnphi, m);
+    fill(dlnphidT, m);
+    fill(dlnphidP, m);
+    fill(dlnphidn, m * m);
+    return;
+  }
+  eos_fugacity(*jobtype, *reqph, *nc, *T, *P, n, *retroot, *ZFact, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
+}
+
+void RESIDFREE(const int32_t* nc, const double* T, const double* V, const double* n, double* F, double* FV,
+               double* FT, double* FN, double* FVV, double* FVT, double* FTT, double* FVN, double* FTN, double* FNN,
+               double* aux) {
+  if (!ready_for("RESIDFREE", *nc)) {
+    const long m = *nc > 0 ? *nc : 0;
+    for (double* s : {F, FV, FT, FVV, FVT, FTT}) *s = kNaN;
+    fill(FN, m);
+    fill(FVN, m);
+    fill(FTN, m);
+    fill(FNN, m * m);
+    return;
+  }
+  eos_helmholtz(3, *nc, *T, *V, n, *F, *FV, *FT, FN, *FVV, *FVT, *FTT, FVN, FTN, FNN, aux);
+}
+
+void HELMHOLTZTERMS(const int32_t* nc, const double* T, const double* V, const double* n, double* F, double* FV,
+                    double* FT, double* FN, double* FVV, double* FVT, double* FTT, double* FVN, double* FTN,
+                    double* FNN) {
+  if (!ready_for("HELMHOLTZTERMS", *nc)) {
+    const long m = *nc > 0 ? *nc : 0;
+    for (double* s : {F, FV, FT, FVV, FVT, FTT}) fill(s, 5);
+    fill(FN, 5 * m);
+    fill(FVN, 5 * m);
+    fill(FTN, 5 * m);
+    fill(FNN, 5 * m * m);
+    return;
+  }
+  eos_helmholtz_terms(*nc, *T, *V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+}
+
+void UNBONDED(const int32_t* mt, const int32_t* nc, const double* T, const double* P_or_V, const double* n,
+              int32_t* comp_idx, int32_t* site_sign, double* site_frac) {
+  if (!ready_for("UNBONDED", *nc)) {
+    fill(site_frac, n_sites);
+    return;
+  }
+  site_fractions(*nc, *T, *P_or_V, n, comp_idx, site_sign, site_frac, *mt <= 1 ? mt : nullptr);
+}
+
+}  // extern "C"

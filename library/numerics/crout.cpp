@@ -1,0 +1,75 @@
+#include "crout.hpp"
+
+#include <cmath>
+#include <utility>
+
+#include "scratch.hpp"
+
+namespace valdrin::numerics {
+
+namespace {
+struct CroutPivotTag {};
+}  // namespace
+
+void crout_factor(int n, IVec ipvt, Mat a) {
+  for (int i = 1; i <= n; ++i) {
+    for (int r = i; r <= n; ++r) {
+      double s = a(r, i);
+      for (int k = 1; k < i; ++k) s -= a(r, k) * a(k, i);
+      a(r, i) = s;
+    }
+    int p = n;
+    if (i < n) {
+      p = i;
+      double big = std::fabs(a(i, i));
+      for (int r = i + 1; r <= n; ++r) {
+        const double m = std::fabs(a(r, i));
+        if (m > big) {
+          big = m;
+          p = r;
+        }
+      }
+    }
+    ipvt(i) = p;
+    if (p != i) {
+      for (int j = 1; j <= n; ++j) std::swap(a(i, j), a(p, j));
+    }
+    const double s = 1.0 / a(i, i);
+    for (int r = i + 1; r <= n; ++r) a(r, i) *= s;
+    if (i > 1 && i < n) {
+      for (int j = i + 1; j <= n; ++j) {
+        double t = a(i, j);
+        for (int k = 1; k < i; ++k) t -= a(i, k) * a(k, j);
+        a(i, j) = t;
+      }
+    }
+  }
+}
+
+void crout_solve(int n, CIVec ipvt, CMat a, Vec b) {
+  for (int k = 1; k < n; ++k) {
+    const int p = ipvt(k);
+    if (p != k) std::swap(b(k), b(p));
+  }
+  for (int i = 2; i <= n; ++i) {
+    double s = b(i);
+    for (int j = 1; j < i; ++j) s -= a(i, j) * b(j);
+    b(i) = s;
+  }
+  for (int i = n; i >= 1; --i) {
+    double s = b(i);
+    for (int j = i + 1; j <= n; ++j) s -= a(i, j) * b(j);
+    b(i) = s / a(i, i);
+  }
+}
+
+void crout_solve_augmented(int n, Mat a, const int* nrhs) {
+  if (n < 1) return;
+  ScratchArray<int, kStackOrder, CroutPivotTag> pivots(n);
+  const IVec ipvt(pivots.data());
+  crout_factor(n, ipvt, a);
+  const int count = nrhs ? *nrhs : 1;
+  for (int c = 1; c <= count; ++c) crout_solve(n, ipvt, a, a.col(n + c));
+}
+
+}  // namespace valdrin::numerics

@@ -1,0 +1,175 @@
+// Packing-fraction root of the pressure equation P/T = n/V' - dF/dV' by
+// bracketed Newton steps in eta, with the light forms of the terms, and the
+// choice between a vapour-side and a liquid-side root by their Gibbs energy.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "association_term.hpp"
+#include "dispersion_term.hpp"
+#include "frame/frame_state.hpp"
+#include "hard_chain.hpp"
+#include "pcsaft_evaluation.hpp"
+#include "segment_basis.hpp"
+#include "site_fraction_derivatives.hpp"
+#include "site_fractions.hpp"
+
+namespace valdrin::saft {
+
+namespace {
+
+constexpr double ETA_MAX = 0.99;
+constexpr int MAX_STEPS = 150;
+constexpr double LIQUID_ETA_MIN = 0.15000000000000002;
+
+// The step counter saturates instead of overflowing.
+void count_density_step() {
+  if (frame::density_step_count < std::numeric_limits<int32_t>::max()) ++frame::density_step_count;
+}
+
+struct SearchResult {
+  double eta = 0;
+  double Vs = 0;
+  bool ok = false;
+  double f_hc = 0, f_disp = 0, f_ion = 0;  // light-form values at the last step
+};
+
+SearchResult search(double eta, bool liquid, int nc, const double* n, double T, double a, bool ions) {
+  const double N = saft_total_moles;
+  const double z3 = saft_zeta[3];
+  const DerivativeOrders none{0, 0};
+  double lo = 0.0, hi = ETA_MAX, delta = 1e10;
+  double Vs = z3 / eta, Vprev = Vs;
+  int steps = 0;
+  SearchResult r;
+  do {
+    int start = steps;
+    double dV = 0.0;
+    if (std::abs(delta) < 0.05) {
+      start = PREDICTED_START;
+      dV = -(Vprev / eta) * delta;
+    }
+    Vs = z3 / eta;
+    count_density_step();
+    packing_fraction_terms(none, nc, Vs);
+    saft_solve_site_fractions(none, nc, Vs, start, dV);
+    double Fh, FVh, FVVh, Fd, FVd, FVVd, FVa, FVVa;
+    hard_chain_light(nc, n, T, Vs, Fh, FVh, FVVh);
+    dispersion_pressure(Vs, Fd, FVd, FVVd);
+    saft_assoc_pressure(Vs, FVa, FVVa);
+    double Fi = 0, FVi = 0, FVVi = 0;
+    // The ion terms of ePC-SAFT (ion_terms_light) add their share here.
+    (void)ions;
+    r.f_hc = Fh;
+    r.f_disp = Fd;
+    r.f_ion = Fi;
+    const double S1 = FVh + FVd + FVa + FVi;
+    const double S2 = FVVh + FVVd + FVVa + FVVi;
+    const double G = N / Vs - a - S1;
+    const double D = (N + Vs * Vs * S2) / z3;
+    delta = -G / D;
+    if (D < 0) {
+      if (liquid)
+        lo = eta;
+      else
+        hi = eta;
+    } else if (delta > 0) {
+      lo = eta;
+    } else {
+      hi = eta;
+    }
+    eta += std::min(0.1, std::max(-0.1, delta));
+    if (eta > hi || eta < lo) eta = 0.5 * (lo + hi);
+    ++steps;
+    Vprev = Vs;
+  } while (std::abs(delta) > 1e-12 && steps < MAX_STEPS && std::abs(hi - lo) > 1e-12);
+  if (a < 1e-5) Vs = z3 / eta;
+  r.eta = eta;
+  r.Vs = Vs;
+  r.ok = std::abs(delta) <= 1e-12 && steps <= MAX_STEPS - 1;
+  return r;
+}
+
+// G_res/(RT) + N + N ln(P/T) of a root: the quantity compared between roots.
+double gibbs_of_root(const SearchResult& s, double a) {
+  const double N = saft_total_moles;
+  double f_assoc = 0;
+  saft_assoc_helmholtz(f_assoc);
+  return s.f_hc + s.f_disp + f_assoc + s.f_ion - N * std::log(s.Vs / N) + a * s.Vs;
+}
+
+}  // namespace
+
+DensityRoot pcsaft_density_root(int reqph, int mode, int nc, double T, double P, double Z, const double* n,
+                                const int32_t* ion_switch) {
+  const bool ions = ions_requested(ion_switch);
+  const double a = P / T;
+  const double N = saft_total_moles;
+  const double eta_id = saft_zeta[3] * a / N;
+  const bool warm = frame::density_warm_start == 1 && mode != 0;
+
+  double eta0;
+  bool liquid;
+  if (warm) {
+    eta0 = eta_id / Z;
+    liquid = reqph > 0;
+  } else if (reqph > 0) {
+    eta0 = 0.5;
+    liquid = true;
+  } else {
+    eta0 = std::min(0.5, eta_id);
+    liquid = false;
+  }
+
+  DensityRoot root;
+  root.retroot = 1;
+  SearchResult s = search(eta0, liquid, nc, n, T, a, ions);
+
+  if (reqph < 0) {
+    if (!s.ok) {
+      s = search(0.5, true, nc, n, T, a, ions);
+      root.retroot = -1;
+    }
+  } else if (reqph > 0) {
+    if (!s.ok) {
+      s = search(std::min(0.5, eta_id), false, nc, n, T, a, ions);
+      root.retroot = -1;
+    }
+  } else if (!(warm && s.ok)) {
+    double g1 = 1e100, V1 = 0.0, eta1 = 0.0;
+    if (!warm && s.ok) {
+      g1 = gibbs_of_root(s, a);
+      save_site_fractions();
+      V1 = s.Vs;
+      eta1 = s.eta;
+    }
+    s = search(0.5, true, nc, n, T, a, ions);
+    const bool coincide = V1 > 0 && s.Vs > 0 && std::abs(s.Vs - V1) / s.Vs < 1e-5;
+    density_roots_coincide = coincide ? 1 : 0;
+    const double g2 = gibbs_of_root(s, a);
+    if (g2 > g1 && V1 > 0) {
+      s.eta = eta1;
+      s.Vs = V1;
+      root.retroot = -2;
+      restore_site_fractions();
+      root.restored = true;
+    } else {
+      root.retroot = 2;
+    }
+    if (coincide) root.retroot = s.eta > 0.2 ? 2 : -2;
+  }
+  if (reqph > 0 && s.eta < LIQUID_ETA_MIN) root.retroot = -1;
+  root.Vs = s.Vs;
+  return root;
+}
+
+void pcsaft_density_solve(int reqph, int mode, int nc, double T, double P, double Z, const double* n, double& Vs,
+                          int32_t& retroot, int32_t& status, const int32_t* ion_switch) {
+  status = 0;
+  const DensityRoot root = pcsaft_density_root(reqph, mode, nc, T, P, Z, n, ion_switch);
+  Vs = root.Vs;
+  retroot = root.retroot;
+}
+
+}  // namespace valdrin::saft

@@ -1,0 +1,93 @@
+// Set-up and clean-up of the SAFT family: segment basis, dispersion tables,
+// association sites, and the scratch of the evaluators, for the species of the
+// package.
+#include <cmath>
+#include <string>
+
+#include "association_sites.hpp"
+#include "dispersion_term.hpp"
+#include "frame/frame_state.hpp"
+#include "frame/text_channels.hpp"
+#include "pcsaft_family.hpp"
+#include "segment_basis.hpp"
+
+namespace valdrin::saft {
+
+namespace {
+
+bool valid_positive(double v) { return std::isfinite(v) && v > 0.0; }
+bool valid_non_negative(double v) { return std::isfinite(v) && v >= 0.0; }
+
+bool refuse(int i, const char* what) {
+  frame::diagnose("Species " + std::to_string(i) + " has no valid " + what +
+                  " for PC-SAFT; the package is not set up.");
+  return false;
+}
+
+// Every parameter the family computes with must have been given: the segment
+// number and diameter positive, the segment energy and, for a species with
+// association sites, its association energy and volume not negative.
+bool parameters_given(int nc) {
+  bool ok = true;
+  for (int i = 1; i <= nc; ++i) {
+    const frame::ComponentRecord& r = frame::component(i);
+    if (!valid_positive(r.seg_m)) ok = refuse(i, "segment number");
+    if (!valid_positive(r.seg_sigma)) ok = refuse(i, "segment diameter");
+    if (!valid_non_negative(r.seg_eps)) ok = refuse(i, "segment energy");
+    const int32_t c = r.assoc_scheme;
+    const bool has_sites = c > 0 && (c / 100 > 0 || (c % 100) / 10 > 0 || c % 10 > 0);
+    if (has_sites) {
+      if (!valid_non_negative(r.assoc_energy)) ok = refuse(i, "association energy");
+      if (!valid_non_negative(r.assoc_volume)) ok = refuse(i, "association volume");
+    }
+  }
+  return ok;
+}
+
+void size_scratch(TermScratch& s, int nc) {
+  const std::size_t n = static_cast<std::size_t>(nc);
+  s.fn.assign(n, 0.0);
+  s.fvn.assign(n, 0.0);
+  s.ftn.assign(n, 0.0);
+  s.fnn.assign(n * n, 0.0);
+}
+
+void release_scratch(TermScratch& s) {
+  for (auto* v : {&s.fn, &s.fvn, &s.ftn, &s.fnn}) {
+    v->clear();
+    v->shrink_to_fit();
+  }
+}
+
+}  // namespace
+
+bool saft_family_setup() {
+  const int nc = frame::n_components;
+  if (!parameters_given(nc)) return false;
+  segment_setup(nc);
+  dispersion_setup(nc);
+  saft_assoc_site_setup(nc);
+  // The permittivity model of the family (dielectric_setup) and the ion
+  // arrays (ion_setup_saft) are set up here, in this order, by ePC-SAFT.
+  if (evaluator_capacity < nc) {
+    for (TermScratch* s : {&evaluator_hc_scratch, &evaluator_assoc_scratch, &evaluator_ion_scratch,
+                           &evaluator_sum_scratch})
+      size_scratch(*s, nc);
+    evaluator_capacity = nc;
+  }
+  return true;
+}
+
+void saft_family_cleanup() {
+  segment_dealloc();
+  dispersion_dealloc();
+  saft_assoc_dealloc();
+  // The permittivity arrays of the family (dielectric_dealloc) are released
+  // here by ePC-SAFT; the ion arrays are kept.
+  for (TermScratch* s : {&evaluator_hc_scratch, &evaluator_assoc_scratch, &evaluator_ion_scratch,
+                         &evaluator_sum_scratch})
+    release_scratch(*s);
+  evaluator_capacity = 0;
+}
+
+}  // namespace valdrin::saft

@@ -1,0 +1,41 @@
+// Shared pieces of the PC-SAFT evaluators: the stages of one evaluation, the
+// sum of the full term forms, and the packing-fraction root search.
+#pragma once
+
+#include <cstdint>
+
+#include "numerics/array_view.hpp"
+#include "saft_state.hpp"
+
+namespace valdrin::saft {
+
+// The temperature stage of every module, and the composition stage.
+void saft_temperature_stage(int nc, double T);
+void saft_composition_stage(int nc, const double* n);
+
+// True when the optional ion switch asks for the ion terms.
+inline bool ions_requested(const int32_t* ion_switch) { return ion_switch != nullptr && *ion_switch == 1; }
+
+// Sum of the full forms of every term at the state of the last stages, with
+// derivatives in V' and beta. F_nn is formed on its upper triangle only.
+void pcsaft_derivatives(DerivativeOrders orders, int nc, double T, double Vs, const double* n, double& F, double& FV,
+                        double& FT, numerics::Vec FN, double& FVV, double& FVT, double& FTT, numerics::Vec FVN,
+                        numerics::Vec FTN, numerics::Mat FNN, const int32_t* ion_switch = nullptr);
+
+// Result of the root search of pcsaft_fugacity.
+struct DensityRoot {
+  double Vs = 0;            // scaled volume of the returned root
+  int32_t retroot = 1;      // root indicator
+  bool restored = false;    // the state of the first (vapour-side) root was brought back
+};
+
+// Packing-fraction root at T, P for the amounts of the last composition stage
+// (the temperature and composition stages must have run).
+DensityRoot pcsaft_density_root(int reqph, int mode, int nc, double T, double P, double Z, const double* n,
+                                const int32_t* ion_switch);
+
+// The root search alone: V' of the chosen root, its indicator, and status 0.
+void pcsaft_density_solve(int reqph, int mode, int nc, double T, double P, double Z, const double* n, double& Vs,
+                          int32_t& retroot, int32_t& status, const int32_t* ion_switch = nullptr);
+
+}  // namespace valdrin::saft

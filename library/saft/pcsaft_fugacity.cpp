@@ -1,0 +1,177 @@
+// PC-SAFT fugacity evaluator at T, P and amounts: density root, compressibility
+// factor, ln phi with its composition, pressure and temperature derivatives,
+// and the residual properties.
+#include <cmath>
+
+#include "association_sites.hpp"
+#include "association_term.hpp"
+#include "dispersion_term.hpp"
+#include "hard_chain.hpp"
+#include "pcsaft_evaluation.hpp"
+#include "pcsaft_family.hpp"
+#include "segment_basis.hpp"
+#include "site_fraction_derivatives.hpp"
+#include "site_fractions.hpp"
+
+namespace valdrin::saft {
+
+namespace {
+
+DerivativeOrders orders_of_jobtype(int jobtype) {
+  if (jobtype <= 0) return {0, 0};
+  if (jobtype <= 2) return {1, 0};
+  if (jobtype == 3) return {2, 0};
+  if (jobtype == 4) return {2, 1};
+  if (jobtype == 5) return {2, 2};
+  return {2, 3};
+}
+
+numerics::Mat scratch_matrix(TermScratch& s, int nc) { return numerics::col_major(s.fnn.data(), nc); }
+
+}  // namespace
+
+void saft_temperature_stage(int nc, double T) {
+  segment_temperature_terms(nc, T);
+  dispersion_temperature_terms(nc, T);
+  saft_assoc_temperature_terms(nc, T);
+}
+
+void saft_composition_stage(int nc, const double* n) {
+  segment_composition_sums(nc, n);
+  dispersion_composition_terms(nc, n);
+  saft_assoc_composition_terms(nc, n);
+}
+
+void pcsaft_derivatives(DerivativeOrders o, int nc, double T, double Vs, const double* n, double& F, double& FV,
+                        double& FT, numerics::Vec FN, double& FVV, double& FVT, double& FTT, numerics::Vec FVN,
+                        numerics::Vec FTN, numerics::Mat FNN, const int32_t* ion_switch) {
+  TermScratch& hc = evaluator_hc_scratch;
+  TermScratch& as = evaluator_assoc_scratch;
+  double Fh, FVh, FVVh, FTh, FVTh, FTTh;
+  hard_chain_full(o, nc, n, T, Vs, Fh, FVh, FVVh, FTh, FVTh, FTTh, numerics::Vec(hc.fn.data()),
+                  scratch_matrix(hc, nc), numerics::Vec(hc.fvn.data()), numerics::Vec(hc.ftn.data()));
+  double Fa, FVa, FVVa, FTa = 0, FVTa = 0, FTTa = 0;
+  saft_assoc_full(o, nc, n, T, Vs, Fa, FVa, FVVa, FTa, FVTa, FTTa, numerics::Vec(as.fn.data()),
+                  scratch_matrix(as, nc), numerics::Vec(as.fvn.data()), numerics::Vec(as.ftn.data()));
+  dispersion_full(o, nc, n, T, Vs, F, FV, FVV, FT, FVT, FTT, FN, FVN, FNN, FTN);
+  // The ion terms of ePC-SAFT (ion_terms_full) add their share here when the
+  // ion switch is on.
+  (void)ion_switch;
+
+  F += Fh + Fa;
+  FV += FVh + FVa;
+  FVV += FVVh + FVVa;
+  for (int i = 1; i <= nc; ++i) {
+    FN(i) += hc.fn[i - 1] + as.fn[i - 1];
+    FVN(i) += hc.fvn[i - 1] + as.fvn[i - 1];
+  }
+  if (o.temperature_order >= 1) {
+    FT += FTh + FTa;
+    FVT += FVTh + FVTa;
+    for (int i = 1; i <= nc; ++i) FTN(i) += hc.ftn[i - 1] + as.ftn[i - 1];
+  }
+  if (o.temperature_order >= 2) FTT += FTTh + FTTa;
+  if (o.composition_order >= 2) {
+    for (int i = 1; i <= nc; ++i)
+      for (int j = 1; j <= i; ++j) {
+        const std::size_t ji = species_pair_index(j, i, nc);
+        FNN(j, i) += hc.fnn[ji] + as.fnn[ji];
+      }
+  }
+}
+
+void pcsaft_fugacity(int jobtype, int reqph, int mode, int nc, double T, double P, const double* n,
+                     int32_t& retroot, double& Z, double* lnphi, double* dlnphidn, double* dlnphidT,
+                     double* dlnphidP, double* aux, const int32_t* ion_switch) {
+  const DerivativeOrders o = orders_of_jobtype(jobtype);
+  if (temperature_changed(T)) saft_temperature_stage(nc, T);
+  saft_composition_stage(nc, n);
+
+  double Vs;
+  int start;
+  bool restored = false;
+  if (mode >= 2) {
+    Vs = saft_total_moles * T * Z / P;
+    start = 0;
+  } else {
+    const DensityRoot root = pcsaft_density_root(reqph, mode, nc, T, P, Z, n, ion_switch);
+    Vs = root.Vs;
+    retroot = root.retroot;
+    restored = root.restored;
+    start = -1;
+  }
+  packing_fraction_terms(o, nc, Vs);
+  saft_solve_site_fractions(o, nc, Vs, start, 0.0);
+  // Derivatives of the site fractions come from the matrix at the solved
+  // fractions of this root. A kept vapour-side root brought back its own
+  // fractions and matrix; their volume derivative must be that of this root too.
+  if (jobtype >= 1)
+    saft_site_jacobian_refresh(nc);
+  else if (restored && saft_site_count > 0)
+    saft_site_fraction_derivatives(0, nc);
+  Z = Vs * saft_inverse_temperature * saft_inverse_total_moles * P;
+  if (jobtype <= 0) return;
+
+  TermScratch& sum = evaluator_sum_scratch;
+  double F = 0, FV = 0, FT = 0, FVV = 0, FVT = 0, FTT = 0;
+  numerics::Vec FN(sum.fn.data()), FVN(sum.fvn.data()), FTN(sum.ftn.data());
+  numerics::Mat FNN = scratch_matrix(sum, nc);
+  pcsaft_derivatives(o, nc, T, Vs, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN, ion_switch);
+
+  const double lnZ = std::log(Z);
+  for (int i = 1; i <= nc; ++i) lnphi[i - 1] = FN(i) - lnZ;
+  if (jobtype == 1) return;
+
+  const double N = saft_total_moles;
+  const double iV = 1.0 / Vs;
+  const double PV = -T * (N * iV * iV + FVV);
+  // q_i = d(P/T)/dn_i at T and V' (overwrites F_Vn); w_i = -q_i/P_V is the
+  // partial volume over R T.
+  double* q = sum.fvn.data();
+  for (int i = 0; i < nc; ++i) q[i] = iV - q[i];
+  for (int i = 1; i <= nc; ++i) dlnphidP[i - 1] = -q[i - 1] / PV - 1.0 / P;
+  if (jobtype == 2) return;
+
+  if (o.composition_order >= 2) {
+    for (int i = 1; i <= nc; ++i) {
+      const double wi = -q[i - 1] / PV;
+      for (int j = 1; j <= i; ++j) {
+        const double v = 1.0 + N * (FNN(j, i) - T * wi * q[j - 1]);
+        dlnphidn[species_pair_index(i, j, nc)] = v;
+        dlnphidn[species_pair_index(j, i, nc)] = v;
+      }
+    }
+  }
+  if (o.temperature_order >= 1) {
+    const double PT = (P + FVT) / T;
+    for (int i = 1; i <= nc; ++i) {
+      const double wi = -q[i - 1] / PV;
+      dlnphidT[i - 1] = 1.0 / T - FTN(i) / (T * T) - PT * wi;
+    }
+  }
+  if (o.temperature_order >= 2) {
+    const double PT = (P + FVT) / T;
+    const double UR = FT / T;
+    const double HR = UR + N * (Z - 1.0);
+    const double AR = F - N * lnZ;
+    const double SR = UR - AR;
+    const double CVR = -FTT / (T * T);
+    aux[0] = UR;
+    aux[1] = HR;
+    aux[2] = AR;
+    aux[3] = HR - SR;
+    aux[4] = SR;
+    aux[5] = CVR - N - T * PT * PT / PV;
+    aux[6] = CVR;
+    aux[7] = PV / R_GAS;
+    aux[8] = PT;
+    // Slots 15 and 16 carry the static permittivity and the squared refractive
+    // index of the last evaluation that ran the ion terms; until ePC-SAFT
+    // brings them (saft_static_permittivity, saft_squared_refractive_index of
+    // the permittivity model), none has run and both are 0.
+    aux[14] = 0.0;
+    aux[15] = 0.0;
+  }
+}
+
+}  // namespace valdrin::saft

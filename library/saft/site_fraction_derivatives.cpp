@@ -1,0 +1,296 @@
+#include "site_fraction_derivatives.hpp"
+
+#include <algorithm>
+
+#include "numerics/dense_factor.hpp"
+#include "saft_state.hpp"
+
+namespace valdrin::saft {
+
+namespace {
+
+constexpr double TINY_AMOUNT = 1e-30;
+
+void solve(double* b) {
+  numerics::symmetric_factor_solve(saft_site_count, site_matrix(saft_site_jacobian), numerics::Vec(b), 2);
+}
+
+inline const double* column(const std::vector<double>& table, int b) {
+  return table.data() + site_pair_index(1, b);
+}
+
+// sum over B of table(A, B) x(B).
+double pair_sum(const std::vector<double>& table, int a, const double* x) {
+  const double* w = column(table, a);
+  double s = 0;
+  for (int b = 0; b < saft_site_count; ++b) s += w[b] * x[b];
+  return s;
+}
+
+// sum over the groups B of species i of m_B table(A, B) x(B).
+double species_sum(const std::vector<double>& table, int a, int i, const double* x) {
+  const double* w = column(table, a);
+  double s = 0;
+  for (int b = saft_component_first_site[i - 1]; b < saft_component_first_site[i]; ++b)
+    s += saft_site_multiplicity[b] * w[b] * x[b];
+  return s;
+}
+
+// sum over B of n_B table(A, B) x(B).
+double amount_sum(const std::vector<double>& table, int a, const double* x) {
+  const double* w = column(table, a);
+  double s = 0;
+  for (int b = 0; b < saft_site_count; ++b) s += saft_site_amounts[b] * w[b] * x[b];
+  return s;
+}
+
+bool has_zero_amount_group() {
+  for (int a = 0; a < saft_site_count; ++a)
+    if (saft_site_amounts[a] < TINY_AMOUNT) return true;
+  return false;
+}
+
+inline double* dn_col(std::vector<double>& t, int i) { return t.data() + site_species_index(1, i); }
+inline double* dndn_col(int j, int i) { return saft_site_fractions_dndn.data() + site_species_species_index(1, j, i); }
+
+// For a group A of zero amount, X_A = 1/(1 + h T_A) with T_A = sum_B n_B K_AB X_B.
+// These give T_A and its first derivatives from those of the other groups.
+struct ZeroGroupSums {
+  double T, T_v, T_b;
+};
+
+ZeroGroupSums zero_group_sums(int a, bool with_b) {
+  ZeroGroupSums s{};
+  const double* X = saft_site_fractions.data();
+  s.T = amount_sum(saft_site_pair_strength, a, X);
+  s.T_v = amount_sum(saft_site_pair_strength, a, saft_site_fractions_dv.data());
+  if (with_b)
+    s.T_b = amount_sum(saft_site_pair_strength_db, a, X) +
+            amount_sum(saft_site_pair_strength, a, saft_site_fractions_db.data());
+  return s;
+}
+
+double zero_group_T_n(int a, int i) {
+  return species_sum(saft_site_pair_strength, a, i, saft_site_fractions.data()) +
+         amount_sum(saft_site_pair_strength, a, dn_col(saft_site_fractions_dn, i));
+}
+
+void zero_all(int nc) {
+  const int G = saft_site_count;
+  if (G < 1) return;
+  for (auto* v : {&saft_site_fractions_dv, &saft_site_fractions_db, &saft_site_fractions_dvdv,
+                  &saft_site_fractions_dvdb, &saft_site_fractions_dbdb})
+    std::fill_n(v->begin(), G, 0.0);
+  for (int i = 1; i <= nc; ++i) {
+    std::fill_n(dn_col(saft_site_fractions_dn, i), G, 0.0);
+    std::fill_n(dn_col(saft_site_fractions_dndv, i), G, 0.0);
+    std::fill_n(dn_col(saft_site_fractions_dndb, i), G, 0.0);
+    for (int j = 1; j <= nc; ++j) std::fill_n(dndn_col(j, i), G, 0.0);
+  }
+}
+
+}  // namespace
+
+void saft_site_fraction_derivatives(int mode, int nc) {
+  if (saft_assoc_status < 0) {
+    zero_all(nc);
+    return;
+  }
+  const int G = saft_site_count;
+  if (G < 1) return;
+  const AssocRdf& r = saft_assoc_rdf;
+  const double* n = saft_site_amounts.data();
+  const double* y = saft_site_fraction_reciprocals.data();
+  const double* X = saft_site_fractions.data();
+  const bool zero_groups = has_zero_amount_group();
+
+  if (mode == 0) {
+    double* v = saft_site_fractions_dv.data();
+    for (int a = 0; a < G; ++a) v[a] = -n[a] * r.q2 * r.h_v * (y[a] - 1.0);
+    solve(v);
+    if (zero_groups) {
+      for (int a = 1; a <= G; ++a) {
+        if (n[a - 1] >= TINY_AMOUNT) continue;
+        const ZeroGroupSums s = zero_group_sums(a, false);
+        const double x = X[a - 1];
+        v[a - 1] = -x * x * (r.h_v * s.T + r.h * s.T_v);
+      }
+    }
+    return;
+  }
+
+  // The right-hand side of species i is h_i c + s_i with c_A = -n_A q^2 (y_A - 1)
+  // common to all species and s_i nonzero only for a species with groups, so
+  // one solve for c serves every species and only those with groups add one.
+  double* common = saft_site_step.data();
+  for (int a = 0; a < G; ++a) common[a] = -n[a] * r.q2 * (y[a] - 1.0);
+  solve(common);
+  for (int i = 1; i <= nc; ++i) {
+    double* u = dn_col(saft_site_fractions_dn, i);
+    const double hi = saft_assoc_rdf_dn[i - 1];
+    if (saft_component_first_site[i] > saft_component_first_site[i - 1]) {
+      for (int a = 1; a <= G; ++a) u[a - 1] = -n[a - 1] * species_sum(saft_site_pair_strength, a, i, X);
+      solve(u);
+      for (int a = 0; a < G; ++a) u[a] += hi * common[a];
+    } else {
+      for (int a = 0; a < G; ++a) u[a] = hi * common[a];
+    }
+  }
+  if (zero_groups) {
+    for (int a = 1; a <= G; ++a) {
+      if (n[a - 1] >= TINY_AMOUNT) continue;
+      const double T = amount_sum(saft_site_pair_strength, a, X);
+      const double x2 = X[a - 1] * X[a - 1];
+      for (int i = 1; i <= nc; ++i)
+        dn_col(saft_site_fractions_dn, i)[a - 1] = -x2 * (saft_assoc_rdf_dn[i - 1] * T + r.h * zero_group_T_n(a, i));
+    }
+  }
+  if (mode == 1) return;
+
+  double* t = saft_site_fractions_db.data();
+  for (int a = 1; a <= G; ++a)
+    t[a - 1] = -(n[a - 1] * r.q2 * r.h_b * (y[a - 1] - 1.0) + pair_sum(saft_site_pair_coupling_db, a, X));
+  solve(t);
+  if (zero_groups) {
+    for (int a = 1; a <= G; ++a) {
+      if (n[a - 1] >= TINY_AMOUNT) continue;
+      const ZeroGroupSums s = zero_group_sums(a, true);
+      const double x = X[a - 1];
+      t[a - 1] = -x * x * (r.h_b * s.T + r.h * s.T_b);
+    }
+  }
+}
+
+void saft_site_fraction_extra_derivatives(int mode, int nc) {
+  const int G = saft_site_count;
+  if (saft_assoc_status < 0 || G < 1) return;
+  const AssocRdf& r = saft_assoc_rdf;
+  const double q = r.q, q2 = r.q2, q3 = r.q3;
+  const double* n = saft_site_amounts.data();
+  const double* y = saft_site_fraction_reciprocals.data();
+  const double* X = saft_site_fractions.data();
+  const double* v = saft_site_fractions_dv.data();
+  const double* t = saft_site_fractions_db.data();
+  const bool zero_groups = has_zero_amount_group();
+
+  double* vv = saft_site_fractions_dvdv.data();
+  for (int a = 0; a < G; ++a) {
+    const double ya = y[a], y2 = ya * ya;
+    vv[a] = n[a] * (2.0 * q * y2 * ya * v[a] * v[a] + 2.0 * q2 * r.h_v * y2 * v[a] +
+                    (ya - 1.0) * (2.0 * q3 * r.h_v * r.h_v - q2 * r.h_vv));
+  }
+  solve(vv);
+  // Groups of zero amount: X = 1/(1 + Z), Z = h T, d2X = 2 X^3 Z' Z'' - X^2 Z'''.
+  auto zero_second = [](double x, double Za, double Zb, double Zab) { return 2.0 * x * x * x * Za * Zb - x * x * Zab; };
+  if (zero_groups) {
+    for (int a = 1; a <= G; ++a) {
+      if (n[a - 1] >= TINY_AMOUNT) continue;
+      const ZeroGroupSums s = zero_group_sums(a, false);
+      const double T_vv = amount_sum(saft_site_pair_strength, a, vv);
+      const double Zv = r.h_v * s.T + r.h * s.T_v;
+      const double Zvv = r.h_vv * s.T + 2.0 * r.h_v * s.T_v + r.h * T_vv;
+      vv[a - 1] = zero_second(X[a - 1], Zv, Zv, Zvv);
+    }
+  }
+  if (mode == 0) return;
+
+  double* bb = saft_site_fractions_dbdb.data();
+  double* vb = saft_site_fractions_dvdb.data();
+  for (int a = 1; a <= G; ++a) {
+    const double ya = y[a - 1], y2 = ya * ya, ta = t[a - 1], va = v[a - 1], na = n[a - 1];
+    bb[a - 1] = na * (2.0 * q * y2 * ya * ta * ta + 2.0 * q2 * r.h_b * y2 * ta +
+                      (ya - 1.0) * (2.0 * q3 * r.h_b * r.h_b - q2 * r.h_bb)) -
+                pair_sum(saft_site_pair_coupling_dbb, a, X) - 2.0 * pair_sum(saft_site_pair_coupling_db, a, t);
+    vb[a - 1] = na * (2.0 * q * y2 * ya * ta * va + q2 * r.h_b * y2 * va + q2 * r.h_v * y2 * ta +
+                      (ya - 1.0) * (2.0 * q3 * r.h_v * r.h_b - q2 * r.h_bv)) -
+                pair_sum(saft_site_pair_coupling_db, a, v);
+  }
+  solve(bb);
+  solve(vb);
+
+  for (int i = 1; i <= nc; ++i) {
+    const double* u = dn_col(saft_site_fractions_dn, i);
+    const double hi = saft_assoc_rdf_dn[i - 1], hib = saft_assoc_rdf_dndb[i - 1], hiv = saft_assoc_rdf_dndv[i - 1];
+    double* ub = dn_col(saft_site_fractions_dndb, i);
+    double* uv = dn_col(saft_site_fractions_dndv, i);
+    for (int a = 1; a <= G; ++a) {
+      const double ya = y[a - 1], y2 = ya * ya, na = n[a - 1];
+      const double ua = u[a - 1], ta = t[a - 1], va = v[a - 1];
+      ub[a - 1] = na * (2.0 * q * y2 * ya * ua * ta + q2 * hi * y2 * ta + q2 * r.h_b * y2 * ua +
+                        (ya - 1.0) * (2.0 * q3 * r.h_b * hi - q2 * hib) -
+                        species_sum(saft_site_pair_strength_db, a, i, X) -
+                        species_sum(saft_site_pair_strength, a, i, t)) -
+                  pair_sum(saft_site_pair_coupling_db, a, u);
+      uv[a - 1] = na * (2.0 * q * y2 * ya * ua * va + q2 * r.h_v * y2 * ua + q2 * hi * y2 * va +
+                        (ya - 1.0) * (2.0 * q3 * r.h_v * hi - q2 * hiv) - species_sum(saft_site_pair_strength, a, i, v));
+    }
+    solve(ub);
+    solve(uv);
+  }
+
+  const int ld = saft_assoc_species_capacity;
+  for (int i = 1; i <= nc; ++i) {
+    const double* ui = dn_col(saft_site_fractions_dn, i);
+    const double hi = saft_assoc_rdf_dn[i - 1];
+    for (int j = 1; j <= nc; ++j) {
+      const double* uj = dn_col(saft_site_fractions_dn, j);
+      const double hj = saft_assoc_rdf_dn[j - 1];
+      const double hij = saft_assoc_rdf_dndn[species_pair_index(i, j, ld)];
+      double* uu = dndn_col(j, i);
+      for (int a = 1; a <= G; ++a) {
+        const double ya = y[a - 1], y2 = ya * ya;
+        uu[a - 1] = n[a - 1] * (2.0 * q * y2 * ya * ui[a - 1] * uj[a - 1] +
+                                q2 * y2 * (hi * uj[a - 1] + hj * ui[a - 1]) +
+                                (ya - 1.0) * (2.0 * q3 * hi * hj - q2 * hij) -
+                                species_sum(saft_site_pair_strength, a, i, uj) -
+                                species_sum(saft_site_pair_strength, a, j, ui));
+      }
+      solve(uu);
+    }
+  }
+
+  if (!zero_groups) return;
+  for (int a = 1; a <= G; ++a) {
+    if (n[a - 1] >= TINY_AMOUNT) continue;
+    const double x = X[a - 1];
+    const ZeroGroupSums s = zero_group_sums(a, true);
+    const double T = s.T;
+    const double Zv = r.h_v * T + r.h * s.T_v;
+    const double Zb = r.h_b * T + r.h * s.T_b;
+    const double T_bb = amount_sum(saft_site_pair_strength_dbb, a, X) +
+                        2.0 * amount_sum(saft_site_pair_strength_db, a, t) +
+                        amount_sum(saft_site_pair_strength, a, bb);
+    const double T_bv = amount_sum(saft_site_pair_strength_db, a, v) + amount_sum(saft_site_pair_strength, a, vb);
+    bb[a - 1] = zero_second(x, Zb, Zb, r.h_bb * T + 2.0 * r.h_b * s.T_b + r.h * T_bb);
+    vb[a - 1] = zero_second(x, Zb, Zv, r.h_bv * T + r.h_b * s.T_v + r.h_v * s.T_b + r.h * T_bv);
+    for (int i = 1; i <= nc; ++i) {
+      const double hi = saft_assoc_rdf_dn[i - 1];
+      const double Ti = zero_group_T_n(a, i);
+      const double Zi = hi * T + r.h * Ti;
+      const double* ui = dn_col(saft_site_fractions_dn, i);
+      const double T_ib = species_sum(saft_site_pair_strength_db, a, i, X) +
+                          species_sum(saft_site_pair_strength, a, i, t) +
+                          amount_sum(saft_site_pair_strength_db, a, ui) +
+                          amount_sum(saft_site_pair_strength, a, dn_col(saft_site_fractions_dndb, i));
+      const double T_iv = species_sum(saft_site_pair_strength, a, i, v) +
+                          amount_sum(saft_site_pair_strength, a, dn_col(saft_site_fractions_dndv, i));
+      dn_col(saft_site_fractions_dndb, i)[a - 1] =
+          zero_second(x, Zi, Zb, saft_assoc_rdf_dndb[i - 1] * T + hi * s.T_b + r.h_b * Ti + r.h * T_ib);
+      dn_col(saft_site_fractions_dndv, i)[a - 1] =
+          zero_second(x, Zi, Zv, saft_assoc_rdf_dndv[i - 1] * T + hi * s.T_v + r.h_v * Ti + r.h * T_iv);
+      for (int j = 1; j <= nc; ++j) {
+        const double hj = saft_assoc_rdf_dn[j - 1];
+        const double Tj = zero_group_T_n(a, j);
+        const double Zj = hj * T + r.h * Tj;
+        const double* uj = dn_col(saft_site_fractions_dn, j);
+        const double T_ij = species_sum(saft_site_pair_strength, a, i, uj) +
+                            species_sum(saft_site_pair_strength, a, j, ui) +
+                            amount_sum(saft_site_pair_strength, a, dndn_col(j, i));
+        const double hij = saft_assoc_rdf_dndn[species_pair_index(i, j, ld)];
+        dndn_col(j, i)[a - 1] = zero_second(x, Zi, Zj, hij * T + hi * Tj + hj * Ti + r.h * T_ij);
+      }
+    }
+  }
+}
+
+}  // namespace valdrin::saft
