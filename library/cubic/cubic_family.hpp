@@ -127,4 +127,38 @@ void ecpa_helmholtz(int order, double T, double V, const double* n, double& F, d
 void ecpa_helmholtz_terms(double T, double V, const double* n, double* F, double* FV, double* FT, double* FN,
                           double* FVV, double* FVT, double* FTT, double* FVN, double* FTN, double* FNN);
 
+// Electrolyte solutions in 1 kg of water (user component 1 the water, solute
+// j user component j + 1, molality(p, j) at p + j npts): water activity AW,
+// osmotic coefficient PHI (1 exactly without solutes), rational activity
+// coefficients GAMMA (unsymmetric convention; mean over the species of the
+// solute, water excluded) and apparent molar volumes VAPP (cm3/mol) at T [K]
+// and P [Pa], each solution on its liquid root. Refused (every output NaN and
+// a diagnosis message) without a water species, with more solutes than user
+// components after the water, or with T or P not positive. A solution
+// without a liquid root gets NaN in its outputs; a solute without species
+// besides water has GAMMA NaN. npts < 1 writes nothing.
+void ecpa_activity(int npts, int nsolute, double T, double P, const double* molality, double* AW, double* PHI,
+                   double* GAMMA, double* VAPP);
+
+// Per user component (ecpa_n_user values each) the change of ln phi from
+// pure water to the solution of molalities M (nsolute values) split into the
+// cubic, association, electrostatic (fixed permittivity) and permittivity
+// terms; Z_term = ln Z_ref - ln Z_mix with the compressibility factors before
+// the volume shift, so that C_cubic + C_assoc + C_elec + C_perm + nu_u Z_term
+// = sum_s M(u, s) (ln phi_s,mix - ln phi_s,ref). Refusals and root failures as
+// ecpa_activity (every output NaN).
+void ecpa_contributions(int nsolute, double T, double P, const double* M, double* C_cubic, double* C_assoc,
+                        double* C_elec, double* C_perm, double& Z_term);
+
+// Gibbs energy of hydration of every species (kJ/mol: R T ln phi at infinite
+// dilution in water at 298.15 K and 101325 Pa) and its derivative with
+// respect to the species' Born parameter z^2/r (0 for a neutral species).
+// false (outputs NaN) without a water species or without a liquid root.
+bool ecpa_hydration_energy(double* dG, double* dG_dg);
+// Fits the Born parameters of the ions with a target hydration energy (record
+// field ion_extra_cubic, kJ/mol) in five Newton passes, then sets born_scale
+// to 0 and derives the diameter of fitted ions that have none given. A neutral
+// species with a target is skipped. false without a water species.
+bool ecpa_fit_born_radii();
+
 }  // namespace valdrin::cubic
