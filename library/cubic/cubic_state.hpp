@@ -99,9 +99,11 @@ inline std::vector<double> site_energy_c;     // c_AB, K^2
 // 1 when some pair has temperature terms in its bond energy.
 inline int32_t assoc_energy_tdep = 0;
 
-// Site fractions X of the last root of cubic_fugacity (job types 5 and more)
-// or of the last full-order cubic_helmholtz call, with their derivatives at
-// that state: d/dV (1/m3), d/dT (1/K) and d/dn (site x species, 1/mol).
+// Site fractions X of the last root of cubic_fugacity or ecpa_fugacity(_core)
+// (job types 5 and more) or of the last full-order cubic_helmholtz or
+// ecpa_helmholtz(_core) call, with their derivatives at that state: d/dV
+// (1/m3), d/dT (1/K) and d/dn (site x species, 1/mol). Under eCPA the sites
+// and species are those of the species level.
 inline std::vector<double> site_fractions_last;
 inline std::vector<double> site_fractions_last_dv;
 inline std::vector<double> site_fractions_last_dt;

@@ -235,6 +235,26 @@ TEST_F(Electrolyte, ContributionsAddUpToTheChangeOfLnPhi) {
   for (int u = 0; u < nu; ++u) EXPECT_TRUE(Cc[u] == 0.0 && Ca[u] == 0.0 && Ce[u] == 0.0 && Cp[u] == 0.0);
 }
 
+// With volume shifts the identity still holds: Z_term is formed from the
+// compressibility factors before the shift, and the shift's P c/(R T) in
+// ln phi is the same in both states.
+TEST_F(Electrolyte, ContributionsAddUpWithVolumeShifts) {
+  EcpaPackage p = water_nacl();
+  p.species[0].base.peneloux = 3e-6;
+  p.species[2].base.peneloux = -2e-6;
+  ASSERT_TRUE(load_ecpa_package(p));
+  const double m = 1.2;
+  std::vector<double> Cc(2), Ca(2), Ce(2), Cp(2);
+  double Zt = 0.0;
+  cubic::ecpa_contributions(1, T, P, &m, Cc.data(), Ca.data(), Ce.data(), Cp.data(), Zt);
+  const EcpaFugacity ref = run_ecpa_fugacity(false, 1, 1, T, P, {KG_WATER, 0.0, 0.0});
+  const EcpaFugacity mix = run_ecpa_fugacity(false, 1, 1, T, P, {KG_WATER, m, m});
+  const double water = mix.lnphi[0] - ref.lnphi[0];
+  const double salt = mix.lnphi[1] - ref.lnphi[1] + mix.lnphi[2] - ref.lnphi[2];
+  EXPECT_NEAR(Cc[0] + Ca[0] + Ce[0] + Cp[0] + Zt, water, 1e-10);
+  EXPECT_NEAR(Cc[1] + Ca[1] + Ce[1] + Cp[1] + 2.0 * Zt, salt, 1e-10);
+}
+
 // Hydration energies: water's is R T ln phi of pure water; an ion's
 // derivative with respect to its Born parameter g = z^2/r is the Born
 // constant (e^2/(8 pi eps0 k_B T)) (1/eps_w - 1) times R T.
