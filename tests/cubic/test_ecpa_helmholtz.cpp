@@ -12,6 +12,7 @@
 #include "cubic_cases.hpp"
 #include "ecpa_cases.hpp"
 #include "finite_difference.hpp"
+#include "frame/frame_state.hpp"
 #include "library_state.hpp"
 
 namespace valdrin::testing {
@@ -304,6 +305,51 @@ TEST(EcpaHelmholtz, FullOrderSavesTheSiteFractionsOfTheState) {
         3e-4, 3e-8);
     expect_derivative(dilute_dv[A], d, 1e-6, 1e-14, label("dX/dV", A + 1));
   }
+  unload_ecpa_package();
+}
+
+}  // namespace
+}  // namespace valdrin::testing
+
+namespace valdrin::testing {
+namespace {
+
+// With the permittivity taken from the concentration correlation of the
+// last species (here Cl-), the electrostatic derivatives still follow the
+// permittivity by the chain rule.
+TEST(EcpaHelmholtz, CorrelationPermittivityDerivatives) {
+  reset_library_state();
+  ASSERT_TRUE(load_ecpa_package(water_nacl()));
+  frame::permittivity_correlation_switch = 1;
+  frame::permittivity_corr_c1 = -14.0;
+  frame::permittivity_corr_c15 = 3.0;
+  frame::permittivity_corr_c25 = -0.5;
+  const std::vector<double> n = {1.0, 0.04, 0.05};
+  const double T = 310.0, V = 2.2e-5;
+  const EcpaHelmholtz h = run_ecpa_helmholtz(false, 3, T, V, n);
+  auto at = [&](double Tx, double Vx, const std::vector<double>& m) { return run_ecpa_helmholtz(false, 3, Tx, Vx, m); };
+  expect_derivative(h.FVV, central_difference([&](double x) { return at(T, x, n).FV; }, V, 1e-4 * V), 1e-6, 0.0,
+                    "FVV");
+  expect_derivative(h.FVT, central_difference([&](double x) { return at(x, V, n).FV; }, T, 1e-4 * T), 1e-6, 0.0,
+                    "FVT");
+  for (size_t i = 0; i < 3; ++i) {
+    expect_derivative(h.FVN[i], central_difference([&](double x) { return at(T, x, n).FN[i]; }, V, 1e-4 * V), 1e-6,
+                      1e-9 / V, label("FVN", i + 1));
+    for (size_t j = 0; j < 3; ++j)
+      expect_derivative(h.FNN[j + 3 * i], central_difference(
+                                             [&](double x) {
+                                               std::vector<double> m = n;
+                                               m[i] = x;
+                                               return at(T, V, m).FN[j];
+                                             },
+                                             n[i], 1e-4 * n[i]),
+                        1e-6, 1e-8, label("FNN", j + 1, i + 1));
+  }
+  // The reported permittivity is the correlation's.
+  const double y = n[2] / (1000.0 * V);
+  EXPECT_NEAR(h.aux[14], 78.45 - 14.0 * y + 3.0 * std::pow(y, 1.5) - 0.5 * std::pow(y, 2.5), 1e-12);
+  frame::permittivity_correlation_switch = 0;
+  frame::permittivity_corr_c1 = frame::permittivity_corr_c15 = frame::permittivity_corr_c25 = 0.0;
   unload_ecpa_package();
 }
 
