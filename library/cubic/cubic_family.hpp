@@ -75,7 +75,8 @@ void ecpa_alloc_mapping();
 
 // Fugacity evaluation on the species (arguments as cubic_fugacity, amounts of
 // the cpa_n_components species). Amounts below 9.9e-101 enter at 1e-100 of
-// the total (a zero total counts as 1). Job types as cubic_fugacity; in
+// the total (a zero total counts as 1). The volume root and the root choice
+// (reqph, retroot) are those of cubic_fugacity. Job types as cubic_fugacity; in
 // addition aux is written at every job type: below 5, slot 1 the reduced
 // residual Gibbs energy per mole (0 at job type 0 unless the root choice
 // needed it), slots 2, 3, 4 and 6 zero, slot 5 -P dV/dP / V of the
