@@ -89,4 +89,32 @@ void assoc_temperature_derivatives(CVec inv_n, double tau, CVec X, double q, dou
                                    CMat H, CVec h, CMat Q_Xn, Vec Q_XT, Vec dXdT, double& F_T, double& F_TV,
                                    double& F_TT, Vec F_Tn);
 
+// ---- second derivatives of the site fractions (the eCPA permittivity needs them) ----
+//
+// From the site conditions G(X; x) = 0 differentiated twice in two of the
+// variables x, y of (V, n_k, T):
+//   H X_xy = G_xy + G_xX X_y + G_yX X_x + w_A X_A,x X_A,y,  w_A = 2 p n_A / X_A^3,
+// solved with the factors of H left by assoc_newton_step. The inputs must all
+// belong to the same solved X (and the H factorised at it). Nothing is written
+// without sites.
+
+// w and d2X/dV2.
+void assoc_site_volume_derivatives(CVec n_site, CVec Xinv, double p, double qV, double qVV, CVec dXdV, CMat H, Vec w,
+                                   Vec d2XdV2);
+
+// d2X/dV dn_k (site x species) and d2X/dn_j dn_k (site x species x species,
+// element (A, j, k) at (A-1) + (j-1) ns + (k-1) ns nc; symmetric in j, k).
+// Needs dX/dV, dX/dn of the first-order stages and w of
+// assoc_site_volume_derivatives; DXv (ns) and DXn (ns x nc) are scratch.
+void assoc_composition_derivatives_ecpa(CVec n_site, CVec inv_n, CVec X, CVec Xinv, double p, double qV, CVec qk,
+                                        CVec qVk, CMat qjk, CVec dXdV, CMat dXdn, CMat D, CMat H, CVec w, Mat d2XdVdn,
+                                        double* d2Xdndn, double* DXv, Mat DXn);
+
+// d2X/dT2, d2X/dT dV and d2X/dT dn_k (site x species), with the second
+// temperature derivative of the strength formed from the site tables into
+// D_TT (ns x ns); scratch holds 3 ns doubles. tau = 1/T.
+void assoc_temperature_derivatives_ecpa(CVec n_site, CVec inv_n, double tau, CVec X, CVec Xinv, double p, double qV,
+                                        CVec qk, CVec dXdV, CMat dXdn, CVec dXdT, CMat D, CMat dDdT, CMat H, CVec w,
+                                        Mat D_TT, double* scratch, Vec d2XdT2, Vec d2XdTdV, Mat d2XdTdn);
+
 }  // namespace valdrin::cubic

@@ -47,4 +47,119 @@ void cubic_helmholtz(int order, double T, double V, const double* n, double& F, 
 void cubic_helmholtz_terms(double T, double V, const double* n, double* F, double* FV, double* FT, double* FN,
                            double* FVV, double* FVT, double* FTT, double* FVN, double* FTN, double* FNN);
 
+// ===========================================================================
+// eCPA (CPA with Debye-Hueckel and Born terms at the static permittivity of
+// the mixture). The model works on species (ions and neutral molecules,
+// cpa_n_components); the user works with user components (ecpa_n_user: salts
+// and neutral molecules), n_s = sum_u M(u, s) n_u with M = ecpa_stoichiometry.
+// ===========================================================================
+
+// Set-up of eCPA; false when the parameters are refused (with a diagnosis
+// message): a neutral species without usable cubic parameters (as
+// cubic_setup), an ion with neither a positive co-volume nor a diameter, or a
+// user-component record naming a species outside the package. Ions need no
+// critical data: an ion without a usable co-volume gets that of a hard sphere
+// of its diameter (written back into its record's b0), and an ion without a
+// critical temperature a temperature-independent energy parameter (0 unless
+// its record gives Gamma).
+// The user-component mapping: with salt_input_flag 1 the table of
+// frame::n_apparent records describes every user component; with 0 every
+// neutral species (|charge| < 1e-30) is a user component of its own (in
+// species order), followed by the frame::n_salt_records salt records, a
+// record without species taking no row; frame::n_apparent is then set to
+// ecpa_n_user. May run again without a clean-up in between.
+bool ecpa_setup();
+void ecpa_cleanup();
+// (Re)sizes ecpa_stoichiometry for ecpa_n_user x cpa_n_components and zeroes it.
+void ecpa_alloc_mapping();
+
+// Fugacity evaluation on the species (arguments as cubic_fugacity, amounts of
+// the cpa_n_components species). Amounts below 9.9e-101 enter at 1e-100 of
+// the total (a zero total counts as 1). The volume root and the root choice
+// (reqph, retroot) are those of cubic_fugacity. Job types as cubic_fugacity; in
+// addition aux is written at every job type: below 5, slot 1 the reduced
+// residual Gibbs energy per mole (0 at job type 0 unless the root choice
+// needed it), slots 2, 3, 4 and 6 zero, slot 5 -P dV/dP / V of the
+// translated volume, slot 7 the static permittivity, slot 8 the squared
+// refractive index; from 5 on, slots 1 to 9 as cubic_fugacity and slots 15
+// and 16 the two permittivities. No root: retroot 0, cubic_fugacity_failed 1,
+// Z and the outputs of the job type NaN (aux slots 1 to 8, or 1 to 9, 15, 16).
+// Job types 5 and more write site_fractions_last (species-level sites) with
+// its V, T and n derivatives at the root. The volume evaluations are not
+// counted in frame::density_step_count.
+void ecpa_fugacity_core(int jobtype, int reqph, int32_t& retroot, double T, double P, const double* n, double& Z,
+                        double* lnphi, double* t_dlnphidt, double* p_dlnphidp, double* dlnphidn, double* aux);
+
+// Fugacity evaluation on the ecpa_n_user user components: Z of the user
+// amounts, ln phi_u = sum_s M(u, s) (ln x_s + ln phi_s + ln P) - ln x_u - ln P,
+// from job type 2 P dlnphi/dP, from 3 dlnphidn (N d ln phi_u/d n_v with N the
+// total passed in), from 4 T dlnphi/dT; from 5 the aux slots 1 to 7 are
+// referred to the ideal gas of the user components (below 5 aux holds the
+// species-level values described above). User amounts below 1e-100 enter at
+// 1e-100 of the total (a zero total counts as 1). retroot and the failure
+// outputs as ecpa_fugacity_core.
+void ecpa_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P, const double* n, double& Z,
+                   double* lnphi, double* t_dlnphidt, double* p_dlnphidp, double* dlnphidn, double* aux);
+
+// Stoichiometry-weighted critical constants of the user components (K, Pa,
+// -); NaN for a user component whose coefficients sum to 0.
+void ecpa_user_critical_constants(double* tc, double* pc, double* omega);
+
+// Residual reduced Helmholtz energy and its derivatives on the species at
+// (T, V [m3], n): order 1 F, FV, FVV, FN; order 2 also FVN, FNN; any other
+// order everything, and then also site_fractions_last (with its derivatives)
+// at the state. aux (nullable): slots 15 and 16 get the static permittivity
+// and the squared refractive index. Amounts floored as ecpa_fugacity_core. V
+// not above the co-volume: 1e30 in every output; T, V or the total amount
+// not usable: NaN.
+void ecpa_helmholtz_core(int order, double T, double V, const double* n, double& F, double& FV, double& FT, double* FN,
+                         double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN, double* aux);
+
+// The same on the user components, with the residual energy referred to the
+// ideal gas of the user components; outputs beyond the order are not written.
+void ecpa_helmholtz(int order, double T, double V, const double* n, double& F, double& FV, double& FT, double* FN,
+                    double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN, double* aux);
+
+// The ten quantities on the user components split into five slots (F[5],
+// FN[nu x 5], FNN[nu x nu x 5]): 1 cubic, 2 association, 3 electrostatic
+// (through the permittivity), 4 the ideal-gas difference between species and
+// user components, 5 zero. Their sum is ecpa_helmholtz at full order. V not
+// above the co-volume: 1e30 in slots 1 to 4.
+void ecpa_helmholtz_terms(double T, double V, const double* n, double* F, double* FV, double* FT, double* FN,
+                          double* FVV, double* FVT, double* FTT, double* FVN, double* FTN, double* FNN);
+
+// Electrolyte solutions in 1 kg of water (user component 1 the water, solute
+// j user component j + 1, molality(p, j) at p + j npts): water activity AW,
+// osmotic coefficient PHI (1 exactly without solutes), rational activity
+// coefficients GAMMA (unsymmetric convention; mean over the species of the
+// solute, water excluded) and apparent molar volumes VAPP (cm3/mol) at T [K]
+// and P [Pa], each solution on its liquid root. Refused (every output NaN and
+// a diagnosis message) without a water species, with more solutes than user
+// components after the water, or with T or P not positive. A solution
+// without a liquid root gets NaN in its outputs; a solute without species
+// besides water has GAMMA NaN. npts < 1 writes nothing.
+void ecpa_activity(int npts, int nsolute, double T, double P, const double* molality, double* AW, double* PHI,
+                   double* GAMMA, double* VAPP);
+
+// Per user component (ecpa_n_user values each) the change of ln phi from
+// pure water to the solution of molalities M (nsolute values) split into the
+// cubic, association, electrostatic (fixed permittivity) and permittivity
+// terms; Z_term = ln Z_ref - ln Z_mix with the compressibility factors before
+// the volume shift, so that C_cubic + C_assoc + C_elec + C_perm + nu_u Z_term
+// = sum_s M(u, s) (ln phi_s,mix - ln phi_s,ref). Refusals and root failures as
+// ecpa_activity (every output NaN).
+void ecpa_contributions(int nsolute, double T, double P, const double* M, double* C_cubic, double* C_assoc,
+                        double* C_elec, double* C_perm, double& Z_term);
+
+// Gibbs energy of hydration of every species (kJ/mol: R T ln phi at infinite
+// dilution in water at 298.15 K and 101325 Pa) and its derivative with
+// respect to the species' Born parameter z^2/r (0 for a neutral species).
+// false (outputs NaN) without a water species or without a liquid root.
+bool ecpa_hydration_energy(double* dG, double* dG_dg);
+// Fits the Born parameters of the ions with a target hydration energy (record
+// field ion_extra_cubic, kJ/mol) in five Newton passes, then sets born_scale
+// to 0 and derives the diameter of fitted ions that have none given. A neutral
+// species with a target is skipped. false without a water species.
+bool ecpa_fit_born_radii();
+
 }  // namespace valdrin::cubic

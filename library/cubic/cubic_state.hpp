@@ -99,21 +99,30 @@ inline std::vector<double> site_energy_c;     // c_AB, K^2
 // 1 when some pair has temperature terms in its bond energy.
 inline int32_t assoc_energy_tdep = 0;
 
-// Site fractions X of the last root of cubic_fugacity (job types 5 and more)
-// or of the last full-order cubic_helmholtz call, with their derivatives at
-// that state: d/dV (1/m3), d/dT (1/K) and d/dn (site x species, 1/mol).
+// Site fractions X of the last root of cubic_fugacity or ecpa_fugacity(_core)
+// (job types 5 and more) or of the last full-order cubic_helmholtz or
+// ecpa_helmholtz(_core) call, with their derivatives at that state: d/dV
+// (1/m3), d/dT (1/K) and d/dn (site x species, 1/mol). Under eCPA the sites
+// and species are those of the species level.
 inline std::vector<double> site_fractions_last;
 inline std::vector<double> site_fractions_last_dv;
 inline std::vector<double> site_fractions_last_dt;
 inline std::vector<double> site_fractions_last_dn;
 
 // ---------------------------------------------------------------------------
-// eCPA: the electrolyte model keeps its process-wide state here as well, next
-// to the shared arrays above: the ion arrays of its set-up (z^2, diameter,
-// z^2/diameter, z^2/Born radius), ion_count, born_scale, and the user-level
-// mapping ecpa_n_user / ecpa_stoichiometry; its evaluators extend CubicWork
-// with the second derivatives of the site fractions.
+// eCPA: user-level mapping (the ion data and the evaluators' work storage
+// follow the shared work storage below)
 // ---------------------------------------------------------------------------
+
+// Number of user-level components and the matrix M (ecpa_n_user rows x
+// cpa_n_components columns, column-major): M(u, s) moles of species s in one
+// mole of user component u, so that n_s = sum_u M(u, s) n_u.
+inline int32_t ecpa_n_user = 0;
+inline std::vector<double> ecpa_stoichiometry;
+// Charged species of the last eCPA set-up (0: the electrostatic term and the
+// permittivity derivatives are skipped, only the permittivity itself is
+// reported).
+inline int32_t ecpa_charged_species = 0;
 
 // ---------------------------------------------------------------------------
 // Outcome of the last fugacity evaluation
@@ -155,5 +164,56 @@ struct CubicWork {
   std::vector<double> dpdn, vbar, lnphi;
 };
 inline CubicWork cubic_work;
+
+// ---- eCPA ion data per species, rebuilt at every eCPA set-up ----
+struct IonData {
+  std::vector<double> charge_sq;                  // z^2
+  std::vector<double> diameter;                   // sigma, m
+  std::vector<double> charge_sq_per_diameter;     // h = z^2/sigma, 1/m
+  std::vector<double> charge_sq_per_born_radius;  // g = z^2/r, 1/m
+};
+inline IonData ion_data;
+// Factor on the permittivity-independent part of the Born term (1 at load;
+// the Born-radius fit sets it to 0).
+inline double born_scale = 1.0;
+
+// Work storage of the eCPA evaluators, sized by the eCPA set-up for
+// cpa_n_components species (nc), cpa_site_count sites (ns) and ecpa_n_user
+// user components (nu); the cubic and association parts of a state live in
+// cubic_work. Matrices are column-major with the exact extents.
+struct EcpaWork {
+  int32_t nc = 0, ns = 0, nu = 0;
+  // Second derivatives of the site fractions: weights w_A = 2 p n_A/X_A^3,
+  // d2X/dV2, d2X/dT2, d2X/dT dV (ns); d2X/dV dn, d2X/dT dn (ns x nc);
+  // d2X/dn dn (ns x nc x nc); the second T derivative of the strength (ns x
+  // ns); products of the strength with the first derivatives (D dX/dV, D dX/dT:
+  // ns; D dX/dn: ns x nc); one right-hand side (ns).
+  std::vector<double> site_w, d2XdV2, d2XdT2, d2XdTdV, DXv, DXt, rhs;
+  std::vector<double> D_TT;
+  std::vector<double> d2XdVdn, d2XdTdn, DXn;
+  std::vector<double> d2Xdndn;
+  // Electrostatic term: the per-species work values of the Debye-Hueckel
+  // stage; derivatives at fixed permittivity (fe_n, fe_nv, fe_neps, fe_tn, nc;
+  // fe_nn, nc x nc); totals through the permittivity (fe_dn, fe_dvn, fe_dtn;
+  // fe_dnn).
+  std::vector<double> ion_q, ion_w, ion_B, ion_C;
+  std::vector<double> fe_n, fe_nv, fe_neps, fe_tn, fe_nn;
+  std::vector<double> fe_dn, fe_dvn, fe_dtn, fe_dnn;
+  // Permittivity derivatives: static (eps_*) and high-frequency (einf_*).
+  std::vector<double> eps_n, eps_vn, eps_tn, eps_nn, eps_n2;
+  std::vector<double> einf_n, einf_vn, einf_nn, einf_n2;
+  // Species-level results behind the user-level evaluators (nc; sp_mat nc x nc).
+  std::vector<double> sp_n, sp_lnphi, sp_td, sp_pd, sp_fn, sp_fvn, sp_ftn, sp_mat;
+  // User-level scratch (nu) and a species x user product (nc x nu).
+  std::vector<double> u_n, u_a, map_su;
+  // Electrolyte routines: species amounts, reference and solution ln phi and
+  // P dlnphi/dP, their composition matrix, and four term vectors per state.
+  std::vector<double> el_n, el_lnphi_ref, el_lnphi, el_pd, el_td, el_mat;
+  std::vector<double> el_terms_ref, el_terms_mix;  // nc x 4
+  // Values of the last root of the species-level fugacity evaluator: the
+  // compressibility factor before the volume shift and dF_el/d eps.
+  double root_Z_raw = 0, root_F_eps = 0;
+};
+inline EcpaWork ecpa_work;
 
 }  // namespace valdrin::cubic

@@ -31,6 +31,9 @@ struct VolumeRootHooks {
   double (*root_stage)(void* ctx, double s, double& Z, double& dZdV) = nullptr;
   // Keeps a copy of the state of the current root (site fractions).
   void (*keep)(void* ctx) = nullptr;
+  // Whether the volumes evaluated by a search are added to
+  // frame::density_step_count (the counter of the SRK/PR/CPA evaluator).
+  bool count_steps = true;
 };
 
 struct VolumeRoot {
@@ -54,7 +57,8 @@ inline constexpr int MAX_UNSTABLE_RESTARTS = 20;
 // jobtype: 0 asks for Z only; reqph: >= 1 liquid (>= 2 without the density
 // plausibility checks), < 0 vapour, 0 the root of lower Gibbs energy.
 // B (m3), p_r = P/(R T n_tot) (1/m3), n_tot (mol). Adds one to
-// frame::density_step_count per volume evaluated by a search.
+// frame::density_step_count per volume evaluated by a search (when the hooks
+// ask for it).
 void volume_root_search(int jobtype, int reqph, double B, double p_r, double n_tot, const VolumeRootHooks& hooks,
                         VolumeRoot& out);
 

@@ -1,0 +1,210 @@
+// Electrolyte-solution quantities of eCPA for solutions of given molalities
+// in water: activities (water activity, osmotic coefficient, rational activity
+// coefficients of the solutes, apparent molar volumes) and the split of the
+// change of ln phi between pure water and the solution into the model terms.
+//
+// Conventions: solute j (1-based) is user component j + 1, described by row
+// j + 1 of ecpa_stoichiometry; one kilogram of water, 55.5093005604272 mol,
+// is placed on species frame::water_index; the reference is pure water at the
+// same T and P on its liquid root (unsymmetric convention: every species
+// other than water is referred to infinite dilution in water).
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "cubic_family.hpp"
+#include "frame/frame_state.hpp"
+#include "frame/text_channels.hpp"
+
+namespace valdrin::cubic {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double WATER_PER_KG = 55.5093005604272;  // mol
+constexpr double R_CM3_PA = 8314462.15927544;      // cm3 Pa/(mol K)
+
+double Mus(int u, int s) {
+  return ecpa_stoichiometry[static_cast<size_t>(u) + static_cast<size_t>(s) * static_cast<size_t>(ecpa_n_user)];
+}
+
+// The preconditions shared by both routines; false (with a diagnosis
+// message) when the call cannot be evaluated.
+bool electrolyte_call_valid(int nsolute, double T, double P, const char* routine) {
+  const std::string who(routine);
+  if (cpa_n_components < 1 || ecpa_n_user < 1) {
+    frame::diagnose(who + ": the eCPA model is not set up.");
+    return false;
+  }
+  if (frame::water_index < 1 || frame::water_index > cpa_n_components) {
+    frame::diagnose(who + ": the package has no water species; electrolyte properties need water as the solvent.");
+    return false;
+  }
+  if (nsolute < 0 || nsolute + 1 > ecpa_n_user) {
+    frame::diagnose(who + ": " + std::to_string(nsolute) + " solutes need " + std::to_string(nsolute + 1) +
+                    " user-level components, the package has " + std::to_string(ecpa_n_user) + ".");
+    return false;
+  }
+  if (!(T > 0.0) || !(P > 0.0) || !std::isfinite(T) || !std::isfinite(P)) {
+    frame::diagnose(who + ": temperature and pressure must be positive.");
+    return false;
+  }
+  return true;
+}
+
+// Species amounts of the solution: the kilogram of water plus the solutes.
+// molality(j) of solute j is read at m[j * stride].
+void solution_amounts(int nsolute, const double* m, size_t stride, double* n) {
+  const int nc = cpa_n_components;
+  for (int s = 0; s < nc; ++s) n[s] = 0.0;
+  n[frame::water_index - 1] = WATER_PER_KG;
+  for (int j = 0; j < nsolute; ++j) {
+    const double mj = m[static_cast<size_t>(j) * stride];
+    for (int s = 0; s < nc; ++s) n[s] += mj * Mus(j + 1, s);
+  }
+}
+
+void reference_amounts(double* n) {
+  for (int s = 0; s < cpa_n_components; ++s) n[s] = 0.0;
+  n[frame::water_index - 1] = WATER_PER_KG;
+}
+
+}  // namespace
+
+void ecpa_activity(int npts, int nsolute, double T, double P, const double* molality, double* AW, double* PHI,
+                   double* GAMMA, double* VAPP) {
+  const int nc = cpa_n_components;
+  const size_t np = static_cast<size_t>(npts > 0 ? npts : 0);
+  auto fail_point = [&](size_t p, int ncols) {
+    AW[p] = PHI[p] = NaN;
+    for (int j = 0; j < ncols; ++j) GAMMA[p + static_cast<size_t>(j) * np] = VAPP[p + static_cast<size_t>(j) * np] = NaN;
+  };
+  if (npts < 1) {
+    if (npts < 0) frame::diagnose("ACTIVITY: the number of solutions must not be negative.");
+    return;
+  }
+  if (!electrolyte_call_valid(nsolute, T, P, "ACTIVITY")) {
+    const int ncols = nsolute > 0 ? nsolute : 0;
+    for (size_t p = 0; p < np; ++p) fail_point(p, ncols);
+    return;
+  }
+  EcpaWork& e = ecpa_work;
+  double* n = e.el_n.data();
+  const int w = frame::water_index - 1;
+  int32_t retroot = 0;
+  double Z = 0.0;
+  double aux[16] = {};
+
+  // Pure water: ln phi of water and of every other species at infinite dilution.
+  reference_amounts(n);
+  ecpa_fugacity_core(2, 1, retroot, T, P, n, Z, e.el_lnphi_ref.data(), e.el_td.data(), e.el_pd.data(),
+                     e.el_mat.data(), aux);
+  if (retroot == 0) {
+    frame::diagnose("ACTIVITY: no liquid root for pure water at the given temperature and pressure.");
+    for (size_t p = 0; p < np; ++p) fail_point(p, nsolute);
+    return;
+  }
+  const double* ref = e.el_lnphi_ref.data();
+  double* L = e.el_lnphi.data();
+  const double v_scale = R_CM3_PA * T / P;
+
+  for (size_t p = 0; p < np; ++p) {
+    solution_amounts(nsolute, molality + p, np, n);
+    // ln x_w and x_w/(1 - x_w) from the solute amount, so that both keep
+    // their precision in dilute solutions.
+    double solutes = 0.0;
+    for (int s = 0; s < nc; ++s)
+      if (s != w) solutes += n[s];
+    const double ln_xw = -std::log1p(solutes / n[w]);
+    ecpa_fugacity_core(2, 1, retroot, T, P, n, Z, L, e.el_td.data(), e.el_pd.data(), e.el_mat.data(), aux);
+    if (retroot == 0) {
+      frame::diagnose("ACTIVITY: no liquid root for solution " + std::to_string(p + 1) + ".");
+      fail_point(p, nsolute);
+      continue;
+    }
+    for (int s = 0; s < nc; ++s) L[s] -= ref[s];
+    const double ln_aw = ln_xw + L[w];
+    L[w] = ln_aw;
+    PHI[p] = solutes == 0.0 ? 1.0 : -(n[w] / solutes) * ln_aw;
+    AW[p] = std::exp(ln_aw);
+    for (int j = 0; j < nsolute; ++j) {
+      double sum = 0.0, nu = 0.0, vol = 0.0;
+      for (int s = 0; s < nc; ++s) {
+        const double m = Mus(j + 1, s);
+        if (m == 0.0) continue;
+        sum += m * L[s];
+        if (s != w) nu += m;
+        vol += m * (e.el_pd[static_cast<size_t>(s)] + 1.0);
+      }
+      // A solute without species besides water has no mean activity coefficient.
+      GAMMA[p + static_cast<size_t>(j) * np] = nu != 0.0 ? std::pow(std::exp(sum), 1.0 / nu) : NaN;
+      VAPP[p + static_cast<size_t>(j) * np] = v_scale * vol;
+    }
+  }
+}
+
+void ecpa_contributions(int nsolute, double T, double P, const double* M, double* C_cubic, double* C_assoc,
+                        double* C_elec, double* C_perm, double& Z_term) {
+  const int nc = cpa_n_components;
+  const int nu = ecpa_n_user;
+  auto fail = [&]() {
+    for (int u = 0; u < nu; ++u) C_cubic[u] = C_assoc[u] = C_elec[u] = C_perm[u] = NaN;
+    Z_term = NaN;
+  };
+  if (!electrolyte_call_valid(nsolute, T, P, "CONTRIBUTIONS")) {
+    fail();
+    return;
+  }
+  EcpaWork& e = ecpa_work;
+  const CubicWork& w = cubic_work;
+  double* n = e.el_n.data();
+  int32_t retroot = 0;
+  double Z = 0.0;
+  double aux[16] = {};
+
+  // The four term vectors dF/dn_s of one state at its liquid root: cubic,
+  // association, electrostatic at fixed permittivity, and the permittivity
+  // part dF_el/d eps times d eps/dn_s. Returns ln Z before the volume shift.
+  auto terms = [&](double* out) -> double {
+    ecpa_fugacity_core(1, 1, retroot, T, P, n, Z, e.el_lnphi.data(), e.el_td.data(), e.el_pd.data(), e.el_mat.data(),
+                       aux);
+    if (retroot == 0) return NaN;
+    const bool electrostatic = ecpa_charged_species > 0;
+    for (int s = 0; s < nc; ++s) {
+      const size_t m = static_cast<size_t>(s);
+      out[m] = w.fc_n[m];
+      out[m + static_cast<size_t>(nc)] = w.fa_n[m];
+      out[m + 2 * static_cast<size_t>(nc)] = electrostatic ? e.fe_n[m] : 0.0;
+      out[m + 3 * static_cast<size_t>(nc)] = electrostatic ? e.root_F_eps * e.eps_n[m] : 0.0;
+    }
+    return std::log(e.root_Z_raw);
+  };
+
+  reference_amounts(n);
+  const double lnZ_ref = terms(e.el_terms_ref.data());
+  if (std::isnan(lnZ_ref)) {
+    frame::diagnose("CONTRIBUTIONS: no liquid root for pure water at the given temperature and pressure.");
+    fail();
+    return;
+  }
+  solution_amounts(nsolute, M, 1, n);
+  const double lnZ_mix = terms(e.el_terms_mix.data());
+  if (std::isnan(lnZ_mix)) {
+    frame::diagnose("CONTRIBUTIONS: no liquid root for the solution.");
+    fail();
+    return;
+  }
+  Z_term = lnZ_ref - lnZ_mix;
+  double* out[4] = {C_cubic, C_assoc, C_elec, C_perm};
+  for (int t = 0; t < 4; ++t) {
+    const double* a = e.el_terms_mix.data() + static_cast<size_t>(t) * static_cast<size_t>(nc);
+    const double* b = e.el_terms_ref.data() + static_cast<size_t>(t) * static_cast<size_t>(nc);
+    for (int u = 0; u < nu; ++u) {
+      double v = 0.0;
+      for (int s = 0; s < nc; ++s) v += Mus(u, s) * (a[s] - b[s]);
+      out[t][u] = v;
+    }
+  }
+}
+
+}  // namespace valdrin::cubic

@@ -1,0 +1,311 @@
+// Electrolyte solutions under eCPA: activities, osmotic coefficients and
+// apparent molar volumes against pure water, the Debye-Hueckel limiting law,
+// the Gibbs-Duhem relation between the osmotic and the activity coefficients,
+// the split of ln phi into the model terms, hydration energies and the
+// Born-radius fit, and the refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "cubic/cubic_family.hpp"
+#include "cubic/ion_terms.hpp"
+#include "ecpa_cases.hpp"
+#include "finite_difference.hpp"
+#include "frame/frame_state.hpp"
+#include "library_state.hpp"
+
+namespace valdrin::testing {
+namespace {
+
+constexpr double KG_WATER = 55.5093005604272;  // mol
+constexpr double N_A = 6.0221413e23;
+
+struct Activity {
+  std::vector<double> AW, PHI, GAMMA, VAPP;
+};
+
+// molality[j] is the list of the points' molalities of solute j.
+Activity activity(double T, double P, const std::vector<std::vector<double>>& molality) {
+  const size_t ns = molality.size();
+  const size_t np = ns > 0 ? molality[0].size() : 1;
+  std::vector<double> M(np * ns);
+  for (size_t j = 0; j < ns; ++j)
+    for (size_t p = 0; p < np; ++p) M[p + j * np] = molality[j][p];
+  Activity a{std::vector<double>(np), std::vector<double>(np), std::vector<double>(np * ns),
+             std::vector<double>(np * ns)};
+  cubic::ecpa_activity(static_cast<int>(np), static_cast<int>(ns), T, P, M.data(), a.AW.data(), a.PHI.data(),
+                       a.GAMMA.data(), a.VAPP.data());
+  return a;
+}
+
+class Electrolyte : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_library_state(); }
+  void TearDown() override { unload_ecpa_package(); }
+  const double T = 298.15, P = 1e5;
+};
+
+TEST_F(Electrolyte, PureWaterGivesUnitActivitiesExactly) {
+  ASSERT_TRUE(load_ecpa_package(water_methanol_two_salts()));
+  const Activity a = activity(T, P, {{0.0, 0.2}, {0.0, 0.0}, {0.0, 0.1}});
+  EXPECT_EQ(a.AW[0], 1.0);
+  EXPECT_EQ(a.PHI[0], 1.0);
+  for (int j = 0; j < 3; ++j) EXPECT_EQ(a.GAMMA[static_cast<size_t>(2 * j)], 1.0);
+  EXPECT_LT(a.AW[1], 1.0);
+  EXPECT_NE(a.GAMMA[1], 1.0);
+  // The apparent molar volume at zero molality is the sum of the species'
+  // partial molar volumes at infinite dilution (RT/P (1 + P dlnphi/dP)).
+  std::vector<double> n(5, 0.0);
+  n[0] = KG_WATER;
+  const EcpaFugacity w = run_ecpa_fugacity(false, 2, 1, T, P, n);
+  const double rtp = R_GAS * T / P * 1e6;
+  EXPECT_NEAR(a.VAPP[0], rtp * (w.p_dlnphidp[1] + 1.0), 1e-10 * std::abs(a.VAPP[0]));
+  EXPECT_NEAR(a.VAPP[2], rtp * (w.p_dlnphidp[2] + w.p_dlnphidp[4] + 2.0), 1e-10 * std::abs(a.VAPP[2]));
+  EXPECT_NEAR(a.VAPP[4], rtp * (w.p_dlnphidp[3] + w.p_dlnphidp[4] + 2.0), 1e-10 * std::abs(a.VAPP[4]));
+  // ... and the limit of the apparent volume (V(m) - V(0))/m of the solution.
+  const double m = 1e-6;
+  const EcpaFugacity v0 = run_ecpa_fugacity(true, 0, 1, T, P, {KG_WATER, 0.0, 0.0, 0.0});
+  const EcpaFugacity v1 = run_ecpa_fugacity(true, 0, 1, T, P, {KG_WATER, 0.0, m, 0.0});
+  const double V0 = v0.Z * KG_WATER * rtp, V1 = v1.Z * (KG_WATER + m) * rtp;
+  EXPECT_NEAR((V1 - V0) / m, a.VAPP[2], 1e-3 * std::abs(a.VAPP[2]));
+}
+
+// ln gamma+- = -A sqrt(m) + O(m) with the Debye-Hueckel constant of the
+// model's own pure water: A = (l_B/2) sqrt(8 pi N_A l_B rho_w), l_B the
+// Bjerrum length at the static permittivity of water, rho_w in kg/m3.
+TEST_F(Electrolyte, LimitingSlopeIsDebyeHueckel) {
+  ASSERT_TRUE(load_ecpa_package(water_nacl()));
+  for (double Tx : {298.15, 348.15}) {
+    const EcpaFugacity w = run_ecpa_fugacity(false, 5, 1, Tx, P, {KG_WATER, 0.0, 0.0});
+    const double eps = w.aux[14];
+    const double rho = 1.0 / ecpa_root_volume(w.Z, Tx, P, {KG_WATER, 0.0, 0.0});
+    const double lB = cubic::BJERRUM_T / (eps * Tx);
+    const double A = 0.5 * lB * std::sqrt(8.0 * M_PI * N_A * lB * rho);
+    const double s = 1e-3;
+    const Activity a = activity(Tx, P, {{s * s, 4.0 * s * s}});
+    const double g1 = std::log(a.GAMMA[0]) / s, g2 = std::log(a.GAMMA[1]) / (2.0 * s);
+    EXPECT_NEAR(-(2.0 * g1 - g2), A, 1e-4 * A) << "T = " << Tx;
+    EXPECT_GT(eps, 40.0);
+  }
+}
+
+// Gibbs-Duhem at constant T and P between water and one solute: with the
+// molal activity coefficient gamma_m = gamma_x / (1 + nu m/55.51),
+// d ln gamma_m/dm = d phi/dm + (phi - 1)/m, for a 1:1 salt and a neutral solute.
+TEST_F(Electrolyte, OsmoticAndActivityCoefficientsObeyGibbsDuhem) {
+  ASSERT_TRUE(load_ecpa_package(water_methanol_two_salts()));
+  for (int solute : {0, 1}) {  // methanol (nu = 1), NaCl (nu = 2)
+    SCOPED_TRACE(solute == 0 ? "methanol" : "NaCl");
+    const double nu = solute == 0 ? 1.0 : 2.0;
+    for (double m : {0.2, 0.8, 1.5}) {
+      auto at = [&](double x) {
+        std::vector<std::vector<double>> mol(3, std::vector<double>{0.0});
+        mol[static_cast<size_t>(solute)][0] = x;
+        return activity(T, P, mol);
+      };
+      auto ln_gamma_m = [&](double x) {
+        return std::log(at(x).GAMMA[static_cast<size_t>(solute)]) - std::log(1.0 + nu * x / KG_WATER);
+      };
+      // phi carries the root's volume tolerance magnified by 55.5/m (ln a_w is
+      // small), so the step is large; the difference is of fourth order.
+      const double h = 2e-2 * m;
+      const double dlng = central_difference(ln_gamma_m, m, h);
+      const double dphi = central_difference([&](double x) { return at(x).PHI[0]; }, m, h);
+      EXPECT_NEAR(dlng, dphi + (at(m).PHI[0] - 1.0) / m, 1e-5 * (1.0 + std::abs(dlng))) << "m = " << m;
+    }
+  }
+}
+
+TEST_F(Electrolyte, EdgeCasesOfTheActivityRoutine) {
+  ASSERT_TRUE(load_ecpa_package(water_nacl()));
+  const double mark = -5.0;
+  double AW = mark, PHI = mark, G[2] = {mark, mark}, V[2] = {mark, mark};
+  const double M[2] = {0.1, 0.2};
+  // No solutions: nothing written.
+  cubic::ecpa_activity(0, 1, T, P, M, &AW, &PHI, G, V);
+  EXPECT_EQ(AW, mark);
+  EXPECT_EQ(G[0], mark);
+  // No solutes: pure water.
+  cubic::ecpa_activity(1, 0, T, P, M, &AW, &PHI, G, V);
+  EXPECT_EQ(AW, 1.0);
+  EXPECT_EQ(PHI, 1.0);
+  EXPECT_EQ(G[0], mark);
+  // A tiny molality takes the formula for phi, which tends to 1.
+  const double tiny = 1e-6;
+  cubic::ecpa_activity(1, 1, T, P, &tiny, &AW, &PHI, G, V);
+  EXPECT_NE(PHI, 1.0);
+  EXPECT_NEAR(PHI, 1.0, 2e-3);
+}
+
+// A solute row that carries water (a hydrate): the water amount grows by h m,
+// nu ignores h, and the exponent of GAMMA contains h ln a_w. A row of water
+// alone has no mean activity coefficient.
+TEST_F(Electrolyte, HydratedAndWaterOnlySolutes) {
+  EcpaPackage p = water_nacl();
+  p.salt_input_flag = 1;
+  p.rows = {{{1, 1.0}}, {{2, 1.0}, {3, 1.0}, {1, 2.0}}, {{1, 1.0}}};
+  ASSERT_TRUE(load_ecpa_package(p));
+  const double m = 0.8;
+  const Activity a = activity(T, P, {{m}, {0.0}});
+  const std::vector<double> ref = run_ecpa_fugacity(false, 2, 1, T, P, {KG_WATER, 0.0, 0.0}).lnphi;
+  const std::vector<double> n = {KG_WATER + 2.0 * m, m, m};
+  const std::vector<double> sol = run_ecpa_fugacity(false, 2, 1, T, P, n).lnphi;
+  const double ln_aw = std::log(n[0] / sum(n)) + sol[0] - ref[0];
+  EXPECT_NEAR(std::log(a.AW[0]), ln_aw, 1e-12);
+  EXPECT_NEAR(std::log(a.GAMMA[0]), 0.5 * (sol[1] - ref[1] + sol[2] - ref[2] + 2.0 * ln_aw), 1e-12);
+  EXPECT_TRUE(std::isnan(a.GAMMA[1]));
+  EXPECT_TRUE(std::isfinite(a.VAPP[1]));
+}
+
+// Calls that cannot be evaluated are refused: every output NaN, nothing
+// written beyond the outputs.
+TEST_F(Electrolyte, RefusedCallsWriteNaNWithinBounds) {
+  ASSERT_TRUE(load_ecpa_package(water_nacl()));
+  const int nu = n_user();
+  const double mark = -5.0;
+  auto check = [&](int nsolute, const char* what) {
+    SCOPED_TRACE(what);
+    std::vector<double> M(4, 0.1), AW(3, mark), PHI(3, mark), G(5, mark), V(5, mark);
+    cubic::ecpa_activity(2, nsolute, T, P, M.data(), AW.data(), PHI.data(), G.data(), V.data());
+    for (int p = 0; p < 2; ++p) EXPECT_TRUE(std::isnan(AW[p]) && std::isnan(PHI[p]));
+    const int cols = nsolute > 0 ? nsolute : 0;
+    for (int k = 0; k < 2 * cols && k < 4; ++k) EXPECT_TRUE(std::isnan(G[k]) && std::isnan(V[k]));
+    EXPECT_EQ(AW[2], mark);
+    EXPECT_EQ(G[4], mark);
+    std::vector<double> C(4 * (nu + 1), mark);
+    double Zt = mark;
+    cubic::ecpa_contributions(nsolute, T, P, M.data(), C.data(), C.data() + nu + 1, C.data() + 2 * (nu + 1),
+                              C.data() + 3 * (nu + 1), Zt);
+    EXPECT_TRUE(std::isnan(Zt));
+    for (int t = 0; t < 4; ++t) {
+      for (int u = 0; u < nu; ++u) EXPECT_TRUE(std::isnan(C[static_cast<size_t>(u + t * (nu + 1))]));
+      EXPECT_EQ(C[static_cast<size_t>(nu + t * (nu + 1))], mark);
+    }
+  };
+  check(2, "more solutes than user components");
+  check(-1, "negative solute count");
+  const int w = frame::water_index;
+  frame::water_index = -1;
+  check(1, "no water species");
+  frame::water_index = w;
+  // A solution without a liquid root.
+  std::vector<double> M = {1.0};
+  double AW = mark, PHI = mark, G = mark, V = mark;
+  cubic::ecpa_activity(1, 1, T, 1e35, M.data(), &AW, &PHI, &G, &V);
+  EXPECT_TRUE(std::isnan(AW) && std::isnan(G));
+}
+
+// The contributions add up to the change of ln phi of each user component
+// from pure water to the solution: sum over the terms + nu_u Z_term =
+// sum_s M(u, s) (ln phi_s,mix - ln phi_s,ref).
+TEST_F(Electrolyte, ContributionsAddUpToTheChangeOfLnPhi) {
+  ASSERT_TRUE(load_ecpa_package(water_methanol_two_salts()));
+  const int nu = n_user(), nc = n_species();
+  const std::vector<double> M = {0.5, 0.3, 0.2};
+  std::vector<double> Cc(nu), Ca(nu), Ce(nu), Cp(nu);
+  double Zt = 0.0;
+  cubic::ecpa_contributions(3, T, P, M.data(), Cc.data(), Ca.data(), Ce.data(), Cp.data(), Zt);
+  std::vector<double> n_ref(5, 0.0), n_mix(5, 0.0);
+  n_ref[0] = n_mix[0] = KG_WATER;
+  const std::vector<double> n_solutes = species_amounts({0.0, 0.5, 0.3, 0.2});
+  for (int s = 0; s < nc; ++s) n_mix[s] += n_solutes[s];
+  const EcpaFugacity ref = run_ecpa_fugacity(false, 1, 1, T, P, n_ref);
+  const EcpaFugacity mix = run_ecpa_fugacity(false, 1, 1, T, P, n_mix);
+  EXPECT_NEAR(Zt, std::log(ref.Z) - std::log(mix.Z), 1e-12);
+  for (int u = 0; u < nu; ++u) {
+    double change = 0.0, nu_u = 0.0;
+    for (int s = 0; s < nc; ++s) {
+      const double c = cubic::ecpa_stoichiometry[static_cast<size_t>(u + s * nu)];
+      change += c * (mix.lnphi[s] - ref.lnphi[s]);
+      nu_u += c;
+    }
+    EXPECT_NEAR(Cc[u] + Ca[u] + Ce[u] + Cp[u] + nu_u * Zt, change, 1e-10 * (1.0 + std::abs(change)))
+        << "user component " << u + 1;
+  }
+  // The electrostatic terms act on the salts, the permittivity term on all.
+  EXPECT_LT(Ce[2], 0.0);
+  EXPECT_NE(Cp[0], 0.0);
+
+  // Pure water: every contribution 0.
+  const std::vector<double> zero = {0.0, 0.0, 0.0};
+  cubic::ecpa_contributions(3, T, P, zero.data(), Cc.data(), Ca.data(), Ce.data(), Cp.data(), Zt);
+  EXPECT_EQ(Zt, 0.0);
+  for (int u = 0; u < nu; ++u) EXPECT_TRUE(Cc[u] == 0.0 && Ca[u] == 0.0 && Ce[u] == 0.0 && Cp[u] == 0.0);
+}
+
+// With volume shifts the identity still holds: Z_term is formed from the
+// compressibility factors before the shift, and the shift's P c/(R T) in
+// ln phi is the same in both states.
+TEST_F(Electrolyte, ContributionsAddUpWithVolumeShifts) {
+  EcpaPackage p = water_nacl();
+  p.species[0].base.peneloux = 3e-6;
+  p.species[2].base.peneloux = -2e-6;
+  ASSERT_TRUE(load_ecpa_package(p));
+  const double m = 1.2;
+  std::vector<double> Cc(2), Ca(2), Ce(2), Cp(2);
+  double Zt = 0.0;
+  cubic::ecpa_contributions(1, T, P, &m, Cc.data(), Ca.data(), Ce.data(), Cp.data(), Zt);
+  const EcpaFugacity ref = run_ecpa_fugacity(false, 1, 1, T, P, {KG_WATER, 0.0, 0.0});
+  const EcpaFugacity mix = run_ecpa_fugacity(false, 1, 1, T, P, {KG_WATER, m, m});
+  const double water = mix.lnphi[0] - ref.lnphi[0];
+  const double salt = mix.lnphi[1] - ref.lnphi[1] + mix.lnphi[2] - ref.lnphi[2];
+  EXPECT_NEAR(Cc[0] + Ca[0] + Ce[0] + Cp[0] + Zt, water, 1e-10);
+  EXPECT_NEAR(Cc[1] + Ca[1] + Ce[1] + Cp[1] + 2.0 * Zt, salt, 1e-10);
+}
+
+// Hydration energies: water's is R T ln phi of pure water; an ion's
+// derivative with respect to its Born parameter g = z^2/r is the Born
+// constant (e^2/(8 pi eps0 k_B T)) (1/eps_w - 1) times R T.
+TEST_F(Electrolyte, HydrationEnergiesAndTheirBornDerivative) {
+  ASSERT_TRUE(load_ecpa_package(water_nacl()));
+  std::vector<double> dG(3), dG_dg(3);
+  ASSERT_TRUE(cubic::ecpa_hydration_energy(dG.data(), dG_dg.data()));
+  const EcpaFugacity w = run_ecpa_fugacity(false, 5, 1, 298.15, 101325.0, {1.0, 0.0, 0.0});
+  const double RT = R_GAS * 298.15 / 1000.0;
+  EXPECT_NEAR(dG[0], RT * w.lnphi[0], 1e-12);
+  EXPECT_EQ(dG_dg[0], 0.0);
+  const double born = RT * cubic::HALF_BJERRUM_T / 298.15 * (1.0 / w.aux[14] - 1.0);
+  for (int s = 1; s < 3; ++s) EXPECT_NEAR(dG_dg[static_cast<size_t>(s)], born, 1e-7 * std::abs(born));
+  // The Born parameters are restored.
+  std::vector<double> again(3), again_dg(3);
+  cubic::ecpa_hydration_energy(again.data(), again_dg.data());
+  EXPECT_EQ(again, dG);
+}
+
+TEST_F(Electrolyte, BornRadiusFitReproducesTheTargets) {
+  EcpaPackage p = water_methanol_two_salts();
+  p.species[2].hydration_target = -380.0;  // Na+, diameter given
+  p.species[4].hydration_target = -350.0;  // Cl-, diameter from its co-volume
+  p.species[4].sigma = frame::MISSING_VALUE;
+  ASSERT_TRUE(load_ecpa_package(p));
+  const std::vector<double> g0 = cubic::ion_data.charge_sq_per_born_radius;
+  const std::vector<double> sigma0 = cubic::ion_data.diameter;
+  ASSERT_TRUE(cubic::ecpa_fit_born_radii());
+  EXPECT_EQ(cubic::born_scale, 0.0);
+  const std::vector<double>& g = cubic::ion_data.charge_sq_per_born_radius;
+  EXPECT_EQ(g[3], g0[3]) << "K+ has no target";
+  EXPECT_EQ(cubic::ion_data.diameter[2], sigma0[2]) << "Na+ keeps its given diameter";
+  EXPECT_NEAR(cubic::ion_data.diameter[4], 2.0 / g[4] - 1.7e-10, 1e-22);
+  EXPECT_EQ(cubic::ion_data.charge_sq_per_diameter[4], 1.0 / cubic::ion_data.diameter[4]);
+  // With the full Born term the fitted radii give the targets.
+  cubic::born_scale = 1.0;
+  std::vector<double> dG(5), dG_dg(5);
+  ASSERT_TRUE(cubic::ecpa_hydration_energy(dG.data(), dG_dg.data()));
+  EXPECT_NEAR(dG[2], -380.0, 1e-8);
+  EXPECT_NEAR(dG[4], -350.0, 1e-8);
+}
+
+TEST_F(Electrolyte, HydrationNeedsWater) {
+  ASSERT_TRUE(load_ecpa_package(water_nacl()));
+  frame::water_index = -1;
+  std::vector<double> dG(3), dG_dg(3);
+  EXPECT_FALSE(cubic::ecpa_hydration_energy(dG.data(), dG_dg.data()));
+  for (double v : dG) EXPECT_TRUE(std::isnan(v));
+  EXPECT_FALSE(cubic::ecpa_fit_born_radii());
+  EXPECT_EQ(cubic::born_scale, 1.0);
+}
+
+}  // namespace
+}  // namespace valdrin::testing
