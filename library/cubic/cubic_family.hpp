@@ -101,9 +101,6 @@ void ecpa_fugacity_core(int jobtype, int reqph, int32_t& retroot, double T, doub
 void ecpa_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P, const double* n, double& Z,
                    double* lnphi, double* t_dlnphidt, double* p_dlnphidp, double* dlnphidn, double* aux);
 
-// Stoichiometry-weighted critical constants of the user components (K, Pa,
-// -); NaN for a user component whose coefficients sum to 0.
-void ecpa_user_critical_constants(double* tc, double* pc, double* omega);
 
 // Residual reduced Helmholtz energy and its derivatives on the species at
 // (T, V [m3], n): order 1 F, FV, FVV, FN; order 2 also FVN, FNN; any other

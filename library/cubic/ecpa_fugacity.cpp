@@ -315,23 +315,4 @@ void ecpa_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P,
   aux[6] -= dN;
 }
 
-void ecpa_user_critical_constants(double* tc, double* pc, double* omega) {
-  const int nu = ecpa_n_user;
-  const int nc = cpa_n_components;
-  const double* M = ecpa_stoichiometry.data();
-  for (int u = 0; u < nu; ++u) {
-    double wsum = 0.0, t = 0.0, p = 0.0, o = 0.0;
-    for (int s = 0; s < nc; ++s) {
-      const double m = M[static_cast<size_t>(u) + static_cast<size_t>(s) * static_cast<size_t>(nu)];
-      wsum += m;
-      t += m * cubic_tc[static_cast<size_t>(s)];
-      p += m * cubic_pc[static_cast<size_t>(s)];
-      o += m * cubic_omega[static_cast<size_t>(s)];
-    }
-    tc[u] = wsum != 0.0 ? t / wsum : NaN;
-    pc[u] = wsum != 0.0 ? p / wsum : NaN;
-    omega[u] = wsum != 0.0 ? o / wsum : NaN;
-  }
-}
-
 }  // namespace valdrin::cubic

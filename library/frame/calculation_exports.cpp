@@ -6,9 +6,11 @@
 #include <limits>
 #include <string>
 
+#include "cubic/cubic_family.hpp"
 #include "frame_state.hpp"
 #include "fugacity_dispatch.hpp"
 #include "helmholtz_dispatch.hpp"
+#include "model_lifecycle.hpp"
 #include "text_channels.hpp"
 #include "valdrin.h"
 
@@ -92,6 +94,35 @@ void UNBONDED(const int32_t* mt, const int32_t* nc, const double* T, const doubl
     return;
   }
   site_fractions(*nc, *T, *P_or_V, n, comp_idx, site_sign, site_frac, *mt <= 1 ? mt : nullptr);
+}
+
+// The electrolyte exports exist for eCPA only. Under another model, or before
+// set-up, their outputs are NaN rather than the caller's earlier contents.
+void ACTIVITY(const int32_t* npts, const int32_t* nsolutes, const double* T, const double* P, const double* molality,
+              double* AW, double* PHI, double* GAMMA, double* VAPP) {
+  if (current_model_id() != MODEL_ECPA || setup_ok != 1) {
+    diagnose("ACTIVITY: the electrolyte activities need the eCPA model, set up");
+    const long np = *npts > 0 ? *npts : 0, ns = *nsolutes > 0 ? *nsolutes : 0;
+    fill(AW, np);
+    fill(PHI, np);
+    fill(GAMMA, np * ns);
+    fill(VAPP, np * ns);
+    return;
+  }
+  valdrin::cubic::ecpa_activity(*npts, *nsolutes, *T, *P, molality, AW, PHI, GAMMA, VAPP);
+}
+
+void CONTRIBUTIONS(const int32_t* /*unused*/, const int32_t* nsolute, const double* T, const double* P,
+                   const double* M, double* C_cubic, double* C_assoc, double* C_elec, double* C_perm,
+                   double* Z_term) {
+  if (current_model_id() != MODEL_ECPA || setup_ok != 1) {
+    diagnose("CONTRIBUTIONS: the electrolyte contributions need the eCPA model, set up");
+    const long nu = n_apparent > 0 ? n_apparent : 0;
+    for (double* c : {C_cubic, C_assoc, C_elec, C_perm}) fill(c, nu);
+    *Z_term = kNaN;
+    return;
+  }
+  valdrin::cubic::ecpa_contributions(*nsolute, *T, *P, M, C_cubic, C_assoc, C_elec, C_perm, *Z_term);
 }
 
 }  // extern "C"

@@ -43,11 +43,13 @@ void route(int jobtype, int reqph, int mode, int nc, double T, double P, const d
       saft::pcsaft_fugacity(jobtype, reqph, mode, nc, T, P, n, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
       return;
     case MODEL_EPCSAFT:
-    case MODEL_ECPA:
       unavailable(nc, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP);
       return;
     default:
-      cubic::cubic_fugacity(jobtype, reqph, retroot, T, 1e5 * P, n, Z, lnphi, dlnphidT, dlnphidP, dlnphidn, aux);
+      if (model_id == MODEL_ECPA)
+        cubic::ecpa_fugacity(jobtype, reqph, retroot, T, 1e5 * P, n, Z, lnphi, dlnphidT, dlnphidP, dlnphidn, aux);
+      else
+        cubic::cubic_fugacity(jobtype, reqph, retroot, T, 1e5 * P, n, Z, lnphi, dlnphidT, dlnphidP, dlnphidn, aux);
       if (divide)
         for (int i = 0; i < nc; ++i) {
           dlnphidP[i] /= P;
@@ -94,16 +96,38 @@ void trace_lite(int jobtype, int reqph, int nc, double T, double P, const double
   close_unit(UNIT_PROPERTY_TRACE);
 }
 
+// Molar mass [g/mol] and ideal-gas heat capacity [J/(mol K)] of component i
+// of the composition vector: the species record i, or under eCPA the sum over
+// the species of user component i with their stoichiometric amounts (a salt
+// is not a species record).
+void component_mass_and_cp(int i, double T, double& mass, double& cp) {
+  if (model_id == MODEL_ECPA && i <= cubic::ecpa_n_user) {
+    const int nu = cubic::ecpa_n_user;
+    mass = cp = 0.0;
+    for (int s = 1; s <= cubic::cpa_n_components; ++s) {
+      const double m = cubic::ecpa_stoichiometry[static_cast<size_t>((i - 1) + (s - 1) * nu)];
+      if (m == 0.0) continue;
+      double c = 0.0;
+      ideal_gas_cp(s, T, c);
+      mass += m * component(s).molar_mass;
+      cp += m * c;
+    }
+    return;
+  }
+  mass = component(i).molar_mass;
+  ideal_gas_cp(i, T, cp);
+}
+
 // Heat capacities, speed of sound and Joule-Thomson coefficient of the
 // amounts given, from the residual properties and the ideal-gas Cp.
 void derived_properties(int nc, double T, double P, const double* n, double Z, double* aux) {
   const double V = R_CM3_BAR * Z * T / P;  // cm3 per mole of the amounts' total
   double total = 0.0, mass = 0.0, cp_ideal = 0.0;
   for (int i = 1; i <= nc; ++i) {
-    double cp = 0.0;
-    ideal_gas_cp(i, T, cp);
+    double m = 0.0, cp = 0.0;
+    component_mass_and_cp(i, T, m, cp);
     total += n[i - 1];
-    mass += n[i - 1] * component(i).molar_mass;
+    mass += n[i - 1] * m;
     cp_ideal += n[i - 1] * cp;
   }
   if (cp_ideal < 1e-30) {
@@ -114,7 +138,8 @@ void derived_properties(int nc, double T, double P, const double* n, double Z, d
   const double cp = cp_ideal + R_SI * aux[AUX_CPR - 1];
   const double cv = cp + 0.1 * T * dpdt * dpdt / dpdv;  // bar cm3 to J
   // The residual properties belong to the amounts given, so dP/dV is that of
-  // a total volume V_total = total V; the molar forms below hold for any total.
+  // the total volume; with it the speed of sound and the Joule-Thomson
+  // coefficient are the same for any total amount.
   const double v_total = total * V;
   const double w2 = 100.0 * v_total * v_total * (cp / cv) * dpdv / (-mass);  // bar cm3/g to m2/s2
   aux[AUX_CP - 1] = cp;

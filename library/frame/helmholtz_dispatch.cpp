@@ -63,12 +63,14 @@ void eos_helmholtz(int order, int nc, double T, double V, const double* n, doubl
       saft::pcsaft_helmholtz(order, nc, T, V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
       return;
     case MODEL_EPCSAFT:
-    case MODEL_ECPA:
       (void)aux;
       unavailable(nc, 1, &F, &FV, &FT, FN, &FVV, &FVT, &FTT, FVN, FTN, FNN);
       return;
     default:
-      cubic::cubic_helmholtz(order, T, V * 1e-6, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+      if (model_id == MODEL_ECPA)
+        cubic::ecpa_helmholtz(order, T, V * 1e-6, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN, aux);
+      else
+        cubic::cubic_helmholtz(order, T, V * 1e-6, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
       FV *= 1e-6;
       FVT *= 1e-6;
       FVV *= 1e-12;
@@ -133,11 +135,13 @@ void eos_helmholtz_terms(int nc, double T, double V, const double* n, double* F,
       saft::pcsaft_helmholtz_terms(nc, T, V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
       return;
     case MODEL_EPCSAFT:
-    case MODEL_ECPA:
       unavailable(nc, 5, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
       return;
     default:
-      cubic::cubic_helmholtz_terms(T, V * 1e-6, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+      if (model_id == MODEL_ECPA)
+        cubic::ecpa_helmholtz_terms(T, V * 1e-6, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+      else
+        cubic::cubic_helmholtz_terms(T, V * 1e-6, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
       for (int t = 0; t < 5; ++t) {
         FV[t] *= 1e-6;
         FVT[t] *= 1e-6;

@@ -17,6 +17,8 @@ bool family_setup(int model) {
     case MODEL_SRK:
     case MODEL_PR:
       return cubic::cubic_setup();
+    case MODEL_ECPA:
+      return cubic::ecpa_setup();
     default:
       diagnose("The chosen model is not available in this build of the library.");
       return false;
@@ -26,6 +28,7 @@ bool family_setup(int model) {
 void family_cleanup_all() {
   saft::saft_family_cleanup();
   cubic::cubic_cleanup();
+  cubic::ecpa_cleanup();
 }
 
 int family_site_count(int model) {
@@ -35,6 +38,7 @@ int family_site_count(int model) {
     case MODEL_CPA:
     case MODEL_SRK:
     case MODEL_PR:
+    case MODEL_ECPA:
       return cubic::cpa_site_count;
     default:
       return 0;

@@ -97,6 +97,23 @@ VALDRIN_API void HELMHOLTZTERMS(const int32_t* nc, const double* T, const double
 VALDRIN_API void UNBONDED(const int32_t* mt, const int32_t* nc, const double* T, const double* P_or_V,
                           const double* n, int32_t* comp_idx, int32_t* site_sign, double* site_frac);
 
+/* Electrolyte solutions under eCPA (P in Pa). For npts solutions given by
+ * molality(npts x nsolutes) [mol/kg water] of solutes 1..nsolutes (user-level
+ * components 2, 3, ...; component 1 is water): water activity AW, osmotic
+ * coefficient PHI, rational (mean) activity coefficients GAMMA and apparent
+ * molar volumes VAPP [cm3/mol], both npts x nsolutes. Under another model,
+ * before set-up or without water, the outputs are NaN. */
+VALDRIN_API void ACTIVITY(const int32_t* npts, const int32_t* nsolutes, const double* T, const double* P,
+                          const double* molality, double* AW, double* PHI, double* GAMMA, double* VAPP);
+/* Per-term change of ln phi of every user-level component between pure water
+ * and the solution of molalities M (nsolute values) under eCPA (P in Pa):
+ * cubic, association, electrostatic and permittivity contributions (one
+ * value per user-level component each) and Z_term = ln Z_water - ln Z_mix.
+ * The first argument is not read. Under another model the outputs are NaN. */
+VALDRIN_API void CONTRIBUTIONS(const int32_t* unused, const int32_t* nsolute, const double* T, const double* P,
+                               const double* M, double* C_cubic, double* C_assoc, double* C_elec, double* C_perm,
+                               double* Z_term);
+
 #ifdef __cplusplus
 }
 #endif

@@ -161,19 +161,5 @@ TEST_F(EcpaSetup, CleanUpReleasesTheMapping) {
   EXPECT_TRUE(ecpa_stoichiometry.empty());
 }
 
-TEST_F(EcpaSetup, UserCriticalConstantsAreStoichiometricMeans) {
-  EcpaPackage p = water_nacl();
-  p.salt_input_flag = 1;
-  p.rows = {{{1, 1.0}}, {{1, 1.0}, {2, 1.0}, {3, 1.0}}, {{2, 1.0}, {3, -1.0}}};
-  ASSERT_TRUE(load_ecpa_package(p));
-  std::vector<double> tc(3), pc(3), om(3);
-  cubic::ecpa_user_critical_constants(tc.data(), pc.data(), om.data());
-  EXPECT_DOUBLE_EQ(tc[0], 647.29);
-  EXPECT_DOUBLE_EQ(pc[0], 220.64e5);
-  EXPECT_DOUBLE_EQ(tc[1], 647.29 / 3.0);
-  EXPECT_DOUBLE_EQ(om[1], 0.344 / 3.0);
-  EXPECT_TRUE(std::isnan(tc[2]));
-}
-
 }  // namespace
 }  // namespace valdrin::testing

@@ -27,7 +27,8 @@ using namespace valdrin::frame;
 constexpr int NC = 2;  // methane, water (2B)
 
 // The same two-species package (methane, water) under each family: PC-SAFT
-// with 2B water, CPA with 4C water, and SRK and PR from critical data.
+// with 2B water, CPA and eCPA (no ions) with 4C water, and SRK and PR from
+// critical data.
 class PropertyDispatch : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
@@ -40,7 +41,7 @@ class PropertyDispatch : public ::testing::TestWithParam<int> {
       // m, sigma (cm), eps/k; water 2B.
       set_batch({{50, 1, 1.0}, {51, 1, 3.7039e-8}, {52, 1, 150.03}, {50, 2, 1.0656}, {51, 2, 3.0007e-8},
                  {52, 2, 366.51}, {61, 2, 11}, {62, 2, 2500.7}, {63, 2, 0.034868}});
-    } else if (model == 1) {
+    } else if (model == 1 || model == 11) {
       // b0 (cm3/mol), Gamma = a0/(R b0) (K), c1; water 4C.
       set_batch({{30, 1, 29.104}, {31, 1, 0.23204 / (R_SI * 2.9104e-5)}, {32, 1, 0.44718}, {30, 2, 14.515},
                  {31, 2, 0.12277 / (R_SI * 1.4515e-5)}, {32, 2, 0.67359}, {61, 2, 22}, {62, 2, 16655.0 / R_SI},
@@ -57,11 +58,12 @@ class PropertyDispatch : public ::testing::TestWithParam<int> {
   ScopedTempDir dir_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Families, PropertyDispatch, ::testing::Values(400, 1, 2, 3),
+INSTANTIATE_TEST_SUITE_P(Families, PropertyDispatch, ::testing::Values(400, 1, 2, 3, 11),
                          [](const ::testing::TestParamInfo<int>& info) {
                            switch (info.param) {
                              case 400: return std::string("PcSaft");
                              case 1: return std::string("Cpa");
+                             case 11: return std::string("Ecpa");
                              case 2: return std::string("Srk");
                              default: return std::string("Pr");
                            }
@@ -70,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Families, PropertyDispatch, ::testing::Values(400, 1, 2
 using PcSaftDispatch = PropertyDispatch;
 INSTANTIATE_TEST_SUITE_P(Saft, PcSaftDispatch, ::testing::Values(400));
 using AssociatingDispatch = PropertyDispatch;
-INSTANTIATE_TEST_SUITE_P(Associating, AssociatingDispatch, ::testing::Values(400, 1));
+INSTANTIATE_TEST_SUITE_P(Associating, AssociatingDispatch, ::testing::Values(400, 1, 11));
 using CubicDispatch = PropertyDispatch;
 INSTANTIATE_TEST_SUITE_P(Cubic, CubicDispatch, ::testing::Values(1, 2, 3));
 

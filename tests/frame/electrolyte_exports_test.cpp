@@ -1,0 +1,227 @@
+// The exports under eCPA, the default model, for water and NaCl given
+// through the parameter codes as a host would: user-level fugacities and
+// their derivatives, derived properties of a salt solution, activities,
+// contributions, site fractions and the refusals under other models.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "cubic/cubic_family.hpp"
+#include "finite_difference.hpp"
+#include "frame/component_store.hpp"
+#include "frame/frame_state.hpp"
+#include "frame/fugacity_dispatch.hpp"
+#include "frame_test_util.hpp"
+#include "library_state.hpp"
+
+namespace valdrin::testing {
+namespace {
+
+using namespace valdrin::frame;
+
+constexpr int NU = 2;  // user components: water, NaCl
+
+class ElectrolyteExports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_library_state();
+    set_batch({{0, 0, 11}, {10, 0, 3}});
+    // Water: CPA 4C with its dipole and polarizability.
+    set_batch({{13, 1, 1921}, {20, 1, 18.015}, {16, 1, 647.29}, {17, 1, 220.64}, {18, 1, 0.344},
+               {30, 1, 14.515}, {31, 1, 0.12277 / (R_SI * 1.4515e-5)}, {32, 1, 0.67359}, {61, 1, 22},
+               {62, 1, 16655.0 / R_SI}, {63, 1, 69.2}, {24, 1, 1.855}, {23, 1, 1.636}});
+    // Na+ (co-volume from its diameter) and Cl-.
+    set_batch({{80, 2, 1}, {81, 2, 2.32}, {20, 2, 22.99}, {23, 2, 0.2},
+               {80, 3, -1}, {81, 3, 3.62}, {30, 3, 33.0}, {20, 3, 35.45}, {23, 3, 0.2}});
+    // Water-ion energies of the mixing rule.
+    set_batch({{110, 0, 2}, {111, 1, 1}, {112, 1, 2}, {113, 1, -900}, {114, 1, 400}, {119, 1, 0.1},
+               {120, 1, 0.1}, {111, 2, 1}, {112, 2, 3}, {113, 2, -300}, {114, 2, 200}, {119, 2, 0.1},
+               {120, 2, 0.1}});
+    // User-level components: water, and NaCl = Na+ + Cl-.
+    set_batch({{9, 0, NU}, {161, 1, 1}, {171, 1, 1}, {161, 2, 2}, {162, 2, 3}, {171, 2, 1}, {172, 2, 1}});
+    const double cp_water[] = {33363, 0, 0, 0, 0};
+    set_cp_correlation(1, 100, 5, cp_water);
+    PREPARE_PACKAGE();
+    ASSERT_EQ(ISSETUPOK(), 1);
+  }
+  void TearDown() override { reset_library_state(); }
+  ScopedTempDir dir_;
+};
+
+struct Out {
+  int32_t retroot = 0;
+  double Z = 0;
+  std::vector<double> lnphi = std::vector<double>(NU), dT = std::vector<double>(NU), dP = std::vector<double>(NU),
+                      dn = std::vector<double>(NU * NU), aux = std::vector<double>(16);
+};
+
+Out fugacity(int jobtype, double T, double P, const std::vector<double>& n) {
+  Out o;
+  const int32_t nc = NU, reqph = 1;
+  FUGACITY(&nc, &jobtype, &reqph, &o.retroot, &T, &P, n.data(), &o.Z, o.lnphi.data(), o.dT.data(), o.dP.data(),
+           o.dn.data(), o.aux.data());
+  return o;
+}
+
+const std::vector<double> kOneMolal = {55.5093005604272, 1.0};
+
+TEST_F(ElectrolyteExports, TheUserTableGivesTheCompositionLength) {
+  EXPECT_EQ(get1(9), NU);
+  EXPECT_EQ(composition_length(), NU);
+  EXPECT_EQ(get1(60), 2);  // the two sites of 4C water
+  EXPECT_EQ(water_index, 1);
+}
+
+TEST_F(ElectrolyteExports, UserLevelDerivativesAgainstTheExportItself) {
+  const double T = 298.15, P = 1.0;
+  const Out o = fugacity(4, T, P, kOneMolal);
+  ASSERT_EQ(o.retroot, 1);
+  const double N = kOneMolal[0] + kOneMolal[1];
+  for (int u = 0; u < NU; ++u) {
+    auto at_T = [&](double t) { return fugacity(1, t, P, kOneMolal).lnphi[static_cast<size_t>(u)]; };
+    auto at_P = [&](double p) { return fugacity(2, T, p, kOneMolal).lnphi[static_cast<size_t>(u)]; };
+    expect_derivative(o.dT[u], central_difference(at_T, T, 0.05), 1e-6, 1e-9, "dlnphidT " + std::to_string(u));
+    expect_derivative(o.dP[u], central_difference(at_P, P, 0.002), 1e-6, 1e-12, "dlnphidP " + std::to_string(u));
+    for (int v = 0; v < NU; ++v) {
+      auto at_n = [&](double x) {
+        std::vector<double> m = kOneMolal;
+        m[static_cast<size_t>(v)] = x;
+        return fugacity(1, T, P, m).lnphi[static_cast<size_t>(u)];
+      };
+      // A liquid's ln phi carries the tolerance of its volume root: a
+      // coarser step and tolerance keep that noise out of the comparison.
+      const double h = 1e-3 * kOneMolal[static_cast<size_t>(v)];
+      expect_derivative(o.dn[u + v * NU], N * central_difference(at_n, kOneMolal[static_cast<size_t>(v)], h), 1e-5,
+                        1e-7, "dlnphidn " + std::to_string(u) + "," + std::to_string(v));
+    }
+  }
+  EXPECT_NEAR(o.dn[1], o.dn[2], 1e-9 * std::abs(o.dn[1]));
+}
+
+// Cp and the Joule-Thomson coefficient of the brine, with the ideal-gas
+// heat capacity of a salt taken from its species.
+TEST_F(ElectrolyteExports, DerivedPropertiesOfTheSolution) {
+  const double T = 320.0, P = 10.0;
+  const Out o = fugacity(6, T, P, kOneMolal);
+  auto h_total = [&](double t, double p) {
+    const double h_res = fugacity(5, t, p, kOneMolal).aux[AUX_HR - 1] * R_SI * t;
+    return h_res + kOneMolal[0] * 33.363 * t;  // only water has an ideal-gas Cp
+  };
+  const double cp = central_difference([&](double t) { return h_total(t, P); }, T, 0.05);
+  expect_derivative(o.aux[AUX_CP - 1], cp, 1e-6, 1e-9, "Cp");
+  const double dHdP = central_difference([&](double p) { return h_total(T, p); }, P, 0.05);
+  expect_derivative(o.aux[AUX_JT - 1], -dHdP / o.aux[AUX_CP - 1], 1e-5, 1e-12, "Joule-Thomson");
+  EXPECT_GT(o.aux[AUX_SOS - 1], 1000.0);  // a liquid
+}
+
+TEST_F(ElectrolyteExports, ActivitiesAreThoseOfTheEvaluator) {
+  const int32_t npts = 3, nsolutes = 1;
+  const double T = 298.15, P = 1e5;
+  const double m[3] = {0.0, 0.1, 2.0};
+  double aw[3], phi[3], gamma[3], vapp[3];
+  ACTIVITY(&npts, &nsolutes, &T, &P, m, aw, phi, gamma, vapp);
+  EXPECT_EQ(aw[0], 1.0);
+  EXPECT_EQ(phi[0], 1.0);
+  EXPECT_EQ(gamma[0], 1.0);
+  double aw2[3], phi2[3], gamma2[3], vapp2[3];
+  cubic::ecpa_activity(npts, nsolutes, T, P, m, aw2, phi2, gamma2, vapp2);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(aw[k], aw2[k]);
+    EXPECT_EQ(gamma[k], gamma2[k]);
+    EXPECT_EQ(vapp[k], vapp2[k]);
+  }
+  EXPECT_LT(aw[2], aw[1]);
+  EXPECT_LT(gamma[1], 1.0);
+}
+
+TEST_F(ElectrolyteExports, ContributionsIgnoreTheirFirstArgument) {
+  const int32_t nsolute = 1;
+  const double T = 298.15, P = 1e5, M = 1.5;
+  std::vector<std::vector<double>> runs;
+  for (int32_t first : {-5, 0, 123456}) {
+    std::vector<double> c(4 * NU + 1, -9.0);
+    CONTRIBUTIONS(&first, &nsolute, &T, &P, &M, c.data(), c.data() + NU, c.data() + 2 * NU, c.data() + 3 * NU,
+                  c.data() + 4 * NU);
+    runs.push_back(c);
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  EXPECT_EQ(runs[0], runs[2]);
+  EXPECT_NE(runs[0][NU + 1], 0.0);
+  // Pure water against pure water: nothing changes.
+  const double zero = 0.0;
+  std::vector<double> c(4 * NU + 1, -9.0);
+  CONTRIBUTIONS(&nsolute, &nsolute, &T, &P, &zero, c.data(), c.data() + NU, c.data() + 2 * NU, c.data() + 3 * NU,
+                c.data() + 4 * NU);
+  for (double v : c) EXPECT_NEAR(v, 0.0, 1e-10);
+}
+
+TEST_F(ElectrolyteExports, SiteFractionsAreThoseOfTheStateAsked) {
+  const int32_t nc = NU, liquid = 1, by_volume = 2;
+  const double T = 298.15, P = 1.0;
+  int32_t idx[2], sign[2];
+  double frac_p[2], frac_v[2], frac_other[2];
+  UNBONDED(&liquid, &nc, &T, &P, kOneMolal.data(), idx, sign, frac_p);
+  const Out o = fugacity(1, T, P, kOneMolal);
+  const double V = o.Z * (kOneMolal[0] + kOneMolal[1]) * R_CM3_BAR * T / P;
+  // Another state in between must not leak into the next answer.
+  const double T2 = 350.0;
+  UNBONDED(&liquid, &nc, &T2, &P, kOneMolal.data(), idx, sign, frac_other);
+  UNBONDED(&by_volume, &nc, &T, &V, kOneMolal.data(), idx, sign, frac_v);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(idx[k], 1);
+    EXPECT_NEAR(frac_p[k], frac_v[k], 1e-7);
+    EXPECT_GT(std::abs(frac_other[k] - frac_p[k]), 1e-4);
+  }
+}
+
+TEST_F(ElectrolyteExports, TermSlotsAddUpToTheTotal) {
+  const int32_t nc = NU;
+  const double T = 298.15, V = 1050.0;
+  double F, FV, FT, FVV, FVT, FTT;
+  std::vector<double> FN(NU), FVN(NU), FTN(NU), FNN(NU * NU), aux(16);
+  RESIDFREE(&nc, &T, &V, kOneMolal.data(), &F, &FV, &FT, FN.data(), &FVV, &FVT, &FTT, FVN.data(), FTN.data(),
+            FNN.data(), aux.data());
+  std::vector<double> t(6 * 5), tFN(NU * 5), tFVN(NU * 5), tFTN(NU * 5), tFNN(NU * NU * 5);
+  HELMHOLTZTERMS(&nc, &T, &V, kOneMolal.data(), t.data(), t.data() + 5, t.data() + 10, tFN.data(), t.data() + 15,
+                 t.data() + 20, t.data() + 25, tFVN.data(), tFTN.data(), tFNN.data());
+  const double totals[] = {F, FV, FT, FVV, FVT, FTT};
+  for (int q = 0; q < 6; ++q) {
+    double sum = 0;
+    for (int s = 0; s < 5; ++s) sum += t[static_cast<size_t>(5 * q + s)];
+    EXPECT_NEAR(sum, totals[q], 1e-9 * std::abs(totals[q])) << q;
+  }
+  for (int u = 0; u < NU; ++u) {
+    double sum = 0;
+    for (int s = 0; s < 5; ++s) sum += tFN[static_cast<size_t>(u + s * NU)];
+    EXPECT_NEAR(sum, FN[static_cast<size_t>(u)], 1e-9 * std::abs(FN[static_cast<size_t>(u)]));
+  }
+  EXPECT_GT(aux[14], 50.0);  // the static permittivity of the brine
+}
+
+TEST(ElectrolyteExportsRefused, OtherModelsAndNoSetUpGiveNaN) {
+  reset_library_state();
+  ScopedTempDir dir;
+  const int32_t npts = 2, nsolutes = 1, one = 1;
+  const double T = 298.15, P = 1e5, m[2] = {0.5, 1.0};
+  double aw[2] = {7, 7}, phi[2] = {7, 7}, gamma[2] = {7, 7}, vapp[2] = {7, 7};
+  ACTIVITY(&npts, &nsolutes, &T, &P, m, aw, phi, gamma, vapp);  // nothing set up
+  for (int k = 0; k < 2; ++k) EXPECT_TRUE(std::isnan(aw[k]) && std::isnan(phi[k]) && std::isnan(gamma[k]));
+  // A PC-SAFT package.
+  set_batch({{0, 0, 400}, {10, 0, 1}, {50, 1, 1}, {51, 1, 3.7e-8}, {52, 1, 150}});
+  PREPARE_PACKAGE();
+  ASSERT_EQ(ISSETUPOK(), 1);
+  aw[0] = vapp[1] = 7;
+  ACTIVITY(&npts, &nsolutes, &T, &P, m, aw, phi, gamma, vapp);
+  EXPECT_TRUE(std::isnan(aw[0]));
+  EXPECT_TRUE(std::isnan(vapp[1]));
+  double c[4] = {7, 7, 7, 7}, z = 7;
+  CONTRIBUTIONS(&one, &one, &T, &P, m, c, c + 1, c + 2, c + 3, &z);
+  for (double v : c) EXPECT_TRUE(std::isnan(v));
+  EXPECT_TRUE(std::isnan(z));
+  reset_library_state();
+}
+
+}  // namespace
+}  // namespace valdrin::testing
