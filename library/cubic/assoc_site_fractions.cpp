@@ -4,8 +4,50 @@
 #include <cmath>
 
 #include "association.hpp"
+#include "volume_root.hpp"
 
 namespace valdrin::cubic {
+
+void assoc_trial_start(int start, double q, double dV, CMat D) {
+  CubicWork& w = cubic_work;
+  const int ns = cpa_site_count;
+  double* X = w.X.data();
+  if (start == START_FRESH) {
+    for (int A = 0; A < ns; ++A) X[A] = 1.0 / 3.0;
+    assoc_start_values(Vec(X), q, CVec(w.n_site.data()), D, 5);
+  } else if (start == START_PREDICT) {
+    double lambda = 1.0;
+    for (int A = 0; A < ns; ++A) {
+      const double dX = w.dXdV[static_cast<size_t>(A)] * dV;
+      if (dX < 0.0)
+        lambda = std::min(lambda, 0.9 * X[A] / -dX);
+      else if (dX > 0.0)
+        lambda = std::min(lambda, (1.0 - X[A]) / dX);
+    }
+    for (int A = 0; A < ns; ++A) X[A] += lambda * w.dXdV[static_cast<size_t>(A)] * dV;
+  } else {
+    for (int A = 0; A < ns; ++A) X[A] = w.X_kept[static_cast<size_t>(A)];
+  }
+}
+
+void assoc_keep_root(void* /*ctx*/) {
+  CubicWork& w = cubic_work;
+  for (int A = 0; A < cpa_site_count; ++A) w.X_kept[static_cast<size_t>(A)] = w.X[static_cast<size_t>(A)];
+}
+
+void assoc_save_site_fractions() {
+  const CubicWork& w = cubic_work;
+  const int ns = cpa_site_count;
+  const int nc = cpa_n_components;
+  if (ns == 0) return;
+  for (int A = 0; A < ns; ++A) {
+    const size_t m = static_cast<size_t>(A);
+    site_fractions_last[m] = w.X[m];
+    site_fractions_last_dv[m] = w.dXdV[m];
+    site_fractions_last_dt[m] = w.dXdT[m];
+  }
+  for (int k = 0; k < ns * nc; ++k) site_fractions_last_dn[static_cast<size_t>(k)] = w.dXdn[static_cast<size_t>(k)];
+}
 
 void cpa_rdf(double invV, double B, double& q, double& p, double& qV, double& qVV, Vec q_n, Vec q_vn, Mat q_nn) {
   q = invV / (1.0 - 0.475 * B * invV);

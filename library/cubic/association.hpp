@@ -57,6 +57,19 @@ void assoc_strength(double tau, CVec n, Vec n_site, Mat D, Mat dDdT);
 // without a partner present get X_A = 1.
 void assoc_start_values(Vec X, double q, CVec n_site, CMat D, int npass);
 
+// The site fractions cubic_work.X at the start of a volume evaluation, by the
+// root search's start mode (VolumeStart): fresh from X = 1/3 and five
+// start-value passes at q; predicted along dX/dV over the volume change dV
+// and cut to stay in (0, 1]; or the copy kept at the first root.
+void assoc_trial_start(int start, double q, double dV, CMat D);
+
+// Keeps the site fractions of the current root (the keep hook of the root search).
+void assoc_keep_root(void* ctx);
+
+// Saves the site fractions of the state just evaluated, with their V, T and n
+// derivatives, in site_fractions_last (read by the site-fraction export).
+void assoc_save_site_fractions();
+
 // Newton iterations on the site conditions (at most maxit), each step cut so
 // that no X_A falls by more than step_bound X_A or rises above 1; stops when
 // the squared full step is below tol. Leaves 1/X in Xinv and H factorised.

@@ -44,24 +44,7 @@ void evaluate_volume(void* ctx, int start, double s, double s_prev, double& Z, d
   if (ns == 0) return;
   cpa_rdf(c.invV, c.B, c.q, c.p, c.qV, c.qVV, Vec(), Vec(), Mat());
   double* X = w.X.data();
-  if (start == START_FRESH) {
-    for (int A = 0; A < ns; ++A) X[A] = 1.0 / 3.0;
-    assoc_start_values(Vec(X), c.q, CVec(w.n_site.data()), numerics::col_major(w.D.data(), ns), 5);
-  } else if (start == START_PREDICT) {
-    // Move X along its volume derivative, cut so that it stays in (0, 1].
-    const double dV = c.V - c.B / s_prev;
-    double lambda = 1.0;
-    for (int A = 0; A < ns; ++A) {
-      const double dX = w.dXdV[static_cast<size_t>(A)] * dV;
-      if (dX < 0.0)
-        lambda = std::min(lambda, 0.9 * X[A] / -dX);
-      else if (dX > 0.0)
-        lambda = std::min(lambda, (1.0 - X[A]) / dX);
-    }
-    for (int A = 0; A < ns; ++A) X[A] += lambda * w.dXdV[static_cast<size_t>(A)] * dV;
-  } else {
-    for (int A = 0; A < ns; ++A) X[A] = w.X_kept[static_cast<size_t>(A)];
-  }
+  assoc_trial_start(start, c.q, c.V - c.B / s_prev, numerics::col_major(w.D.data(), ns));
   double step_sq = 0.0;
   assoc_newton_step(Vec(X), Vec(w.Xinv.data()), CVec(w.n_site.data()), c.p, numerics::col_major(w.D.data(), ns),
                     numerics::col_major(w.H.data(), ns), 10, 0.9, 1e-8, step_sq);
@@ -99,11 +82,6 @@ double root_stage(void* ctx, double s, double& Z, double& dZdV) {
     for (int i = 0; i < cpa_n_components; ++i) w.fa_n[static_cast<size_t>(i)] = 0.0;
   }
   return c.Fc + c.Fa;
-}
-
-void keep_root(void* /*ctx*/) {
-  CubicWork& w = cubic_work;
-  for (int A = 0; A < cpa_site_count; ++A) w.X_kept[static_cast<size_t>(A)] = w.X[static_cast<size_t>(A)];
 }
 
 // Outputs of a failed evaluation: NaN in everything the job type would write.
@@ -175,7 +153,7 @@ void cubic_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P
   hooks.ctx = &c;
   hooks.evaluate = evaluate_volume;
   hooks.root_stage = root_stage;
-  hooks.keep = keep_root;
+  hooks.keep = assoc_keep_root;
   VolumeRoot root;
   volume_root_search(jobtype, reqph, B, p_r, c.n_tot, hooks, root);
 
@@ -268,15 +246,7 @@ void cubic_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P
   aux[7] = 1e-11 / dVdP;
   aux[8] = 1e-5 * dPdT;
 
-  if (ns > 0) {
-    for (int A = 0; A < ns; ++A) {
-      const size_t m = static_cast<size_t>(A);
-      site_fractions_last[m] = w.X[m];
-      site_fractions_last_dv[m] = w.dXdV[m];
-      site_fractions_last_dt[m] = w.dXdT[m];
-    }
-    for (int k = 0; k < ns * nc; ++k) site_fractions_last_dn[static_cast<size_t>(k)] = w.dXdn[static_cast<size_t>(k)];
-  }
+  assoc_save_site_fractions();
 }
 
 }  // namespace valdrin::cubic

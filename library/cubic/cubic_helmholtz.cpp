@@ -106,7 +106,6 @@ bool helmholtz_parts(int order, double T, double V, const double* n_in, Helmholt
 void cubic_helmholtz(int order, double T, double V, const double* n, double& F, double& FV, double& FT, double* FN,
                      double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN) {
   const int nc = cpa_n_components;
-  const int ns = cpa_site_count;
   const int stage = (order >= 0 && order <= 2) ? order : 3;
   HelmholtzParts parts;
   if (!helmholtz_parts(stage, T, V, n, parts)) {
@@ -132,15 +131,7 @@ void cubic_helmholtz(int order, double T, double V, const double* n, double& F, 
 
   // The full evaluation also leaves its site fractions, so that the site
   // fractions of a state given by its volume can be read like those of a root.
-  if (ns > 0) {
-    for (int A = 0; A < ns; ++A) {
-      const size_t m = static_cast<size_t>(A);
-      site_fractions_last[m] = w.X[m];
-      site_fractions_last_dv[m] = w.dXdV[m];
-      site_fractions_last_dt[m] = w.dXdT[m];
-    }
-    for (int k = 0; k < ns * nc; ++k) site_fractions_last_dn[static_cast<size_t>(k)] = w.dXdn[static_cast<size_t>(k)];
-  }
+  assoc_save_site_fractions();
 }
 
 void cubic_helmholtz_terms(double T, double V, const double* n, double* F, double* FV, double* FT, double* FN,

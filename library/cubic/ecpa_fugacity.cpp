@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "cubic_family.hpp"
+#include "association.hpp"
 #include "ecpa_stages.hpp"
 #include "frame/frame_state.hpp"
 #include "volume_root.hpp"
@@ -40,11 +41,6 @@ double root_stage(void* ctx, double /*s*/, double& Z, double& dZdV) {
   Z = ecpa_z(st);
   dZdV = ecpa_dzdv(st);
   return ecpa_lnphi_stage(st);
-}
-
-void keep_root(void* /*ctx*/) {
-  CubicWork& w = cubic_work;
-  for (int A = 0; A < cpa_site_count; ++A) w.X_kept[static_cast<size_t>(A)] = w.X[static_cast<size_t>(A)];
 }
 
 // Outputs of a failed evaluation: NaN in everything the level would write
@@ -103,7 +99,7 @@ void ecpa_fugacity_core(int jobtype, int reqph, int32_t& retroot, double T, doub
   hooks.ctx = &st;
   hooks.evaluate = evaluate_volume;
   hooks.root_stage = root_stage;
-  hooks.keep = keep_root;
+  hooks.keep = assoc_keep_root;
   hooks.count_steps = false;
   VolumeRoot root;
   volume_root_search(jobtype, reqph, st.B, p_r, st.n_tot, hooks, root);
@@ -199,7 +195,7 @@ void ecpa_fugacity_core(int jobtype, int reqph, int32_t& retroot, double T, doub
     aux[14] = st.eps;
     aux[15] = st.einf;
   }
-  ecpa_save_site_fractions();
+  assoc_save_site_fractions();
 }
 
 void ecpa_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P, const double* n_user, double& Z,

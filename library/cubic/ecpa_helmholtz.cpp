@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "cubic_family.hpp"
+#include "association.hpp"
 #include "ecpa_stages.hpp"
 #include "frame/frame_state.hpp"
 #include "volume_root.hpp"
@@ -240,7 +241,7 @@ void ecpa_helmholtz_core(int order, double T, double V, const double* n, double&
     const size_t m = static_cast<size_t>(i);
     FTN[i] = w.fc_tn[m] + w.fa_tn[m] + e.fe_dtn[m];
   }
-  ecpa_save_site_fractions();
+  assoc_save_site_fractions();
 }
 
 void ecpa_helmholtz(int order, double T, double V, const double* n, double& F, double& FV, double& FT, double* FN,

@@ -91,24 +91,7 @@ void ecpa_volume_stage(EcpaState& st, double V, double invV, double s, int start
   cpa_rdf(invV, st.B, st.q, st.p, st.qV, st.qVV, Vec(), Vec(), Mat());
   double* X = w.X.data();
   const Mat D = site_mat(w.D);
-  if (start == START_FRESH) {
-    for (int A = 0; A < ns; ++A) X[A] = 1.0 / 3.0;
-    assoc_start_values(Vec(X), st.q, CVec(w.n_site.data()), D, 5);
-  } else if (start == START_PREDICT) {
-    // Move X along its volume derivative, cut so that it stays in (0, 1].
-    const double dV = V - V_prev;
-    double lambda = 1.0;
-    for (int A = 0; A < ns; ++A) {
-      const double dX = w.dXdV[static_cast<size_t>(A)] * dV;
-      if (dX < 0.0)
-        lambda = std::min(lambda, 0.9 * X[A] / -dX);
-      else if (dX > 0.0)
-        lambda = std::min(lambda, (1.0 - X[A]) / dX);
-    }
-    for (int A = 0; A < ns; ++A) X[A] += lambda * w.dXdV[static_cast<size_t>(A)] * dV;
-  } else {
-    for (int A = 0; A < ns; ++A) X[A] = w.X_kept[static_cast<size_t>(A)];
-  }
+  assoc_trial_start(start, st.q, V - V_prev, D);
   double step_sq = 0.0;
   assoc_newton_step(Vec(X), Vec(w.Xinv.data()), CVec(w.n_site.data()), st.p, D, site_mat(w.H), maxit, 0.9, tol,
                     step_sq);
@@ -291,20 +274,6 @@ void ecpa_temperature_derivative_stage(EcpaState& st) {
     const size_t m = static_cast<size_t>(i);
     e.fe_dtn[m] = e.fe_tn[m] + st.Fe_e * e.eps_tn[m] + e.fe_neps[m] * st.eps_T + a * e.eps_n[m];
   }
-}
-
-void ecpa_save_site_fractions() {
-  const CubicWork& w = cubic_work;
-  const int ns = cpa_site_count;
-  const int nc = cpa_n_components;
-  if (ns == 0) return;
-  for (int A = 0; A < ns; ++A) {
-    const size_t m = static_cast<size_t>(A);
-    site_fractions_last[m] = w.X[m];
-    site_fractions_last_dv[m] = w.dXdV[m];
-    site_fractions_last_dt[m] = w.dXdT[m];
-  }
-  for (int k = 0; k < ns * nc; ++k) site_fractions_last_dn[static_cast<size_t>(k)] = w.dXdn[static_cast<size_t>(k)];
 }
 
 }  // namespace valdrin::cubic

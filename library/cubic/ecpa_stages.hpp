@@ -87,8 +87,4 @@ void ecpa_composition_stage(EcpaState& st);
 // fe_dtn). Needs the composition stage.
 void ecpa_temperature_derivative_stage(EcpaState& st);
 
-// Copies X and its V, T and n derivatives of the current state to
-// site_fractions_last (after the temperature-derivative stage).
-void ecpa_save_site_fractions();
-
 }  // namespace valdrin::cubic
