@@ -225,3 +225,32 @@ TEST(ElectrolyteExportsRefused, OtherModelsAndNoSetUpGiveNaN) {
 
 }  // namespace
 }  // namespace valdrin::testing
+
+namespace valdrin::testing {
+namespace {
+
+// The default model without any model code: neutral species are user
+// components by themselves and the salt records (code 160) follow them.
+TEST(ElectrolyteDefaultModel, SaltRecordsFollowTheNeutralSpecies) {
+  reset_library_state();
+  ScopedTempDir dir;
+  ASSERT_EQ(get1(0), 10);
+  set_batch({{10, 0, 3}});
+  set_batch({{13, 1, 1921}, {20, 1, 18.015}, {16, 1, 647.29}, {17, 1, 220.64}, {18, 1, 0.344}, {30, 1, 14.515},
+             {31, 1, 0.12277 / (R_SI * 1.4515e-5)}, {32, 1, 0.67359}, {61, 1, 22}, {62, 1, 16655.0 / R_SI},
+             {63, 1, 69.2}, {24, 1, 1.855}, {23, 1, 1.636}, {80, 2, 1}, {81, 2, 2.32}, {80, 3, -1}, {81, 3, 3.62},
+             {30, 3, 33.0}});
+  set_batch({{160, 0, 1}, {161, 1, 2}, {162, 1, 3}, {171, 1, 1}, {172, 1, 1}});
+  PREPARE_PACKAGE();
+  ASSERT_EQ(ISSETUPOK(), 1);
+  EXPECT_EQ(get1(9), 2);  // water, then NaCl
+  EXPECT_EQ(composition_length(), 2);
+  const Out o = fugacity(3, 298.15, 1.0, {55.5, 0.5});
+  EXPECT_EQ(o.retroot, 1);
+  EXPECT_TRUE(std::isfinite(o.lnphi[1]));
+  EXPECT_NEAR(o.dn[1], o.dn[2], 1e-9 * std::abs(o.dn[1]));
+  reset_library_state();
+}
+
+}  // namespace
+}  // namespace valdrin::testing
