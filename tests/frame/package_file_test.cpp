@@ -118,7 +118,7 @@ TEST_F(PackageFile, SaftLayoutSelectsTheRefittedConstants) {
 TEST_F(PackageFile, OneSpeciesKeepsThePairTables) {
   set_batch({{10, 0, 1}, {110, 0, 1}, {130, 0, 2}});
   set1(100, 0, 1);
-  const auto [nc, ierr] = load(fixture_path("ppkg_one_species.dat"));
+  const auto [nc, ierr] = load(fixture_path("ppkg_water_only.dat"));
   ASSERT_EQ(ierr, 0);
   EXPECT_EQ(nc, 1);
   EXPECT_EQ(model_id, MODEL_ECPA);
@@ -150,7 +150,7 @@ TEST_F(PackageFile, LookupUsesTheWorkingThenThePackageDirectory) {
   std::filesystem::create_directories("work");
   std::filesystem::create_directories("pkg");
   std::filesystem::copy_file(fixture_path("ppkg_pcsaft_two.dat"), "pkg/two.dat");
-  std::filesystem::copy_file(fixture_path("ppkg_one_species.dat"), "work/two.dat");
+  std::filesystem::copy_file(fixture_path("ppkg_water_only.dat"), "work/two.dat");
   CHANGEPACKAGEDIRECTORY("pkg", 3);
   auto [nc, ierr] = load("two.dat");
   EXPECT_EQ(ierr, 0);
