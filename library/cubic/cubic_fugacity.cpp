@@ -84,21 +84,6 @@ double root_stage(void* ctx, double s, double& Z, double& dZdV) {
   return c.Fc + c.Fa;
 }
 
-// Outputs of a failed evaluation: NaN in everything the job type would write.
-void fill_failure(int level, int nc, double& Z, double* lnphi, double* t_dlnphidt, double* p_dlnphidp, double* dlnphidn,
-                  double* aux) {
-  Z = NaN;
-  for (int i = 0; i < nc; ++i) {
-    if (level >= 1 && lnphi) lnphi[i] = NaN;
-    if (level >= 2 && p_dlnphidp) p_dlnphidp[i] = NaN;
-    if (level >= 4 && t_dlnphidt) t_dlnphidt[i] = NaN;
-  }
-  if (level >= 3 && dlnphidn)
-    for (int k = 0; k < nc * nc; ++k) dlnphidn[k] = NaN;
-  if (level >= 5 && aux)
-    for (int k = 0; k < 9; ++k) aux[k] = NaN;
-}
-
 }  // namespace
 
 void cubic_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P, const double* n_in, double& Z,

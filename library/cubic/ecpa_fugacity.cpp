@@ -43,24 +43,6 @@ double root_stage(void* ctx, double /*s*/, double& Z, double& dZdV) {
   return ecpa_lnphi_stage(st);
 }
 
-// Outputs of a failed evaluation: NaN in everything the level would write
-// (below level 5 the aux slots 1 to 8 that the evaluator fills at every level).
-void fill_failure(int level, int nc, double& Z, double* lnphi, double* t_dlnphidt, double* p_dlnphidp, double* dlnphidn,
-                  double* aux) {
-  Z = NaN;
-  for (int i = 0; i < nc; ++i) {
-    if (level >= 1 && lnphi) lnphi[i] = NaN;
-    if (level >= 2 && p_dlnphidp) p_dlnphidp[i] = NaN;
-    if (level >= 4 && t_dlnphidt) t_dlnphidt[i] = NaN;
-  }
-  if (level >= 3 && dlnphidn)
-    for (int k = 0; k < nc * nc; ++k) dlnphidn[k] = NaN;
-  if (aux) {
-    for (int k = 0; k < (level >= 5 ? 9 : 8); ++k) aux[k] = NaN;
-    if (level >= 5) aux[14] = aux[15] = NaN;
-  }
-}
-
 // The species-level floor applied to amounts formed from user amounts, so
 // that the mapping sees the amounts the species evaluator uses.
 double floor_species(int nc, double* n) {
@@ -88,7 +70,7 @@ void ecpa_fugacity_core(int jobtype, int reqph, int32_t& retroot, double T, doub
   EcpaState st;
   if (!ecpa_amounts(st, n_in) || !(T > 0.0) || !(P > 0.0) || !std::isfinite(T) || !std::isfinite(P)) {
     cubic_fugacity_failed = 1;
-    fill_failure(level, nc, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux);
+    fill_failure(level, nc, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux, 8, true);
     return;
   }
   ecpa_temperature_stage(st, T, level >= 4, level >= 2);
@@ -106,7 +88,7 @@ void ecpa_fugacity_core(int jobtype, int reqph, int32_t& retroot, double T, doub
   if (root.retroot == 0 || !(root.s > 0.0 && root.s < 1.0) || !std::isfinite(root.Z) || !(root.Z > 0.0)) {
     retroot = 0;
     cubic_fugacity_failed = 1;
-    fill_failure(level, nc, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux);
+    fill_failure(level, nc, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux, 8, true);
     return;
   }
   retroot = root.retroot;
@@ -214,7 +196,7 @@ void ecpa_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P,
   retroot = 0;
   if (nu < 1 || nc < 1 || !(N0 > 0.0) || !std::isfinite(N0)) {
     cubic_fugacity_failed = 1;
-    fill_failure(level, nu, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux);
+    fill_failure(level, nu, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux, 8, true);
     return;
   }
   double* nu_f = e.u_n.data();
@@ -234,7 +216,7 @@ void ecpa_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P,
   ecpa_fugacity_core(jobtype, reqph, retroot, T, P, ns_f, Z, e.sp_lnphi.data(), e.sp_td.data(), e.sp_pd.data(),
                      e.sp_mat.data(), aux);
   if (retroot == 0) {
-    fill_failure(level, nu, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux);
+    fill_failure(level, nu, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux, 8, true);
     return;
   }
   Z *= Ns / Nu;

@@ -223,4 +223,21 @@ void volume_root_search(int jobtype, int reqph, double B, double p_r, double n_t
   out.root_stage_done = staged;
 }
 
+void fill_failure(int level, int nc, double& Z, double* lnphi, double* t_dlnphidt, double* p_dlnphidp,
+                  double* dlnphidn, double* aux, int aux_slots_below_5, bool permittivity_slots) {
+  constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+  Z = NaN;
+  for (int i = 0; i < nc; ++i) {
+    if (level >= 1 && lnphi) lnphi[i] = NaN;
+    if (level >= 2 && p_dlnphidp) p_dlnphidp[i] = NaN;
+    if (level >= 4 && t_dlnphidt) t_dlnphidt[i] = NaN;
+  }
+  if (level >= 3 && dlnphidn)
+    for (int k = 0; k < nc * nc; ++k) dlnphidn[k] = NaN;
+  if (!aux) return;
+  const int slots = level >= 5 ? 9 : aux_slots_below_5;
+  for (int k = 0; k < slots; ++k) aux[k] = NaN;
+  if (level >= 5 && permittivity_slots) aux[14] = aux[15] = NaN;
+}
+
 }  // namespace valdrin::cubic

@@ -50,6 +50,14 @@ struct VolumeRoot {
   bool root_stage_done = false;
 };
 
+// Outputs of a fugacity evaluation that found no root: NaN in Z and in
+// everything the job level (0 to 5) would write, so that nothing of an
+// earlier call can pass for a result. aux_slots_below_5 is the number of
+// leading aux slots that the evaluator fills below level 5 (0 for
+// SRK/PR/CPA); from level 5 slots 1 to 9 and, with electrolytes, 15 and 16.
+void fill_failure(int level, int nc, double& Z, double* lnphi, double* t_dlnphidt, double* p_dlnphidp,
+                  double* dlnphidn, double* aux, int aux_slots_below_5 = 0, bool permittivity_slots = false);
+
 // Unstable-branch restarts allowed in one call; beyond this the search counts
 // as not converged.
 inline constexpr int MAX_UNSTABLE_RESTARTS = 20;
