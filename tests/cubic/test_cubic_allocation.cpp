@@ -1,31 +1,11 @@
 // The evaluators allocate nothing on the heap per call: their work storage is
-// sized at set-up. Counted through a replacement of the global allocation
-// functions of this test executable, active only inside the measured window.
+// sized at set-up. Counted by the allocation counter linked into this program.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 
+#include "allocation_counter.hpp"
 #include "cubic/cubic_family.hpp"
 #include "cubic_cases.hpp"
-
-namespace {
-bool counting = false;
-long allocations = 0;
-
-void* counted_alloc(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace valdrin::testing {
 namespace {
@@ -41,8 +21,7 @@ TEST(HeapUse, EvaluatorsAllocateNothingPerCall) {
         FNN5(nc * nc * 5);
     int32_t rr = 0;
     double Z = 0.0, F = 0.0, FV = 0.0, FT = 0.0, FVV = 0.0, FVT = 0.0, FTT = 0.0;
-    allocations = 0;
-    counting = true;
+    const long before = heap_allocations();
     for (int job : {0, 1, 2, 3, 4, 5})
       for (int reqph : {-1, 0, 1})
         cubic::cubic_fugacity(job, reqph, rr, c.T, c.P, c.n.data(), Z, lnphi.data(), td.data(), pd.data(), dn.data(),
@@ -54,8 +33,7 @@ TEST(HeapUse, EvaluatorsAllocateNothingPerCall) {
                              FNN.data());
     cubic::cubic_helmholtz_terms(c.T, 1e-3, c.n.data(), F5.data(), FV5.data(), FT5.data(), FN5.data(), FVV5.data(),
                                  FVT5.data(), FTT5.data(), FVN5.data(), FTN5.data(), FNN5.data());
-    counting = false;
-    EXPECT_EQ(allocations, 0);
+    EXPECT_EQ(heap_allocations() - before, 0);
     unload_cubic_package();
   }
 }

@@ -1,33 +1,12 @@
 // The eCPA evaluators allocate nothing on the heap per call: their work
-// storage is sized at set-up. Counted through a replacement of the global
-// allocation functions of this test executable, active only inside the
-// measured window.
+// storage is sized at set-up. Counted by the allocation counter linked into
+// this program.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
+#include "allocation_counter.hpp"
 #include "cubic/cubic_family.hpp"
 #include "ecpa_fixture.hpp"
 #include "library_state.hpp"
-
-namespace {
-bool counting = false;
-long allocations = 0;
-
-void* counted_alloc(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t size) { return counted_alloc(size); }
-void* operator new[](std::size_t size) { return counted_alloc(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace valdrin::testing {
 namespace {
@@ -46,8 +25,7 @@ TEST(EcpaHeapUse, EvaluatorsAllocateNothingPerCall) {
   std::vector<double> C(4 * nu), dG(nc), dGdg(nc);
   int32_t rr = 0;
   double Z = 0.0, F = 0.0, FV = 0.0, FT = 0.0, FVV = 0.0, FVT = 0.0, FTT = 0.0, Zt = 0.0;
-  allocations = 0;
-  counting = true;
+  const long before = heap_allocations();
   for (int job : {0, 1, 2, 3, 4, 5})
     for (int reqph : {-1, 0, 1}) {
       cubic::ecpa_fugacity(job, reqph, rr, 330.0, 1e5, n_user.data(), Z, lnphi.data(), td.data(), pd.data(), dn.data(),
@@ -69,8 +47,7 @@ TEST(EcpaHeapUse, EvaluatorsAllocateNothingPerCall) {
   cubic::ecpa_contributions(3, 298.15, 1e5, M.data(), C.data(), C.data() + nu, C.data() + 2 * nu, C.data() + 3 * nu,
                             Zt);
   cubic::ecpa_hydration_energy(dG.data(), dGdg.data());
-  counting = false;
-  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(heap_allocations() - before, 0);
   unload_ecpa_package();
 }
 

@@ -1,27 +1,14 @@
 // The permittivity stages run inside the volume iteration and at every
 // fugacity evaluation: once the set-up has sized the work arrays, no stage
-// may allocate. Global operator new is counted in this executable only.
+// may allocate. The allocation counter linked into this program counts them.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "allocation_counter.hpp"
 #include "association_fixture.hpp"
 #include "permittivity/cpa_dielectric_setup.hpp"
 #include "permittivity/cpa_permittivity.hpp"
-
-namespace {
-long allocation_count = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  ++allocation_count;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace valdrin::testing {
 namespace {
@@ -33,7 +20,7 @@ TEST(PermittivityStages, DoNotAllocate) {
   std::vector<double> einf_n(4), eps_n(4), einf_vn(4), eps_vn(4), einf_nn(16), eps_nn(16), eps_tn(4);
   double einf, einf_v, einf_vv, eps, eps_v, eps_vv, eps_t, eps_tv, eps_tt;
 
-  const long before = allocation_count;
+  const long before = heap_allocations();
   using namespace permittivity;
   cpa_permittivity(a.T, a.V, a.n.data(), a.n_site.data(), a.D.data(), a.h, a.h1, a.h2, a.X.data(), a.Xv.data(),
                    a.Xvv.data(), einf, einf_v, einf_vv, eps, eps_v, eps_vv);
@@ -45,7 +32,7 @@ TEST(PermittivityStages, DoNotAllocate) {
   cpa_permittivity_dt(a.T, a.V, a.n.data(), a.n_site.data(), a.D.data(), a.D_T.data(), a.h, a.h1, a.hn.data(),
                       a.X.data(), a.Xv.data(), a.Xn.data(), a.X_T.data(), a.X_TV.data(), a.X_Tn.data(), a.X_TT.data(),
                       einf, einf_v, einf_n.data(), eps_t, eps_tv, eps_tn.data(), eps_tt);
-  EXPECT_EQ(allocation_count - before, 0);
+  EXPECT_EQ(heap_allocations() - before, 0);
   EXPECT_GT(eps, 1.0);
 }
 

@@ -1,28 +1,11 @@
 // The evaluators take no heap storage per call: every work array is sized at
-// set-up. The global allocation functions of this test program count calls.
+// set-up. The allocation counter linked into this program counts the calls.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "allocation_counter.hpp"
 #include "saft_fixtures.hpp"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace valdrin::saft::test {
 namespace {
@@ -30,14 +13,14 @@ namespace {
 TEST(Evaluators, NoHeapAllocationPerCall) {
   const std::vector<Species> sp{METHANE, PROPANE, HEXANE, WATER, METHANOL};
   for (int model : {400, 411, 402}) {
-    const long at_start = allocations.load();
+    const long at_start = valdrin::testing::heap_allocations();
     ASSERT_TRUE(setup_package(model, sp, {{1, 3, 0.01, 1e-4}}, {{4, 5, 5, 0.04, 2600.0, 0.3, -100.0}}));
     const std::vector<double> n{0.1, 0.1, 0.2, 0.4, 0.2};
     std::vector<double> lnphi(5), dn(25), dT(5), dP(5), aux(16), FN(25), FVN(25), FTN(25), FNN(125);
     double F[5], FV[5], FT[5], FVV[5], FVT[5], FTT[5];
     int32_t retroot = 0;
     double Z = 0;
-    const long before = allocations.load();
+    const long before = valdrin::testing::heap_allocations();
     if (model == 400) {
       EXPECT_GT(before, at_start) << "the set-up sizes its storage";
     }
@@ -52,7 +35,7 @@ TEST(Evaluators, NoHeapAllocationPerCall) {
                        FVN.data(), FTN.data(), FNN.data());
     pcsaft_helmholtz_terms(5, 330.0, 100.0, n.data(), F, FV, FT, FN.data(), FVV, FVT, FTT, FVN.data(), FTN.data(),
                            FNN.data());
-    EXPECT_EQ(allocations.load(), before) << "model " << model;
+    EXPECT_EQ(valdrin::testing::heap_allocations(), before) << "model " << model;
     release_package();
   }
 }
