@@ -215,21 +215,7 @@ void cubic_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P
   }
   if (level == 4) return;
 
-  // Residual properties of the amounts given; F' is the residual Helmholtz
-  // energy of the translated volume.
-  const double n = c.n_tot;
-  const double F = c.Fc + c.Fa;
-  const double Fp = F + n * std::log(Z / Z_raw);
-  const double lnZt = std::log(Z);
-  aux[0] = -T * F_T;
-  aux[1] = n * (Z - 1.0) - T * F_T;
-  aux[2] = Fp - n * lnZt;
-  aux[3] = Fp + n * (Z - 1.0 - lnZt);
-  aux[4] = n * lnZt - T * F_T - Fp;
-  aux[5] = -n - T * (2.0 * F_T + T * F_TT) - T * dPdT * dPdT * dVdP / R;
-  aux[6] = -T * (2.0 * F_T + T * F_TT);
-  aux[7] = 1e-11 / dVdP;
-  aux[8] = 1e-5 * dPdT;
+  residual_properties(c.n_tot, T, c.Fc + c.Fa, F_T, F_TT, Z, Z_raw, dPdT, dVdP, aux);
 
   assoc_save_site_fractions();
 }

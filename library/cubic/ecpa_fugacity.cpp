@@ -160,20 +160,8 @@ void ecpa_fugacity_core(int jobtype, int reqph, int32_t& retroot, double T, doub
   }
   if (level == 4) return;
 
-  // Residual properties of the amounts given (F' of the translated volume).
-  const double n = st.n_tot;
-  const double Fp = F + n * std::log(Z / Z_raw);
-  const double lnZt = std::log(Z);
   if (aux) {
-    aux[0] = -T * F_T;
-    aux[1] = n * (Z - 1.0) - T * F_T;
-    aux[2] = Fp - n * lnZt;
-    aux[3] = Fp + n * (Z - 1.0 - lnZt);
-    aux[4] = n * lnZt - T * F_T - Fp;
-    aux[5] = -n - T * (2.0 * F_T + T * F_TT) - T * dPdT * dPdT * dVdP / R;
-    aux[6] = -T * (2.0 * F_T + T * F_TT);
-    aux[7] = 1e-11 / dVdP;
-    aux[8] = 1e-5 * dPdT;
+    residual_properties(st.n_tot, T, F, F_T, F_TT, Z, Z_raw, dPdT, dVdP, aux);
     aux[14] = st.eps;
     aux[15] = st.einf;
   }

@@ -240,4 +240,21 @@ void fill_failure(int level, int nc, double& Z, double* lnphi, double* t_dlnphid
   if (level >= 5 && permittivity_slots) aux[14] = aux[15] = NaN;
 }
 
+void residual_properties(double n_tot, double T, double F, double F_T, double F_TT, double Z, double Z_raw,
+                         double dPdT, double dVdP, double* aux) {
+  const double n = n_tot;
+  // F' is the residual Helmholtz energy of the translated volume.
+  const double Fp = F + n * std::log(Z / Z_raw);
+  const double lnZt = std::log(Z);
+  aux[0] = -T * F_T;
+  aux[1] = n * (Z - 1.0) - T * F_T;
+  aux[2] = Fp - n * lnZt;
+  aux[3] = Fp + n * (Z - 1.0 - lnZt);
+  aux[4] = n * lnZt - T * F_T - Fp;
+  aux[5] = -n - T * (2.0 * F_T + T * F_TT) - T * dPdT * dPdT * dVdP / frame::R_SI;
+  aux[6] = -T * (2.0 * F_T + T * F_TT);
+  aux[7] = 1e-11 / dVdP;
+  aux[8] = 1e-5 * dPdT;
+}
+
 }  // namespace valdrin::cubic

@@ -58,6 +58,14 @@ struct VolumeRoot {
 void fill_failure(int level, int nc, double& Z, double* lnphi, double* t_dlnphidt, double* p_dlnphidp,
                   double* dlnphidn, double* aux, int aux_slots_below_5 = 0, bool permittivity_slots = false);
 
+// AuxProperties slots 1 to 9 of a root: residual U, H, A, G (/RT), S, Cp, Cv
+// (/R) of the amounts given (n_tot mol), dP/dV in bar/cm3 and dP/dT in
+// bar/K. F is A_res/(RT) at the untranslated volume, Z and Z_raw the
+// compressibility factors with and without the volume translation, F_T and
+// F_TT the T derivatives of F at fixed V, dPdT in Pa/K and dVdP in m3/Pa.
+void residual_properties(double n_tot, double T, double F, double F_T, double F_TT, double Z, double Z_raw,
+                         double dPdT, double dVdP, double* aux);
+
 // Unstable-branch restarts allowed in one call; beyond this the search counts
 // as not converged.
 inline constexpr int MAX_UNSTABLE_RESTARTS = 20;
