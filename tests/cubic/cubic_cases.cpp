@@ -4,6 +4,23 @@
 
 namespace valdrin::testing {
 
+double total(const std::vector<double>& n) {
+  double s = 0.0;
+  for (double v : n) s += v;
+  return s;
+}
+
+std::string label(const std::string& name, size_t i, size_t j) {
+  std::string s(name);
+  s += ' ';
+  s += std::to_string(i);
+  if (j > 0) {
+    s += ',';
+    s += std::to_string(j);
+  }
+  return s;
+}
+
 std::vector<CubicCase> cubic_identity_cases() {
   std::vector<CubicCase> cases;
   {

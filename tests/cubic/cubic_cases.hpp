@@ -24,6 +24,11 @@ struct CubicCase {
 inline void PrintTo(const CubicCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<CubicCase> cubic_identity_cases();
+
+// Sum of the amounts.
+double total(const std::vector<double>& n);
+// "name i" or "name i,j" for failure messages.
+std::string label(const std::string& name, size_t i, size_t j = 0);
 // The case of that name from the table.
 CubicCase cubic_case(const std::string& name);
 

@@ -25,15 +25,4 @@ double ecpa_root_volume(double Z_species, double T, double P, const std::vector<
   return Z_raw * n_tot * R_GAS * T / P;
 }
 
-std::string label(const std::string& name, size_t i, size_t j) {
-  std::string s(name);
-  s += ' ';
-  s += std::to_string(i);
-  if (j > 0) {
-    s += ',';
-    s += std::to_string(j);
-  }
-  return s;
-}
-
 }  // namespace valdrin::testing

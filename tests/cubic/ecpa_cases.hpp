@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cubic_cases.hpp"
 #include "ecpa_fixture.hpp"
 
 namespace valdrin::testing {
@@ -33,7 +34,5 @@ inline double sum(const std::vector<double>& v) {
   return s;
 }
 
-// "name i" or "name i,j".
-std::string label(const std::string& name, size_t i, size_t j = 0);
 
 }  // namespace valdrin::testing

@@ -16,23 +16,6 @@
 namespace valdrin::testing {
 namespace {
 
-double total(const std::vector<double>& n) {
-  double s = 0.0;
-  for (double v : n) s += v;
-  return s;
-}
-
-std::string label(const char* name, size_t i, size_t j = 0) {
-  std::string s(name);
-  s += ' ';
-  s += std::to_string(i);
-  if (j > 0) {
-    s += ',';
-    s += std::to_string(j);
-  }
-  return s;
-}
-
 class FugacityIdentities : public ::testing::TestWithParam<CubicCase> {
  protected:
   void SetUp() override { ASSERT_TRUE(load_cubic_package(GetParam().pkg)); }

@@ -13,24 +13,6 @@
 namespace valdrin::testing {
 namespace {
 
-double total(const std::vector<double>& n) {
-  double s = 0.0;
-  for (double v : n) s += v;
-  return s;
-}
-
-// "name i" or "name i,j" (appending only).
-std::string label(const char* name, size_t i, size_t j = 0) {
-  std::string s(name);
-  s += ' ';
-  s += std::to_string(i);
-  if (j > 0) {
-    s += ',';
-    s += std::to_string(j);
-  }
-  return s;
-}
-
 struct HelmholtzState {
   double T, V;
   std::vector<double> n;
