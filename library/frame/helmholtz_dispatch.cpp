@@ -53,19 +53,23 @@ void ideal_part(int nc, double T, double V, const double* n, double& F, double& 
   FTT = -total / (T * T);
 }
 
+// Status of an evaluation from its Helmholtz energy: the cubic family marks
+// a state outside its domain with a huge sentinel.
+int evaluated(double F) { return std::isfinite(F) && std::fabs(F) < 1e29 ? 0 : 1; }
+
 }  // namespace
 
-void eos_helmholtz(int order, int nc, double T, double V, const double* n, double& F, double& FV, double& FT,
-                   double* FN, double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN,
-                   double* aux) {
+int eos_helmholtz(int order, int nc, double T, double V, const double* n, double& F, double& FV, double& FT,
+                  double* FN, double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN,
+                  double* aux) {
   switch (model_id) {
     case MODEL_PCSAFT:
       saft::pcsaft_helmholtz(order, nc, T, V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
-      return;
+      return evaluated(F);
     case MODEL_EPCSAFT:
       (void)aux;
       unavailable(nc, 1, &F, &FV, &FT, FN, &FVV, &FVT, &FTT, FVN, FTN, FNN);
-      return;
+      return 1;
     default:
       if (model_id == MODEL_ECPA)
         cubic::ecpa_helmholtz(order, T, V * 1e-6, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN, aux);
@@ -75,7 +79,7 @@ void eos_helmholtz(int order, int nc, double T, double V, const double* n, doubl
       FVT *= 1e-6;
       FVV *= 1e-12;
       for (int i = 0; i < nc; ++i) FVN[i] *= 1e-6;
-      return;
+      return evaluated(F);
   }
 }
 
@@ -84,8 +88,8 @@ void ideal_gas_helmholtz(int nc, double T, double V, const double* n, double& F,
   ideal_part(nc, T, V, n, F, FV, FT, FN, FVV, FTT, FVN, FTN, FNN);
 }
 
-void eos_helmholtz_total(int order, int nc, double T, double V, const double* n, double& F, double& FV, double& FT,
-                         double* FN, double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN) {
+int eos_helmholtz_total(int order, int nc, double T, double V, const double* n, double& F, double& FV, double& FT,
+                        double* FN, double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN) {
   if (order == 1)
     ++tv_eval_count_0;
   else
@@ -93,7 +97,7 @@ void eos_helmholtz_total(int order, int nc, double T, double V, const double* n,
   ideal_part(nc, T, V, n, F, FV, FT, FN, FVV, FTT, FVN, FTN, FNN);
   DispatchScratch s = dispatch_scratch(nc);
   double rF = 0, rFV = 0, rFT = 0, rFVV = 0, rFVT = 0, rFTT = 0;
-  eos_helmholtz(order, nc, T, V, n, rF, rFV, rFT, s.v[0], rFVV, rFVT, rFTT, s.v[1], s.v[2], s.m);
+  const int status = eos_helmholtz(order, nc, T, V, n, rF, rFV, rFT, s.v[0], rFVV, rFVT, rFTT, s.v[1], s.v[2], s.m);
   F += rF;
   FV += rFV;
   FT += rFT;
@@ -106,10 +110,11 @@ void eos_helmholtz_total(int order, int nc, double T, double V, const double* n,
     FTN[i] += s.v[2][i];
   }
   for (int k = 0; k < nc * nc; ++k) FNN[k] += s.m[k];
+  return status;
 }
 
-void eos_tv_fugacity(int flag, int nc, double T, double V, const double* n, double& p_rt, double* lnf,
-                     double* dlnfdn) {
+int eos_tv_fugacity(int flag, int nc, double T, double V, const double* n, double& p_rt, double* lnf,
+                    double* dlnfdn) {
   const int order = flag < 1 ? 1 : 2;
   if (order == 1)
     ++tv_eval_count_0;
@@ -117,7 +122,7 @@ void eos_tv_fugacity(int flag, int nc, double T, double V, const double* n, doub
     ++tv_eval_count_1;
   DispatchScratch s = dispatch_scratch(nc);
   double F = 0, FV = 0, FT = 0, FVV = 0, FVT = 0, FTT = 0;
-  eos_helmholtz(order, nc, T, V, n, F, FV, FT, s.v[0], FVV, FVT, FTT, s.v[1], s.v[2], dlnfdn);
+  const int status = eos_helmholtz(order, nc, T, V, n, F, FV, FT, s.v[0], FVV, FVT, FTT, s.v[1], s.v[2], dlnfdn);
   const double rt = R_CM3_BAR * T;
   double total = 0.0;
   for (int i = 0; i < nc; ++i) {
@@ -126,17 +131,18 @@ void eos_tv_fugacity(int flag, int nc, double T, double V, const double* n, doub
     dlnfdn[i + i * nc] += 1.0 / n[i];
   }
   p_rt = total / V - FV;
+  return status;
 }
 
-void eos_helmholtz_terms(int nc, double T, double V, const double* n, double* F, double* FV, double* FT, double* FN,
-                         double* FVV, double* FVT, double* FTT, double* FVN, double* FTN, double* FNN) {
+int eos_helmholtz_terms(int nc, double T, double V, const double* n, double* F, double* FV, double* FT, double* FN,
+                        double* FVV, double* FVT, double* FTT, double* FVN, double* FTN, double* FNN) {
   switch (model_id) {
     case MODEL_PCSAFT:
       saft::pcsaft_helmholtz_terms(nc, T, V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
-      return;
+      return evaluated(F[0]);
     case MODEL_EPCSAFT:
       unavailable(nc, 5, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
-      return;
+      return 1;
     default:
       if (model_id == MODEL_ECPA)
         cubic::ecpa_helmholtz_terms(T, V * 1e-6, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
@@ -148,24 +154,26 @@ void eos_helmholtz_terms(int nc, double T, double V, const double* n, double* F,
         FVV[t] *= 1e-12;
       }
       for (int k = 0; k < nc * 5; ++k) FVN[k] *= 1e-6;
-      return;
+      return evaluated(F[0]);
   }
 }
 
-void site_fractions(int nc, double T, double P_or_V, const double* n, int32_t* comp_idx, int32_t* site_sign,
-                    double* site_frac, const int32_t* reqph) {
+int site_fractions(int nc, double T, double P_or_V, const double* n, int32_t* comp_idx, int32_t* site_sign,
+                   double* site_frac, const int32_t* reqph) {
   for (int k = 0; k < n_sites; ++k) site_frac[k] = 1.0;
   DispatchScratch s = dispatch_scratch(nc);
+  int status = 0;
   if (reqph) {
     int32_t retroot = 0;
     double Z = 0.0;
     const int32_t mode = 0;
     eos_fugacity(5, *reqph, nc, T, P_or_V, n, retroot, Z, s.v[0], s.m, s.v[1], s.v[2], s.aux, &mode);
+    status = retroot == 0 ? 1 : 0;
   } else {
     double F = 0, FV = 0, FT = 0, FVV = 0, FVT = 0, FTT = 0;
-    eos_helmholtz(5, nc, T, P_or_V, n, F, FV, FT, s.v[0], FVV, FVT, FTT, s.v[1], s.v[2], s.m);
+    status = eos_helmholtz(5, nc, T, P_or_V, n, F, FV, FT, s.v[0], FVV, FVT, FTT, s.v[1], s.v[2], s.m);
   }
-  if (n_sites <= 0) return;
+  if (n_sites <= 0) return status;
   const bool saft_family = model_id == MODEL_PCSAFT || model_id == MODEL_EPCSAFT;
   for (int k = 0; k < n_sites; ++k) {
     const size_t u = static_cast<size_t>(k);
@@ -179,6 +187,7 @@ void site_fractions(int nc, double T, double P_or_V, const double* n, int32_t* c
       site_frac[k] = cubic::site_fractions_last[u];
     }
   }
+  return status;
 }
 
 void wilson_lnk(double T, double P, int nc, double* lnK) {

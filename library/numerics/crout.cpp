@@ -11,7 +11,7 @@ namespace {
 struct CroutPivotTag {};
 }  // namespace
 
-void crout_factor(int n, IVec ipvt, Mat a) {
+int crout_factor(int n, IVec ipvt, Mat a) {
   for (int i = 1; i <= n; ++i) {
     for (int r = i; r <= n; ++r) {
       double s = a(r, i);
@@ -34,6 +34,7 @@ void crout_factor(int n, IVec ipvt, Mat a) {
     if (p != i) {
       for (int j = 1; j <= n; ++j) std::swap(a(i, j), a(p, j));
     }
+    if (a(i, i) == 0.0 || !std::isfinite(a(i, i))) return -2;
     const double s = 1.0 / a(i, i);
     for (int r = i + 1; r <= n; ++r) a(r, i) *= s;
     if (i > 1 && i < n) {
@@ -44,6 +45,7 @@ void crout_factor(int n, IVec ipvt, Mat a) {
       }
     }
   }
+  return 0;
 }
 
 void crout_solve(int n, CIVec ipvt, CMat a, Vec b) {
@@ -63,13 +65,15 @@ void crout_solve(int n, CIVec ipvt, CMat a, Vec b) {
   }
 }
 
-void crout_solve_augmented(int n, Mat a, const int* nrhs) {
-  if (n < 1) return;
+int crout_solve_augmented(int n, Mat a, const int* nrhs) {
+  if (n < 1) return 0;
   ScratchArray<int, kStackOrder, CroutPivotTag> pivots(n);
   const IVec ipvt(pivots.data());
-  crout_factor(n, ipvt, a);
+  const int info = crout_factor(n, ipvt, a);
+  if (info != 0) return info;
   const int count = nrhs ? *nrhs : 1;
   for (int c = 1; c <= count; ++c) crout_solve(n, ipvt, a, a.col(n + c));
+  return 0;
 }
 
 }  // namespace valdrin::numerics

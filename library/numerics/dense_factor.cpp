@@ -1,9 +1,11 @@
 #include "dense_factor.hpp"
 
+#include <cmath>
+
 namespace valdrin::numerics {
 
-void symmetric_factor_solve(int n, Mat A, Vec b, int mode) {
-  if (n <= 0) return;
+int symmetric_factor_solve(int n, Mat A, Vec b, int mode) {
+  if (n <= 0) return 0;
   if (mode != 2) {
     for (int i = 1; i <= n; ++i) {
       for (int m = i; m <= n; ++m) {
@@ -11,10 +13,11 @@ void symmetric_factor_solve(int n, Mat A, Vec b, int mode) {
         for (int l = 1; l < i; ++l) s -= A(l, i) * A(m, l);
         A(m, i) = s;
       }
+      if (A(i, i) == 0.0 || !std::isfinite(A(i, i))) return -2;
       A(i, i) = 1.0 / A(i, i);
       for (int m = i + 1; m <= n; ++m) A(i, m) = A(m, i) * A(i, i);
     }
-    if (mode == 1) return;
+    if (mode == 1) return 0;
   }
   for (int i = 2; i <= n; ++i) {
     double s = b(i);
@@ -26,6 +29,7 @@ void symmetric_factor_solve(int n, Mat A, Vec b, int mode) {
     for (int m = i + 1; m <= n; ++m) s -= A(m, i) * b(m);
     b(i) = A(i, i) * s;
   }
+  return 0;
 }
 
 }  // namespace valdrin::numerics

@@ -11,7 +11,8 @@ namespace valdrin::numerics {
 // read from its diagonal and strict lower triangle), and the solve with it.
 // mode 1: factorise only; mode 2: b := A^-1 b with the factor already in A;
 // any other mode: factorise, then solve. Returns at once when n <= 0.
-// There is no pivot test: a zero pivot propagates as inf/NaN.
-void symmetric_factor_solve(int n, Mat A, Vec b, int mode);
+// Returns 0, or -2 when a pivot of the factorisation is zero or not finite
+// (the factorisation stops there; A and b must not be used).
+int symmetric_factor_solve(int n, Mat A, Vec b, int mode);
 
 }  // namespace valdrin::numerics
