@@ -10,6 +10,7 @@
 #include "finite_difference.hpp"
 #include "frame/component_store.hpp"
 #include "frame/frame_state.hpp"
+#include "library_fixture.hpp"
 #include "library_state.hpp"
 
 namespace valdrin::testing {
@@ -37,7 +38,7 @@ ElState evaluate(double T, double V, const std::vector<double>& n, double eps) {
   return s;
 }
 
-class IonTerms : public ::testing::Test {
+class IonTerms : public LibraryTest {
  protected:
   void SetUp() override {
     reset_library_state();

@@ -5,16 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "cubic/association.hpp"
 #include "cubic/cubic_family.hpp"
 #include "cubic_cases.hpp"
 #include "finite_difference.hpp"
 #include "frame/frame_state.hpp"
-#include "frame/text_channels.hpp"
+#include "library_fixture.hpp"
 
 namespace valdrin::testing {
 namespace {
@@ -34,7 +32,9 @@ CubicSpecies with_scheme(int scheme, double energy = 2000.0, double volume = 20.
   return s;
 }
 
-TEST(AssociationSites, SchemeCodesGiveGlueNegativeAndPositiveSitesInThatOrder) {
+using AssociationSites = LibraryTest;
+
+TEST_F(AssociationSites, SchemeCodesGiveGlueNegativeAndPositiveSitesInThatOrder) {
   // codes: 1A, 2B, 3B, 4C, one negative site, positive sites only, none, 2 glue + 1 positive
   const int codes[] = {100, 11, 12, 22, 1, 20, 0, 210};
   CubicPackage pkg{1, {}};
@@ -66,7 +66,7 @@ TEST(AssociationSites, SchemeCodesGiveGlueNegativeAndPositiveSitesInThatOrder) {
   unload_cubic_package();
 }
 
-TEST(AssociationSites, DefaultRulesForSelfAndCrossPairs) {
+TEST_F(AssociationSites, DefaultRulesForSelfAndCrossPairs) {
   CubicSpecies water = water_4c();
   CubicSpecies acid = acetic_acid_1a();
   CubicSpecies acid_no_b0 = acid;
@@ -95,7 +95,7 @@ TEST(AssociationSites, DefaultRulesForSelfAndCrossPairs) {
   unload_cubic_package();
 }
 
-TEST(AssociationSites, CrossAssociationEntriesApplyTheirCombiningRules) {
+TEST_F(AssociationSites, CrossAssociationEntriesApplyTheirCombiningRules) {
   // methanol (2B: sites 1 -, 2 +) with water (4C: sites 3 -, 4 +); the cross
   // pairs are (1,4) and (2,3).
   const CubicSpecies m = methanol_2b(), w = water_4c();
@@ -145,7 +145,7 @@ TEST(AssociationSites, CrossAssociationEntriesApplyTheirCombiningRules) {
   }
 }
 
-TEST(AssociationSites, AnEntryWithinOneSpeciesChangesEachPairOnce) {
+TEST_F(AssociationSites, AnEntryWithinOneSpeciesChangesEachPairOnce) {
   const CubicSpecies m = methanol_2b();
   ASSERT_TRUE(load_cubic_package({1, {m}}));
   const double self = bond_volume(1, 2);
@@ -158,20 +158,11 @@ TEST(AssociationSites, AnEntryWithinOneSpeciesChangesEachPairOnce) {
   unload_cubic_package();
 }
 
-TEST(AssociationSites, EntriesOutsideThePackageAreRefusedWithAMessage) {
+TEST_F(AssociationSites, EntriesOutsideThePackageAreRefusedWithAMessage) {
   CubicPackage pkg{1, {methanol_2b(), water_4c()}};
   pkg.cross = {{1, 3, 2, 0.0}, {0, 2, 4, 5.0}, {-2, 1, 4, 5.0}, {2, 1, 4, 2.0}};
-  const std::string path = ::testing::TempDir() + "cubic_assoc_diagnosis.dat";
-  frame::diagnosis_flag = 1;
-  frame::open_unit(frame::UNIT_DIAGNOSIS, path, "w");
-  const bool ok = load_cubic_package(pkg);
-  frame::close_unit(frame::UNIT_DIAGNOSIS);
-  frame::diagnosis_flag = 0;
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::remove(path.c_str());
-  const std::string msg = ss.str();
+  bool ok = false;
+  const std::string msg = diagnosis_of([&] { ok = load_cubic_package(pkg); });
   ASSERT_TRUE(ok);
   EXPECT_NE(msg.find("Cross-association entry 1 names species 1 and 3"), std::string::npos) << msg;
   EXPECT_NE(msg.find("Cross-association entry 2 names species 0 and 2"), std::string::npos) << msg;
@@ -205,7 +196,9 @@ double closed_form_X(const ClosedForm& c, double T, double V, double n) {
   return 2.0 / (1.0 + std::sqrt(1.0 + c.factor * q * n * delta));
 }
 
-TEST(SiteFractions, PureFluidsFollowTheClosedForms) {
+using SiteFractions = LibraryTest;
+
+TEST_F(SiteFractions, PureFluidsFollowTheClosedForms) {
   const ClosedForm cases[] = {
       {"1A acetic acid", acetic_acid_1a(), 4.0, 1, 1},
       {"2B methanol", methanol_2b(), 4.0, 1, 2},
@@ -241,7 +234,7 @@ TEST(SiteFractions, PureFluidsFollowTheClosedForms) {
   }
 }
 
-TEST(SiteFractions, SitesWithoutAPartnerPresentAreFree) {
+TEST_F(SiteFractions, SitesWithoutAPartnerPresentAreFree) {
   // One negative site (a solvating species) among species without sites is
   // never bonded; next to an alcohol it bonds with the positive site only.
   CubicSpecies solv = with_scheme(1, 2500.0, 30.0);
@@ -260,7 +253,7 @@ TEST(SiteFractions, SitesWithoutAPartnerPresentAreFree) {
   unload_cubic_package();
 }
 
-TEST(SiteFractions, OnlyAFullEvaluationReplacesTheSavedFractions) {
+TEST_F(SiteFractions, OnlyAFullEvaluationReplacesTheSavedFractions) {
   ASSERT_TRUE(load_cubic_package({1, {water_4c()}}));
   run_helmholtz(3, 350.0, 2e-5, {1.0});
   const double saved = cubic::site_fractions_last[0];

@@ -6,11 +6,14 @@
 #include "allocation_counter.hpp"
 #include "cubic/cubic_family.hpp"
 #include "cubic_cases.hpp"
+#include "library_fixture.hpp"
 
 namespace valdrin::testing {
 namespace {
 
-TEST(HeapUse, EvaluatorsAllocateNothingPerCall) {
+using HeapUse = LibraryTest;
+
+TEST_F(HeapUse, EvaluatorsAllocateNothingPerCall) {
   for (const char* name : {"cpa_five_liquid", "srk_hv_nrtl_mc_shift", "pr_five_gas"}) {
     SCOPED_TRACE(name);
     const CubicCase c = cubic_case(name);

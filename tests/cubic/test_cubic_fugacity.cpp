@@ -12,11 +12,12 @@
 #include "cubic_cases.hpp"
 #include "finite_difference.hpp"
 #include "frame/frame_state.hpp"
+#include "library_fixture.hpp"
 
 namespace valdrin::testing {
 namespace {
 
-class FugacityIdentities : public ::testing::TestWithParam<CubicCase> {
+class FugacityIdentities : public LibraryTestWithParam<CubicCase> {
  protected:
   void SetUp() override { ASSERT_TRUE(load_cubic_package(GetParam().pkg)); }
   void TearDown() override { unload_cubic_package(); }
@@ -190,7 +191,9 @@ std::vector<double> cubic_real_roots(double a, double b, double c) {
   return z;
 }
 
-TEST(PureComponentClosedForm, LnPhiAndZAreThoseOfTheTextbookEquations) {
+using PureComponentClosedForm = LibraryTest;
+
+TEST_F(PureComponentClosedForm, LnPhiAndZAreThoseOfTheTextbookEquations) {
   const std::vector<PureCase> cases = {
       {2, methane(), 150.0, 10e5, -1}, {2, methane(), 150.0, 30e5, 1},         {2, n_hexane(), 400.0, 2e5, -1},
       {2, n_hexane(), 300.0, 1e5, 1},  {2, carbon_dioxide(), 320.0, 100e5, 1}, {3, methane(), 150.0, 10e5, -1},
@@ -229,7 +232,7 @@ TEST(PureComponentClosedForm, LnPhiAndZAreThoseOfTheTextbookEquations) {
   }
 }
 
-TEST(PureComponentClosedForm, CompressibilityAtTheCriticalPoint) {
+TEST_F(PureComponentClosedForm, CompressibilityAtTheCriticalPoint) {
   // With the rounded Omega constants of the two forms the triple root at
   // (Tc, Pc) splits; the real root moves by about the cube root of the
   // rounding, so Z is near 1/3 (SRK) and 0.3074 (PR) and equal to the real
@@ -260,7 +263,9 @@ TEST(PureComponentClosedForm, CompressibilityAtTheCriticalPoint) {
 // A published CPA parameter set: the vapour pressure of water.
 // ---------------------------------------------------------------------------
 
-TEST(CpaWater, VapourPressureAtTheNormalBoilingPoint) {
+using CpaWater = LibraryTest;
+
+TEST_F(CpaWater, VapourPressureAtTheNormalBoilingPoint) {
   ASSERT_TRUE(load_cubic_package({1, {water_4c()}}));
   const double T = 373.15;
   double P = 0.8e5;
@@ -286,7 +291,9 @@ TEST(CpaWater, VapourPressureAtTheNormalBoilingPoint) {
 // Ideal-gas limits.
 // ---------------------------------------------------------------------------
 
-TEST(IdealGasLimit, ResidualPropertiesVanishAtLowPressure) {
+using IdealGasLimit = LibraryTest;
+
+TEST_F(IdealGasLimit, ResidualPropertiesVanishAtLowPressure) {
   for (const CubicCase& c : cubic_identity_cases()) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(load_cubic_package(c.pkg));
@@ -314,7 +321,9 @@ TEST(IdealGasLimit, ResidualPropertiesVanishAtLowPressure) {
 // Roots: choice by Gibbs energy, amount floors, failures.
 // ---------------------------------------------------------------------------
 
-TEST(VolumeRoot, LowerGibbsEnergyRequestReturnsTheStablerRoot) {
+using VolumeRoot = LibraryTest;
+
+TEST_F(VolumeRoot, LowerGibbsEnergyRequestReturnsTheStablerRoot) {
   ASSERT_TRUE(load_cubic_package({2, {n_hexane()}}));
   // Below the vapour pressure of n-hexane at 300 K (about 0.2 bar) the vapour
   // root is stable, above it the liquid root.
@@ -337,7 +346,7 @@ TEST(VolumeRoot, LowerGibbsEnergyRequestReturnsTheStablerRoot) {
   unload_cubic_package();
 }
 
-TEST(VolumeRoot, ZeroAmountsAreFlooredAndGiveFiniteResults) {
+TEST_F(VolumeRoot, ZeroAmountsAreFlooredAndGiveFiniteResults) {
   const CubicCase c = cubic_case("cpa_five_liquid");
   ASSERT_TRUE(load_cubic_package(c.pkg));
   std::vector<double> n = c.n;
@@ -352,7 +361,7 @@ TEST(VolumeRoot, ZeroAmountsAreFlooredAndGiveFiniteResults) {
   unload_cubic_package();
 }
 
-TEST(VolumeRoot, FailedRootIsReportedAndLeavesNoStaleResults) {
+TEST_F(VolumeRoot, FailedRootIsReportedAndLeavesNoStaleResults) {
   ASSERT_TRUE(load_cubic_package({1, {methanol_2b(), water_4c()}}));
   const std::vector<double> n = {0.5, 0.5};
   const FugacityResult good = run_fugacity(5, 1, 320.0, 1e5, n);
@@ -405,7 +414,7 @@ TEST(VolumeRoot, FailedRootIsReportedAndLeavesNoStaleResults) {
   unload_cubic_package();
 }
 
-TEST(VolumeRoot, CompressibilityOnlyJobsReturnARootOrNone) {
+TEST_F(VolumeRoot, CompressibilityOnlyJobsReturnARootOrNone) {
   // Job type 0 with a definite request skips the ln phi stage; whatever it
   // returns with a nonzero root indicator must still be a root, and for a
   // vapour request the same root as job type 1 (whose first search may fail
@@ -438,7 +447,7 @@ TEST(VolumeRoot, CompressibilityOnlyJobsReturnARootOrNone) {
   }
 }
 
-TEST(VolumeRoot, SearchesAreBoundedOverAWideRangeOfStates) {
+TEST_F(VolumeRoot, SearchesAreBoundedOverAWideRangeOfStates) {
   // Every call ends after a bounded number of volume evaluations: 50 steps per
   // search, a bounded number of unstable-branch restarts and at most three
   // further searches (fallback, second root).

@@ -9,6 +9,7 @@
 #include "cubic/cubic_family.hpp"
 #include "cubic_cases.hpp"
 #include "finite_difference.hpp"
+#include "library_fixture.hpp"
 
 namespace valdrin::testing {
 namespace {
@@ -18,7 +19,7 @@ struct HelmholtzState {
   std::vector<double> n;
 };
 
-class HelmholtzIdentities : public ::testing::TestWithParam<CubicCase> {
+class HelmholtzIdentities : public LibraryTestWithParam<CubicCase> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(load_cubic_package(GetParam().pkg));
@@ -189,7 +190,9 @@ TEST_P(HelmholtzIdentities, OrderLevelsWriteTheirOutputsOnly) {
 INSTANTIATE_TEST_SUITE_P(States, HelmholtzIdentities, ::testing::ValuesIn(cubic_identity_cases()),
                          [](const auto& info) { return info.param.name; });
 
-TEST(HelmholtzGuard, VolumeBelowTheCoVolumeGivesTheOverflowValueEverywhere) {
+using HelmholtzGuard = LibraryTest;
+
+TEST_F(HelmholtzGuard, VolumeBelowTheCoVolumeGivesTheOverflowValueEverywhere) {
   const CubicCase c = cubic_case("cpa_methanol_water_cr1");
   ASSERT_TRUE(load_cubic_package(c.pkg));
   double B = 0.0;
@@ -211,7 +214,9 @@ TEST(HelmholtzGuard, VolumeBelowTheCoVolumeGivesTheOverflowValueEverywhere) {
   unload_cubic_package();
 }
 
-TEST(HelmholtzAmounts, ASpeciesWithZeroAmountKeepsEveryOutputFinite) {
+using HelmholtzAmounts = LibraryTest;
+
+TEST_F(HelmholtzAmounts, ASpeciesWithZeroAmountKeepsEveryOutputFinite) {
   const CubicCase c = cubic_case("cpa_five_liquid");
   ASSERT_TRUE(load_cubic_package(c.pkg));
   std::vector<double> n = c.n;

@@ -8,6 +8,7 @@
 
 #include "cubic/cubic_family.hpp"
 #include "cubic_cases.hpp"
+#include "library_fixture.hpp"
 
 namespace valdrin::testing {
 namespace {
@@ -31,7 +32,9 @@ double cubic_F(const Form& f, double T, double V, double n_tot, double B, double
          An2 / (R_GAS * T * B * (f.d1 - f.d2)) * std::log((1.0 + f.d1 * s) / (1.0 + f.d2 * s));
 }
 
-TEST(OneFluidRule, MixingWithoutHvEntriesIsTheClassicalRuleWithKijOfT) {
+using OneFluidRule = LibraryTest;
+
+TEST_F(OneFluidRule, MixingWithoutHvEntriesIsTheClassicalRuleWithKijOfT) {
   // Three species with derived parameters (SRK, PR) or record parameters with
   // Mathias-Copeman terms (CPA form), kij with all four temperature terms.
   CubicSpecies a = methane();
@@ -80,7 +83,9 @@ TEST(OneFluidRule, MixingWithoutHvEntriesIsTheClassicalRuleWithKijOfT) {
   }
 }
 
-TEST(HuronVidalNrtl, BinaryWithOneEntryIsTheHuronVidalRuleWrittenOut) {
+using HuronVidalNrtl = LibraryTest;
+
+TEST_F(HuronVidalNrtl, BinaryWithOneEntryIsTheHuronVidalRuleWrittenOut) {
   const double u0ij = 420.0, u0ji = -80.0, utij = 0.3, utji = -0.2, uttij = 2e-4, uttji = 1e-4;
   const double aij = 0.3, aji = 0.45;
   for (int model : {2, 3}) {
@@ -120,7 +125,9 @@ TEST(HuronVidalNrtl, BinaryWithOneEntryIsTheHuronVidalRuleWrittenOut) {
   }
 }
 
-TEST(AlphaFunction, SwitchAtTheCriticalTemperatureIsContinuousToFirstOrder) {
+using AlphaFunction = LibraryTest;
+
+TEST_F(AlphaFunction, SwitchAtTheCriticalTemperatureIsContinuousToFirstOrder) {
   CubicSpecies s = cpa_species("x", 400.0, 40.0, 0.2, 10.0, 0.07, 0.6);
   s.c2 = 0.5;
   s.c3 = 0.2;

@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "cubic/association.hpp"
@@ -15,28 +12,14 @@
 #include "cubic/cubic_terms.hpp"
 #include "cubic_cases.hpp"
 #include "frame/frame_state.hpp"
-#include "frame/text_channels.hpp"
+#include "library_fixture.hpp"
 
 namespace valdrin::testing {
 namespace {
 
-// Runs fn with the diagnosis file open on a scratch path and returns what was written.
-template <class Fn>
-std::string diagnosis_of(Fn fn) {
-  const std::string path = ::testing::TempDir() + "cubic_setup_diagnosis.dat";
-  frame::diagnosis_flag = 1;
-  frame::open_unit(frame::UNIT_DIAGNOSIS, path, "w");
-  fn();
-  frame::close_unit(frame::UNIT_DIAGNOSIS);
-  frame::diagnosis_flag = 0;
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::remove(path.c_str());
-  return ss.str();
-}
+using CubicConstants = LibraryTest;
 
-TEST(CubicConstants, TheTwoFormsHaveTheirClassicalConstants) {
+TEST_F(CubicConstants, TheTwoFormsHaveTheirClassicalConstants) {
   struct Row {
     int model;
     double d1, d2, oa, ob, m0, m1, m2, ratio, lambda, hv;
@@ -66,7 +49,9 @@ TEST(CubicConstants, TheTwoFormsHaveTheirClassicalConstants) {
   }
 }
 
-TEST(PureParameters, SrkAndPrDeriveEverythingFromTheCriticalData) {
+using PureParameters = LibraryTest;
+
+TEST_F(PureParameters, SrkAndPrDeriveEverythingFromTheCriticalData) {
   for (int model : {2, 3}) {
     CubicSpecies bare = propane();
     CubicSpecies given = bare;
@@ -102,7 +87,7 @@ TEST(PureParameters, SrkAndPrDeriveEverythingFromTheCriticalData) {
   }
 }
 
-TEST(PureParameters, CpaTakesTheRecordValuesWhereGiven) {
+TEST_F(PureParameters, CpaTakesTheRecordValuesWhereGiven) {
   const CubicSpecies base = propane();
   struct Row {
     const char* what;
@@ -140,7 +125,7 @@ TEST(PureParameters, CpaTakesTheRecordValuesWhereGiven) {
   }
 }
 
-TEST(PureParameters, CoVolumeWeightOfTheMixingRule) {
+TEST_F(PureParameters, CoVolumeWeightOfTheMixingRule) {
   ASSERT_TRUE(load_cubic_package({1, {propane(), n_butane()}}));
   const double b1 = cubic::cubic_b[0];
   unload_cubic_package();
@@ -156,7 +141,9 @@ TEST(PureParameters, CoVolumeWeightOfTheMixingRule) {
   }
 }
 
-TEST(PairLists, EntriesAreKeptDroppedOrRefusedByTheirIndices) {
+using PairLists = LibraryTest;
+
+TEST_F(PairLists, EntriesAreKeptDroppedOrRefusedByTheirIndices) {
   CubicPackage pkg{2, {methane(), ethane(), propane()}};
   pkg.kij = {{1, 2, 0.01}, {2, 2, 0.5}, {0, 3, 0.5}, {3, 4, 0.5}, {-1, 2, 0.5}, {2, 3, 0.02, 1e-4}, {1, 2, 0.03}};
   pkg.hv = {{1, 3, 100.0, 50.0, 0.3, 0.3},
@@ -189,7 +176,7 @@ TEST(PairLists, EntriesAreKeptDroppedOrRefusedByTheirIndices) {
   unload_cubic_package();
 }
 
-TEST(PairLists, AListedPairMultipliesByEachOfItsFactors) {
+TEST_F(PairLists, AListedPairMultipliesByEachOfItsFactors) {
   // Two entries for one pair, in either order, act as the product of their
   // (1 - kij) factors: compare with one entry of the combined kij.
   const double k1 = 0.03, k2 = -0.05;
@@ -209,7 +196,9 @@ TEST(PairLists, AListedPairMultipliesByEachOfItsFactors) {
   for (size_t k = 0; k < 4; ++k) EXPECT_NEAR(a.FNN[k], b.FNN[k], 1e-12 * std::abs(b.FNN[k]));
 }
 
-TEST(SetupRefusal, OnlyParametersThatMakeEvaluationImpossibleRefuseTheSetUp) {
+using SetupRefusal = LibraryTest;
+
+TEST_F(SetupRefusal, OnlyParametersThatMakeEvaluationImpossibleRefuseTheSetUp) {
   struct Row {
     const char* what;
     int model;
@@ -245,7 +234,9 @@ TEST(SetupRefusal, OnlyParametersThatMakeEvaluationImpossibleRefuseTheSetUp) {
   }
 }
 
-TEST(Lifecycle, SetUpAgainWithMoreAndFewerSpeciesAndSites) {
+using Lifecycle = LibraryTest;
+
+TEST_F(Lifecycle, SetUpAgainWithMoreAndFewerSpeciesAndSites) {
   // Storage is reused or grown; every set-up gives the results of a fresh one.
   const CubicCase big = cubic_case("cpa_five_liquid");
   const CubicCase small = cubic_case("cpa_methanol_water_cr1");

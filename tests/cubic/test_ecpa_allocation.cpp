@@ -6,12 +6,15 @@
 #include "allocation_counter.hpp"
 #include "cubic/cubic_family.hpp"
 #include "ecpa_fixture.hpp"
+#include "library_fixture.hpp"
 #include "library_state.hpp"
 
 namespace valdrin::testing {
 namespace {
 
-TEST(EcpaHeapUse, EvaluatorsAllocateNothingPerCall) {
+using EcpaHeapUse = LibraryTest;
+
+TEST_F(EcpaHeapUse, EvaluatorsAllocateNothingPerCall) {
   reset_library_state();
   ASSERT_TRUE(load_ecpa_package(water_methanol_two_salts()));
   const std::vector<double> n_user = {0.7, 0.25, 0.03, 0.02};

@@ -14,6 +14,7 @@
 #include "ecpa_cases.hpp"
 #include "finite_difference.hpp"
 #include "frame/frame_state.hpp"
+#include "library_fixture.hpp"
 #include "library_state.hpp"
 
 namespace valdrin::testing {
@@ -40,7 +41,7 @@ Activity activity(double T, double P, const std::vector<std::vector<double>>& mo
   return a;
 }
 
-class Electrolyte : public ::testing::Test {
+class Electrolyte : public LibraryTest {
  protected:
   void SetUp() override { reset_library_state(); }
   void TearDown() override { unload_ecpa_package(); }

@@ -12,6 +12,7 @@
 #include "ecpa_cases.hpp"
 #include "finite_difference.hpp"
 #include "frame/frame_state.hpp"
+#include "library_fixture.hpp"
 #include "library_state.hpp"
 
 namespace valdrin::testing {
@@ -23,7 +24,7 @@ struct Level {
 };
 constexpr Level kLevels[] = {{false, "species"}, {true, "user"}};
 
-class EcpaFugacityIdentities : public ::testing::TestWithParam<EcpaCase> {
+class EcpaFugacityIdentities : public LibraryTestWithParam<EcpaCase> {
  protected:
   void SetUp() override {
     reset_library_state();
@@ -171,7 +172,9 @@ INSTANTIATE_TEST_SUITE_P(Ecpa, EcpaFugacityIdentities, ::testing::ValuesIn(ecpa_
 
 // Without ions eCPA gives the CPA results: the same package under model 1 and
 // model 11, every job type and root request, liquid and vapour states.
-TEST(EcpaFugacity, WithoutIonsEqualsCpa) {
+using EcpaFugacityAgainstCpa = LibraryTest;
+
+TEST_F(EcpaFugacityAgainstCpa, WithoutIonsEqualsCpa) {
   reset_library_state();
   struct Point {
     double T, P;
@@ -216,7 +219,7 @@ TEST(EcpaFugacity, WithoutIonsEqualsCpa) {
   unload_ecpa_package();
 }
 
-class EcpaFugacityNaCl : public ::testing::Test {
+class EcpaFugacityNaCl : public LibraryTest {
  protected:
   void SetUp() override {
     reset_library_state();

@@ -13,6 +13,7 @@
 #include "ecpa_cases.hpp"
 #include "finite_difference.hpp"
 #include "frame/frame_state.hpp"
+#include "library_fixture.hpp"
 #include "library_state.hpp"
 
 namespace valdrin::testing {
@@ -29,7 +30,7 @@ struct State {
   std::vector<double> n;  // of the level
 };
 
-class EcpaHelmholtzIdentities : public ::testing::TestWithParam<EcpaCase> {
+class EcpaHelmholtzIdentities : public LibraryTestWithParam<EcpaCase> {
  protected:
   void SetUp() override {
     reset_library_state();
@@ -162,7 +163,9 @@ INSTANTIATE_TEST_SUITE_P(Ecpa, EcpaHelmholtzIdentities, ::testing::ValuesIn(ecpa
                          [](const auto& info) { return info.param.name; });
 
 // Without ions eCPA is CPA: the same package under model 1 and model 11.
-TEST(EcpaHelmholtz, WithoutIonsEqualsCpa) {
+using EcpaHelmholtzEvaluator = LibraryTest;
+
+TEST_F(EcpaHelmholtzEvaluator, WithoutIonsEqualsCpa) {
   reset_library_state();
   const std::vector<double> n = {0.6, 0.4};
   const double T = 330.0, V = 5.5e-5;
@@ -213,7 +216,7 @@ TEST(EcpaHelmholtz, WithoutIonsEqualsCpa) {
   unload_ecpa_package();
 }
 
-TEST(EcpaHelmholtz, OrdersWriteTheirOutputsOnly) {
+TEST_F(EcpaHelmholtzEvaluator, OrdersWriteTheirOutputsOnly) {
   reset_library_state();
   ASSERT_TRUE(load_ecpa_package(water_nacl()));
   const std::vector<double> n = {1.0, 0.02};
@@ -253,7 +256,7 @@ TEST(EcpaHelmholtz, OrdersWriteTheirOutputsOnly) {
   unload_ecpa_package();
 }
 
-TEST(EcpaHelmholtz, VolumeBelowCoVolumeGivesTheGuardValue) {
+TEST_F(EcpaHelmholtzEvaluator, VolumeBelowCoVolumeGivesTheGuardValue) {
   reset_library_state();
   ASSERT_TRUE(load_ecpa_package(water_nacl()));
   const std::vector<double> n = {1.0, 0.1};
@@ -280,7 +283,7 @@ TEST(EcpaHelmholtz, VolumeBelowCoVolumeGivesTheGuardValue) {
 
 // The full evaluation leaves its site fractions with their derivatives, so
 // that the site-fraction output reads the current state.
-TEST(EcpaHelmholtz, FullOrderSavesTheSiteFractionsOfTheState) {
+TEST_F(EcpaHelmholtzEvaluator, FullOrderSavesTheSiteFractionsOfTheState) {
   reset_library_state();
   ASSERT_TRUE(load_ecpa_package(water_methanol_two_salts()));
   const std::vector<double> n = {0.7, 0.25, 0.03, 0.02};
@@ -317,7 +320,7 @@ namespace {
 // With the permittivity taken from the concentration correlation of the
 // last species (here Cl-), the electrostatic derivatives still follow the
 // permittivity by the chain rule.
-TEST(EcpaHelmholtz, CorrelationPermittivityDerivatives) {
+TEST_F(EcpaHelmholtzEvaluator, CorrelationPermittivityDerivatives) {
   reset_library_state();
   ASSERT_TRUE(load_ecpa_package(water_nacl()));
   frame::permittivity_correlation_switch = 1;

@@ -9,6 +9,7 @@
 #include "cubic/cubic_family.hpp"
 #include "ecpa_fixture.hpp"
 #include "frame/frame_state.hpp"
+#include "library_fixture.hpp"
 #include "library_state.hpp"
 
 namespace valdrin::testing {
@@ -24,7 +25,7 @@ std::vector<double> row(int u) {
   return r;
 }
 
-class EcpaSetup : public ::testing::Test {
+class EcpaSetup : public LibraryTest {
  protected:
   void SetUp() override { reset_library_state(); }
   void TearDown() override { unload_ecpa_package(); }

@@ -11,6 +11,7 @@
 #include "cubic/association.hpp"
 #include "cubic_fixture.hpp"
 #include "finite_difference.hpp"
+#include "library_fixture.hpp"
 
 namespace valdrin::testing {
 namespace {
@@ -82,7 +83,7 @@ SiteState site_state(double T, double V, const std::vector<double>& n) {
   return r;
 }
 
-class SiteSecondDerivatives : public ::testing::Test {
+class SiteSecondDerivatives : public LibraryTest {
  protected:
   void SetUp() override {
     CubicPackage pkg(1, {water_4c(), methanol_2b(), acetic_acid_1a(), methane_cpa()});

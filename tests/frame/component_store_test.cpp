@@ -6,6 +6,7 @@
 #include "frame/component_store.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/interaction_tables.hpp"
+#include "library_fixture.hpp"
 #include "library_state.hpp"
 
 namespace valdrin::testing {
@@ -13,11 +14,7 @@ namespace {
 
 using namespace valdrin::frame;
 
-class ComponentStore : public ::testing::Test {
- protected:
-  void SetUp() override { reset_library_state(); }
-  void TearDown() override { reset_library_state(); }
-};
+using ComponentStore = LibraryTest;
 
 TEST_F(ComponentStore, FreshRecordTemplate) {
   resize_components(1);

@@ -14,6 +14,7 @@
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "frame_test_util.hpp"
+#include "library_fixture.hpp"
 #include "library_state.hpp"
 
 namespace valdrin::testing {
@@ -23,7 +24,7 @@ using namespace valdrin::frame;
 
 constexpr int NU = 2;  // user components: water, NaCl
 
-class ElectrolyteExports : public ::testing::Test {
+class ElectrolyteExports : public LibraryTest {
  protected:
   void SetUp() override {
     reset_library_state();
@@ -46,8 +47,6 @@ class ElectrolyteExports : public ::testing::Test {
     PREPARE_PACKAGE();
     ASSERT_EQ(ISSETUPOK(), 1);
   }
-  void TearDown() override { reset_library_state(); }
-  ScopedTempDir dir_;
 };
 
 struct Out {
@@ -200,9 +199,9 @@ TEST_F(ElectrolyteExports, TermSlotsAddUpToTheTotal) {
   EXPECT_GT(aux[14], 50.0);  // the static permittivity of the brine
 }
 
-TEST(ElectrolyteExportsRefused, OtherModelsAndNoSetUpGiveNaN) {
-  reset_library_state();
-  ScopedTempDir dir;
+using ElectrolyteExportsRefused = LibraryTest;
+
+TEST_F(ElectrolyteExportsRefused, OtherModelsAndNoSetUpGiveNaN) {
   const int32_t npts = 2, nsolutes = 1, one = 1;
   const double T = 298.15, P = 1e5, m[2] = {0.5, 1.0};
   double aw[2] = {7, 7}, phi[2] = {7, 7}, gamma[2] = {7, 7}, vapp[2] = {7, 7};
@@ -231,9 +230,9 @@ namespace {
 
 // The default model without any model code: neutral species are user
 // components by themselves and the salt records (code 160) follow them.
-TEST(ElectrolyteDefaultModel, SaltRecordsFollowTheNeutralSpecies) {
-  reset_library_state();
-  ScopedTempDir dir;
+using ElectrolyteDefaultModel = LibraryTest;
+
+TEST_F(ElectrolyteDefaultModel, SaltRecordsFollowTheNeutralSpecies) {
   ASSERT_EQ(get1(0), 10);
   set_batch({{10, 0, 3}});
   set_batch({{13, 1, 1921}, {20, 1, 18.015}, {16, 1, 647.29}, {17, 1, 220.64}, {18, 1, 0.344}, {30, 1, 14.515},

@@ -9,6 +9,7 @@
 #include "frame/frame_state.hpp"
 #include "frame/model_lifecycle.hpp"
 #include "frame_test_util.hpp"
+#include "library_fixture.hpp"
 #include "library_state.hpp"
 #include "saft/dispersion_constants.hpp"
 #include "saturation/saturation_options.hpp"
@@ -16,12 +17,7 @@
 namespace valdrin::testing {
 namespace {
 
-class Lifecycle : public ::testing::Test {
- protected:
-  void SetUp() override { reset_library_state(); }
-  void TearDown() override { reset_library_state(); }
-  ScopedTempDir dir_;
-};
+using Lifecycle = LibraryTest;
 
 struct ModelCase {
   int number;
@@ -171,9 +167,9 @@ TEST_F(Lifecycle, FinishupRestoresWhatReleaseOwnsAndKeepsTheRest) {
 namespace valdrin::testing {
 namespace {
 
-TEST(LifecycleWater, WaterIndexIsFoundAtEverySetUp) {
-  reset_library_state();
-  ScopedTempDir dir;
+using LifecycleWater = LibraryTest;
+
+TEST_F(LifecycleWater, WaterIndexIsFoundAtEverySetUp) {
   // Two PC-SAFT species without water: the index left from earlier is not kept.
   frame::water_index = 1;
   set_batch({{0, 0, 400}, {10, 0, 2}, {50, 1, 1}, {51, 1, 3.7e-8}, {52, 1, 150}, {50, 2, 2}, {51, 2, 3.6e-8},

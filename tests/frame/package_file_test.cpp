@@ -11,6 +11,7 @@
 #include "frame/list_input.hpp"
 #include "frame/package_file.hpp"
 #include "frame_test_util.hpp"
+#include "library_fixture.hpp"
 #include "library_state.hpp"
 #include "saft/dispersion_constants.hpp"
 
@@ -19,10 +20,8 @@ namespace {
 
 using namespace valdrin::frame;
 
-class PackageFile : public ::testing::Test {
+class PackageFile : public LibraryTest {
  protected:
-  void SetUp() override { reset_library_state(); }
-  void TearDown() override { reset_library_state(); }
 
   // Runs the export and returns (nc, ierr).
   std::pair<int, int> load(const std::string& file) {
@@ -30,7 +29,6 @@ class PackageFile : public ::testing::Test {
     SETUPPPKG_FROMFILE(file.data(), &nc, &ierr, static_cast<int32_t>(file.size()));
     return {nc, ierr};
   }
-  ScopedTempDir dir_;
 };
 
 TEST_F(PackageFile, CubicLayoutWithTables) {

@@ -13,6 +13,7 @@
 #include "frame/model_lifecycle.hpp"
 #include "frame/parameter_codes.hpp"
 #include "frame_test_util.hpp"
+#include "library_fixture.hpp"
 #include "library_state.hpp"
 #include "saft/dispersion_constants.hpp"
 #include "saturation/saturation_options.hpp"
@@ -23,14 +24,12 @@ namespace {
 using frame::ComponentRecord;
 using frame::MISSING_VALUE;
 
-class ParameterCodes : public ::testing::Test {
+class ParameterCodes : public LibraryTest {
  protected:
   void SetUp() override {
     reset_library_state();
     set1(frame::PARAM_N_COMPONENTS, 0, 3);
   }
-  void TearDown() override { reset_library_state(); }
-  ScopedTempDir dir_;
 };
 
 struct SpeciesCase {

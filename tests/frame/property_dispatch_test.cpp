@@ -15,6 +15,7 @@
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/helmholtz_dispatch.hpp"
 #include "frame_test_util.hpp"
+#include "library_fixture.hpp"
 #include "library_state.hpp"
 #include "cubic/cubic_family.hpp"
 #include "saft/pcsaft_family.hpp"
@@ -29,7 +30,7 @@ constexpr int NC = 2;  // methane, water (2B)
 // The same two-species package (methane, water) under each family: PC-SAFT
 // with 2B water, CPA and eCPA (no ions) with 4C water, and SRK and PR from
 // critical data.
-class PropertyDispatch : public ::testing::TestWithParam<int> {
+class PropertyDispatch : public LibraryTestWithParam<int> {
  protected:
   void SetUp() override {
     reset_library_state();
@@ -54,8 +55,6 @@ class PropertyDispatch : public ::testing::TestWithParam<int> {
     PREPARE_PACKAGE();
     ASSERT_EQ(ISSETUPOK(), 1);
   }
-  void TearDown() override { reset_library_state(); }
-  ScopedTempDir dir_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Families, PropertyDispatch, ::testing::Values(400, 1, 2, 3, 11),
@@ -403,7 +402,9 @@ TEST_P(PropertyDispatch, ExportsRefuseAWrongComponentCount) {
   EXPECT_TRUE(std::isfinite(o.lnphi[0]));
 }
 
-TEST(PropertyDispatchModels, ModelsNotInThisBuildAreNotSetUp) {
+using PropertyDispatchModels = LibraryTest;
+
+TEST_F(PropertyDispatchModels, ModelsNotInThisBuildAreNotSetUp) {
   reset_library_state();
   set_batch({{0, 0, 600}, {10, 0, 1}, {50, 1, 1}, {51, 1, 3e-8}, {52, 1, 150}});
   PREPARE_PACKAGE();

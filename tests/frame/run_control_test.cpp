@@ -10,6 +10,7 @@
 #include "frame/run_control.hpp"
 #include "frame/text_channels.hpp"
 #include "frame_test_util.hpp"
+#include "library_fixture.hpp"
 #include "library_state.hpp"
 
 namespace valdrin::testing {
@@ -17,12 +18,7 @@ namespace {
 
 using namespace valdrin::frame;
 
-class RunControl : public ::testing::Test {
- protected:
-  void SetUp() override { reset_library_state(); }
-  void TearDown() override { reset_library_state(); }
-  ScopedTempDir dir_;
-};
+using RunControl = LibraryTest;
 
 const std::string kBannerBlock = " Valdrin - thermodynamic properties and equilibria\n\n";
 

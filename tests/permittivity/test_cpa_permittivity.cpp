@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "library_fixture.hpp"
 #include "stage_runner.hpp"
 #include "cubic/cubic_state.hpp"
 #include "frame/frame_state.hpp"
@@ -29,7 +30,7 @@ double kirkwood_froehlich(double T, double V, double eps_inf, double M) {
   return (I + std::sqrt(I * I + 8.0 * eps_inf * eps_inf)) / 4.0;
 }
 
-class CpaPermittivity : public ::testing::Test {
+class CpaPermittivity : public LibraryTest {
  protected:
   void SetUp() override { reset_correlation(); }
   void TearDown() override { reset_correlation(); }

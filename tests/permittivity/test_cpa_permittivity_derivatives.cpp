@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "library_fixture.hpp"
 #include "stage_runner.hpp"
 #include "cubic/cubic_state.hpp"
 #include "finite_difference.hpp"
@@ -72,7 +73,7 @@ std::vector<SystemCase> system_cases() {
 
 void PrintTo(const SystemCase& c, std::ostream* os) { *os << c.name; }
 
-class PermittivityDerivatives : public ::testing::TestWithParam<SystemCase> {
+class PermittivityDerivatives : public LibraryTestWithParam<SystemCase> {
  protected:
   void SetUp() override {
     const SystemCase& c = GetParam();

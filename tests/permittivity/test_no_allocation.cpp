@@ -7,13 +7,16 @@
 
 #include "allocation_counter.hpp"
 #include "association_fixture.hpp"
+#include "library_fixture.hpp"
 #include "permittivity/cpa_dielectric_setup.hpp"
 #include "permittivity/cpa_permittivity.hpp"
 
 namespace valdrin::testing {
 namespace {
 
-TEST(PermittivityStages, DoNotAllocate) {
+using PermittivityStages = LibraryTest;
+
+TEST_F(PermittivityStages, DoNotAllocate) {
   install_species({water(), methanol(), ether(), methane()});
   permittivity::cpa_dielectric_setup();
   const AssocInputs a = association_state(300.0, 90e-6, {0.4, 0.3, 0.2, 0.1});

@@ -4,16 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "association_fixture.hpp"
 #include "cubic/cubic_state.hpp"
 #include "frame/frame_state.hpp"
-#include "frame/text_channels.hpp"
+#include "library_fixture.hpp"
 #include "permittivity/cpa_dielectric_setup.hpp"
 #include "permittivity/hbond_rules.hpp"
 #include "permittivity/permittivity_state.hpp"
@@ -77,12 +74,8 @@ TEST(HbondCosine, SmallDipoleUsesTheClosestSplit) {
 
 // ---- eCPA tables from the association sites ----
 
-class DielectricSetup : public ::testing::Test {
+class DielectricSetup : public LibraryTest {
  protected:
-  void TearDown() override {
-    frame::diagnosis_flag = 0;
-    frame::close_unit(frame::UNIT_DIAGNOSIS);
-  }
   static int type(int i, int j) { return permittivity::cpa_hb_type_table()(i, j); }
   static int count(int i, int j) { return permittivity::cpa_pair_count_table()(i, j); }
   static double Z(int i, int j) { return permittivity::cpa_hb_coord_table()(i, j); }
@@ -227,13 +220,6 @@ TEST_F(DielectricSetup, CrossEntriesSetCoordinationTypesAndCosines) {
   EXPECT_EQ(cg(4, 1), 0.6);
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // Entries naming a species outside the package are refused with a message on
 // the diagnosis file and change nothing; the entries around them still apply.
 TEST_F(DielectricSetup, OutOfRangeEntriesAreRefused) {
@@ -245,14 +231,10 @@ TEST_F(DielectricSetup, OutOfRangeEntriesAreRefused) {
   const std::vector<double> ct_ref = permittivity::cpa_dielectric_cos_theta;
   const std::vector<double> cg_ref = permittivity::cpa_dielectric_cos_gamma;
 
-  const std::string path = ::testing::TempDir() + "permittivity_diagnosis.txt";
-  ASSERT_EQ(frame::open_unit(frame::UNIT_DIAGNOSIS, path, "w"), 0);
-  frame::diagnosis_flag = 1;
   add_entries({entry(3, 1, frame::CANCEL, frame::CANCEL, 9.0, 9.0, 0.1, 0.1), entry(1, 2, frame::LINEAR, -1, 5.0),
                entry(0, 2, frame::CANCEL, frame::CANCEL, 9.0, 9.0, 0.1, 0.1),
                entry(2, -4, frame::CANCEL, frame::CANCEL, 9.0, 9.0, 0.1, 0.1)});
-  permittivity::cpa_dielectric_setup();
-  frame::close_unit(frame::UNIT_DIAGNOSIS);
+  const std::string text = diagnosis_of([] { permittivity::cpa_dielectric_setup(); });
 
   EXPECT_EQ(permittivity::cpa_dielectric_hb_coord, z_ref);
   EXPECT_EQ(permittivity::cpa_dielectric_hb_type, t_ref);
@@ -261,14 +243,12 @@ TEST_F(DielectricSetup, OutOfRangeEntriesAreRefused) {
   EXPECT_EQ(Z(1, 2), 5.0);
   EXPECT_EQ(type(1, 2), frame::LINEAR);
 
-  const std::string text = read_file(path);
   EXPECT_NE(text.find("Cross hydrogen-bond entry 1 names species 3 and 1, outside 1 to 2; the entry is ignored."),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("entry 3 names species 0 and 2"), std::string::npos) << text;
   EXPECT_NE(text.find("entry 4 names species 2 and -4"), std::string::npos) << text;
   EXPECT_EQ(text.find("entry 2 "), std::string::npos) << text;
-  std::remove(path.c_str());
 }
 
 // Defaults are re-derived from the current association scheme at each set-up.

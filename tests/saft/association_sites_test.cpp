@@ -11,13 +11,14 @@
 #include "finite_difference.hpp"
 #include "frame/run_control.hpp"
 #include "frame/text_channels.hpp"
+#include "library_fixture.hpp"
 #include "saft/association_sites.hpp"
 #include "saft_fixtures.hpp"
 
 namespace valdrin::saft::test {
 namespace {
 
-class AssociationSites : public ::testing::Test {
+class AssociationSites : public ::valdrin::testing::LibraryTest {
  protected:
   void TearDown() override { release_package(); }
 };

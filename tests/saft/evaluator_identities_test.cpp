@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "finite_difference.hpp"
+#include "library_fixture.hpp"
 #include "saft_fixtures.hpp"
 
 namespace valdrin::saft::test {
@@ -52,7 +53,7 @@ std::vector<State> states() {
   };
 }
 
-class EvaluatorStates : public ::testing::TestWithParam<State> {
+class EvaluatorStates : public ::valdrin::testing::LibraryTestWithParam<State> {
  protected:
   void SetUp() override {
     const State& s = GetParam();
@@ -247,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Table, EvaluatorStates, ::testing::ValuesIn(states()),
                            return name;
                          });
 
-class Evaluator : public ::testing::Test {
+class Evaluator : public ::valdrin::testing::LibraryTest {
  protected:
   void TearDown() override { release_package(); }
 };

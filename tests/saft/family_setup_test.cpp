@@ -9,13 +9,14 @@
 
 #include "frame/run_control.hpp"
 #include "frame/text_channels.hpp"
+#include "library_fixture.hpp"
 #include "saft/segment_basis.hpp"
 #include "saft_fixtures.hpp"
 
 namespace valdrin::saft::test {
 namespace {
 
-class FamilySetup : public ::testing::Test {
+class FamilySetup : public ::valdrin::testing::LibraryTest {
  protected:
   void TearDown() override { release_package(); }
 };

@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "allocation_counter.hpp"
+#include "library_fixture.hpp"
 #include "saft_fixtures.hpp"
 
 namespace valdrin::saft::test {
 namespace {
 
-TEST(Evaluators, NoHeapAllocationPerCall) {
+using Evaluators = ::valdrin::testing::LibraryTest;
+
+TEST_F(Evaluators, NoHeapAllocationPerCall) {
   const std::vector<Species> sp{METHANE, PROPANE, HEXANE, WATER, METHANOL};
   for (int model : {400, 411, 402}) {
     const long at_start = valdrin::testing::heap_allocations();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "finite_difference.hpp"
+#include "library_fixture.hpp"
 #include "saft/association_term.hpp"
 #include "saft/site_fraction_derivatives.hpp"
 #include "saft_fixtures.hpp"
@@ -18,7 +19,7 @@ namespace {
 
 using valdrin::testing::central_difference;
 
-class SiteFractions : public ::testing::Test {
+class SiteFractions : public ::valdrin::testing::LibraryTest {
  protected:
   void TearDown() override { release_package(); }
 };

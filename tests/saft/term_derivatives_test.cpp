@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "finite_difference.hpp"
+#include "library_fixture.hpp"
 #include "saft/association_term.hpp"
 #include "saft/dispersion_term.hpp"
 #include "saft/hard_chain.hpp"
@@ -90,7 +91,7 @@ struct ModelCase {
   int model;
 };
 
-class TermDerivatives : public ::testing::TestWithParam<int> {
+class TermDerivatives : public ::valdrin::testing::LibraryTestWithParam<int> {
  protected:
   void TearDown() override { release_package(); }
 };
@@ -181,7 +182,9 @@ INSTANTIATE_TEST_SUITE_P(AllModels, TermDerivatives, ::testing::Values(400, 401,
                          [](const ::testing::TestParamInfo<int>& p) { return "model_" + std::to_string(p.param); });
 
 // With one species the three hard-chain variants are the same function.
-TEST(HardChain, VariantsAgreeForOneSpecies) {
+using HardChain = ::valdrin::testing::LibraryTest;
+
+TEST_F(HardChain, VariantsAgreeForOneSpecies) {
   std::vector<Full> r;
   for (int model : {400, 401, 402}) {
     ASSERT_TRUE(setup_package(model, {HEXANE}));
@@ -203,7 +206,7 @@ TEST(HardChain, VariantsAgreeForOneSpecies) {
 
 // Segment number 1: the hard-sphere compressibility factor is Carnahan-Starling
 // for a pure fluid in every variant, and BMCSL for a mixture in the BMCSL variants.
-TEST(HardChain, HardSphereCompressibilityOfSpheres) {
+TEST_F(HardChain, HardSphereCompressibilityOfSpheres) {
   const double T = 200.0;
   for (int model : {400, 401, 402}) {
     ASSERT_TRUE(setup_package(model, {METHANE}));

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "library_fixture.hpp"
 #include "saft/dispersion_constants.hpp"
 #include "saft_fixtures.hpp"
 
@@ -86,7 +87,9 @@ Slots per_term(double T, double V, const std::vector<double>& n) {
   return s;
 }
 
-TEST(PublishedExpressions, HardChainAndDispersionOfAMixture) {
+using PublishedExpressions = ::valdrin::testing::LibraryTest;
+
+TEST_F(PublishedExpressions, HardChainAndDispersionOfAMixture) {
   const std::vector<Species> sp{METHANE, PROPANE, HEXANE};
   const std::vector<double> n{0.5, 0.3, 0.4};
   const double T1 = 290.0, T2 = 410.0;
@@ -111,7 +114,7 @@ TEST(PublishedExpressions, HardChainAndDispersionOfAMixture) {
 
 // For a pure fluid the published simplified hard-chain form (model 400) is the
 // published hard-chain term.
-TEST(PublishedExpressions, PureFluidInTheSimplifiedVariant) {
+TEST_F(PublishedExpressions, PureFluidInTheSimplifiedVariant) {
   ASSERT_TRUE(setup_package(400, {BUTANE}));
   const std::vector<double> n{1.0};
   const Reference ref = published_pc_saft({BUTANE}, n, 300.0, 120.0, {{0.0}}, uc_published);

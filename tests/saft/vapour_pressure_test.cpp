@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "library_fixture.hpp"
 #include "saft_fixtures.hpp"
 
 namespace valdrin::saft::test {
@@ -37,7 +38,7 @@ double vapour_pressure(double T, double P) {
   return P;
 }
 
-class VapourPressure : public ::testing::TestWithParam<Saturation> {
+class VapourPressure : public ::valdrin::testing::LibraryTestWithParam<Saturation> {
  protected:
   void TearDown() override { release_package(); }
 };
