@@ -33,24 +33,25 @@ CubicSpecies critical_species(const std::string& name, double tc, double pc, dou
   return s;
 }
 
-CubicSpecies methane() { return critical_species("methane", 190.56, 45.99, 0.011); }
-CubicSpecies ethane() { return critical_species("ethane", 305.32, 48.72, 0.099); }
-CubicSpecies propane() { return critical_species("propane", 369.83, 42.48, 0.152); }
-CubicSpecies n_butane() { return critical_species("n-butane", 425.12, 37.96, 0.200); }
-CubicSpecies n_hexane() { return critical_species("n-hexane", 507.6, 30.25, 0.301); }
-CubicSpecies nitrogen() { return critical_species("nitrogen", 126.2, 33.98, 0.037); }
-CubicSpecies carbon_dioxide() { return critical_species("carbon dioxide", 304.13, 73.77, 0.225); }
+CubicSpecies critical_species(const CriticalSpecies& c) { return critical_species(c.name, c.tc, c.pc, c.omega); }
 
-CubicSpecies water_4c() {
-  return cpa_species("water", 647.29, 220.64, 0.344, 1.2277, 0.014515, 0.67359, 22, 166.55, 0.0692);
+CubicSpecies cpa_species(const CpaSpecies& c) {
+  return cpa_species(c.critical.name, c.critical.tc, c.critical.pc, c.critical.omega, c.a0, c.b, c.c1, c.scheme, c.eps,
+                     c.beta);
 }
-CubicSpecies methanol_2b() {
-  return cpa_species("methanol", 512.64, 80.97, 0.565, 4.0531, 0.0309, 0.4310, 11, 245.91, 0.0161);
-}
-CubicSpecies acetic_acid_1a() {
-  return cpa_species("acetic acid", 591.95, 57.86, 0.467, 9.1196, 0.0468, 0.4644, 100, 403.23, 0.0045);
-}
-CubicSpecies methane_cpa() { return cpa_species("methane", 190.56, 45.99, 0.011, 2.3204, 0.0291, 0.4472); }
+
+CubicSpecies methane() { return critical_species(critical::METHANE); }
+CubicSpecies ethane() { return critical_species(critical::ETHANE); }
+CubicSpecies propane() { return critical_species(critical::PROPANE); }
+CubicSpecies n_butane() { return critical_species(critical::N_BUTANE); }
+CubicSpecies n_hexane() { return critical_species(critical::N_HEXANE); }
+CubicSpecies nitrogen() { return critical_species(critical::NITROGEN); }
+CubicSpecies carbon_dioxide() { return critical_species(critical::CARBON_DIOXIDE); }
+
+CubicSpecies water_4c() { return cpa_species(cpa::WATER_4C); }
+CubicSpecies methanol_2b() { return cpa_species(cpa::METHANOL_2B); }
+CubicSpecies acetic_acid_1a() { return cpa_species(cpa::ACETIC_ACID_1A); }
+CubicSpecies methane_cpa() { return cpa_species(cpa::METHANE); }
 
 bool load_cubic_package(const CubicPackage& pkg) {
   frame::select_model(pkg.model);

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "species_sets.hpp"
+
 namespace valdrin::testing {
 
 struct CubicSpecies {
@@ -26,6 +28,10 @@ CubicSpecies cpa_species(const std::string& name, double tc, double pc, double o
 
 // Critical data only (for SRK and PR).
 CubicSpecies critical_species(const std::string& name, double tc, double pc, double omega);
+
+// The shared published sets in the units above.
+CubicSpecies critical_species(const CriticalSpecies& c);
+CubicSpecies cpa_species(const CpaSpecies& c);
 
 // Species used across the tests.
 CubicSpecies methane();

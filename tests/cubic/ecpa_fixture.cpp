@@ -11,8 +11,8 @@ EcpaSpecies ecpa_water() {
   EcpaSpecies s;
   s.base = water_4c();
   s.id = 1921;
-  s.dipole = 1.855;
-  s.polarizability = 1.636;
+  s.dipole = ecpa::WATER.dipole;
+  s.polarizability = ecpa::WATER.polarizability;
   return s;
 }
 
@@ -20,26 +20,26 @@ EcpaSpecies ecpa_methanol() {
   EcpaSpecies s;
   s.base = methanol_2b();
   s.id = 1181;
-  s.dipole = 1.70;
-  s.polarizability = 3.66;
+  s.dipole = ecpa::METHANOL.dipole;
+  s.polarizability = ecpa::METHANOL.polarizability;
   return s;
 }
 
 namespace {
-EcpaSpecies ion(const std::string& name, double charge, double sigma, double b0) {
+EcpaSpecies ion(const IonSpecies& i) {
   EcpaSpecies s;
-  s.base.name = name;
-  s.base.b0 = b0;
-  s.charge = charge;
-  s.sigma = sigma;
-  s.polarizability = 0.2;
+  s.base.name = i.name;
+  s.base.b0 = i.b0;
+  s.charge = i.charge;
+  s.sigma = i.sigma;
+  s.polarizability = i.polarizability;
   return s;
 }
 }  // namespace
 
-EcpaSpecies sodium() { return ion("Na+", 1.0, 2.32, 0.0); }
-EcpaSpecies potassium() { return ion("K+", 1.0, 2.90, 0.0); }
-EcpaSpecies chloride() { return ion("Cl-", -1.0, 3.62, 3.3e-5); }
+EcpaSpecies sodium() { return ion(ecpa::SODIUM); }
+EcpaSpecies potassium() { return ion(ecpa::POTASSIUM); }
+EcpaSpecies chloride() { return ion(ecpa::CHLORIDE); }
 
 EcpaPackage water_nacl() {
   EcpaPackage p;

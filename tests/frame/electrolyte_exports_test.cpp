@@ -24,18 +24,30 @@ using namespace valdrin::frame;
 
 constexpr int NU = 2;  // user components: water, NaCl
 
+// Species i is CPA 4C water with its dipole and polarizability.
+void set_water(int i) {
+  set_batch({{13, i, 1921}, {20, i, 18.015}});
+  set_batch(critical_entries(i, cpa::WATER_4C.critical));
+  set_batch(cpa_entries(i, cpa::WATER_4C));
+  set_batch(polar_entries(i, ecpa::WATER));
+}
+
+// Species i is the ion with its molar mass and polarizability.
+void set_ion(int i, const IonSpecies& ion) {
+  set_batch(ion_entries(i, ion));
+  set_batch({{20, i, ion.molar_mass}, {23, i, ion.polarizability}});
+}
+
 class ElectrolyteExports : public LibraryTest {
  protected:
   void SetUp() override {
     reset_library_state();
     set_batch({{0, 0, 11}, {10, 0, 3}});
     // Water: CPA 4C with its dipole and polarizability.
-    set_batch({{13, 1, 1921}, {20, 1, 18.015}, {16, 1, 647.29}, {17, 1, 220.64}, {18, 1, 0.344},
-               {30, 1, 14.515}, {31, 1, 0.12277 / (R_SI * 1.4515e-5)}, {32, 1, 0.67359}, {61, 1, 22},
-               {62, 1, 16655.0 / R_SI}, {63, 1, 69.2}, {24, 1, 1.855}, {23, 1, 1.636}});
+    set_water(1);
     // Na+ (co-volume from its diameter) and Cl-.
-    set_batch({{80, 2, 1}, {81, 2, 2.32}, {20, 2, 22.99}, {23, 2, 0.2},
-               {80, 3, -1}, {81, 3, 3.62}, {30, 3, 33.0}, {20, 3, 35.45}, {23, 3, 0.2}});
+    set_ion(2, ecpa::SODIUM);
+    set_ion(3, ecpa::CHLORIDE);
     // Water-ion energies of the mixing rule.
     set_batch({{110, 0, 2}, {111, 1, 1}, {112, 1, 2}, {113, 1, -900}, {114, 1, 400}, {119, 1, 0.1},
                {120, 1, 0.1}, {111, 2, 1}, {112, 2, 3}, {113, 2, -300}, {114, 2, 200}, {119, 2, 0.1},
@@ -235,10 +247,9 @@ using ElectrolyteDefaultModel = LibraryTest;
 TEST_F(ElectrolyteDefaultModel, SaltRecordsFollowTheNeutralSpecies) {
   ASSERT_EQ(get1(0), 10);
   set_batch({{10, 0, 3}});
-  set_batch({{13, 1, 1921}, {20, 1, 18.015}, {16, 1, 647.29}, {17, 1, 220.64}, {18, 1, 0.344}, {30, 1, 14.515},
-             {31, 1, 0.12277 / (R_SI * 1.4515e-5)}, {32, 1, 0.67359}, {61, 1, 22}, {62, 1, 16655.0 / R_SI},
-             {63, 1, 69.2}, {24, 1, 1.855}, {23, 1, 1.636}, {80, 2, 1}, {81, 2, 2.32}, {80, 3, -1}, {81, 3, 3.62},
-             {30, 3, 33.0}});
+  set_water(1);
+  set_batch(ion_entries(2, ecpa::SODIUM));
+  set_batch(ion_entries(3, ecpa::CHLORIDE));
   set_batch({{160, 0, 1}, {161, 1, 2}, {162, 1, 3}, {171, 1, 1}, {172, 1, 1}});
   PREPARE_PACKAGE();
   ASSERT_EQ(ISSETUPOK(), 1);

@@ -39,14 +39,12 @@ class PropertyDispatch : public LibraryTestWithParam<int> {
     set_batch({{20, 1, 16.043}, {16, 1, 190.56}, {17, 1, 45.99},  {18, 1, 0.0115},
                {20, 2, 18.015}, {16, 2, 647.1},  {17, 2, 220.64}, {18, 2, 0.3443}});
     if (model == 400) {
-      // m, sigma (cm), eps/k; water 2B.
-      set_batch({{50, 1, 1.0}, {51, 1, 3.7039e-8}, {52, 1, 150.03}, {50, 2, 1.0656}, {51, 2, 3.0007e-8},
-                 {52, 2, 366.51}, {61, 2, 11}, {62, 2, 2500.7}, {63, 2, 0.034868}});
+      set_batch(pcsaft_entries(1, pcsaft::METHANE));
+      set_batch(pcsaft_entries(2, pcsaft::WATER_2B));
     } else if (model == 1 || model == 11) {
       // b0 (cm3/mol), Gamma = a0/(R b0) (K), c1; water 4C.
-      set_batch({{30, 1, 29.104}, {31, 1, 0.23204 / (R_SI * 2.9104e-5)}, {32, 1, 0.44718}, {30, 2, 14.515},
-                 {31, 2, 0.12277 / (R_SI * 1.4515e-5)}, {32, 2, 0.67359}, {61, 2, 22}, {62, 2, 16655.0 / R_SI},
-                 {63, 2, 69.2}});
+      set_batch({{30, 1, 29.104}, {31, 1, 0.23204 / (R_SI * 2.9104e-5)}, {32, 1, 0.44718}});
+      set_batch(cpa_entries(2, cpa::WATER_4C));
     }
     // Polynomial ideal-gas heat capacities, J/(kmol K).
     const double cp1[] = {19250, 52.13, 0.012, -1.1e-5, 0}, cp2[] = {32240, 1.924, 0.01055, -3.6e-6, 0};

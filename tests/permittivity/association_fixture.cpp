@@ -7,11 +7,19 @@
 
 #include "cubic/cubic_state.hpp"
 #include "frame/frame_state.hpp"
+#include "species_sets.hpp"
 
 namespace valdrin::testing {
 
-TestSpecies water() { return {"water", 1.855, 1.636, 1.4515e-5, 22, 2003.25, 0.0692}; }
-TestSpecies methanol() { return {"methanol", 1.70, 3.66, 3.0978e-5, 11, 2957.78, 0.0161}; }
+// CPA 4C water with its association energy given in K (2003.25 K is the
+// published 166.55 bar L/mol over R).
+TestSpecies water() {
+  return {"water", ecpa::WATER.dipole, ecpa::WATER.polarizability, cpa::WATER_4C.b * 1e-3, cpa::WATER_4C.scheme,
+          2003.25, cpa::WATER_4C.beta};
+}
+TestSpecies methanol() {
+  return {"methanol", ecpa::METHANOL.dipole, ecpa::METHANOL.polarizability, 3.0978e-5, 11, 2957.78, 0.0161};
+}
 TestSpecies ether() { return {"ether", 1.15, 9.60, 1.0e-4, 1, 1500.0, 0.02}; }
 TestSpecies methane() { return {"methane", 0.0, 2.89, 2.91e-5, 0, 0.0, 0.0}; }
 

@@ -15,24 +15,20 @@
 #include "saft/saft_state.hpp"
 #include "saft/segment_basis.hpp"
 #include "saft/site_fractions.hpp"
+#include "species_sets.hpp"
 
 namespace valdrin::saft::test {
 
-struct Species {
-  std::string name;
-  double m, sigma_angstrom, eps_k;
-  int32_t scheme = 0;
-  double eps_ab = 0, kappa_ab = 0;
-};
+using Species = ::valdrin::testing::PcSaftSpecies;
 
-// Gross and Sadowski (2001, 2002).
-inline const Species METHANE{"methane", 1.0000, 3.7039, 150.03};
-inline const Species ETHANE{"ethane", 1.6069, 3.5206, 191.42};
-inline const Species PROPANE{"propane", 2.0020, 3.6184, 208.11};
-inline const Species BUTANE{"n-butane", 2.3316, 3.7086, 222.88};
-inline const Species HEXANE{"n-hexane", 3.0576, 3.7983, 236.77};
-inline const Species WATER{"water", 1.0656, 3.0007, 366.51, 11, 2500.7, 0.034868};
-inline const Species METHANOL{"methanol", 1.5255, 3.2300, 188.90, 11, 2899.5, 0.035176};
+// The published sets (tests/common/species_sets.hpp).
+inline const Species& METHANE = ::valdrin::testing::pcsaft::METHANE;
+inline const Species& ETHANE = ::valdrin::testing::pcsaft::ETHANE;
+inline const Species& PROPANE = ::valdrin::testing::pcsaft::PROPANE;
+inline const Species& BUTANE = ::valdrin::testing::pcsaft::N_BUTANE;
+inline const Species& HEXANE = ::valdrin::testing::pcsaft::N_HEXANE;
+inline const Species& WATER = ::valdrin::testing::pcsaft::WATER_2B;
+inline const Species& METHANOL = ::valdrin::testing::pcsaft::METHANOL_2B;
 // A one-site (1A) self-associating fluid made up for the tests.
 inline const Species GLUE{"glue", 1.2, 3.1, 200.0, 100, 1800.0, 0.05};
 
