@@ -37,4 +37,6 @@ std::string fixture_path(const std::string& name) {
   return std::string(root ? root : VALDRIN_FIXTURE_DIR) + "/" + name;
 }
 
+std::string source_path(const std::string& name) { return std::string(VALDRIN_SOURCE_DIR) + "/" + name; }
+
 }  // namespace valdrin::testing

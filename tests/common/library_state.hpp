@@ -15,4 +15,7 @@ void reset_library_state();
 // Path of a file under tests/fixtures.
 std::string fixture_path(const std::string& name);
 
+// Path of a file of the source tree (README.md, examples/...).
+std::string source_path(const std::string& name);
+
 }  // namespace valdrin::testing

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "frame/component_store.hpp"
@@ -227,6 +228,34 @@ TEST_F(PackageFile, HugeCountsAreATruncatedFileNotAnAllocation) {
   const auto [nc, ierr] = load("huge.dat");
   EXPECT_EQ(ierr, IOSTAT_END);
   EXPECT_EQ(component_capacity, 0);
+}
+
+// The package file the README shows is the one shipped with the example host,
+// and it reads and sets up; its co-volumes, given in L/mol, are those the
+// parameter codes report in cm3/mol.
+TEST_F(PackageFile, TheReadmeExampleIsTheShippedOneAndReads) {
+  const std::string readme = read_file(source_path("README.md"));
+  const std::string marker = "<!-- example-package-file: examples/example_package.dat -->\n```text\n";
+  const size_t begin = readme.find(marker);
+  ASSERT_NE(begin, std::string::npos) << "no example package file in README.md";
+  const size_t start = begin + marker.size();
+  const size_t end = readme.find("```\n", start);
+  ASSERT_NE(end, std::string::npos);
+  const std::string shown = readme.substr(start, end - start);
+  EXPECT_EQ(shown, read_file(source_path("examples/example_package.dat")));
+
+  std::ofstream("readme_example.dat") << shown;
+  const auto [nc, ierr] = load("readme_example.dat");
+  ASSERT_EQ(ierr, 0);
+  EXPECT_EQ(nc, 4);
+  EXPECT_EQ(model_id, MODEL_CPA);
+  EXPECT_EQ(trimmed(component(3).name), "water");
+  EXPECT_NEAR(get1(30, 3), 14.515, 1e-12);
+  EXPECT_NEAR(get1(30, 2), 57.834, 1e-12);
+  EXPECT_EQ(n_kij_entries, 1);
+  PREPARE_PACKAGE();
+  EXPECT_EQ(ISSETUPOK(), 1);
+  EXPECT_EQ(get1(60), 4);  // two site groups each of 4C water and 2B methanol
 }
 
 TEST(ListReader, RecordsAndValues) {
