@@ -183,13 +183,7 @@ void stability_line_search(int nc, double T, double Ps, const double* d, double*
   if (accepted_any)
     for (int i = 0; i < nc; ++i) W[i] = 0.25 * acc[i] * acc[i];
   zy = zy_acc;
-  if (tracing()) {
-    trace_line("");
-    trace_line(free_record("The iteration step and minimum tm are: ", k, tm));
-    trace_line(stars(42));
-    trace_line("Leaving newer Second Order Stability Test (Line search) ...");
-    trace_line("");
-  }
+  trace_exit(k, tm, "Leaving newer Second Order Stability Test (Line search) ...");
 }
 
 }  // namespace valdrin::stability

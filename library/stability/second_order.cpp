@@ -216,13 +216,7 @@ void stability_second_order(double T, double P, int nc, int np, const double* X,
     for (int i = 0; i < nc; ++i) W[i] = w_best[i];
     Z = z_best;
   }
-  if (tracing()) {
-    trace_line("");
-    trace_line(free_record("The iteration step and minimum tm are: ", k, tm));
-    trace_line(stars(42));
-    trace_line("Leaving Second Order Stability Test ...  ");
-    trace_line("");
-  }
+  trace_exit(k, tm, "Leaving Second Order Stability Test ...  ");
 }
 
 }  // namespace valdrin::stability

@@ -24,42 +24,6 @@ void second_order(int nc, double T, double Ps, const double* d, double* W, int r
     stability_second_order_open(nc, T, Ps, d, W, reqph, zy, tm, info, maxit, tol);
 }
 
-// Phase potentials of every given phase and the reference root indicator.
-// Returns false when a phase cannot be evaluated.
-bool given_potentials(bool volume, int nc, double T, double& P, int np, const double* beta, const double* x,
-                      double* zphase, int ref, int& ref_root) {
-  flash::FlashWorkStorage& w = flash::flash_work;
-  const size_t n = at(nc);
-  if (!volume) {
-    int32_t deriv[flash::MAX_PHASES] = {}, option[flash::MAX_PHASES], reqph[flash::MAX_PHASES] = {},
-            roots[flash::MAX_PHASES] = {};
-    for (int k = 0; k < flash::MAX_PHASES; ++k) option[k] = 1;
-    if (flash::phase_properties(deriv, option, reqph, roots, T, P, zphase, nc, np, x, w.phase_lnphi.data(),
-                                w.phase_dlnphidn.data()) != flash::EVAL_OK)
-      return false;
-    reference_potentials(nc, np, x, w.phase_lnphi.data(), w.phase_potentials.data());
-    ref_root = roots[ref];
-    return true;
-  }
-  double* amounts = w.base_composition.data();
-  for (int k = 0; k < np; ++k) {
-    double total = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-      amounts[i] = beta[k] * x[i + at(k) * n];
-      total += amounts[i];
-    }
-    double p = 0.0;
-    if (volume_phase_properties(0, nc, T, zphase[k], amounts, p, w.phase_potentials.data() + at(k) * n,
-                                w.trial_dlnfdn.data()) != 0)
-      return false;
-    if (k == ref) {
-      P = frame::R_CM3_BAR * T * p;
-      ref_root = p / total > 0.8 ? -1 : 1;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 void stability_test_open(int iopt, int nc, double T, double& P, int np, const double* beta, const double* x,
@@ -82,17 +46,16 @@ void stability_test_open(int iopt, int nc, double T, double& P, int np, const do
     return;
   }
   int ref_root = 0;
-  if (!given_potentials(volume, nc, T, P, np, beta, x, zphase, ref, ref_root)) {
+  double* d = w.trial_d.data();
+  if (given_phase_potentials(nc, T, P, np, beta, x, zphase, ref + 1, d, ref_root) != 0) {
     status = STABILITY_FAILED;  // a given phase without a root cannot be tested against
     tm = std::nan("");
     info = 0;
     return;
   }
-  double* d = w.trial_d.data();
   double* tw = w.trial_w.data();
   double* w_best = w.trial_w_best.data();
   double* w_copy = w.eig_w_best.data();
-  reference_vector(nc, np, ref, x, w.phase_potentials.data(), d);
   const double lnP = P > 0.0 ? std::log(P) : 0.0;
   const double Ps = volume ? P / (frame::R_CM3_BAR * T) : P;
   // The second-order minimisers work at (T, Ps) in the flash state; the

@@ -24,4 +24,7 @@ std::string free_record(std::string_view text, long long count, double value);
 
 inline std::string stars(int n) { return std::string(static_cast<size_t>(n), '*'); }
 
+// The closing block of a minimiser: its iteration count and lowest tm, then the leaving text.
+void trace_exit(long long iterations, double tm, std::string_view leaving);
+
 }  // namespace valdrin::stability

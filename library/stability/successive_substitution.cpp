@@ -137,13 +137,7 @@ void stability_ss(double T, double P, int nc, int np, const double* X, const dou
     status = best < -1e-6 ? STABILITY_UNSTABLE : status_best;
     tm = best;
   }
-  if (tracing()) {
-    trace_line("");
-    trace_line(free_record("The iteration step and minimum tm are: ", k, tm));
-    trace_line(stars(42));
-    trace_line("Leaving Stability Test SS method ...  ");
-    trace_line("");
-  }
+  trace_exit(k, tm, "Leaving Stability Test SS method ...  ");
 }
 
 }  // namespace valdrin::stability

@@ -65,6 +65,31 @@ void decouple_absent(int nc, const double* W, double* H) {
   }
 }
 
+// Gradient (order >= 1) and Hessian (order >= 2) in alpha from q (trial_q)
+// and the composition derivatives M: H_ij = s_i s_j M_ij scale, plus
+// diag_one + q_i / 2 on the diagonal; absent components decoupled.
+void alpha_derivatives(int order, int nc, const double* W, const double* M, double scale, double diag_one) {
+  if (order < 1) return;
+  flash::FlashWorkStorage& w = flash::flash_work;
+  for (int i = 0; i < nc; ++i) {
+    const double s = 0.5 * w.trial_alpha[at(i)];
+    w.trial_sqrt_w[at(i)] = s;
+    w.trial_gradient[at(i)] = s * w.trial_q[at(i)];
+  }
+  if (order < 2) return;
+  const size_t n = at(nc);
+  double* H = w.trial_hessian.data();
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = 0; j <= i; ++j) {
+      const double h = w.trial_sqrt_w[i] * w.trial_sqrt_w[j] * M[i + j * n] * scale;
+      H[i + j * n] = h;
+      H[j + i * n] = h;
+    }
+    H[i + i * n] += diag_one + 0.5 * w.trial_q[i];
+  }
+  decouple_absent(nc, W, H);
+}
+
 }  // namespace
 
 void reference_potentials(int nc, int np, const double* x, const double* lnphi, double* d) {
@@ -123,25 +148,7 @@ void trial_tm_pressure(int order, int reqph, int option, int nc, double T, doubl
     S += W[i];
   }
   tm = t;
-  if (order < 1) return;
-  for (int i = 0; i < nc; ++i) {
-    const double s = 0.5 * w.trial_alpha[at(i)];
-    w.trial_sqrt_w[at(i)] = s;
-    w.trial_gradient[at(i)] = s * w.trial_q[at(i)];
-  }
-  if (order < 2) return;
-  const size_t n = at(nc);
-  double* H = w.trial_hessian.data();
-  const double* D = w.trial_dlnphidn.data();
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t j = 0; j <= i; ++j) {
-      const double h = w.trial_sqrt_w[i] * w.trial_sqrt_w[j] * D[i + j * n] / S;
-      H[i + j * n] = h;
-      H[j + i * n] = h;
-    }
-    H[i + i * n] += 1.0 + 0.5 * w.trial_q[i];
-  }
-  decouple_absent(nc, W, H);
+  alpha_derivatives(order, nc, W, w.trial_dlnphidn.data(), 1.0 / S, 1.0);
 }
 
 int volume_phase_properties(int order, int nc, double T, double V, const double* n, double& p, double* lnf,
@@ -185,25 +192,7 @@ void trial_tm_volume(int order, int nc, double T, double Pref, const double* d, 
   }
   Z = V * p / S;
   tm = t - V * (p - Pref);
-  if (order < 1) return;
-  for (int i = 0; i < nc; ++i) {
-    const double s = 0.5 * w.trial_alpha[at(i)];
-    w.trial_sqrt_w[at(i)] = s;
-    w.trial_gradient[at(i)] = s * w.trial_q[at(i)];
-  }
-  if (order < 2) return;
-  const size_t n = at(nc);
-  double* H = w.trial_hessian.data();
-  const double* M = w.trial_dlnfdn.data();
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t j = 0; j <= i; ++j) {
-      const double h = w.trial_sqrt_w[i] * w.trial_sqrt_w[j] * M[i + j * n];
-      H[i + j * n] = h;
-      H[j + i * n] = h;
-    }
-    H[i + i * n] += 0.5 * w.trial_q[i];
-  }
-  decouple_absent(nc, W, H);
+  alpha_derivatives(order, nc, W, w.trial_dlnfdn.data(), 1.0, 0.0);
 }
 
 }  // namespace valdrin::stability
