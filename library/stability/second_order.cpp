@@ -115,22 +115,14 @@ void stability_second_order(double T, double P, int nc, int np, const double* X,
     double rho = 1.0, pnorm = 0.0;
     for (int j = 1; j <= 50; ++j) {
       double m = 0.0;
-      double lo = 0.0, hi = 0.0;
-      numerics::multiplier_bounds(nc, Bm, numerics::CVec(g), delta, lo, hi);
       if (newton_norm - delta > 0.01 * delta) {
-        lo = std::max(lo, shift);
-        hi = std::max(hi, 1.01 * lo);
-        double lambda = numerics::safeguard_multiplier(lo, hi, 0.01);
-        int refactor = -1, tinfo = 0, iter = 0;
-        for (int i = 0; i < nc; ++i) p[i] = std::nan("");
-        pnorm = std::nan("");
-        numerics::trust_region_step(nc, Bm, Lm, numerics::CVec(g), delta, maxit, 0.01, 1e-5, refactor, lo, hi, lambda,
-                                    numerics::Vec(p), m, pnorm, tinfo, iter);
+        int iter = 0;
+        const bool usable = trust_region_attempt(nc, B, L, g, delta, shift, maxit, p, m, pnorm, iter);
         if (tracing())
           trace_line(frame::fixed_width("innerloop, iter_sub, norm_dx & delta ", 40) + frame::format_int(j, 5) +
                      frame::format_int(iter, 5) + frame::format_fixed(pnorm, 16, 6) +
                      frame::format_fixed(delta, 10, 6));
-        if (!std::isfinite(pnorm) || !all_finite(nc, p)) {
+        if (!usable) {
           code = TR_STEP_FAILED;
           stop = true;
           break;

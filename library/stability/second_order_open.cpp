@@ -110,18 +110,8 @@ void stability_second_order_open(int nc, double T, double Ps, const double* d, d
     for (int j = 1;; ++j) {
       double m = 0.0, snorm = 0.0;
       if (newton_norm - delta > 0.01 * delta) {
-        double lo = 0.0, hi = 0.0;
-        numerics::multiplier_bounds(nc, Hm, numerics::CVec(g), delta, lo, hi);
-        lo = std::max(lo, shift);
-        hi = std::max(hi, 1.01 * lo);
-        double lambda = numerics::safeguard_multiplier(lo, hi, 0.01);
-        int refactor = -1, tinfo = 0, iter = 0;
-        for (int i = 0; i < nc; ++i) s[i] = std::nan("");
-        snorm = std::nan("");
-        numerics::trust_region_step(nc, Hm, Lm, numerics::CVec(g), delta, maxit, 0.01, 1e-5, refactor, lo, hi, lambda,
-                                    numerics::Vec(s), m, snorm, tinfo, iter);
-        // No positive definite iteration leaves the step unset: no usable step.
-        if (!std::isfinite(snorm) || !all_finite(nc, s)) {
+        int iter = 0;
+        if (!trust_region_attempt(nc, H, L, g, delta, shift, maxit, s, m, snorm, iter)) {
           code = TR_STEP_FAILED;
           done = true;
           break;
@@ -208,6 +198,24 @@ void stability_second_order_open(int nc, double T, double Ps, const double* d, d
   if (accepted_any)
     for (int i = 0; i < nc; ++i) W[i] = 0.25 * acc[i] * acc[i];
   zy = zy_acc;
+}
+
+bool trust_region_attempt(int nc, double* H, double* L, const double* g, double delta, double shift, int maxit,
+                          double* step, double& m, double& norm, int& iter) {
+  const numerics::Mat Hm = col_major(H, nc), Lm = col_major(L, nc);
+  double lo = 0.0, hi = 0.0;
+  numerics::multiplier_bounds(nc, Hm, numerics::CVec(g), delta, lo, hi);
+  lo = std::max(lo, shift);
+  hi = std::max(hi, 1.01 * lo);
+  double lambda = numerics::safeguard_multiplier(lo, hi, 0.01);
+  int refactor = -1, info = 0;
+  for (int i = 0; i < nc; ++i) step[i] = std::nan("");
+  norm = std::nan("");
+  m = 0.0;
+  numerics::trust_region_step(nc, Hm, Lm, numerics::CVec(g), delta, maxit, 0.01, 1e-5, refactor, lo, hi, lambda,
+                              numerics::Vec(step), m, norm, info, iter);
+  // Without a positive definite iteration the step stays unset: no usable step.
+  return std::isfinite(norm) && all_finite(nc, step);
 }
 
 }  // namespace valdrin::stability

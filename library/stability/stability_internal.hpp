@@ -42,3 +42,14 @@ int reference_phase(int nc, int np, const double* beta, const double* x);
 void reference_vector(int nc, int np, int ref, const double* x, const double* potentials, double* d);
 
 }  // namespace valdrin::stability
+
+namespace valdrin::stability {
+
+// The trust-region step of radius delta for the Hessian H (nc x nc, both
+// triangles) with the gradient g, the multiplier bracketed from below by
+// shift; L is work storage for its factors. Returns false when no positive
+// definite iteration gave a finite step.
+bool trust_region_attempt(int nc, double* H, double* L, const double* g, double delta, double shift, int maxit,
+                          double* step, double& m, double& norm, int& iter);
+
+}  // namespace valdrin::stability

@@ -8,27 +8,11 @@
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/valdrin.h"
+#include "../frame/frame_test_util.hpp"
 
 namespace valdrin::testing {
 
 namespace {
-
-struct Entry {
-  int code, index;
-  double value;
-};
-
-void set_batch(const std::vector<Entry>& e) {
-  std::vector<int32_t> typ, idx;
-  std::vector<double> val;
-  for (const Entry& x : e) {
-    typ.push_back(x.code);
-    idx.push_back(x.index);
-    val.push_back(x.value);
-  }
-  const int32_t n = static_cast<int32_t>(e.size());
-  SETPARAMETER(&n, typ.data(), idx.data(), val.data());
-}
 
 Species critical(const std::string& name, double tc, double pc, double omega) {
   Species s;
