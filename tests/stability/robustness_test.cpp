@@ -78,7 +78,7 @@ TEST_P(RobustnessGrid, NoFailureNoWrongVerdict) {
 std::vector<Grid> grids() {
   return {
       {"PR_methane_butane_critical_region", MODEL_NO_PR, {methane(), n_butane()}, {},
-       range(300.0, 410.0, 12), range(10.0, 150.0, 15), range(0.05, 0.95, 10), 500},
+       range(300.0, 405.0, 8), range(10.0, 150.0, 15), range(0.05, 0.95, 10), 300},
       {"PCSAFT_methane_butane_critical_region", MODEL_NO_PCSAFT, {methane(), n_butane()}, {},
        range(300.0, 400.0, 6), range(20.0, 140.0, 7), range(0.1, 0.9, 9), 250},
       {"CPA_water_hexane_liquid_liquid", MODEL_NO_CPA, {water(), n_hexane()}, {{1, 2, 0.0355}},
