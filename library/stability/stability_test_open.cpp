@@ -65,7 +65,7 @@ void stability_test_open(int iopt, int nc, double T, double& P, int np, const do
   const bool wilson = opt.ispecialcomps == 0;
   const int n_special = wilson ? 3 : 2;
   const int specials[3] = {wilson ? (ref_root >= 0 ? nc + 4 : nc + 5) : nc + 2, wilson ? nc + 2 : nc + 1, nc + 1};
-  double best = 1e10, best_volume = trial_volume;
+  double best = 1e10, best_volume = trial_volume, best_zy = zy;
   int rec_info = 0, rec_reqph = 0;
   info = 0;
   for (int e = 0; e < n_special + nc; ++e) {
@@ -109,6 +109,7 @@ void stability_test_open(int iopt, int nc, double T, double& P, int np, const do
       rec_info = info;
       rec_reqph = reqph;
       best_volume = trial_volume;
+      best_zy = zy;
       for (int i = 0; i < nc; ++i) w_best[i] = tw[i];
       if ((tm_t < opt.stab_tm_unstable && opt.stab_level < 2) || tm_t < opt.stab_tm_switch) break;
     }
@@ -120,6 +121,8 @@ void stability_test_open(int iopt, int nc, double T, double& P, int np, const do
     flash::flash_state.flash_P = saved_P;
     return;
   }
+  // The compressibility factor reported is that of the best trial, not of the last one run.
+  zy = best_zy;
   for (int i = 0; i < nc; ++i) tw[i] = w_best[i];
   if (opt.stab_level == 2 && rec_info == TM_MIN_LIMIT && best > opt.stab_tm_switch) {
     trial_volume = best_volume;
@@ -133,6 +136,7 @@ void stability_test_open(int iopt, int nc, double T, double& P, int np, const do
       best = tm_r;
     } else {
       for (int i = 0; i < nc; ++i) tw[i] = w_best[i];
+      zy = best_zy;
     }
     tm = best;
   }

@@ -2,6 +2,7 @@
 // component sets, the options, the trace file and bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -79,6 +80,9 @@ TEST_P(KnownCases, StatusAndProofOfTheReportedTrial) {
     // The trial is a proof: its tangent-plane distance, evaluated without the
     // stability code, is negative.
     EXPECT_LT(tangent_plane_distance(c.T, c.P, c.z, r.trial), -1e-8);
+    // zy belongs to the reported trial (on the root it was evaluated on).
+    const double zv = zfactor(c.T, c.P, r.trial, -1), zl = zfactor(c.T, c.P, r.trial, 1);
+    EXPECT_LT(std::min(std::fabs(r.zy - zv), std::fabs(r.zy - zl)), 1e-6 * r.zy) << r.zy << " " << zv << " " << zl;
   } else {
     EXPECT_GE(r.tm, -1e-8);
   }
