@@ -94,6 +94,29 @@ BENCHMARK(BM_tangentcheck)
     ->ArgsProduct({{3, 400}, {2, 5, 10}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
+// The stable two-component feed with successive substitution only (stab_level 1):
+// what the second-order runs of the default level cost.
+void BM_tangentcheck_level1(benchmark::State& state) {
+  const int model = static_cast<int>(state.range(0));
+  load(model, 2);
+  set(-12, 0, 1);
+  const std::vector<double> z = feed(2, false);
+  std::vector<double> trial(2);
+  const int32_t vf = 0, np = 1, nc = 2;
+  const double frac[1] = {1.0}, T = 300.0;
+  double P = 50.0, zphase[1] = {0.0}, zy = 0.0, tm = 0.0;
+  int32_t status = 0, info = 0;
+  const int lnphi0 = valdrin::frame::lnphi_eval_count;
+  for (auto _ : state) {
+    TANGENTCHECK(&vf, &nc, &T, &P, &np, frac, z.data(), zphase, trial.data(), &zy, &tm, &status, &info);
+    benchmark::DoNotOptimize(tm);
+  }
+  state.counters["status"] = status;
+  state.counters["lnphi_evals"] = (valdrin::frame::lnphi_eval_count - lnphi0) / static_cast<double>(state.iterations());
+  FINISHUP();
+}
+BENCHMARK(BM_tangentcheck_level1)->Arg(3)->Arg(400)->Unit(benchmark::kMicrosecond);
+
 // One ln phi evaluation (no derivatives) of the stable feed: the yardstick.
 void BM_lnphi(benchmark::State& state) {
   const int model = static_cast<int>(state.range(0));
