@@ -4,6 +4,42 @@
 
 namespace valdrin::flash {
 
+namespace {
+
+template <class T>
+void size_to(std::vector<T>& v, size_t count) {
+  v.assign(count, T{});
+}
+
+template <class T>
+void release(std::vector<T>& v) {
+  v.clear();
+  v.shrink_to_fit();
+}
+
+// Applies op to every array of the storage with its element count for n components.
+template <class Op>
+void for_each_array(FlashWorkStorage& w, size_t n, Op op) {
+  const size_t n2 = n * n, n5 = n * MAX_PHASES;
+  for (auto* v : {&w.feed_z, &w.feed_chem_potential, &w.feed_reciprocal, &w.eval_composition, &w.eval_lnphi,
+                  &w.full_w, &w.full_lnphi, &w.trial_d, &w.trial_w, &w.trial_w_best, &w.trial_alpha,
+                  &w.trial_alpha_prev, &w.trial_alpha_accepted, &w.trial_step, &w.trial_q, &w.trial_sqrt_w,
+                  &w.trial_gradient, &w.trial_gradient_prev, &w.trial_shift, &w.trial_lnphi, &w.trial_lnf,
+                  &w.base_composition, &w.wilson_lnk, &w.ss_lnw, &w.ss_y, &w.ss_g, &w.ss_g_prev, &w.ss_w_best,
+                  &w.eig_vector, &w.eig_w_best, &w.eig_alpha0, &w.timing_trial})
+    op(*v, n);
+  for (auto* v : {&w.eval_dlnphidn, &w.full_dlnphidn, &w.trial_hessian, &w.trial_cholesky, &w.trial_dlnphidn,
+                  &w.trial_dlnfdn})
+    op(*v, n2);
+  for (auto* v : {&w.phase_x, &w.phase_distribution, &w.phase_lnphi, &w.phase_potentials, &w.phase_concentration})
+    op(*v, n5);
+  op(w.phase_dlnphidn, n2 * MAX_PHASES);
+  for (auto* v : {&w.component_kind, &w.full_to_reduced, &w.reduced_to_full, &w.component_present, &w.pivots})
+    op(*v, n);
+}
+
+}  // namespace
+
 void flash_storage_setup() {
   flash_storage_allocate(frame::n_apparent);
   flash_options.ispecialcomps = 0;
@@ -12,13 +48,15 @@ void flash_storage_setup() {
 void flash_storage_allocate(int n) {
   if (n <= flash_capacity) return;
   flash_storage_release(0);
-  special_component_kind.assign(static_cast<size_t>(n), 0);
+  const size_t count = static_cast<size_t>(n);
+  for_each_array(flash_work, count, [](auto& v, size_t k) { size_to(v, k); });
+  special_component_kind.assign(count, 0);
   flash_capacity = n;
 }
 
 void flash_storage_release(int mode) {
-  special_component_kind.clear();
-  special_component_kind.shrink_to_fit();
+  for_each_array(flash_work, 0, [](auto& v, size_t) { release(v); });
+  release(special_component_kind);
   flash_capacity = 0;
   if (mode == 1) {
     const int32_t keep = flash_options.ispecialcomps;

@@ -114,6 +114,35 @@ VALDRIN_API void CONTRIBUTIONS(const int32_t* unused, const int32_t* nsolute, co
                                const double* M, double* C_cubic, double* C_assoc, double* C_elec, double* C_perm,
                                double* Z_term);
 
+/* ---- stability test ----
+ * Tangent-plane test of nphase given phases (1..5) at T [K]: PhaseFrac
+ * [nphase] amounts, PhaseComp [nc x nphase] mole fractions. volume_flag <= 0:
+ * pressure form at P [bar]; phase_values receives each phase's
+ * compressibility factor. volume_flag >= 1: volume form; phase_values holds
+ * the volume [cm3] of each phase's amount and P receives the pressure of the
+ * tested phase. Outputs: TrialComp [nc] the most unstable trial (sum 1), zy
+ * its compressibility factor, tm its tangent-plane distance, status 1 stable,
+ * 2 unstable, 3 the trial is one of the given phases, -1 not tested (package
+ * not set up, nc not the package's, or bad input: then tm and zy are NaN,
+ * TrialComp is NaN when nc was right, and nothing is written past nc or
+ * nphase entries). When no trial gave a result, tm is 1e10 and TrialComp
+ * and zy are NaN. info: exit code of the last minimiser run. While the
+ * trace level (code -100) is positive the diagnostics are appended to
+ * "tangent_trace.dat" in the current directory. */
+VALDRIN_API void TANGENTCHECK(const int32_t* volume_flag, const int32_t* nc, const double* T, double* P,
+                              const int32_t* nphase, const double* PhaseFrac, const double* PhaseComp,
+                              double* phase_values, double* TrialComp, double* zy, double* tm, int32_t* status,
+                              int32_t* info);
+/* Runs the test of TANGENTCHECK nrep times at each of npts points (T[i],
+ * P[i], phase values in column i of phase_values [nphase x npts]) and
+ * returns the elapsed time in seconds (steady clock). info[i]: the info of
+ * the last run at point i, -99 when the test could not be made; in the
+ * volume form P[i] receives the pressure found. */
+VALDRIN_API void TANGENTCHECK_TIMING(const int32_t* volume_flag, const int32_t* nrep, const int32_t* npts,
+                                     const double* T, double* P, const int32_t* nc, const int32_t* nphase,
+                                     const double* PhaseFrac, const double* PhaseComp, const double* phase_values,
+                                     int32_t* info, double* elapsed);
+
 #ifdef __cplusplus
 }
 #endif

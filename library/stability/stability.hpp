@@ -1,0 +1,139 @@
+// Tangent-plane stability analysis: trial phases, the tm objective in
+// pressure and volume form, its minimisers (successive substitution,
+// trust-region and line-search second order), the eigen-direction check, the
+// stability test of the multiphase flash, the open-structure test and the
+// entry of TANGENTCHECK.
+//
+// Everything works inside the flash state and work storage of
+// library/flash: vectors have nc entries (the flash's reduced count or the
+// full count), phase arrays are nc x 5 with leading dimension nc. The modified
+// tangent-plane distance of a trial of mole numbers W against a tested phase
+// with reference potentials d_i = ln x_i + ln phi_i is
+//   tm = 1 + sum_i W_i (ln W_i + ln phi_i(W) - d_i - 1)      (pressure form)
+// and tm < 0 proves the tested phase unstable. The second-order minimisers
+// work in alpha_i = 2 sqrt(W_i). A trial whose evaluation has no root
+// (retroot 0) or a non-finite result never counts as a result.
+#pragma once
+
+#include <cstdint>
+
+namespace valdrin::stability {
+
+// Result of a stability test. Anything but STABILITY_UNSTABLE means that no
+// instability was proven; STABILITY_FAILED means the test could not be made
+// (bad input, or a given phase that cannot be evaluated) and proves nothing.
+inline constexpr int STABILITY_FAILED = -1;
+inline constexpr int STABILITY_STABLE = 1;
+inline constexpr int STABILITY_UNSTABLE = 2;
+inline constexpr int STABILITY_KNOWN_PHASE = 3;
+
+// Exit codes of successive substitution.
+inline constexpr int TM_MIN_LIMIT = 0;
+inline constexpr int TM_MIN_CONVERGED = 1;
+inline constexpr int TM_MIN_KNOWN_PHASE = 3;
+inline constexpr int TM_MIN_FAILED = 10;
+
+// Exit codes of the second-order minimisers (both tests).
+inline constexpr int TR_LIMIT = 0;
+inline constexpr int TR_CONVERGED = 1;
+inline constexpr int TR_STALLED = 2;
+inline constexpr int TR_RADIUS_COLLAPSED = 3;
+inline constexpr int TR_UNSTABLE_STOP = 5;    // line search: an accepted tm below stab_tm_switch
+inline constexpr int TR_FAILED = 10;          // non-finite tm with no retry left
+inline constexpr int TR_STEP_FAILED = 11;     // no usable step: factorisation failure or non-finite step
+inline constexpr int TR_LIMIT_STEEP = 100;    // iteration limit with a steep gradient (flash test)
+inline constexpr int TR_ITERATION_LIMIT = -1; // open-test minimisers: limit reached (or maxit < 1)
+
+// Codes of the eigen-direction check.
+inline constexpr int EIG_LIMIT = 0;
+inline constexpr int EIG_TM_SWITCH = 1;
+inline constexpr int EIG_FLAT_SLOPE = 2;
+inline constexpr int EIG_NO_CORRECTION = 3;
+inline constexpr int EIG_OTHER_PHASE = 4;
+
+// ---- trial evaluation and reference potentials ----
+
+// d(i,k) = ln x(i,k) + ln phi(i,k) for the np phases (nc x np arrays).
+void reference_potentials(int nc, int np, const double* x, const double* lnphi, double* d);
+
+// Evaluates a trial of mole numbers W (liquid root when ispecialcomps >= 1
+// and it holds an ion above 1e-16; through the full set when nc is the
+// reduced count). ln phi and, with deriv > 0, d ln phi/dn (n_T scaled) are
+// written; retroot 0 means no root: the outputs are NaN and must not be used.
+void trial_phase_properties(int deriv, int option, int reqph, int32_t& retroot, double T, double P, double& Z, int nc,
+                            const double* W, double* lnphi, double* dlnphidn);
+
+// ---- the tm objective (alpha from flash_work.trial_alpha) ----
+
+// Pressure form: tm, q (trial_q), with order >= 1 the gradient in alpha
+// (trial_gradient), with order >= 2 the Hessian (trial_hessian). A trial with
+// no root gives tm = NaN.
+void trial_tm_pressure(int order, int reqph, int option, int nc, double T, double P, const double* d,
+                       const double* W, double& Z, double& tm);
+// Volume form in the volume trial_volume: tm = sum W_i (ln f_i - d_i) - V (p - Pref),
+// Pref = P/(RT) of the tested phase in mol/cm3. A failed evaluation gives tm = NaN.
+void trial_tm_volume(int order, int nc, double T, double Pref, const double* d, const double* W, double& Z,
+                     double& tm);
+// p = P/(RT) and ln f (and d ln f/dn with order >= 1) at T, V [cm3] and n;
+// returns the dispatch status (0 = evaluated).
+int volume_phase_properties(int order, int nc, double T, double V, const double* n, double& p, double* lnf,
+                            double* dlnfdn);
+
+// ---- trial phases ----
+
+// One start composition for trial number t (1..nc pure, nc+1 mean of the
+// phases, nc+2 from the reference potentials d, nc+3 column np+1 of x,
+// nc+4 / nc+5 vapour- / liquid-like Wilson trials from the composition in W).
+// trial_sum -1 when no trial exists for t.
+void trial_phases(int t, int nc, double T, double& s, int np, const double* x, const double* d, double* W,
+                  double& trial_sum, int& reqph);
+// The same, also preparing trial_volume in the volume formulation; s is not returned.
+void trial_phases_with_volume(int t, int nc, double T, double s, int np, const double* x, const double* d, double* W,
+                              double& trial_sum, int& reqph);
+// Wilson ln K at T, P of the nc components into flash_work.wilson_lnk (reduced order when nc is the reduced count).
+void wilson_lnk_reduced(int nc, double T, double P);
+
+// ---- minimisers ----
+
+void stability_ss(double T, double P, int nc, int np, const double* X, const double* d, double* W, int reqph,
+                  double& Z, int maxit, double tol, double& tm, int& status, int& code);
+void stability_second_order(double T, double P, int nc, int np, const double* X, const double* d, double* W,
+                            int reqph, double& Z, int maxit, double tol, double& tm, int& status, int& code);
+// Minimisers of the open-structure test. On return W and tm are those of the
+// lowest point evaluated (the start point included), zy its compressibility
+// factor; tm is 1e10 when nothing was evaluated.
+void stability_second_order_open(int nc, double T, double Ps, const double* d, double* W, int reqph, double& zy,
+                                 double& tm, int& info, int maxit, double tol);
+void stability_line_search(int nc, double T, double Ps, const double* d, double* W, int reqph, double& zy,
+                           double& tm, int& info, int maxit, double tol);
+
+// ---- eigen-direction check ----
+
+void trial_tm_at_alpha(double T, double P, int nc, double* base, const double* d, double* alpha, double* W,
+                       double* gradient, double& tm, double& Z);
+void eigen_direction_check(double T, double P, int nc, int np, const double* x, double* W, double& Z, int maxit,
+                           double spare, double& tm, int& result, int& code);
+
+// ---- stability tests ----
+
+void stability_test(int flag, double T, double P, int nc, int& np, double* beta, double* x, double* Z, int maxit_inv,
+                    double spare, double amount_new, double tol, int& result);
+void stability_step(int flag, double T, double P, int nc, int& np, const double* z, double* theta, double* Z,
+                    int maxit_inv, double spare, double amount_new, double tol, int& result);
+void stability_test_open(int iopt, int nc, double T, double& P, int np, const double* beta, const double* x,
+                         double* zphase, double* W, double& zy, double& tm, int& status, int& info, int maxit2,
+                         double tol);
+
+// The body of TANGENTCHECK. Checks its input (finite positive T, P in the
+// pressure form, 1..5 phases with finite non-negative amounts and
+// compositions, phase volumes in the volume form, nc within the storage)
+// and reports STABILITY_FAILED with NaN outputs when it cannot test.
+void stability_test_entry(int iopt_PorV, int nc, double T, double& P, int nPhase, const double* PhaseFrac,
+                          const double* PhaseComp, double* zphase, double* TrialComp, double& ZFactor, double& tm,
+                          int& status, int& info);
+void argmax_without_pure_phase(int np, int n, const double* v, const double* X, int& k);
+// Reference values for testing phase kt (1-based); returns the evaluation status (0 = evaluated).
+int given_phase_potentials(int nc, double T, double& P, int np, const double* beta, const double* x, double* zphase,
+                           int kt, double* d, int& type);
+
+}  // namespace valdrin::stability

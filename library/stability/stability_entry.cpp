@@ -1,0 +1,193 @@
+// The stability test of given phases behind TANGENTCHECK, and two helpers
+// for testing one phase of a set.
+#include <cmath>
+#include <limits>
+
+#include "flash/flash_options.hpp"
+#include "flash/phase_evaluation.hpp"
+#include "frame/frame_state.hpp"
+#include "stability.hpp"
+#include "stability_internal.hpp"
+#include "stability_state.hpp"
+
+namespace valdrin::stability {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+bool finite_positive(double v) { return std::isfinite(v) && v > 0.0; }
+
+// The input a test can be made on: positive finite temperature (and pressure
+// or phase volumes), 1..5 phases with finite non-negative amounts of positive
+// total, and finite non-negative compositions with a positive sum.
+bool valid_input(int iopt, int nc, double T, double P, int np, const double* frac, const double* comp,
+                 const double* zphase) {
+  if (nc < 1 || nc > flash::flash_capacity || np < 1 || np > flash::MAX_PHASES) return false;
+  if (!finite_positive(T)) return false;
+  if (iopt < 1 && !finite_positive(P)) return false;
+  double total = 0.0;
+  for (int k = 0; k < np; ++k) {
+    if (!std::isfinite(frac[k]) || frac[k] < 0.0) return false;
+    if (iopt >= 1 && (!(frac[k] > 0.0) || !finite_positive(zphase[k]))) return false;
+    total += frac[k];
+    double sum = 0.0;
+    for (int i = 0; i < nc; ++i) {
+      const double v = comp[at(i) + at(k) * at(nc)];
+      if (!std::isfinite(v) || v < 0.0) return false;
+      sum += v;
+    }
+    if (!(sum > 0.0)) return false;
+  }
+  return total > 0.0;
+}
+
+void fail(int iopt, int nc, double& P, int np, double* zphase, double* trial, double& Z, double& tm, int& status,
+          int& info) {
+  status = STABILITY_FAILED;
+  info = 0;
+  tm = kNaN;
+  Z = kNaN;
+  for (int i = 0; i < nc; ++i) trial[i] = kNaN;
+  if (iopt >= 1)
+    P = kNaN;
+  else if (np >= 1 && np <= flash::MAX_PHASES)
+    for (int k = 0; k < np; ++k) zphase[k] = kNaN;
+}
+
+}  // namespace
+
+void stability_test_entry(int iopt_PorV, int nc, double T, double& P, int nPhase, const double* PhaseFrac,
+                          const double* PhaseComp, double* zphase, double* TrialComp, double& ZFactor, double& tm,
+                          int& status, int& info) {
+  if (!valid_input(iopt_PorV, nc, T, P, nPhase, PhaseFrac, PhaseComp, zphase)) {
+    fail(iopt_PorV, nc > 0 && nc <= flash::flash_capacity ? nc : 0, P, nPhase, zphase, TrialComp, ZFactor, tm, status,
+         info);
+    return;
+  }
+  flash::FlashWorkStorage& w = flash::flash_work;
+  flash::FlashState& fs = flash::flash_state;
+  const size_t n = at(nc);
+  // Overall composition, in the trial vector (free until the test runs).
+  double* z = w.trial_w.data();
+  for (size_t i = 0; i < n; ++i) {
+    z[i] = 0.0;
+    for (int k = 0; k < nPhase; ++k) z[i] += PhaseFrac[k] * PhaseComp[i + at(k) * n];
+  }
+  if (iopt_PorV >= 1) P = 1.0;
+  double beta[flash::MAX_PHASES] = {};
+  for (int k = 0; k < nPhase; ++k) beta[k] = PhaseFrac[k];
+  int32_t nfas = nPhase;
+  double feed_total = 0.0, z_feed = 0.0, g_feed = 0.0;
+  // With given phases (start 1) the phase arrays are only read.
+  const int init = flash::flash_initialise(1, T, P, nc, z, nfas, beta, const_cast<double*>(PhaseComp), feed_total,
+                                           z_feed, g_feed);
+  if (init != flash::EVAL_OK) {
+    fail(iopt_PorV, nc, P, nPhase, zphase, TrialComp, ZFactor, tm, status, info);
+    return;
+  }
+  if (iopt_PorV < 1) {
+    for (int k = 0; k < nPhase; ++k) zphase[k] = z_feed;
+  } else {
+    for (size_t i = 0; i < n; ++i) TrialComp[i] = PhaseFrac[0] * PhaseComp[i] / zphase[0];
+    double p = 0.0;
+    if (volume_phase_properties(0, nc, T, 1.0, TrialComp, p, w.trial_lnf.data(), w.trial_dlnfdn.data()) != 0) {
+      fail(iopt_PorV, nc, P, nPhase, zphase, TrialComp, ZFactor, tm, status, info);
+      return;
+    }
+    P = frame::R_CM3_BAR * T * p;
+  }
+  const int r = fs.reduced_nc;
+  double* x = w.phase_x.data();
+  for (int k = 0; k < nPhase; ++k) {
+    fs.phase_beta[k] = PhaseFrac[k];
+    for (int q = 0; q < r; ++q) {
+      const size_t i = r == nc ? at(q) : at(w.reduced_to_full[at(q)] - 1);
+      x[at(q) + at(k) * at(r)] = PhaseComp[i + at(k) * n];
+    }
+  }
+  ZFactor = 0.0;
+  info = 0;
+  stability_test_open(iopt_PorV, r, T, P, nPhase, fs.phase_beta, x, zphase, w.trial_w.data(), ZFactor, tm, status,
+                      info, flash::flash_options.stab_maxit_2nd, flash::flash_options.stab_tolerance);
+  if (status == STABILITY_FAILED) {
+    fail(iopt_PorV, nc, P, nPhase, zphase, TrialComp, ZFactor, tm, status, info);
+    return;
+  }
+  if (!(tm < 1e9)) {
+    // No trial gave a result (or every given phase is pure): no trial to report.
+    tm = 1e10;
+    ZFactor = kNaN;
+    for (size_t i = 0; i < n; ++i) TrialComp[i] = kNaN;
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) TrialComp[i] = 0.0;
+  for (int q = 0; q < r; ++q) TrialComp[r == nc ? at(q) : at(w.reduced_to_full[at(q)] - 1)] = w.trial_w[at(q)];
+  double sum = 0.0;
+  for (size_t i = 0; i < n; ++i) sum += TrialComp[i];
+  for (size_t i = 0; i < n; ++i) TrialComp[i] = sum > 0.0 ? TrialComp[i] / sum : kNaN;
+}
+
+void argmax_without_pure_phase(int np, int n, const double* v, const double* X, int& k) {
+  int b = 1;
+  for (int i = 2; i <= n; ++i)
+    if (v[i - 1] > v[b - 1]) b = i;
+  if (np < 1) {
+    k = b;
+    return;
+  }
+  // X(j, i): row j holds the mole fractions of phase j.
+  auto acceptable = [&](int i) {
+    for (int j = 0; j < np; ++j)
+      if (1.0 - X[at(j) + at(i - 1) * at(np)] < 1e-16) return false;
+    return true;
+  };
+  if (acceptable(b)) {
+    k = b;
+    return;
+  }
+  for (int i = 1; i <= n; ++i)
+    if (i != b && acceptable(i)) {
+      k = i;
+      return;
+    }
+  k = -1;
+}
+
+int given_phase_potentials(int nc, double T, double& P, int np, const double* beta, const double* x, double* zphase,
+                           int kt, double* d, int& type) {
+  flash::FlashWorkStorage& w = flash::flash_work;
+  if (np < 1 || np > flash::MAX_PHASES || kt < 1 || kt > np || nc < 1 || nc > flash::flash_capacity) return 1;
+  const size_t n = at(nc);
+  double* pot = w.phase_potentials.data();
+  if (tm_volume_flag < 1) {
+    int32_t deriv[flash::MAX_PHASES] = {}, option[flash::MAX_PHASES], reqph[flash::MAX_PHASES] = {},
+            roots[flash::MAX_PHASES] = {};
+    for (int k = 0; k < flash::MAX_PHASES; ++k) option[k] = 1;
+    if (flash::phase_properties(deriv, option, reqph, roots, T, P, zphase, nc, np, x, w.phase_lnphi.data(),
+                                w.phase_dlnphidn.data()) != flash::EVAL_OK)
+      return 1;
+    reference_potentials(nc, np, x, w.phase_lnphi.data(), pot);
+    type = roots[kt - 1];
+  } else {
+    double* amounts = w.base_composition.data();
+    for (int k = 0; k < np; ++k) {
+      double total = 0.0;
+      for (size_t i = 0; i < n; ++i) {
+        amounts[i] = beta[k] * x[i + at(k) * n];
+        total += amounts[i];
+      }
+      double p = 0.0;
+      if (volume_phase_properties(0, nc, T, zphase[k], amounts, p, pot + at(k) * n, w.trial_dlnfdn.data()) != 0)
+        return 1;
+      if (k == kt - 1) {
+        P = frame::R_CM3_BAR * T * p;
+        type = p / total > 0.8 ? -1 : 1;
+      }
+    }
+  }
+  reference_vector(nc, np, kt - 1, x, pot, d);
+  return 0;
+}
+
+}  // namespace valdrin::stability

@@ -1,0 +1,55 @@
+// Helpers shared by the stability routines (not part of the subsystem's interface).
+#pragma once
+
+#include <cstddef>
+
+namespace valdrin::stability {
+
+inline size_t at(int i) { return static_cast<size_t>(i); }
+
+// Volume of the volume-form trial W at the pressure scale s [bar] (s < 0:
+// the Wilson bubble or dew pressure of W, by reqph): the trial is evaluated
+// at (T, s) and trial_volume := min(1000, Z R T / s). Returns false when
+// the trial has no root there (then nothing is written).
+bool prepare_trial_volume(int nc, double T, double s, const double* W, int reqph);
+
+// Sum of |a_i - b_i|.
+double abs_distance(int nc, const double* a, const double* b);
+
+}  // namespace valdrin::stability
+
+namespace valdrin::stability {
+
+// The tm objective of the open-structure minimisers at W = alpha^2/4 with
+// alpha = flash_work.trial_alpha (written to base_composition), in the form
+// tm_volume_flag selects, at the flash state's T and pressure scale.
+void open_objective(int order, int reqph, int option, int nc, const double* d, double& Z, double& tm);
+
+// Largest |v_i| and Euclidean norm.
+double max_abs(int nc, const double* v);
+double norm2(int nc, const double* v);
+bool all_finite(int nc, const double* v);
+
+}  // namespace valdrin::stability
+
+namespace valdrin::stability {
+
+// Reference phase of a phase set (0-based): the largest amount, or the first
+// phase that is not pure when that one is; -1 when every phase is pure.
+int reference_phase(int nc, int np, const double* beta, const double* x);
+// d := potentials of phase ref; a component absent from it (x < 1e-16) takes
+// the lowest potential among the other phases that hold it.
+void reference_vector(int nc, int np, int ref, const double* x, const double* potentials, double* d);
+
+}  // namespace valdrin::stability
+
+namespace valdrin::stability {
+
+// The trust-region step of radius delta for the Hessian H (nc x nc, both
+// triangles) with the gradient g, the multiplier bracketed from below by
+// shift; L is work storage for its factors. Returns false when no positive
+// definite iteration gave a finite step.
+bool trust_region_attempt(int nc, double* H, double* L, const double* g, double delta, double shift, int maxit,
+                          double* step, double& m, double& norm, int& iter);
+
+}  // namespace valdrin::stability

@@ -1,0 +1,17 @@
+// Process-wide state of the stability analysis (beside the flash state and
+// work storage of library/flash, in which it works).
+#pragma once
+
+#include <cstdint>
+
+namespace valdrin::stability {
+
+// Formulation of the last open-structure test: >= 1 volume form, else pressure form.
+inline int64_t tm_volume_flag = 0;
+// Fixed volume [cm3] of the volume-form trial and its reciprocal.
+inline double trial_volume = 0.0;
+inline double trial_volume_inv = 0.0;
+// Compressibility factor carried from one tm evaluation of a trial to the next.
+inline double trial_z = 0.0;
+
+}  // namespace valdrin::stability

@@ -1,0 +1,209 @@
+// The stability test of the multiphase flash: reference phase, trial phases,
+// successive substitution and second order per trial, the eigen-direction
+// check, and the new phase appended when the set is unstable.
+#include <cmath>
+
+#include "flash/flash_options.hpp"
+#include "flash/phase_evaluation.hpp"
+#include "frame/text_channels.hpp"
+#include "stability.hpp"
+#include "stability_internal.hpp"
+#include "stability_trace.hpp"
+
+namespace valdrin::stability {
+
+namespace {
+
+bool pure_phase(int nc, const double* xk) {
+  for (int i = 0; i < nc; ++i)
+    if (xk[i] > 1.0 - 1e-16) return true;
+  return false;
+}
+
+// Trace of one trial: evaluated with derivatives and printed as one phase of
+// amount 1. Uses its own compressibility factor so that nothing the test
+// computes changes.
+void trace_trial_table(double T, double P, int nc, const double* W, double Z) {
+  flash::FlashWorkStorage& w = flash::flash_work;
+  int32_t retroot = 0;
+  double zt = Z;
+  trial_phase_properties(1, 0, 0, retroot, T, P, zt, nc, W, w.eval_lnphi.data(), w.eval_dlnphidn.data());
+  const double one = 1.0;
+  flash::print_phases(nc, 1, &one, &zt, W, w.eval_lnphi.data(), w.eval_dlnphidn.data());
+}
+
+}  // namespace
+
+// Reference phase of a phase set: the largest amount, or the first phase
+// that is not pure when that one is. Returns -1 when every phase is pure.
+int reference_phase(int nc, int np, const double* beta, const double* x) {
+  int ref = 0;
+  for (int k = 1; k < np; ++k)
+    if (beta[k] > beta[ref]) ref = k;
+  if (!pure_phase(nc, x + at(ref) * at(nc))) return ref;
+  for (int k = 0; k < np; ++k)
+    if (k != ref && !pure_phase(nc, x + at(k) * at(nc))) return k;
+  return -1;
+}
+
+// d_ref := potentials of phase ref; a component absent from it (x < 1e-16)
+// takes the lowest potential among the phases that hold it.
+void reference_vector(int nc, int np, int ref, const double* x, const double* potentials, double* d) {
+  const size_t n = at(nc);
+  for (int i = 0; i < nc; ++i) {
+    d[i] = potentials[at(i) + at(ref) * n];
+    if (x[at(i) + at(ref) * n] >= 1e-16) continue;
+    bool found = false;
+    for (int k = 0; k < np; ++k) {
+      if (k == ref || x[at(i) + at(k) * n] < 1e-16) continue;
+      const double v = potentials[at(i) + at(k) * n];
+      if (!found || v < d[i]) d[i] = v;
+      found = true;
+    }
+    if (!found) d[i] = potentials[at(i) + at(ref) * n];
+  }
+}
+
+void stability_test(int flag, double T, double P, int nc, int& np, double* beta, double* x, double* Z, int maxit_inv,
+                    double spare, double amount_new, double tol, int& result) {
+  flash::FlashWorkStorage& w = flash::flash_work;
+  const flash::FlashOptions& opt = flash::flash_options;
+  result = STABILITY_STABLE;
+  if (np < 1 || np > flash::MAX_PHASES || nc < 1 || nc > flash::flash_capacity) {
+    result = STABILITY_FAILED;
+    return;
+  }
+  const int ref = reference_phase(nc, np, beta, x);
+  if (ref < 0) return;
+  const bool trace = tracing();
+  if (trace) {
+    trace_line("");
+    trace_line("Entering stability test ... ");
+    trace_line(stars(36));
+  }
+  int32_t deriv[flash::MAX_PHASES], option[flash::MAX_PHASES], reqph[flash::MAX_PHASES], roots[flash::MAX_PHASES];
+  for (int k = 0; k < flash::MAX_PHASES; ++k) {
+    deriv[k] = trace ? 1 : 0;
+    option[k] = 1;
+    reqph[k] = 0;
+    roots[k] = 0;
+  }
+  if (flash::phase_properties(deriv, option, reqph, roots, T, P, Z, nc, np, x, w.phase_lnphi.data(),
+                              w.phase_dlnphidn.data()) != flash::EVAL_OK) {
+    result = STABILITY_FAILED;  // a phase without a root cannot be tested
+    return;
+  }
+  reference_potentials(nc, np, x, w.phase_lnphi.data(), w.phase_potentials.data());
+  if (trace) flash::print_phases(nc, np, beta, Z, x, w.phase_lnphi.data(), w.phase_dlnphidn.data());
+  double* d = w.trial_d.data();
+  double* W = w.trial_w.data();
+  double* w_best = w.trial_w_best.data();
+  double* w_copy = w.eig_w_best.data();
+  reference_vector(nc, np, ref, x, w.phase_potentials.data(), d);
+
+  double best = 1e10, zt = Z[ref];
+  int rec_result = STABILITY_STABLE, rec_code = TM_MIN_LIMIT, rec_reqph = 0;
+  // Trial list: the dropped phase (flag >= 1), the reference fugacities, the
+  // mean of the phases, the pure components.
+  const int specials[3] = {flag >= 1 ? nc + 3 : nc + 2, flag >= 1 ? nc + 2 : nc + 1, nc + 1};
+  const int n_special = flag >= 1 ? 3 : 2;
+  for (int e = 0; e < n_special + nc; ++e) {
+    const int t = e < n_special ? specials[e] : e - n_special + 1;
+    if (trace) {
+      trace_line("");
+      trace_line(stars(36));
+      trace_line(frame::list_directed("trial no: ") + frame::list_directed_int(t));
+    }
+    int rq = roots[ref];
+    double s = P, sum = -1.0;
+    trial_phases(t, nc, T, s, np, x, d, W, sum, rq);
+    if (sum < amount_new) continue;
+    double tm = 1e10;
+    int res = STABILITY_STABLE, code = TM_MIN_LIMIT;
+    stability_ss(T, P, nc, np, x, d, W, rq, zt, opt.stab_maxit_ss, tol, tm, res, code);
+    if (code == TM_MIN_LIMIT && tm > opt.stab_tm_switch && opt.stab_level == 3) {
+      for (int i = 0; i < nc; ++i) w_copy[i] = W[i];
+      const double tm_ss = tm;
+      stability_second_order(T, P, nc, np, x, d, W, rq, zt, opt.stab_maxit_2nd, tol, tm, res, code);
+      if (tm > tm_ss && tm_ss < 0.0) {
+        for (int i = 0; i < nc; ++i) W[i] = w_copy[i];
+        stability_ss(T, P, nc, np, x, d, W, rq, zt, opt.stab_maxit_ss, tol, tm, res, code);
+      }
+    }
+    if (trace) {
+      trace_line(frame::list_directed("tm_min: ") + free_real(tm));
+      trace_trial_table(T, P, nc, W, zt);
+    }
+    if (tm < best) {
+      best = tm;
+      rec_result = res;
+      rec_code = code;
+      rec_reqph = rq;
+      for (int i = 0; i < nc; ++i) w_best[i] = W[i];
+      if (res == STABILITY_UNSTABLE && opt.stab_level < 2) break;
+      if (tm < opt.stab_tm_switch) break;
+    }
+  }
+  if (best > 1e9) return;
+  result = rec_result;
+  for (int i = 0; i < nc; ++i) W[i] = w_best[i];
+  double tm = best;
+  if (rec_code == TM_MIN_LIMIT && best > opt.stab_tm_switch) {
+    int res = result, code = TM_MIN_LIMIT;
+    stability_ss(T, P, nc, np, x, d, W, rec_reqph, zt, 4, tol, tm, res, code);
+    if (!(tm <= best)) {
+      tm = best;
+      res = rec_result;
+      for (int i = 0; i < nc; ++i) W[i] = w_best[i];
+    }
+    result = res;
+    if (code == TM_MIN_LIMIT) {
+      int code2 = TR_LIMIT;
+      stability_second_order(T, P, nc, np, x, d, W, rec_reqph, zt, opt.stab_maxit_2nd, tol, tm, res, code2);
+      result = res;
+    }
+  }
+  if (opt.stab_level >= 2 && result != STABILITY_UNSTABLE) {
+    double tm_eig = 0.0;
+    int code_eig = EIG_LIMIT;
+    eigen_direction_check(T, P, nc, np, x, W, zt, maxit_inv, spare, tm_eig, result, code_eig);
+  }
+  if (result == STABILITY_UNSTABLE && np < flash::MAX_PHASES) {
+    double sum = 0.0;
+    for (int i = 0; i < nc; ++i) sum += W[i];
+    beta[np] = amount_new;
+    Z[np] = zt;
+    for (int i = 0; i < nc; ++i) x[at(i) + at(np) * at(nc)] = W[i] / sum;
+    ++np;
+  }
+  if (trace) trace_trial_table(T, P, nc, W, zt);
+}
+
+void stability_step(int flag, double T, double P, int nc, int& np, const double* z, double* theta, double* Z,
+                    int maxit_inv, double spare, double amount_new, double tol, int& result) {
+  if (np < 1 || np > flash::MAX_PHASES || nc < 1 || nc > flash::flash_capacity) {
+    result = STABILITY_FAILED;
+    return;
+  }
+  double* beta = flash::flash_state.phase_beta;
+  double* x = flash::flash_work.phase_x.data();
+  const size_t n = at(nc);
+  for (int l = 0; l < np; ++l) {
+    double b = 0.0;
+    for (size_t i = 0; i < n; ++i) b += theta[i + at(l) * n] * z[i];
+    beta[l] = b;
+    for (size_t i = 0; i < n; ++i) x[i + at(l) * n] = theta[i + at(l) * n] * z[i] / b;
+  }
+  stability_test(flag, T, P, nc, np, beta, x, Z, maxit_inv, spare, amount_new, tol, result);
+  if (result != STABILITY_UNSTABLE) return;
+  for (size_t i = 0; i < n; ++i) {
+    double s = 0.0;
+    for (int l = 0; l < np; ++l) {
+      theta[i + at(l) * n] = x[i + at(l) * n] * beta[l] / z[i];
+      s += theta[i + at(l) * n];
+    }
+    for (int l = 0; l < np; ++l) theta[i + at(l) * n] /= s;
+  }
+}
+
+}  // namespace valdrin::stability

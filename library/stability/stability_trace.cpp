@@ -1,0 +1,28 @@
+#include "stability_trace.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace valdrin::stability {
+
+std::string free_real(double value) {
+  if (!std::isfinite(value)) return frame::fixed_width(std::isnan(value) ? "NaN" : (value < 0 ? "-Infinity" : "Infinity"), 25);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.16E", value);
+  return frame::fixed_width(buf, 25);
+}
+
+std::string free_record(std::string_view text, long long count, double value) {
+  return frame::list_directed(text) + frame::list_directed_int(static_cast<int>(count)) + free_real(value);
+}
+
+void trace_exit(long long iterations, double tm, std::string_view leaving) {
+  if (!tracing()) return;
+  trace_line("");
+  trace_line(free_record("The iteration step and minimum tm are: ", iterations, tm));
+  trace_line(stars(42));
+  trace_line(leaving);
+  trace_line("");
+}
+
+}  // namespace valdrin::stability

@@ -1,0 +1,30 @@
+// Diagnostic lines of the stability routines: written to the flash print
+// unit only while it is 1 or more.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "flash/flash_options.hpp"
+#include "frame/text_channels.hpp"
+
+namespace valdrin::stability {
+
+inline bool tracing() { return flash::flash_print_unit >= 1; }
+
+inline void trace_line(std::string_view text) {
+  if (tracing()) frame::write_line(flash::flash_print_unit, text);
+}
+
+// A real in free (list-directed) form: 17 significant digits in 25 columns.
+std::string free_real(double value);
+
+// " text" followed by free-form values, as one list-directed record.
+std::string free_record(std::string_view text, long long count, double value);
+
+inline std::string stars(int n) { return std::string(static_cast<size_t>(n), '*'); }
+
+// The closing block of a minimiser: its iteration count and lowest tm, then the leaving text.
+void trace_exit(long long iterations, double tm, std::string_view leaving);
+
+}  // namespace valdrin::stability

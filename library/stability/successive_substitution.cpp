@@ -1,0 +1,143 @@
+// Successive substitution on the trial mole numbers with an occasional
+// dominant-eigenvalue acceleration.
+#include <cmath>
+
+#include "flash/flash_options.hpp"
+#include "stability.hpp"
+#include "stability_internal.hpp"
+#include "stability_trace.hpp"
+
+namespace valdrin::stability {
+
+void stability_ss(double T, double P, int nc, int np, const double* X, const double* d, double* W, int reqph,
+                  double& Z, int maxit, double tol, double& tm, int& status, int& code) {
+  flash::FlashWorkStorage& w = flash::flash_work;
+  double* lnw = w.ss_lnw.data();
+  double* y = w.ss_y.data();
+  double* g = w.ss_g.data();
+  double* g_prev = w.ss_g_prev.data();
+  double* w_best = w.ss_w_best.data();
+  double* lnphi = w.trial_lnphi.data();
+
+  status = STABILITY_STABLE;
+  code = TM_MIN_LIMIT;
+  tm = 1e10;
+  int counter = 0;
+  double v_prev = 1e10;
+  for (int i = 0; i < nc; ++i) {
+    lnw[i] = std::log(W[i]);
+    g[i] = 0.0;
+    g_prev[i] = 0.0;
+  }
+  if (maxit < 1) return;
+
+  if (tracing()) {
+    trace_line("");
+    trace_line("Entering Stability Test SS method ...  ");
+    trace_line(stars(42));
+  }
+  const int nsteptoacc = flash::flash_options.stab_nsteptoacc;
+  double best = 1e10, z_best = Z;
+  int status_best = STABILITY_STABLE;
+  bool failed = false;
+  int k = 1;
+  for (; k <= maxit; ++k) {
+    double H = 0.0;
+    for (int i = 0; i < nc; ++i) H += W[i];
+    for (int i = 0; i < nc; ++i) y[i] = W[i] / H;
+
+    int32_t retroot = 0;
+    trial_phase_properties(0, 0, reqph, retroot, T, P, Z, nc, W, lnphi, nullptr);
+    if (retroot == 0) {  // no root: the trial gives no result
+      failed = true;
+      break;
+    }
+    double s2 = 0.0, t = 1.0 - H;
+    for (int i = 0; i < nc; ++i) {
+      g_prev[i] = g[i];
+      g[i] = d[i] - lnphi[i] - lnw[i];
+      t -= W[i] * g[i];
+      s2 += g[i] * g[i];
+    }
+    if (tracing())
+      trace_line(frame::format_int(k, 10) + frame::format_fixed(t, 30, 20) + frame::format_fixed(s2, 30, 20));
+
+    int current = STABILITY_STABLE;
+    int nearest = -1;
+    double dmin = 1e10;
+    for (int m = 0; m < np; ++m) {
+      const double dist = abs_distance(nc, y, X + at(m) * at(nc));
+      if (dist < 1e-6) {
+        current = STABILITY_KNOWN_PHASE;
+        nearest = m;
+        dmin = dist;
+        break;
+      }
+      if (dist < dmin) {
+        dmin = dist;
+        nearest = m;
+      }
+    }
+    if (nearest < 0 || !std::isfinite(t)) {  // y or tm not finite
+      failed = true;
+      break;
+    }
+    if (t < best) {
+      best = t;
+      z_best = Z;
+      status_best = current;
+      for (int i = 0; i < nc; ++i) w_best[i] = W[i];
+    }
+    if (current == STABILITY_KNOWN_PHASE) {
+      code = TM_MIN_KNOWN_PHASE;
+      break;
+    }
+    double v = t;
+    if (t > 0.0) {  // trivial-solution test against the nearest phase
+      double pm = 0.0;
+      for (int i = 0; i < nc; ++i) pm += (y[i] - X[at(i) + at(nearest) * at(nc)]) * g[i];
+      const double r = pm > 0.0 ? 2.0 * t / pm : t + 1.0;
+      if (r > 0.8 && dmin < 0.001) {
+        code = TM_MIN_KNOWN_PHASE;
+        break;
+      }
+      v = r;
+    }
+    if (s2 < tol * tol) {
+      code = TM_MIN_CONVERGED;
+      break;
+    }
+    double R = 1.0;
+    if (counter == nsteptoacc && s2 > tol) {
+      counter = 0;
+      double num = 0.0, den = 0.0;
+      for (int i = 0; i < nc; ++i) {
+        num += g[i] * g[i];
+        den += g[i] * g_prev[i];
+      }
+      const double lambda = num / den;
+      R = lambda / (1.0 - lambda);
+      R = (R < 0.0 || !std::isfinite(R)) ? 1.0 : (R < 3.0 ? R : 3.0);
+    }
+    for (int i = 0; i < nc; ++i) {
+      lnw[i] += R * g[i];
+      W[i] = std::exp(lnw[i]);
+    }
+    counter = v < v_prev ? counter + 1 : 0;
+    v_prev = v;
+  }
+
+  if (failed) {
+    code = TM_MIN_FAILED;
+    status = STABILITY_STABLE;
+    tm = 1e10;
+  } else if (best < 1e9) {
+    for (int i = 0; i < nc; ++i) W[i] = w_best[i];
+    Z = z_best;
+    status = best < -1e-6 ? STABILITY_UNSTABLE : status_best;
+    tm = best;
+  }
+  trace_exit(k, tm, "Leaving Stability Test SS method ...  ");
+}
+
+}  // namespace valdrin::stability

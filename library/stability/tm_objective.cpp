@@ -1,0 +1,231 @@
+// The trial evaluation and the tm objective in pressure and volume form.
+#include <cmath>
+#include <limits>
+
+#include "flash/flash_options.hpp"
+#include "frame/fugacity_dispatch.hpp"
+#include "frame/helmholtz_dispatch.hpp"
+#include "stability.hpp"
+#include "stability_internal.hpp"
+#include "stability_state.hpp"
+
+namespace valdrin::stability {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+
+// ln W with a floor, so that an absent component adds W ln W = 0.
+double log_amount(double w) { return std::log(w > 1e-300 ? w : 1e-300); }
+
+int trial_root(int reqph, int nc, const double* W) {
+  if (flash::flash_options.ispecialcomps < 1) return reqph;
+  const int32_t* kinds = nc == flash::flash_state.flash_nc ? flash::special_component_kind.data()
+                                                           : flash::flash_work.component_kind.data();
+  for (int i = 0; i < nc; ++i)
+    if (W[i] > 1e-16 && kinds[i] >= 2) return 1;
+  return reqph;
+}
+
+// Scatter of a reduced vector into the zeroed full-set scratch.
+void scatter(int nc, const double* v) {
+  flash::FlashWorkStorage& w = flash::flash_work;
+  for (int i = 0; i < flash::flash_state.flash_nc; ++i) w.full_w[at(i)] = 0.0;
+  for (int r = 0; r < nc; ++r) w.full_w[at(w.reduced_to_full[at(r)] - 1)] = v[r];
+}
+
+// Gather of a vector and, when asked, a matrix from the full-set scratch.
+void gather(int nc, double* vec, double* mat) {
+  flash::FlashWorkStorage& w = flash::flash_work;
+  const size_t nf = at(flash::flash_state.flash_nc);
+  for (int r = 0; r < nc; ++r) vec[r] = w.full_lnphi[at(w.reduced_to_full[at(r)] - 1)];
+  if (mat)
+    for (int c = 0; c < nc; ++c)
+      for (int r = 0; r < nc; ++r)
+        mat[at(r) + at(c) * at(nc)] =
+            w.full_dlnphidn[at(w.reduced_to_full[at(r)] - 1) + at(w.reduced_to_full[at(c)] - 1) * nf];
+}
+
+bool count_fits(int nc) {
+  const int nf = flash::flash_state.flash_nc;
+  return nc >= 1 && nc <= nf && nf <= flash::flash_capacity;
+}
+
+// Components below 1e-100 are decoupled: unit diagonal, zero row and column.
+void decouple_absent(int nc, const double* W, double* H) {
+  const size_t n = at(nc);
+  for (int i = 0; i < nc; ++i) {
+    if (W[i] >= 1e-100) continue;
+    for (size_t j = 0; j < n; ++j) {
+      H[at(i) + j * n] = 0.0;
+      H[j + at(i) * n] = 0.0;
+    }
+    H[at(i) + at(i) * n] = 1.0;
+  }
+}
+
+// Gradient (order >= 1) and Hessian (order >= 2) in alpha from q (trial_q)
+// and the composition derivatives M: H_ij = s_i s_j M_ij scale, plus
+// diag_one + q_i / 2 on the diagonal; absent components decoupled.
+void alpha_derivatives(int order, int nc, const double* W, const double* M, double scale, double diag_one) {
+  if (order < 1) return;
+  flash::FlashWorkStorage& w = flash::flash_work;
+  for (int i = 0; i < nc; ++i) {
+    const double s = 0.5 * w.trial_alpha[at(i)];
+    w.trial_sqrt_w[at(i)] = s;
+    w.trial_gradient[at(i)] = s * w.trial_q[at(i)];
+  }
+  if (order < 2) return;
+  const size_t n = at(nc);
+  double* H = w.trial_hessian.data();
+  for (size_t i = 0; i < n; ++i) {
+    for (size_t j = 0; j <= i; ++j) {
+      const double h = w.trial_sqrt_w[i] * w.trial_sqrt_w[j] * M[i + j * n] * scale;
+      H[i + j * n] = h;
+      H[j + i * n] = h;
+    }
+    H[i + i * n] += diag_one + 0.5 * w.trial_q[i];
+  }
+  decouple_absent(nc, W, H);
+}
+
+}  // namespace
+
+void reference_potentials(int nc, int np, const double* x, const double* lnphi, double* d) {
+  for (int k = 0; k < np; ++k)
+    for (int i = 0; i < nc; ++i) {
+      const size_t e = at(i) + at(k) * at(nc);
+      d[e] = std::log(x[e]) + lnphi[e];
+    }
+}
+
+void trial_phase_properties(int deriv, int option, int reqph, int32_t& retroot, double T, double P, double& Z, int nc,
+                            const double* W, double* lnphi, double* dlnphidn) {
+  retroot = 0;
+  if (!count_fits(nc)) {
+    Z = kNaN;
+    for (int i = 0; i < nc; ++i) lnphi[i] = kNaN;
+    return;
+  }
+  flash::FlashWorkStorage& w = flash::flash_work;
+  const int root = trial_root(reqph, nc, W);
+  const int nf = flash::flash_state.flash_nc;
+  if (nc == nf) {
+    double* d = dlnphidn ? dlnphidn : w.full_dlnphidn.data();
+    frame::eos_fugacity_lite(deriv, option, root, retroot, nc, T, P, Z, W, lnphi, d);
+  } else {
+    scatter(nc, W);
+    frame::eos_fugacity_lite(deriv, option, root, retroot, nf, T, P, Z, w.full_w.data(), w.full_lnphi.data(),
+                             w.full_dlnphidn.data());
+    gather(nc, lnphi, deriv > 0 ? dlnphidn : nullptr);
+  }
+  if (retroot == 0) {
+    Z = kNaN;
+    for (int i = 0; i < nc; ++i) lnphi[i] = kNaN;
+  }
+}
+
+void trial_tm_pressure(int order, int reqph, int option, int nc, double T, double P, const double* d,
+                       const double* W, double& Z, double& tm) {
+  if (nc < 1) {
+    tm = 1.0;
+    return;
+  }
+  flash::FlashWorkStorage& w = flash::flash_work;
+  int32_t retroot = 0;
+  trial_phase_properties(order >= 2 ? 1 : 0, option, reqph, retroot, T, P, Z, nc, W, w.trial_lnphi.data(),
+                         w.trial_dlnphidn.data());
+  if (retroot == 0) {
+    tm = kNaN;
+    return;
+  }
+  double t = 1.0, S = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    const double q = log_amount(W[i]) + w.trial_lnphi[at(i)] - d[i];
+    w.trial_q[at(i)] = q;
+    t += W[i] * (q - 1.0);
+    S += W[i];
+  }
+  tm = t;
+  alpha_derivatives(order, nc, W, w.trial_dlnphidn.data(), 1.0 / S, 1.0);
+}
+
+int volume_phase_properties(int order, int nc, double T, double V, const double* n, double& p, double* lnf,
+                            double* dlnfdn) {
+  if (!count_fits(nc)) {
+    p = kNaN;
+    for (int i = 0; i < nc; ++i) lnf[i] = kNaN;
+    return 1;
+  }
+  flash::FlashWorkStorage& w = flash::flash_work;
+  const int nf = flash::flash_state.flash_nc;
+  int status = 0;
+  if (nc == nf) {
+    status = frame::eos_tv_fugacity(order >= 1 ? 1 : 0, nc, T, V, n, p, lnf, dlnfdn ? dlnfdn : w.full_dlnphidn.data());
+  } else {
+    scatter(nc, n);
+    status = frame::eos_tv_fugacity(order >= 1 ? 1 : 0, nf, T, V, w.full_w.data(), p, w.full_lnphi.data(),
+                                    w.full_dlnphidn.data());
+    gather(nc, lnf, order >= 1 ? dlnfdn : nullptr);
+  }
+  if (status == 0 && !std::isfinite(p)) status = 1;
+  return status;
+}
+
+void trial_tm_volume(int order, int nc, double T, double Pref, const double* d, const double* W, double& Z,
+                     double& tm) {
+  flash::FlashWorkStorage& w = flash::flash_work;
+  const double V = trial_volume;
+  double p = 0.0;
+  if (volume_phase_properties(order >= 2 ? 1 : 0, nc, T, V, W, p, w.trial_lnf.data(), w.trial_dlnfdn.data()) != 0) {
+    tm = kNaN;
+    Z = kNaN;
+    return;
+  }
+  double S = 0.0, t = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    S += W[i];
+    const double q = w.trial_lnf[at(i)] - d[i];
+    w.trial_q[at(i)] = q;
+    t += W[i] * q;
+  }
+  Z = V * p / S;
+  tm = t - V * (p - Pref);
+  alpha_derivatives(order, nc, W, w.trial_dlnfdn.data(), 1.0, 0.0);
+}
+
+}  // namespace valdrin::stability
+
+namespace valdrin::stability {
+
+void open_objective(int order, int reqph, int option, int nc, const double* d, double& Z, double& tm) {
+  flash::FlashWorkStorage& w = flash::flash_work;
+  double* base = w.base_composition.data();
+  for (int i = 0; i < nc; ++i) base[i] = 0.25 * w.trial_alpha[at(i)] * w.trial_alpha[at(i)];
+  const double T = flash::flash_state.flash_T, P = flash::flash_state.flash_P;
+  if (tm_volume_flag < 1)
+    trial_tm_pressure(order, reqph, option, nc, T, P, d, base, Z, tm);
+  else
+    trial_tm_volume(order, nc, T, P, d, base, Z, tm);
+}
+
+double max_abs(int nc, const double* v) {
+  double m = 0.0;
+  for (int i = 0; i < nc; ++i) m = std::fabs(v[i]) > m ? std::fabs(v[i]) : m;
+  return m;
+}
+
+double norm2(int nc, const double* v) {
+  double s = 0.0;
+  for (int i = 0; i < nc; ++i) s += v[i] * v[i];
+  return std::sqrt(s);
+}
+
+bool all_finite(int nc, const double* v) {
+  for (int i = 0; i < nc; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
+}  // namespace valdrin::stability

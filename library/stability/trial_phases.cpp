@@ -1,0 +1,123 @@
+// Start compositions of the trial phases, and the Wilson K-values on the
+// flash's component set.
+#include <cmath>
+
+#include "flash/flash_options.hpp"
+#include "frame/frame_state.hpp"
+#include "frame/helmholtz_dispatch.hpp"
+#include "stability.hpp"
+#include "stability_internal.hpp"
+#include "stability_state.hpp"
+
+namespace valdrin::stability {
+
+namespace {
+
+// W := W / sum W; returns the sum before normalisation.
+double normalise(int nc, double* W) {
+  double s = 0.0;
+  for (int i = 0; i < nc; ++i) s += W[i];
+  if (s > 0.0)
+    for (int i = 0; i < nc; ++i) W[i] /= s;
+  return s;
+}
+
+}  // namespace
+
+double abs_distance(int nc, const double* a, const double* b) {
+  double s = 0.0;
+  for (int i = 0; i < nc; ++i) s += std::fabs(a[i] - b[i]);
+  return s;
+}
+
+void wilson_lnk_reduced(int nc, double T, double P) {
+  flash::FlashWorkStorage& w = flash::flash_work;
+  const int nf = flash::flash_state.flash_nc;
+  if (nc == nf) {
+    frame::wilson_lnk(T, P, nc, w.wilson_lnk.data());
+    return;
+  }
+  frame::wilson_lnk(T, P, nf, w.wilson_lnk.data());
+  // The map is increasing: entry i is read before it is overwritten.
+  for (int i = 0; i < nc; ++i) w.wilson_lnk[at(i)] = w.wilson_lnk[at(w.reduced_to_full[at(i)] - 1)];
+}
+
+void trial_phases(int t, int nc, double T, double& s, int np, const double* x, const double* d, double* W,
+                  double& trial_sum, int& reqph) {
+  trial_sum = -1.0;
+  const int32_t* kind = flash::flash_work.component_kind.data();
+  const double* lnk = flash::flash_work.wilson_lnk.data();
+  double sum = -1.0;
+  if (t == nc + 3) {
+    if (np < 0 || np >= flash::MAX_PHASES) return;  // there is no column np + 1
+    for (int i = 0; i < nc; ++i) W[i] = x[at(i) + at(np) * at(nc)];
+    reqph = 1;
+    sum = 1.0;
+  } else if (t == nc + 1) {
+    if (np <= 1) return;
+    for (int i = 0; i < nc; ++i) {
+      W[i] = 0.0;
+      for (int k = 0; k < np; ++k) W[i] += x[at(i) + at(k) * at(nc)];
+    }
+    reqph = 1;
+    sum = normalise(nc, W);
+  } else if (t == nc + 2) {
+    if (reqph < 1) {
+      for (int i = 0; i < nc; ++i) W[i] = std::exp(-d[i]);
+      reqph = 1;
+    } else {
+      for (int i = 0; i < nc; ++i) W[i] = kind[i] >= 2 ? 1e-20 : std::exp(d[i]);
+      reqph = -1;
+    }
+    sum = normalise(nc, W);
+  } else if (t == nc + 4 || t == nc + 5) {
+    wilson_lnk_reduced(nc, T, 1.0);
+    const bool vapour = t == nc + 4;
+    reqph = vapour ? -1 : 1;
+    if (s < 0.0) {
+      double a = 0.0;
+      for (int i = 0; i < nc; ++i) a += vapour ? W[i] * std::exp(lnk[i]) : W[i] / std::exp(lnk[i]);
+      s = vapour ? a : 1.0 / a;
+    }
+    for (int i = 0; i < nc; ++i) W[i] = vapour ? W[i] * std::exp(lnk[i]) / s : W[i] * s / std::exp(lnk[i]);
+    sum = normalise(nc, W);
+  } else if (t >= 1 && t <= nc) {
+    if (kind[t - 1] != 0) return;
+    for (int i = 0; i < nc; ++i) W[i] = 1e-8;
+    W[t - 1] = 1.0 - 1e-8 * (nc - 1);
+    reqph = 1;
+    sum = 1.0;
+  } else {
+    return;
+  }
+  trial_sum = sum > 1e10 ? -1.0 : sum;
+}
+
+bool prepare_trial_volume(int nc, double T, double s, const double* W, int reqph) {
+  if (s < 0.0) {
+    wilson_lnk_reduced(nc, T, 1.0);
+    const double* lnk = flash::flash_work.wilson_lnk.data();
+    double a = 0.0;
+    for (int i = 0; i < nc; ++i) a += reqph < 1 ? W[i] * std::exp(lnk[i]) : W[i] / std::exp(lnk[i]);
+    s = reqph < 1 ? a : 1.0 / a;
+  }
+  if (!(s > 0.0) || !std::isfinite(s)) return false;
+  int32_t retroot = 0;
+  double Z = 0.0;
+  trial_phase_properties(0, 0, reqph, retroot, T, s, Z, nc, W, flash::flash_work.trial_lnphi.data(), nullptr);
+  if (retroot == 0 || !std::isfinite(Z)) return false;
+  const double v = Z * frame::R_CM3_BAR * T / s;
+  trial_volume = v < 1000.0 ? v : 1000.0;
+  trial_volume_inv = 1.0 / trial_volume;
+  return true;
+}
+
+void trial_phases_with_volume(int t, int nc, double T, double s, int np, const double* x, const double* d, double* W,
+                              double& trial_sum, int& reqph) {
+  double scale = s;
+  trial_phases(t, nc, T, scale, np, x, d, W, trial_sum, reqph);
+  if (tm_volume_flag < 1 || trial_sum <= 0.0) return;
+  if (!prepare_trial_volume(nc, T, s, W, reqph)) trial_sum = -1.0;
+}
+
+}  // namespace valdrin::stability

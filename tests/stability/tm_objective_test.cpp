@@ -1,0 +1,164 @@
+// The tm objective: gradient and Hessian in alpha against central
+// differences in the pressure and the volume form, and the value at a
+// scaled tested composition.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "finite_difference.hpp"
+#include "flash/flash_options.hpp"
+#include "flash/phase_evaluation.hpp"
+#include "frame/frame_state.hpp"
+#include "library_state.hpp"
+#include "stability/stability.hpp"
+#include "stability/stability_state.hpp"
+#include "stability_fixture.hpp"
+
+namespace valdrin::testing {
+namespace {
+
+struct ObjectiveCase {
+  std::string name;
+  int model;
+  std::vector<Species> species;
+  std::vector<Kij> kij;
+  double T, P;
+  std::vector<double> z, W;
+  int reqph;
+};
+
+void PrintTo(const ObjectiveCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<ObjectiveCase> objective_cases() {
+  return {
+      {"PR_methane_butane_vapour_trial", MODEL_NO_PR, {methane(), n_butane()}, {}, 300.0, 50.0, {0.5, 0.5},
+       {0.9, 0.12}, -1},
+      {"SRK_three_liquid_trial", MODEL_NO_SRK, {methane(), n_butane(), n_hexane()}, {{1, 3, 0.02}}, 320.0, 60.0,
+       {0.4, 0.3, 0.3}, {0.2, 0.5, 0.6}, 1},
+      {"CPA_water_hexane_aqueous_trial", MODEL_NO_CPA, {water(), n_hexane()}, {{1, 2, 0.0355}}, 323.15, 10.0,
+       {0.5, 0.5}, {0.97, 0.004}, 1},
+      {"PCSAFT_methane_butane_liquid_trial", MODEL_NO_PCSAFT, {methane(), n_butane()}, {}, 300.0, 50.0, {0.5, 0.5},
+       {0.3, 0.8}, 1},
+      {"PCSAFT_water_methane_associating", MODEL_NO_PCSAFT, {water(), methane()}, {}, 350.0, 30.0, {0.3, 0.7},
+       {0.6, 0.2}, 1},
+  };
+}
+
+class Objective : public ::testing::TestWithParam<ObjectiveCase> {
+ protected:
+  void SetUp() override {
+    reset_library_state();
+    const ObjectiveCase& c = GetParam();
+    ASSERT_EQ(load_package(c.model, c.species, c.kij), 1);
+    nc_ = static_cast<int>(c.z.size());
+    int32_t nfas = 1;
+    double beta[5] = {}, total = 0, Z = 0, G = 0;
+    std::vector<double> x(static_cast<size_t>(nc_) * 5);
+    ASSERT_EQ(flash::flash_initialise(-1, c.T, c.P, nc_, c.z.data(), nfas, beta, x.data(), total, Z, G),
+              flash::EVAL_OK);
+    // Reference potentials of the tested phase, in both conventions.
+    d_.assign(static_cast<size_t>(nc_), 0.0);
+    std::vector<double> lnphi(d_.size()), D(d_.size() * d_.size());
+    int32_t root = 0;
+    double Zt = 0;
+    stability::trial_phase_properties(0, 0, 0, root, c.T, c.P, Zt, nc_, c.z.data(), lnphi.data(), D.data());
+    ASSERT_NE(root, 0);
+    for (int i = 0; i < nc_; ++i) d_[static_cast<size_t>(i)] = std::log(c.z[static_cast<size_t>(i)]) + lnphi[static_cast<size_t>(i)];
+    // Volume form: the tested phase as one mole in its volume.
+    const double V = Zt * frame::R_CM3_BAR * c.T / c.P;
+    double p = 0.0;
+    dv_.assign(d_.size(), 0.0);
+    std::vector<double> M(D.size());
+    ASSERT_EQ(stability::volume_phase_properties(0, nc_, c.T, V, c.z.data(), p, dv_.data(), M.data()), 0);
+    pref_ = p;
+    EXPECT_NEAR(frame::R_CM3_BAR * c.T * p, c.P, 1e-7 * c.P);
+  }
+  void TearDown() override { reset_library_state(); }
+
+  // tm at alpha; the gradient and Hessian land in the work storage.
+  double tm_at(const std::vector<double>& alpha, bool volume, int order = 2) {
+    const ObjectiveCase& c = GetParam();
+    auto& w = flash::flash_work;
+    std::vector<double> W(alpha.size());
+    for (size_t i = 0; i < alpha.size(); ++i) {
+      w.trial_alpha[i] = alpha[i];
+      W[i] = 0.25 * alpha[i] * alpha[i];
+    }
+    double Z = 0.0, tm = 0.0;
+    if (volume)
+      stability::trial_tm_volume(order, nc_, c.T, pref_, dv_.data(), W.data(), Z, tm);
+    else
+      stability::trial_tm_pressure(order, c.reqph, 0, nc_, c.T, c.P, d_.data(), W.data(), Z, tm);
+    return tm;
+  }
+
+  void check_derivatives(bool volume) {
+    const ObjectiveCase& c = GetParam();
+    if (volume) {
+      // A trial volume that holds the trial at a liquid-like or vapour-like density.
+      double s = 0.0;
+      for (double v : c.W) s += v;
+      stability::trial_volume = s * zfactor(c.T, c.P, c.W, c.reqph) * frame::R_CM3_BAR * c.T / c.P;
+    }
+    std::vector<double> alpha(c.W.size());
+    for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = 2.0 * std::sqrt(c.W[i]);
+    const size_t n = alpha.size();
+    tm_at(alpha, volume);
+    const std::vector<double> g(flash::flash_work.trial_gradient.begin(), flash::flash_work.trial_gradient.begin() + static_cast<long>(n));
+    const std::vector<double> H(flash::flash_work.trial_hessian.begin(), flash::flash_work.trial_hessian.begin() + static_cast<long>(n * n));
+    const std::string form = volume ? "volume " : "pressure ";
+    for (size_t j = 0; j < n; ++j) {
+      const double h = 1e-4 * alpha[j];
+      auto at = [&](double a) {
+        std::vector<double> x = alpha;
+        x[j] = a;
+        return x;
+      };
+      const double num = central_difference([&](double a) { return tm_at(at(a), volume, 0); }, alpha[j], h);
+      expect_derivative(g[j], num, 1e-7, 1e-11, form + "dtm/dalpha " + std::to_string(j + 1));
+      for (size_t i = 0; i < n; ++i) {
+        const double hij = central_difference(
+            [&](double a) {
+              tm_at(at(a), volume, 1);
+              return flash::flash_work.trial_gradient[i];
+            },
+            alpha[j], h);
+        expect_derivative(H[i + j * n], hij, 1e-6, 1e-9,
+                          form + "d2tm/dalpha " + std::to_string(i + 1) + "," + std::to_string(j + 1));
+      }
+    }
+  }
+
+  int nc_ = 0;
+  std::vector<double> d_, dv_;
+  double pref_ = 0.0;
+};
+
+TEST_P(Objective, PressureFormGradientAndHessian) { check_derivatives(false); }
+
+TEST_P(Objective, VolumeFormGradientAndHessian) { check_derivatives(true); }
+
+// At W = S x of the tested phase itself: tm = 1 - S + S ln S, whatever the model.
+TEST_P(Objective, ScaledTestedComposition) {
+  const ObjectiveCase& c = GetParam();
+  for (double S : {0.25, 1.0, 3.0}) {
+    std::vector<double> alpha(c.z.size());
+    for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = 2.0 * std::sqrt(S * c.z[i]);
+    double Z = 0.0, tm = 0.0;
+    std::vector<double> W(alpha.size());
+    for (size_t i = 0; i < W.size(); ++i) W[i] = S * c.z[i];
+    flash::flash_work.trial_alpha.assign(flash::flash_work.trial_alpha.size(), 0.0);
+    for (size_t i = 0; i < alpha.size(); ++i) flash::flash_work.trial_alpha[i] = alpha[i];
+    stability::trial_tm_pressure(1, 0, 0, nc_, c.T, c.P, d_.data(), W.data(), Z, tm);
+    EXPECT_NEAR(tm, 1.0 - S + S * std::log(S), 1e-11) << "S " << S;
+    for (int i = 0; i < nc_; ++i) EXPECT_NEAR(flash::flash_work.trial_q[static_cast<size_t>(i)], std::log(S), 1e-11);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, Objective, ::testing::ValuesIn(objective_cases()),
+                         [](const ::testing::TestParamInfo<ObjectiveCase>& i) { return i.param.name; });
+
+}  // namespace
+}  // namespace valdrin::testing
