@@ -24,6 +24,8 @@ struct SaturationWork {
   // saturation_lnk: per phase ln phi, d ln phi/dT, d ln phi/dP, d ln phi/dn.
   std::vector<double> lnphi_l, lnphi_v, dt_l, dt_v, dp_l, dp_v, dn_l, dn_v;
   std::array<double, 16> aux{};
+  // Compressibility factors of the last liquid and vapour of saturation_lnk.
+  double z_liquid = 0, z_vapour = 0;
   // nonvolatile_k_update.
   std::vector<double> nv_z, nv_y, nv_gl, nv_lo, nv_hi;
   std::vector<int32_t> nv_set;

@@ -24,10 +24,9 @@ bool all_finite(int n, const double* v) {
 // was used and every output the job level fills is finite: a failed
 // evaluation (no root, root of the other kind, retroot 0) is never used.
 bool evaluate_phase(int job, int reqph, int nc, double T, double P, const double* n, double* lnphi, double* dn,
-                    double* dT, double* dP) {
+                    double* dT, double* dP, double& Z) {
   SaturationWork& w = saturation_work;
   int32_t retroot = 0;
-  double Z = 0.0;
   frame::eos_fugacity(job, reqph, nc, T, P, n, retroot, Z, lnphi, dn, dT, dP, w.aux.data());
   if (retroot != 1 || !std::isfinite(Z) || !all_finite(nc, lnphi)) return false;
   if (job >= 3 && (!all_finite(nc * nc, dn) || !all_finite(nc, dP))) return false;
@@ -46,7 +45,8 @@ void saturation_lnk(int nc, double T, double P, const double* x, const double* y
   double* dn_l = liquid_dn ? liquid_dn : w.dn_l.data();
   double* dn_v = vapour_dn ? vapour_dn : w.dn_v.data();
 
-  const bool liquid_ok = evaluate_phase(job, 1, nc, T, P, x, w.lnphi_l.data(), dn_l, w.dt_l.data(), w.dp_l.data());
+  const bool liquid_ok = evaluate_phase(job, 1, nc, T, P, x, w.lnphi_l.data(), dn_l, w.dt_l.data(), w.dp_l.data(),
+                                       w.z_liquid);
   if (!nonvolatile_present)
     for (int i = 0; i < nc; ++i)
       if (w.lnphi_l[i] < NONVOLATILE_LNPHI) {
@@ -54,7 +54,8 @@ void saturation_lnk(int nc, double T, double P, const double* x, const double* y
         break;
       }
   if (!liquid_ok) status = SATURATION_NOT_FOUND;
-  const bool vapour_ok = evaluate_phase(job, -1, nc, T, P, y, w.lnphi_v.data(), dn_v, w.dt_v.data(), w.dp_v.data());
+  const bool vapour_ok = evaluate_phase(job, -1, nc, T, P, y, w.lnphi_v.data(), dn_v, w.dt_v.data(), w.dp_v.data(),
+                                       w.z_vapour);
   if (!vapour_ok) status = SATURATION_VAPOUR_ROOT_FAILED;
 
   for (int i = 0; i < nc; ++i) {
@@ -80,8 +81,9 @@ void nonvolatile_k_update(int nc, double T, double P, const double* z, double* K
   }
   for (int i = 0; i < nc; ++i) w.nv_y[i] = K[i] * w.nv_z[i] / sky;
 
+  double Z = 0.0;
   if (!evaluate_phase(1, 1, nc, T, P, w.nv_z.data(), w.lnphi_l.data(), w.dn_l.data(), w.dt_l.data(),
-                      w.dp_l.data())) {
+                      w.dp_l.data(), Z)) {
     status = SATURATION_NOT_FOUND;
     return;
   }
@@ -95,7 +97,7 @@ void nonvolatile_k_update(int nc, double T, double P, const double* z, double* K
   constexpr double tol = 1e-6;
   for (int pass = 1; pass <= saturation_iteration_limit; ++pass) {
     if (!evaluate_phase(1, -1, nc, T, P, w.nv_y.data(), w.lnphi_v.data(), w.dn_v.data(), w.dt_v.data(),
-                        w.dp_v.data())) {
+                        w.dp_v.data(), Z)) {
       status = SATURATION_VAPOUR_ROOT_FAILED;
       return;
     }

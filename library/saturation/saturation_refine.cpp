@@ -20,6 +20,17 @@ double sum_of_squares(int n, const double* v) {
   return s;
 }
 
+// The trivial solution whatever the number of components: both phases of the
+// same composition on the same root (a point on no phase boundary).
+bool identical_phases(int nc, const double* z, const double* X) {
+  const SaturationWork& w = saturation_work;
+  double sz = 0.0;
+  for (int i = 0; i < nc; ++i) sz += z[i];
+  for (int i = 0; i < nc; ++i)
+    if (z[i] / sz >= 1e-12 && std::fabs(X[i]) > 1e-7) return false;
+  return std::fabs(w.z_liquid - w.z_vapour) <= 1e-7 * std::fabs(w.z_vapour);
+}
+
 }  // namespace
 
 void saturation_residuals(int nc, const double* z, double beta, const double* X, int ispec, double* F, double* J,
@@ -136,7 +147,7 @@ void saturation_refine(int nc, int ispec, const double* z, double beta, double* 
       std::fill(sensitivity, sensitivity + m, 0.0);
       sensitivity[m - 1] = 1.0;
       numerics::lu_solve_ld(m, m, piv, A, sensitivity);
-      status = SATURATION_OK;
+      status = identical_phases(nc, z, X) ? SATURATION_TRIVIAL : SATURATION_OK;
       return;
     }
     if (alpha * alpha * dd < 1e-30) {

@@ -217,16 +217,26 @@ void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int&
   }
 
   double* X = w.sol_x.data();
-  std::copy(lnkw, lnkw + nc, X);
-  X[nc] = std::log(T);
-  X[nc + 1] = std::log(P);
   const double widen_lo = (plan.pressure && !plan.dew) ? 0.999 : 0.99;
   const double widen_hi = (plan.pressure && !plan.dew) ? 1.001 : 1.01;
   const int ispec = plan.pressure ? nc + 1 : nc + 2;
   const int ib = plan.pressure ? nc + 2 : nc + 1;
-  int iterations = 0;
-  saturation_refine(nc, ispec, z, plan.dew ? 1.0 : 0.0, X, w.sol_sens.data(), ib, std::log(widen_lo * lower),
-                    std::log(widen_hi * upper), iterations, st);
+  // The bracket that the one-dimensional iteration leaves is built from the
+  // signs of its steps while the K-factors still move, so it need not hold
+  // the solution: a refinement that fails inside it is made once more within
+  // the caller's bounds.
+  const double caller_lower = lower_in ? *lower_in : (plan.pressure ? 1e-30 : 0.001);
+  const double caller_upper = upper_in ? *upper_in : (plan.pressure ? 1e30 : 1e6);
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    const double lo = attempt == 1 ? lower : caller_lower, hi = attempt == 1 ? upper : caller_upper;
+    std::copy(lnkw, lnkw + nc, X);
+    X[nc] = std::log(T);
+    X[nc + 1] = std::log(P);
+    int iterations = 0;
+    saturation_refine(nc, ispec, z, plan.dew ? 1.0 : 0.0, X, w.sol_sens.data(), ib, std::log(widen_lo * lo),
+                      std::log(widen_hi * hi), iterations, st);
+    if (st != SATURATION_NOT_FOUND || (lo == caller_lower && hi == caller_upper)) break;
+  }
   if (st != SATURATION_OK) {
     ierr = st;
     return;
