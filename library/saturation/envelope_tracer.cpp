@@ -200,6 +200,14 @@ bool newton_step(int nc, int spec, double T, double P, double& measure) {
   return std::isfinite(measure);
 }
 
+// The trivial solution: the two sides are one phase.
+bool one_phase(int nc) {
+  const EnvelopeWork& w = envelope_work;
+  for (int i = 0; i < nc; ++i)
+    if (w.z[static_cast<size_t>(i)] > 0.0 && std::fabs(w.variables[static_cast<size_t>(i)]) > 1e-7) return false;
+  return std::fabs(w.liquid.Z - w.vapour.Z) <= 1e-7 * std::fabs(w.vapour.Z);
+}
+
 bool valid_input(int nc, double beta, const double* z, double P_start) {
   if (nc < 1 || nc > ENVELOPE_MAX_COMPONENTS || !z) return false;
   if (!(beta >= 0.0 && beta <= 1.0)) return false;
@@ -276,25 +284,29 @@ void envelope_tracer(int nc, double& beta, const double* z, double P_start, int 
         accepted = evaluated && newton_step(nc, spec, T, P, measure) &&
                    (first ? measure <= 10.0 : (measure < 0.01 && measure < previous_measure));
       }
-      if (!accepted) {
-        if (first) {
-          status = ENVELOPE_FIRST_POINT_FAILED;
-          return;
-        }
-        step *= 0.5;
-        if (std::fabs(step) < 1e-4 * step_limit) {
-          status = ENVELOPE_SHORT_STEP;
-          return;
-        }
-        predict(nc, step);
+      if (accepted) {
         phase_compositions(nc, T, P);
-        n = 0;
-        previous_measure = 1.0;
-        continue;
+        previous_measure = measure;
+        converged = measure <= NEWTON_TOL;
+        // Both sides on the same root with the same composition solve the
+        // equations anywhere (beyond a pure component's critical point, for
+        // one): that is no point of the envelope.
+        if (!converged || !one_phase(nc)) continue;
+        converged = false;
       }
+      if (first) {
+        status = ENVELOPE_FIRST_POINT_FAILED;
+        return;
+      }
+      step *= 0.5;
+      if (std::fabs(step) < 1e-4 * step_limit) {
+        status = ENVELOPE_SHORT_STEP;
+        return;
+      }
+      predict(nc, step);
       phase_compositions(nc, T, P);
-      previous_measure = measure;
-      converged = measure <= NEWTON_TOL;
+      n = 0;
+      previous_measure = 1.0;
     }
 
     envelope_special_points(spec, nc, w.variables.data(), w.sensitivity.data(), w.cubic.data(), step, ENVELOPE_GRID,
