@@ -67,28 +67,15 @@ int index_of(const Trace& t, int32_t type) {
   return found;
 }
 
-// The saturation pressure of z at T by the export, from the start value P0.
+// The saturation pressure of z at T (or temperature at P) by the export,
+// from the start value given; NaN when the solver fails.
 double saturation_pressure(bool bubble, double T, double P0, const std::vector<double>& z) {
-  int32_t nc = static_cast<int32_t>(z.size()), ierr = -1;
-  std::vector<double> lnK(z.size());
-  double t = T, p = P0;
-  if (bubble)
-    BUBBLEPOINTPRESSURE(&nc, &t, &p, z.data(), &ierr, lnK.data());
-  else
-    DEWPOINTPRESSURE(&nc, &t, &p, z.data(), &ierr, lnK.data());
-  return ierr == 0 ? p : std::numeric_limits<double>::quiet_NaN();
+  const Point p = solve(bubble ? Kind::BubbleP : Kind::DewP, T, z, P0);
+  return p.ierr == 0 ? p.P : std::numeric_limits<double>::quiet_NaN();
 }
-
-// The saturation temperature of z at P by the export, from the start value T0.
 double saturation_temperature(bool bubble, double P, double T0, const std::vector<double>& z) {
-  int32_t nc = static_cast<int32_t>(z.size()), ierr = -1;
-  std::vector<double> lnK(z.size());
-  double t = T0, p = P;
-  if (bubble)
-    BUBBLEPOINTTEMPERATURE(&nc, &t, &p, z.data(), &ierr, lnK.data());
-  else
-    DEWPOINTTEMPERATURE(&nc, &t, &p, z.data(), &ierr, lnK.data());
-  return ierr == 0 ? t : std::numeric_limits<double>::quiet_NaN();
+  const Point p = solve(bubble ? Kind::BubbleT : Kind::DewT, P, z, T0);
+  return p.ierr == 0 ? p.T : std::numeric_limits<double>::quiet_NaN();
 }
 
 // ---- critical conditions, independently of the tracer ----
@@ -230,7 +217,7 @@ struct EnvelopeCase {
 
 void PrintTo(const EnvelopeCase& c, std::ostream* os) { *os << c.label; }
 
-class Envelope : public ::testing::TestWithParam<EnvelopeCase> {
+class Envelope : public PackageTest<EnvelopeCase> {
  protected:
   void SetUp() override {
     const EnvelopeCase& c = GetParam();
@@ -238,7 +225,6 @@ class Envelope : public ::testing::TestWithParam<EnvelopeCase> {
     dew_side = boundary_trace(c.z, 1.0, c.p_init);
     bubble_side = boundary_trace(c.z, 0.0, c.p_init);
   }
-  void TearDown() override { unload_mixture(); }
   Trace dew_side, bubble_side;
 };
 
@@ -410,10 +396,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- statuses and bad input ----
 
-class EnvelopeStatusTest : public ::testing::Test {
- protected:
-  void TearDown() override { unload_mixture(); }
-};
+using EnvelopeStatusTest = PackageTest<int>;
 
 TEST_F(EnvelopeStatusTest, FullArraysEndTheTraceWithoutWritingPastThem) {
   ASSERT_TRUE(load_mixture(Model::PR, {"methane", "n-butane"}));

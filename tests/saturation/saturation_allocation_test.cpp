@@ -11,10 +11,7 @@
 namespace valdrin::testing {
 namespace {
 
-class SaturationAllocation : public ::testing::TestWithParam<Model> {
- protected:
-  void TearDown() override { unload_mixture(); }
-};
+using SaturationAllocation = PackageTest<Model>;
 
 TEST_P(SaturationAllocation, RepeatedCallsAllocateNothing) {
   ASSERT_TRUE(load_mixture(GetParam(), natural_gas_species()));

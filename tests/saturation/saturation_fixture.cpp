@@ -1,5 +1,6 @@
 #include "saturation_fixture.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -9,6 +10,7 @@
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/model_lifecycle.hpp"
+#include "frame/valdrin.h"
 #include "library_state.hpp"
 #include "saft_fixtures.hpp"
 
@@ -103,23 +105,29 @@ PhaseState phase(int reqph, double T, double P, const std::vector<double>& n) {
   return s;
 }
 
-double fugacity_mismatch(double T, double P, const std::vector<double>& x, const std::vector<double>& y,
-                         int32_t* root_l, int32_t* root_v) {
-  const PhaseState l = phase(1, T, P, x), v = phase(-1, T, P, y);
-  if (root_l) *root_l = l.retroot;
-  if (root_v) *root_v = v.retroot;
-  double sx = 0.0, sy = 0.0;
-  for (size_t i = 0; i < x.size(); ++i) {
-    sx += x[i];
-    sy += y[i];
+Point solve(Kind kind, double fixed, const std::vector<double>& z, double guess, int32_t nc_override) {
+  Point p;
+  int32_t nc = nc_override >= 0 ? nc_override : static_cast<int32_t>(z.size());
+  p.lnK.assign(static_cast<size_t>(std::max<int32_t>(nc, 1)), 7.0);
+  switch (kind) {
+    case Kind::BubbleP:
+      p.T = fixed, p.P = guess;
+      BUBBLEPOINTPRESSURE(&nc, &p.T, &p.P, z.data(), &p.ierr, p.lnK.data());
+      break;
+    case Kind::DewP:
+      p.T = fixed, p.P = guess;
+      DEWPOINTPRESSURE(&nc, &p.T, &p.P, z.data(), &p.ierr, p.lnK.data());
+      break;
+    case Kind::BubbleT:
+      p.P = fixed, p.T = guess;
+      BUBBLEPOINTTEMPERATURE(&nc, &p.T, &p.P, z.data(), &p.ierr, p.lnK.data());
+      break;
+    case Kind::DewT:
+      p.P = fixed, p.T = guess;
+      DEWPOINTTEMPERATURE(&nc, &p.T, &p.P, z.data(), &p.ierr, p.lnK.data());
+      break;
   }
-  double worst = 0.0;
-  for (size_t i = 0; i < x.size(); ++i) {
-    if (!(x[i] > 0.0 && y[i] > 0.0)) continue;
-    const double d = std::log(x[i] / sx) + l.lnphi[i] - std::log(y[i] / sy) - v.lnphi[i];
-    worst = std::isfinite(d) ? std::max(worst, std::fabs(d)) : INFINITY;
-  }
-  return worst;
+  return p;
 }
 
 }  // namespace valdrin::testing

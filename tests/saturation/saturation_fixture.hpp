@@ -3,6 +3,8 @@
 // evaluate the phases of a result independently of the solvers.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,10 +36,24 @@ struct PhaseState {
 // One phase through the dispatch at jobtype 4.
 PhaseState phase(int reqph, double T, double P, const std::vector<double>& n);
 
-// Largest |ln(x_i phi_i^L) - ln(y_i phi_i^V)| over components with positive
-// amounts in both phases (x and y of any scale; they are normalised here),
-// and the two root indicators.
-double fugacity_mismatch(double T, double P, const std::vector<double>& x, const std::vector<double>& y,
-                         int32_t* root_l = nullptr, int32_t* root_v = nullptr);
+// A test on a package loaded in the test, released after it.
+template <class Param>
+class PackageTest : public ::testing::TestWithParam<Param> {
+ protected:
+  void TearDown() override { unload_mixture(); }
+};
+
+enum class Kind { BubbleP, DewP, BubbleT, DewT };
+
+struct Point {
+  int32_t ierr = -99;
+  double T = 0, P = 0;
+  std::vector<double> lnK;
+};
+
+// One call of the saturation export of that kind: fixed is T for the
+// pressure kinds and P for the temperature kinds, guess the value on entry of
+// the quantity solved for, nc_override the count passed instead of the feed's.
+Point solve(Kind kind, double fixed, const std::vector<double>& z, double guess = 0.0, int32_t nc_override = -1);
 
 }  // namespace valdrin::testing

@@ -28,40 +28,6 @@ using namespace valdrin::saturation;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-enum class Kind { BubbleP, DewP, BubbleT, DewT };
-
-struct Point {
-  int32_t ierr = -99;
-  double T = 0, P = 0;
-  std::vector<double> lnK;
-};
-
-// One export call; guess is the value on entry of the quantity solved for.
-Point solve(Kind kind, double fixed, const std::vector<double>& z, double guess = 0.0, int32_t nc_override = -1) {
-  Point p;
-  int32_t nc = nc_override >= 0 ? nc_override : static_cast<int32_t>(z.size());
-  p.lnK.assign(static_cast<size_t>(std::max<int32_t>(nc, 1)), 7.0);
-  switch (kind) {
-    case Kind::BubbleP:
-      p.T = fixed, p.P = guess;
-      BUBBLEPOINTPRESSURE(&nc, &p.T, &p.P, z.data(), &p.ierr, p.lnK.data());
-      break;
-    case Kind::DewP:
-      p.T = fixed, p.P = guess;
-      DEWPOINTPRESSURE(&nc, &p.T, &p.P, z.data(), &p.ierr, p.lnK.data());
-      break;
-    case Kind::BubbleT:
-      p.P = fixed, p.T = guess;
-      BUBBLEPOINTTEMPERATURE(&nc, &p.T, &p.P, z.data(), &p.ierr, p.lnK.data());
-      break;
-    case Kind::DewT:
-      p.P = fixed, p.T = guess;
-      DEWPOINTTEMPERATURE(&nc, &p.T, &p.P, z.data(), &p.ierr, p.lnK.data());
-      break;
-  }
-  return p;
-}
-
 bool is_bubble(Kind k) { return k == Kind::BubbleP || k == Kind::BubbleT; }
 
 // Checks a reported saturation point independently of the solvers: the
@@ -96,10 +62,7 @@ std::string verify(Kind kind, const Point& p, const std::vector<double>& z, doub
   return "";
 }
 
-class SaturationTest : public ::testing::Test {
- protected:
-  void TearDown() override { unload_mixture(); }
-};
+using SaturationTest = PackageTest<int>;
 
 // ---- pure components ----
 
@@ -108,10 +71,7 @@ struct PureCase {
   const char* species;
 };
 
-class PureComponent : public ::testing::TestWithParam<PureCase> {
- protected:
-  void TearDown() override { unload_mixture(); }
-};
+using PureComponent = PackageTest<PureCase>;
 
 TEST_P(PureComponent, VapourPressureOfTheModel) {
   const PureCase& c = GetParam();
@@ -177,10 +137,7 @@ struct MixtureCase {
 
 void PrintTo(const MixtureCase& c, std::ostream* os) { *os << c.label; }
 
-class Mixture : public ::testing::TestWithParam<MixtureCase> {
- protected:
-  void TearDown() override { unload_mixture(); }
-};
+using Mixture = PackageTest<MixtureCase>;
 
 TEST_P(Mixture, SaturationPointsHoldAndInvert) {
   const MixtureCase& c = GetParam();
@@ -240,10 +197,7 @@ struct SensitivityCase {
   double T;
 };
 
-class Sensitivity : public ::testing::TestWithParam<SensitivityCase> {
- protected:
-  void TearDown() override { unload_mixture(); }
-};
+using Sensitivity = PackageTest<SensitivityCase>;
 
 // dX/dS of the refinement at a solution against central differences of
 // points re-solved at S e^(+-h): for the pressure solvers S = T (d ln P/d ln T
@@ -449,10 +403,7 @@ struct GridCase {
   double p_lo, p_hi;   // pressures of the bubble-temperature and dew-temperature grids
 };
 
-class NearCritical : public ::testing::TestWithParam<GridCase> {
- protected:
-  void TearDown() override { unload_mixture(); }
-};
+using NearCritical = PackageTest<GridCase>;
 
 // Methane + n-butane (1:1) up to its critical point (about 372 K, 97 bar
 // for both models): every point reported is checked; the failures are counted.
