@@ -189,21 +189,13 @@ TEST_F(SaturationTest, TheSaltOfABrineStaysInTheLiquid) {
 
 // ---- sensitivities ----
 
-struct SensitivityCase {
-  const char* label;
-  Model model;
-  std::vector<std::string> names;
-  std::vector<double> z;
-  double T;
-};
-
-using Sensitivity = PackageTest<SensitivityCase>;
+using Sensitivity = PackageTest<MixtureCase>;
 
 // dX/dS of the refinement at a solution against central differences of
 // points re-solved at S e^(+-h): for the pressure solvers S = T (d ln P/d ln T
 // and d ln K/d ln T along the curve), for the temperature solvers S = P.
 TEST_P(Sensitivity, OfTheSolutionAgainstResolvedPoints) {
-  const SensitivityCase& c = GetParam();
+  const MixtureCase& c = GetParam();
   ASSERT_TRUE(load_mixture(c.model, c.names));
   const int nc = static_cast<int>(c.z.size());
   for (Kind kind : {Kind::BubbleP, Kind::DewP, Kind::BubbleT, Kind::DewT}) {
@@ -238,7 +230,7 @@ TEST_P(Sensitivity, OfTheSolutionAgainstResolvedPoints) {
 
 // d ln K / d ln T and d ln K / d ln P of one evaluation at fixed compositions.
 TEST_P(Sensitivity, OfTheEvaluatedKFactors) {
-  const SensitivityCase& c = GetParam();
+  const MixtureCase& c = GetParam();
   ASSERT_TRUE(load_mixture(c.model, c.names));
   const int nc = static_cast<int>(c.z.size());
   const Point b = solve(Kind::BubbleP, c.T, c.z);
@@ -263,11 +255,11 @@ TEST_P(Sensitivity, OfTheEvaluatedKFactors) {
 
 INSTANTIATE_TEST_SUITE_P(
     Models, Sensitivity,
-    ::testing::Values(SensitivityCase{"PR", Model::PR, {"methane", "n-butane"}, {0.4, 0.6}, 300.0},
-                      SensitivityCase{"CPA", Model::CPA, {}, {0.4, 0.6}, 340.0},
-                      SensitivityCase{"PCSAFT", Model::PCSAFT, {"methane", "propane", "n-butane"}, {0.3, 0.3, 0.4},
-                                      300.0}),
-    [](const ::testing::TestParamInfo<SensitivityCase>& i) { return std::string(i.param.label); });
+    ::testing::Values(MixtureCase{"PR", Model::PR, {"methane", "n-butane"}, {0.4, 0.6}, 300.0, true},
+                      MixtureCase{"CPA", Model::CPA, {}, {0.4, 0.6}, 340.0, true},
+                      MixtureCase{"PCSAFT", Model::PCSAFT, {"methane", "propane", "n-butane"}, {0.3, 0.3, 0.4},
+                                  300.0, true}),
+    [](const ::testing::TestParamInfo<MixtureCase>& i) { return std::string(i.param.label); });
 
 // ---- statuses, the refinement's bound, the driver ----
 
