@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ namespace valdrin::testing {
 enum class Model { SRK, PR, CPA, ECPA, PCSAFT };
 
 const char* model_name(Model m);
+inline void PrintTo(Model m, std::ostream* os) { *os << model_name(m); }
 
 // Species by name: "methane", "ethane", "propane", "n-butane", "n-hexane"
 // (every model), "nitrogen", "carbon dioxide" (SRK and PR). CPA takes
