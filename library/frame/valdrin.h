@@ -142,6 +142,43 @@ VALDRIN_API void TANGENTCHECK_TIMING(const int32_t* volume_flag, const int32_t* 
                                      const double* T, double* P, const int32_t* nc, const int32_t* nphase,
                                      const double* PhaseFrac, const double* PhaseComp, const double* phase_values,
                                      int32_t* info, double* elapsed);
+/* ---- saturation points and phase envelope ----
+ * Each checks that the package is set up and that nc equals the model's
+ * composition length. z: feed amounts, any positive scale. ierr: 0 success;
+ * 1 no point (a pure feed above its critical temperature, no liquid root, a
+ * solve that did not converge, or input that cannot describe a state); 2 no
+ * vapour root; 10 a trivial solution (four or more components, every K
+ * within 0.99..1.01). On success lnK(i) = ln(y_i/x_i), vapour over liquid;
+ * otherwise the quantity solved for and lnK are NaN. The quantity solved
+ * for starts from its value on entry when that is positive, otherwise from
+ * Wilson's correlation. The step limit is the saturation option (code -20). */
+
+/* Bubble-point temperature [K] at P [bar]. */
+VALDRIN_API void BUBBLEPOINTTEMPERATURE(const int32_t* nc, double* T, const double* P, const double* z, int32_t* ierr,
+                                        double* lnK);
+/* Bubble-point pressure [bar] at T [K]. */
+VALDRIN_API void BUBBLEPOINTPRESSURE(const int32_t* nc, const double* T, double* P, const double* z, int32_t* ierr,
+                                     double* lnK);
+/* Dew-point temperature [K] at P [bar]. */
+VALDRIN_API void DEWPOINTTEMPERATURE(const int32_t* nc, double* T, const double* P, const double* z, int32_t* ierr,
+                                     double* lnK);
+/* Dew-point pressure [bar] at T [K]. */
+VALDRIN_API void DEWPOINTPRESSURE(const int32_t* nc, const double* T, double* P, const double* z, int32_t* ierr,
+                                  double* lnK);
+/* Phase envelope of the feed z (at most 30 components) at vapour fraction
+ * beta (0: bubble curve, 1: dew curve; written back unchanged), traced from
+ * Pinit [bar] on the low-pressure side. The caller provides room for 500
+ * entries in T [K], P [bar] and type; npoints entries are written, in trace
+ * order, the rest are NaN (type 0). type: 1 critical point, 2 temperature
+ * maximum, 3 pressure maximum, 4 converged point or crossing of the
+ * temperature grid (150, 152, .. 748 K) or pressure grid (10, 13, .. 907
+ * bar), 5 temperature minimum, 6 pressure minimum. status: 0 done (back
+ * below Pinit, or above 2000 bar); 1 the step became too short; 2 the first
+ * point did not converge; 3 the 500 entries are full; 4 the input was
+ * refused (package not set up, nc not the package's or above 30, beta
+ * outside 0..1, a feed or Pinit that is not finite and positive). */
+VALDRIN_API void BOUNDARYTRACE(const int32_t* nc, double* beta, const double* z, const double* Pinit,
+                               int32_t* npoints, double* T, double* P, int32_t* type, int32_t* status);
 
 #ifdef __cplusplus
 }

@@ -11,7 +11,9 @@ namespace {
 struct CroutPivotTag {};
 }  // namespace
 
-int crout_factor(int n, IVec ipvt, Mat a) {
+int crout_factor(int n, IVec ipvt, Mat a) { return crout_factor_with_floor(n, ipvt, a, 0.0); }
+
+int crout_factor_with_floor(int n, IVec ipvt, Mat a, double floor) {
   for (int i = 1; i <= n; ++i) {
     for (int r = i; r <= n; ++r) {
       double s = a(r, i);
@@ -34,7 +36,7 @@ int crout_factor(int n, IVec ipvt, Mat a) {
     if (p != i) {
       for (int j = 1; j <= n; ++j) std::swap(a(i, j), a(p, j));
     }
-    if (a(i, i) == 0.0 || !std::isfinite(a(i, i))) return -2;
+    if (a(i, i) == 0.0 || !std::isfinite(a(i, i)) || std::fabs(a(i, i)) < floor) return -2;
     const double s = 1.0 / a(i, i);
     for (int r = i + 1; r <= n; ++r) a(r, i) *= s;
     if (i > 1 && i < n) {

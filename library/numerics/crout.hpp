@@ -13,6 +13,10 @@ namespace valdrin::numerics {
 // used). Nothing for n < 1.
 int crout_factor(int n, IVec ipvt, Mat a);
 
+// crout_factor that also stops (with -2) at a pivot whose magnitude is below
+// floor.
+int crout_factor_with_floor(int n, IVec ipvt, Mat a, double floor);
+
 // b := A^-1 b with the factor and pivots of crout_factor.
 void crout_solve(int n, CIVec ipvt, CMat a, Vec b);
 

@@ -1,11 +1,88 @@
-// Options of the saturation-point solvers.
+// Options and process-wide state of the saturation-point solvers and the
+// phase-envelope tracer. Every call re-initialises what it reads here; the
+// storage only grows, so that repeated calls take no heap storage.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace valdrin::saturation {
 
-// Iteration limit that the saturation exports pass to their solvers (code -20).
+// Iteration limit that the saturation exports pass to their solvers (code -20);
+// also the pass limit of the nonvolatile K-factor correction.
 inline int32_t saturation_iteration_limit = 100;
+
+// True, for the rest of one saturation calculation, once a liquid evaluation
+// has met a component with ln phi below -200 (a nonvolatile component).
+// Cleared by every bubble-point and dew-point solver on entry.
+inline bool nonvolatile_present = false;
+
+// Work vectors of the saturation solvers, sized by reserve_saturation_work.
+struct SaturationWork {
+  int capacity = 0;
+  // saturation_lnk: per phase ln phi, d ln phi/dT, d ln phi/dP, d ln phi/dn.
+  std::vector<double> lnphi_l, lnphi_v, dt_l, dt_v, dp_l, dp_v, dn_l, dn_v;
+  std::array<double, 16> aux{};
+  // Compressibility factors of the last liquid and vapour of saturation_lnk.
+  double z_liquid = 0, z_vapour = 0;
+  // nonvolatile_k_update.
+  std::vector<double> nv_z, nv_y, nv_gl, nv_lo, nv_hi;
+  std::vector<int32_t> nv_set;
+  // saturation_residuals: phase amounts, evaluated ln K and its derivatives,
+  // composition derivatives of both phases.
+  std::vector<double> res_x, res_y, res_lnk, res_dlnt, res_dlnp, res_phil, res_phiv;
+  // saturation_refine: residual, Jacobian and its factor, step, trial point.
+  std::vector<double> ref_f, ref_j, ref_lu, ref_d, ref_xt, ref_e;
+  std::vector<int32_t> ref_pivots;
+  // The bubble and dew solvers: K, incipient phase, ln K and slope of the
+  // last evaluation, refinement variables and sensitivity.
+  std::vector<double> sol_k, sol_w, sol_prev, sol_lnk, sol_slope, sol_x, sol_sens;
+};
+inline SaturationWork saturation_work;
+
+// Grows the work vectors to nc components (no allocation when they are
+// already large enough).
+void reserve_saturation_work(int nc);
+
+// The envelope tracer's fixed capacities.
+inline constexpr int ENVELOPE_MAX_COMPONENTS = 30;
+inline constexpr int ENVELOPE_LD = ENVELOPE_MAX_COMPONENTS + 3;  // leading dimension of the Jacobian
+inline constexpr int ENVELOPE_GRID = 300;
+inline constexpr int ENVELOPE_MAX_SPECIAL = 1203;
+
+// Results of the last evaluation of one side of the envelope.
+struct EnvelopePhase {
+  std::array<double, 16> aux{};
+  std::array<double, ENVELOPE_MAX_COMPONENTS> lnphi{};
+  std::array<double, ENVELOPE_MAX_COMPONENTS * ENVELOPE_MAX_COMPONENTS> dlnphidn{};  // leading dimension nc
+  std::array<double, ENVELOPE_MAX_COMPONENTS> dlnphidT{};
+  std::array<double, ENVELOPE_MAX_COMPONENTS> dlnphidP{};
+  double Z = 0;
+  int32_t retroot = 0;
+};
+
+// The tracer's work storage (at most 30 components). Arrays are 0-based
+// here; element k-1 is the 1-based element k of the description.
+struct EnvelopeWork {
+  std::array<double, ENVELOPE_GRID> grid_t{};  // ln T of the temperature grid
+  std::array<double, ENVELOPE_GRID> grid_p{};  // ln P of the pressure grid
+  std::array<double, ENVELOPE_MAX_COMPONENTS> z{};
+  std::array<double, ENVELOPE_MAX_COMPONENTS + 3> variables{};  // ln K, ln T, ln P, beta
+  std::array<double, ENVELOPE_MAX_COMPONENTS> y{}, x{}, K{};
+  EnvelopePhase liquid, vapour;
+  std::array<double, ENVELOPE_MAX_COMPONENTS> work1{}, work2{};
+  std::array<double, 4 * (ENVELOPE_MAX_COMPONENTS + 2)> cubic{};  // C1..C4 of variable j at 4 (j-1) + 0..3
+  std::array<double, ENVELOPE_MAX_COMPONENTS + 2> residual{};
+  std::array<double, ENVELOPE_MAX_COMPONENTS + 2> sensitivity{};
+  std::array<double, ENVELOPE_LD * ENVELOPE_LD> jacobian{};
+  std::array<int32_t, ENVELOPE_MAX_SPECIAL> special_type{};
+  std::array<double, ENVELOPE_MAX_SPECIAL> special_s{};
+  std::array<double, 3> segment_value{}, segment_s{};
+  std::array<double, ENVELOPE_MAX_COMPONENTS> tc{}, pc{}, omega{};
+  std::array<double, ENVELOPE_MAX_COMPONENTS> dKdT{};
+  std::array<int32_t, ENVELOPE_MAX_COMPONENTS + 2> pivots{};
+};
+inline EnvelopeWork envelope_work;
 
 }  // namespace valdrin::saturation

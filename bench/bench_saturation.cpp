@@ -1,0 +1,119 @@
+// Benchmarks of the saturation solvers and the envelope tracer: one bubble
+// point of a gas-liquid mixture of 2, 5 and 10 components, one whole phase
+// envelope of a 5-component natural gas, and, as the unit of cost, one
+// ln phi evaluation of the 2-component liquid.
+//
+// Arguments: {model (3 PR, 400 PC-SAFT), component count}. Components are
+// methane, ethane, propane, n-butane, n-hexane with published critical data
+// (and PC-SAFT parameters of Gross and Sadowski; two components are methane
+// and n-butane), and beyond five, heavier
+// alkane-like pseudo-components with smoothly growing parameters.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "frame/component_store.hpp"
+#include "frame/frame_state.hpp"
+#include "frame/fugacity_dispatch.hpp"
+#include "frame/interaction_tables.hpp"
+#include "frame/model_lifecycle.hpp"
+#include "frame/valdrin.h"
+
+namespace {
+
+using namespace valdrin;
+
+struct Species {
+  double tc, pc, omega, mass, m, sigma, eps;
+};
+
+constexpr Species kAlkanes[] = {
+    {190.56, 45.99, 0.011, 16.04, 1.0000, 3.7039, 150.03}, {305.32, 48.72, 0.099, 30.07, 1.6069, 3.5206, 191.42},
+    {369.83, 42.48, 0.152, 44.10, 2.0020, 3.6184, 208.11}, {425.12, 37.96, 0.200, 58.12, 2.3316, 3.7086, 222.88},
+    {507.60, 30.25, 0.301, 86.18, 3.0576, 3.7983, 236.77},
+};
+
+Species species(int i) {
+  if (i < 5) return kAlkanes[i];
+  const double k = i - 4;  // pseudo-components heavier than hexane
+  return {507.6 + 35.0 * k, 30.25 - 2.2 * k, 0.301 + 0.05 * k, 86.18 + 14.0 * k,
+          3.0576 + 0.35 * k, 3.8 + 0.02 * k, 236.77 + 4.0 * k};
+}
+
+void load(int model, int nc) {
+  frame::finish_up();
+  frame::select_model(model);
+  frame::resize_components(nc);
+  for (int i = 1; i <= nc; ++i) {
+    // Two components: methane and n-butane.
+    const Species s = species(nc == 2 && i == 2 ? 3 : i - 1);
+    frame::component(i) = frame::ComponentRecord{};
+    frame::set_component_identity(i, i, "alkane", "");
+    frame::set_basic_props(i, s.mass, s.tc, s.pc, s.omega);
+    frame::set_saft_params(i, s.m, s.sigma * 1e-8, s.eps);
+  }
+  frame::free_param_tables();
+  frame::prepare_package();
+}
+
+// A gas-rich liquid: half methane, the rest spread over the heavier components.
+std::vector<double> feed(int nc) {
+  std::vector<double> z(static_cast<size_t>(nc), 0.5 / (nc - 1));
+  z[0] = 0.5;
+  return z;
+}
+
+void BM_bubble_point(benchmark::State& state) {
+  const int model = static_cast<int>(state.range(0)), nc = static_cast<int>(state.range(1));
+  load(model, nc);
+  const std::vector<double> z = feed(nc);
+  std::vector<double> lnK(z.size());
+  int32_t n = nc, ierr = 0;
+  for (auto _ : state) {
+    double T = 300.0, P = 0.0;
+    BUBBLEPOINTPRESSURE(&n, &T, &P, z.data(), &ierr, lnK.data());
+    benchmark::DoNotOptimize(P);
+  }
+  if (ierr != 0) state.SkipWithError("no bubble point");
+  frame::finish_up();
+}
+BENCHMARK(BM_bubble_point)->ArgsProduct({{3, 400}, {2, 5, 10}})->Unit(benchmark::kMicrosecond);
+
+// The unit of cost: ln phi alone of the 2-component liquid feed at 100 bar.
+void BM_lnphi_unit(benchmark::State& state) {
+  const int model = static_cast<int>(state.range(0));
+  load(model, 2);
+  const std::vector<double> z = feed(2);
+  std::vector<double> lnphi(2), dn(4), dt(2), dp(2), aux(16);
+  int32_t root = 0;
+  double Z = 0.0;
+  for (auto _ : state) {
+    frame::eos_fugacity(1, 1, 2, 300.0, 100.0, z.data(), root, Z, lnphi.data(), dn.data(), dt.data(), dp.data(),
+                        aux.data());
+    benchmark::DoNotOptimize(lnphi.data());
+  }
+  frame::finish_up();
+}
+BENCHMARK(BM_lnphi_unit)->Arg(3)->Arg(400)->Unit(benchmark::kMicrosecond);
+
+// One whole envelope (dew side, from 5 bar) of the natural gas 0.82 methane,
+// 0.09 ethane, 0.05 propane, 0.03 n-butane, 0.01 n-hexane.
+void BM_envelope_natural_gas(benchmark::State& state) {
+  const int model = static_cast<int>(state.range(0));
+  load(model, 5);
+  std::vector<double> z{0.82, 0.09, 0.05, 0.03, 0.01}, T(500), P(500);
+  std::vector<int32_t> type(500);
+  int32_t nc = 5, n = 0, status = 0;
+  for (auto _ : state) {
+    double beta = 1.0, p_init = 5.0;
+    BOUNDARYTRACE(&nc, &beta, z.data(), &p_init, &n, T.data(), P.data(), type.data(), &status);
+    benchmark::DoNotOptimize(T.data());
+  }
+  if (status != 0) state.SkipWithError("trace did not end normally");
+  state.counters["entries"] = n;
+  frame::finish_up();
+}
+BENCHMARK(BM_envelope_natural_gas)->Arg(3)->Arg(400)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,124 @@
+// The saturation exports: bubble and dew points and the phase envelope.
+// Each checks that the package is set up and that the caller's composition
+// length is the model's before it touches the caller's arrays, and writes
+// NaN into the values it owns when no point results.
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "frame_state.hpp"
+#include "fugacity_dispatch.hpp"
+#include "saturation/envelope.hpp"
+#include "saturation/saturation_codes.hpp"
+#include "saturation/saturation_options.hpp"
+#include "saturation/saturation_solvers.hpp"
+#include "text_channels.hpp"
+#include "valdrin.h"
+
+using namespace valdrin::frame;
+namespace sat = valdrin::saturation;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// Room the caller provides for the envelope trace.
+constexpr int kEnvelopePoints = 500;
+
+bool ready_for(const char* routine, int nc) {
+  if (setup_ok != 1) {
+    diagnose(std::string(routine) + ": the package is not set up (call PREPARE_PACKAGE first)");
+    return false;
+  }
+  if (nc < 1 || nc != composition_length()) {
+    diagnose(std::string(routine) + ": " + std::to_string(nc) + " components given, the package has " +
+             std::to_string(composition_length()));
+    return false;
+  }
+  return true;
+}
+
+// One saturation export of the given kind: the quantity solved for (T or P)
+// starts from its value on entry when that is positive.
+void saturation_export(const char* routine, int kind, int32_t nc, double& T, double& P, const double* z,
+                       int32_t& ierr, double* lnK) {
+  const bool pressure = kind == sat::SATURATION_BUBBLE_P || kind == sat::SATURATION_DEW_P;
+  double& solved = pressure ? P : T;
+  const long m = nc > 0 ? nc : 0;
+  try {
+    if (ready_for(routine, nc)) {
+      const int32_t use_guess = solved > 0.0 ? -1 : 0;
+      const int32_t limit = sat::saturation_iteration_limit;
+      int status = sat::SATURATION_NOT_FOUND;
+      switch (kind) {
+        case sat::SATURATION_BUBBLE_P:
+          sat::bubble_pressure(nc, T, P, z, status, &use_guess, &limit, nullptr, nullptr, nullptr, lnK);
+          break;
+        case sat::SATURATION_DEW_P:
+          sat::dew_pressure(nc, T, P, z, status, &use_guess, &limit, nullptr, nullptr, nullptr, lnK);
+          break;
+        case sat::SATURATION_BUBBLE_T:
+          sat::bubble_temperature(nc, T, P, z, status, &use_guess, &limit, nullptr, nullptr, nullptr, lnK);
+          break;
+        default:
+          sat::dew_temperature(nc, T, P, z, status, &use_guess, &limit, nullptr, nullptr, nullptr, lnK);
+          break;
+      }
+      ierr = status;
+      if (status == sat::SATURATION_OK && std::isfinite(solved)) return;
+      if (status == sat::SATURATION_OK) ierr = sat::SATURATION_NOT_FOUND;
+    } else {
+      ierr = sat::SATURATION_NOT_FOUND;
+    }
+  } catch (...) {
+    ierr = sat::SATURATION_NOT_FOUND;
+  }
+  solved = kNaN;
+  for (long i = 0; i < m; ++i) lnK[i] = kNaN;
+}
+
+}  // namespace
+
+extern "C" {
+
+void BUBBLEPOINTTEMPERATURE(const int32_t* nc, double* T, const double* P, const double* z, int32_t* ierr,
+                            double* lnK) {
+  double p = *P;
+  saturation_export("BUBBLEPOINTTEMPERATURE", sat::SATURATION_BUBBLE_T, *nc, *T, p, z, *ierr, lnK);
+}
+
+void BUBBLEPOINTPRESSURE(const int32_t* nc, const double* T, double* P, const double* z, int32_t* ierr,
+                         double* lnK) {
+  double t = *T;
+  saturation_export("BUBBLEPOINTPRESSURE", sat::SATURATION_BUBBLE_P, *nc, t, *P, z, *ierr, lnK);
+}
+
+void DEWPOINTTEMPERATURE(const int32_t* nc, double* T, const double* P, const double* z, int32_t* ierr,
+                         double* lnK) {
+  double p = *P;
+  saturation_export("DEWPOINTTEMPERATURE", sat::SATURATION_DEW_T, *nc, *T, p, z, *ierr, lnK);
+}
+
+void DEWPOINTPRESSURE(const int32_t* nc, const double* T, double* P, const double* z, int32_t* ierr, double* lnK) {
+  double t = *T;
+  saturation_export("DEWPOINTPRESSURE", sat::SATURATION_DEW_P, *nc, t, *P, z, *ierr, lnK);
+}
+
+void BOUNDARYTRACE(const int32_t* nc, double* beta, const double* z, const double* Pinit, int32_t* npoints,
+                   double* T, double* P, int32_t* type, int32_t* status) {
+  int n = 0, st = sat::ENVELOPE_REFUSED;
+  try {
+    if (ready_for("BOUNDARYTRACE", *nc)) sat::envelope_tracer(*nc, *beta, z, *Pinit, kEnvelopePoints, n, T, P, type, st);
+  } catch (...) {
+    st = sat::ENVELOPE_REFUSED;
+  }
+  if (n < 0 || n > kEnvelopePoints) n = 0;
+  *npoints = n;
+  *status = st;
+  for (int k = n; k < kEnvelopePoints; ++k) {
+    T[k] = kNaN;
+    P[k] = kNaN;
+    type[k] = 0;
+  }
+}
+
+}  // extern "C"

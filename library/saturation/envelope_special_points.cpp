@@ -1,0 +1,216 @@
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "envelope.hpp"
+#include "saturation_codes.hpp"
+#include "saturation_options.hpp"
+
+namespace valdrin::saturation {
+
+namespace {
+
+// Coefficient k (1..4) of variable j (1-based).
+double& coef(double* cubic, int k, int j) { return cubic[4 * (j - 1) + (k - 1)]; }
+
+struct SpecialList {
+  int count = 0;
+  void add(int32_t t, double s) {
+    EnvelopeWork& w = envelope_work;
+    if (count >= ENVELOPE_MAX_SPECIAL || !std::isfinite(s)) return;
+    w.special_type[static_cast<size_t>(count)] = t;
+    w.special_s[static_cast<size_t>(count)] = s;
+    ++count;
+  }
+};
+
+// Where the slope of the cubic of variable j vanishes between the converged
+// point (s = 0) and the previous one (s = -dS); false when the root found is
+// not finite or lies outside that stretch.
+bool extremum(const double* cubic, int j, double dS, double& se) {
+  const double c2 = cubic[4 * (j - 1) + 1], c3 = cubic[4 * (j - 1) + 2], c4 = cubic[4 * (j - 1) + 3];
+  if (c4 != 0.0 && c3 != 0.0) {
+    const double a = c3 / c4 / -3.0;
+    se = a * (1.0 + std::sqrt(1.0 + c2 / (c3 * a)));
+    if ((se + dS) * se > 0.0) se = c2 / (3.0 * c4 * se);
+  } else if (c4 != 0.0) {
+    se = std::sqrt(-c2 / (3.0 * c4));  // slope c2 + 3 c4 s^2
+    if ((se + dS) * se > 0.0) se = -se;
+  } else {
+    se = -c2 / (2.0 * c3);  // slope linear in s
+  }
+  return std::isfinite(se) && (se + dS) * se <= 0.0;
+}
+
+// Crossings of the grid values by the cubic of variable j over the
+// monotone segments (value_k, s_k) .. (value_k+1, s_k+1).
+void grid_crossings(const double* cubic, int j, int n_segments, int n_grid, const double* grid, SpecialList& list) {
+  const EnvelopeWork& w = envelope_work;
+  for (int g = 0; g < n_grid; ++g) {
+    const double gv = grid[g];
+    for (int k = 0; k < n_segments; ++k) {
+      const double a = w.segment_value[static_cast<size_t>(k)] - gv;
+      const double b = w.segment_value[static_cast<size_t>(k + 1)] - gv;
+      if (!(a * b < 0.0)) continue;
+      const double sk = w.segment_s[static_cast<size_t>(k)], sk1 = w.segment_s[static_cast<size_t>(k + 1)];
+      const double width = std::fabs(sk - sk1);
+      double s = (sk * b - sk1 * a) / (b - a);
+      // Newton on the cubic until the crossing lies on the grid value to
+      // rounding (the cubic is smooth, so a few corrections suffice).
+      for (int it = 1; it <= 7; ++it) {
+        double value, slope;
+        envelope_cubic_value(j, s, cubic, value, slope);
+        double d = (gv - value) / slope;
+        if (!std::isfinite(d)) break;
+        for (int h = 0; h < 64 && std::fabs(d) >= width; ++h) d *= 0.5;
+        s += d;
+        if (std::fabs(d) <= 1e-14 * std::max(1.0, std::fabs(s))) break;
+      }
+      list.add(ENVELOPE_ORDINARY, s);
+    }
+  }
+}
+
+// Extremum of ln T (j = nc + 1) or ln P (j = nc + 2) over the last step and
+// the crossings of its grid. prev_value and prev_slope: the previous point's
+// value and slope of variable j with respect to the new specified variable.
+void extrema_and_grid(const double* cubic, int j, double dS, double prev_value, double prev_slope, int32_t t_min,
+                      int32_t t_max, int n_grid, const double* grid, SpecialList& list) {
+  EnvelopeWork& w = envelope_work;
+  const double c1 = cubic[4 * (j - 1)], c2 = cubic[4 * (j - 1) + 1];
+  const double c3 = cubic[4 * (j - 1) + 2], c4 = cubic[4 * (j - 1) + 3];
+  int n_segments = 1;
+  w.segment_value = {c1, prev_value, 0.0};
+  w.segment_s = {0.0, -dS, 0.0};
+  double se = 0.0;
+  if (prev_slope * c2 <= 0.0 && extremum(cubic, j, dS, se)) {
+    list.add(c3 + 3.0 * c4 * se > 0.0 ? t_min : t_max, se);
+    double value, slope;
+    envelope_cubic_value(j, se, cubic, value, slope);
+    w.segment_value = {c1, value, prev_value};
+    w.segment_s = {0.0, se, -dS};
+    n_segments = 2;
+  }
+  grid_crossings(cubic, j, n_segments, n_grid, grid, list);
+}
+
+}  // namespace
+
+void envelope_cubic_value(int j, double s, const double* cubic, double& value, double& slope) {
+  const double c1 = cubic[4 * (j - 1)], c2 = cubic[4 * (j - 1) + 1];
+  const double c3 = cubic[4 * (j - 1) + 2], c4 = cubic[4 * (j - 1) + 3];
+  value = ((c4 * s + c3) * s + c2) * s + c1;
+  slope = (3.0 * c4 * s + 2.0 * c3) * s + c2;
+}
+
+void envelope_sort_special(int n, double* special_s, int32_t* special_type) {
+  for (int p = 0; p < n; ++p) {
+    int q = p;
+    for (int k = p + 1; k < n; ++k)
+      if (std::fabs(special_s[k]) >= std::fabs(special_s[q])) q = k;
+    std::swap(special_s[p], special_s[q]);
+    std::swap(special_type[p], special_type[q]);
+  }
+}
+
+void envelope_special_points(int& spec, int nc, const double* X, double* dXdS, double* cubic, double& step,
+                             int n_grid_p, const double* grid_p, int n_grid_t, const double* grid_t, int max_points,
+                             int& n_points, int32_t* type, double* T, double* P) {
+  const int m = nc + 2;
+  for (int j = 1; j <= m; ++j) {
+    coef(cubic, 3, j) = coef(cubic, 1, j);
+    coef(cubic, 4, j) = coef(cubic, 2, j);
+  }
+  int f = 1, d = 1;
+  double best = -1.0, best_k = -1.0;
+  for (int j = 1; j <= m; ++j) {
+    const double a = (j > nc ? 2.0 : 1.0) * std::fabs(dXdS[j - 1]);
+    if (a > best) {
+      best = a;
+      f = j;
+    }
+    if (j <= nc && std::fabs(dXdS[j - 1]) > best_k) {
+      best_k = std::fabs(dXdS[j - 1]);
+      d = j;
+    }
+  }
+  const bool previous = coef(cubic, 3, nc + 1) != 0.0;
+  const double u = coef(cubic, 4, f);
+  const double dS = X[f - 1] - coef(cubic, 3, f);
+  if (!previous || u == 0.0 || !std::isfinite(u) || dS == 0.0 || !std::isfinite(dS)) {
+    // The first point (or a previous point whose data cannot be taken over
+    // to the new specified variable): a linear prediction from this point.
+    const double q = std::fabs(dXdS[f - 1]);
+    for (int j = 1; j <= m; ++j) {
+      coef(cubic, 1, j) = X[j - 1];
+      coef(cubic, 2, j) = dXdS[j - 1] / q;
+      coef(cubic, 3, j) = 0.0;
+      coef(cubic, 4, j) = 0.0;
+    }
+    spec = f;
+    return;
+  }
+  for (int j = 1; j <= m; ++j) {
+    coef(cubic, 2, j) = dXdS[j - 1] / dXdS[f - 1];
+    coef(cubic, 4, j) /= u;
+    coef(cubic, 1, j) = X[j - 1];
+  }
+  step = dS;
+  // The previous point's values and slopes of ln K_d, ln T and ln P, before
+  // the Hermite coefficients replace them (dXdS is scratch from here on).
+  const double prev_lnk_d = coef(cubic, 3, d);
+  const double prev_lnt = coef(cubic, 3, nc + 1), prev_lnt_slope = coef(cubic, 4, nc + 1);
+  const double prev_lnp = coef(cubic, 3, nc + 2), prev_lnp_slope = coef(cubic, 4, nc + 2);
+  const double h = 1.0 / dS;
+  for (int j = 1; j <= m; ++j) {
+    const double G = (coef(cubic, 3, j) - coef(cubic, 1, j) + dS * coef(cubic, 2, j)) * h * h;
+    const double I = (coef(cubic, 4, j) - coef(cubic, 2, j)) * h;
+    coef(cubic, 3, j) = 3.0 * G + I;
+    coef(cubic, 4, j) = (I + 2.0 * G) * h;
+  }
+
+  SpecialList list;
+  if (prev_lnk_d * coef(cubic, 1, d) <= 0.0) {
+    const double sc = -coef(cubic, 1, d);
+    bool near_zero = true;
+    for (int i = 1; i <= nc && near_zero; ++i) {
+      double value, slope;
+      envelope_cubic_value(i, sc, cubic, value, slope);
+      near_zero = std::fabs(value) <= 0.1 * std::fabs(dS);
+    }
+    if (near_zero) list.add(ENVELOPE_CRITICAL, sc);
+  }
+  extrema_and_grid(cubic, nc + 1, dS, prev_lnt, prev_lnt_slope, ENVELOPE_T_MIN, ENVELOPE_T_MAX, n_grid_t, grid_t,
+                   list);
+  extrema_and_grid(cubic, nc + 2, dS, prev_lnp, prev_lnp_slope, ENVELOPE_P_MIN, ENVELOPE_P_MAX, n_grid_p, grid_p,
+                   list);
+  EnvelopeWork& w = envelope_work;
+  envelope_sort_special(list.count, w.special_s.data(), w.special_type.data());
+  for (int k = 0; k < list.count; ++k) {
+    if (n_points >= max_points) break;
+    const double s = w.special_s[static_cast<size_t>(k)];
+    double lnt, lnp, slope;
+    envelope_cubic_value(nc + 1, s, cubic, lnt, slope);
+    envelope_cubic_value(nc + 2, s, cubic, lnp, slope);
+    T[n_points] = std::exp(lnt);
+    P[n_points] = std::exp(lnp);
+    type[n_points] = w.special_type[static_cast<size_t>(k)];
+    ++n_points;
+  }
+  spec = f;
+  if (f <= nc) {
+    // Another ln K moving faster than the specified one shortens the step.
+    for (int cut = 0; cut < 200; ++cut) {
+      bool too_far = false;
+      for (int i = 1; i <= nc && !too_far; ++i) {
+        double value, slope;
+        envelope_cubic_value(i, step, cubic, value, slope);
+        too_far = std::fabs(value - coef(cubic, 1, i)) >= 1.1 * std::fabs(dS);
+      }
+      if (!too_far) break;
+      step *= 0.67;
+    }
+  }
+}
+
+}  // namespace valdrin::saturation

@@ -1,0 +1,354 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "envelope.hpp"
+#include "frame/fugacity_dispatch.hpp"
+#include "numerics/lu_factor.hpp"
+#include "numerics/lu_factor_ld.hpp"
+#include "saturation_codes.hpp"
+#include "saturation_options.hpp"
+#include "wilson_start.hpp"
+
+namespace valdrin::saturation {
+
+namespace {
+
+constexpr int LD = ENVELOPE_LD;
+constexpr double NEWTON_TOL = 1e-12;
+constexpr double MAX_PRESSURE = 2000.0;
+// Bound on the first-temperature search: each step moves T by at most 20 %,
+// so this reaches any temperature from 300 K and still leaves room to settle.
+constexpr int FIRST_TEMPERATURE_STEPS = 200;
+
+double clamp_abs(double a, double b) { return std::fabs(a) <= b ? a : (a < 0.0 ? -b : b); }
+
+// T, P, x, y and K of the current variables.
+void phase_compositions(int nc, double& T, double& P) {
+  EnvelopeWork& w = envelope_work;
+  const double beta = w.variables[static_cast<size_t>(nc + 2)];
+  T = std::exp(w.variables[static_cast<size_t>(nc)]);
+  P = std::exp(w.variables[static_cast<size_t>(nc + 1)]);
+  for (int i = 0; i < nc; ++i) {
+    const double K = std::exp(w.variables[static_cast<size_t>(i)]);
+    w.K[static_cast<size_t>(i)] = K;
+    w.x[static_cast<size_t>(i)] = w.z[static_cast<size_t>(i)] / (beta * K + 1.0 - beta);
+    w.y[static_cast<size_t>(i)] = K * w.x[static_cast<size_t>(i)];
+  }
+}
+
+void predict(int nc, double s) {
+  EnvelopeWork& w = envelope_work;
+  for (int j = 1; j <= nc + 2; ++j) {
+    double value, slope;
+    envelope_cubic_value(j, s, w.cubic.data(), value, slope);
+    w.variables[static_cast<size_t>(j - 1)] = value;
+  }
+}
+
+bool finite_all(int n, const double* v) {
+  for (int k = 0; k < n; ++k)
+    if (!std::isfinite(v[k])) return false;
+  return true;
+}
+
+// One side through the dispatch. The true composition derivatives are kept
+// (the dispatch gives the total amount times them). False when the
+// evaluation failed: no root at all, or outputs that are not finite.
+bool evaluate_side(EnvelopePhase& side, int req, int nc, double T, double P, const double* n) {
+  int32_t retroot = 0;
+  frame::eos_fugacity(4, req, nc, T, P, n, retroot, side.Z, side.lnphi.data(), side.dlnphidn.data(),
+                      side.dlnphidT.data(), side.dlnphidP.data(), side.aux.data());
+  side.retroot = retroot;
+  if (retroot == 0 || !std::isfinite(side.Z) || !finite_all(nc, side.lnphi.data()) ||
+      !finite_all(nc, side.dlnphidT.data()) || !finite_all(nc, side.dlnphidP.data()) ||
+      !finite_all(nc * nc, side.dlnphidn.data()))
+    return false;
+  double total = 0.0;
+  for (int i = 0; i < nc; ++i) total += n[i];
+  for (int k = 0; k < nc * nc; ++k) side.dlnphidn[static_cast<size_t>(k)] /= total;
+  return true;
+}
+
+bool evaluate_both(int nc, double T, double P, int req_l, int req_v) {
+  EnvelopeWork& w = envelope_work;
+  const bool l = evaluate_side(w.liquid, req_l, nc, T, P, w.x.data());
+  const bool v = evaluate_side(w.vapour, req_v, nc, T, P, w.y.data());
+  return l && v;
+}
+
+// Wilson estimate of the first point's temperature at P_start; false when the
+// search does not settle within its bound.
+bool wilson_first_temperature(int nc, double beta, double P_start) {
+  EnvelopeWork& w = envelope_work;
+  double T = 300.0;
+  for (int it = 1; it <= FIRST_TEMPERATURE_STEPS; ++it) {
+    double sx = 0.0, sy = 0.0, D = 0.0;
+    for (int i = 0; i < nc; ++i) {
+      const double a = WILSON_CONSTANT * (1.0 + w.omega[static_cast<size_t>(i)]);
+      const double tc = w.tc[static_cast<size_t>(i)];
+      const double K = (w.pc[static_cast<size_t>(i)] / P_start) * std::exp(a - a * tc / T);
+      w.K[static_cast<size_t>(i)] = K;
+      w.dKdT[static_cast<size_t>(i)] = K * a * tc / (T * T);
+      const double d = (1.0 - beta) + beta * K;
+      const double zi = w.z[static_cast<size_t>(i)];
+      sx += zi / d;
+      sy += K * zi / d;
+      D += zi * w.dKdT[static_cast<size_t>(i)] / (d * d);
+    }
+    const double g = std::log(sy / sx) / (D * (beta / sx + (1.0 - beta) / sy));
+    if (!std::isfinite(g)) return false;
+    const double dT = clamp_abs(-g, 0.2 * T);
+    T += dT;
+    if (std::fabs(dT) <= 0.05) {
+      for (int i = 0; i < nc; ++i) w.variables[static_cast<size_t>(i)] = std::log(w.K[static_cast<size_t>(i)]);
+      w.variables[static_cast<size_t>(nc)] = std::log(T);
+      w.variables[static_cast<size_t>(nc + 1)] = std::log(P_start);
+      return finite_all(nc + 2, w.variables.data());
+    }
+  }
+  return false;
+}
+
+// Successive-substitution passes on ln K with a ln T correction that keeps
+// sum (y - x) at zero to first order. false when an evaluation fails.
+bool first_point_correction(int nc, double beta, double& T, double& P) {
+  EnvelopeWork& w = envelope_work;
+  for (int pass = 1; pass <= 30; ++pass) {
+    if (!evaluate_both(nc, T, P, 1, -1)) return false;
+    double S = 0.0, A = 0.0, B = 0.0;
+    for (int i = 0; i < nc; ++i) {
+      const size_t k = static_cast<size_t>(i);
+      const double d = 1.0 - beta + beta * w.K[k];
+      const double c = T * (w.vapour.dlnphidT[k] - w.liquid.dlnphidT[k]);
+      const double r = w.variables[k] + w.vapour.lnphi[k] - w.liquid.lnphi[k];
+      const double wi = w.y[k] / d;
+      w.work1[k] = c;
+      w.work2[k] = r;
+      S += w.y[k] - w.x[k];
+      A += wi * c;
+      B += wi * r;
+    }
+    double delta = (S - B) / A;
+    if (!std::isfinite(delta)) return true;  // the Newton iteration takes it from here
+    if (std::fabs(delta) > 0.1)
+      delta = clamp_abs(delta, 0.1);
+    else if (std::fabs(delta) < 0.01)
+      return true;
+    w.variables[static_cast<size_t>(nc)] += delta;
+    for (int i = 0; i < nc; ++i) {
+      const size_t k = static_cast<size_t>(i);
+      w.variables[k] -= w.work2[k] + delta * w.work1[k];
+    }
+    phase_compositions(nc, T, P);
+  }
+  return true;
+}
+
+// Residual and Jacobian at the current variables (both sides evaluated),
+// the Newton step, and its measure sqrt(|F|^2 |dX|^2). false when the
+// Jacobian is singular or the step is not finite; X is then unchanged.
+bool newton_step(int nc, int spec, double T, double P, double& measure) {
+  EnvelopeWork& w = envelope_work;
+  const int m = nc + 2;
+  const double beta = w.variables[static_cast<size_t>(nc + 2)];
+  double* F = w.residual.data();
+  double* J = w.jacobian.data();
+  auto jac = [&](int i, int j) -> double& { return J[(i - 1) + (j - 1) * LD]; };
+  double sum = 0.0;
+  for (int j = 1; j <= m; ++j)
+    for (int i = 1; i <= m; ++i) jac(i, j) = 0.0;
+  for (int j = 1; j <= nc; ++j) {
+    const size_t k = static_cast<size_t>(j - 1);
+    const double d = 1.0 - beta + beta * w.K[k];
+    const double e = w.K[k] * w.z[k] / (d * d);
+    for (int i = 1; i <= nc; ++i) {
+      const size_t ij = static_cast<size_t>((i - 1) + (j - 1) * nc);
+      jac(i, j) = (i == j ? 1.0 : 0.0) + (1.0 - beta) * e * w.vapour.dlnphidn[ij] + beta * e * w.liquid.dlnphidn[ij];
+    }
+    jac(nc + 1, j) = e;
+    sum += w.y[k] - w.x[k];
+  }
+  for (int i = 1; i <= nc; ++i) {
+    const size_t k = static_cast<size_t>(i - 1);
+    F[k] = w.variables[k] + w.vapour.lnphi[k] - w.liquid.lnphi[k];
+    jac(i, nc + 1) = T * (w.vapour.dlnphidT[k] - w.liquid.dlnphidT[k]);
+    jac(i, nc + 2) = P * (w.vapour.dlnphidP[k] - w.liquid.dlnphidP[k]);
+  }
+  F[nc] = sum;
+  F[nc + 1] = 0.0;
+  jac(nc + 2, spec) = 1.0;
+
+  int info = 0;
+  numerics::lu_factor_ld(LD, m, w.pivots.data(), J, info);
+  if (info != 0) return false;
+  double sf = 0.0;
+  for (int k = 0; k < m; ++k) sf += F[k] * F[k];
+  numerics::lu_solve_ld(LD, m, w.pivots.data(), J, F);
+  if (!finite_all(m, F)) return false;
+  double sx = 0.0;
+  for (int k = 0; k < m; ++k) {
+    w.variables[static_cast<size_t>(k)] -= F[k];
+    sx += F[k] * F[k];
+  }
+  measure = std::sqrt(sf * sx);
+  if (measure <= NEWTON_TOL) {
+    std::fill(w.sensitivity.begin(), w.sensitivity.begin() + m, 0.0);
+    w.sensitivity[static_cast<size_t>(m - 1)] = 1.0;
+    numerics::lu_solve_ld(LD, m, w.pivots.data(), J, w.sensitivity.data());
+  }
+  return std::isfinite(measure);
+}
+
+// The trivial solution: the two sides are one phase.
+bool one_phase(int nc) {
+  const EnvelopeWork& w = envelope_work;
+  for (int i = 0; i < nc; ++i)
+    if (w.z[static_cast<size_t>(i)] > 0.0 && std::fabs(w.variables[static_cast<size_t>(i)]) > 1e-7) return false;
+  return std::fabs(w.liquid.Z - w.vapour.Z) <= 1e-7 * std::fabs(w.vapour.Z);
+}
+
+bool valid_input(int nc, double beta, const double* z, double P_start) {
+  if (nc < 1 || nc > ENVELOPE_MAX_COMPONENTS || !z) return false;
+  if (!(beta >= 0.0 && beta <= 1.0)) return false;
+  if (!(std::isfinite(P_start) && P_start > 0.0)) return false;
+  double s = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    if (!std::isfinite(z[i]) || z[i] < 0.0) return false;
+    s += z[i];
+  }
+  return std::isfinite(s) && s > 0.0;
+}
+
+}  // namespace
+
+void envelope_tracer(int nc, double& beta, const double* z, double P_start, int max_points, int& n_points,
+                     double* T_out, double* P_out, int32_t* type, int& status) {
+  n_points = 0;
+  status = ENVELOPE_DONE;
+  if (max_points < 0) max_points = 0;
+  if (!valid_input(nc, beta, z, P_start)) {
+    status = ENVELOPE_REFUSED;
+    return;
+  }
+  EnvelopeWork& w = envelope_work;
+  for (int i = 0; i < ENVELOPE_GRID; ++i) {
+    w.grid_t[static_cast<size_t>(i)] = std::log(150.0 + 2.0 * i);
+    w.grid_p[static_cast<size_t>(i)] = std::log(10.0 + 3.0 * i);
+  }
+  double sz = 0.0;
+  for (int i = 0; i < nc; ++i) sz += z[i];
+  for (int i = 0; i < nc; ++i) {
+    const size_t k = static_cast<size_t>(i);
+    w.z[k] = z[i] / sz;
+    wilson_critical_data(i + 1, w.tc[k], w.pc[k], w.omega[k]);
+  }
+  w.variables[static_cast<size_t>(nc + 2)] = beta;
+
+  double T = 0.0, P = 0.0;
+  if (!wilson_first_temperature(nc, beta, P_start)) {
+    status = ENVELOPE_FIRST_POINT_FAILED;
+    return;
+  }
+  phase_compositions(nc, T, P);
+  if (!first_point_correction(nc, beta, T, P)) {
+    status = ENVELOPE_FIRST_POINT_FAILED;
+    return;
+  }
+  std::fill(w.cubic.begin(), w.cubic.end(), 0.0);
+  int root_l = 1, root_v = 1, req_l = 1, req_v = -1;
+  int spec = nc + 2;
+  double step = 1.0, step_limit = 2.0;
+  int points = 0;
+
+  // Every pass of this loop ends with a converged point stored (bounded by
+  // max_points) or ends the call; within a point, the Newton iterations are
+  // bounded by 6 and the step halvings by the shrinking step.
+  for (;;) {
+    ++points;
+    const bool first = points == 1;
+    req_l *= root_l;
+    req_v *= root_v;
+    int n = 0;
+    double previous_measure = 1.0;
+    bool converged = false;
+    while (!converged) {
+      bool accepted = false;
+      double measure = 0.0;
+      if (++n <= 6) {
+        const bool evaluated = evaluate_both(nc, T, P, req_l, req_v);
+        if (evaluated) {
+          root_l = w.liquid.retroot;
+          root_v = w.vapour.retroot;
+        }
+        accepted = evaluated && newton_step(nc, spec, T, P, measure) &&
+                   (first ? measure <= 10.0 : (measure < 0.01 && measure < previous_measure));
+      }
+      if (accepted) {
+        phase_compositions(nc, T, P);
+        previous_measure = measure;
+        converged = measure <= NEWTON_TOL;
+        // Both sides on the same root with the same composition solve the
+        // equations anywhere (beyond a pure component's critical point, for
+        // one): that is no point of the envelope.
+        if (!converged || !one_phase(nc)) continue;
+        converged = false;
+      }
+      if (first) {
+        status = ENVELOPE_FIRST_POINT_FAILED;
+        return;
+      }
+      step *= 0.5;
+      if (std::fabs(step) < 1e-4 * step_limit) {
+        status = ENVELOPE_SHORT_STEP;
+        return;
+      }
+      predict(nc, step);
+      phase_compositions(nc, T, P);
+      n = 0;
+      previous_measure = 1.0;
+    }
+
+    envelope_special_points(spec, nc, w.variables.data(), w.sensitivity.data(), w.cubic.data(), step, ENVELOPE_GRID,
+                            w.grid_p.data(), ENVELOPE_GRID, w.grid_t.data(), max_points, n_points, type, T_out,
+                            P_out);
+    double big = 0.0;
+    for (int i = 0; i < nc; ++i) big = std::max(big, std::fabs(w.variables[static_cast<size_t>(i)]));
+    step_limit = 1.0 + 0.15 * big;
+    if (!first) {
+      static constexpr double factor[] = {2.0, 1.5, 1.2, 1.0};
+      step *= n <= 4 ? factor[n - 1] : 0.5;
+      const bool tp = spec > nc;
+      if (tp) step *= 2.5;
+      step = clamp_abs(step, step_limit);
+      if (tp) step /= 2.5;
+    }
+    if (n_points + 1 > max_points) {
+      status = ENVELOPE_POINT_LIMIT;
+      return;
+    }
+    T_out[n_points] = T;
+    P_out[n_points] = P;
+    type[n_points] = ENVELOPE_ORDINARY;
+    ++n_points;
+    const double converged_p = P;
+
+    predict(nc, step);
+    if (spec <= nc) {
+      // Approaching the critical point, the specified ln K falls by thirds and
+      // then jumps to its mirror value.
+      const double c = w.cubic[static_cast<size_t>(4 * (spec - 1))];
+      const double p = w.variables[static_cast<size_t>(spec - 1)];
+      if (c * p > 0.0 && c / p > 3.0) {
+        step = c / 3.0 - c;
+      } else if (c * p <= 0.0) {
+        step = -c / p > 3.0 ? c / 3.0 - c : -2.0 * c;
+      }
+      predict(nc, step);
+    }
+    phase_compositions(nc, T, P);
+    if (!(converged_p + 1e-4 >= P_start && P <= MAX_PRESSURE)) return;
+  }
+}
+
+}  // namespace valdrin::saturation

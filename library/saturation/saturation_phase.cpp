@@ -1,0 +1,133 @@
+#include "saturation_phase.hpp"
+
+#include <cmath>
+
+#include "frame/fugacity_dispatch.hpp"
+#include "saturation_codes.hpp"
+#include "saturation_options.hpp"
+
+namespace valdrin::saturation {
+
+namespace {
+
+// ln phi below this marks a nonvolatile component in the liquid.
+constexpr double NONVOLATILE_LNPHI = -200.0;
+constexpr double NONVOLATILE_LNK = -260.0;
+
+bool all_finite(int n, const double* v) {
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
+// One phase through the dispatch. True when the root of the requested kind
+// was used and every output the job level fills is finite: a failed
+// evaluation (no root, root of the other kind, retroot 0) is never used.
+bool evaluate_phase(int job, int reqph, int nc, double T, double P, const double* n, double* lnphi, double* dn,
+                    double* dT, double* dP, double& Z) {
+  SaturationWork& w = saturation_work;
+  int32_t retroot = 0;
+  frame::eos_fugacity(job, reqph, nc, T, P, n, retroot, Z, lnphi, dn, dT, dP, w.aux.data());
+  if (retroot != 1 || !std::isfinite(Z) || !all_finite(nc, lnphi)) return false;
+  if (job >= 3 && (!all_finite(nc * nc, dn) || !all_finite(nc, dP))) return false;
+  if (job >= 4 && !all_finite(nc, dT)) return false;
+  return true;
+}
+
+}  // namespace
+
+void saturation_lnk(int nc, double T, double P, const double* x, const double* y, double* lnK, int& status,
+                    double* dlnK_dlnT, double* dlnK_dlnP, double* liquid_dn, double* vapour_dn) {
+  reserve_saturation_work(nc);
+  SaturationWork& w = saturation_work;
+  status = SATURATION_OK;
+  const int job = dlnK_dlnT ? 4 : (dlnK_dlnP || liquid_dn || vapour_dn) ? 3 : 1;
+  double* dn_l = liquid_dn ? liquid_dn : w.dn_l.data();
+  double* dn_v = vapour_dn ? vapour_dn : w.dn_v.data();
+
+  const bool liquid_ok = evaluate_phase(job, 1, nc, T, P, x, w.lnphi_l.data(), dn_l, w.dt_l.data(), w.dp_l.data(),
+                                       w.z_liquid);
+  if (!nonvolatile_present)
+    for (int i = 0; i < nc; ++i)
+      if (w.lnphi_l[i] < NONVOLATILE_LNPHI) {
+        nonvolatile_present = true;
+        break;
+      }
+  if (!liquid_ok) status = SATURATION_NOT_FOUND;
+  const bool vapour_ok = evaluate_phase(job, -1, nc, T, P, y, w.lnphi_v.data(), dn_v, w.dt_v.data(), w.dp_v.data(),
+                                       w.z_vapour);
+  if (!vapour_ok) status = SATURATION_VAPOUR_ROOT_FAILED;
+
+  for (int i = 0; i < nc; ++i) {
+    lnK[i] = w.lnphi_l[i] - w.lnphi_v[i];
+    if (dlnK_dlnT) dlnK_dlnT[i] = T * (w.dt_l[i] - w.dt_v[i]);
+    if (dlnK_dlnP) dlnK_dlnP[i] = P * (w.dp_l[i] - w.dp_v[i]);
+  }
+  if (nonvolatile_present)
+    for (int i = 0; i < nc; ++i)
+      if (w.lnphi_l[i] < NONVOLATILE_LNPHI) lnK[i] = NONVOLATILE_LNK;
+}
+
+void nonvolatile_k_update(int nc, double T, double P, const double* z, double* K, int& status) {
+  reserve_saturation_work(nc);
+  SaturationWork& w = saturation_work;
+  status = SATURATION_OK;
+  double sz = 0.0;
+  for (int i = 0; i < nc; ++i) sz += z[i];
+  double sky = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    w.nv_z[i] = z[i] / sz;
+    sky += K[i] * w.nv_z[i];
+  }
+  for (int i = 0; i < nc; ++i) w.nv_y[i] = K[i] * w.nv_z[i] / sky;
+
+  double Z = 0.0;
+  if (!evaluate_phase(1, 1, nc, T, P, w.nv_z.data(), w.lnphi_l.data(), w.dn_l.data(), w.dt_l.data(),
+                      w.dp_l.data(), Z)) {
+    status = SATURATION_NOT_FOUND;
+    return;
+  }
+  for (int i = 0; i < nc; ++i) {
+    w.nv_gl[i] = std::log(w.nv_z[i]) + w.lnphi_l[i];
+    w.nv_set[i] = w.lnphi_l[i] < NONVOLATILE_LNPHI ? 1 : 0;
+    if (w.nv_set[i]) w.nv_y[i] = 1e-100;
+    w.nv_lo[i] = 0.0;
+    w.nv_hi[i] = 0.0;
+  }
+  constexpr double tol = 1e-6;
+  for (int pass = 1; pass <= saturation_iteration_limit; ++pass) {
+    if (!evaluate_phase(1, -1, nc, T, P, w.nv_y.data(), w.lnphi_v.data(), w.dn_v.data(), w.dt_v.data(),
+                        w.dp_v.data(), Z)) {
+      status = SATURATION_VAPOUR_ROOT_FAILED;
+      return;
+    }
+    bool converged = true;
+    for (int i = 0; i < nc; ++i) {
+      if (!w.nv_set[i]) continue;
+      const double lny = std::log(w.nv_y[i]);
+      const double d = lny + w.lnphi_v[i] - w.nv_gl[i];
+      double& lo = w.nv_lo[i];
+      double& hi = w.nv_hi[i];
+      if (lo < 0.0 && hi < 0.0) {
+        if (-d > tol)
+          lo = lny;
+        else if (d > tol)
+          hi = lny;
+        w.nv_y[i] = std::exp(0.5 * (lo + hi));
+      } else if (-d > tol) {
+        lo = lny;
+        w.nv_y[i] = std::exp(0.5 * lny);
+      } else if (d > tol) {
+        hi = lny;
+        w.nv_y[i] = std::exp(2.0 * lny);
+      }
+      if (std::fabs(hi - lo) > 0.005)
+        converged = false;
+      else
+        K[i] = std::exp(w.lnphi_l[i] - w.lnphi_v[i]);
+    }
+    if (converged) return;
+  }
+}
+
+}  // namespace valdrin::saturation

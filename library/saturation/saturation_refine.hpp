@@ -1,0 +1,31 @@
+// Newton refinement of a saturation point on all its equations at once.
+//
+// Variables X (nc + 2): ln K_1..ln K_nc, ln T [K], ln P [bar]. With the feed z
+// and the vapour fraction beta (0: bubble point, the liquid is the feed; 1:
+// dew point), x_i = z_i / (1 + beta (K_i - 1)) and y_i = K_i x_i. Equations:
+// F_i = ln K_i - (ln phi_i(x, liquid) - ln phi_i(y, vapour)), i = 1..nc;
+// F_nc+1 = sum y - sum x; F_nc+2 = 0 with X(ispec) held at its start value.
+#pragma once
+
+namespace valdrin::saturation {
+
+// F and J = dF/dX (column-major, leading dimension nc + 2) at X. Components
+// of negligible amount, or whose evaluated ln K is below -200, keep their
+// ln K (their rows and columns are those of the identity). status 0; 1 or 2
+// when the liquid or the vapour could not be evaluated (F and J unchanged);
+// 10 when four or more components all have K within 0.99..1.01 (the trivial
+// solution; F and J are complete).
+void saturation_residuals(int nc, const double* z, double beta, const double* X, int ispec, double* F, double* J,
+                          int& status);
+
+// Damped Newton iteration from X (in/out) with X(ispec) fixed and X(ib) kept
+// in [lo, hi] (no bound when ib <= 0), at most 15 steps.
+// status 0: converged (the Newton step and the residual vanish); sensitivity
+// then holds dX/dS, S the specified value. status 1: no convergence, no
+// descent, a singular Jacobian, or the solution lies beyond the bound;
+// 2: a vapour evaluation failed; 10: trivial solution. iterations: 1 plus
+// the accepted steps.
+void saturation_refine(int nc, int ispec, const double* z, double beta, double* X, double* sensitivity, int ib,
+                       double lo, double hi, int& iterations, int& status);
+
+}  // namespace valdrin::saturation

@@ -1,0 +1,314 @@
+#include "saturation_solvers.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "saturation_codes.hpp"
+#include "saturation_options.hpp"
+#include "saturation_phase.hpp"
+#include "saturation_refine.hpp"
+#include "wilson_start.hpp"
+
+namespace valdrin::saturation {
+
+namespace {
+
+bool is_true(const int32_t* flag) { return flag && (*flag & 1); }
+
+bool positive(double v) { return std::isfinite(v) && v > 0.0; }
+
+// A feed that describes a state: finite, non-negative amounts with a positive sum.
+bool valid_feed(int nc, const double* z) {
+  if (nc < 1 || !z) return false;
+  double s = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    if (!std::isfinite(z[i]) || z[i] < 0.0) return false;
+    s += z[i];
+  }
+  return positive(s);
+}
+
+// The four solvers share one plan; `pressure` chooses the quantity solved
+// for (P at given T, or T at given P) and `dew` the kind of point.
+struct Plan {
+  bool pressure;
+  bool dew;
+};
+
+// Both phases at (T, P): the feed and the incipient phase w in their roles,
+// ln K and its slope with respect to the logarithm of the quantity solved for.
+void evaluate(const Plan& plan, int nc, double T, double P, const double* z, const double* w, double* lnk,
+              double* slope, int& st) {
+  const double* liquid = plan.dew ? w : z;
+  const double* vapour = plan.dew ? z : w;
+  saturation_lnk(nc, T, P, liquid, vapour, lnk, st, plan.pressure ? nullptr : slope, plan.pressure ? slope : nullptr);
+}
+
+void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int& ierr, const int32_t* use_guess,
+           const int32_t* max_iter, const double* lower_in, const double* upper_in, const int32_t* flag,
+           double* lnK) {
+  nonvolatile_present = false;
+  ierr = SATURATION_OK;
+  double& v = plan.pressure ? P : T;
+  const double fixed = plan.pressure ? T : P;
+  const bool guess = is_true(use_guess);
+  if (!valid_feed(nc, z) || !positive(fixed) || (guess && !positive(v))) {
+    ierr = SATURATION_NOT_FOUND;
+    return;
+  }
+  reserve_saturation_work(nc);
+  SaturationWork& w = saturation_work;
+  double* K = w.sol_k.data();
+  double* inc = w.sol_w.data();
+  double* lnkw = w.sol_lnk.data();
+  double* slope = w.sol_slope.data();
+  double sz = 0.0;
+  for (int i = 0; i < nc; ++i) sz += z[i];
+
+  if (plan.pressure)
+    for (int i = 1; i <= nc; ++i) {
+      double tc, pc, omega;
+      wilson_critical_data(i, tc, pc, omega);
+      if (std::fabs(z[i - 1] - 1.0) < 1e-30 && std::fabs(sz - 1.0) < 1e-30 && T > tc) {
+        ierr = SATURATION_NOT_FOUND;
+        return;
+      }
+    }
+  double lower = lower_in ? *lower_in : (plan.pressure ? 1e-30 : 0.001);
+  double upper = upper_in ? *upper_in : (plan.pressure ? 1e30 : 1e6);
+
+  int start_status = SATURATION_OK;
+  if (!guess) {
+    if (plan.pressure) {
+      P = wilson_start_pressure(nc, T, z, plan.dew);
+    } else {
+      wilson_start_temperature(nc, T, P, z, start_status, plan.dew);
+      if (!plan.dew && start_status != SATURATION_OK) {
+        ierr = start_status;
+        return;
+      }
+    }
+  }
+  if (is_true(flag) && lnK) {
+    for (int i = 0; i < nc; ++i) K[i] = std::exp(lnK[i]);
+  } else if (nc == 1) {
+    K[0] = 1.0;
+  } else {
+    int st = 0;
+    wilson_k_factors(nc, T, P, K, st);
+    start_status = SATURATION_OK;
+  }
+  // The dew-temperature solver goes on from a start estimate out of range
+  // only with Wilson K-factors.
+  if (start_status != SATURATION_OK) {
+    ierr = start_status;
+    return;
+  }
+  const int N = max_iter ? *max_iter : 50;
+
+  if (!plan.dew) {
+    for (int i = 0; i < nc; ++i) inc[i] = K[i] * z[i];
+  } else {
+    double s = 0.0;
+    for (int i = 0; i < nc; ++i) {
+      inc[i] = z[i] / K[i];
+      s += inc[i];
+    }
+    if (!plan.pressure)
+      for (int i = 0; i < nc; ++i) inc[i] /= s;
+  }
+
+  int st = SATURATION_OK;
+  evaluate(plan, nc, T, P, z, inc, lnkw, slope, st);
+  const double retreat = plan.pressure ? 0.6 : 0.95;
+  for (int r = 1; r <= 5 && st != SATURATION_OK; ++r) {
+    v *= retreat;
+    evaluate(plan, nc, T, P, z, inc, lnkw, slope, st);
+  }
+  if (st != SATURATION_OK) {
+    ierr = st;
+    return;
+  }
+
+  if (plan.pressure && !plan.dew && guess) {
+    // Successive substitution at the caller's pressure. An evaluation that
+    // fails ends it, back at the last composition that could be evaluated.
+    double* prev = w.sol_prev.data();
+    for (int pass = 1; pass <= 10; ++pass) {
+      double s_old = 0.0, s_new = 0.0;
+      for (int i = 0; i < nc; ++i) s_old += inc[i];
+      std::copy(inc, inc + nc, prev);
+      incipient_composition(nc, z, lnkw, inc);
+      for (int i = 0; i < nc; ++i) s_new += inc[i];
+      evaluate(plan, nc, T, P, z, inc, lnkw, slope, st);
+      if (st != SATURATION_OK) {
+        std::copy(prev, prev + nc, inc);
+        evaluate(plan, nc, T, P, z, inc, lnkw, slope, st);
+        if (st != SATURATION_OK) {
+          ierr = st;
+          return;
+        }
+        break;
+      }
+      if (std::fabs(s_new - s_old) < 0.001) break;
+    }
+  }
+
+  // Safeguarded Newton iteration on the quantity solved for.
+  bool settled = false;
+  const double far_upper = plan.pressure ? 1e20 : 1e10;
+  for (int step = 1; step <= N; ++step) {
+    incipient_composition(nc, z, lnkw, inc, plan.dew);
+    double s = 0.0, F = 0.0;
+    for (int i = 0; i < nc; ++i) {
+      s += inc[i];
+      F += inc[i] * slope[i];
+    }
+    const double f = plan.dew ? sz - s : s - sz;
+    const double dv = plan.pressure ? v * std::exp(-f / F) - v : -v * f / F;
+    if (dv < 0.0)
+      upper = v;
+    else
+      lower = v;
+    if (std::fabs(f) < 1e-5) {
+      settled = true;
+      break;
+    }
+    const bool small_step = !plan.pressure     ? std::fabs(dv) < 0.001
+                            : plan.dew         ? std::fabs(dv) < 1.0 && std::fabs(dv) < 1e-7 * v
+                                               : std::fabs(dv / v) < 1e-7;
+    if (small_step) {
+      settled = true;
+      break;
+    }
+    // A step that is not a number (no slope) leaves the rest to the refinement.
+    if (!std::isfinite(dv)) break;
+    const double vt = plan.pressure ? v + std::clamp(dv, -0.2 * v, 0.2 * v) : v + dv;
+    double vn = vt;
+    if ((vt < lower && upper < far_upper) || (vt > upper && lower > 1.0))
+      vn = 0.5 * (lower + upper);
+    else if (vt < lower)
+      vn = 0.5 * (v + lower);
+    else if (vt > upper)
+      vn = 0.5 * (v + upper);
+    const double width = upper - lower;
+    if (plan.pressure ? (width < 1.0 && width < 1e-7 * v) : width < 0.001) {
+      settled = true;
+      break;
+    }
+    evaluate(plan, nc, plan.pressure ? T : vn, plan.pressure ? vn : P, z, inc, lnkw, slope, st);
+    if (st != SATURATION_OK) {
+      ierr = st;
+      return;
+    }
+    v = vn;
+  }
+
+  if (plan.pressure && !plan.dew && P <= 1e-5) {
+    // At such pressures the point is taken from the one-dimensional
+    // iteration alone, and only when that iteration settled.
+    if (!settled) {
+      ierr = SATURATION_NOT_FOUND;
+      return;
+    }
+    if (lnK) std::copy(lnkw, lnkw + nc, lnK);
+    ierr = SATURATION_OK;
+    return;
+  }
+
+  double* X = w.sol_x.data();
+  const double widen_lo = (plan.pressure && !plan.dew) ? 0.999 : 0.99;
+  const double widen_hi = (plan.pressure && !plan.dew) ? 1.001 : 1.01;
+  const int ispec = plan.pressure ? nc + 1 : nc + 2;
+  const int ib = plan.pressure ? nc + 2 : nc + 1;
+  // The bracket that the one-dimensional iteration leaves is built from the
+  // signs of its steps while the K-factors still move, so it need not hold
+  // the solution: a refinement that fails inside it is made once more within
+  // the caller's bounds.
+  const double caller_lower = lower_in ? *lower_in : (plan.pressure ? 1e-30 : 0.001);
+  const double caller_upper = upper_in ? *upper_in : (plan.pressure ? 1e30 : 1e6);
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    const double lo = attempt == 1 ? lower : caller_lower, hi = attempt == 1 ? upper : caller_upper;
+    std::copy(lnkw, lnkw + nc, X);
+    X[nc] = std::log(T);
+    X[nc + 1] = std::log(P);
+    int iterations = 0;
+    saturation_refine(nc, ispec, z, plan.dew ? 1.0 : 0.0, X, w.sol_sens.data(), ib, std::log(widen_lo * lo),
+                      std::log(widen_hi * hi), iterations, st);
+    if (st != SATURATION_NOT_FOUND || (lo == caller_lower && hi == caller_upper)) break;
+  }
+  if (st != SATURATION_OK) {
+    ierr = st;
+    return;
+  }
+  v = std::exp(X[ib - 1]);
+  if (lnK) std::copy(X, X + nc, lnK);
+  ierr = SATURATION_OK;
+  if (!plan.dew && nonvolatile_present) {
+    for (int i = 0; i < nc; ++i) K[i] = std::exp(X[i]);
+    nonvolatile_k_update(nc, T, P, z, K, st);
+    if (lnK)
+      for (int i = 0; i < nc; ++i) lnK[i] = std::log(K[i]);
+    ierr = st;
+  }
+}
+
+}  // namespace
+
+void bubble_pressure(int nc, double T, double& P, const double* z, int& ierr, const int32_t* use_guess,
+                     const int32_t* max_iter, const double* lower, const double* upper, const int32_t* flag,
+                     double* lnK) {
+  solve(Plan{true, false}, nc, T, P, z, ierr, use_guess, max_iter, lower, upper, flag, lnK);
+}
+
+void dew_pressure(int nc, double T, double& P, const double* z, int& ierr, const int32_t* use_guess,
+                  const int32_t* max_iter, const double* lower, const double* upper, const int32_t* flag,
+                  double* lnK) {
+  solve(Plan{true, true}, nc, T, P, z, ierr, use_guess, max_iter, lower, upper, flag, lnK);
+}
+
+void bubble_temperature(int nc, double& T, double P, const double* z, int& ierr, const int32_t* use_guess,
+                        const int32_t* max_iter, const double* lower, const double* upper, const int32_t* flag,
+                        double* lnK) {
+  solve(Plan{false, false}, nc, T, P, z, ierr, use_guess, max_iter, lower, upper, flag, lnK);
+}
+
+void dew_temperature(int nc, double& T, double P, const double* z, int& ierr, const int32_t* use_guess,
+                     const int32_t* max_iter, const double* lower, const double* upper, const int32_t* flag,
+                     double* lnK) {
+  solve(Plan{false, true}, nc, T, P, z, ierr, use_guess, max_iter, lower, upper, flag, lnK);
+}
+
+void saturation_point(int kind, int nc, double& T, double& P, const double* z, int& ierr, const int32_t* use_guess,
+                      const int32_t* max_iter, const double* lower, const double* upper, const int32_t* flag,
+                      double* lnK) {
+  int32_t guess = is_true(use_guess) ? -1 : 0;
+  int32_t limit = max_iter ? *max_iter : 50;
+  int32_t from_lnk = is_true(flag) ? -1 : 0;
+  for (int run = 1; run <= 2; ++run) {
+    switch (kind) {
+      case SATURATION_BUBBLE_P:
+        bubble_pressure(nc, T, P, z, ierr, &guess, &limit, lower, upper, &from_lnk, lnK);
+        break;
+      case SATURATION_DEW_P:
+        dew_pressure(nc, T, P, z, ierr, &guess, &limit, lower, upper, &from_lnk, lnK);
+        break;
+      case SATURATION_BUBBLE_T:
+        bubble_temperature(nc, T, P, z, ierr, &guess, &limit, lower, upper, &from_lnk, lnK);
+        break;
+      case SATURATION_DEW_T:
+        dew_temperature(nc, T, P, z, ierr, &guess, &limit, lower, upper, &from_lnk, lnK);
+        break;
+      default:
+        break;
+    }
+    // One more run, from the built-in estimates, only after a failed run
+    // that started from the caller's value.
+    if (!(ierr > 0 && is_true(use_guess) && run == 1)) return;
+    guess = 0;
+    from_lnk = 0;
+    limit = 10;
+  }
+}
+
+}  // namespace valdrin::saturation
