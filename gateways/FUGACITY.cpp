@@ -37,43 +37,23 @@ constexpr int kAuxSlots = 16;
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  const Call call{kCommand, nlhs, plhs, nrhs, prhs};
-  check_argument_counts(call);
-  require_setup(call);
-  const int nc = get_napp();
-  check_composition_size(call, 2, nc);
-  const double T = read_temperature(call, 0);
-  const double P = read_pressure_bar(call, 1);
-  check_composition_entries(call, 2);
-  const int32_t phase = read_phase_option(call, 3);
+  const TpState s = read_tp_state(Call{kCommand, nlhs, plhs, nrhs, prhs});
+  const std::size_t n = static_cast<std::size_t>(s.nc);
+  // Requested arrays are created first and filled by the library in place.
+  OutputArrays out(plhs, 3 * n + n * n + kAuxSlots);
+  double* lnphi = out.take(1, nlhs >= 3, n, 1);
+  double* dlnphidn = out.take(2, nlhs >= 4, n, n);
+  double* dlnphidP = out.take(3, nlhs >= 5, n, 1);
+  double* dlnphidT = out.take(4, nlhs == 6, n, 1);
+  double* aux = out.scratch(kAuxSlots);
 
-  // Requested arrays are created first and filled by the library in place;
-  // the others go to scratch.
-  const std::size_t n = static_cast<std::size_t>(nc);
-  std::vector<double> scratch = allocate_scratch<double>(3 * n + n * n + kAuxSlots);
-  double* next = scratch.data();
-  auto array = [&](int slot, bool wanted, std::size_t rows, std::size_t cols) {
-    if (wanted) {
-      plhs[slot] = make_matrix(rows, cols);
-      return mxGetPr(plhs[slot]);
-    }
-    double* p = next;
-    next += rows * cols;
-    return p;
-  };
-  double* lnphi = array(1, nlhs >= 3, n, 1);
-  double* dlnphidn = array(2, nlhs >= 4, n, n);
-  double* dlnphidP = array(3, nlhs >= 5, n, 1);
-  double* dlnphidT = array(4, nlhs == 6, n, 1);
-  double* aux = next;
-
-  const int32_t ncl = nc, nder = 5;
+  const int32_t nc = s.nc, nder = 5;
   int32_t ic = 0;
   double Z = 0.0;
-  FUGACITY(&ncl, &nder, &phase, &ic, &T, &P, mxGetPr(prhs[2]), &Z, lnphi, dlnphidT, dlnphidP, dlnphidn, aux);
+  FUGACITY(&nc, &nder, &s.phase, &ic, &s.T, &s.P, s.n, &Z, lnphi, dlnphidT, dlnphidP, dlnphidn, aux);
   for (std::size_t i = 0; i < n; ++i) {
-    dlnphidT[i] *= T;
-    dlnphidP[i] *= P;
+    dlnphidT[i] *= s.T;
+    dlnphidP[i] *= s.P;
   }
   plhs[0] = make_scalar(Z);
   plhs[nlhs - 1] = make_scalar(ic);

@@ -43,22 +43,12 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   check_composition_entries(call, 2);
 
   const std::size_t n = static_cast<std::size_t>(nc);
-  std::vector<double> scratch = allocate_scratch<double>(3 * n + n * n + kAuxSlots);
-  double* next = scratch.data();
-  auto array = [&](int slot, bool wanted, std::size_t rows, std::size_t cols) {
-    if (wanted) {
-      plhs[slot] = make_matrix(rows, cols);
-      return mxGetPr(plhs[slot]);
-    }
-    double* p = next;
-    next += rows * cols;
-    return p;
-  };
-  double* FN = array(3, nlhs >= 4, n, 1);
-  double* FVN = array(7, nlhs >= 10, n, 1);
-  double* FTN = array(8, nlhs >= 10, n, 1);
-  double* FNN = array(9, nlhs >= 10, n, n);
-  double* aux = next;
+  OutputArrays out(plhs, 3 * n + n * n + kAuxSlots);
+  double* FN = out.take(3, nlhs >= 4, n, 1);
+  double* FVN = out.take(7, nlhs >= 10, n, 1);
+  double* FTN = out.take(8, nlhs >= 10, n, 1);
+  double* FNN = out.take(9, nlhs >= 10, n, n);
+  double* aux = out.scratch(kAuxSlots);
 
   const int32_t ncl = nc;
   double F = 0.0, FV = 0.0, FT = 0.0, FVV = 0.0, FVT = 0.0, FTT = 0.0;

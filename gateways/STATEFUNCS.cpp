@@ -32,32 +32,23 @@ constexpr int kOutputs = 12;
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  const Call call{kCommand, nlhs, plhs, nrhs, prhs};
-  check_argument_counts(call);
-  require_setup(call);
-  const int nc = get_napp();
-  check_composition_size(call, 2, nc);
-  const double T = read_temperature(call, 0);
-  const double P = read_pressure_bar(call, 1);
-  const double n_total = check_composition_entries(call, 2);
-  const int32_t phase = read_phase_option(call, 3);
+  const TpState s = read_tp_state(Call{kCommand, nlhs, plhs, nrhs, prhs});
+  const std::size_t n = static_cast<std::size_t>(s.nc);
+  OutputArrays out(plhs, 3 * n + n * n + kAuxSlots);
+  double* lnphi = out.scratch(n);
+  double* dlnphidT = out.scratch(n);
+  double* dlnphidP = out.scratch(n);
+  double* dlnphidn = out.scratch(n * n);
+  double* aux = out.scratch(kAuxSlots);
 
-  const std::size_t n = static_cast<std::size_t>(nc);
-  std::vector<double> scratch = allocate_scratch<double>(3 * n + n * n + kAuxSlots);
-  double* lnphi = scratch.data();
-  double* dlnphidT = lnphi + n;
-  double* dlnphidP = dlnphidT + n;
-  double* dlnphidn = dlnphidP + n;
-  double* aux = dlnphidn + n * n;
-
-  const int32_t ncl = nc, nder = 5;
+  const int32_t nc = s.nc, nder = 5;
   int32_t ic = 0;
   double Z = 0.0;
-  FUGACITY(&ncl, &nder, &phase, &ic, &T, &P, mxGetPr(prhs[2]), &Z, lnphi, dlnphidT, dlnphidP, dlnphidn, aux);
+  FUGACITY(&nc, &nder, &s.phase, &ic, &s.T, &s.P, s.n, &Z, lnphi, dlnphidT, dlnphidP, dlnphidn, aux);
 
   // The volume of the amounts given, rebuilt from Z (cm3, P in bar).
-  const double V = n_total * Z * kGasConstant * T / P;
-  const double values[kOutputs] = {aux[0], aux[1], aux[2],           aux[3],   aux[4],   aux[5],
-                                   aux[6], -aux[7] * V / P, aux[8] * T / P, aux[14], aux[15], static_cast<double>(ic)};
+  const double V = s.n_total * Z * kGasConstant * s.T / s.P;
+  const double values[kOutputs] = {aux[0], aux[1], aux[2],  aux[3],  aux[4],  aux[5], aux[6], -aux[7] * V / s.P,
+                                   aux[8] * s.T / s.P, aux[14], aux[15], static_cast<double>(ic)};
   for (int k = 0; k < nlhs && k < kOutputs; ++k) plhs[k] = make_scalar(values[k]);
 }

@@ -24,16 +24,7 @@ constexpr int kSiteCountCode = 60;
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  const Call call{kCommand, nlhs, plhs, nrhs, prhs};
-  check_argument_counts(call);
-  require_setup(call);
-  const int nc = get_napp();
-  check_composition_size(call, 2, nc);
-  const double T = read_temperature(call, 0);
-  const double P = read_pressure_bar(call, 1);
-  check_composition_entries(call, 2);
-  const int32_t phase = read_phase_option(call, 3);
-
+  const TpState s = read_tp_state(Call{kCommand, nlhs, plhs, nrhs, prhs});
   const int ns = get_int_parameter(kSiteCountCode);
   const std::size_t m = static_cast<std::size_t>(ns > 0 ? ns : 0);
   // Component indices and signs come back as 32-bit integers.
@@ -44,8 +35,8 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   plhs[1] = make_matrix(m, 1);
   plhs[2] = make_matrix(m, 1);
   plhs[3] = make_matrix(m, 1);
-  const int32_t ncl = nc;
-  UNBONDED(&phase, &ncl, &T, &P, mxGetPr(prhs[2]), comp_idx, site_sign, mxGetPr(plhs[3]));
+  const int32_t nc = s.nc;
+  UNBONDED(&s.phase, &nc, &s.T, &s.P, s.n, comp_idx, site_sign, mxGetPr(plhs[3]));
   double* out_idx = mxGetPr(plhs[1]);
   double* out_sign = mxGetPr(plhs[2]);
   for (std::size_t k = 0; k < m; ++k) {

@@ -146,6 +146,34 @@ int32_t read_phase_option(const Call& call, int k) {
   return ph < -1 ? -1 : (ph > 1 ? 1 : ph);
 }
 
+double* OutputArrays::take(int slot, bool wanted, std::size_t rows, std::size_t cols) {
+  if (wanted) {
+    plhs_[slot] = make_matrix(rows, cols);
+    return mxGetPr(plhs_[slot]);
+  }
+  return scratch(rows * cols);
+}
+
+double* OutputArrays::scratch(std::size_t count) {
+  double* p = next_;
+  next_ += count;
+  return p;
+}
+
+TpState read_tp_state(const Call& call) {
+  check_argument_counts(call);
+  require_setup(call);
+  TpState s{};
+  s.nc = get_napp();
+  check_composition_size(call, 2, s.nc);
+  s.T = read_temperature(call, 0);
+  s.P = read_pressure_bar(call, 1);
+  s.n_total = check_composition_entries(call, 2);
+  s.n = mxGetPr(call.prhs[2]);
+  s.phase = read_phase_option(call, 3);
+  return s;
+}
+
 mxArray* make_matrix(std::size_t rows, std::size_t cols) { return mxCreateDoubleMatrix(rows, cols, mxREAL); }
 
 mxArray* make_column(const double* values, std::size_t n) {

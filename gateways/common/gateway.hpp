@@ -138,6 +138,36 @@ std::vector<T> allocate_scratch(std::size_t n) {
   return {};
 }
 
+// The library outputs of one call: each array goes to a new output (slot of
+// plhs) when the caller asked for it, else to the next part of the scratch.
+class OutputArrays {
+ public:
+  OutputArrays(mxArray** plhs, std::size_t scratch_doubles)
+      : plhs_(plhs), scratch_(allocate_scratch<double>(scratch_doubles)), next_(scratch_.data()) {}
+  double* take(int slot, bool wanted, std::size_t rows, std::size_t cols);
+  // Scratch of the given size, for outputs no caller sees.
+  double* scratch(std::size_t count);
+
+ private:
+  mxArray** plhs_;
+  std::vector<double> scratch_;
+  double* next_;
+};
+
+// ---- the state of a property command ----
+// T (K), P (bar), the caller's mole numbers and their sum, and the phase
+// option, read and checked in the order of the property commands at T and P:
+// argument counts, set-up, size of the composition (input 3), temperature
+// (input 1), pressure (input 2), composition entries, phase option (input 4).
+struct TpState {
+  int nc;
+  double T, P;
+  const double* n;
+  double n_total;
+  int32_t phase;
+};
+TpState read_tp_state(const Call& call);
+
 // ---- outputs ----
 mxArray* make_matrix(std::size_t rows, std::size_t cols);
 mxArray* make_column(const double* values, std::size_t n);
