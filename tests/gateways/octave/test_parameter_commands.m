@@ -122,6 +122,16 @@ function test_parameter_commands ()
   CHOOSEAMODEL (410);
   vt_check (isequal (DISPCONSTTABLE (), U), "choosing a SAFT model reloads the standard constants");
 
+  % ---- the description: Valdrin, the contact, the order of calls from CHOOSEAMODEL on
+  text = evalc ("DESCRIBE_PACKAGE ()");
+  lines = strsplit (text, "\n", "CollapseDelimiters", false);
+  vt_check (numel (lines) == 24 && isempty (lines{end}), "DESCRIBE_PACKAGE: 21 printed lines, two of them ending in an empty line");
+  vt_check (strncmp (lines{1}, "Valdrin: ", 9), "DESCRIBE_PACKAGE names Valdrin first");
+  vt_check (numel (strfind (text, "Brannick, support@valdrin.invalid")) == 2, "DESCRIBE_PACKAGE: contact and support");
+  vt_check (any (strcmp (lines, "1. CHOOSEAMODEL (optional, eCPA is the default model)"))
+            && any (strcmp (lines, "7. RELEASE_PACKAGE when ALL the calculations have been done")),
+            "DESCRIBE_PACKAGE: the order of calls");
+
   % ---- flash options: defaults, a partial Set resets the rest, refusals write nothing
   RELEASE_PACKAGE ();
   vt_check (isequal (get_all ("ISOSPLITOPTIONS", 8), [4 -1 4 150 1e-10 1e-7 100 0]), "flash option defaults");
