@@ -315,7 +315,14 @@ double get_one(int code, int index) {
       case PARAM_ION_BORN:
       case PARAM_ION_EXTRA: return ion_field(r, code);
       case PARAM_ION_BMIX: return r.ion_bmix * 1e6;
-      default: return 0.0;  // SET-only codes (85, 500 to 504) and gaps
+      // The gradient-theory fields read back what was stored, so that a host
+      // can check the influence parameters it gave.
+      case PARAM_DGT_FLAG: return r.dgt_flag;
+      case PARAM_DGT_C0: return r.dgt_c0;
+      case PARAM_DGT_C1: return r.dgt_c1;
+      case PARAM_DGT_C2: return r.dgt_c2;
+      case PARAM_DGT_C3: return r.dgt_c3;
+      default: return 0.0;  // SET-only code 85 and gaps
     }
   }
 

@@ -79,11 +79,11 @@ TEST_F(ParameterCodes, SpeciesFieldsStoreAndReadWithTheirUnits) {
       {83, 0.0, MISSING_VALUE, MISSING_VALUE, [](const ComponentRecord& r) { return r.ion_born_cubic; }},
       {84, -400, -400, -400, [](const ComponentRecord& r) { return r.ion_extra_cubic; }},
       {84, 0.0, MISSING_VALUE, MISSING_VALUE, [](const ComponentRecord& r) { return r.ion_extra_cubic; }},
-      {500, 1, 1, 0, [](const ComponentRecord& r) { return r.dgt_flag; }},
-      {501, 1e-20, 1e-20, 0, [](const ComponentRecord& r) { return r.dgt_c0; }},
-      {502, 2.0, 2.0, 0, [](const ComponentRecord& r) { return r.dgt_c1; }},
-      {503, 3.0, 3.0, 0, [](const ComponentRecord& r) { return r.dgt_c2; }},
-      {504, 4.0, 4.0, 0, [](const ComponentRecord& r) { return r.dgt_c3; }},
+      {500, 1, 1, 1, [](const ComponentRecord& r) { return r.dgt_flag; }},
+      {501, 1e-20, 1e-20, 1e-20, [](const ComponentRecord& r) { return r.dgt_c0; }},
+      {502, 2.0, 2.0, 2.0, [](const ComponentRecord& r) { return r.dgt_c1; }},
+      {503, 3.0, 3.0, 3.0, [](const ComponentRecord& r) { return r.dgt_c2; }},
+      {504, 4.0, 4.0, 4.0, [](const ComponentRecord& r) { return r.dgt_c3; }},
   };
   for (const SpeciesCase& c : cases) {
     SCOPED_TRACE("code " + std::to_string(c.code) + " value " + std::to_string(c.set));
@@ -261,10 +261,11 @@ TEST_F(ParameterCodes, UnknownCodesAreIgnoredAndReadZero) {
     EXPECT_EQ(get1(code, 1), 0.0) << code;
   }
   EXPECT_EQ(frame::component(1).tc, before.tc);
-  // GET (500, 85, -100, 999) returns four zeros.
-  const int32_t n = 4, typ[] = {500, 85, -100, 999}, idx[] = {1, 1, 0, 0};
+  // GET (505, 85, -100, 999) returns four zeros: an unknown code, the set-only
+  // codes 85 and -100, and another unknown code.
+  const int32_t n = 4, typ[] = {505, 85, -100, 999}, idx[] = {1, 1, 0, 0};
   double values[] = {7, 7, 7, 7};
-  set1(500, 1, 1);
+  set1(85, 1, 1);
   GETPARAMETER(&n, typ, idx, values);
   for (double v : values) EXPECT_EQ(v, 0.0);
 }

@@ -1,0 +1,56 @@
+// ACTIVITY: water activity, osmotic coefficient, activity coefficients and
+// apparent molar volumes of electrolyte solutions under eCPA.
+#include "gateway.hpp"
+#include "valdrin.h"
+
+using namespace valdrin::gateways;
+
+namespace {
+constexpr const char* kUsage[] = {
+    "Calculate the activities, and it is working only with eCPA now\n",
+    "Usage: [AW,PHI,GAMMA,VAPP] = ACTIVITY(T,P,M)\n",
+    "T: temperature [K]\n",
+    "P: pressure [Pa]\n",
+    "M: molality of component 2 [mol/kg] - must be a neutral compound\n",
+    "AW: activity of component 1 (water)\n",
+    "PHI: osmotic coefficient\n",
+    "GAMMA: activity coefficient of component 2 (rational)\n",
+    "VAPP: apparent molar volume of component 2\n",
+};
+constexpr CountForm kForms[] = {{4, 4, 3, -1}};
+constexpr Command kCommand = make_command(kUsage, kForms);
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  const Call call{kCommand, nlhs, plhs, nrhs, prhs};
+  check_argument_counts(call);
+  require_setup(call);
+  const double T = read_temperature(call, 0);
+  // The library takes this pressure in Pa.
+  const double P = scalar_input(call, 1);
+  if (!(P > 0.0)) fail_with_usage(kCommand, kMsgPressure);
+  const int N = vector_length(prhs[2]);
+  if (!(N > 0)) fail_with_usage(kCommand, "Molality list must contain objects\n");
+  const int M = nrhs - 2;  // one molality list per solute
+  for (int j = 0; j < M; ++j) {
+    if (vector_length(prhs[2 + j]) != N)
+      fail_with_usage(kCommand, "All solute molality specifications must be of same length\n");
+    const double* m = mxGetPr(prhs[2 + j]);
+    for (int i = 0; i < N; ++i)
+      if (!(m[i] >= 0.0)) fail_with_usage(kCommand, kMsgCompositionEntry);
+  }
+
+  const std::size_t rows = static_cast<std::size_t>(N), cols = static_cast<std::size_t>(M);
+  std::vector<double> molality = allocate_scratch<double>(rows * cols);
+  for (std::size_t j = 0; j < cols; ++j) {
+    const double* m = mxGetPr(prhs[2 + j]);
+    for (std::size_t i = 0; i < rows; ++i) molality[i + j * rows] = m[i];
+  }
+  plhs[0] = make_matrix(rows, 1);
+  plhs[1] = make_matrix(rows, 1);
+  plhs[2] = make_matrix(rows, cols);
+  plhs[3] = make_matrix(rows, cols);
+  const int32_t npts = N, nsolutes = M;
+  ACTIVITY(&npts, &nsolutes, &T, &P, molality.data(), mxGetPr(plhs[0]), mxGetPr(plhs[1]), mxGetPr(plhs[2]),
+           mxGetPr(plhs[3]));
+}

@@ -1,0 +1,34 @@
+// CHOOSEAMODEL: set the equation-of-state model by its model number, or get
+// the model in use.
+#include "gateway.hpp"
+
+using namespace valdrin::gateways;
+
+namespace {
+constexpr const char* kUsage[] = {
+    "Set or Get the equation of state model (optional, eCPA is the default model)\n",
+    "Set: CHOOSEAMODEL(model)\n",
+    "Get: [model]=CHOOSEAMODEL()\n",
+    "model (Set): 1 CPA, 2 SRK, 3 PR, 11 eCPA,\n",
+    "             400/401/402 PC-SAFT (original dispersion constants), 410/411/412 PC-SAFT (refitted constants),\n",
+    "             600/601/602 and 610/611/612 ePC-SAFT; the last digit selects the hard-chain form,\n",
+    "             other numbers select eCPA\n",
+    "model (Get): the model in use: 1 CPA, 2 SRK, 3 PR, 10 eCPA, 100 PC-SAFT, 600 ePC-SAFT\n",
+    "Choosing a model requires PREPARE_PACKAGE before the next calculation\n",
+};
+constexpr CountForm kForms[] = {{0, 0, 1, 1}, {1, 1, 0, 0}};
+constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr int kModelCode = 0;
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  const Call call{kCommand, nlhs, plhs, nrhs, prhs};
+  check_argument_counts(call);
+  if (is_set_form(call)) {
+    const int model = truncate_to_int(scalar_input(call, 0));
+    if (!(model > 0)) fail_with_usage(kCommand, "Specification of the model is invalid\n");
+    set_int_parameter(kModelCode, model);
+    return;
+  }
+  plhs[0] = make_scalar(get_model_id());
+}

@@ -1,0 +1,19 @@
+// NOGEMIXPAIR: set or get the number of Huron-Vidal/NRTL entries.
+#include "gateway.hpp"
+
+using namespace valdrin::gateways;
+
+namespace {
+constexpr const char* kUsage[] = {
+    "Set or Get the number of user specified Huron-Vidal/NRTL interaction parameters\n",
+    "Set: NOGEMIXPAIR(nhv)\n",
+    "Get: [nhv]=NOGEMIXPAIR()\n",
+    "nhv: number of user specified Huron-Vidal/NRTL interaction parameters\n",
+};
+constexpr CountForm kForms[] = {{0, 0, 1, 1}, {1, 1, 0, 0}};
+constexpr Command kCommand = make_command(kUsage, kForms);
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  run_count_command(Call{kCommand, nlhs, plhs, nrhs, prhs}, 110, "Specification of no. of Huron-Vidal parameters is invalid\n");
+}

@@ -1,0 +1,19 @@
+// NOUNLIKESITES: set or get the number of cross-association entries.
+#include "gateway.hpp"
+
+using namespace valdrin::gateways;
+
+namespace {
+constexpr const char* kUsage[] = {
+    "Set or Get the number of user specified cross-association pairs\n",
+    "Set: NOUNLIKESITES(ncrs)\n",
+    "Get: [ncrs]=NOUNLIKESITES()\n",
+    "ncrs: number of user specified cross-association parameters\n",
+};
+constexpr CountForm kForms[] = {{0, 0, 1, 1}, {1, 1, 0, 0}};
+constexpr Command kCommand = make_command(kUsage, kForms);
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  run_count_command(Call{kCommand, nlhs, plhs, nrhs, prhs}, 130, "Specification of no. of cross-association is invalid\n");
+}

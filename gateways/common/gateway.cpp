@@ -1,0 +1,285 @@
+#include "gateway.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "valdrin.h"
+
+namespace valdrin::gateways {
+
+namespace {
+
+bool in_range(int v, int lo, int hi) { return v >= lo && (hi < 0 || v <= hi); }
+
+bool matches(const CountForm& f, int nlhs, int nrhs) {
+  return in_range(nlhs, f.min_lhs, f.max_lhs) && in_range(nrhs, f.min_rhs, f.max_rhs);
+}
+
+// A real, full double array: the only class whose data mxGetPr describes as
+// the doubles the commands read.
+bool is_real_double(const mxArray* a) { return mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a); }
+
+// Fails with a message that names the input (1-based position).
+[[noreturn]] void fail_input(const Call& call, int k, const char* what) {
+  char text[160];
+  std::snprintf(text, sizeof text, "Input %d %s\n", k + 1, what);
+  fail_with_usage(call.cmd, text);
+}
+
+}  // namespace
+
+void print_text(const char* text) { mexPrintf("%s", text); }
+
+void print_usage(const Command& cmd) {
+  for (std::size_t k = 0; k < cmd.usage_lines; ++k) print_text(cmd.usage[k]);
+}
+
+void fail_with_usage(const Command& cmd, const char* message) {
+  print_usage(cmd);
+  mexErrMsgTxt(message);
+  std::abort();  // mexErrMsgTxt does not return
+}
+
+void check_argument_counts(const Call& call) {
+  bool ok = false;
+  for (std::size_t f = 0; f < call.cmd.nforms && !ok; ++f) ok = matches(call.cmd.forms[f], call.nlhs, call.nrhs);
+  if (!ok) fail_with_usage(call.cmd, kMsgArgumentCount);
+  for (int k = 0; k < call.nrhs; ++k)
+    if (!is_real_double(call.prhs[k]))
+      fail_input(call, k, "must be a real double array (not integer, logical, char, complex or sparse)");
+}
+
+double scalar_input(const Call& call, int k) {
+  if (mxIsEmpty(call.prhs[k])) fail_input(call, k, "must not be empty");
+  return mxGetScalar(call.prhs[k]);
+}
+
+int32_t truncate_to_int(double v) {
+  if (std::isnan(v)) return 0;
+  const double t = std::trunc(v);
+  if (t <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  if (t >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(t);
+}
+
+int vector_length(const mxArray* a) {
+  const std::size_t m = mxGetM(a), n = mxGetN(a);
+  std::size_t len = 0;
+  if (n == 1)
+    len = m;
+  else if (m == 1)
+    len = n;
+  else
+    return -1;
+  return len > static_cast<std::size_t>(std::numeric_limits<int>::max()) ? -1 : static_cast<int>(len);
+}
+
+int get_int_parameter(int code) {
+  const int32_t nval = 1, typ = code, index = 0;
+  double value = 0.0;
+  GETPARAMETER(&nval, &typ, &index, &value);
+  // Integers travel as doubles: round to the nearest one.
+  return truncate_to_int(value >= 0.0 ? value + 0.5 : value - 0.5);
+}
+
+void set_real_parameter(int code, double value) {
+  const int32_t nval = 1, typ = code, index = 0;
+  SETPARAMETER(&nval, &typ, &index, &value);
+}
+
+void set_int_parameter(int code, int value) { set_real_parameter(code, static_cast<double>(value)); }
+
+int get_napp() { return get_int_parameter(9); }
+int get_nc() { return get_int_parameter(10); }
+int get_model_id() { return get_int_parameter(0); }
+
+void require_setup(const Call& call) {
+  if (!(ISSETUPOK() > 0)) fail_with_usage(call.cmd, kMsgNotSetUp);
+}
+
+int require_components(const Call& call) {
+  const int nc = get_nc();
+  if (!(nc > 0)) fail_with_usage(call.cmd, kMsgComponents);
+  return nc;
+}
+
+int read_entry_index(const Call& call, int count, const char* message) {
+  const int idx = truncate_to_int(scalar_input(call, 0));
+  if (idx < 1 || idx > count) fail_with_usage(call.cmd, message);
+  return idx;
+}
+
+double read_temperature(const Call& call, int k) {
+  const double T = scalar_input(call, k);
+  if (!(T > 0.0)) fail_with_usage(call.cmd, kMsgTemperature);
+  return T;
+}
+
+double read_pressure_bar(const Call& call, int k) {
+  const double P = scalar_input(call, k) / kPaPerBar;
+  if (!(P > 0.0)) fail_with_usage(call.cmd, kMsgPressure);
+  return P;
+}
+
+void check_composition_size(const Call& call, int k, int n) {
+  if (vector_length(call.prhs[k]) != n) fail_with_usage(call.cmd, kMsgCompositionSize);
+}
+
+double check_composition_entries(const Call& call, int k) {
+  const mxArray* a = call.prhs[k];
+  const std::size_t len = mxGetNumberOfElements(a);
+  const double* v = mxGetPr(a);
+  double sum = 0.0;
+  for (std::size_t i = 0; i < len; ++i) {
+    if (!(v[i] >= 0.0)) fail_with_usage(call.cmd, kMsgCompositionEntry);
+    sum += v[i];
+  }
+  if (!(sum > 0.0)) fail_with_usage(call.cmd, kMsgCompositionSum);
+  return sum;
+}
+
+int32_t read_phase_option(const Call& call, int k) {
+  if (call.nrhs <= k) return 0;
+  const int32_t ph = truncate_to_int(scalar_input(call, k));
+  return ph < -1 ? -1 : (ph > 1 ? 1 : ph);
+}
+
+double* OutputArrays::take(int slot, bool wanted, std::size_t rows, std::size_t cols) {
+  if (wanted) {
+    plhs_[slot] = make_matrix(rows, cols);
+    return mxGetPr(plhs_[slot]);
+  }
+  return scratch(rows * cols);
+}
+
+double* OutputArrays::scratch(std::size_t count) {
+  double* p = next_;
+  next_ += count;
+  return p;
+}
+
+TpState read_tp_state(const Call& call) {
+  check_argument_counts(call);
+  require_setup(call);
+  TpState s{};
+  s.nc = get_napp();
+  check_composition_size(call, 2, s.nc);
+  s.T = read_temperature(call, 0);
+  s.P = read_pressure_bar(call, 1);
+  s.n_total = check_composition_entries(call, 2);
+  s.n = mxGetPr(call.prhs[2]);
+  s.phase = read_phase_option(call, 3);
+  return s;
+}
+
+mxArray* make_matrix(std::size_t rows, std::size_t cols) { return mxCreateDoubleMatrix(rows, cols, mxREAL); }
+
+mxArray* make_column(const double* values, std::size_t n) {
+  mxArray* a = make_matrix(n, 1);
+  double* p = mxGetPr(a);
+  for (std::size_t i = 0; i < n; ++i) p[i] = values[i];
+  return a;
+}
+
+mxArray* make_scalar(double v) { return mxCreateDoubleScalar(v); }
+
+// ---- whole-entry batches ----
+
+namespace {
+// The largest entry of any command (GEMIXPAIR).
+constexpr int kMaxEntryCodes = 10;
+
+double scale_of(const EntryBatch& b, int k) { return b.scales ? b.scales[k] : 1.0; }
+}  // namespace
+
+void set_entry_batch(const EntryBatch& batch, int index, const double* values) {
+  int32_t typ[kMaxEntryCodes], idx[kMaxEntryCodes];
+  double val[kMaxEntryCodes];
+  for (int k = 0; k < batch.k; ++k) {
+    typ[k] = batch.codes[k];
+    idx[k] = index;
+    val[k] = values[k] / scale_of(batch, k);
+  }
+  const int32_t nval = batch.k;
+  SETPARAMETER(&nval, typ, idx, val);
+}
+
+void get_entry_batch(const EntryBatch& batch, int index, double* values) {
+  int32_t typ[kMaxEntryCodes], idx[kMaxEntryCodes];
+  for (int k = 0; k < batch.k; ++k) {
+    typ[k] = batch.codes[k];
+    idx[k] = index;
+  }
+  const int32_t nval = batch.k;
+  GETPARAMETER(&nval, typ, idx, values);
+  for (int k = 0; k < batch.k; ++k) values[k] *= scale_of(batch, k);
+}
+
+// ---- command families ----
+
+void run_count_command(const Call& call, int code, const char* invalid_message) {
+  check_argument_counts(call);
+  if (is_set_form(call)) {
+    const int n = truncate_to_int(scalar_input(call, 0));
+    if (!(n > 0)) fail_with_usage(call.cmd, invalid_message);
+    set_int_parameter(code, n);
+    return;
+  }
+  call.plhs[0] = make_scalar(get_int_parameter(code));
+}
+
+void run_component_command(const Call& call, const ComponentCommand& spec) {
+  check_argument_counts(call);
+  const int nc = require_components(call);
+  const int idx = read_entry_index(call, nc, kMsgComponentIndex);
+  double values[kMaxEntryCodes];
+  const int k = spec.batch.k;
+  if (is_set_form(call)) {
+    for (int f = 0; f < k; ++f) values[f] = f + 1 < call.nrhs ? scalar_input(call, f + 1) : spec.defaults[f];
+    set_entry_batch(spec.batch, idx, values);
+    return;
+  }
+  get_entry_batch(spec.batch, idx, values);
+  if (spec.after_get) spec.after_get(values);
+  for (int f = 0; f < call.nlhs && f < k; ++f) call.plhs[f] = make_scalar(values[f]);
+}
+
+namespace {
+// A component index of a pair, tested as given: it must lie in 1..nc, so
+// that a value between 0 and 1 is refused rather than stored as 0; NaN fails.
+int read_pair_index(const Call& call, int k, int nc, const char* message) {
+  const double v = scalar_input(call, k);
+  if (!(v >= 1.0 && v <= nc)) fail_with_usage(call.cmd, message);
+  return truncate_to_int(v);
+}
+}  // namespace
+
+void run_pair_command(const Call& call, const PairCommand& spec) {
+  check_argument_counts(call);
+  const int nc = require_components(call);
+  const int idx = read_entry_index(call, get_int_parameter(spec.count_code), spec.index_message);
+  double values[kMaxEntryCodes];
+  const int k = spec.batch.k;
+  if (is_set_form(call)) {
+    values[0] = read_pair_index(call, 1, nc, spec.first_index_message);
+    values[1] = read_pair_index(call, 2, nc, spec.second_index_message);
+    for (int f = 2; f < k; ++f) {
+      if (f + 1 < call.nrhs)
+        values[f] = scalar_input(call, f + 1);
+      else if (spec.defaults[f].partner >= 0)
+        values[f] = values[spec.defaults[f].partner];
+      else
+        values[f] = spec.defaults[f].value;
+    }
+    set_entry_batch(spec.batch, idx, values);
+    return;
+  }
+  get_entry_batch(spec.batch, idx, values);
+  values[0] = std::trunc(values[0]);
+  values[1] = std::trunc(values[1]);
+  for (int f = 0; f < call.nlhs && f < k; ++f) call.plhs[f] = make_scalar(values[f]);
+}
+
+}  // namespace valdrin::gateways

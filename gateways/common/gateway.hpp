@@ -1,0 +1,221 @@
+// The helper set shared by every plug-in: argument-count rules, the common
+// checks with their messages, usage printing, unit factors, one-entry and
+// whole-entry parameter batches, and the runners of the command families
+// that differ only in their tables (counts, per-component parameters, pair
+// tables). A plug-in keeps nothing between calls: every call reads what it
+// needs from the library, and all package state lives there.
+//
+// Only the MEX API proper is used (mex.h), so that the same sources build
+// with Octave's mkoctfile and with MATLAB's mex.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "mex.h"
+
+namespace valdrin::gateways {
+
+// ---- messages shared by several commands ("\n" is part of a message) ----
+inline constexpr char kMsgArgumentCount[] = "Function called with incorrect no. of input/output arguments";
+inline constexpr char kMsgNotSetUp[] = "Valdrin has not been setup yet\n";
+inline constexpr char kMsgComponents[] = "Number of components is invalid\n";
+inline constexpr char kMsgComponentIndex[] = "idx must be between 1 and nc (number of components)";
+inline constexpr char kMsgTemperature[] = "Temperature must be positive\n";
+inline constexpr char kMsgPressure[] = "Pressure must be positive\n";
+inline constexpr char kMsgCompositionSize[] = "The size of mole numbers is invalid\n";
+inline constexpr char kMsgCompositionEntry[] = "Composition must be positive\n";
+inline constexpr char kMsgCompositionSum[] = "You must define composition (sum(n) = 0)\n";
+
+// ---- units: MATLAB side against library side ----
+// A MATLAB value is the library value times the scale; conversions into the
+// library divide by it, so that both directions are correctly rounded
+// (4.6e6 Pa gives 46 bar exactly).
+inline constexpr double kPaPerBar = 1e5;
+inline constexpr double kAngstromPerCm = 1e8;
+inline constexpr double kCm3PerM3 = 1e6;
+// Gas constant, cm3 bar/(mol K).
+inline constexpr double kGasConstant = 83.14462159275439;
+// The library's marker of a parameter that was not given.
+inline constexpr double kMissingValue = -435659.1;
+
+// One form of an argument-count rule: a call matches when nlhs and nrhs lie
+// in the ranges; a maximum of -1 sets no upper limit.
+struct CountForm {
+  int min_lhs, max_lhs, min_rhs, max_rhs;
+};
+
+// What the common steps need of a command: its usage text, one entry per
+// line printed verbatim, and the forms of its argument-count rule.
+struct Command {
+  const char* const* usage;
+  std::size_t usage_lines;
+  const CountForm* forms;
+  std::size_t nforms;
+};
+
+template <std::size_t L, std::size_t F>
+constexpr Command make_command(const char* const (&usage)[L], const CountForm (&forms)[F]) {
+  return Command{usage, L, forms, F};
+}
+
+// One call of a command, as MATLAB hands it over.
+struct Call {
+  const Command& cmd;
+  int nlhs;
+  mxArray** plhs;
+  int nrhs;
+  const mxArray** prhs;
+};
+
+// ---- printing and failing ----
+// Prints the usage text, one mexPrintf per line, each line as data (a "%"
+// in a line is printed, never taken as a format directive).
+void print_usage(const Command& cmd);
+// Prints the usage text, then raises the MATLAB error with the message.
+[[noreturn]] void fail_with_usage(const Command& cmd, const char* message);
+// Prints text as data.
+void print_text(const char* text);
+
+// ---- arguments ----
+// Matches nlhs and nrhs against the forms, then refuses any input that is not
+// a real, full double array: integer, logical, char, single, complex, sparse,
+// cell and struct inputs would otherwise be read as doubles they do not hold.
+void check_argument_counts(const Call& call);
+// True when the call has no outputs (the Set form of a parameter command).
+inline bool is_set_form(const Call& call) { return call.nlhs == 0; }
+// The first element of input k (0-based slot); an empty input is refused, as
+// there is no element to read.
+double scalar_input(const Call& call, int k);
+// A value truncated toward zero into int32; NaN gives 0 and values beyond
+// the int32 range the nearest limit, so that no conversion is undefined.
+int32_t truncate_to_int(double v);
+// The length of a vector: rows when there is one column, columns when there
+// is one row, otherwise -1 (a matrix or a 0 x 0 array).
+int vector_length(const mxArray* a);
+
+// ---- library access through one-entry batches (entry index 0) ----
+int get_int_parameter(int code);
+void set_int_parameter(int code, int value);
+void set_real_parameter(int code, double value);
+int get_napp();
+int get_nc();
+int get_model_id();
+
+// ---- common checks (each fails with the usage text and its message) ----
+void require_setup(const Call& call);
+// Returns nc = get_nc(), which must be greater than 0.
+int require_components(const Call& call);
+// The entry index from input 1, truncated toward zero, in 1..count.
+int read_entry_index(const Call& call, int count, const char* message);
+// Temperature of input k in K, greater than 0 (a NaN fails).
+double read_temperature(const Call& call, int k);
+// Pressure of input k in Pa, returned in bar; greater than 0 after conversion.
+double read_pressure_bar(const Call& call, int k);
+// vector_length of input k must equal n.
+void check_composition_size(const Call& call, int k, int n);
+// Entries of input k (already of the right size) must be >= 0 and sum to
+// more than 0; returns the sum.
+double check_composition_entries(const Call& call, int k);
+// Phase option of input k when given (truncated, clamped to -1..1), else 0.
+int32_t read_phase_option(const Call& call, int k);
+
+// ---- scratch storage ----
+// The library outputs a caller did not ask for go to scratch storage: one
+// allocation per call, released when the command returns. A failed
+// allocation ends the command with an error (no library call is made).
+template <class T>
+std::vector<T> allocate_scratch(std::size_t n) {
+  bool failed = false;
+  try {
+    return std::vector<T>(n);
+  } catch (const std::bad_alloc&) {
+    failed = true;
+  }
+  if (failed) mexErrMsgTxt("Not enough memory for the scratch storage of the command\n");
+  return {};
+}
+
+// The library outputs of one call: each array goes to a new output (slot of
+// plhs) when the caller asked for it, else to the next part of the scratch.
+class OutputArrays {
+ public:
+  OutputArrays(mxArray** plhs, std::size_t scratch_doubles)
+      : plhs_(plhs), scratch_(allocate_scratch<double>(scratch_doubles)), next_(scratch_.data()) {}
+  double* take(int slot, bool wanted, std::size_t rows, std::size_t cols);
+  // Scratch of the given size, for outputs no caller sees.
+  double* scratch(std::size_t count);
+
+ private:
+  mxArray** plhs_;
+  std::vector<double> scratch_;
+  double* next_;
+};
+
+// ---- the state of a property command ----
+// T (K), P (bar), the caller's mole numbers and their sum, and the phase
+// option, read and checked in the order of the property commands at T and P:
+// argument counts, set-up, size of the composition (input 3), temperature
+// (input 1), pressure (input 2), composition entries, phase option (input 4).
+struct TpState {
+  int nc;
+  double T, P;
+  const double* n;
+  double n_total;
+  int32_t phase;
+};
+TpState read_tp_state(const Call& call);
+
+// ---- outputs ----
+mxArray* make_matrix(std::size_t rows, std::size_t cols);
+mxArray* make_column(const double* values, std::size_t n);
+mxArray* make_scalar(double v);
+
+// ---- whole-entry batches of the parameter commands ----
+// The codes of one entry in their fixed order, with the unit scale of each
+// field (MATLAB value = library value times scale).
+struct EntryBatch {
+  const int32_t* codes;
+  const double* scales;  // null: no conversion
+  int k;
+};
+// One SETPARAMETER batch of every code of the entry, all with the entry index.
+void set_entry_batch(const EntryBatch& batch, int index, const double* values);
+// One GETPARAMETER batch of every code of the entry, values converted to MATLAB units.
+void get_entry_batch(const EntryBatch& batch, int index, double* values);
+
+// ---- command families ----
+// The count commands: Set (no output, one input greater than 0 after
+// truncation) and Get (one output, no input).
+void run_count_command(const Call& call, int code, const char* invalid_message);
+
+// Per-component parameter commands: Set (idx and values) and Get (idx).
+// An omitted Set input takes its default; after a Get batch an optional
+// hook adjusts the values before they become outputs.
+struct ComponentCommand {
+  EntryBatch batch;
+  const double* defaults;              // k defaults for omitted Set inputs (null: none omitted)
+  void (*after_get)(double* values);  // null: none
+};
+void run_component_command(const Call& call, const ComponentCommand& spec);
+
+// Pair-table entry commands: a count code, the entry codes (i and j first),
+// the index message, and per field either a default value or the field whose
+// value an omitted input copies.
+struct PairDefault {
+  double value;
+  int partner;  // >= 0: take the value of this field (0-based); -1: use value
+};
+struct PairCommand {
+  int count_code;
+  EntryBatch batch;
+  const PairDefault* defaults;  // k entries; those of i and j are not used
+  const char* index_message;
+  const char* first_index_message;
+  const char* second_index_message;
+};
+void run_pair_command(const Call& call, const PairCommand& spec);
+
+}  // namespace valdrin::gateways

@@ -1,0 +1,253 @@
+function test_argument_checks ()
+  % One table over the commands: each row a call that must fail with its
+  % message body after printing the command's usage text, in the order of
+  % checks each command makes. The rows run in three package states (empty,
+  % defined, set up); no failed call may change the package.
+  AC = "Function called with incorrect no. of input/output arguments";
+  NS = "Valdrin has not been setup yet\n";
+  NC = "Number of components is invalid\n";
+  IDX = "idx must be between 1 and nc (number of components)";
+  TM = "Temperature must be positive\n";
+  PM = "Pressure must be positive\n";
+  SZ = "The size of mole numbers is invalid\n";
+  CP = "Composition must be positive\n";
+  SUM = "You must define composition (sum(n) = 0)\n";
+  cls = @(k) sprintf ("Input %d must be a real double array (not integer, logical, char, complex or sparse)\n", k);
+  empty = @(k) sprintf ("Input %d must not be empty\n", k);
+  n3 = [1 1 1];
+
+  % ---- empty package: argument counts, input classes, missing set-up and components
+  rows = {
+    "SPECIESCOUNT", 0, {}, AC
+    "SPECIESCOUNT", 1, {3}, AC
+    "SALTCOUNT", 0, {1, 2}, AC
+    "NOPAIRCORRECTION", 2, {}, AC
+    "NOGEMIXPAIR", 1, {1}, AC
+    "NOUNLIKESITES", 0, {}, AC
+    "NOPAIRORIENT", 0, {1, 2}, AC
+    "PAIRCORRECTION", 0, {1, 1, 2}, AC
+    "PAIRCORRECTION", 2, {1}, AC
+    "PAIRCORRECTION", 7, {1}, AC
+    "GEMIXPAIR", 9, {1}, AC
+    "UNLIKESITES", 4, {1}, AC
+    "UNLIKESITES", 0, {1, 1, 2, 0, 0, 0, 0, 0, 0}, AC
+    "PAIRORIENT", 0, {1, 1, 2, 0, 0, 0, 0, 0}, AC
+    "SALTRECIPE", 1, {1}, AC
+    "SALTRECIPE", 2, {1, 1}, AC
+    "DONORSHELL", 1, {1, 0, 4, 1}, AC
+    "DONORTILT", 2, {1}, AC
+    "SRKCORE", 0, {1, 2, 3}, AC
+    "BONDINGSET", 4, {1}, AC
+    "TCPCOMEGA", 0, {1}, AC
+    "CHARGEDSPECIES", 3, {1}, AC
+    "CHARGEDSPECIES", 0, {1, 1, 2, 3, 4, 5}, AC
+    "DIPOLESET", 0, {1, 2, 3, 4, 5}, AC
+    "SHIFTALPHA", 0, {1, 2, 3}, AC
+    "SHIFTALPHA", 2, {1}, AC
+    "SEGMENTSET", 1, {1, 2, 3, 4}, AC
+    "GRADIENTCOEF", 0, {1, 2, 3}, AC
+    "PREPARE_PACKAGE", 0, {1}, AC
+    "RELEASE_PACKAGE", 1, {}, AC
+    "DESCRIBE_PACKAGE", 0, {1}, AC
+    "DISPCONSTTABLE", 1, {ones(6, 7)}, AC
+    "DISPCONSTTABLE", 0, {}, AC
+    "CHOOSEAMODEL", 0, {}, AC
+    "CHOOSEAMODEL", 1, {11}, AC
+    "ISOSPLITOPTIONS", 0, {}, AC
+    "ISOSPLITOPTIONS", 9, {}, AC
+    "ISOSPLITOPTIONS", 1, {1}, AC
+    "ISOSPLITOPTIONS", 0, {1, 2, 3, 4, 5, 6, 7, 8, 9}, AC
+    "FUGACITY", 1, {300, 1e5, n3}, AC
+    "FUGACITY", 7, {300, 1e5, n3}, AC
+    "FUGACITY", 2, {300, 1e5}, AC
+    "FUGACITY", 2, {300, 1e5, n3, 0, 1}, AC
+    "STATEFUNCS", 0, {300, 1e5, n3}, AC
+    "STATEFUNCS", 1, {300, 1e5}, AC
+    "RESIDFREE", 2, {300, 1e-3, n3}, AC
+    "RESIDFREE", 3, {300, 1e-3, n3}, AC
+    "RESIDFREE", 5, {300, 1e-3, n3}, AC
+    "RESIDFREE", 1, {300, 1e-3, n3, 0}, AC
+    "ACTIVITY", 3, {300, 1e5, 1}, AC
+    "ACTIVITY", 4, {300, 1e5}, AC
+    "UNBONDED", 3, {300, 1e5, n3}, AC
+    "UNBONDED", 4, {300, 1e5, n3, 0, 0}, AC
+    % Inputs that are not real double arrays are refused before anything else.
+    "SPECIESCOUNT", 0, {int32(3)}, cls(1)
+    "SPECIESCOUNT", 0, {true}, cls(1)
+    "SPECIESCOUNT", 0, {"3"}, cls(1)
+    "SPECIESCOUNT", 0, {3 + 1i}, cls(1)
+    "SPECIESCOUNT", 0, {sparse(3)}, cls(1)
+    "SPECIESCOUNT", 0, {single(3)}, cls(1)
+    "SPECIESCOUNT", 0, {{3}}, cls(1)
+    "SPECIESCOUNT", 0, {[]}, empty(1)
+    "TCPCOMEGA", 0, {1, 647, uint32(4.6e6), 0.3}, cls(3)
+    "FUGACITY", 2, {300, 1e5, int8(n3)}, cls(3)
+    "FUGACITY", 2, {300, 1e5, n3 > 0}, cls(3)
+    "ACTIVITY", 4, {300, 1e5, [1 2], complex([1 2], 0)}, cls(4)
+    "DISPCONSTTABLE", 0, {single(ones(6, 7))}, cls(1)
+    "SALTRECIPE", 0, {1, int16([1 2]), [1 1]}, cls(2)
+    % No set-up package, no components.
+    "FUGACITY", 2, {300, 1e5, n3}, NS
+    "STATEFUNCS", 1, {300, 1e5, n3}, NS
+    "RESIDFREE", 1, {300, 1e-3, n3}, NS
+    "ACTIVITY", 4, {300, 1e5, 1}, NS
+    "UNBONDED", 4, {300, 1e5, n3}, NS
+    "PREPARE_PACKAGE", 0, {}, NC
+    "DONORSHELL", 0, {1, 0, 4, 1}, NC
+    "TCPCOMEGA", 3, {1}, NC
+    "GRADIENTCOEF", 1, {1}, NC
+    "PAIRCORRECTION", 0, {1, 1, 2, 0.1}, NC
+    "GEMIXPAIR", 10, {1}, NC
+    "UNLIKESITES", 5, {1}, NC
+    "PAIRORIENT", 8, {1}, NC
+    "SALTRECIPE", 0, {1, [1], [1]}, NC
+  };
+  run_rows (rows, "empty package");
+  vt_check (SPECIESCOUNT () == 0 && CHOOSEAMODEL () == 10, "empty package unchanged");
+
+  % ---- a defined package (counts given), not set up
+  SPECIESCOUNT (3);
+  NOPAIRCORRECTION (1);
+  NOGEMIXPAIR (1);
+  NOUNLIKESITES (1);
+  NOPAIRORIENT (1);
+  SALTCOUNT (2);
+  counts = [SPECIESCOUNT() NOPAIRCORRECTION() NOGEMIXPAIR() NOUNLIKESITES() NOPAIRORIENT() SALTCOUNT()];
+  kij = "idx must be between 1 and nkij (number of binary interactions)";
+  hv = "idx must be between 1 and nhv (number of Huron-Vidal/NRTL interactions)";
+  crs = "idx must be between 1 and ncrs (number of special cross-associations)";
+  perm = "idx must be between 1 and nperm (number of special cross h-bond parameters)";
+  first = "first index (i) must be between 1 and nc (number of components)";
+  second = "second index (j) must be between 1 and nc (number of components)";
+  napp = "index must be from 1 to napp (no. of apparent components)\n";
+  rows = {
+    "SPECIESCOUNT", 0, {0}, "Specification of no. of components is invalid\n"
+    "SPECIESCOUNT", 0, {-2}, "Specification of no. of components is invalid\n"
+    "SPECIESCOUNT", 0, {0.9}, "Specification of no. of components is invalid\n"
+    "SPECIESCOUNT", 0, {NaN}, "Specification of no. of components is invalid\n"
+    "SALTCOUNT", 0, {0}, "Specification of no. of apparent components is invalid\n"
+    "NOPAIRCORRECTION", 0, {-1}, "Specification of no. of kij is invalid\n"
+    "NOGEMIXPAIR", 0, {0}, "Specification of no. of Huron-Vidal parameters is invalid\n"
+    "NOUNLIKESITES", 0, {0}, "Specification of no. of cross-association is invalid\n"
+    "NOPAIRORIENT", 0, {0}, "Specification of no. of cross-HBond is invalid\n"
+    "CHOOSEAMODEL", 0, {0}, "Specification of the model is invalid\n"
+    "CHOOSEAMODEL", 0, {-3}, "Specification of the model is invalid\n"
+    % Component index: truncated toward zero, then 1..nc.
+    "DONORSHELL", 0, {4, 0, 4, 1}, IDX
+    "DONORSHELL", 0, {0, 0, 4, 1}, IDX
+    "DONORSHELL", 0, {-1, 0, 4, 1}, IDX
+    "DONORSHELL", 0, {0.5, 0, 4, 1}, IDX
+    "DONORTILT", 3, {4}, IDX
+    "SRKCORE", 3, {NaN}, IDX
+    "BONDINGSET", 0, {3.99 + 1, 22, 0.07, 2000}, IDX
+    "TCPCOMEGA", 0, {0, 647, 220e5, 0.34}, IDX
+    "CHARGEDSPECIES", 4, {7}, IDX
+    "DIPOLESET", 0, {-5, 1, 1, 1}, IDX
+    "SHIFTALPHA", 1, {4}, IDX
+    "SEGMENTSET", 3, {0}, IDX
+    "GRADIENTCOEF", 0, {4, 1e-20}, IDX
+    "TCPCOMEGA", 0, {1, 647, [], 0.34}, empty(3)
+    % Pair tables: the entry index, then i, then j (as given, within 1..nc).
+    "PAIRCORRECTION", 0, {2, 1, 2, 0.1}, kij
+    "PAIRCORRECTION", 0, {0, 1, 2, 0.1}, kij
+    "PAIRCORRECTION", 3, {0}, kij
+    "PAIRCORRECTION", 0, {1, 0, 2, 0.1}, first
+    "PAIRCORRECTION", 0, {1, 0.5, 2, 0.1}, first
+    "PAIRCORRECTION", 0, {1, 4, 2, 0.1}, first
+    "PAIRCORRECTION", 0, {1, NaN, 2, 0.1}, first
+    "PAIRCORRECTION", 0, {1, 0, 4, 0.1}, first
+    "PAIRCORRECTION", 0, {1, 1, 4, 0.1}, second
+    "PAIRCORRECTION", 0, {1, 1, 0.5, 0.1}, second
+    "PAIRCORRECTION", 0, {1, 1, 3.5, 0.1}, second
+    "GEMIXPAIR", 0, {2, 1, 2, 500}, hv
+    "GEMIXPAIR", 10, {5}, hv
+    "GEMIXPAIR", 0, {1, 0, 2, 500}, "first index (nrtli) must be between 1 and nc (number of components)"
+    "GEMIXPAIR", 0, {1, 1, 0, 500}, "second index (nrtlj) must be between 1 and nc (number of components)"
+    "UNLIKESITES", 0, {2, 1, 2, 0}, crs
+    "UNLIKESITES", 0, {1, 0.2, 2, 0}, first
+    "UNLIKESITES", 0, {1, 1, 9, 0}, second
+    "PAIRORIENT", 0, {2, 1, 2, 0, 0, 4, 4, 0.5, 0.5}, perm
+    "PAIRORIENT", 0, {1, 0, 2, 0, 0, 4, 4, 0.5, 0.5}, first
+    "PAIRORIENT", 0, {1, 1, -2, 0, 0, 4, 4, 0.5, 0.5}, second
+    % Salt recipes: entry index, shapes, lengths, then the species indices.
+    "SALTRECIPE", 0, {3, [1], [1]}, napp
+    "SALTRECIPE", 0, {0, [1], [1]}, napp
+    "SALTRECIPE", 2, {0}, napp
+    "SALTRECIPE", 0, {1, [1 2], [1 1 1]}, "indices and stoichiometry must have the same length\n"
+    "SALTRECIPE", 0, {1, 1:7, ones(1, 7)}, "indices and stoichiometry can at most have 6 elements\n"
+    "SALTRECIPE", 0, {1, [1 2; 2 1], [1 1; 1 1]}, "indices and stoichiometry must be vectors\n"
+    "SALTRECIPE", 0, {1, [1 4], [1 1]}, "indices must be between 1 and nc (number of components)\n"
+    "SALTRECIPE", 0, {1, [0.5], [1]}, "indices must be between 1 and nc (number of components)\n"
+    "DISPCONSTTABLE", 0, {ones(7, 6)}, "The size of the matrix is invalid\n"
+    "DISPCONSTTABLE", 0, {ones(6, 7, 2)}, "The size of the matrix is invalid\n"
+    % Flash options: the first bad input in position order decides.
+    "ISOSPLITOPTIONS", 0, {4, -1, -2}, "maximum iteration number for SS phase split must be non-negative\n"
+    "ISOSPLITOPTIONS", 0, {4, -1, -2, -1}, "maximum iteration number for SS phase split must be non-negative\n"
+    "ISOSPLITOPTIONS", 0, {4, -1, 4, -1}, "maximum iteration number for second-order phase split must be non-negative\n"
+    "ISOSPLITOPTIONS", 0, {4, -1, 4, 150, 0}, "gibbs decreasing criterion must be positive and small\n"
+    "ISOSPLITOPTIONS", 0, {4, -1, 4, 150, NaN}, "gibbs decreasing criterion must be positive and small\n"
+    "ISOSPLITOPTIONS", 0, {4, -1, 4, 150, 1e-10, 0}, "tolerance for converegence must be positive and small\n"
+    "ISOSPLITOPTIONS", 0, {4, -1, 4, 150, 1e-10, 1e-7, 0.5}, "The number of SS steps for one acceleration step must be positive\n"
+    "ISOSPLITOPTIONS", 0, {4, [], -2}, empty(2)
+  };
+  run_rows (rows, "defined package");
+  vt_check (isequal ([SPECIESCOUNT() NOPAIRCORRECTION() NOGEMIXPAIR() NOUNLIKESITES() NOPAIRORIENT() SALTCOUNT()],
+                     counts), "counts unchanged by the refused calls");
+  vt_check (CHOOSEAMODEL () == 10, "model unchanged by the refused calls");
+  opt = cell (1, 8);
+  [opt{:}] = ISOSPLITOPTIONS ();
+  vt_check (isequal (cell2mat (opt), [4 -1 4 150 1e-10 1e-7 100 0]), "flash options unchanged by the refused calls");
+  RELEASE_PACKAGE ();
+
+  % ---- a set-up package: the value checks of the calculation commands
+  vt_cpa_package ();
+  PREPARE_PACKAGE ();
+  n = [2 1 0.5];
+  [Z0, FUG0] = FUGACITY (320, 5e5, n, 1);
+  rows = {
+    "FUGACITY", 2, {300, 1e5, [1 1]}, SZ
+    "FUGACITY", 2, {300, 1e5, [1 1 1 1]}, SZ
+    "FUGACITY", 2, {300, 1e5, ones(3, 3)}, SZ
+    "FUGACITY", 2, {300, 1e5, zeros(0, 0)}, SZ
+    "FUGACITY", 2, {-1, 1e5, [1 1]}, SZ
+    "FUGACITY", 2, {0, 1e5, n3}, TM
+    "FUGACITY", 2, {NaN, 1e5, n3}, TM
+    "FUGACITY", 2, {300, 0, n3}, PM
+    "FUGACITY", 2, {-5, -5, n3}, TM
+    "FUGACITY", 2, {300, 1e5, [1 -1 1]}, CP
+    "FUGACITY", 2, {300, 1e5, [1 NaN 1]}, CP
+    "FUGACITY", 2, {0, 1e5, [1 -1 1]}, TM
+    "FUGACITY", 2, {300, -1, [1 -1 1]}, PM
+    "FUGACITY", 2, {300, 1e5, [0 0 0]}, SUM
+    "FUGACITY", 2, {300, 1e5, n3, []}, empty(4)
+    "STATEFUNCS", 1, {300, 1e5, [1 1]}, SZ
+    "STATEFUNCS", 1, {300, -1, n3}, PM
+    "STATEFUNCS", 1, {300, 1e5, [0 0 0]}, SUM
+    "RESIDFREE", 1, {300, 0, n3}, "Volume must be positive\n"
+    "RESIDFREE", 1, {300, -1e-3, n3}, "Volume must be positive\n"
+    "RESIDFREE", 1, {0, 0, n3}, TM
+    "RESIDFREE", 1, {300, 1e-3, [1 1]}, SZ
+    "RESIDFREE", 1, {300, 1e-3, [-1 1 1]}, CP
+    "UNBONDED", 4, {300, 1e5, [1 1]}, SZ
+    "UNBONDED", 4, {300, 1e5, [0 0 0]}, SUM
+    "ACTIVITY", 4, {0, 1e5, [1 2]}, TM
+    "ACTIVITY", 4, {300, 0, 1}, PM
+    "ACTIVITY", 4, {300, 1e5, zeros(1, 0)}, "Molality list must contain objects\n"
+    "ACTIVITY", 4, {300, 1e5, ones(2, 2)}, "Molality list must contain objects\n"
+    "ACTIVITY", 4, {300, 1e5, ones(5, 1), ones(4, 1)}, "All solute molality specifications must be of same length\n"
+    "ACTIVITY", 4, {300, 1e5, [1 -1]}, CP
+    "ACTIVITY", 4, {300, 1e5, [1 2], [1 -1]}, CP
+    "ACTIVITY", 4, {300, 1e5, [1 2], [1 2 3]}, "All solute molality specifications must be of same length\n"
+  };
+  run_rows (rows, "set-up package");
+  [Z1, FUG1] = FUGACITY (320, 5e5, n, 1);
+  vt_check (Z1 == Z0 && isequal (FUG1, FUG0), "set-up package unchanged by the refused calls");
+  RELEASE_PACKAGE ();
+end
+
+function run_rows (rows, state)
+  for k = 1:size (rows, 1)
+    [cmd, nout, args, body] = rows{k, :};
+    vt_expect_error (cmd, nout, args, body, sprintf ("%s, row %d: %s", state, k, cmd));
+  end
+end

@@ -1,0 +1,76 @@
+function test_reference_sequence ()
+  % The documented call sequence through the plug-ins gives the numbers of
+  % the same sequence through the C exports (written by the reference
+  % program into this test's directory) to 1e-12, with the plug-ins' unit
+  % conversions undone: Pa and bar, m3 and cm3, T and P times derivatives.
+  file = fullfile (pwd (), "reference.txt");
+  status = system (sprintf ('"%s" "%s"', getenv ("VALDRIN_REFERENCE_PROGRAM"), file));
+  vt_check (status == 0, "reference program ran");
+  ref = read_reference (file);
+
+  vt_cpa_package ();
+  PREPARE_PACKAGE ();
+  vt_check (ref.cpa.setup == 1, "reference package set up");
+  compare (ref.cpa.liquid, 320, 5e5, [2.0 1.0 0.5], 1, "CPA liquid");
+  compare (ref.cpa.vapour, 400, 1e5, [0.1 0.2 3.0], -1, "CPA vapour");
+  RELEASE_PACKAGE ();
+
+  vt_pcsaft_package ();
+  PREPARE_PACKAGE ();
+  vt_check (ref.pcsaft.setup == 1, "reference PC-SAFT package set up");
+  compare (ref.pcsaft.state, 300, 20e5, [1 2], 0, "PC-SAFT");
+  RELEASE_PACKAGE ();
+end
+
+function compare (r, T, P_pa, n, phase, label)
+  tol = 1e-12;
+  P = P_pa / 1e5;
+  [Z, FUG, FUGX, FUGP, FUGT, IC] = FUGACITY (T, P_pa, n, phase);
+  vt_near (Z, r.Z, tol, 0, [label ": Z"]);
+  vt_check (IC == r.ic && IC != 0, [label ": root"]);
+  vt_near (FUG, r.lnphi(:), tol, 1e-14, [label ": ln phi"]);
+  vt_near (FUGT / T, r.dlnphidT(:), tol, 1e-16, [label ": d ln phi/dT"]);
+  vt_near (FUGP / P, r.dlnphidP(:), tol, 1e-16, [label ": d ln phi/dP"]);
+  vt_near (FUGX, reshape (r.dlnphidn, numel (n), numel (n)), tol, 1e-14, [label ": n d ln phi/dn"]);
+  [UR, HR, AR, GR, SR, CPR, CVR, DPDV, DPDT, STPM, SRI, RPH] = STATEFUNCS (T, P_pa, n, phase);
+  vt_near ([UR HR AR GR SR CPR CVR], r.aux(1:7), tol, 1e-14, [label ": reduced residual properties"]);
+  V = r.V;
+  vt_near (DPDV, -r.aux(8) * V / P, tol, 0, [label ": -V/P dP/dV"]);
+  vt_near (DPDT, r.aux(9) * T / P, tol, 0, [label ": T/P dP/dT"]);
+  vt_check (RPH == r.ic, [label ": STATEFUNCS root"]);
+
+  % The Helmholtz derivatives at the volume of the state, in m3.
+  [F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN] = RESIDFREE (T, V / 1e6, n);
+  vt_near (F, r.F, tol, 1e-14, [label ": F"]);
+  vt_near (FV / 1e6, r.FV, tol, 0, [label ": FV"]);
+  vt_near (FT, r.FT, tol, 0, [label ": FT"]);
+  vt_near (FN, r.FN(:), tol, 1e-14, [label ": FN"]);
+  vt_near (FVV / 1e12, r.FVV, tol, 0, [label ": FVV"]);
+  vt_near (FVT / 1e6, r.FVT, tol, 0, [label ": FVT"]);
+  vt_near (FTT, r.FTT, tol, 0, [label ": FTT"]);
+  vt_near (FVN / 1e6, r.FVN(:), tol, 0, [label ": FVN"]);
+  vt_near (FTN, r.FTN(:), tol, 0, [label ": FTN"]);
+  vt_near (FNN, reshape (r.FNN, numel (n), numel (n)), tol, 1e-14, [label ": FNN"]);
+
+  [ns, CompIdx, SiteSign, SiteFrac] = UNBONDED (T, P_pa, n, phase);
+  vt_check (ns == r.ns, [label ": site count"]);
+  vt_check (isequal (CompIdx, r.site_comp(:)) && isequal (SiteSign, r.site_sign(:)), [label ": sites"]);
+  vt_near (SiteFrac, r.site_frac(:), tol, 0, [label ": site fractions"]);
+end
+
+function ref = read_reference (file)
+  % Lines "a.b.c count values...": nested fields of a struct.
+  ref = struct ();
+  fid = fopen (file, "r");
+  while (true)
+    line = fgetl (fid);
+    if (! ischar (line))
+      break;
+    end
+    parts = strsplit (strtrim (line), " ");
+    values = str2double (parts(3:end));
+    keys = strsplit (parts{1}, ".");
+    ref = setfield (ref, keys{:}, values);
+  end
+  fclose (fid);
+end

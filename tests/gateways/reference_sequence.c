@@ -1,0 +1,153 @@
+/* The documented call sequence (model, counts, parameters, tables,
+ * PREPARE_PACKAGE, calculations, FINISHUP) run straight through the C
+ * exports, in the library's units. Writes every number it computes, one
+ * quantity a line ("name count values..."), to the file named by its
+ * argument; the Octave test runs the same sequence through the plug-ins and
+ * compares. Usage: gateway_reference_sequence <output file> */
+#include <stdio.h>
+
+#include "valdrin.h"
+
+#define R_CM3_BAR 83.14462159275439
+
+static FILE* out;
+
+static void put(const char* name, const double* v, int n) {
+  fprintf(out, "%s %d", name, n);
+  for (int k = 0; k < n; ++k) fprintf(out, " %.17g", v[k]);
+  fprintf(out, "\n");
+}
+
+static void set1(int32_t code, int32_t index, double value) {
+  const int32_t n = 1;
+  SETPARAMETER(&n, &code, &index, &value);
+}
+
+/* Fugacity at one state (jobtype 5), then the Helmholtz derivatives at the
+ * volume of that state, then the site fractions. */
+static void calculate(const char* tag, int32_t nc, double T, double P, const double* n, int32_t phase) {
+  double Z = 0, lnphi[8], dT[8], dP[8], dn[64], aux[16], nt = 0;
+  int32_t ic = 0;
+  const int32_t jobtype = 5;
+  char name[64];
+  FUGACITY(&nc, &jobtype, &phase, &ic, &T, &P, n, &Z, lnphi, dT, dP, dn, aux);
+  for (int i = 0; i < nc; ++i) nt += n[i];
+  const double ic_d = ic;
+#define PUT(suffix, v, k) (snprintf(name, sizeof name, "%s.%s", tag, suffix), put(name, v, k))
+  PUT("Z", &Z, 1);
+  PUT("ic", &ic_d, 1);
+  PUT("lnphi", lnphi, nc);
+  PUT("dlnphidT", dT, nc);
+  PUT("dlnphidP", dP, nc);
+  PUT("dlnphidn", dn, nc * nc);
+  PUT("aux", aux, 16);
+
+  const double V = nt * Z * R_CM3_BAR * T / P;
+  double F, FV, FT, FVV, FVT, FTT, FN[8], FVN[8], FTN[8], FNN[64], aux2[16];
+  RESIDFREE(&nc, &T, &V, n, &F, &FV, &FT, FN, &FVV, &FVT, &FTT, FVN, FTN, FNN, aux2);
+  PUT("V", &V, 1);
+  PUT("F", &F, 1);
+  PUT("FV", &FV, 1);
+  PUT("FT", &FT, 1);
+  PUT("FN", FN, nc);
+  PUT("FVV", &FVV, 1);
+  PUT("FVT", &FVT, 1);
+  PUT("FTT", &FTT, 1);
+  PUT("FVN", FVN, nc);
+  PUT("FTN", FTN, nc);
+  PUT("FNN", FNN, nc * nc);
+
+  const int32_t nval = 1, code = 60, zero = 0;
+  double ns_d = 0;
+  GETPARAMETER(&nval, &code, &zero, &ns_d);
+  int32_t comp[16] = {0}, sign[16] = {0};
+  double frac[16] = {0}, comp_d[16], sign_d[16];
+  const int ns = (int)ns_d;
+  UNBONDED(&phase, &nc, &T, &P, n, comp, sign, frac);
+  for (int k = 0; k < ns && k < 16; ++k) {
+    comp_d[k] = comp[k];
+    sign_d[k] = sign[k];
+  }
+  PUT("ns", &ns_d, 1);
+  PUT("site_comp", comp_d, ns);
+  PUT("site_sign", sign_d, ns);
+  PUT("site_frac", frac, ns);
+#undef PUT
+}
+
+/* Water, methanol and CO2 with CPA: critical data, cubic and association
+ * parameters, two kij entries, one Huron-Vidal/NRTL entry and one
+ * cross-association entry. */
+static void cpa_package(void) {
+  set1(0, 0, 1);
+  set1(10, 0, 3);
+  const double tc[3] = {647.29, 512.64, 304.2}, pc[3] = {220.64, 80.97, 73.8}, om[3] = {0.3443, 0.5659, 0.225};
+  const double b0[3] = {14.515, 30.9, 27.2}, gam[3] = {1017.3, 1573.7, 1551.2}, c1[3] = {0.67359, 0.43102, 0.7602};
+  const double scheme[3] = {22, 11, 0}, beta[3] = {69.2, 16.1, 0}, eps[3] = {2003.25, 2957.8, 0};
+  for (int i = 0; i < 3; ++i) {
+    set1(16, i + 1, tc[i]);
+    set1(17, i + 1, pc[i]);
+    set1(18, i + 1, om[i]);
+    set1(30, i + 1, b0[i]);
+    set1(31, i + 1, gam[i]);
+    set1(32, i + 1, c1[i]);
+    set1(61, i + 1, scheme[i]);
+    set1(63, i + 1, beta[i]);
+    set1(62, i + 1, eps[i]);
+  }
+  set1(35, 2, 1.5); /* volume shift of methanol, cm3/mol */
+  set1(100, 0, 2);
+  set1(101, 1, 1), set1(102, 1, 2), set1(103, 1, -0.09), set1(104, 1, 1e-4), set1(105, 1, 0), set1(106, 1, 0);
+  set1(101, 2, 1), set1(102, 2, 3), set1(103, 2, 0.1), set1(104, 2, 0), set1(105, 2, -12.5), set1(106, 2, 0);
+  set1(110, 0, 1);
+  set1(111, 1, 2), set1(112, 1, 3), set1(113, 1, 250), set1(114, 1, 120), set1(115, 1, 0.5), set1(116, 1, 0.2);
+  set1(117, 1, 0), set1(118, 1, 0), set1(119, 1, 0.3), set1(120, 1, 0.3);
+  set1(130, 0, 1);
+  set1(131, 1, 1), set1(132, 1, 2), set1(133, 1, 1), set1(135, 1, 0), set1(134, 1, 0), set1(136, 1, 0);
+  set1(137, 1, 0);
+}
+
+/* Methane and n-hexane with PC-SAFT (refitted constants), segment diameters
+ * in cm, one kij entry. */
+static void pcsaft_package(void) {
+  set1(0, 0, 410);
+  set1(10, 0, 2);
+  const double tc[2] = {190.56, 507.6}, pc[2] = {45.99, 30.25}, om[2] = {0.011, 0.301};
+  const double m[2] = {1.0, 3.0576}, sigma[2] = {3.7039e-8, 3.7983e-8}, eps[2] = {150.03, 236.77};
+  for (int i = 0; i < 2; ++i) {
+    set1(16, i + 1, tc[i]);
+    set1(17, i + 1, pc[i]);
+    set1(18, i + 1, om[i]);
+    set1(50, i + 1, m[i]);
+    set1(51, i + 1, sigma[i]);
+    set1(52, i + 1, eps[i]);
+  }
+  set1(100, 0, 1);
+  set1(101, 1, 1), set1(102, 1, 2), set1(103, 1, 0.02), set1(104, 1, 0), set1(105, 1, 0), set1(106, 1, 0);
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  out = fopen(argv[1], "w");
+  if (!out) return 1;
+
+  cpa_package();
+  PREPARE_PACKAGE();
+  double setup = ISSETUPOK();
+  put("cpa.setup", &setup, 1);
+  const double nA[3] = {2.0, 1.0, 0.5}, nB[3] = {0.1, 0.2, 3.0};
+  calculate("cpa.liquid", 3, 320.0, 5.0, nA, 1);
+  calculate("cpa.vapour", 3, 400.0, 1.0, nB, -1);
+  FINISHUP();
+
+  pcsaft_package();
+  PREPARE_PACKAGE();
+  setup = ISSETUPOK();
+  put("pcsaft.setup", &setup, 1);
+  const double nC[2] = {1.0, 2.0};
+  calculate("pcsaft.state", 2, 300.0, 20.0, nC, 0);
+  FINISHUP();
+
+  fclose(out);
+  return 0;
+}
