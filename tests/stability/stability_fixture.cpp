@@ -14,7 +14,7 @@ namespace valdrin::testing {
 
 namespace {
 
-Species critical(const std::string& name, double tc, double pc, double omega) {
+Species named_species(const std::string& name, double tc, double pc, double omega) {
   Species s;
   s.name = name;
   s.tc = tc;
@@ -32,26 +32,26 @@ Species with_saft(Species s, double m, double sigma, double eps_k) {
 
 }  // namespace
 
-Species methane() { return with_saft(critical("methane", 190.56, 45.99, 0.011), 1.0, 3.7039, 150.03); }
-Species ethane() { return with_saft(critical("ethane", 305.32, 48.72, 0.099), 1.6069, 3.5206, 191.42); }
-Species propane() { return with_saft(critical("propane", 369.83, 42.48, 0.152), 2.0020, 3.6184, 208.11); }
-Species n_butane() { return with_saft(critical("n-butane", 425.12, 37.96, 0.200), 2.3316, 3.7086, 222.88); }
-Species n_pentane() { return with_saft(critical("n-pentane", 469.7, 33.70, 0.252), 2.6896, 3.7729, 231.20); }
+Species methane() { return with_saft(named_species("methane", 190.56, 45.99, 0.011), 1.0, 3.7039, 150.03); }
+Species ethane() { return with_saft(named_species("ethane", 305.32, 48.72, 0.099), 1.6069, 3.5206, 191.42); }
+Species propane() { return with_saft(named_species("propane", 369.83, 42.48, 0.152), 2.0020, 3.6184, 208.11); }
+Species n_butane() { return with_saft(named_species("n-butane", 425.12, 37.96, 0.200), 2.3316, 3.7086, 222.88); }
+Species n_pentane() { return with_saft(named_species("n-pentane", 469.7, 33.70, 0.252), 2.6896, 3.7729, 231.20); }
 Species n_hexane() {
-  Species s = with_saft(critical("n-hexane", 507.6, 30.25, 0.301), 3.0576, 3.7983, 236.77);
+  Species s = with_saft(named_species("n-hexane", 507.6, 30.25, 0.301), 3.0576, 3.7983, 236.77);
   s.a0 = 23.681;  // CPA n-hexane
   s.b = 0.10789;
   s.c1 = 0.8313;
   return s;
 }
-Species n_heptane() { return with_saft(critical("n-heptane", 540.2, 27.40, 0.350), 3.4831, 3.8049, 238.40); }
-Species n_octane() { return with_saft(critical("n-octane", 568.7, 24.90, 0.399), 3.8176, 3.8373, 242.78); }
-Species nitrogen() { return with_saft(critical("nitrogen", 126.2, 33.98, 0.037), 1.2053, 3.3130, 90.96); }
+Species n_heptane() { return with_saft(named_species("n-heptane", 540.2, 27.40, 0.350), 3.4831, 3.8049, 238.40); }
+Species n_octane() { return with_saft(named_species("n-octane", 568.7, 24.90, 0.399), 3.8176, 3.8373, 242.78); }
+Species nitrogen() { return with_saft(named_species("nitrogen", 126.2, 33.98, 0.037), 1.2053, 3.3130, 90.96); }
 Species carbon_dioxide() {
-  return with_saft(critical("carbon dioxide", 304.13, 73.77, 0.225), 2.0729, 2.7852, 169.21);
+  return with_saft(named_species("carbon dioxide", 304.13, 73.77, 0.225), 2.0729, 2.7852, 169.21);
 }
 Species water() {
-  Species s = with_saft(critical("water", 647.29, 220.64, 0.344), 1.0656, 3.0007, 366.51);
+  Species s = with_saft(named_species("water", 647.29, 220.64, 0.344), 1.0656, 3.0007, 366.51);
   s.a0 = 1.2277;  // CPA 4C water
   s.b = 0.014515;
   s.c1 = 0.67359;
