@@ -167,6 +167,10 @@ inline std::string model_name = "eCPA";
 inline int32_t cubic_kind = 0;
 inline int32_t derive_cubic_params = 0;
 inline int32_t setup_ok = 0;
+// 1 while the family of model_id holds a set-up for the package as it is
+// (set by the model set-up; cleared by release and by any change of the
+// model or of a component count). The dispatch evaluates nothing without it.
+inline int32_t model_ready = 0;
 inline int32_t n_sites = 0;
 
 // ---- eCPA permittivity settings (codes 90 to 94) ----

@@ -424,6 +424,7 @@ void set_parameters(int nval, const int32_t* typ, const int32_t* indices, const 
   // set-up even when it also holds an option code: the model arrays no
   // longer match the package.
   if (clear_setup || structure_changed || nval < 1) setup_ok = 0;
+  if (structure_changed) model_ready = 0;
 }
 
 void get_parameters(int nval, const int32_t* typ, const int32_t* indices, double* values) {

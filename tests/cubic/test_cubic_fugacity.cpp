@@ -337,6 +337,8 @@ TEST(VolumeRoot, LowerGibbsEnergyRequestReturnsTheStablerRoot) {
   unload_cubic_package();
 }
 
+// A zero amount of one species is infinite dilution and gives finite
+// results; an all-zero amount vector is no state at all.
 TEST(VolumeRoot, ZeroAmountsAreFlooredAndGiveFiniteResults) {
   const CubicCase c = cubic_case("cpa_five_liquid");
   ASSERT_TRUE(load_cubic_package(c.pkg));
@@ -347,8 +349,8 @@ TEST(VolumeRoot, ZeroAmountsAreFlooredAndGiveFiniteResults) {
   for (double v : r.lnphi) EXPECT_TRUE(std::isfinite(v));
   for (double v : r.dlnphidn) EXPECT_TRUE(std::isfinite(v));
   const FugacityResult all_zero = run_fugacity(3, 1, c.T, c.P, std::vector<double>(n.size(), 0.0));
-  ASSERT_NE(all_zero.retroot, 0);
-  for (double v : all_zero.lnphi) EXPECT_TRUE(std::isfinite(v));
+  EXPECT_EQ(all_zero.retroot, 0);
+  for (double v : all_zero.lnphi) EXPECT_TRUE(std::isnan(v));
   unload_cubic_package();
 }
 
