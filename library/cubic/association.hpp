@@ -40,6 +40,9 @@ using numerics::Vec;
 // naming a species outside the package are skipped with a diagnosis message).
 // Reads cpa_n_components and cubic_b, so it runs after cubic_pure_setup.
 void assoc_site_setup();
+// The site count that assoc_site_setup will make for the package's species
+// (allocates nothing).
+int assoc_count_sites();
 void assoc_alloc();
 void assoc_dealloc();
 

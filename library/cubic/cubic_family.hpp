@@ -145,8 +145,9 @@ int ecpa_helmholtz_terms(double T, double V, const double* n, double* F, double*
 // solute, water excluded) and apparent molar volumes VAPP (cm3/mol) at T [K]
 // and P [Pa], each solution on its liquid root. Refused (every output NaN and
 // a diagnosis message) without a water species, with more solutes than user
-// components after the water, or with T or P not positive. A solution
-// without a liquid root gets NaN in its outputs; a solute without species
+// components after the water, or with T or P not positive. A solution with a
+// negative or non-finite molality, or without a liquid root, gets NaN in its
+// outputs (with a message); a solute without species
 // besides water has GAMMA NaN. npts < 1 writes nothing.
 void ecpa_activity(int npts, int nsolute, double T, double P, const double* molality, double* AW, double* PHI,
                    double* GAMMA, double* VAPP);
@@ -156,8 +157,9 @@ void ecpa_activity(int npts, int nsolute, double T, double P, const double* mola
 // cubic, association, electrostatic (fixed permittivity) and permittivity
 // terms; Z_term = ln Z_ref - ln Z_mix with the compressibility factors before
 // the volume shift, so that C_cubic + C_assoc + C_elec + C_perm + nu_u Z_term
-// = sum_s M(u, s) (ln phi_s,mix - ln phi_s,ref). Refusals and root failures as
-// ecpa_activity (every output NaN).
+// = sum_s M(u, s) (ln phi_s,mix - ln phi_s,ref). Refusals (a negative or
+// non-finite molality included) and root failures as ecpa_activity (every
+// output NaN).
 void ecpa_contributions(int nsolute, double T, double P, const double* M, double* C_cubic, double* C_assoc,
                         double* C_elec, double* C_perm, double& Z_term);
 
