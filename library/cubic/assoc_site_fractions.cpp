@@ -193,14 +193,12 @@ int assoc_factor_at(CVec X, CVec Xinv, CVec n_site, double p, CMat D, Mat H) {
 int assoc_finish_root(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, bool refactor) {
   const int ns = cpa_site_count;
   if (ns == 0) return 0;
+  // Newton steps until one is below 1e-8: the fractions after it are then
+  // exact to rounding (quadratic convergence), as the identities of the
+  // derivative stages assume.
   double step_sq = 0.0;
-  int status = assoc_newton_step(X, Xinv, n_site, p, D, H, 1, 0.9, 0.0, step_sq);
-  if (status == -2) return status;
-  if (!(step_sq <= ROOT_SITE_TOLERANCE)) {
-    // The fractions were not converged at this volume: converge them now.
-    status = assoc_newton_step(X, Xinv, n_site, p, D, H, 50, 0.9, 1e-20, step_sq);
-    if (status != 0) return status == -2 ? -2 : 1;
-  }
+  const int status = assoc_newton_step(X, Xinv, n_site, p, D, H, 50, 0.9, 1e-16, step_sq);
+  if (status != 0) return status == -2 ? -2 : 1;
   for (int A = 1; A <= ns; ++A)
     if (!(X(A) > 0.0 && X(A) <= 1.0)) return -2;
   return refactor ? assoc_factor_at(X, Xinv, n_site, p, D, H) : 0;

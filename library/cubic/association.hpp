@@ -94,11 +94,11 @@ int assoc_factor_at(CVec X, CVec Xinv, CVec n_site, double p, CMat D, Mat H);
 // count as converged (the volume-root search solves to it).
 inline constexpr double ROOT_SITE_TOLERANCE = 1e-8;
 
-// The site fractions of a converged volume root: one more Newton iteration
-// (more, to a squared step of 1e-20, when that step is above
-// ROOT_SITE_TOLERANCE), then, with refactor, H factorised anew at the final
-// X. Returns 0, or nonzero when the fractions did not converge or are not in
-// (0, 1] (a failed association solve).
+// The site fractions of a converged volume root: Newton iterations (at
+// least one, at most 50) until a step is below 1e-8, so that the fractions
+// after it are exact to rounding, then, with refactor, H factorised anew at
+// the final X. Returns 0, or nonzero when the fractions did not converge or
+// are not in (0, 1] (a failed association solve).
 int assoc_finish_root(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, bool refactor);
 
 // ---- stages ----

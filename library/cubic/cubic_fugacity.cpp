@@ -167,7 +167,11 @@ void cubic_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P
   Z = Z_raw + p_r * C;
   if (level == 0) return;
 
-  const double dVdP = 1.0 / (RT * c.n_tot * root.w);
+  // dV/dP of the model pressure n R T Z/V at the root, from the Z and dZ/dV
+  // of the final site fractions (the input pressure differs from it by the
+  // root tolerance; the composition derivatives need the model's own).
+  const double V_root = c.B / root.s;
+  const double dVdP = 1.0 / (RT * c.n_tot * (root.dZdV - root.Z / V_root) / V_root);
   const double lnZ = std::log(Z_raw);
   const double PRT = P / RT;
   bool finite = true;

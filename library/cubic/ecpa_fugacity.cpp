@@ -113,7 +113,11 @@ void ecpa_fugacity_core(int jobtype, int reqph, int32_t& retroot, double T, doub
   Z = Z_raw + p_r * C;
   e.root_Z_raw = Z_raw;
   e.root_F_eps = st.Fe_e;
-  const double dVdP = 1.0 / (RT * st.n_tot * root.w);
+  // dV/dP of the model pressure n R T Z/V at the root, from the Z and dZ/dV
+  // of the final site fractions (the input pressure differs from it by the
+  // root tolerance; the composition derivatives need the model's own).
+  const double V_root = st.B / root.s;
+  const double dVdP = 1.0 / (RT * st.n_tot * (root.dZdV - root.Z / V_root) / V_root);
   const double lnZ = std::log(Z_raw);
   const double F = st.Fc + st.Fa + st.Fe;
 
