@@ -247,4 +247,20 @@ void ecpa_cleanup() {
   ecpa_charged_species = 0;
 }
 
+void reset_cubic_state() {
+  cubic_cleanup();
+  ecpa_cleanup();
+  salt_input_flag = 0;
+  cpa_n_components = 0;
+  cpa_site_count = 0;
+  cubic_constants = CubicConstants{};
+  n_kij_pairs = 0;
+  n_hv_pairs = 0;
+  ecpa_n_user = 0;
+  ecpa_charged_species = 0;
+  cubic_fugacity_failed = 0;
+  ion_data = IonData{};
+  born_scale = 1.0;
+}
+
 }  // namespace valdrin::cubic

@@ -39,6 +39,12 @@ inline int32_t flash_print_unit = -1;
 
 void flash_storage_setup();
 void flash_storage_allocate(int n);
+// Frees the storage; mode 1 (a release of the package) also restores the
+// options to their load values, all but ispecialcomps.
 void flash_storage_release(int mode);
+
+// Every variable above back to its value at load (the storage freed, all
+// options restored).
+void reset_flash_options();
 
 }  // namespace valdrin::flash

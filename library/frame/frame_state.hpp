@@ -209,4 +209,15 @@ inline std::string diagnosis_path;
 inline int32_t trace_level = 0;
 inline int32_t flash_calls = 0;
 
+// ---- resets (frame_state.cpp) ----
+
+// What a release of the package clears here (FINISHUP): the species store,
+// the user-level and pair tables, the model choice (eCPA) and the set-up
+// flags. The settings, counters, directories and water_index survive it.
+void release_package_state();
+// Every variable above back to its value at load: release_package_state()
+// and the settings, counters, directories and switches that survive a
+// release (open files are not closed here: close_units does that).
+void reset_frame_state();
+
 }  // namespace valdrin::frame

@@ -108,15 +108,8 @@ bool model_setup() {
 }
 
 void release_package() {
-  model_ready = 0;
-  free_components();
-  free_param_tables();
   cleanup_all_families();
-  n_sites = 0;
-  model_id = MODEL_ECPA;
-  cubic_kind = 0;
-  model_name = "eCPA";
-  derive_cubic_params = 0;
+  release_package_state();
 }
 
 void prepare_package() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "association_sites.hpp"
+#include "dispersion_constants.hpp"
 #include "dispersion_term.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/memory_budget.hpp"
@@ -95,6 +96,20 @@ void saft_family_cleanup() {
                          &evaluator_sum_scratch})
     release_scratch(*s);
   evaluator_capacity = 0;
+}
+
+void reset_saft_state() {
+  saft_family_cleanup();
+  select_dispersion_constants(1);
+  set_hard_chain_variant(HC_SIMPLIFIED_BOTH);
+  last_temperature = 0;
+  saft_inverse_temperature = saft_total_moles = saft_inverse_total_moles = 0;
+  saft_zeta = saft_zeta_db = saft_zeta_dbb = {};
+  saft_mean_segment_number = saft_inverse_mean_segment_number = 0;
+  saft_density_terms = DensityTerms{};
+  saft_assoc_rdf = AssocRdf{};
+  saft_assoc_status = saft_assoc_status_saved = 0;
+  density_roots_coincide = 0;
 }
 
 }  // namespace valdrin::saft
