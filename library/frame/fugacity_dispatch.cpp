@@ -36,6 +36,9 @@ void route(int jobtype, int reqph, int mode, int nc, double T, double P, const d
   const double* amounts = amounts_for_evaluation(nc, n, dispatch_scratch(nc).amounts);
   active_family().fugacity(jobtype, reqph, mode, nc, T, P, amounts, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP,
                            aux);
+  // A family's failure covers what it writes; the job type may own more
+  // (the derived aux slots, the permittivity slots).
+  if (retroot == 0) fugacity_failure(jobtype, nc, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
 }
 
 // Element k of an output, NaN for an output that was not given.

@@ -101,7 +101,8 @@ bool model_setup() {
   const bool ok = family.setup();
   n_sites = ok ? family.site_count() : 0;
   if (ok) {
-    reserve_dispatch_scratch(n_components > n_apparent ? n_components : n_apparent);
+    // The dispatch's work storage for the model's composition vectors.
+    reserve_dispatch_scratch(composition_length());
     model_ready = 1;
   }
   return ok;

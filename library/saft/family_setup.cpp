@@ -65,13 +65,13 @@ void release_scratch(TermScratch& s) {
 
 bool saft_family_setup() {
   const int nc = frame::n_components;
-  if (!parameters_given(nc)) return false;
   // The pair tables and scratch of the species, and those of the site groups
   // (at most three per species), with room to spare.
   const double n = nc > 0 ? nc : 0, g = 3.0 * n;
   if (!frame::allocation_fits(8.0 * (40.0 * n * n + 16.0 * g * g + 12.0 * g * n + 128.0 * n),
                               "The PC-SAFT set-up of " + std::to_string(nc) + " species"))
     return false;
+  if (!parameters_given(nc)) return false;
   segment_setup(nc);
   dispersion_setup(nc);
   saft_assoc_site_setup(nc);
