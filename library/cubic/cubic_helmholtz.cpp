@@ -9,6 +9,7 @@
 #include "cubic_family.hpp"
 #include "cubic_terms.hpp"
 #include "frame/evaluation_checks.hpp"
+#include "frame/helmholtz_dispatch.hpp"
 
 namespace valdrin::cubic {
 
@@ -118,20 +119,10 @@ int cubic_helmholtz(int order, double T, double V, const double* n, double& F, d
   const int stage = (order >= 0 && order <= 2) ? order : 3;
   HelmholtzParts parts;
   if (!helmholtz_parts(stage, T, V, n, parts)) {
-    const double NaN = std::numeric_limits<double>::quiet_NaN();
-    FV = FVV = NaN;
-    if (stage >= 1) {
-      F = NaN;
-      for (int i = 0; i < nc; ++i) FN[i] = NaN;
-    }
-    if (stage >= 2) {
-      for (int i = 0; i < nc; ++i) FVN[i] = NaN;
-      for (int k = 0; k < nc * nc; ++k) FNN[k] = NaN;
-    }
-    if (stage >= 3) {
-      FT = FVT = FTT = NaN;
-      for (int i = 0; i < nc; ++i) FTN[i] = NaN;
-    }
+    if (stage == 0)
+      FV = FVV = std::numeric_limits<double>::quiet_NaN();
+    else
+      frame::helmholtz_failure(stage, nc, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
     return 1;
   }
   const CubicWork& w = cubic_work;

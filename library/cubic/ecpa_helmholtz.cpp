@@ -17,6 +17,7 @@
 #include "frame/aux_slots.hpp"
 #include "frame/evaluation_checks.hpp"
 #include "frame/frame_state.hpp"
+#include "frame/helmholtz_dispatch.hpp"
 #include "volume_root.hpp"
 
 namespace valdrin::cubic {
@@ -50,19 +51,11 @@ bool species_state(EcpaState& st, int stage, double T, double V, const double* n
 
 int order_stage(int order) { return order == 1 ? 1 : order == 2 ? 2 : 3; }
 
-// NaN in every output that the stage writes.
+// NaN in every output that the stage writes (the stages are the orders of
+// the frame's Helmholtz routines).
 void fail(int stage, int n, double& F, double& FV, double& FT, double* FN, double& FVV, double& FVT, double& FTT,
           double* FVN, double* FTN, double* FNN) {
-  F = FV = FVV = NaN;
-  for (int i = 0; i < n; ++i) FN[i] = NaN;
-  if (stage >= 2) {
-    for (int i = 0; i < n; ++i) FVN[i] = NaN;
-    for (int k = 0; k < n * n; ++k) FNN[k] = NaN;
-  }
-  if (stage >= 3) {
-    FT = FVT = FTT = NaN;
-    for (int i = 0; i < n; ++i) FTN[i] = NaN;
-  }
+  frame::helmholtz_failure(stage, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
 }
 
 // User amounts with their floor (below 1e-100 of the total) into ecpa_work.u_n,

@@ -47,12 +47,31 @@ void terms_per_cm3(int nc, double* FV, double* FVV, double* FVT, double* FVN) {
 // order 1), 2 adds FVN and FNN, 3 and above everything.
 int evaluator_order(int order) { return order <= 1 ? 1 : order == 2 ? 2 : 3; }
 
+// The evaluators' calls in the row's units: P in bar to Pa and the T and P
+// multiples back to true derivatives; V in cm3 to m3 and the volume
+// derivatives back per cm3.
+template <class Evaluate>
+void fugacity_in_bar(Evaluate evaluate, int jobtype, int nc, double T, double P, int32_t& retroot, double* dlnphidT,
+                     double* dlnphidP) {
+  evaluate(PA_PER_BAR * P);
+  if (retroot != 0) true_derivatives(jobtype, nc, T, P, dlnphidT, dlnphidP);
+}
+
+template <class Evaluate>
+int helmholtz_in_cm3(Evaluate evaluate, int order, int nc, double V, double& FV, double& FVV, double& FVT,
+                     double* FVN) {
+  const int o = evaluator_order(order);
+  const int status = evaluate(o, M3_PER_CM3 * V);
+  if (status == 0) per_cm3(o, nc, FV, FVV, FVT, FVN);
+  return status;
+}
+
 }  // namespace
 
 int cubic_family_site_count() { return cpa_site_count; }
 
 void cubic_family_site(int k, int32_t& component, int32_t& sign, double& fraction) {
-  const std::size_t u = static_cast<size_t>(k);
+  const std::size_t u = static_cast<std::size_t>(k);
   component = site_component[u];
   sign = site_sign[u];
   fraction = site_fractions_last[u];
@@ -61,17 +80,19 @@ void cubic_family_site(int k, int32_t& component, int32_t& sign, double& fractio
 void cubic_family_fugacity(int jobtype, int reqph, int /*mode*/, int nc, double T, double P, const double* n,
                            int32_t& retroot, double& Z, double* lnphi, double* dlnphidn, double* dlnphidT,
                            double* dlnphidP, double* aux) {
-  cubic_fugacity(jobtype, reqph, retroot, T, PA_PER_BAR * P, n, Z, lnphi, dlnphidT, dlnphidP, dlnphidn, aux);
-  if (retroot != 0) true_derivatives(jobtype, nc, T, P, dlnphidT, dlnphidP);
+  fugacity_in_bar(
+      [&](double P_Pa) {
+        cubic_fugacity(jobtype, reqph, retroot, T, P_Pa, n, Z, lnphi, dlnphidT, dlnphidP, dlnphidn, aux);
+      },
+      jobtype, nc, T, P, retroot, dlnphidT, dlnphidP);
 }
 
 int cubic_family_helmholtz(int order, int nc, double T, double V, const double* n, double& F, double& FV, double& FT,
                            double* FN, double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN,
                            double* /*aux*/) {
-  const int o = evaluator_order(order);
-  const int status = cubic_helmholtz(o, T, M3_PER_CM3 * V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
-  if (status == 0) per_cm3(o, nc, FV, FVV, FVT, FVN);
-  return status;
+  return helmholtz_in_cm3(
+      [&](int o, double V_m3) { return cubic_helmholtz(o, T, V_m3, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN); },
+      order, nc, V, FV, FVV, FVT, FVN);
 }
 
 int cubic_family_helmholtz_terms(int nc, double T, double V, const double* n, double* F, double* FV, double* FT,
@@ -85,17 +106,21 @@ int cubic_family_helmholtz_terms(int nc, double T, double V, const double* n, do
 void ecpa_family_fugacity(int jobtype, int reqph, int /*mode*/, int nc, double T, double P, const double* n,
                           int32_t& retroot, double& Z, double* lnphi, double* dlnphidn, double* dlnphidT,
                           double* dlnphidP, double* aux) {
-  ecpa_fugacity(jobtype, reqph, retroot, T, PA_PER_BAR * P, n, Z, lnphi, dlnphidT, dlnphidP, dlnphidn, aux);
-  if (retroot != 0) true_derivatives(jobtype, nc, T, P, dlnphidT, dlnphidP);
+  fugacity_in_bar(
+      [&](double P_Pa) {
+        ecpa_fugacity(jobtype, reqph, retroot, T, P_Pa, n, Z, lnphi, dlnphidT, dlnphidP, dlnphidn, aux);
+      },
+      jobtype, nc, T, P, retroot, dlnphidT, dlnphidP);
 }
 
 int ecpa_family_helmholtz(int order, int nc, double T, double V, const double* n, double& F, double& FV, double& FT,
                           double* FN, double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN,
                           double* aux) {
-  const int o = evaluator_order(order);
-  const int status = ecpa_helmholtz(o, T, M3_PER_CM3 * V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN, aux);
-  if (status == 0) per_cm3(o, nc, FV, FVV, FVT, FVN);
-  return status;
+  return helmholtz_in_cm3(
+      [&](int o, double V_m3) {
+        return ecpa_helmholtz(o, T, V_m3, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN, aux);
+      },
+      order, nc, V, FV, FVV, FVT, FVN);
 }
 
 int ecpa_family_helmholtz_terms(int nc, double T, double V, const double* n, double* F, double* FV, double* FT,

@@ -96,30 +96,15 @@ constexpr ModelFamily kPcSaftFamily{
     false,
 };
 
-// ePC-SAFT: not part of this build yet (user-level components once it is).
-constexpr ModelFamily kEpcSaftFamily{
-    "ePC-SAFT",
-    &unavailable_setup,
-    &unavailable_cleanup,
-    &no_sites,
-    &no_site,
-    &unavailable_fugacity,
-    &unavailable_helmholtz,
-    &unavailable_terms,
-    true,
-};
+// The row of a family that is not part of this build.
+constexpr ModelFamily unavailable_family(const char* name, bool user_level) {
+  return {name,         &unavailable_setup,     &unavailable_cleanup, &no_sites, &no_site, &unavailable_fugacity,
+          &unavailable_helmholtz, &unavailable_terms, user_level};
+}
 
-constexpr ModelFamily kUnavailableFamily{
-    "not available",
-    &unavailable_setup,
-    &unavailable_cleanup,
-    &no_sites,
-    &no_site,
-    &unavailable_fugacity,
-    &unavailable_helmholtz,
-    &unavailable_terms,
-    false,
-};
+// ePC-SAFT: not part of this build yet (user-level components once it is).
+constexpr ModelFamily kEpcSaftFamily = unavailable_family("ePC-SAFT", true);
+constexpr ModelFamily kUnavailableFamily = unavailable_family("not available", false);
 
 struct Row {
   int32_t model_id;
