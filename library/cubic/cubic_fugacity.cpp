@@ -108,13 +108,13 @@ void cubic_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P
 
   // Amounts: every amount at least 1e-18 of the total (a zero amount is
   // infinite dilution; a negative one of rounding counts as zero).
-  if (!frame::positive_finite(T) || !frame::positive_finite(P) || !frame::amounts_usable(nc, n_in)) {
+  double total = 0.0;
+  if (!frame::positive_finite(T) || !frame::positive_finite(P) ||
+      frame::classify_amounts(nc, n_in, &total) == frame::AmountsKind::UNUSABLE) {
     cubic_fugacity_failed = 1;
     fill_failure(level, nc, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux);
     return;
   }
-  double total = 0.0;
-  for (int i = 0; i < nc; ++i) total += std::max(n_in[i], 0.0);
   FugacityState c;
   c.derivatives = level >= 2;
   double B = 0.0;

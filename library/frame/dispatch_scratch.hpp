@@ -27,6 +27,13 @@ inline void dispatch_scratch_reserve(int nc) {
   dispatch_capacity = nc;
 }
 
+// Offset of the amounts vector in the buffer of a package of nc components
+// (the buffer holds it once the package is set up for nc).
+inline size_t dispatch_amounts_offset(int nc) {
+  const size_t n = static_cast<size_t>(nc > 0 ? nc : 0);
+  return 6 * n + n * n + 16;
+}
+
 // Pointers into the buffer for nc components (grows it only when a caller
 // passes more components than the package was set up for).
 inline DispatchScratch dispatch_scratch(int nc) {
@@ -37,7 +44,7 @@ inline DispatchScratch dispatch_scratch(int nc) {
   for (int k = 0; k < 6; ++k) s.v[k] = p + static_cast<size_t>(k) * n;
   s.m = p + 6 * n;
   s.aux = s.m + n * n;
-  s.amounts = s.aux + 16;
+  s.amounts = p + dispatch_amounts_offset(nc);
   return s;
 }
 

@@ -32,32 +32,52 @@ inline bool reqph_valid(int reqph) { return reqph >= REQPH_MIN && reqph <= REQPH
 // Finite and above zero (false for NaN and infinities).
 inline bool positive_finite(double x) { return x > 0.0 && x <= DBL_MAX; }
 
-// True when the amounts can be evaluated (see above).
-inline bool amounts_usable(int nc, const double* n) {
-  if (nc < 1 || n == nullptr) return false;
-  double magnitude = 0.0, positive = 0.0;
+// How an amount vector stands: not to be evaluated, without a negative
+// entry, or with negatives of rounding only. One pass: a non-finite entry
+// makes the sum of magnitudes non-finite.
+enum class AmountsKind { UNUSABLE, PLAIN, ROUNDED };
+
+// positive_sum (optional): the sum of the positive amounts.
+inline AmountsKind classify_amounts(int nc, const double* n, double* positive_sum = nullptr) {
+  if (nc < 1 || n == nullptr) return AmountsKind::UNUSABLE;
+  double magnitude = 0.0, positive = 0.0, lowest = 0.0;
   for (int i = 0; i < nc; ++i) {
     const double v = n[i];
-    if (!std::isfinite(v)) return false;
     magnitude += std::fabs(v);
-    if (v > 0.0) positive += v;
+    positive += v > 0.0 ? v : 0.0;
+    lowest = v < lowest ? v : lowest;
   }
-  if (!(positive > 0.0) || !(magnitude <= DBL_MAX)) return false;
-  const double floor = -AMOUNT_ROUNDING * magnitude;
-  for (int i = 0; i < nc; ++i)
-    if (n[i] < floor) return false;
-  return true;
+  if (positive_sum) *positive_sum = positive;
+  if (!(magnitude <= DBL_MAX) || !(positive > 0.0)) return AmountsKind::UNUSABLE;
+  if (lowest >= 0.0) return AmountsKind::PLAIN;
+  return lowest < -AMOUNT_ROUNDING * magnitude ? AmountsKind::UNUSABLE : AmountsKind::ROUNDED;
 }
 
-// The amounts as the evaluators take them: n itself when no entry is
-// negative, otherwise a copy in scratch (nc values) with the negatives of
-// rounding set to zero. Call after amounts_usable.
-inline const double* amounts_for_evaluation(int nc, const double* n, double* scratch) {
-  int i = 0;
-  while (i < nc && !(n[i] < 0.0)) ++i;
-  if (i == nc) return n;
-  for (int k = 0; k < nc; ++k) scratch[k] = n[k] < 0.0 ? 0.0 : n[k];
-  return scratch;
+// True when the amounts can be evaluated (see above).
+inline bool amounts_usable(int nc, const double* n) { return classify_amounts(nc, n) != AmountsKind::UNUSABLE; }
+
+// The amounts as the evaluators take them, or null when they cannot be
+// evaluated: n itself when no entry is negative, otherwise a copy in scratch
+// (nc values) with the negatives of rounding set to zero.
+inline const double* usable_amounts(int nc, const double* n, double* scratch) {
+  switch (classify_amounts(nc, n)) {
+    case AmountsKind::PLAIN:
+      return n;
+    case AmountsKind::ROUNDED:
+      for (int k = 0; k < nc; ++k) scratch[k] = n[k] < 0.0 ? 0.0 : n[k];
+      return scratch;
+    default:
+      return nullptr;
+  }
+}
+
+// The amounts to hand to a family, whose evaluators make the full check
+// themselves: n when no entry is negative (a non-finite or all-zero vector
+// is refused by the family), otherwise usable_amounts.
+inline const double* amounts_for_family(int nc, const double* n, double* scratch) {
+  for (int i = 0; i < nc; ++i)
+    if (n[i] < 0.0) return usable_amounts(nc, n, scratch);
+  return n;
 }
 
 }  // namespace valdrin::frame

@@ -28,17 +28,18 @@ void fill(double* a, int count) {
 // set to zero.
 void route(int jobtype, int reqph, int mode, int nc, double T, double P, const double* n, int32_t& retroot, double& Z,
            double* lnphi, double* dlnphidn, double* dlnphidT, double* dlnphidP, double* aux) {
-  if (model_ready != 1 || nc != composition_length() || !jobtype_valid(jobtype) || !reqph_valid(reqph) ||
-      !positive_finite(T) || !positive_finite(P) || !amounts_usable(nc, n)) {
-    fugacity_failure(jobtype, nc, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
-    return;
-  }
-  const double* amounts = amounts_for_evaluation(nc, n, dispatch_scratch(nc).amounts);
-  active_family().fugacity(jobtype, reqph, mode, nc, T, P, amounts, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP,
-                           aux);
+  // The shape of the call is checked here; the state (T, P, the amounts) by
+  // the family, which refuses what it cannot evaluate.
+  const ModelFamily& family = active_family();
+  const double* amounts = nullptr;
+  if (model_ready == 1 && nc == (family.user_level ? n_apparent : n_components) && jobtype_valid(jobtype) &&
+      reqph_valid(reqph))
+    amounts = amounts_for_family(nc, n, dispatch_buffer.data() + dispatch_amounts_offset(nc));
+  if (amounts)
+    family.fugacity(jobtype, reqph, mode, nc, T, P, amounts, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
   // A family's failure covers what it writes; the job type may own more
   // (the derived aux slots, the permittivity slots).
-  if (retroot == 0) fugacity_failure(jobtype, nc, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
+  if (!amounts || retroot == 0) fugacity_failure(jobtype, nc, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
 }
 
 // Element k of an output, NaN for an output that was not given.

@@ -44,10 +44,13 @@ void ideal_part(int nc, double T, double V, const double* n, double& F, double& 
   FTT = -total / (T * T);
 }
 
-// The checks every family needs of a call at (T, V, n).
-bool state_accepted(int nc, double T, double V, const double* n) {
-  return model_ready == 1 && nc == composition_length() && positive_finite(T) && positive_finite(V) &&
-         amounts_usable(nc, n);
+// The shape of a call at (T, V, n) is checked here, the state by the family,
+// which refuses what it cannot evaluate: the amounts as the family takes
+// them, or null.
+const double* accepted_amounts(int nc, const double* n) {
+  if (model_ready != 1 || nc != composition_length()) return nullptr;
+  // The work storage holds the amounts vector once the model is set up.
+  return amounts_for_family(nc, n, dispatch_buffer.data() + dispatch_amounts_offset(nc));
 }
 
 }  // namespace
@@ -78,13 +81,15 @@ void helmholtz_terms_failure(int nc, double* F, double* FV, double* FT, double* 
 int eos_helmholtz(int order, int nc, double T, double V, const double* n, double& F, double& FV, double& FT,
                   double* FN, double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN,
                   double* aux) {
-  if (!state_accepted(nc, T, V, n)) {
+  const double* amounts = accepted_amounts(nc, n);
+  const int status = amounts ? active_family().helmholtz(order, nc, T, V, amounts, F, FV, FT, FN, FVV, FVT, FTT, FVN,
+                                                         FTN, FNN, aux)
+                             : HELMHOLTZ_REFUSED;
+  if (status != 0) {
     helmholtz_failure(order, nc, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
     if (aux) aux[AUX_STPM - 1] = aux[AUX_SRI - 1] = kNaN;
-    return HELMHOLTZ_REFUSED;
   }
-  const double* amounts = amounts_for_evaluation(nc, n, dispatch_scratch(nc).amounts);
-  return active_family().helmholtz(order, nc, T, V, amounts, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN, aux);
+  return status;
 }
 
 void ideal_gas_helmholtz(int nc, double T, double V, const double* n, double& F, double& FV, double& FT, double* FN,
@@ -101,7 +106,7 @@ int eos_helmholtz_total(int order, int nc, double T, double V, const double* n, 
   const int status = eos_helmholtz(order, nc, T, V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
   if (status != 0) return status;
   // The ideal-gas part added to what the order wrote (its FVT is zero).
-  const double* a = amounts_for_evaluation(nc, n, dispatch_scratch(nc).amounts);
+  const double* a = amounts_for_family(nc, n, dispatch_scratch(nc).amounts);
   const double rt = R_CM3_BAR * T;
   double total = 0.0;
   for (int i = 0; i < nc; ++i) {
@@ -142,7 +147,7 @@ int eos_tv_fugacity(int flag, int nc, double T, double V, const double* n, doubl
     fill(fnn, nc * nc, kNaN);
     return status;
   }
-  const double* a = amounts_for_evaluation(nc, n, s.amounts);
+  const double* a = amounts_for_family(nc, n, s.amounts);
   const double rt = R_CM3_BAR * T;
   double total = 0.0;
   for (int i = 0; i < nc; ++i) {
@@ -156,12 +161,12 @@ int eos_tv_fugacity(int flag, int nc, double T, double V, const double* n, doubl
 
 int eos_helmholtz_terms(int nc, double T, double V, const double* n, double* F, double* FV, double* FT, double* FN,
                         double* FVV, double* FVT, double* FTT, double* FVN, double* FTN, double* FNN) {
-  if (!state_accepted(nc, T, V, n)) {
-    helmholtz_terms_failure(nc, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
-    return HELMHOLTZ_REFUSED;
-  }
-  const double* amounts = amounts_for_evaluation(nc, n, dispatch_scratch(nc).amounts);
-  return active_family().helmholtz_terms(nc, T, V, amounts, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+  const double* amounts = accepted_amounts(nc, n);
+  const int status =
+      amounts ? active_family().helmholtz_terms(nc, T, V, amounts, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN)
+              : HELMHOLTZ_REFUSED;
+  if (status != 0) helmholtz_terms_failure(nc, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+  return status;
 }
 
 int site_fractions(int nc, double T, double P_or_V, const double* n, int32_t* comp_idx, int32_t* site_sign,

@@ -124,6 +124,4 @@ const ModelFamily& model_family(int id) {
   return kUnavailableFamily;
 }
 
-const ModelFamily& active_family() { return model_family(model_id); }
-
 }  // namespace valdrin::frame

@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+#include "frame_state.hpp"
+
 namespace valdrin::frame {
 
 struct ModelFamily {
@@ -61,7 +63,17 @@ struct ModelFamily {
 // gets a row that refuses its set-up and answers every evaluation with the
 // failure outputs.
 const ModelFamily& model_family(int model_id);
-// The row of the model chosen now (frame::model_id).
-const ModelFamily& active_family();
+
+// The row of the model chosen now (frame::model_id), kept for the id it was
+// found for: every dispatch call reads it.
+inline int32_t active_family_id = -1;
+inline const ModelFamily* active_family_row = nullptr;
+inline const ModelFamily& active_family() {
+  if (model_id != active_family_id) {
+    active_family_row = &model_family(model_id);
+    active_family_id = model_id;
+  }
+  return *active_family_row;
+}
 
 }  // namespace valdrin::frame

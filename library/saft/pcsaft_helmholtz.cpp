@@ -74,8 +74,8 @@ int pcsaft_helmholtz(int order, int nc, double T, double V, const double* n, dou
     return 1;
   }
 
-  // The sum of the terms in the evaluator scratch; the outputs of the order
-  // are copied out at the end.
+  // The sum of the terms goes straight to the outputs of the order; what the
+  // terms form beyond it goes to the evaluator scratch.
   TermScratch& hc = evaluator_hc_scratch;
   TermScratch& as = evaluator_assoc_scratch;
   TermScratch& sum = evaluator_sum_scratch;
@@ -87,8 +87,8 @@ int pcsaft_helmholtz(int order, int nc, double T, double V, const double* n, dou
   double Fa, FVa, FVVa, FTa = 0, FVTa = 0, FTTa = 0;
   saft_assoc_full(o, nc, n, T, Vs, Fa, FVa, FVVa, FTa, FVTa, FTTa, numerics::Vec(as.fn.data()), asnn,
                   numerics::Vec(as.fvn.data()), numerics::Vec(as.ftn.data()));
-  numerics::Vec fn(sum.fn.data()), fvn(sum.fvn.data()), ftn(sum.ftn.data());
-  numerics::Mat fnn = numerics::col_major(sum.fnn.data(), nc);
+  numerics::Vec fn(FN), fvn(order >= 2 ? FVN : sum.fvn.data()), ftn(order >= 3 ? FTN : sum.ftn.data());
+  numerics::Mat fnn = numerics::col_major(order >= 2 ? FNN : sum.fnn.data(), nc);
   double sF = 0, sFV = 0, sFVV = 0, sFT = 0, sFVT = 0, sFTT = 0;
   dispersion_full(o, nc, n, T, Vs, sF, sFV, sFVV, sFT, sFVT, sFTT, fn, fvn, fnn, ftn);
   // The ion terms of ePC-SAFT (ion_terms_full) add their share here when the
@@ -118,16 +118,10 @@ int pcsaft_helmholtz(int order, int nc, double T, double V, const double* n, dou
   F = sF;
   FV = sFV;
   FVV = sFVV;
-  for (int i = 1; i <= nc; ++i) FN[i - 1] = fn(i);
-  if (order >= 2) {
-    for (int i = 1; i <= nc; ++i) FVN[i - 1] = fvn(i);
-    for (int k = 0; k < nc * nc; ++k) FNN[k] = sum.fnn[static_cast<std::size_t>(k)];
-  }
   if (order >= 3) {
     FT = sFT;
     FVT = sFVT;
     FTT = sFTT;
-    for (int i = 1; i <= nc; ++i) FTN[i - 1] = ftn(i);
   }
   return 0;
 }
