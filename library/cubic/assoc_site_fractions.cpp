@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "association.hpp"
+#include "numerics/dense_factor.hpp"
 #include "volume_root.hpp"
 
 namespace valdrin::cubic {
@@ -129,29 +130,38 @@ void assoc_start_values(Vec X, double q, CVec n_site, CMat D, int npass) {
   }
 }
 
-void assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, int maxit, double step_bound, double tol,
-                       double& step_sq) {
+namespace {
+
+// The site Hessian H at X (from D, the amounts and Xinv) and, when d is
+// given, the residual of the site conditions at X in d.
+void assemble_site_system(int ns, CVec X, CVec Xinv, CVec n_site, double p, CMat D, Mat H, double* d) {
+  double* r = cubic_work.site_s.data();
+  for (int B = 1; B <= ns; ++B) {
+    const double* src = &D(1, B);
+    double* dst = &H(1, B);
+    for (int A = 0; A < ns; ++A) dst[A] = src[A];
+  }
+  site_product(ns, D, X, r);
+  for (int A = 1; A <= ns; ++A) {
+    const double nA = n_site(A);
+    H(A, A) = nA == 0.0 ? 1.0 : D(A, A) + (p * nA + r[A - 1]) * Xinv(A);
+    if (d) d[A - 1] = p * nA * (Xinv(A) - 1.0) - r[A - 1];
+  }
+}
+
+}  // namespace
+
+int assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, int maxit, double step_bound, double tol,
+                      double& step_sq) {
   const int ns = cpa_site_count;
   step_sq = 0.0;
-  if (ns == 0) return;
+  if (ns == 0) return 0;
   for (int A = 1; A <= ns; ++A) Xinv(A) = 1.0 / X(A);
-  if (maxit < 1) return;
+  if (maxit < 1) return 1;
   double* d = cubic_work.site_r.data();
   for (int k = 1;; ++k) {
-    for (int B = 1; B <= ns; ++B) {
-      const double* src = &D(1, B);
-      double* dst = &H(1, B);
-      for (int A = 0; A < ns; ++A) dst[A] = src[A];
-    }
-    site_product(ns, D, X, d);
-    for (int A = 1; A <= ns; ++A) {
-      const double nA = n_site(A);
-      const double r = d[A - 1];
-      H(A, A) = nA == 0.0 ? 1.0 : D(A, A) + (p * nA + r) * Xinv(A);
-      d[A - 1] = p * nA * (Xinv(A) - 1.0) - r;
-    }
-    symmetric_factorise(ns, H);
-    triangular_solve(ns, H, Vec(d));
+    assemble_site_system(ns, X, Xinv, n_site, p, D, H, d);
+    if (numerics::symmetric_factor_solve(ns, H, Vec(d), 0) != 0) return -2;
     double alpha = 1.0;
     double sq = 0.0;
     for (int A = 1; A <= ns; ++A) {
@@ -162,48 +172,36 @@ void assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, in
       else if (dA < 0.0)
         alpha = std::min(alpha, -step_bound * X(A) / dA);
     }
+    if (!std::isfinite(sq)) return -2;
     for (int A = 1; A <= ns; ++A) {
       X(A) += alpha * d[A - 1];
       Xinv(A) = 1.0 / X(A);
     }
     step_sq = sq;
-    if (sq < tol || k >= maxit) return;
+    if (sq < tol) return 0;
+    if (k >= maxit) return 1;
   }
 }
 
-void triangular_solve(int nsite, CMat H, Vec b) {
-  // Forward with U^T (strict upper part of H), backward with P U (strict
-  // lower part and the reciprocal pivots on the diagonal).
-  for (int k = 2; k <= nsite; ++k) {
-    const double* u = &H(1, k);
-    double s = b(k);
-    for (int j = 1; j < k; ++j) s -= u[j - 1] * b(j);
-    b(k) = s;
-  }
-  for (int k = nsite; k >= 1; --k) {
-    const double* l = &H(1, k);
-    double s = b(k);
-    for (int j = k + 1; j <= nsite; ++j) s -= l[j - 1] * b(j);
-    b(k) = s * l[k - 1];
-  }
+int assoc_factor_at(CVec X, CVec Xinv, CVec n_site, double p, CMat D, Mat H) {
+  const int ns = cpa_site_count;
+  if (ns == 0) return 0;
+  assemble_site_system(ns, X, Xinv, n_site, p, D, H, nullptr);
+  return numerics::symmetric_factor_solve(ns, H, Vec(), 1);
 }
 
-void symmetric_factorise(int n, Mat H) {
-  // H = U^T P U without pivoting, from the diagonal and the strict lower
-  // triangle; column by column, with the trailing lower triangle updated at
-  // once (columns are contiguous, so every inner loop runs down a column).
-  for (int j = 1; j <= n; ++j) {
-    double* cj = &H(1, j);
-    const double invP = 1.0 / cj[j - 1];
-    cj[j - 1] = invP;
-    for (int m = j + 1; m <= n; ++m) H(j, m) = cj[m - 1] * invP;
-    for (int m = j + 1; m <= n; ++m) {
-      const double u = H(j, m);
-      if (u == 0.0) continue;
-      double* cm = &H(1, m);
-      for (int i = m; i <= n; ++i) cm[i - 1] -= cj[i - 1] * u;
-    }
-  }
+int assoc_finish_root(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, bool refactor) {
+  const int ns = cpa_site_count;
+  if (ns == 0) return 0;
+  // Newton steps until one is below 1e-8: the fractions after it are then
+  // exact to rounding (quadratic convergence), as the identities of the
+  // derivative stages assume.
+  double step_sq = 0.0;
+  const int status = assoc_newton_step(X, Xinv, n_site, p, D, H, 50, 0.9, 1e-16, step_sq);
+  if (status != 0) return status == -2 ? -2 : 1;
+  for (int A = 1; A <= ns; ++A)
+    if (!(X(A) > 0.0 && X(A) <= 1.0)) return -2;
+  return refactor ? assoc_factor_at(X, Xinv, n_site, p, D, H) : 0;
 }
 
 }  // namespace valdrin::cubic

@@ -25,6 +25,12 @@ bool bonds(int a, int b) { return site_sign[static_cast<size_t>(a - 1)] * site_s
 
 }  // namespace
 
+int assoc_count_sites() {
+  int count = 0;
+  for (int i = 1; i <= cpa_n_components; ++i) count += sites_of_code(frame::component(i).assoc_scheme);
+  return count;
+}
+
 void assoc_dealloc() {
   for (auto* v : {&site_multiplicity, &site_bond_volume, &site_energy, &site_energy_b, &site_energy_c,
                   &site_fractions_last, &site_fractions_last_dv, &site_fractions_last_dt, &site_fractions_last_dn}) {

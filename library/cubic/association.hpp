@@ -13,7 +13,9 @@
 // p = 1/q. The site fractions X are the stationary point of
 //   Q(X) = sum_A n_A (ln X_A - X_A + 1) - (q/2) sum_AB D_AB X_A X_B,
 // with conditions G_A = p n_A (1/X_A - 1) - (D X)_A = 0; H is the site Hessian
-// (-p times that of Q), left factorised as U^T P U by assoc_newton_step.
+// (-p times that of Q), left factorised as U^T D U (numerics
+// symmetric_factor_solve) by assoc_newton_step and assoc_factor_at; the
+// stages solve with it through numerics::symmetric_factored_solve.
 // All routines return at once when there are no sites. Site vectors hold
 // cpa_site_count values, site matrices cpa_site_count^2 (column-major), site x
 // species arrays cpa_site_count x cpa_n_components; the columns of site
@@ -22,6 +24,7 @@
 
 #include "cubic_state.hpp"
 #include "numerics/array_view.hpp"
+#include "numerics/dense_factor.hpp"
 
 namespace valdrin::cubic {
 
@@ -37,6 +40,9 @@ using numerics::Vec;
 // naming a species outside the package are skipped with a diagnosis message).
 // Reads cpa_n_components and cubic_b, so it runs after cubic_pure_setup.
 void assoc_site_setup();
+// The site count that assoc_site_setup will make for the package's species
+// (allocates nothing).
+int assoc_count_sites();
 void assoc_alloc();
 void assoc_dealloc();
 
@@ -72,14 +78,28 @@ void assoc_save_site_fractions();
 
 // Newton iterations on the site conditions (at most maxit), each step cut so
 // that no X_A falls by more than step_bound X_A or rises above 1; stops when
-// the squared full step is below tol. Leaves 1/X in Xinv and H factorised.
-void assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, int maxit, double step_bound, double tol,
-                       double& step_sq);
+// the squared full step is below tol. Leaves 1/X in Xinv and H factorised at
+// the X before the last step. Returns 0 when the squared step fell below tol,
+// 1 when maxit iterations ran without that, -2 when the site Hessian could not
+// be factorised or a step was not finite (a failed solve).
+int assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, int maxit, double step_bound, double tol,
+                      double& step_sq);
 
-// b := H^-1 b with the factors left by assoc_newton_step.
-void triangular_solve(int nsite, CMat H, Vec b);
-// The factorisation of assoc_newton_step as a routine of its own.
-void symmetric_factorise(int n, Mat H);
+// H assembled at X (with Xinv) and factorised, so that the derivative stages
+// solve with the matrix of the final X. Returns 0, or -2 on a zero or
+// non-finite pivot.
+int assoc_factor_at(CVec X, CVec Xinv, CVec n_site, double p, CMat D, Mat H);
+
+// Squared Newton step below which the site fractions of a volume evaluation
+// count as converged (the volume-root search solves to it).
+inline constexpr double ROOT_SITE_TOLERANCE = 1e-8;
+
+// The site fractions of a converged volume root: Newton iterations (at
+// least one, at most 50) until a step is below 1e-8, so that the fractions
+// after it are exact to rounding, then, with refactor, H factorised anew at
+// the final X. Returns 0, or nonzero when the fractions did not converge or
+// are not in (0, 1] (a failed association solve).
+int assoc_finish_root(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, bool refactor);
 
 // ---- stages ----
 

@@ -1,9 +1,20 @@
-// Entry points of the SRK, PR, CPA and eCPA evaluators that the package frame
-// calls: set-up, clean-up, fugacity and Helmholtz evaluations.
+// Entry points of the SRK, PR, CPA and eCPA evaluators: set-up, clean-up,
+// fugacity and Helmholtz evaluations, and the functions of the family's rows
+// in the frame's table of model families.
 //
-// Units are SI: T in K, P in Pa, V total volume in m3, amounts in mol.
-// Arrays are column-major; aux is the 16-slot AuxProperties record (slot k is
-// aux[k-1]). The composition derivative dlnphidn is n_total d ln phi_i/d n_j.
+// The evaluators work in SI units: T in K, P in Pa, V total volume in m3,
+// amounts in mol, and return T and P multiples of dlnphi/dT and dlnphi/dP.
+// The row functions (the *_family_* ones at the end) convert: the frame sees
+// bar, cm3 and true derivatives only. Arrays are column-major; aux is the
+// 16-slot AuxProperties record (slot k is aux[k-1], named in
+// frame/aux_slots.hpp). The composition derivative dlnphidn is
+// n_total d ln phi_i/d n_j.
+//
+// A state that cannot be evaluated (T or P, or V, not finite and positive;
+// amounts not finite, clearly negative or all zero, frame/evaluation_checks.hpp;
+// no converged root; V not above the co-volume; site fractions that could not
+// be solved) gives retroot 0 or a nonzero status and NaN in every output of
+// the job type or order. A zero amount is infinite dilution.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +36,7 @@ void cubic_cleanup();
 // any other value also fills aux slots 1 to 9 and saves the site fractions.
 // reqph: > 0 liquid, < 0 vapour, 0 the root of lower Gibbs energy.
 // retroot: 1 found, -1 not found, 2/-2 liquid/vapour returned for reqph 0, 0 no root.
-// No root (or T, P or the total amount not positive): retroot 0,
+// No root (or a state that cannot be evaluated): retroot 0,
 // cubic_fugacity_failed 1, and Z and every output of the job type NaN;
 // otherwise cubic_fugacity_failed is 0. Outputs beyond the job type are not
 // written (and may be null). Job types 5 and more (and negative ones) also
@@ -34,18 +45,20 @@ void cubic_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P
                     double* lnphi, double* t_dlnphidt, double* p_dlnphidp, double* dlnphidn, double* aux);
 
 // Residual reduced Helmholtz energy F = A_res/(RT) and its derivatives at (T, V, n);
-// order 0, 1 or 2 stops after that stage, any other value computes all ten
-// and also writes site_fractions_last (with its derivatives) at (T, V, n).
-// Amounts enter with 1e-21 mol added; V not above the co-volume gives 1e30 in
-// every output.
-void cubic_helmholtz(int order, double T, double V, const double* n, double& F, double& FV, double& FT,
-                     double* FN, double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN);
+// order 0 (FV, FVV), 1 (+ F, FN) or 2 (+ FVN, FNN) stops after that stage,
+// any other value computes all ten and also writes site_fractions_last (with
+// its derivatives) at (T, V, n). Amounts enter with 1e-21 mol added. Returns
+// 0, or 1 for a state that cannot be evaluated (V not above the co-volume
+// included): the outputs of the order are then NaN.
+int cubic_helmholtz(int order, double T, double V, const double* n, double& F, double& FV, double& FT, double* FN,
+                    double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN);
 
 // The ten quantities split into five term slots (F5[slot], FN[nc x 5], FNN[nc x nc x 5]):
-// slot 1 the cubic term, slot 2 the association term; slots 3 to 5 are not
-// written. Amounts as in cubic_helmholtz, so slot 1 + slot 2 equals its result.
-void cubic_helmholtz_terms(double T, double V, const double* n, double* F, double* FV, double* FT, double* FN,
-                           double* FVV, double* FVT, double* FTT, double* FVN, double* FTN, double* FNN);
+// slot 1 the cubic term, slot 2 the association term, slots 3 to 5 zero.
+// Amounts as in cubic_helmholtz, so slot 1 + slot 2 equals its result.
+// Returns 0, or 1 with every slot NaN.
+int cubic_helmholtz_terms(double T, double V, const double* n, double* F, double* FV, double* FT, double* FN,
+                          double* FVV, double* FVT, double* FTT, double* FVN, double* FTN, double* FNN);
 
 // ===========================================================================
 // eCPA (CPA with Debye-Hueckel and Born terms at the static permittivity of
@@ -75,14 +88,15 @@ void ecpa_alloc_mapping();
 
 // Fugacity evaluation on the species (arguments as cubic_fugacity, amounts of
 // the cpa_n_components species). Amounts below 9.9e-101 enter at 1e-100 of
-// the total (a zero total counts as 1). The volume root and the root choice
+// the total. The volume root and the root choice
 // (reqph, retroot) are those of cubic_fugacity. Job types as cubic_fugacity; in
 // addition aux is written at every job type: below 5, slot 1 the reduced
 // residual Gibbs energy per mole (0 at job type 0 unless the root choice
 // needed it), slots 2, 3, 4 and 6 zero, slot 5 -P dV/dP / V of the
 // translated volume, slot 7 the static permittivity, slot 8 the squared
 // refractive index; from 5 on, slots 1 to 9 as cubic_fugacity and slots 15
-// and 16 the two permittivities. No root: retroot 0, cubic_fugacity_failed 1,
+// and 16 the two permittivities. No root (or a state that cannot be
+// evaluated): retroot 0, cubic_fugacity_failed 1,
 // Z and the outputs of the job type NaN (aux slots 1 to 8, or 1 to 9, 15, 16).
 // Job types 5 and more write site_fractions_last (species-level sites) with
 // its V, T and n derivatives at the root. The volume evaluations are not
@@ -96,8 +110,7 @@ void ecpa_fugacity_core(int jobtype, int reqph, int32_t& retroot, double T, doub
 // total passed in), from 4 T dlnphi/dT; from 5 the aux slots 1 to 7 are
 // referred to the ideal gas of the user components (below 5 aux holds the
 // species-level values described above). User amounts below 1e-100 enter at
-// 1e-100 of the total (a zero total counts as 1). retroot and the failure
-// outputs as ecpa_fugacity_core.
+// 1e-100 of the total. retroot and the failure outputs as ecpa_fugacity_core.
 void ecpa_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P, const double* n, double& Z,
                    double* lnphi, double* t_dlnphidt, double* p_dlnphidp, double* dlnphidn, double* aux);
 
@@ -106,23 +119,23 @@ void ecpa_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P,
 // (T, V [m3], n): order 1 F, FV, FVV, FN; order 2 also FVN, FNN; any other
 // order everything, and then also site_fractions_last (with its derivatives)
 // at the state. aux (nullable): slots 15 and 16 get the static permittivity
-// and the squared refractive index. Amounts floored as ecpa_fugacity_core. V
-// not above the co-volume: 1e30 in every output; T, V or the total amount
-// not usable: NaN.
-void ecpa_helmholtz_core(int order, double T, double V, const double* n, double& F, double& FV, double& FT, double* FN,
-                         double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN, double* aux);
+// and the squared refractive index. Amounts floored as ecpa_fugacity_core.
+// Returns 0, or 1 for a state that cannot be evaluated (V not above the
+// co-volume included): the outputs of the order (and aux 15, 16) are NaN.
+int ecpa_helmholtz_core(int order, double T, double V, const double* n, double& F, double& FV, double& FT, double* FN,
+                        double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN, double* aux);
 
 // The same on the user components, with the residual energy referred to the
 // ideal gas of the user components; outputs beyond the order are not written.
-void ecpa_helmholtz(int order, double T, double V, const double* n, double& F, double& FV, double& FT, double* FN,
-                    double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN, double* aux);
+int ecpa_helmholtz(int order, double T, double V, const double* n, double& F, double& FV, double& FT, double* FN,
+                   double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN, double* aux);
 
 // The ten quantities on the user components split into five slots (F[5],
 // FN[nu x 5], FNN[nu x nu x 5]): 1 cubic, 2 association, 3 electrostatic
 // (through the permittivity), 4 the ideal-gas difference between species and
-// user components, 5 zero. Their sum is ecpa_helmholtz at full order. V not
-// above the co-volume: 1e30 in slots 1 to 4.
-void ecpa_helmholtz_terms(double T, double V, const double* n, double* F, double* FV, double* FT, double* FN,
+// user components, 5 zero. Their sum is ecpa_helmholtz at full order.
+// Returns 0, or 1 with every slot NaN.
+int ecpa_helmholtz_terms(double T, double V, const double* n, double* F, double* FV, double* FT, double* FN,
                           double* FVV, double* FVT, double* FTT, double* FVN, double* FTN, double* FNN);
 
 // Electrolyte solutions in 1 kg of water (user component 1 the water, solute
@@ -132,8 +145,9 @@ void ecpa_helmholtz_terms(double T, double V, const double* n, double* F, double
 // solute, water excluded) and apparent molar volumes VAPP (cm3/mol) at T [K]
 // and P [Pa], each solution on its liquid root. Refused (every output NaN and
 // a diagnosis message) without a water species, with more solutes than user
-// components after the water, or with T or P not positive. A solution
-// without a liquid root gets NaN in its outputs; a solute without species
+// components after the water, or with T or P not positive. A solution with a
+// negative or non-finite molality, or without a liquid root, gets NaN in its
+// outputs (with a message); a solute without species
 // besides water has GAMMA NaN. npts < 1 writes nothing.
 void ecpa_activity(int npts, int nsolute, double T, double P, const double* molality, double* AW, double* PHI,
                    double* GAMMA, double* VAPP);
@@ -143,8 +157,9 @@ void ecpa_activity(int npts, int nsolute, double T, double P, const double* mola
 // cubic, association, electrostatic (fixed permittivity) and permittivity
 // terms; Z_term = ln Z_ref - ln Z_mix with the compressibility factors before
 // the volume shift, so that C_cubic + C_assoc + C_elec + C_perm + nu_u Z_term
-// = sum_s M(u, s) (ln phi_s,mix - ln phi_s,ref). Refusals and root failures as
-// ecpa_activity (every output NaN).
+// = sum_s M(u, s) (ln phi_s,mix - ln phi_s,ref). Refusals (a negative or
+// non-finite molality included) and root failures as ecpa_activity (every
+// output NaN).
 void ecpa_contributions(int nsolute, double T, double P, const double* M, double* C_cubic, double* C_assoc,
                         double* C_elec, double* C_perm, double& Z_term);
 
@@ -158,5 +173,34 @@ bool ecpa_hydration_energy(double* dG, double* dG_dg);
 // to 0 and derives the diameter of fitted ions that have none given. A neutral
 // species with a target is skipped. false without a water species.
 bool ecpa_fit_born_radii();
+
+// ===========================================================================
+// The rows of the family (frame/model_families.hpp): K, bar, cm3, mol and true
+// derivatives across them; the job types, orders and failure contract of the
+// row. SRK, PR and CPA share one row, eCPA (user components) has its own.
+// ===========================================================================
+
+int cubic_family_site_count();
+void cubic_family_site(int k, int32_t& component, int32_t& sign, double& fraction);
+
+void cubic_family_fugacity(int jobtype, int reqph, int mode, int nc, double T, double P, const double* n,
+                           int32_t& retroot, double& Z, double* lnphi, double* dlnphidn, double* dlnphidT,
+                           double* dlnphidP, double* aux);
+int cubic_family_helmholtz(int order, int nc, double T, double V, const double* n, double& F, double& FV, double& FT,
+                           double* FN, double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN,
+                           double* aux);
+int cubic_family_helmholtz_terms(int nc, double T, double V, const double* n, double* F, double* FV, double* FT,
+                                 double* FN, double* FVV, double* FVT, double* FTT, double* FVN, double* FTN,
+                                 double* FNN);
+
+void ecpa_family_fugacity(int jobtype, int reqph, int mode, int nc, double T, double P, const double* n,
+                          int32_t& retroot, double& Z, double* lnphi, double* dlnphidn, double* dlnphidT,
+                          double* dlnphidP, double* aux);
+int ecpa_family_helmholtz(int order, int nc, double T, double V, const double* n, double& F, double& FV, double& FT,
+                          double* FN, double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN,
+                          double* aux);
+int ecpa_family_helmholtz_terms(int nc, double T, double V, const double* n, double* F, double* FV, double* FT,
+                                double* FN, double* FVV, double* FVT, double* FTT, double* FVN, double* FTN,
+                                double* FNN);
 
 }  // namespace valdrin::cubic

@@ -12,6 +12,7 @@
 #include "association.hpp"
 #include "cubic_family.hpp"
 #include "cubic_terms.hpp"
+#include "frame/evaluation_checks.hpp"
 #include "frame/frame_state.hpp"
 #include "volume_root.hpp"
 
@@ -30,6 +31,10 @@ struct FugacityState {
   double F_s = 0, g = 0, F_ss = 0, inv_1ms = 0, Zc = 0, dZc = 0, Za = 0, dZa = 0;
   // ln phi stage at the current root.
   double L = 0, mlog1ms = 0, Fc = 0, Fa = 0;
+  // The derivative stages will run (the site Hessian must belong to the final X).
+  bool derivatives = false;
+  // The site fractions of the last root could not be solved.
+  bool assoc_failed = false;
 };
 
 void evaluate_volume(void* ctx, int start, double s, double s_prev, double& Z, double& dZdV) {
@@ -46,8 +51,12 @@ void evaluate_volume(void* ctx, int start, double s, double s_prev, double& Z, d
   double* X = w.X.data();
   assoc_trial_start(start, c.q, c.V - c.B / s_prev, numerics::col_major(w.D.data(), ns));
   double step_sq = 0.0;
-  assoc_newton_step(Vec(X), Vec(w.Xinv.data()), CVec(w.n_site.data()), c.p, numerics::col_major(w.D.data(), ns),
-                    numerics::col_major(w.H.data(), ns), 10, 0.9, 1e-8, step_sq);
+  if (assoc_newton_step(Vec(X), Vec(w.Xinv.data()), CVec(w.n_site.data()), c.p, numerics::col_major(w.D.data(), ns),
+                        numerics::col_major(w.H.data(), ns), 10, 0.9, ROOT_SITE_TOLERANCE, step_sq) == -2) {
+    // No site fractions at this volume: the search cannot use it.
+    Z = dZdV = std::numeric_limits<double>::quiet_NaN();
+    return;
+  }
   assoc_volume_terms(c.V, c.inv_n_tot, CVec(X), CVec(w.Xinv.data()), CVec(w.n_site.data()),
                      numerics::col_major(w.H.data(), ns), c.p, c.qV, c.qVV, c.Za, c.dZa, Vec(w.dXdV.data()),
                      Vec(w.h.data()));
@@ -61,11 +70,12 @@ double root_stage(void* ctx, double s, double& Z, double& dZdV) {
   const int ns = cpa_site_count;
   if (ns > 0) {
     // One more Newton iteration at the root, so that X is converged well past
-    // the search tolerance and the factorised Hessian belongs to it (the
-    // derivative stages solve with it).
-    double step_sq = 0.0;
-    assoc_newton_step(Vec(w.X.data()), Vec(w.Xinv.data()), CVec(w.n_site.data()), c.p,
-                      numerics::col_major(w.D.data(), ns), numerics::col_major(w.H.data(), ns), 1, 0.9, 0.0, step_sq);
+    // the search tolerance, and the Hessian factorised anew at the final X
+    // for the derivative stages (their identities hold to rounding only with
+    // the matrix of the X they differentiate).
+    c.assoc_failed = assoc_finish_root(Vec(w.X.data()), Vec(w.Xinv.data()), CVec(w.n_site.data()), c.p,
+                                       numerics::col_major(w.D.data(), ns), numerics::col_major(w.H.data(), ns),
+                                       c.derivatives) != 0;
     assoc_volume_terms(c.V, c.inv_n_tot, CVec(w.X.data()), CVec(w.Xinv.data()), CVec(w.n_site.data()),
                        numerics::col_major(w.H.data(), ns), c.p, c.qV, c.qVV, c.Za, c.dZa, Vec(w.dXdV.data()),
                        Vec(w.h.data()));
@@ -96,16 +106,17 @@ void cubic_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P
   retroot = 0;
   CubicWork& w = cubic_work;
 
-  // Amounts: a zero total counts as 1; every amount at least 1e-18 of it.
+  // Amounts: every amount at least 1e-18 of the total (a zero amount is
+  // infinite dilution; a negative one of rounding counts as zero).
   double total = 0.0;
-  for (int i = 0; i < nc; ++i) total += n_in[i];
-  if (total == 0.0) total = 1.0;
-  if (nc < 1 || !(total > 0.0) || !std::isfinite(total) || !(T > 0.0) || !(P > 0.0)) {
+  if (!frame::positive_finite(T) || !frame::positive_finite(P) ||
+      frame::classify_amounts(nc, n_in, &total) == frame::AmountsKind::UNUSABLE) {
     cubic_fugacity_failed = 1;
     fill_failure(level, nc, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux);
     return;
   }
   FugacityState c;
+  c.derivatives = level >= 2;
   double B = 0.0;
   for (int i = 0; i < nc; ++i) {
     const double ni = std::max(n_in[i], 1e-18 * total);
@@ -142,7 +153,8 @@ void cubic_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P
   VolumeRoot root;
   volume_root_search(jobtype, reqph, B, p_r, c.n_tot, hooks, root);
 
-  if (root.retroot == 0 || !(root.s > 0.0 && root.s < 1.0) || !std::isfinite(root.Z) || !(root.Z > 0.0)) {
+  if (root.retroot == 0 || !(root.s > 0.0 && root.s < 1.0) || !std::isfinite(root.Z) || !(root.Z > 0.0) ||
+      (root.root_stage_done && c.assoc_failed)) {
     retroot = 0;
     cubic_fugacity_failed = 1;
     fill_failure(level, nc, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux);
@@ -155,12 +167,24 @@ void cubic_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P
   Z = Z_raw + p_r * C;
   if (level == 0) return;
 
-  const double dVdP = 1.0 / (RT * c.n_tot * root.w);
+  // dV/dP of the model pressure n R T Z/V at the root, from the Z and dZ/dV
+  // of the final site fractions (the input pressure differs from it by the
+  // root tolerance; the composition derivatives need the model's own).
+  const double V_root = c.B / root.s;
+  const double dVdP = 1.0 / (RT * c.n_tot * (root.dZdV - root.Z / V_root) / V_root);
   const double lnZ = std::log(Z_raw);
   const double PRT = P / RT;
+  bool finite = true;
   for (int i = 0; i < nc; ++i) {
     const size_t m = static_cast<size_t>(i);
     w.lnphi[m] = w.fc_n[m] + w.fa_n[m] - lnZ + PRT * cubic_peneloux[m];
+    finite = finite && std::isfinite(w.lnphi[m]);
+  }
+  if (!finite) {
+    retroot = 0;
+    cubic_fugacity_failed = 1;
+    fill_failure(level, nc, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux);
+    return;
   }
   for (int i = 0; i < nc; ++i) lnphi[i] = w.lnphi[static_cast<size_t>(i)];
   if (level == 1) return;

@@ -1,11 +1,15 @@
 // Residual reduced Helmholtz energy F = A_res/(R T) of CPA, SRK and PR at
 // given T, total volume and amounts, with its derivatives, in total and split
 // into the cubic (slot 1) and association (slot 2) terms.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "association.hpp"
 #include "cubic_family.hpp"
 #include "cubic_terms.hpp"
+#include "frame/evaluation_checks.hpp"
+#include "frame/helmholtz_dispatch.hpp"
 
 namespace valdrin::cubic {
 
@@ -19,16 +23,19 @@ struct HelmholtzParts {
 };
 
 // Evaluates both terms up to the stage of order (0: volume; 1: + ln phi;
-// 2: + composition; 3: + temperature). Returns false when the volume is not
-// above the co-volume (s outside [0, 1)).
+// 2: + composition; 3: + temperature). Returns false when the state cannot be
+// evaluated: T or V not finite and positive, amounts not usable, the volume
+// not above the co-volume (s outside [0, 1)), or site fractions that could
+// not be solved.
 bool helmholtz_parts(int order, double T, double V, const double* n_in, HelmholtzParts& out) {
   const int nc = cpa_n_components;
   const int ns = cpa_site_count;
   CubicWork& w = cubic_work;
+  if (!frame::positive_finite(T) || !frame::positive_finite(V) || !frame::amounts_usable(nc, n_in)) return false;
   double n_tot = 0.0, B = 0.0;
   for (int i = 0; i < nc; ++i) {
     const size_t m = static_cast<size_t>(i);
-    const double ni = n_in[i] + 1e-21;
+    const double ni = std::max(n_in[i], 0.0) + 1e-21;
     w.n[m] = ni;
     w.inv_n[m] = 1.0 / ni;
     n_tot += ni;
@@ -54,7 +61,7 @@ bool helmholtz_parts(int order, double T, double V, const double* n_in, Helmholt
   out.FVV[0] = -n_tot * (dZc + (1.0 - Zc) * invV) * invV;
 
   // Association: site fractions solved tightly from X = 1/3, then one more
-  // Newton iteration so that the factorised Hessian belongs to the final X.
+  // Newton iteration and the Hessian factorised anew at the final X.
   const Mat D = numerics::col_major(w.D.data(), ns), dDdT = numerics::col_major(w.dDdT.data(), ns);
   const Mat H = numerics::col_major(w.H.data(), ns);
   double q = 0, p = 0, qV = 0, qVV = 0, Za = 0, dZa = 0;
@@ -64,8 +71,11 @@ bool helmholtz_parts(int order, double T, double V, const double* n_in, Helmholt
     for (int A = 0; A < ns; ++A) w.X[static_cast<size_t>(A)] = 1.0 / 3.0;
     double step_sq = 0.0;
     assoc_start_values(Vec(w.X.data()), q, CVec(w.n_site.data()), D, 5);
-    assoc_newton_step(Vec(w.X.data()), Vec(w.Xinv.data()), CVec(w.n_site.data()), p, D, H, 50, 0.9, 1e-10, step_sq);
-    assoc_newton_step(Vec(w.X.data()), Vec(w.Xinv.data()), CVec(w.n_site.data()), p, D, H, 1, 0.9, 0.0, step_sq);
+    if (assoc_newton_step(Vec(w.X.data()), Vec(w.Xinv.data()), CVec(w.n_site.data()), p, D, H, 50, 0.9, 1e-10,
+                          step_sq) == -2)
+      return false;
+    if (assoc_finish_root(Vec(w.X.data()), Vec(w.Xinv.data()), CVec(w.n_site.data()), p, D, H, true) != 0)
+      return false;
     assoc_volume_terms(V, inv_n_tot, CVec(w.X.data()), CVec(w.Xinv.data()), CVec(w.n_site.data()), H, p, qV, qVV, Za,
                        dZa, Vec(w.dXdV.data()), Vec(w.h.data()));
   }
@@ -103,27 +113,28 @@ bool helmholtz_parts(int order, double T, double V, const double* n_in, Helmholt
 
 }  // namespace
 
-void cubic_helmholtz(int order, double T, double V, const double* n, double& F, double& FV, double& FT, double* FN,
-                     double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN) {
+int cubic_helmholtz(int order, double T, double V, const double* n, double& F, double& FV, double& FT, double* FN,
+                    double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN) {
   const int nc = cpa_n_components;
   const int stage = (order >= 0 && order <= 2) ? order : 3;
   HelmholtzParts parts;
   if (!helmholtz_parts(stage, T, V, n, parts)) {
-    F = FV = FT = FVV = FVT = FTT = 1e30;
-    for (int i = 0; i < nc; ++i) FN[i] = FVN[i] = FTN[i] = 1e30;
-    for (int k = 0; k < nc * nc; ++k) FNN[k] = 1e30;
-    return;
+    if (stage == 0)
+      FV = FVV = std::numeric_limits<double>::quiet_NaN();
+    else
+      frame::helmholtz_failure(stage, nc, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+    return 1;
   }
   const CubicWork& w = cubic_work;
   FV = parts.FV[0] + parts.FV[1];
   FVV = parts.FVV[0] + parts.FVV[1];
-  if (stage == 0) return;
+  if (stage == 0) return 0;
   F = parts.F[0] + parts.F[1];
   for (int i = 0; i < nc; ++i) FN[i] = w.fc_n[static_cast<size_t>(i)] + w.fa_n[static_cast<size_t>(i)];
-  if (stage == 1) return;
+  if (stage == 1) return 0;
   for (int i = 0; i < nc; ++i) FVN[i] = w.fc_nv[static_cast<size_t>(i)] + w.fa_nv[static_cast<size_t>(i)];
   for (int k = 0; k < nc * nc; ++k) FNN[k] = w.fc_nn[static_cast<size_t>(k)] + w.fa_nn[static_cast<size_t>(k)];
-  if (stage == 2) return;
+  if (stage == 2) return 0;
   FT = parts.FT[0] + parts.FT[1];
   FVT = parts.FVT[0] + parts.FVT[1];
   FTT = parts.FTT[0] + parts.FTT[1];
@@ -132,34 +143,40 @@ void cubic_helmholtz(int order, double T, double V, const double* n, double& F, 
   // The full evaluation also leaves its site fractions, so that the site
   // fractions of a state given by its volume can be read like those of a root.
   assoc_save_site_fractions();
+  return 0;
 }
 
-void cubic_helmholtz_terms(double T, double V, const double* n, double* F, double* FV, double* FT, double* FN,
-                           double* FVV, double* FVT, double* FTT, double* FVN, double* FTN, double* FNN) {
+int cubic_helmholtz_terms(double T, double V, const double* n, double* F, double* FV, double* FT, double* FN,
+                          double* FVV, double* FVT, double* FTT, double* FVN, double* FTN, double* FNN) {
   const int nc = cpa_n_components;
-  const size_t nn = static_cast<size_t>(nc) * static_cast<size_t>(nc);
+  const size_t snc = static_cast<size_t>(nc > 0 ? nc : 0), nn = snc * snc;
   HelmholtzParts parts;
   const bool ok = helmholtz_parts(3, T, V, n, parts);
+  const double NaN = std::numeric_limits<double>::quiet_NaN();
   const CubicWork& w = cubic_work;
-  for (int t = 0; t < 2; ++t) {
+  for (int t = 0; t < 5; ++t) {
+    // Slots 3 to 5 hold terms this family does not have.
+    const bool own = t < 2;
+    const double none = ok ? 0.0 : NaN;
+    F[t] = !own ? none : ok ? parts.F[t] : NaN;
+    FV[t] = !own ? none : ok ? parts.FV[t] : NaN;
+    FT[t] = !own ? none : ok ? parts.FT[t] : NaN;
+    FVV[t] = !own ? none : ok ? parts.FVV[t] : NaN;
+    FVT[t] = !own ? none : ok ? parts.FVT[t] : NaN;
+    FTT[t] = !own ? none : ok ? parts.FTT[t] : NaN;
     const double* fn = t == 0 ? w.fc_n.data() : w.fa_n.data();
     const double* fnv = t == 0 ? w.fc_nv.data() : w.fa_nv.data();
     const double* ftn = t == 0 ? w.fc_tn.data() : w.fa_tn.data();
     const double* fnn = t == 0 ? w.fc_nn.data() : w.fa_nn.data();
-    F[t] = ok ? parts.F[t] : 1e30;
-    FV[t] = ok ? parts.FV[t] : 1e30;
-    FT[t] = ok ? parts.FT[t] : 1e30;
-    FVV[t] = ok ? parts.FVV[t] : 1e30;
-    FVT[t] = ok ? parts.FVT[t] : 1e30;
-    FTT[t] = ok ? parts.FTT[t] : 1e30;
-    for (int i = 0; i < nc; ++i) {
-      const size_t m = static_cast<size_t>(i) + static_cast<size_t>(t) * static_cast<size_t>(nc);
-      FN[m] = ok ? fn[i] : 1e30;
-      FVN[m] = ok ? fnv[i] : 1e30;
-      FTN[m] = ok ? ftn[i] : 1e30;
+    for (size_t i = 0; i < snc; ++i) {
+      const size_t m = i + static_cast<size_t>(t) * snc;
+      FN[m] = !own ? none : ok ? fn[i] : NaN;
+      FVN[m] = !own ? none : ok ? fnv[i] : NaN;
+      FTN[m] = !own ? none : ok ? ftn[i] : NaN;
     }
-    for (size_t k = 0; k < nn; ++k) FNN[k + static_cast<size_t>(t) * nn] = ok ? fnn[k] : 1e30;
+    for (size_t k = 0; k < nn; ++k) FNN[k + static_cast<size_t>(t) * nn] = !own ? none : ok ? fnn[k] : NaN;
   }
+  return ok ? 0 : 1;
 }
 
 }  // namespace valdrin::cubic

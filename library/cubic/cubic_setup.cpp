@@ -10,6 +10,7 @@
 #include "cubic_family.hpp"
 #include "cubic_terms.hpp"
 #include "frame/frame_state.hpp"
+#include "frame/memory_budget.hpp"
 #include "frame/text_channels.hpp"
 
 namespace valdrin::cubic {
@@ -45,14 +46,23 @@ void cubic_work_free() {
   w.ns = 0;
 }
 
+double cubic_setup_bytes(int nc, int ns) {
+  const double n = nc > 0 ? nc : 0, s = ns > 0 ? ns : 0;
+  // Pair tables and work matrices of the species and the sites, and the
+  // per-species arrays, with room to spare.
+  return 8.0 * (12.0 * n * n + 8.0 * s * s + 4.0 * s * n + 64.0 * n + 64.0 * s);
+}
+
 bool cubic_setup() {
   cpa_n_components = frame::n_components;
+  if (!frame::allocation_fits(cubic_setup_bytes(cpa_n_components, assoc_count_sites()),
+                              "The set-up of " + std::to_string(cpa_n_components) + " species"))
+    return false;
   cubic_pure_setup();
-  assoc_site_setup();
-  cubic_work_alloc();
   // A species whose co-volume, energy or alpha function cannot be formed
   // (critical temperature not positive; critical pressure not positive where
-  // the co-volume is derived from it) makes every evaluation meaningless.
+  // the co-volume is derived from it) makes every evaluation meaningless. It
+  // is found before the site tables and the work storage are made.
   bool ok = true;
   for (int i = 1; i <= cpa_n_components; ++i) {
     if (cubic_species_usable(i)) continue;
@@ -61,7 +71,10 @@ bool cubic_setup() {
                     "co-volume is not given, must be positive); the set-up is refused.");
     ok = false;
   }
-  return ok;
+  if (!ok) return false;
+  assoc_site_setup();
+  cubic_work_alloc();
+  return true;
 }
 
 void cubic_cleanup() {

@@ -18,7 +18,8 @@ namespace valdrin::cubic {
 
 // 1: the user-level component table describes every user component;
 // 0: neutral species are user components by themselves and the table lists only salts.
-// Set by model selection through the parameter codes; never reset.
+// Set by model selection through the parameter codes; a release of the
+// package keeps it (reset_cubic_state restores 0).
 inline int32_t salt_input_flag = 0;
 
 inline void ecpa_set_salt_input(int flag) { salt_input_flag = flag; }
@@ -215,5 +216,10 @@ struct EcpaWork {
   double root_Z_raw = 0, root_F_eps = 0;
 };
 inline EcpaWork ecpa_work;
+
+// Every variable above back to its value at load: the storage of the SRK,
+// PR, CPA and eCPA set-ups released (cubic_cleanup, ecpa_cleanup), the
+// counts zero, born_scale 1 and salt_input_flag 0 (which a release keeps).
+void reset_cubic_state();
 
 }  // namespace valdrin::cubic

@@ -43,6 +43,9 @@ void cubic_zero_hv_pairs();
 // runs after assoc_site_setup.
 void cubic_work_alloc();
 void cubic_work_free();
+// Bytes the SRK/PR/CPA set-up allocates for nc species and ns sites (an upper
+// estimate, checked against the memory budget before anything grows).
+double cubic_setup_bytes(int nc, int ns);
 // True when species i (1-based) has usable cubic parameters after
 // cubic_pure_setup: Tc > 0 and finite b > 0, energy root and alpha coefficients.
 bool cubic_species_usable(int i);

@@ -64,6 +64,15 @@ void solution_amounts(int nsolute, const double* m, size_t stride, double* n) {
   }
 }
 
+// Molalities (nsolute values at m[j * stride]) must be finite and not negative.
+bool molalities_valid(int nsolute, const double* m, size_t stride) {
+  for (int j = 0; j < nsolute; ++j) {
+    const double v = m[static_cast<size_t>(j) * stride];
+    if (!(v >= 0.0) || !std::isfinite(v)) return false;
+  }
+  return true;
+}
+
 void reference_amounts(double* n) {
   for (int s = 0; s < cpa_n_components; ++s) n[s] = 0.0;
   n[frame::water_index - 1] = WATER_PER_KG;
@@ -109,6 +118,12 @@ void ecpa_activity(int npts, int nsolute, double T, double P, const double* mola
   const double v_scale = R_CM3_PA * T / P;
 
   for (size_t p = 0; p < np; ++p) {
+    if (!molalities_valid(nsolute, molality + p, np)) {
+      frame::diagnose("ACTIVITY: the molalities of solution " + std::to_string(p + 1) +
+                      " must be finite and not negative.");
+      fail_point(p, nsolute);
+      continue;
+    }
     solution_amounts(nsolute, molality + p, np, n);
     // ln x_w and x_w/(1 - x_w) from the solute amount, so that both keep
     // their precision in dilute solutions.
@@ -152,6 +167,11 @@ void ecpa_contributions(int nsolute, double T, double P, const double* M, double
     Z_term = NaN;
   };
   if (!electrolyte_call_valid(nsolute, T, P, "CONTRIBUTIONS")) {
+    fail();
+    return;
+  }
+  if (!molalities_valid(nsolute, M, 1)) {
+    frame::diagnose("CONTRIBUTIONS: the molalities must be finite and not negative.");
     fail();
     return;
   }

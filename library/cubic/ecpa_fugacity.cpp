@@ -14,6 +14,8 @@
 #include "cubic_family.hpp"
 #include "association.hpp"
 #include "ecpa_stages.hpp"
+#include "frame/aux_slots.hpp"
+#include "frame/evaluation_checks.hpp"
 #include "frame/frame_state.hpp"
 #include "volume_root.hpp"
 
@@ -24,11 +26,21 @@ namespace {
 constexpr double R = frame::R_SI;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
+// The aux record below job type 5 (slots 2, 3, 4 and 6 zero): the reduced
+// residual Gibbs energy per mole, -P dV/dP / V of the translated volume, and
+// the two permittivities.
+enum LowJobSlot : int { LOW_GIBBS = 1, LOW_COMPRESSIBILITY = 5, LOW_PERMITTIVITY = 7, LOW_REFRACTIVE = 8 };
+
 int job_level(int jobtype) { return (jobtype >= 0 && jobtype <= 4) ? jobtype : 5; }
 
 void evaluate_volume(void* ctx, int start, double s, double s_prev, double& Z, double& dZdV) {
   EcpaState& st = *static_cast<EcpaState*>(ctx);
-  ecpa_volume_stage(st, st.B / s, s / st.B, s, start, st.B / s_prev, 10, 1e-8);
+  ecpa_volume_stage(st, st.B / s, s / st.B, s, start, st.B / s_prev, 10, ROOT_SITE_TOLERANCE);
+  if (st.assoc_failed) {
+    // No site fractions at this volume: the search cannot use it.
+    Z = dZdV = NaN;
+    return;
+  }
   if (st.electrostatic) ecpa_electrostatic_volume(st);
   Z = ecpa_z(st);
   dZdV = ecpa_dzdv(st);
@@ -68,7 +80,7 @@ void ecpa_fugacity_core(int jobtype, int reqph, int32_t& retroot, double T, doub
   cubic_fugacity_failed = 0;
   retroot = 0;
   EcpaState st;
-  if (!ecpa_amounts(st, n_in) || !(T > 0.0) || !(P > 0.0) || !std::isfinite(T) || !std::isfinite(P)) {
+  if (!frame::positive_finite(T) || !frame::positive_finite(P) || !ecpa_amounts(st, n_in)) {
     cubic_fugacity_failed = 1;
     fill_failure(level, nc, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux, 8, true);
     return;
@@ -85,7 +97,8 @@ void ecpa_fugacity_core(int jobtype, int reqph, int32_t& retroot, double T, doub
   hooks.count_steps = false;
   VolumeRoot root;
   volume_root_search(jobtype, reqph, st.B, p_r, st.n_tot, hooks, root);
-  if (root.retroot == 0 || !(root.s > 0.0 && root.s < 1.0) || !std::isfinite(root.Z) || !(root.Z > 0.0)) {
+  if (root.retroot == 0 || !(root.s > 0.0 && root.s < 1.0) || !std::isfinite(root.Z) || !(root.Z > 0.0) ||
+      (root.root_stage_done && st.assoc_failed)) {
     retroot = 0;
     cubic_fugacity_failed = 1;
     fill_failure(level, nc, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux, 8, true);
@@ -100,7 +113,11 @@ void ecpa_fugacity_core(int jobtype, int reqph, int32_t& retroot, double T, doub
   Z = Z_raw + p_r * C;
   e.root_Z_raw = Z_raw;
   e.root_F_eps = st.Fe_e;
-  const double dVdP = 1.0 / (RT * st.n_tot * root.w);
+  // dV/dP of the model pressure n R T Z/V at the root, from the Z and dZ/dV
+  // of the final site fractions (the input pressure differs from it by the
+  // root tolerance; the composition derivatives need the model's own).
+  const double V_root = st.B / root.s;
+  const double dVdP = 1.0 / (RT * st.n_tot * (root.dZdV - root.Z / V_root) / V_root);
   const double lnZ = std::log(Z_raw);
   const double F = st.Fc + st.Fa + st.Fe;
 
@@ -109,18 +126,26 @@ void ecpa_fugacity_core(int jobtype, int reqph, int32_t& retroot, double T, doub
   // the two permittivities.
   if (level < 5 && aux) {
     const double V = st.B / root.s;
-    aux[0] = root.root_stage_done ? F * st.inv_n_tot + Z_raw - 1.0 - lnZ : 0.0;
+    aux[LOW_GIBBS - 1] = root.root_stage_done ? F * st.inv_n_tot + Z_raw - 1.0 - lnZ : 0.0;
     aux[1] = aux[2] = aux[3] = aux[5] = 0.0;
-    aux[4] = -P * dVdP / (V + C);
-    aux[6] = st.eps;
-    aux[7] = st.einf;
+    aux[LOW_COMPRESSIBILITY - 1] = -P * dVdP / (V + C);
+    aux[LOW_PERMITTIVITY - 1] = st.eps;
+    aux[LOW_REFRACTIVE - 1] = st.einf;
   }
   if (level == 0) return;
 
   const double PRT = P / RT;
+  bool finite = true;
   for (int i = 0; i < nc; ++i) {
     const size_t m = static_cast<size_t>(i);
     w.lnphi[m] = w.fc_n[m] + w.fa_n[m] + e.fe_dn[m] - lnZ + PRT * cubic_peneloux[m];
+    finite = finite && std::isfinite(w.lnphi[m]);
+  }
+  if (!finite) {
+    retroot = 0;
+    cubic_fugacity_failed = 1;
+    fill_failure(level, nc, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux, 8, true);
+    return;
   }
   for (int i = 0; i < nc; ++i) lnphi[i] = w.lnphi[static_cast<size_t>(i)];
   if (level == 1) return;
@@ -162,8 +187,8 @@ void ecpa_fugacity_core(int jobtype, int reqph, int32_t& retroot, double T, doub
 
   if (aux) {
     residual_properties(st.n_tot, T, F, F_T, F_TT, Z, Z_raw, dPdT, dVdP, aux);
-    aux[14] = st.eps;
-    aux[15] = st.einf;
+    aux[frame::AUX_STPM - 1] = st.eps;
+    aux[frame::AUX_SRI - 1] = st.einf;
   }
   assoc_save_site_fractions();
 }
@@ -177,16 +202,16 @@ void ecpa_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P,
   const double* M = ecpa_stoichiometry.data();
   auto Mus = [&](int u, int s) { return M[static_cast<size_t>(u) + static_cast<size_t>(s) * static_cast<size_t>(nu)]; };
 
-  // User amounts: a zero total counts as 1; amounts below 1e-100 become 1e-100 of the total.
-  double N0 = 0.0;
-  for (int u = 0; u < nu; ++u) N0 += n_user[u];
-  if (N0 == 0.0) N0 = 1.0;
+  // User amounts: amounts below 1e-100 (zero, or negative of rounding)
+  // become 1e-100 of the total.
   retroot = 0;
-  if (nu < 1 || nc < 1 || !(N0 > 0.0) || !std::isfinite(N0)) {
+  if (nc < 1 || !frame::positive_finite(T) || !frame::positive_finite(P) || !frame::amounts_usable(nu, n_user)) {
     cubic_fugacity_failed = 1;
     fill_failure(level, nu, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux, 8, true);
     return;
   }
+  double N0 = 0.0;
+  for (int u = 0; u < nu; ++u) N0 += std::max(n_user[u], 0.0);
   double* nu_f = e.u_n.data();
   double Nu = 0.0;
   for (int u = 0; u < nu; ++u) {
@@ -274,11 +299,11 @@ void ecpa_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P,
   double C = dN * lnP;
   for (int s = 0; s < nc; ++s) C += ns_f[s] * std::log(ns_f[s] / Ns);
   for (int u = 0; u < nu; ++u) C -= nu_f[u] * std::log(nu_f[u] / Nu);
-  aux[0] -= dN;
-  aux[2] += C - dN;
-  aux[3] += C;
-  aux[4] -= C;
-  aux[6] -= dN;
+  aux[frame::AUX_UR - 1] -= dN;
+  aux[frame::AUX_AR - 1] += C - dN;
+  aux[frame::AUX_GR - 1] += C;
+  aux[frame::AUX_SR - 1] -= C;
+  aux[frame::AUX_CVR - 1] -= dN;
 }
 
 }  // namespace valdrin::cubic

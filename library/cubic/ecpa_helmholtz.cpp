@@ -7,13 +7,17 @@
 // the user components instead of that of the species, which adds
 //   sum_s n_s (ln n_s - 1 + L) - sum_u n_u (ln n_u - 1 + L),  L = ln(R T/V),
 // to F (slot 4 of the per-term split).
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "cubic_family.hpp"
 #include "association.hpp"
 #include "ecpa_stages.hpp"
+#include "frame/aux_slots.hpp"
+#include "frame/evaluation_checks.hpp"
 #include "frame/frame_state.hpp"
+#include "frame/helmholtz_dispatch.hpp"
 #include "volume_root.hpp"
 
 namespace valdrin::cubic {
@@ -23,35 +27,35 @@ namespace {
 constexpr double R = frame::R_SI;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-enum StateOutcome { STATE_OK, STATE_GUARD, STATE_INVALID };
-
 // The species-level state at (T, V, n) up to stage (1: F and dF/dn; 2: + the
 // composition stage; 3: + the temperature stage). The site fractions are
-// solved tightly from their start values. STATE_GUARD when V is not above
-// the co-volume; STATE_INVALID for amounts, T or V that are not usable.
-StateOutcome species_state(EcpaState& st, int stage, double T, double V, const double* n) {
-  if (!ecpa_amounts(st, n) || !(T > 0.0) || !std::isfinite(T) || !(V > 0.0) || !std::isfinite(V))
-    return STATE_INVALID;
+// solved tightly from their start values. False when the state cannot be
+// evaluated: T, V or the amounts not usable, V not above the co-volume, or
+// site fractions that could not be solved.
+bool species_state(EcpaState& st, int stage, double T, double V, const double* n) {
+  if (!frame::positive_finite(T) || !frame::positive_finite(V) || !ecpa_amounts(st, n)) return false;
   const double invV = 1.0 / V;
   const double s = st.B / V;
-  if (!(s >= 0.0 && s < 1.0)) return STATE_GUARD;
+  if (!(s >= 0.0 && s < 1.0)) return false;
   ecpa_temperature_stage(st, T, stage >= 3, stage >= 2);
   ecpa_volume_stage(st, V, invV, s, START_FRESH, V, 50, 1e-10);
+  if (st.assoc_failed) return false;
   ecpa_refine_sites(st);
+  if (st.assoc_failed) return false;
   ecpa_electrostatic_volume(st);
   ecpa_lnphi_stage(st);
   if (stage >= 2) ecpa_composition_stage(st);
   if (stage >= 3) ecpa_temperature_derivative_stage(st);
-  return STATE_OK;
+  return true;
 }
 
 int order_stage(int order) { return order == 1 ? 1 : order == 2 ? 2 : 3; }
 
-void fill(double value, int n, double& F, double& FV, double& FT, double* FN, double& FVV, double& FVT, double& FTT,
+// NaN in every output that the stage writes (the stages are the orders of
+// the frame's Helmholtz routines).
+void fail(int stage, int n, double& F, double& FV, double& FT, double* FN, double& FVV, double& FVT, double& FTT,
           double* FVN, double* FTN, double* FNN) {
-  F = FV = FT = FVV = FVT = FTT = value;
-  for (int i = 0; i < n; ++i) FN[i] = FVN[i] = FTN[i] = value;
-  for (int k = 0; k < n * n; ++k) FNN[k] = value;
+  frame::helmholtz_failure(stage, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
 }
 
 // User amounts with their floor (below 1e-100 of the total) into ecpa_work.u_n,
@@ -62,9 +66,9 @@ bool map_amounts(const double* n_user, double& Nu, double& Ns) {
   const int nc = cpa_n_components;
   EcpaWork& e = ecpa_work;
   const double* M = ecpa_stoichiometry.data();
+  if (nc < 1 || !frame::amounts_usable(nu, n_user)) return false;
   double N0 = 0.0;
-  for (int u = 0; u < nu; ++u) N0 += n_user[u];
-  if (nu < 1 || nc < 1 || !(N0 > 0.0) || !std::isfinite(N0)) return false;
+  for (int u = 0; u < nu; ++u) N0 += std::max(n_user[u], 0.0);
   Nu = 0.0;
   for (int u = 0; u < nu; ++u) {
     e.u_n[static_cast<size_t>(u)] = n_user[u] < 1e-100 ? 1e-100 * N0 : n_user[u];
@@ -199,17 +203,17 @@ void ideal_difference_vectors(double T, double V, double* FN, double* FVN, doubl
 
 }  // namespace
 
-void ecpa_helmholtz_core(int order, double T, double V, const double* n, double& F, double& FV, double& FT, double* FN,
-                         double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN, double* aux) {
+int ecpa_helmholtz_core(int order, double T, double V, const double* n, double& F, double& FV, double& FT, double* FN,
+                        double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN, double* aux) {
   const int nc = cpa_n_components;
   const int stage = order_stage(order);
   const CubicWork& w = cubic_work;
   const EcpaWork& e = ecpa_work;
   EcpaState st;
-  const StateOutcome outcome = species_state(st, stage, T, V, n);
-  if (outcome != STATE_OK) {
-    fill(outcome == STATE_GUARD ? 1e30 : NaN, nc, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
-    return;
+  if (!species_state(st, stage, T, V, n)) {
+    fail(stage, nc, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+    if (aux) aux[frame::AUX_STPM - 1] = aux[frame::AUX_SRI - 1] = NaN;
+    return 1;
   }
   const double nv = st.n_tot * st.invV;
   const double Zr = st.Zc - 1.0 + st.Za;
@@ -221,10 +225,10 @@ void ecpa_helmholtz_core(int order, double T, double V, const double* n, double&
     FN[i] = w.fc_n[m] + w.fa_n[m] + e.fe_dn[m];
   }
   if (aux) {
-    aux[14] = st.eps;
-    aux[15] = st.einf;
+    aux[frame::AUX_STPM - 1] = st.eps;
+    aux[frame::AUX_SRI - 1] = st.einf;
   }
-  if (stage == 1) return;
+  if (stage == 1) return 0;
   for (int i = 0; i < nc; ++i) {
     const size_t m = static_cast<size_t>(i);
     FVN[i] = w.fc_nv[m] + w.fa_nv[m] + e.fe_dvn[m];
@@ -233,7 +237,7 @@ void ecpa_helmholtz_core(int order, double T, double V, const double* n, double&
     const size_t m = static_cast<size_t>(k);
     FNN[k] = w.fc_nn[m] + w.fa_nn[m] + e.fe_dnn[m];
   }
-  if (stage == 2) return;
+  if (stage == 2) return 0;
   FT = st.FcT + st.FaT + st.Fe_dT;
   FVT = st.FcTV + st.FaTV + st.Fe_dTV;
   FTT = st.FcTT + st.FaTT + st.Fe_dTT;
@@ -242,26 +246,22 @@ void ecpa_helmholtz_core(int order, double T, double V, const double* n, double&
     FTN[i] = w.fc_tn[m] + w.fa_tn[m] + e.fe_dtn[m];
   }
   assoc_save_site_fractions();
+  return 0;
 }
 
-void ecpa_helmholtz(int order, double T, double V, const double* n, double& F, double& FV, double& FT, double* FN,
-                    double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN, double* aux) {
+int ecpa_helmholtz(int order, double T, double V, const double* n, double& F, double& FV, double& FT, double* FN,
+                   double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN, double* aux) {
   const int nu = ecpa_n_user;
   const int stage = order_stage(order);
   EcpaWork& e = ecpa_work;
   double Nu = 0.0, Ns = 0.0;
-  if (!map_amounts(n, Nu, Ns)) {
-    fill(NaN, nu, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
-    return;
-  }
   double sF = 0, sFV = 0, sFT = 0, sFVV = 0, sFVT = 0, sFTT = 0;
-  ecpa_helmholtz_core(order, T, V, e.sp_n.data(), sF, sFV, sFT, e.sp_fn.data(), sFVV, sFVT, sFTT, e.sp_fvn.data(),
-                      e.sp_ftn.data(), e.sp_mat.data(), aux);
-  if (!(sFV < 1e30) || std::isnan(sFV)) {
-    // Volume not above the co-volume (1e30) or unusable input (NaN): the
-    // same in every output.
-    fill(sFV, nu, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
-    return;
+  if (!map_amounts(n, Nu, Ns) ||
+      ecpa_helmholtz_core(order, T, V, e.sp_n.data(), sF, sFV, sFT, e.sp_fn.data(), sFVV, sFVT, sFTT,
+                          e.sp_fvn.data(), e.sp_ftn.data(), e.sp_mat.data(), aux) != 0) {
+    fail(stage, nu, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+    if (aux) aux[frame::AUX_STPM - 1] = aux[frame::AUX_SRI - 1] = NaN;
+    return 1;
   }
   const IdealDifference d = ideal_difference(T, V, Nu, Ns);
   F = sF + d.F;
@@ -280,32 +280,31 @@ void ecpa_helmholtz(int order, double T, double V, const double* n, double& F, d
   }
   ideal_difference_vectors(T, V, FN, stage >= 2 ? FVN : nullptr, stage >= 3 ? FTN : nullptr,
                            stage >= 2 ? FNN : nullptr, true);
+  return 0;
 }
 
-void ecpa_helmholtz_terms(double T, double V, const double* n, double* F, double* FV, double* FT, double* FN,
-                          double* FVV, double* FVT, double* FTT, double* FVN, double* FTN, double* FNN) {
+int ecpa_helmholtz_terms(double T, double V, const double* n, double* F, double* FV, double* FT, double* FN,
+                         double* FVV, double* FVT, double* FTT, double* FVN, double* FTN, double* FNN) {
   const int nu = ecpa_n_user;
   const size_t snu = static_cast<size_t>(nu), snn = snu * snu;
   const CubicWork& w = cubic_work;
   EcpaWork& e = ecpa_work;
-  // Slot 5 is not used by this model: zero everywhere.
-  F[4] = FV[4] = FT[4] = FVV[4] = FVT[4] = FTT[4] = 0.0;
-  for (size_t u = 0; u < snu; ++u) FN[u + 4 * snu] = FVN[u + 4 * snu] = FTN[u + 4 * snu] = 0.0;
-  for (size_t k = 0; k < snn; ++k) FNN[k + 4 * snn] = 0.0;
-
   double Nu = 0.0, Ns = 0.0;
   EcpaState st;
-  StateOutcome outcome = STATE_INVALID;
-  if (map_amounts(n, Nu, Ns)) outcome = species_state(st, 3, T, V, e.sp_n.data());
-  if (outcome != STATE_OK) {
-    const double value = outcome == STATE_GUARD ? 1e30 : NaN;
+  const bool ok = map_amounts(n, Nu, Ns) && species_state(st, 3, T, V, e.sp_n.data());
+  // Slot 5 is not used by this model: zero everywhere (NaN on failure).
+  const double none = ok ? 0.0 : NaN;
+  F[4] = FV[4] = FT[4] = FVV[4] = FVT[4] = FTT[4] = none;
+  for (size_t u = 0; u < snu; ++u) FN[u + 4 * snu] = FVN[u + 4 * snu] = FTN[u + 4 * snu] = none;
+  for (size_t k = 0; k < snn; ++k) FNN[k + 4 * snn] = none;
+  if (!ok) {
     for (int t = 0; t < 4; ++t) {
-      F[t] = FV[t] = FT[t] = FVV[t] = FVT[t] = FTT[t] = value;
+      F[t] = FV[t] = FT[t] = FVV[t] = FVT[t] = FTT[t] = NaN;
       const size_t o = static_cast<size_t>(t) * snu;
-      for (size_t u = 0; u < snu; ++u) FN[o + u] = FVN[o + u] = FTN[o + u] = value;
-      for (size_t k = 0; k < snn; ++k) FNN[static_cast<size_t>(t) * snn + k] = value;
+      for (size_t u = 0; u < snu; ++u) FN[o + u] = FVN[o + u] = FTN[o + u] = NaN;
+      for (size_t k = 0; k < snn; ++k) FNN[static_cast<size_t>(t) * snn + k] = NaN;
     }
-    return;
+    return 1;
   }
   const double nv = st.n_tot * st.invV;
   F[0] = st.Fc;
@@ -345,6 +344,7 @@ void ecpa_helmholtz_terms(double T, double V, const double* n, double* F, double
   FVT[3] = d.FVT;
   FTT[3] = d.FTT;
   ideal_difference_vectors(T, V, FN + 3 * snu, FVN + 3 * snu, FTN + 3 * snu, FNN + 3 * snn, false);
+  return 0;
 }
 
 }  // namespace valdrin::cubic

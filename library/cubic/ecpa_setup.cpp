@@ -10,6 +10,7 @@
 #include "cubic_family.hpp"
 #include "cubic_terms.hpp"
 #include "frame/frame_state.hpp"
+#include "frame/memory_budget.hpp"
 #include "frame/text_channels.hpp"
 #include "ion_terms.hpp"
 #include "permittivity/cpa_dielectric_setup.hpp"
@@ -66,8 +67,9 @@ bool apparent_indices_valid(int records) {
   for (int r = 1; r <= records; ++r) {
     const frame::ApparentComponent& a = frame::apparent_components[static_cast<size_t>(r - 1)];
     for (int k = 0; k < 6; ++k) {
+      // 0 marks an empty slot; a negative index names no species either.
       const int s = a.index[static_cast<size_t>(k)];
-      if (s > nc) {
+      if (s > nc || s < 0) {
         frame::diagnose("User-level component " + std::to_string(r) + " names species " + std::to_string(s) +
                         ", outside the package; the eCPA set-up is refused.");
         ok = false;
@@ -95,8 +97,20 @@ bool build_mapping() {
     if (!apparent_indices_valid(frame::n_apparent)) return false;
     ecpa_n_user = std::max(frame::n_apparent, 0);
     ecpa_alloc_mapping();
-    for (int u = 0; u < ecpa_n_user; ++u) write_row(u, frame::apparent_components[static_cast<size_t>(u)]);
-    return true;
+    bool ok = true;
+    for (int u = 0; u < ecpa_n_user; ++u) {
+      write_row(u, frame::apparent_components[static_cast<size_t>(u)]);
+      // A user component of no species (a count given without its records)
+      // has no amounts to evaluate.
+      double sum = 0.0;
+      for (int s = 0; s < nc; ++s)
+        sum += std::abs(ecpa_stoichiometry[static_cast<size_t>(u) + static_cast<size_t>(s) * static_cast<size_t>(ecpa_n_user)]);
+      if (sum > 0.0) continue;
+      frame::diagnose("User-level component " + std::to_string(u + 1) +
+                      " names no species; the eCPA set-up is refused.");
+      ok = false;
+    }
+    return ok;
   }
   const int salts = std::max(frame::n_salt_records, 0);
   if (!apparent_indices_valid(salts)) return false;
@@ -168,25 +182,25 @@ void ecpa_alloc_mapping() {
 bool ecpa_setup() {
   cpa_n_components = frame::n_components;
   ecpa_n_user = frame::n_salt_records;
+  const double nc = cpa_n_components > 0 ? cpa_n_components : 0;
+  const double ns = assoc_count_sites();
+  // The cubic set-up, the permittivity work (nc^3), the second composition
+  // derivatives of the site fractions (ns nc^2) and the eCPA work storage.
+  const double bytes =
+      cubic_setup_bytes(cpa_n_components, static_cast<int>(ns)) + 8.0 * (nc * nc * nc + ns * nc * nc + 40.0 * nc * nc);
+  if (!frame::allocation_fits(bytes, "The eCPA set-up of " + std::to_string(cpa_n_components) + " species"))
+    return false;
   cubic_pure_setup();
   ion_cubic_parameters();
-  assoc_site_setup();
-  cubic_work_alloc();
-  permittivity::cpa_dielectric_setup();
   bool ok = ion_setup_cubic();
   ecpa_charged_species = 0;
   for (int i = 1; i <= cpa_n_components; ++i)
     if (charged(frame::component(i))) ++ecpa_charged_species;
-  if (!build_mapping()) {
-    ok = false;
-    ecpa_n_user = 0;
-    ecpa_alloc_mapping();
-  }
-  ecpa_work_alloc();
 
   // Neutral species need the cubic parameters of CPA; ions need a finite
   // positive co-volume (from their record or their diameter) and a finite
-  // energy parameter.
+  // energy parameter. Checked, with the user-component mapping, before the
+  // site tables and the work storage are made.
   for (int i = 1; i <= cpa_n_components; ++i) {
     const frame::ComponentRecord& r = frame::component(i);
     if (!charged(r)) {
@@ -208,7 +222,17 @@ bool ecpa_setup() {
       ok = false;
     }
   }
-  return ok;
+  if (!build_mapping()) {
+    ok = false;
+    ecpa_n_user = 0;
+    ecpa_alloc_mapping();
+  }
+  if (!ok) return false;
+  assoc_site_setup();
+  cubic_work_alloc();
+  permittivity::cpa_dielectric_setup();
+  ecpa_work_alloc();
+  return true;
 }
 
 void ecpa_cleanup() {
@@ -221,6 +245,22 @@ void ecpa_cleanup() {
   ecpa_stoichiometry.shrink_to_fit();
   ecpa_work_free();
   ecpa_charged_species = 0;
+}
+
+void reset_cubic_state() {
+  cubic_cleanup();
+  ecpa_cleanup();
+  salt_input_flag = 0;
+  cpa_n_components = 0;
+  cpa_site_count = 0;
+  cubic_constants = CubicConstants{};
+  n_kij_pairs = 0;
+  n_hv_pairs = 0;
+  ecpa_n_user = 0;
+  ecpa_charged_species = 0;
+  cubic_fugacity_failed = 0;
+  ion_data = IonData{};
+  born_scale = 1.0;
 }
 
 }  // namespace valdrin::cubic

@@ -18,6 +18,7 @@
 
 #include "association.hpp"
 #include "cubic_terms.hpp"
+#include "frame/evaluation_checks.hpp"
 #include "permittivity/cpa_permittivity.hpp"
 #include "volume_root.hpp"
 
@@ -35,10 +36,9 @@ void zero(std::vector<double>& v) { std::fill(v.begin(), v.end(), 0.0); }
 bool ecpa_amounts(EcpaState& st, const double* n_in) {
   const int nc = cpa_n_components;
   CubicWork& w = cubic_work;
+  if (!frame::amounts_usable(nc, n_in)) return false;
   double total = 0.0;
-  for (int i = 0; i < nc; ++i) total += n_in[i];
-  if (total == 0.0) total = 1.0;
-  if (nc < 1 || !(total > 0.0) || !std::isfinite(total)) return false;
+  for (int i = 0; i < nc; ++i) total += std::max(n_in[i], 0.0);
   st = EcpaState{};
   st.electrostatic = ecpa_charged_species > 0;
   EcpaWork& e = ecpa_work;
@@ -93,8 +93,9 @@ void ecpa_volume_stage(EcpaState& st, double V, double invV, double s, int start
   const Mat D = site_mat(w.D);
   assoc_trial_start(start, st.q, V - V_prev, D);
   double step_sq = 0.0;
-  assoc_newton_step(Vec(X), Vec(w.Xinv.data()), CVec(w.n_site.data()), st.p, D, site_mat(w.H), maxit, 0.9, tol,
-                    step_sq);
+  st.assoc_failed =
+      assoc_newton_step(Vec(X), Vec(w.Xinv.data()), CVec(w.n_site.data()), st.p, D, site_mat(w.H), maxit, 0.9, tol,
+                        step_sq) == -2;
   assoc_volume_terms(V, st.inv_n_tot, CVec(X), CVec(w.Xinv.data()), CVec(w.n_site.data()), site_mat(w.H), st.p, st.qV,
                      st.qVV, st.Za, st.dZa, Vec(w.dXdV.data()), Vec(w.h.data()));
 }
@@ -103,9 +104,8 @@ void ecpa_refine_sites(EcpaState& st) {
   CubicWork& w = cubic_work;
   const int ns = cpa_site_count;
   if (ns == 0) return;
-  double step_sq = 0.0;
-  assoc_newton_step(Vec(w.X.data()), Vec(w.Xinv.data()), CVec(w.n_site.data()), st.p, site_mat(w.D), site_mat(w.H), 1,
-                    0.9, 0.0, step_sq);
+  st.assoc_failed = assoc_finish_root(Vec(w.X.data()), Vec(w.Xinv.data()), CVec(w.n_site.data()), st.p,
+                                      site_mat(w.D), site_mat(w.H), true) != 0;
   assoc_volume_terms(st.V, st.inv_n_tot, CVec(w.X.data()), CVec(w.Xinv.data()), CVec(w.n_site.data()), site_mat(w.H),
                      st.p, st.qV, st.qVV, st.Za, st.dZa, Vec(w.dXdV.data()), Vec(w.h.data()));
 }

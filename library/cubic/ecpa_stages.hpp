@@ -39,13 +39,16 @@ struct EcpaState {
   double Fe_dV = 0, Fe_dVV = 0, Fe_dT = 0, Fe_dTV = 0, Fe_dTT = 0;
   // The composition derivatives of the association term have been formed.
   bool assoc_dn_done = false;
+  // The site fractions of the last volume stage (or of the refinement at a
+  // root) could not be solved.
+  bool assoc_failed = false;
   IonWork ion{};
 };
 
 // Copies the amounts into cubic_work.n with the floor of the eCPA species
-// level (a total of 0 counts as 1; an amount below 9.9e-101 becomes 1e-100 of
-// the total), with their reciprocals, n_tot and B. False when the total is
-// not a positive finite number.
+// level (an amount below 9.9e-101, zero or a negative one of rounding, becomes
+// 1e-100 of the total), with their reciprocals, n_tot and B. False when the
+// amounts cannot be evaluated (frame::amounts_usable).
 bool ecpa_amounts(EcpaState& st, const double* n);
 
 // Temperature and mixing stages, once per state. t_derivs: also the
@@ -58,13 +61,14 @@ void ecpa_temperature_stage(EcpaState& st, double T, bool t_derivs, bool second)
 // Zc, dZc, and the site fractions solved from the start given (START_* of
 // volume_root.hpp; V_prev is the previous volume for START_PREDICT) with at
 // most maxit Newton iterations to the squared-step tolerance tol, then Za, dZa
-// and dX/dV.
+// and dX/dV. Sets assoc_failed when the site Hessian could not be factorised.
 void ecpa_volume_stage(EcpaState& st, double V, double invV, double s, int start, double V_prev, int maxit,
                        double tol);
 
-// One more Newton iteration of the site fractions at the current volume and
-// the association volume parts again, so that X is converged well past the
-// search tolerance and the factorised Hessian belongs to it.
+// The site fractions of a root (assoc_finish_root: one more Newton
+// iteration and the Hessian factorised anew at the final X) and the
+// association volume parts again. Sets assoc_failed when they did not
+// converge.
 void ecpa_refine_sites(EcpaState& st);
 
 // Permittivity at the current volume (with d2X/dV2) and the Debye-Hueckel

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <limits>
 
+#include "frame/aux_slots.hpp"
 #include "frame/frame_state.hpp"
 
 namespace valdrin::cubic {
@@ -235,9 +236,9 @@ void fill_failure(int level, int nc, double& Z, double* lnphi, double* t_dlnphid
   if (level >= 3 && dlnphidn)
     for (int k = 0; k < nc * nc; ++k) dlnphidn[k] = NaN;
   if (!aux) return;
-  const int slots = level >= 5 ? 9 : aux_slots_below_5;
+  const int slots = level >= 5 ? frame::AUX_DPDT : aux_slots_below_5;
   for (int k = 0; k < slots; ++k) aux[k] = NaN;
-  if (level >= 5 && permittivity_slots) aux[14] = aux[15] = NaN;
+  if (level >= 5 && permittivity_slots) aux[frame::AUX_STPM - 1] = aux[frame::AUX_SRI - 1] = NaN;
 }
 
 void residual_properties(double n_tot, double T, double F, double F_T, double F_TT, double Z, double Z_raw,
@@ -246,15 +247,16 @@ void residual_properties(double n_tot, double T, double F, double F_T, double F_
   // F' is the residual Helmholtz energy of the translated volume.
   const double Fp = F + n * std::log(Z / Z_raw);
   const double lnZt = std::log(Z);
-  aux[0] = -T * F_T;
-  aux[1] = n * (Z - 1.0) - T * F_T;
-  aux[2] = Fp - n * lnZt;
-  aux[3] = Fp + n * (Z - 1.0 - lnZt);
-  aux[4] = n * lnZt - T * F_T - Fp;
-  aux[5] = -n - T * (2.0 * F_T + T * F_TT) - T * dPdT * dPdT * dVdP / frame::R_SI;
-  aux[6] = -T * (2.0 * F_T + T * F_TT);
-  aux[7] = 1e-11 / dVdP;
-  aux[8] = 1e-5 * dPdT;
+  using namespace frame;
+  aux[AUX_UR - 1] = -T * F_T;
+  aux[AUX_HR - 1] = n * (Z - 1.0) - T * F_T;
+  aux[AUX_AR - 1] = Fp - n * lnZt;
+  aux[AUX_GR - 1] = Fp + n * (Z - 1.0 - lnZt);
+  aux[AUX_SR - 1] = n * lnZt - T * F_T - Fp;
+  aux[AUX_CPR - 1] = -n - T * (2.0 * F_T + T * F_TT) - T * dPdT * dPdT * dVdP / R_SI;
+  aux[AUX_CVR - 1] = -T * (2.0 * F_T + T * F_TT);
+  aux[AUX_DPDV - 1] = 1e-11 / dVdP;  // Pa/m3 to bar/cm3
+  aux[AUX_DPDT - 1] = 1e-5 * dPdT;   // Pa/K to bar/K
 }
 
 }  // namespace valdrin::cubic

@@ -65,4 +65,11 @@ void flash_storage_release(int mode) {
   }
 }
 
+void reset_flash_options() {
+  flash_storage_release(0);
+  flash_options = FlashOptions{};
+  flash_state = FlashState{};
+  flash_print_unit = -1;
+}
+
 }  // namespace valdrin::flash

@@ -124,7 +124,12 @@ inline FlashState flash_state;
 void flash_storage_setup();
 // Grows the storage to n components (never shrinks); zeroes the component kinds when it grows.
 void flash_storage_allocate(int n);
-// Frees the storage; mode 1 (package release) also restores the coded options.
+// Frees the storage; mode 1 (a release of the package) also restores the
+// options to their load values, all but ispecialcomps.
 void flash_storage_release(int mode);
+
+// Every variable above back to its value at load (the storage freed, all
+// options restored).
+void reset_flash_options();
 
 }  // namespace valdrin::flash

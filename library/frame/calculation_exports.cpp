@@ -1,12 +1,16 @@
 // The property exports. Each one checks that the package is set up and that
 // the caller's composition length is the model's before it lets an
 // evaluator read the caller's arrays: a mismatch would read or write past
-// the ends of the buffers.
+// the ends of the buffers. Every output slot an export owns is written on
+// every call (NaN when the call is refused or fails), and nothing crosses the
+// boundary as an exception.
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "aux_slots.hpp"
 #include "cubic/cubic_family.hpp"
+#include "export_guard.hpp"
 #include "frame_state.hpp"
 #include "fugacity_dispatch.hpp"
 #include "helmholtz_dispatch.hpp"
@@ -21,7 +25,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool ready_for(const char* routine, int nc) {
-  if (setup_ok != 1) {
+  if (setup_ok != 1 || model_ready != 1) {
     diagnose(std::string(routine) + ": the package is not set up (call PREPARE_PACKAGE first)");
     return false;
   }
@@ -37,6 +41,64 @@ void fill(double* a, long count) {
   for (long k = 0; k < count; ++k) a[k] = kNaN;
 }
 
+long length(const int32_t* nc) { return *nc > 0 ? *nc : 0; }
+
+void fugacity_refused(const int32_t* nc, int32_t* retroot, double* ZFact, double* lnphi, double* dlnphidT,
+                      double* dlnphidP, double* dlnphidn, double* aux) {
+  const long m = length(nc);
+  *retroot = 0;
+  *ZFact = kNaN;
+  fill(lnphi, m);
+  fill(dlnphidT, m);
+  fill(dlnphidP, m);
+  fill(dlnphidn, m * m);
+  fill(aux, AUX_SIZE);
+}
+
+void residual_refused(const int32_t* nc, double* F, double* FV, double* FT, double* FN, double* FVV, double* FVT,
+                      double* FTT, double* FVN, double* FTN, double* FNN, double* aux) {
+  const long m = length(nc);
+  for (double* s : {F, FV, FT, FVV, FVT, FTT}) *s = kNaN;
+  fill(FN, m);
+  fill(FVN, m);
+  fill(FTN, m);
+  fill(FNN, m * m);
+  aux[AUX_STPM - 1] = aux[AUX_SRI - 1] = kNaN;
+}
+
+void terms_refused(const int32_t* nc, double* F, double* FV, double* FT, double* FN, double* FVV, double* FVT,
+                   double* FTT, double* FVN, double* FTN, double* FNN) {
+  const long m = length(nc);
+  for (double* s : {F, FV, FT, FVV, FVT, FTT}) fill(s, 5);
+  fill(FN, 5 * m);
+  fill(FVN, 5 * m);
+  fill(FTN, 5 * m);
+  fill(FNN, 5 * m * m);
+}
+
+void sites_refused(int32_t* comp_idx, int32_t* site_sign, double* site_frac) {
+  for (int k = 0; k < n_sites; ++k) {
+    comp_idx[k] = 0;
+    site_sign[k] = 0;
+    site_frac[k] = kNaN;
+  }
+}
+
+void activity_refused(const int32_t* npts, const int32_t* nsolutes, double* AW, double* PHI, double* GAMMA,
+                      double* VAPP) {
+  const long np = length(npts), ns = length(nsolutes);
+  fill(AW, np);
+  fill(PHI, np);
+  fill(GAMMA, np * ns);
+  fill(VAPP, np * ns);
+}
+
+void contributions_refused(double* C_cubic, double* C_assoc, double* C_elec, double* C_perm, double* Z_term) {
+  const long nu = n_apparent > 0 ? n_apparent : 0;
+  for (double* c : {C_cubic, C_assoc, C_elec, C_perm}) fill(c, nu);
+  *Z_term = kNaN;
+}
+
 }  // namespace
 
 extern "C" {
@@ -44,85 +106,99 @@ extern "C" {
 void FUGACITY(const int32_t* nc, const int32_t* jobtype, const int32_t* reqph, int32_t* retroot, const double* T,
               const double* P, const double* n, double* ZFact, double* lnphi, double* dlnphidT, double* dlnphidP,
               double* dlnphidn, double* aux) {
-  if (!ready_for("FUGACITY", *nc)) {
-    const long m = *nc > 0 ? *nc : 0;
-    *retroot = 0;
-    *ZFact = kNaN;
-    fill(lnphi, m);
-    fill(dlnphidT, m);
-    fill(dlnphidP, m);
-    fill(dlnphidn, m * m);
-    return;
-  }
-  eos_fugacity(*jobtype, *reqph, *nc, *T, *P, n, *retroot, *ZFact, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
+  auto refused = [&] { fugacity_refused(nc, retroot, ZFact, lnphi, dlnphidT, dlnphidP, dlnphidn, aux); };
+  guarded(
+      "FUGACITY",
+      [&] {
+        if (!ready_for("FUGACITY", *nc)) {
+          refused();
+          return;
+        }
+        eos_fugacity(*jobtype, *reqph, *nc, *T, *P, n, *retroot, *ZFact, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
+      },
+      refused);
 }
 
 void RESIDFREE(const int32_t* nc, const double* T, const double* V, const double* n, double* F, double* FV,
                double* FT, double* FN, double* FVV, double* FVT, double* FTT, double* FVN, double* FTN, double* FNN,
                double* aux) {
-  if (!ready_for("RESIDFREE", *nc)) {
-    const long m = *nc > 0 ? *nc : 0;
-    for (double* s : {F, FV, FT, FVV, FVT, FTT}) *s = kNaN;
-    fill(FN, m);
-    fill(FVN, m);
-    fill(FTN, m);
-    fill(FNN, m * m);
-    return;
-  }
-  eos_helmholtz(3, *nc, *T, *V, n, *F, *FV, *FT, FN, *FVV, *FVT, *FTT, FVN, FTN, FNN, aux);
+  auto refused = [&] { residual_refused(nc, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN, aux); };
+  guarded(
+      "RESIDFREE",
+      [&] {
+        if (!ready_for("RESIDFREE", *nc)) {
+          refused();
+          return;
+        }
+        eos_helmholtz(3, *nc, *T, *V, n, *F, *FV, *FT, FN, *FVV, *FVT, *FTT, FVN, FTN, FNN, aux);
+      },
+      refused);
 }
 
 void HELMHOLTZTERMS(const int32_t* nc, const double* T, const double* V, const double* n, double* F, double* FV,
                     double* FT, double* FN, double* FVV, double* FVT, double* FTT, double* FVN, double* FTN,
                     double* FNN) {
-  if (!ready_for("HELMHOLTZTERMS", *nc)) {
-    const long m = *nc > 0 ? *nc : 0;
-    for (double* s : {F, FV, FT, FVV, FVT, FTT}) fill(s, 5);
-    fill(FN, 5 * m);
-    fill(FVN, 5 * m);
-    fill(FTN, 5 * m);
-    fill(FNN, 5 * m * m);
-    return;
-  }
-  eos_helmholtz_terms(*nc, *T, *V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+  auto refused = [&] { terms_refused(nc, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN); };
+  guarded(
+      "HELMHOLTZTERMS",
+      [&] {
+        if (!ready_for("HELMHOLTZTERMS", *nc)) {
+          refused();
+          return;
+        }
+        eos_helmholtz_terms(*nc, *T, *V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+      },
+      refused);
 }
 
 void UNBONDED(const int32_t* mt, const int32_t* nc, const double* T, const double* P_or_V, const double* n,
               int32_t* comp_idx, int32_t* site_sign, double* site_frac) {
-  if (!ready_for("UNBONDED", *nc)) {
-    fill(site_frac, n_sites);
-    return;
-  }
-  site_fractions(*nc, *T, *P_or_V, n, comp_idx, site_sign, site_frac, *mt <= 1 ? mt : nullptr);
+  auto refused = [&] { sites_refused(comp_idx, site_sign, site_frac); };
+  guarded(
+      "UNBONDED",
+      [&] {
+        if (!ready_for("UNBONDED", *nc)) {
+          refused();
+          return;
+        }
+        site_fractions(*nc, *T, *P_or_V, n, comp_idx, site_sign, site_frac, *mt <= 1 ? mt : nullptr);
+      },
+      refused);
 }
 
 // The electrolyte exports exist for eCPA only. Under another model, or before
 // set-up, their outputs are NaN rather than the caller's earlier contents.
 void ACTIVITY(const int32_t* npts, const int32_t* nsolutes, const double* T, const double* P, const double* molality,
               double* AW, double* PHI, double* GAMMA, double* VAPP) {
-  if (current_model_id() != MODEL_ECPA || setup_ok != 1) {
-    diagnose("ACTIVITY: the electrolyte activities need the eCPA model, set up");
-    const long np = *npts > 0 ? *npts : 0, ns = *nsolutes > 0 ? *nsolutes : 0;
-    fill(AW, np);
-    fill(PHI, np);
-    fill(GAMMA, np * ns);
-    fill(VAPP, np * ns);
-    return;
-  }
-  valdrin::cubic::ecpa_activity(*npts, *nsolutes, *T, *P, molality, AW, PHI, GAMMA, VAPP);
+  auto refused = [&] { activity_refused(npts, nsolutes, AW, PHI, GAMMA, VAPP); };
+  guarded(
+      "ACTIVITY",
+      [&] {
+        if (current_model_id() != MODEL_ECPA || setup_ok != 1 || model_ready != 1) {
+          diagnose("ACTIVITY: the electrolyte activities need the eCPA model, set up");
+          refused();
+          return;
+        }
+        valdrin::cubic::ecpa_activity(*npts, *nsolutes, *T, *P, molality, AW, PHI, GAMMA, VAPP);
+      },
+      refused);
 }
 
 void CONTRIBUTIONS(const int32_t* /*unused*/, const int32_t* nsolute, const double* T, const double* P,
                    const double* M, double* C_cubic, double* C_assoc, double* C_elec, double* C_perm,
                    double* Z_term) {
-  if (current_model_id() != MODEL_ECPA || setup_ok != 1) {
-    diagnose("CONTRIBUTIONS: the electrolyte contributions need the eCPA model, set up");
-    const long nu = n_apparent > 0 ? n_apparent : 0;
-    for (double* c : {C_cubic, C_assoc, C_elec, C_perm}) fill(c, nu);
-    *Z_term = kNaN;
-    return;
-  }
-  valdrin::cubic::ecpa_contributions(*nsolute, *T, *P, M, C_cubic, C_assoc, C_elec, C_perm, *Z_term);
+  auto refused = [&] { contributions_refused(C_cubic, C_assoc, C_elec, C_perm, Z_term); };
+  guarded(
+      "CONTRIBUTIONS",
+      [&] {
+        if (current_model_id() != MODEL_ECPA || setup_ok != 1 || model_ready != 1) {
+          diagnose("CONTRIBUTIONS: the electrolyte contributions need the eCPA model, set up");
+          refused();
+          return;
+        }
+        valdrin::cubic::ecpa_contributions(*nsolute, *T, *P, M, C_cubic, C_assoc, C_elec, C_perm, *Z_term);
+      },
+      refused);
 }
 
 }  // extern "C"

@@ -1,47 +1,92 @@
 // Definitions of the exported routines: thin wrappers over the frame's
-// internal routines. Nothing inside throws; nothing crosses the boundary.
+// internal routines. Nothing crosses the boundary as an exception: a routine
+// stopped by one reports it on the diagnosis file and leaves the package
+// usable (a package whose set-up or tables may be incomplete is marked not
+// set up).
 #include "valdrin.h"
 
+#include <string>
+
+#include "export_guard.hpp"
 #include "frame_state.hpp"
+#include "model_families.hpp"
 #include "model_lifecycle.hpp"
 #include "package_file.hpp"
 #include "parameter_codes.hpp"
 #include "run_control.hpp"
+#include "text_channels.hpp"
 
 using namespace valdrin::frame;
+
+namespace valdrin::frame {
+
+void report_exception(const char* routine, const char* what) noexcept {
+  try {
+    diagnose(std::string(routine) + ": stopped by an internal failure (" + what + "); its outputs are not results.");
+  } catch (...) {
+  }
+}
+
+}  // namespace valdrin::frame
+
+namespace {
+
+// After a failure half way through a change of the package: nothing set up
+// can be trusted, and the family releases what it may have half made.
+void package_not_set_up() noexcept {
+  setup_ok = 0;
+  model_ready = 0;
+  try {
+    active_family().cleanup();
+  } catch (...) {
+  }
+}
+
+}  // namespace
 
 extern "C" {
 
 void SETPARAMETER(const int32_t* nval, const int32_t* typ, const int32_t* indices, const double* values) {
-  set_parameters(*nval, typ, indices, values);
+  guarded("SETPARAMETER", [&] { set_parameters(*nval, typ, indices, values); }, package_not_set_up);
 }
 
 void GETPARAMETER(const int32_t* nval, const int32_t* typ, const int32_t* indices, double* values) {
-  get_parameters(*nval, typ, indices, values);
+  guarded("GETPARAMETER", [&] { get_parameters(*nval, typ, indices, values); }, [] {});
 }
 
-void PCSAFTUCMAT(const int32_t* iopt, double* ucmat) { dispersion_constant_matrix(*iopt, ucmat); }
+void PCSAFTUCMAT(const int32_t* iopt, double* ucmat) {
+  guarded("PCSAFTUCMAT", [&] { dispersion_constant_matrix(*iopt, ucmat); }, [] {});
+}
 
 void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr, int32_t file_len) {
-  setup_package_from_file(boundary_text(file, file_len), *nc, *ierr);
+  guarded(
+      "SETUPPPKG_FROMFILE", [&] { setup_package_from_file(boundary_text(file, file_len), *nc, *ierr); },
+      [&] {
+        package_not_set_up();
+        *ierr = PKG_INTERNAL_FAILURE;
+      });
 }
 
-void PREPARE_PACKAGE(void) { prepare_package(); }
+void PREPARE_PACKAGE(void) { guarded("PREPARE_PACKAGE", [] { prepare_package(); }, package_not_set_up); }
 
 int32_t ISSETUPOK(void) { return setup_ok; }
 
-void FINISHUP(void) { finish_up(); }
+void FINISHUP(void) { guarded("FINISHUP", [] { finish_up(); }, package_not_set_up); }
 
 void CHANGEPACKAGEDIRECTORY(const char* dir, int32_t dir_len) {
-  change_package_directory(boundary_text(dir, dir_len));
+  guarded("CHANGEPACKAGEDIRECTORY", [&] { change_package_directory(boundary_text(dir, dir_len)); }, [] {});
 }
 
 void CHANGEWORKINGDIRECTORY(const char* dir, int32_t dir_len) {
-  change_working_directory(boundary_text(dir, dir_len));
+  guarded("CHANGEWORKINGDIRECTORY", [&] { change_working_directory(boundary_text(dir, dir_len)); }, [] {});
 }
 
-void ISPRINT_DIAGNOSISINFO(const int32_t* flag) { set_diagnosis_output(*flag); }
+void ISPRINT_DIAGNOSISINFO(const int32_t* flag) {
+  guarded("ISPRINT_DIAGNOSISINFO", [&] { set_diagnosis_output(*flag); }, [] {});
+}
 
-void ISPLOT_USINGGNUPLOT(const int32_t* flag) { set_plot_flag(*flag); }
+void ISPLOT_USINGGNUPLOT(const int32_t* flag) {
+  guarded("ISPLOT_USINGGNUPLOT", [&] { set_plot_flag(*flag); }, [] {});
+}
 
 }  // extern "C"

@@ -167,6 +167,10 @@ inline std::string model_name = "eCPA";
 inline int32_t cubic_kind = 0;
 inline int32_t derive_cubic_params = 0;
 inline int32_t setup_ok = 0;
+// 1 while the family of model_id holds a set-up for the package as it is
+// (set by the model set-up; cleared by release and by any change of the
+// model or of a component count). The dispatch evaluates nothing without it.
+inline int32_t model_ready = 0;
 inline int32_t n_sites = 0;
 
 // ---- eCPA permittivity settings (codes 90 to 94) ----
@@ -204,5 +208,16 @@ inline std::string job_path;
 inline std::string diagnosis_path;
 inline int32_t trace_level = 0;
 inline int32_t flash_calls = 0;
+
+// ---- resets (frame_state.cpp) ----
+
+// What a release of the package clears here (FINISHUP): the species store,
+// the user-level and pair tables, the model choice (eCPA) and the set-up
+// flags. The settings, counters, directories and water_index survive it.
+void release_package_state();
+// Every variable above back to its value at load: release_package_state()
+// and the settings, counters, directories and switches that survive a
+// release (open files are not closed here: close_units does that).
+void reset_frame_state();
 
 }  // namespace valdrin::frame

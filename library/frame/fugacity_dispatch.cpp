@@ -3,13 +3,13 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <vector>
 
 #include "component_store.hpp"
-#include "cubic/cubic_family.hpp"
+#include "cubic/cubic_state.hpp"
 #include "dispatch_scratch.hpp"
+#include "evaluation_checks.hpp"
 #include "frame_state.hpp"
-#include "saft/pcsaft_family.hpp"
+#include "model_families.hpp"
 #include "text_channels.hpp"
 
 namespace valdrin::frame {
@@ -18,46 +18,32 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// A model whose family is not part of this build: no root, and outputs that
-// cannot be taken for results.
-void unavailable(int nc, int32_t& retroot, double& Z, double* lnphi, double* dlnphidn, double* dlnphidT,
-                 double* dlnphidP) {
-  diagnose("No evaluator of the chosen model is available in this build.");
-  retroot = 0;
-  Z = kNaN;
-  for (int i = 0; i < nc; ++i) {
-    if (lnphi) lnphi[i] = kNaN;
-    if (dlnphidT) dlnphidT[i] = kNaN;
-    if (dlnphidP) dlnphidP[i] = kNaN;
-  }
-  if (dlnphidn)
-    for (int k = 0; k < nc * nc; ++k) dlnphidn[k] = kNaN;
+void fill(double* a, int count) {
+  if (a)
+    for (int k = 0; k < count; ++k) a[k] = kNaN;
 }
 
-// Routes one evaluation; the cubic family gets Pa and returns T- and
-// P-multiplied derivatives, which are divided here when divide is set.
+// Checks what every family needs of a call and routes it to the row of the
+// active family; the amounts reach the family with the negatives of rounding
+// set to zero.
 void route(int jobtype, int reqph, int mode, int nc, double T, double P, const double* n, int32_t& retroot, double& Z,
-           double* lnphi, double* dlnphidn, double* dlnphidT, double* dlnphidP, double* aux, bool divide) {
-  switch (model_id) {
-    case MODEL_PCSAFT:
-      saft::pcsaft_fugacity(jobtype, reqph, mode, nc, T, P, n, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
-      return;
-    case MODEL_EPCSAFT:
-      unavailable(nc, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP);
-      return;
-    default:
-      if (model_id == MODEL_ECPA)
-        cubic::ecpa_fugacity(jobtype, reqph, retroot, T, 1e5 * P, n, Z, lnphi, dlnphidT, dlnphidP, dlnphidn, aux);
-      else
-        cubic::cubic_fugacity(jobtype, reqph, retroot, T, 1e5 * P, n, Z, lnphi, dlnphidT, dlnphidP, dlnphidn, aux);
-      if (divide)
-        for (int i = 0; i < nc; ++i) {
-          dlnphidP[i] /= P;
-          dlnphidT[i] /= T;
-        }
-      return;
-  }
+           double* lnphi, double* dlnphidn, double* dlnphidT, double* dlnphidP, double* aux) {
+  // The shape of the call is checked here; the state (T, P, the amounts) by
+  // the family, which refuses what it cannot evaluate.
+  const ModelFamily& family = active_family();
+  const double* amounts = nullptr;
+  if (model_ready == 1 && nc == (family.user_level ? n_apparent : n_components) && jobtype_valid(jobtype) &&
+      reqph_valid(reqph))
+    amounts = amounts_for_family(nc, n, dispatch_buffer.data() + dispatch_amounts_offset(nc));
+  if (amounts)
+    family.fugacity(jobtype, reqph, mode, nc, T, P, amounts, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
+  // A family's failure covers what it writes; the job type may own more
+  // (the derived aux slots, the permittivity slots).
+  if (!amounts || retroot == 0) fugacity_failure(jobtype, nc, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
 }
+
+// Element k of an output, NaN for an output that was not given.
+double at(const double* a, int k) { return a ? a[k] : kNaN; }
 
 void trace_header(int jobtype, int reqph, double T, double P, double Z, int32_t retroot) {
   write_line(UNIT_PROPERTY_TRACE, fixed_width("jobtype", 10) + fixed_width("reqph", 10) + fixed_width("T(K)", 10) +
@@ -75,9 +61,9 @@ void trace_full(int jobtype, int reqph, int nc, double T, double P, const double
   for (const char* l : {"Feed", "lnphi", "dlnphidP", "dlnphidT", "dlnphidn"}) labels += fixed_width(l, 16);
   write_line(UNIT_PROPERTY_TRACE, labels);
   for (int i = 0; i < nc; ++i) {
-    std::string line = format_fixed(n[i], 16, 8) + format_fixed(lnphi[i], 16, 8) + format_fixed(dlnphidP[i], 16, 8) +
-                       format_fixed(dlnphidT[i], 16, 8);
-    for (int j = 0; j < nc; ++j) line += format_fixed(dlnphidn[i + j * nc], 16, 8);
+    std::string line = format_fixed(n[i], 16, 8) + format_fixed(at(lnphi, i), 16, 8) +
+                       format_fixed(at(dlnphidP, i), 16, 8) + format_fixed(at(dlnphidT, i), 16, 8);
+    for (int j = 0; j < nc; ++j) line += format_fixed(at(dlnphidn, i + j * nc), 16, 8);
     write_line(UNIT_PROPERTY_TRACE, line);
   }
   close_unit(UNIT_PROPERTY_TRACE);
@@ -89,23 +75,22 @@ void trace_lite(int jobtype, int reqph, int nc, double T, double P, const double
   trace_header(jobtype, reqph, T, P, Z, retroot);
   write_line(UNIT_PROPERTY_TRACE, fixed_width("Feed", 16) + fixed_width("lnphi", 16) + fixed_width("dlnphidn", 16));
   for (int i = 0; i < nc; ++i) {
-    std::string line = format_fixed(n[i], 16, 8) + format_fixed(lnphi[i], 16, 8);
-    for (int j = 0; j < nc; ++j) line += format_exp(dlnphidn[i + j * nc], 16, 8);
+    std::string line = format_fixed(n[i], 16, 8) + format_fixed(at(lnphi, i), 16, 8);
+    for (int j = 0; j < nc; ++j) line += format_exp(at(dlnphidn, i + j * nc), 16, 8);
     write_line(UNIT_PROPERTY_TRACE, line);
   }
   close_unit(UNIT_PROPERTY_TRACE);
 }
 
 // Molar mass [g/mol] and ideal-gas heat capacity [J/(mol K)] of component i
-// of the composition vector: the species record i, or under eCPA the sum over
-// the species of user component i with their stoichiometric amounts (a salt
-// is not a species record).
+// of the composition vector: the species record i, or under a user-level
+// model the sum over the species of user component i with their
+// stoichiometric amounts (a salt is not a species record).
 void component_mass_and_cp(int i, double T, double& mass, double& cp) {
-  if (model_id == MODEL_ECPA && i <= cubic::ecpa_n_user) {
-    const int nu = cubic::ecpa_n_user;
+  if (active_family().user_level) {
     mass = cp = 0.0;
-    for (int s = 1; s <= cubic::cpa_n_components; ++s) {
-      const double m = cubic::ecpa_stoichiometry[static_cast<size_t>((i - 1) + (s - 1) * nu)];
+    for (int s = 1; s <= n_components; ++s) {
+      const double m = user_species_coefficient(i, s);
       if (m == 0.0) continue;
       double c = 0.0;
       ideal_gas_cp(s, T, c);
@@ -150,9 +135,33 @@ void derived_properties(int nc, double T, double P, const double* n, double Z, d
 
 }  // namespace
 
-int composition_length() {
-  return (model_id == MODEL_ECPA || model_id == MODEL_EPCSAFT) ? n_apparent : n_components;
+double user_species_coefficient(int u, int s) {
+  // The user-level mapping of the electrolyte family set up (eCPA's matrix).
+  const int nu = cubic::ecpa_n_user;
+  if (model_id != MODEL_ECPA || u < 1 || u > nu || s < 1 || s > cubic::cpa_n_components) return 0.0;
+  return cubic::ecpa_stoichiometry[static_cast<size_t>(u - 1) + static_cast<size_t>(s - 1) * static_cast<size_t>(nu)];
 }
+
+void fugacity_failure(int jobtype, int nc, int32_t& retroot, double& Z, double* lnphi, double* dlnphidn,
+                      double* dlnphidT, double* dlnphidP, double* aux) {
+  retroot = 0;
+  Z = kNaN;
+  const int m = nc > 0 ? nc : 0;
+  // A job type outside the range writes NaN into every output given.
+  const int level = jobtype_valid(jobtype) ? jobtype : JOBTYPE_MAX;
+  if (level >= 1) fill(lnphi, m);
+  if (level >= 2) fill(dlnphidP, m);
+  if (level >= 3) fill(dlnphidn, m * m);
+  if (level >= 4) fill(dlnphidT, m);
+  if (level >= 5 && aux) {
+    for (int s = AUX_UR; s <= AUX_DPDT; ++s) aux[s - 1] = kNaN;
+    aux[AUX_STPM - 1] = aux[AUX_SRI - 1] = kNaN;
+  }
+  if (level >= 6 && aux)
+    for (int s = AUX_CP; s <= AUX_JT; ++s) aux[s - 1] = kNaN;
+}
+
+int composition_length() { return active_family().user_level ? n_apparent : n_components; }
 
 void reserve_dispatch_scratch(int nc) { dispatch_scratch_reserve(nc); }
 
@@ -165,10 +174,10 @@ void eos_fugacity(int jobtype, int reqph, int nc, double T, double P, const doub
     ++lnphi_eval_count;
   else
     ++deriv_eval_count;
-  route(jobtype, reqph, evaluator_mode, nc, T, P, n, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux, true);
+  route(jobtype, reqph, evaluator_mode, nc, T, P, n, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
   if (property_trace_on == 1)
     trace_full(jobtype, reqph, nc, T, P, n, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP);
-  if (jobtype > 5) derived_properties(nc, T, P, n, Z, aux);
+  if (jobtype > 5 && jobtype_valid(jobtype) && retroot != 0 && aux) derived_properties(nc, T, P, n, Z, aux);
 }
 
 void eos_fugacity_lite(int deriv_flag, int mode, int reqph, int32_t& retroot, int nc, double T, double P, double& Z,
@@ -181,9 +190,12 @@ void eos_fugacity_lite(int deriv_flag, int mode, int reqph, int32_t& retroot, in
     jobtype = 3;
     ++deriv_eval_count;
   }
-  DispatchScratch s = dispatch_scratch(nc);
-  route(jobtype, reqph, mode, nc, T, P, n, retroot, Z, lnphi, dlnphidn, s.v1, s.v2, s.aux, false);
-  if (property_trace_on == 1) trace_lite(jobtype, reqph, nc, T, P, n, retroot, Z, lnphi, dlnphidn);
+  // Job type 3 also forms dlnphidP on the way; it goes to scratch.
+  double* dlnphidP = jobtype == 3 ? dispatch_scratch(nc).v[0] : nullptr;
+  route(jobtype, reqph, mode, nc, T, P, n, retroot, Z, lnphi, jobtype == 3 ? dlnphidn : nullptr, nullptr, dlnphidP,
+        nullptr);
+  if (property_trace_on == 1)
+    trace_lite(jobtype, reqph, nc, T, P, n, retroot, Z, lnphi, jobtype == 3 ? dlnphidn : nullptr);
 }
 
 }  // namespace valdrin::frame

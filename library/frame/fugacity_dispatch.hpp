@@ -1,29 +1,53 @@
 // The property dispatch at temperature, pressure and amounts: every
-// fugacity evaluation of the library reaches the active model through here.
+// fugacity evaluation of the library reaches the active model through here,
+// through the row of its family (model_families.hpp).
+//
+// Units across the dispatch: T [K], P [bar], amounts [mol]; dlnphidn is
+// n_total d ln phi_i/d n_j (column-major, nc x nc); dlnphidT [1/K] and
+// dlnphidP [1/bar] are true derivatives.
+//
+// Job types (each includes the ones before it): 0 Z; 1 + lnphi;
+// 2 + dlnphidP; 3 + dlnphidn; 4 + dlnphidT; 5 + aux slots 1 to 9 (and 15, 16
+// where the model has a permittivity); 6 + aux slots 11 to 14 (Cp, Cv, speed
+// of sound, Joule-Thomson), derived here. Root requests: -1 vapour, 0 the
+// root of lower Gibbs energy, 1 liquid (2: liquid without the density
+// plausibility checks of the cubic family).
+//
+// Failure contract: a call that cannot be evaluated (model not set up, nc not
+// the model's composition length, a job type or root request outside the
+// ranges above, T or P not finite and positive, amounts not finite, clearly
+// negative or all zero, no converged root, a failed association solve) gives
+// retroot 0 and NaN in Z and in every output its job type writes (every
+// output given for a job type outside the range). Outputs a job type does not
+// write are left alone and may be null. A zero amount of one component is
+// valid. Read retroot before the numbers.
 #pragma once
 
 #include <cstdint>
 
+#include "aux_slots.hpp"
+
 namespace valdrin::frame {
 
-// Slots of the 16-double auxiliary property record (slot k is aux[k-1]).
-enum AuxSlot : int {
-  AUX_UR = 1, AUX_HR, AUX_AR, AUX_GR, AUX_SR, AUX_CPR, AUX_CVR, AUX_DPDV, AUX_DPDT,
-  AUX_CP = 11, AUX_CV, AUX_SOS, AUX_JT, AUX_STPM, AUX_SRI,
-};
-inline constexpr int AUX_SIZE = 16;
-
-// Fugacity coefficients and derivatives of the active model at T [K], P [bar]
-// and amounts n [mol]. dlnphidn is n_total d ln phi_i/d n_j (column-major);
-// dlnphidT [1/K] and dlnphidP [1/bar] are true derivatives. With jobtype > 5
-// aux slots 11 to 14 (Cp, Cv, speed of sound, Joule-Thomson) are derived here.
 void eos_fugacity(int jobtype, int reqph, int nc, double T, double P, const double* n, int32_t& retroot, double& Z,
                   double* lnphi, double* dlnphidn, double* dlnphidT, double* dlnphidP, double* aux,
                   const int32_t* mode = nullptr);
 
-// The light form for inner loops: ln phi, and dlnphidn when deriv_flag != 0.
+// The light form for inner loops: ln phi (job type 1), and dlnphidn when
+// deriv_flag != 0 (job type 3); the same failure contract.
 void eos_fugacity_lite(int deriv_flag, int mode, int reqph, int32_t& retroot, int nc, double T, double P, double& Z,
                        const double* n, double* lnphi, double* dlnphidn);
+
+// The failure outputs of a fugacity evaluation: retroot 0, NaN in Z and in
+// every output that jobtype writes (every non-null output for a job type
+// outside the range; aux slots 1 to 9, 15 and 16 from job type 5, 11 to 14
+// from 6).
+void fugacity_failure(int jobtype, int nc, int32_t& retroot, double& Z, double* lnphi, double* dlnphidn,
+                      double* dlnphidT, double* dlnphidP, double* aux);
+
+// Moles of species s in one mole of user-level component u (both 1-based)
+// under the user-level model set up; 0 outside its mapping.
+double user_species_coefficient(int u, int s);
 
 // Composition length of the active model: user-level components for the
 // electrolyte models, species for the others.

@@ -1,14 +1,15 @@
 #include "helmholtz_dispatch.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
-#include "cubic/cubic_family.hpp"
+#include "aux_slots.hpp"
 #include "dispatch_scratch.hpp"
+#include "evaluation_checks.hpp"
 #include "frame_state.hpp"
 #include "fugacity_dispatch.hpp"
-#include "saft/pcsaft_family.hpp"
-#include "text_channels.hpp"
+#include "model_families.hpp"
 
 namespace valdrin::frame {
 
@@ -21,17 +22,7 @@ void fill(double* a, int count, double value) {
     for (int k = 0; k < count; ++k) a[k] = value;
 }
 
-// A model whose family is not part of this build gives NaN, never numbers
-// that look like results.
-void unavailable(int nc, int slots, double* F, double* FV, double* FT, double* FN, double* FVV, double* FVT,
-                 double* FTT, double* FVN, double* FTN, double* FNN) {
-  diagnose("No evaluator of the chosen model is available in this build.");
-  for (double* a : {F, FV, FT, FVV, FVT, FTT}) fill(a, slots, kNaN);
-  for (double* a : {FN, FVN, FTN}) fill(a, nc * slots, kNaN);
-  fill(FNN, nc * nc * slots, kNaN);
-}
-
-// Ideal-gas part; FVT is left to the caller.
+// Ideal-gas part; FVT (zero) is left to the caller.
 void ideal_part(int nc, double T, double V, const double* n, double& F, double& FV, double& FT, double* FN,
                 double& FVV, double& FTT, double* FVN, double* FTN, double* FNN) {
   const double rt = R_CM3_BAR * T;
@@ -53,34 +44,52 @@ void ideal_part(int nc, double T, double V, const double* n, double& F, double& 
   FTT = -total / (T * T);
 }
 
-// Status of an evaluation from its Helmholtz energy: the cubic family marks
-// a state outside its domain with a huge sentinel.
-int evaluated(double F) { return std::isfinite(F) && std::fabs(F) < 1e29 ? 0 : 1; }
+// The shape of a call at (T, V, n) is checked here, the state by the family,
+// which refuses what it cannot evaluate: the amounts as the family takes
+// them, or null.
+const double* accepted_amounts(int nc, const double* n) {
+  if (model_ready != 1 || nc != composition_length()) return nullptr;
+  // The work storage holds the amounts vector once the model is set up.
+  return amounts_for_family(nc, n, dispatch_buffer.data() + dispatch_amounts_offset(nc));
+}
 
 }  // namespace
+
+void helmholtz_failure(int order, int nc, double& F, double& FV, double& FT, double* FN, double& FVV, double& FVT,
+                       double& FTT, double* FVN, double* FTN, double* FNN) {
+  const int m = nc > 0 ? nc : 0;
+  F = FV = FVV = kNaN;
+  fill(FN, m, kNaN);
+  if (order >= 2) {
+    fill(FVN, m, kNaN);
+    fill(FNN, m * m, kNaN);
+  }
+  if (order >= 3) {
+    FT = FVT = FTT = kNaN;
+    fill(FTN, m, kNaN);
+  }
+}
+
+void helmholtz_terms_failure(int nc, double* F, double* FV, double* FT, double* FN, double* FVV, double* FVT,
+                             double* FTT, double* FVN, double* FTN, double* FNN) {
+  const int m = nc > 0 ? nc : 0;
+  for (double* a : {F, FV, FT, FVV, FVT, FTT}) fill(a, 5, kNaN);
+  for (double* a : {FN, FVN, FTN}) fill(a, 5 * m, kNaN);
+  fill(FNN, 5 * m * m, kNaN);
+}
 
 int eos_helmholtz(int order, int nc, double T, double V, const double* n, double& F, double& FV, double& FT,
                   double* FN, double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN,
                   double* aux) {
-  switch (model_id) {
-    case MODEL_PCSAFT:
-      saft::pcsaft_helmholtz(order, nc, T, V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
-      return evaluated(F);
-    case MODEL_EPCSAFT:
-      (void)aux;
-      unavailable(nc, 1, &F, &FV, &FT, FN, &FVV, &FVT, &FTT, FVN, FTN, FNN);
-      return 1;
-    default:
-      if (model_id == MODEL_ECPA)
-        cubic::ecpa_helmholtz(order, T, V * 1e-6, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN, aux);
-      else
-        cubic::cubic_helmholtz(order, T, V * 1e-6, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
-      FV *= 1e-6;
-      FVT *= 1e-6;
-      FVV *= 1e-12;
-      for (int i = 0; i < nc; ++i) FVN[i] *= 1e-6;
-      return evaluated(F);
+  const double* amounts = accepted_amounts(nc, n);
+  const int status = amounts ? active_family().helmholtz(order, nc, T, V, amounts, F, FV, FT, FN, FVV, FVT, FTT, FVN,
+                                                         FTN, FNN, aux)
+                             : HELMHOLTZ_REFUSED;
+  if (status != 0) {
+    helmholtz_failure(order, nc, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+    if (aux) aux[AUX_STPM - 1] = aux[AUX_SRI - 1] = kNaN;
   }
+  return status;
 }
 
 void ideal_gas_helmholtz(int nc, double T, double V, const double* n, double& F, double& FV, double& FT, double* FN,
@@ -94,23 +103,31 @@ int eos_helmholtz_total(int order, int nc, double T, double V, const double* n, 
     ++tv_eval_count_0;
   else
     ++tv_eval_count_1;
-  ideal_part(nc, T, V, n, F, FV, FT, FN, FVV, FTT, FVN, FTN, FNN);
-  DispatchScratch s = dispatch_scratch(nc);
-  double rF = 0, rFV = 0, rFT = 0, rFVV = 0, rFVT = 0, rFTT = 0;
-  const int status = eos_helmholtz(order, nc, T, V, n, rF, rFV, rFT, s.v[0], rFVV, rFVT, rFTT, s.v[1], s.v[2], s.m);
-  F += rF;
-  FV += rFV;
-  FT += rFT;
-  FVV += rFVV;
-  FVT = rFVT;
-  FTT += rFTT;
+  const int status = eos_helmholtz(order, nc, T, V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+  if (status != 0) return status;
+  // The ideal-gas part added to what the order wrote (its FVT is zero).
+  const double* a = amounts_for_family(nc, n, dispatch_scratch(nc).amounts);
+  const double rt = R_CM3_BAR * T;
+  double total = 0.0;
   for (int i = 0; i < nc; ++i) {
-    FN[i] += s.v[0][i];
-    FVN[i] += s.v[1][i];
-    FTN[i] += s.v[2][i];
+    const double L = a[i] > 0 ? std::log(a[i] * rt / V) : 0.0;
+    total += a[i];
+    F += a[i] * (L - 1.0);
+    FN[i] += L;
   }
-  for (int k = 0; k < nc * nc; ++k) FNN[k] += s.m[k];
-  return status;
+  FV -= total / V;
+  FVV += total / (V * V);
+  if (order >= 2)
+    for (int i = 0; i < nc; ++i) {
+      FVN[i] -= 1.0 / V;
+      FNN[i + i * nc] += 1.0 / a[i];
+    }
+  if (order >= 3) {
+    FT += total / T;
+    FTT -= total / (T * T);
+    for (int i = 0; i < nc; ++i) FTN[i] += 1.0 / T;
+  }
+  return 0;
 }
 
 int eos_tv_fugacity(int flag, int nc, double T, double V, const double* n, double& p_rt, double* lnf,
@@ -122,45 +139,38 @@ int eos_tv_fugacity(int flag, int nc, double T, double V, const double* n, doubl
     ++tv_eval_count_1;
   DispatchScratch s = dispatch_scratch(nc);
   double F = 0, FV = 0, FT = 0, FVV = 0, FVT = 0, FTT = 0;
-  const int status = eos_helmholtz(order, nc, T, V, n, F, FV, FT, s.v[0], FVV, FVT, FTT, s.v[1], s.v[2], dlnfdn);
+  double* fnn = order >= 2 ? dlnfdn : nullptr;
+  const int status = eos_helmholtz(order, nc, T, V, n, F, FV, FT, s.v[0], FVV, FVT, FTT, s.v[1], s.v[2], fnn);
+  if (status != 0) {
+    p_rt = kNaN;
+    fill(lnf, nc, kNaN);
+    fill(fnn, nc * nc, kNaN);
+    return status;
+  }
+  const double* a = amounts_for_family(nc, n, s.amounts);
   const double rt = R_CM3_BAR * T;
   double total = 0.0;
   for (int i = 0; i < nc; ++i) {
-    total += n[i];
-    lnf[i] = (n[i] > 0 ? std::log(n[i] * rt / V) : 0.0) + s.v[0][i];
-    dlnfdn[i + i * nc] += 1.0 / n[i];
+    total += a[i];
+    lnf[i] = (a[i] > 0 ? std::log(a[i] * rt / V) : 0.0) + s.v[0][i];
+    if (fnn) fnn[i + i * nc] += 1.0 / a[i];
   }
   p_rt = total / V - FV;
-  return status;
+  return 0;
 }
 
 int eos_helmholtz_terms(int nc, double T, double V, const double* n, double* F, double* FV, double* FT, double* FN,
                         double* FVV, double* FVT, double* FTT, double* FVN, double* FTN, double* FNN) {
-  switch (model_id) {
-    case MODEL_PCSAFT:
-      saft::pcsaft_helmholtz_terms(nc, T, V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
-      return evaluated(F[0]);
-    case MODEL_EPCSAFT:
-      unavailable(nc, 5, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
-      return 1;
-    default:
-      if (model_id == MODEL_ECPA)
-        cubic::ecpa_helmholtz_terms(T, V * 1e-6, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
-      else
-        cubic::cubic_helmholtz_terms(T, V * 1e-6, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
-      for (int t = 0; t < 5; ++t) {
-        FV[t] *= 1e-6;
-        FVT[t] *= 1e-6;
-        FVV[t] *= 1e-12;
-      }
-      for (int k = 0; k < nc * 5; ++k) FVN[k] *= 1e-6;
-      return evaluated(F[0]);
-  }
+  const double* amounts = accepted_amounts(nc, n);
+  const int status =
+      amounts ? active_family().helmholtz_terms(nc, T, V, amounts, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN)
+              : HELMHOLTZ_REFUSED;
+  if (status != 0) helmholtz_terms_failure(nc, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+  return status;
 }
 
 int site_fractions(int nc, double T, double P_or_V, const double* n, int32_t* comp_idx, int32_t* site_sign,
                    double* site_frac, const int32_t* reqph) {
-  for (int k = 0; k < n_sites; ++k) site_frac[k] = 1.0;
   DispatchScratch s = dispatch_scratch(nc);
   int status = 0;
   if (reqph) {
@@ -168,32 +178,42 @@ int site_fractions(int nc, double T, double P_or_V, const double* n, int32_t* co
     double Z = 0.0;
     const int32_t mode = 0;
     eos_fugacity(5, *reqph, nc, T, P_or_V, n, retroot, Z, s.v[0], s.m, s.v[1], s.v[2], s.aux, &mode);
-    status = retroot == 0 ? 1 : 0;
+    status = retroot == 0 ? HELMHOLTZ_REFUSED : 0;
   } else {
     double F = 0, FV = 0, FT = 0, FVV = 0, FVT = 0, FTT = 0;
-    status = eos_helmholtz(5, nc, T, P_or_V, n, F, FV, FT, s.v[0], FVV, FVT, FTT, s.v[1], s.v[2], s.m);
+    status = eos_helmholtz(3, nc, T, P_or_V, n, F, FV, FT, s.v[0], FVV, FVT, FTT, s.v[1], s.v[2], s.m);
   }
-  if (n_sites <= 0) return status;
-  const bool saft_family = model_id == MODEL_PCSAFT || model_id == MODEL_EPCSAFT;
+  const ModelFamily& family = active_family();
   for (int k = 0; k < n_sites; ++k) {
-    const size_t u = static_cast<size_t>(k);
-    if (saft_family) {
-      comp_idx[k] = saft::saft_site_component[u];
-      site_sign[k] = saft::saft_site_sign[u];
-      site_frac[k] = saft::saft_site_fractions[u];
-    } else {
-      comp_idx[k] = cubic::site_component[u];
-      site_sign[k] = cubic::site_sign[u];
-      site_frac[k] = cubic::site_fractions_last[u];
-    }
+    int32_t c = 0, sign = 0;
+    double x = kNaN;
+    if (model_ready == 1) family.site(k, c, sign, x);
+    comp_idx[k] = c;
+    site_sign[k] = sign;
+    site_frac[k] = status == 0 ? x : kNaN;
   }
   return status;
 }
 
 void wilson_lnk(double T, double P, int nc, double* lnK) {
-  for (int i = 1; i <= nc; ++i) {
-    const ComponentRecord& r = component(i);
-    lnK[i - 1] = std::log(r.pc / P) + 5.373 * (1.0 + r.omega) * (1.0 - r.tc / T);
+  auto wilson = [T, P](const ComponentRecord& r) {
+    return std::log(r.pc / P) + 5.373 * (1.0 + r.omega) * (1.0 - r.tc / T);
+  };
+  if (!active_family().user_level) {
+    for (int i = 1; i <= nc; ++i) lnK[i - 1] = wilson(component(i));
+    return;
+  }
+  // User-level components: a neutral one takes the record of its species; a
+  // salt (made of ions) is not volatile, and its ln K keeps it in the liquid.
+  for (int u = 1; u <= nc; ++u) {
+    int species = 0;
+    bool salt = false;
+    for (int s = 1; s <= n_components; ++s) {
+      if (user_species_coefficient(u, s) == 0.0) continue;
+      if (species == 0) species = s;
+      if (std::abs(component(s).charge) >= 1e-30) salt = true;
+    }
+    lnK[u - 1] = salt ? SALT_WILSON_LNK : species > 0 ? wilson(component(species)) : kNaN;
   }
 }
 

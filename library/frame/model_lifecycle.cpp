@@ -1,5 +1,6 @@
 #include "model_lifecycle.hpp"
 
+#include <string>
 #include <string_view>
 
 #include "component_store.hpp"
@@ -7,8 +8,10 @@
 #include "frame_state.hpp"
 #include "fugacity_dispatch.hpp"
 #include "interaction_tables.hpp"
+#include "model_families.hpp"
 #include "run_control.hpp"
 #include "saft/dispersion_constants.hpp"
+#include "text_channels.hpp"
 
 namespace valdrin::frame {
 
@@ -54,7 +57,23 @@ constexpr ModelRow kDefaultRow = {10, MODEL_ECPA, "eCPA is the default model", 0
 const ModelRow& find_model_row(int number) {
   for (const ModelRow& row : kModelRows)
     if (row.number == number) return row;
+  diagnose("Model number " + std::to_string(number) + " is unknown; eCPA, the default model, is used.");
   return kDefaultRow;
+}
+
+// Every family's clean-up, each once: the model may have changed since the
+// last set-up, and each clean-up is harmless when its family holds nothing.
+void cleanup_all_families() {
+  const ModelFamily* done[8] = {};
+  int count = 0;
+  for (int32_t id : {MODEL_CPA, MODEL_SRK, MODEL_PR, MODEL_ECPA, MODEL_PCSAFT, MODEL_EPCSAFT}) {
+    const ModelFamily* f = &model_family(id);
+    bool seen = false;
+    for (int k = 0; k < count; ++k) seen = seen || done[k] == f;
+    if (seen) continue;
+    f->cleanup();
+    done[count++] = f;
+  }
 }
 
 }  // namespace
@@ -77,23 +96,21 @@ int current_model_id() { return model_id; }
 bool model_setup() {
   // The species classed as water may have changed with the package.
   water_index = find_water_index();
-  const bool ok = family_setup(model_id);
-  n_sites = ok ? family_site_count(model_id) : 0;
+  model_ready = 0;
+  const ModelFamily& family = active_family();
+  const bool ok = family.setup();
+  n_sites = ok ? family.site_count() : 0;
+  if (ok) {
+    // The dispatch's work storage for the model's composition vectors.
+    reserve_dispatch_scratch(composition_length());
+    model_ready = 1;
+  }
   return ok;
 }
 
 void release_package() {
-  free_components();
-  free_param_tables();
-  // Clean up every family, not only the current one: the model may have been
-  // changed since the last set-up, and each clean-up is harmless when its
-  // family holds nothing.
-  family_cleanup_all();
-  n_sites = 0;
-  model_id = MODEL_ECPA;
-  cubic_kind = 0;
-  model_name = "eCPA";
-  derive_cubic_params = 0;
+  cleanup_all_families();
+  release_package_state();
 }
 
 void prepare_package() {
@@ -108,7 +125,6 @@ void prepare_package() {
     return;
   }
   flash::flash_storage_setup();
-  reserve_dispatch_scratch(n_components > n_apparent ? n_components : n_apparent);
   setup_ok = 1;
 }
 

@@ -177,6 +177,11 @@ void read_records(RecordReader& r, int32_t& nc) {
   r.begin();
   const int count = r.integer();
   r.end();
+  // A package holds at least one species.
+  if (r.ok() && count < 1) {
+    diagnose("The species count " + std::to_string(count) + " of the package file is not positive.");
+    r.fail(IOSTAT_BAD_VALUE);
+  }
   // Every species needs at least three records; a count the file cannot hold is a truncated file.
   r.need_records(3LL * count);
   if (!r.ok()) return;

@@ -9,6 +9,8 @@ namespace valdrin::frame {
 
 // Status of a species or entry index in the file that lies outside its table.
 inline constexpr int PKG_BAD_INDEX = 5100;
+// Status of a read stopped by an internal failure (memory exhausted).
+inline constexpr int PKG_INTERNAL_FAILURE = 5200;
 
 // The AssociationScheme code of a scheme token ("2B" gives 11); 0 when unknown.
 int scheme_code(std::string_view token);

@@ -9,6 +9,7 @@
 #include "flash/flash_options.hpp"
 #include "frame_state.hpp"
 #include "interaction_tables.hpp"
+#include "memory_budget.hpp"
 #include "model_lifecycle.hpp"
 #include "saft/dispersion_constants.hpp"
 #include "saturation/saturation_options.hpp"
@@ -90,6 +91,18 @@ void refuse(const char* routine, int code, int index, const char* why) {
            std::to_string(index) + " ignored (" + why + ")");
 }
 
+// A count whose table cannot be allocated is refused before anything grows.
+bool count_fits(int code, int index, int32_t count, std::size_t entry_size) {
+  if (allocation_fits(bytes_for(count, entry_size),
+                      "SETPARAMETER: a count of " + std::to_string(count) + " (code " + std::to_string(code) + ")"))
+    return true;
+  refuse("SETPARAMETER", code, index, "count too large");
+  return false;
+}
+
+// Bytes per species of the store and its mirrors.
+constexpr std::size_t SPECIES_ENTRY_SIZE = sizeof(ComponentRecord) + sizeof(int32_t) + 3 * sizeof(double);
+
 // 0 given for an ion value means "not given".
 double missing_if_zero(double v) { return v == 0.0 ? MISSING_VALUE : v; }
 
@@ -169,19 +182,28 @@ bool set_one(int code, int index, double value) {
       select_model(iv);
       cubic::ecpa_set_salt_input(1);
       return true;
-    case PARAM_N_APPARENT: alloc_apparent_components(iv, 1); return true;
+    case PARAM_N_APPARENT:
+      if (!count_fits(code, index, iv, sizeof(ApparentComponent))) return false;
+      alloc_apparent_components(iv, 1);
+      return true;
     case PARAM_N_COMPONENTS:
+      if (iv > component_capacity && !count_fits(code, index, iv, SPECIES_ENTRY_SIZE)) return false;
       resize_components(iv);
       free_param_tables();
       return true;
-    case PARAM_N_SALTS: alloc_apparent_components(iv, 0); return true;
+    case PARAM_N_SALTS:
+      if (!count_fits(code, index, iv, sizeof(ApparentComponent))) return false;
+      alloc_apparent_components(iv, 0);
+      return true;
     case PARAM_PERM_CORR: permittivity_correlation_switch = (iv == 0 || iv == 1) ? iv : 1; break;
     case PARAM_PERM_C0: permittivity_corr_c0 = value; break;
     case PARAM_PERM_CA: permittivity_corr_c1 = value; break;
     case PARAM_PERM_CB: permittivity_corr_c15 = value; break;
     case PARAM_PERM_CC: permittivity_corr_c25 = value; break;
 
-    case PARAM_N_KIJ: alloc_kij_entries(iv); break;
+    case PARAM_N_KIJ:
+      if (count_fits(code, index, iv, sizeof(KijEntry))) alloc_kij_entries(iv);
+      break;
     case PARAM_KIJ_I: kij_entries[k].i = iv; break;
     case PARAM_KIJ_J: kij_entries[k].j = iv; break;
     case PARAM_KIJ_A: kij_entries[k].kija = value; break;
@@ -189,7 +211,9 @@ bool set_one(int code, int index, double value) {
     case PARAM_KIJ_C: kij_entries[k].kijc = value; break;
     case PARAM_KIJ_D: kij_entries[k].kijd = value; break;
 
-    case PARAM_N_HVNRTL: alloc_hvnrtl_entries(iv); break;
+    case PARAM_N_HVNRTL:
+      if (count_fits(code, index, iv, sizeof(HvNrtlEntry))) alloc_hvnrtl_entries(iv);
+      break;
     case PARAM_HV_I: hvnrtl_entries[k].i = iv; break;
     case PARAM_HV_J: hvnrtl_entries[k].j = iv; break;
     case PARAM_HV_U0IJ: hvnrtl_entries[k].u0ij = value; break;
@@ -201,7 +225,9 @@ bool set_one(int code, int index, double value) {
     case PARAM_HV_ALPHAIJ: hvnrtl_entries[k].alphaij = value; break;
     case PARAM_HV_ALPHAJI: hvnrtl_entries[k].alphaji = value; break;
 
-    case PARAM_N_CROSS_ASSOC: alloc_cross_assoc_entries(iv); break;
+    case PARAM_N_CROSS_ASSOC:
+      if (count_fits(code, index, iv, sizeof(CrossAssocEntry))) alloc_cross_assoc_entries(iv);
+      break;
     case PARAM_XA_I: cross_assoc_entries[k].i = iv; break;
     case PARAM_XA_J: cross_assoc_entries[k].j = iv; break;
     case PARAM_XA_TYPE:
@@ -216,7 +242,9 @@ bool set_one(int code, int index, double value) {
     case PARAM_XA_ENERGY_B: cross_assoc_entries[k].eps_b = value; break;
     case PARAM_XA_ENERGY_C: cross_assoc_entries[k].eps_c = value; break;
 
-    case PARAM_N_CROSS_HBOND: alloc_cross_hbond_entries(iv); break;
+    case PARAM_N_CROSS_HBOND:
+      if (count_fits(code, index, iv, sizeof(CrossHbondEntry))) alloc_cross_hbond_entries(iv);
+      break;
     case PARAM_XH_I: cross_hbond_entries[k].i = iv; break;
     case PARAM_XH_J: cross_hbond_entries[k].j = iv; break;
     case PARAM_XH_TYPE_IJ: cross_hbond_entries[k].htij = iv; break;
@@ -431,6 +459,7 @@ void set_parameters(int nval, const int32_t* typ, const int32_t* indices, const 
   // set-up even when it also holds an option code: the model arrays no
   // longer match the package.
   if (clear_setup || structure_changed || nval < 1) setup_ok = 0;
+  if (structure_changed) model_ready = 0;
 }
 
 void get_parameters(int nval, const int32_t* typ, const int32_t* indices, double* values) {

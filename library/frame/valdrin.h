@@ -7,7 +7,22 @@
  *  - text is a character buffer whose length follows all other arguments as
  *    an extra integer passed by value; trailing blanks are not part of it;
  *  - units: K, bar, cm3, mol unless a routine says otherwise;
- *  - the library holds one package per process and is not re-entrant.
+ *  - the library holds one package per process and is not re-entrant;
+ *  - no routine lets an exception out: a routine stopped by an internal
+ *    failure (memory exhausted) writes a message on the diagnosis file,
+ *    reports its failure status and leaves the package usable (a package
+ *    whose set-up may be incomplete is no longer set up).
+ *
+ * The failure contract of the property routines: a state that cannot be
+ * evaluated (T, P or V not finite and positive; amounts not finite, clearly
+ * negative - below -1e-12 times the sum of their magnitudes - or all zero;
+ * no converged root; a volume not above the model's co-volume; a failed
+ * association solve; a job type or root request outside its range) gives the
+ * failure status (retroot 0 for FUGACITY) and NaN in every output; never a
+ * sentinel or a plausible number. A zero amount of one component is a valid
+ * state (infinite dilution); a negative amount of rounding counts as zero.
+ * Every output slot a routine owns is written on every call. Read the status
+ * before the numbers.
  */
 #ifndef VALDRIN_H
 #define VALDRIN_H
@@ -30,8 +45,11 @@ extern "C" {
  * only of parameter codes (0 and above) clears the set-up flag; a batch that
  * holds an option or counter code keeps it, unless it also changes the model
  * (code 0) or a component count (codes 9, 10, 160). An entry whose index lies
- * outside its table, or whose value cannot be an integer where one is needed,
- * is ignored (with a message on the diagnosis file while it is on). */
+ * outside its table, whose value cannot be an integer where one is needed, or
+ * whose count (codes 9, 10, 100, 110, 130, 150, 160) would need more memory
+ * than can be allocated, is ignored (with a message on the diagnosis file
+ * while it is on). An unknown model number (code 0) selects eCPA, with a
+ * message. */
 VALDRIN_API void SETPARAMETER(const int32_t* nval, const int32_t* typ, const int32_t* indices,
                               const double* values);
 /* Reads nval coded entries into values; unknown codes and entries with an
@@ -45,7 +63,8 @@ VALDRIN_API void PCSAFTUCMAT(const int32_t* iopt, double* ucmat);
 /* Reads a property-package file and sets its model up (the set-up flag is
  * left as it was on success and cleared on failure). ierr: 0 success, -1 file
  * not found, -1 file ended early (package released), a positive status for a
- * bad value or an index outside its table. */
+ * bad value (a species count below 1 included) or an index outside its table,
+ * 5200 for a read stopped by an internal failure. */
 VALDRIN_API void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr, int32_t file_len);
 VALDRIN_API void PREPARE_PACKAGE(void);
 VALDRIN_API int32_t ISSETUPOK(void);
@@ -63,15 +82,22 @@ VALDRIN_API void ISPLOT_USINGGNUPLOT(const int32_t* flag);
 /* ---- properties ----
  * Each property export first checks that the package is set up and that nc
  * equals the model's composition length (user-level components under eCPA
- * and ePC-SAFT, species otherwise); when not, it returns retroot 0 and NaN
- * in its outputs and writes a message to the diagnosis file while it is on. */
+ * and ePC-SAFT, species otherwise); when not, it returns the failure status
+ * and NaN in every output (FUGACITY: all 16 aux slots too) and writes a
+ * message to the diagnosis file while it is on. PREPARE_PACKAGE refuses a
+ * set-up whose arrays would need more memory than can be allocated. */
 
 /* Compressibility factor, ln phi and derivatives at T [K], P [bar], n [mol].
- * jobtype selects the level: 0 Z only; 1 + lnphi; 3 + dlnphidn; 4 + dlnphidT
- * (and, for the SAFT family, dlnphidP; the cubic family gives dlnphidP from 2);
- * 5 + aux slots 1-9 (15-16 SAFT family); 6 + aux slots 11-14.
- * reqph: 1 liquid, -1 vapour, 0 lower Gibbs energy. retroot: 1 found,
- * -1 not found, 2/-2 liquid/vapour chosen for reqph 0, 0 no root (outputs NaN).
+ * jobtype 0..6 selects the level (each includes the ones before): 0 Z only;
+ * 1 + lnphi; 2 + dlnphidP; 3 + dlnphidn; 4 + dlnphidT; 5 + aux slots 1-9
+ * (and 15-16 for the models with a permittivity); 6 + aux slots 11-14.
+ * Outputs beyond the level keep what the caller passed (eCPA also fills aux
+ * slots 1 to 8 below level 5, see the evaluator's notes).
+ * reqph: 1 liquid, -1 vapour, 0 lower Gibbs energy, 2 liquid without the
+ * density plausibility checks of the cubic models; another value, or a job
+ * type outside 0..6, is refused. retroot: 1 found, -1 not found, 2/-2
+ * liquid/vapour chosen for reqph 0, 0 no root or refused (Z and every
+ * output of the level NaN).
  * dlnphidn(i,j) (nc x nc, column-major) is n_total d ln phi_i / d n_j, a
  * symmetric, dimensionless matrix; dlnphidT [1/K], dlnphidP [1/bar].
  * aux: 16 doubles: UR, HR, AR, GR (all /RT), SR, CPR, CVR (/R), dP/dV
@@ -82,18 +108,28 @@ VALDRIN_API void FUGACITY(const int32_t* nc, const int32_t* jobtype, const int32
                           const double* T, const double* P, const double* n, double* ZFact, double* lnphi,
                           double* dlnphidT, double* dlnphidP, double* dlnphidn, double* aux);
 /* Residual F = A_res/(RT) [mol] and its derivatives at T [K], total V [cm3], n:
- * FV, FT, FN[nc], FVV, FVT, FTT, FVN[nc], FTN[nc], FNN[nc x nc]. */
+ * FV, FT, FN[nc], FVV, FVT, FTT, FVN[nc], FTN[nc], FNN[nc x nc]; aux slots 15
+ * and 16 get the permittivities under the electrolyte models. A state that
+ * cannot be evaluated (V not above the co-volume included) gives NaN in every
+ * output (and in aux slots 15 and 16). */
 VALDRIN_API void RESIDFREE(const int32_t* nc, const double* T, const double* V, const double* n, double* F,
                            double* FV, double* FT, double* FN, double* FVV, double* FVT, double* FTT, double* FVN,
                            double* FTN, double* FNN, double* aux);
 /* The same quantities split into five term slots: scalars [5], vectors
- * [nc x 5], FNN [nc x nc x 5]. */
+ * [nc x 5], FNN [nc x nc x 5]. Slots for terms the model does not have are 0
+ * (SRK/PR/CPA: 1 cubic, 2 association; PC-SAFT: 1 hard chain, 2 dispersion,
+ * 3 association, 4 ions; eCPA: 1 cubic, 2 association, 3 electrostatic, 4
+ * the ideal-gas difference of species and user components). A state that
+ * cannot be evaluated gives NaN in every slot. */
 VALDRIN_API void HELMHOLTZTERMS(const int32_t* nc, const double* T, const double* V, const double* n, double* F,
                                 double* FV, double* FT, double* FN, double* FVV, double* FVT, double* FTT,
                                 double* FVN, double* FTN, double* FNN);
 /* Association site fractions (n_sites = GETPARAMETER code 60 entries each):
  * mt <= 1: the fourth argument is P [bar] and mt the requested root;
- * mt >= 2: it is the total volume [cm3]. */
+ * mt >= 2: it is the total volume [cm3]. The owning component and the sign of
+ * each site are written on every call; the fractions are NaN for a state
+ * that cannot be evaluated (and every output is 0 or NaN when the call is
+ * refused). */
 VALDRIN_API void UNBONDED(const int32_t* mt, const int32_t* nc, const double* T, const double* P_or_V,
                           const double* n, int32_t* comp_idx, int32_t* site_sign, double* site_frac);
 
@@ -102,14 +138,17 @@ VALDRIN_API void UNBONDED(const int32_t* mt, const int32_t* nc, const double* T,
  * components 2, 3, ...; component 1 is water): water activity AW, osmotic
  * coefficient PHI, rational (mean) activity coefficients GAMMA and apparent
  * molar volumes VAPP [cm3/mol], both npts x nsolutes. Under another model,
- * before set-up or without water, the outputs are NaN. */
+ * before set-up or without water, the outputs are NaN; a solution with a
+ * negative or non-finite molality, or without a liquid root, has NaN
+ * outputs. */
 VALDRIN_API void ACTIVITY(const int32_t* npts, const int32_t* nsolutes, const double* T, const double* P,
                           const double* molality, double* AW, double* PHI, double* GAMMA, double* VAPP);
 /* Per-term change of ln phi of every user-level component between pure water
  * and the solution of molalities M (nsolute values) under eCPA (P in Pa):
  * cubic, association, electrostatic and permittivity contributions (one
  * value per user-level component each) and Z_term = ln Z_water - ln Z_mix.
- * The first argument is not read. Under another model the outputs are NaN. */
+ * The first argument is not read. Under another model, or with a negative or
+ * non-finite molality, the outputs are NaN. */
 VALDRIN_API void CONTRIBUTIONS(const int32_t* unused, const int32_t* nsolute, const double* T, const double* P,
                                const double* M, double* C_cubic, double* C_assoc, double* C_elec, double* C_perm,
                                double* Z_term);

@@ -1,23 +1,83 @@
 #include "dense_factor.hpp"
 
 #include <cmath>
+#include <cstddef>
 
 namespace valdrin::numerics {
+
+namespace {
+
+// Column by column: the pivot tested and inverted, the multipliers of the
+// column stored above the diagonal, and the trailing lower triangle updated
+// (element (i, m) -= (d_j u_ji) u_jm for i >= m > j). The updates reach every
+// element in the order j = 1, 2, ... as a dot-product form would, so the
+// factor is the same to the last bit; a zero multiplier skips its column.
+// The contiguous form (columns with unit row stride, the common case) does
+// the same arithmetic in the same order on plain pointers.
+int factor_contiguous(int n, double* a, std::ptrdiff_t cs) {
+  for (int j = 0; j < n; ++j) {
+    double* cj = a + j * cs;
+    const double pivot = cj[j];
+    if (pivot == 0.0 || !std::isfinite(pivot)) return -2;
+    const double inv = 1.0 / pivot;
+    cj[j] = inv;
+    for (int m = j + 1; m < n; ++m) {
+      double* cm = a + m * cs;
+      const double u = cj[m] * inv;
+      cm[j] = u;
+      if (u == 0.0) continue;
+      for (int i = m; i < n; ++i) cm[i] -= cj[i] * u;
+    }
+  }
+  return 0;
+}
+
+int factor_strided(int n, Mat A) {
+  for (int j = 1; j <= n; ++j) {
+    const double pivot = A(j, j);
+    if (pivot == 0.0 || !std::isfinite(pivot)) return -2;
+    const double inv = 1.0 / pivot;
+    A(j, j) = inv;
+    for (int m = j + 1; m <= n; ++m) {
+      const double u = A(m, j) * inv;
+      A(j, m) = u;
+      if (u == 0.0) continue;
+      for (int i = m; i <= n; ++i) A(i, m) -= A(i, j) * u;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
 
 int symmetric_factor_solve(int n, Mat A, Vec b, int mode) {
   if (n <= 0) return 0;
   if (mode != 2) {
-    for (int i = 1; i <= n; ++i) {
-      for (int m = i; m <= n; ++m) {
-        double s = A(m, i);
-        for (int l = 1; l < i; ++l) s -= A(l, i) * A(m, l);
-        A(m, i) = s;
-      }
-      if (A(i, i) == 0.0 || !std::isfinite(A(i, i))) return -2;
-      A(i, i) = 1.0 / A(i, i);
-      for (int m = i + 1; m <= n; ++m) A(i, m) = A(m, i) * A(i, i);
+    const int status = A.rs == 1 ? factor_contiguous(n, A.base, A.cs) : factor_strided(n, A);
+    if (status != 0 || mode == 1) return status;
+  }
+  symmetric_factored_solve(n, A, b);
+  return 0;
+}
+
+void symmetric_factored_solve(int n, CMat A, Vec b) {
+  if (A.rs == 1 && b.inc == 1) {
+    const double* const a = A.base;
+    const std::ptrdiff_t cs = A.cs;
+    double* const x = b.base;
+    for (int i = 1; i < n; ++i) {
+      const double* ci = a + i * cs;
+      double s = x[i];
+      for (int l = 0; l < i; ++l) s -= ci[l] * x[l];
+      x[i] = s;
     }
-    if (mode == 1) return 0;
+    for (int i = n - 1; i >= 0; --i) {
+      const double* ci = a + i * cs;
+      double s = x[i];
+      for (int m = i + 1; m < n; ++m) s -= ci[m] * x[m];
+      x[i] = ci[i] * s;
+    }
+    return;
   }
   for (int i = 2; i <= n; ++i) {
     double s = b(i);
@@ -29,7 +89,6 @@ int symmetric_factor_solve(int n, Mat A, Vec b, int mode) {
     for (int m = i + 1; m <= n; ++m) s -= A(m, i) * b(m);
     b(i) = A(i, i) * s;
   }
-  return 0;
 }
 
 }  // namespace valdrin::numerics

@@ -13,6 +13,12 @@ namespace valdrin::numerics {
 // any other mode: factorise, then solve. Returns at once when n <= 0.
 // Returns 0, or -2 when a pivot of the factorisation is zero or not finite
 // (the factorisation stops there; A and b must not be used).
+//
+// Layout of the factor: 1/d_i on the diagonal, the multipliers u_ij (i < j)
+// above it, d_i u_ij below it (element (j, i)).
 int symmetric_factor_solve(int n, Mat A, Vec b, int mode);
+
+// b := A^-1 b with a factor left by symmetric_factor_solve (its mode 2).
+void symmetric_factored_solve(int n, CMat A, Vec b);
 
 }  // namespace valdrin::numerics

@@ -122,6 +122,8 @@ void line_search(int n, CVec x0, double f0, CVec g0, CVec d, Vec x, double& f, V
       s_a = s;
     }
   }
+  // The budget ran out without an accepted step.
+  status = 1;
   nfev = m;
 }
 

@@ -23,11 +23,12 @@ using LineSearchObjective = void (*)(void* c1, void* c2, void* c3, int n, Vec x,
 // [a + 0.05 (b - a), b - 0.5 (b - a)].
 //
 // On return x, f, g and alpha are those of the last trial (never an earlier,
-// better one). status 0: accepted, or the budget ran out (then
-// nfev = 10 nfac + 1); status -1: the rounding test (a - alpha) s_a <= tol^2
-// of the sectioning phase failed. nfev is the number of the evaluation that
-// ended the search. nfac < 1 makes no evaluation: x, f, g and alpha keep
-// their values, nfev is 2 and status 0. The argument `unused` is not read.
+// better one). status 0: a step was accepted; 1: the evaluation budget ran
+// out without an accepted step (then nfev = 10 nfac + 1); -1: the rounding
+// test (a - alpha) s_a <= tol^2 of the sectioning phase failed. Only status 0
+// is an accepted step. nfev is the number of the evaluation that ended the
+// search. nfac < 1 makes no evaluation: x, f, g and alpha keep their values,
+// nfev is 2 and status 1. The argument `unused` is not read.
 void line_search(int n, CVec x0, double f0, CVec g0, CVec d, Vec x, double& f, Vec g, double& alpha, double unused,
                  int nfac, double tol, int& nfev, int& status, void* c1, void* c2, void* c3,
                  LineSearchObjective objective);

@@ -99,12 +99,9 @@ void stiff_ode_integrate(int n, int jflag, OdeRhs rhs, OdeJacobian jac, void* ct
         }
       for (int i = 1; i <= n; ++i)
         if (differential(i)) M(i, i) += 1.0;
-      crout_factor(n, ipvt, M);
-      for (int i = 1; i <= n; ++i) {
-        if (M(i, i) == 0.0 || !std::isfinite(M(i, i))) {
-          status = STIFF_SINGULAR_MATRIX;
-          return;
-        }
+      if (crout_factor(n, ipvt, M) != 0) {
+        status = STIFF_SINGULAR_MATRIX;
+        return;
       }
 
       for (int i = 1; i <= n; ++i) k1(i) = h * f0(i);

@@ -32,11 +32,50 @@ void trust_region_step_bracketed(int n, CMat H, Mat A, CVec g, double delta, int
   double low = 0.0, high = -1.0;
   ScratchArray<double, kStackOrder, BracketedStepTag> work(n);
   const Vec q(work.data());
+  // Non-finite data can only give a failed factorisation.
+  bool finite = std::isfinite(delta) && std::isfinite(lambda);
+  double hmax = 0.0;
+  for (int j = 1; j <= n && finite; ++j) {
+    finite = std::isfinite(g(j));
+    for (int i = 1; i <= n && finite; ++i) {
+      finite = std::isfinite(H(i, j));
+      hmax = std::max(hmax, std::fabs(H(i, j)));
+    }
+  }
+  if (!finite) {
+    info = -2;
+    quadratic_model_value(n, H, g, d, m);
+    return;
+  }
+  bool factored = false;
   for (int k = 1; k <= itmax; ++k) {
     for (int j = 1; j <= n; ++j)
       for (int i = 1; i <= n; ++i) A(i, j) = H(i, j);
     for (int i = 1; i <= n; ++i) A(i, i) += lambda;
-    symmetric_factor_solve(n, A, d, 1);
+    if (symmetric_factor_solve(n, A, d, 1) != 0) {
+      // A zero pivot of finite data: H + lambda I is singular (H semidefinite
+      // at lambda = 0, or lambda at minus an eigenvalue), so the multiplier
+      // lies above lambda. A non-finite pivot is a failure.
+      bool pivot_finite = true;
+      for (int i = 1; i <= n && pivot_finite; ++i) pivot_finite = std::isfinite(A(i, i));
+      if (!pivot_finite) {
+        info = -2;
+        break;
+      }
+      low = lambda;
+      if (lambda == 0.0) {
+        // For H + lambda I positive definite |p| <= |g|/lambda, so the
+        // boundary multiplier lies below |g|/delta.
+        lambda = std::max(euclidean_norm(n, g) / delta, 1e-10 * (1.0 + hmax));
+      } else if (high <= -1.0) {
+        lambda = 3.0 * lambda;
+      } else {
+        lambda = 0.5 * (high + lambda);
+      }
+      iter = k + 1;
+      continue;
+    }
+    factored = true;
     for (int i = 1; i <= n; ++i) d(i) = -g(i);
     symmetric_factor_solve(n, A, d, 2);
     double piv = 0.0;
@@ -79,6 +118,8 @@ void trust_region_step_bracketed(int n, CMat H, Mat A, CVec g, double delta, int
     }
     iter = k + 1;
   }
+  // Iterations that never factorised leave no step to use.
+  if (itmax >= 1 && !factored) info = -2;
   quadratic_model_value(n, H, g, d, m);
 }
 

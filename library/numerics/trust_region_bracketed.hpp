@@ -15,8 +15,12 @@ namespace valdrin::numerics {
 // (|0.5 (|p|^2 / delta^2 - 1)| < rtol), or after itmax iterations (iter =
 // itmax + 1; lambda then holds the multiplier prepared for the next
 // iteration). d, dnorm: the step of the last iteration; m its model value
-// (for the d passed when itmax < 1). info is always 0. No hard-case
-// treatment; a zero pivot is not tested. `unused` is not read.
+// (for the d passed when itmax < 1). No hard-case treatment. A zero pivot
+// of finite data (H + lambda I singular: H semidefinite at lambda = 0, or
+// lambda at minus an eigenvalue) raises lambda like an indefinite matrix.
+// info: 0, or -2 when the factorisation failed (H, g, delta or lambda not
+// finite, a non-finite pivot, or no iteration that factorised): then d is
+// not a step to take. `unused` is not read.
 void trust_region_step_bracketed(int n, CMat H, Mat A, CVec g, double delta, int itmax, double rtol, double unused,
                                  double& lambda, Vec d, double& m, double& dnorm, int& info, int& iter);
 

@@ -85,6 +85,8 @@ void cpa_dielectric_dealloc() {
   cpa_dielectric_size = 0;
 }
 
+void reset_permittivity_state() { cpa_dielectric_dealloc(); }
+
 double cpa_hbond_pair_sum(int a, int b) {
   const int ns = cubic::cpa_site_count;
   double sum = 0.0;

@@ -75,4 +75,8 @@ inline numerics::CMat cpa_hb_coord_table() {
   return numerics::CMat::col_major(cpa_dielectric_hb_coord.data(), cpa_dielectric_size);
 }
 
+// Every variable above back to its value at load: the tables and the work
+// arrays released (cpa_dielectric_dealloc).
+void reset_permittivity_state();
+
 }  // namespace valdrin::permittivity

@@ -87,7 +87,8 @@ SearchResult search(double eta, bool liquid, int nc, const double* n, double T, 
   if (a < 1e-5) Vs = z3 / eta;
   r.eta = eta;
   r.Vs = Vs;
-  r.ok = std::abs(delta) <= 1e-12 && steps <= MAX_STEPS - 1;
+  r.ok = std::abs(delta) <= 1e-12 && steps <= MAX_STEPS - 1 && eta > 0.0 && eta < ETA_MAX && Vs > 0.0 &&
+         std::isfinite(Vs);
   return r;
 }
 
@@ -145,12 +146,14 @@ DensityRoot pcsaft_density_root(int reqph, int mode, int nc, double T, double P,
       eta1 = s.eta;
     }
     s = search(0.5, true, nc, n, T, a, ions);
-    const bool coincide = V1 > 0 && s.Vs > 0 && std::abs(s.Vs - V1) / s.Vs < 1e-5;
+    const bool coincide = s.ok && V1 > 0 && std::abs(s.Vs - V1) / s.Vs < 1e-5;
     density_roots_coincide = coincide ? 1 : 0;
-    const double g2 = gibbs_of_root(s, a);
+    // A failed liquid-side search leaves the vapour-side root, when there is one.
+    const double g2 = s.ok ? gibbs_of_root(s, a) : 1e300;
     if (g2 > g1 && V1 > 0) {
       s.eta = eta1;
       s.Vs = V1;
+      s.ok = true;
       root.retroot = -2;
       restore_site_fractions();
       root.restored = true;
@@ -159,6 +162,12 @@ DensityRoot pcsaft_density_root(int reqph, int mode, int nc, double T, double P,
     }
     if (coincide) root.retroot = s.eta > 0.2 ? 2 : -2;
   }
+  if (!s.ok) {
+    // Neither search converged: no root.
+    root.retroot = 0;
+    root.Vs = std::numeric_limits<double>::quiet_NaN();
+    return root;
+  }
   if (reqph > 0 && s.eta < LIQUID_ETA_MIN) root.retroot = -1;
   root.Vs = s.Vs;
   return root;
@@ -166,10 +175,10 @@ DensityRoot pcsaft_density_root(int reqph, int mode, int nc, double T, double P,
 
 void pcsaft_density_solve(int reqph, int mode, int nc, double T, double P, double Z, const double* n, double& Vs,
                           int32_t& retroot, int32_t& status, const int32_t* ion_switch) {
-  status = 0;
   const DensityRoot root = pcsaft_density_root(reqph, mode, nc, T, P, Z, n, ion_switch);
   Vs = root.Vs;
   retroot = root.retroot;
+  status = root.retroot == 0 ? -1 : 0;
 }
 
 }  // namespace valdrin::saft

@@ -5,8 +5,10 @@
 #include <string>
 
 #include "association_sites.hpp"
+#include "dispersion_constants.hpp"
 #include "dispersion_term.hpp"
 #include "frame/frame_state.hpp"
+#include "frame/memory_budget.hpp"
 #include "frame/text_channels.hpp"
 #include "pcsaft_family.hpp"
 #include "segment_basis.hpp"
@@ -63,6 +65,12 @@ void release_scratch(TermScratch& s) {
 
 bool saft_family_setup() {
   const int nc = frame::n_components;
+  // The pair tables and scratch of the species, and those of the site groups
+  // (at most three per species), with room to spare.
+  const double n = nc > 0 ? nc : 0, g = 3.0 * n;
+  if (!frame::allocation_fits(8.0 * (40.0 * n * n + 16.0 * g * g + 12.0 * g * n + 128.0 * n),
+                              "The PC-SAFT set-up of " + std::to_string(nc) + " species"))
+    return false;
   if (!parameters_given(nc)) return false;
   segment_setup(nc);
   dispersion_setup(nc);
@@ -88,6 +96,20 @@ void saft_family_cleanup() {
                          &evaluator_sum_scratch})
     release_scratch(*s);
   evaluator_capacity = 0;
+}
+
+void reset_saft_state() {
+  saft_family_cleanup();
+  select_dispersion_constants(1);
+  set_hard_chain_variant(HC_SIMPLIFIED_BOTH);
+  last_temperature = 0;
+  saft_inverse_temperature = saft_total_moles = saft_inverse_total_moles = 0;
+  saft_zeta = saft_zeta_db = saft_zeta_dbb = {};
+  saft_mean_segment_number = saft_inverse_mean_segment_number = 0;
+  saft_density_terms = DensityTerms{};
+  saft_assoc_rdf = AssocRdf{};
+  saft_assoc_status = saft_assoc_status_saved = 0;
+  density_roots_coincide = 0;
 }
 
 }  // namespace valdrin::saft

@@ -24,17 +24,21 @@ void pcsaft_derivatives(DerivativeOrders orders, int nc, double T, double Vs, co
 
 // Result of the root search of pcsaft_fugacity.
 struct DensityRoot {
-  double Vs = 0;            // scaled volume of the returned root
-  int32_t retroot = 1;      // root indicator
+  double Vs = 0;            // scaled volume of the returned root (NaN without one)
+  int32_t retroot = 1;      // root indicator; 0: no search converged
   bool restored = false;    // the state of the first (vapour-side) root was brought back
 };
 
 // Packing-fraction root at T, P for the amounts of the last composition stage
-// (the temperature and composition stages must have run).
+// (the temperature and composition stages must have run). A search counts as
+// converged when its Newton step fell below 1e-12 within the step limit at a
+// packing fraction in (0, 0.99); when neither the first search nor the one
+// after it converged, retroot is 0.
 DensityRoot pcsaft_density_root(int reqph, int mode, int nc, double T, double P, double Z, const double* n,
                                 const int32_t* ion_switch);
 
-// The root search alone: V' of the chosen root, its indicator, and status 0.
+// The root search alone: V' of the chosen root, its indicator, and status 0
+// (-1 when no root was found, retroot 0).
 void pcsaft_density_solve(int reqph, int mode, int nc, double T, double P, double Z, const double* n, double& Vs,
                           int32_t& retroot, int32_t& status, const int32_t* ion_switch = nullptr);
 

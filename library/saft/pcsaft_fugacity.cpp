@@ -6,6 +6,9 @@
 #include "association_sites.hpp"
 #include "association_term.hpp"
 #include "dispersion_term.hpp"
+#include "frame/aux_slots.hpp"
+#include "frame/evaluation_checks.hpp"
+#include "frame/fugacity_dispatch.hpp"
 #include "hard_chain.hpp"
 #include "pcsaft_evaluation.hpp"
 #include "pcsaft_family.hpp"
@@ -83,6 +86,12 @@ void pcsaft_derivatives(DerivativeOrders o, int nc, double T, double Vs, const d
 void pcsaft_fugacity(int jobtype, int reqph, int mode, int nc, double T, double P, const double* n,
                      int32_t& retroot, double& Z, double* lnphi, double* dlnphidn, double* dlnphidT,
                      double* dlnphidP, double* aux, const int32_t* ion_switch) {
+  auto fail = [&]() { frame::fugacity_failure(jobtype, nc, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux); };
+  if (!frame::positive_finite(T) || !frame::positive_finite(P) || !frame::amounts_usable(nc, n) ||
+      (mode >= 2 && !frame::positive_finite(Z))) {
+    fail();
+    return;
+  }
   const DerivativeOrders o = orders_of_jobtype(jobtype);
   if (temperature_changed(T)) saft_temperature_stage(nc, T);
   saft_composition_stage(nc, n);
@@ -95,6 +104,10 @@ void pcsaft_fugacity(int jobtype, int reqph, int mode, int nc, double T, double 
     start = 0;
   } else {
     const DensityRoot root = pcsaft_density_root(reqph, mode, nc, T, P, Z, n, ion_switch);
+    if (root.retroot == 0) {
+      fail();
+      return;
+    }
     Vs = root.Vs;
     retroot = root.retroot;
     restored = root.restored;
@@ -109,7 +122,17 @@ void pcsaft_fugacity(int jobtype, int reqph, int mode, int nc, double T, double 
     saft_site_jacobian_refresh(nc);
   else if (restored && saft_site_count > 0)
     saft_site_fraction_derivatives(0, nc);
+  // The association term of a root whose site fractions could not be solved
+  // is not known: the state cannot be evaluated.
+  if (saft_site_count > 0 && saft_assoc_status < 0) {
+    fail();
+    return;
+  }
   Z = Vs * saft_inverse_temperature * saft_inverse_total_moles * P;
+  if (!frame::positive_finite(Z)) {
+    fail();
+    return;
+  }
   if (jobtype <= 0) return;
 
   TermScratch& sum = evaluator_sum_scratch;
@@ -119,6 +142,12 @@ void pcsaft_fugacity(int jobtype, int reqph, int mode, int nc, double T, double 
   pcsaft_derivatives(o, nc, T, Vs, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN, ion_switch);
 
   const double lnZ = std::log(Z);
+  bool finite = std::isfinite(F);
+  for (int i = 1; i <= nc; ++i) finite = finite && std::isfinite(FN(i));
+  if (!finite) {
+    fail();
+    return;
+  }
   for (int i = 1; i <= nc; ++i) lnphi[i - 1] = FN(i) - lnZ;
   if (jobtype == 1) return;
 
@@ -150,27 +179,28 @@ void pcsaft_fugacity(int jobtype, int reqph, int mode, int nc, double T, double 
     }
   }
   if (o.temperature_order >= 2) {
+    using namespace frame;
     const double PT = (P + FVT) / T;
     const double UR = FT / T;
     const double HR = UR + N * (Z - 1.0);
     const double AR = F - N * lnZ;
     const double SR = UR - AR;
     const double CVR = -FTT / (T * T);
-    aux[0] = UR;
-    aux[1] = HR;
-    aux[2] = AR;
-    aux[3] = HR - SR;
-    aux[4] = SR;
-    aux[5] = CVR - N - T * PT * PT / PV;
-    aux[6] = CVR;
-    aux[7] = PV / R_GAS;
-    aux[8] = PT;
+    aux[AUX_UR - 1] = UR;
+    aux[AUX_HR - 1] = HR;
+    aux[AUX_AR - 1] = AR;
+    aux[AUX_GR - 1] = HR - SR;
+    aux[AUX_SR - 1] = SR;
+    aux[AUX_CPR - 1] = CVR - N - T * PT * PT / PV;
+    aux[AUX_CVR - 1] = CVR;
+    aux[AUX_DPDV - 1] = PV / R_GAS;
+    aux[AUX_DPDT - 1] = PT;
     // Slots 15 and 16 carry the static permittivity and the squared refractive
     // index of the last evaluation that ran the ion terms; until ePC-SAFT
     // brings them (saft_static_permittivity, saft_squared_refractive_index of
     // the permittivity model), none has run and both are 0.
-    aux[14] = 0.0;
-    aux[15] = 0.0;
+    aux[AUX_STPM - 1] = 0.0;
+    aux[AUX_SRI - 1] = 0.0;
   }
 }
 

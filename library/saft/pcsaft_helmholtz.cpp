@@ -4,6 +4,8 @@
 
 #include "association_term.hpp"
 #include "dispersion_term.hpp"
+#include "frame/evaluation_checks.hpp"
+#include "frame/helmholtz_dispatch.hpp"
 #include "hard_chain.hpp"
 #include "pcsaft_evaluation.hpp"
 #include "pcsaft_family.hpp"
@@ -16,20 +18,27 @@ namespace {
 
 constexpr DerivativeOrders FULL_ORDERS{2, 3};
 
+// Orders 1 and below give F, FV, FVV and FN; 2 adds FVN and FNN; 3 and above
+// everything.
 DerivativeOrders orders_of_helmholtz(int order) {
-  if (order <= 0) return {0, 0};
-  if (order == 1) return {1, 0};
+  if (order <= 1) return {1, 0};
   if (order == 2) return {2, 0};
   return {2, 2};
 }
 
-// Every stage at (T, n, V'), the site fractions from a cold start.
-void evaluate_stages(int nc, double T, double Vs, const double* n) {
+// Every stage at (T, n, V'), the site fractions from a cold start. False when
+// the state cannot be evaluated: T, V or the amounts not usable, a packing
+// fraction not below 1 (the volume is not above the volume of the segments),
+// or site fractions that could not be solved.
+bool evaluate_stages(int nc, double T, double Vs, const double* n) {
+  if (!frame::positive_finite(T) || !frame::positive_finite(Vs) || !frame::amounts_usable(nc, n)) return false;
   saft_temperature_stage(nc, T);
   saft_composition_stage(nc, n);
+  if (!(saft_zeta[3] / Vs < 1.0)) return false;
   packing_fraction_terms(FULL_ORDERS, nc, Vs);
   saft_solve_site_fractions(FULL_ORDERS, nc, Vs, 0, 0.0);
   saft_site_jacobian_refresh(nc);
+  return saft_site_count < 1 || saft_assoc_status >= 0;
 }
 
 // From (V', beta) derivatives to (V, T) derivatives.
@@ -55,15 +64,21 @@ void mirror(int nc, numerics::Mat FNN) {
 
 }  // namespace
 
-void pcsaft_helmholtz(int order, int nc, double T, double V, const double* n, double& F, double& FV, double& FT,
-                      double* FN, double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN,
-                      const int32_t* ion_switch) {
+int pcsaft_helmholtz(int order, int nc, double T, double V, const double* n, double& F, double& FV, double& FT,
+                     double* FN, double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN,
+                     const int32_t* ion_switch) {
   const DerivativeOrders o = orders_of_helmholtz(order);
   const double Vs = V / R_GAS;
-  evaluate_stages(nc, T, Vs, n);
+  if (!evaluate_stages(nc, T, Vs, n)) {
+    frame::helmholtz_failure(order, nc, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+    return 1;
+  }
 
+  // The sum of the terms goes straight to the outputs of the order; what the
+  // terms form beyond it goes to the evaluator scratch.
   TermScratch& hc = evaluator_hc_scratch;
   TermScratch& as = evaluator_assoc_scratch;
+  TermScratch& sum = evaluator_sum_scratch;
   numerics::Mat hcnn = numerics::col_major(hc.fnn.data(), nc);
   numerics::Mat asnn = numerics::col_major(as.fnn.data(), nc);
   double Fh, FVh, FVVh, FTh = 0, FVTh = 0, FTTh = 0;
@@ -72,43 +87,53 @@ void pcsaft_helmholtz(int order, int nc, double T, double V, const double* n, do
   double Fa, FVa, FVVa, FTa = 0, FVTa = 0, FTTa = 0;
   saft_assoc_full(o, nc, n, T, Vs, Fa, FVa, FVVa, FTa, FVTa, FTTa, numerics::Vec(as.fn.data()), asnn,
                   numerics::Vec(as.fvn.data()), numerics::Vec(as.ftn.data()));
-  numerics::Vec fn(FN), fvn(FVN), ftn(FTN);
-  numerics::Mat fnn = numerics::col_major(FNN, nc);
-  FT = FVT = FTT = 0.0;
-  dispersion_full(o, nc, n, T, Vs, F, FV, FVV, FT, FVT, FTT, fn, fvn, fnn, ftn);
+  numerics::Vec fn(FN), fvn(order >= 2 ? FVN : sum.fvn.data()), ftn(order >= 3 ? FTN : sum.ftn.data());
+  numerics::Mat fnn = numerics::col_major(order >= 2 ? FNN : sum.fnn.data(), nc);
+  double sF = 0, sFV = 0, sFVV = 0, sFT = 0, sFVT = 0, sFTT = 0;
+  dispersion_full(o, nc, n, T, Vs, sF, sFV, sFVV, sFT, sFVT, sFTT, fn, fvn, fnn, ftn);
   // The ion terms of ePC-SAFT (ion_terms_full) add their share here when the
   // ion switch is on.
   (void)ion_switch;
 
-  F += Fh + Fa;
-  FV += FVh + FVa;
-  FVV += FVVh + FVVa;
+  sF += Fh + Fa;
+  sFV += FVh + FVa;
+  sFVV += FVVh + FVVa;
   for (int i = 1; i <= nc; ++i) {
     fn(i) += hc.fn[i - 1] + as.fn[i - 1];
     fvn(i) += hc.fvn[i - 1] + as.fvn[i - 1];
   }
   if (o.temperature_order >= 1) {
-    FT += FTh + FTa;
-    FVT += FVTh + FVTa;
+    sFT += FTh + FTa;
+    sFVT += FVTh + FVTa;
     for (int i = 1; i <= nc; ++i) ftn(i) += hc.ftn[i - 1] + as.ftn[i - 1];
   }
-  if (o.temperature_order >= 2) FTT += FTTh + FTTa;
+  if (o.temperature_order >= 2) sFTT += FTTh + FTTa;
   if (o.composition_order >= 2) {
     for (int i = 1; i <= nc; ++i)
       for (int j = 1; j <= i; ++j) fnn(j, i) += hcnn(j, i) + asnn(j, i);
     mirror(nc, fnn);
   }
-  if (o.temperature_order < 1) {
-    for (int i = 1; i <= nc; ++i) ftn(i) = 0.0;
+  convert(nc, T, sFV, sFT, sFVV, sFVT, sFTT, fvn, ftn);
+
+  F = sF;
+  FV = sFV;
+  FVV = sFVV;
+  if (order >= 3) {
+    FT = sFT;
+    FVT = sFVT;
+    FTT = sFTT;
   }
-  convert(nc, T, FV, FT, FVV, FVT, FTT, fvn, ftn);
+  return 0;
 }
 
-void pcsaft_helmholtz_terms(int nc, double T, double V, const double* n, double* F, double* FV, double* FT,
-                            double* FN, double* FVV, double* FVT, double* FTT, double* FVN, double* FTN,
-                            double* FNN, const int32_t* ion_switch) {
+int pcsaft_helmholtz_terms(int nc, double T, double V, const double* n, double* F, double* FV, double* FT,
+                           double* FN, double* FVV, double* FVT, double* FTT, double* FVN, double* FTN, double* FNN,
+                           const int32_t* ion_switch) {
   const double Vs = V / R_GAS;
-  evaluate_stages(nc, T, Vs, n);
+  if (!evaluate_stages(nc, T, Vs, n)) {
+    frame::helmholtz_terms_failure(nc, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+    return 1;
+  }
   const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(nc) * nc;
   auto slot_vec = [nc](double* base, int slot) { return numerics::Vec(base + static_cast<std::ptrdiff_t>(slot) * nc); };
   auto slot_mat = [nc, nn](double* base, int slot) { return numerics::col_major(base + slot * nn, nc); };
@@ -120,18 +145,49 @@ void pcsaft_helmholtz_terms(int nc, double T, double V, const double* n, double*
   dispersion_full(FULL_ORDERS, nc, n, T, Vs, F[1], FV[1], FVV[1], FT[1], FVT[1], FTT[1], slot_vec(FN, 1),
                   slot_vec(FVN, 1), slot_mat(FNN, 1), slot_vec(FTN, 1));
   // Slot 4 holds the ion terms of ePC-SAFT (ion_terms_full) when the ion
-  // switch is on; without them it is zero.
+  // switch is on; without them it is zero, and this family has no term for
+  // slot 5.
   (void)ion_switch;
-  F[3] = FV[3] = FVV[3] = FT[3] = FVT[3] = FTT[3] = 0.0;
-  std::fill_n(FN + 3 * nc, nc, 0.0);
-  std::fill_n(FVN + 3 * nc, nc, 0.0);
-  std::fill_n(FTN + 3 * nc, nc, 0.0);
-  std::fill_n(FNN + 3 * nn, nn, 0.0);
+  for (int s = 3; s < 5; ++s) {
+    F[s] = FV[s] = FVV[s] = FT[s] = FVT[s] = FTT[s] = 0.0;
+    std::fill_n(FN + s * nc, nc, 0.0);
+    std::fill_n(FVN + s * nc, nc, 0.0);
+    std::fill_n(FTN + s * nc, nc, 0.0);
+    std::fill_n(FNN + s * nn, nn, 0.0);
+  }
 
   for (int s = 0; s < 4; ++s) {
     convert(nc, T, FV[s], FT[s], FVV[s], FVT[s], FTT[s], slot_vec(FVN, s), slot_vec(FTN, s));
     mirror(nc, slot_mat(FNN, s));
   }
+  return 0;
+}
+
+int pcsaft_family_site_count() { return saft_site_count; }
+
+void pcsaft_family_site(int k, int32_t& component, int32_t& sign, double& fraction) {
+  const std::size_t u = static_cast<std::size_t>(k);
+  component = saft_site_component[u];
+  sign = saft_site_sign[u];
+  fraction = saft_site_fractions[u];
+}
+
+void pcsaft_family_fugacity(int jobtype, int reqph, int mode, int nc, double T, double P, const double* n,
+                            int32_t& retroot, double& Z, double* lnphi, double* dlnphidn, double* dlnphidT,
+                            double* dlnphidP, double* aux) {
+  pcsaft_fugacity(jobtype, reqph, mode, nc, T, P, n, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
+}
+
+int pcsaft_family_helmholtz(int order, int nc, double T, double V, const double* n, double& F, double& FV, double& FT,
+                            double* FN, double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN,
+                            double* /*aux*/) {
+  return pcsaft_helmholtz(order, nc, T, V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+}
+
+int pcsaft_family_helmholtz_terms(int nc, double T, double V, const double* n, double* F, double* FV, double* FT,
+                                  double* FN, double* FVV, double* FVT, double* FTT, double* FVN, double* FTN,
+                                  double* FNN) {
+  return pcsaft_helmholtz_terms(nc, T, V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
 }
 
 }  // namespace valdrin::saft

@@ -248,4 +248,10 @@ inline numerics::Vec site_species_column(std::vector<double>& table, int i) {
   return numerics::Vec(table.data() + site_species_index(1, i));
 }
 
+// Every variable of the family back to its value at load: the storage of
+// the set-up released (saft_family_cleanup), the refitted dispersion
+// constants, the first hard-chain variant and the evaluator state of the
+// last call (which a release keeps).
+void reset_saft_state();
+
 }  // namespace valdrin::saft

@@ -106,7 +106,7 @@ int32_t iterate(int start, double predicted_change) {
   const bool damped_first = (start == 0 || start == 1);
   for (int k = 1;; ++k) {
     assemble_newton_system();
-    numerics::symmetric_factor_solve(G, J, d, 0);
+    if (numerics::symmetric_factor_solve(G, J, d, 0) != 0) return -1;
     double t = 1.0;
     if (k == 1 && damped_first) {
       for (int a = 1; a <= G; ++a) {
@@ -203,8 +203,13 @@ void saft_site_fraction_iteration(int start, double predicted_change) {
 void saft_site_jacobian_refresh(int nc) {
   if (saft_site_count < 1 || saft_assoc_status < 0) return;
   assemble_newton_system();
-  numerics::symmetric_factor_solve(saft_site_count, site_matrix(saft_site_jacobian),
-                                   numerics::Vec(saft_site_step.data()), 1);
+  if (numerics::symmetric_factor_solve(saft_site_count, site_matrix(saft_site_jacobian),
+                                       numerics::Vec(saft_site_step.data()), 1) != 0) {
+    // No factor at the solved fractions: no derivatives can be taken there.
+    finish_iteration(-1);
+    saft_site_fraction_derivatives(0, nc);
+    return;
+  }
   saft_site_fraction_derivatives(0, nc);
 }
 

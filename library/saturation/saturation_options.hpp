@@ -84,5 +84,10 @@ struct EnvelopeWork {
   std::array<int32_t, ENVELOPE_MAX_COMPONENTS + 2> pivots{};
 };
 inline EnvelopeWork envelope_work;
+// Every option above back to its value at load.
+inline void reset_saturation_options() {
+  saturation_iteration_limit = 100;
+  nonvolatile_present = false;
+}
 
 }  // namespace valdrin::saturation

@@ -6,30 +6,20 @@
 #include "flash/flash_options.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/model_lifecycle.hpp"
-#include "saft/dispersion_constants.hpp"
+#include "permittivity/permittivity_state.hpp"
+#include "saft/saft_state.hpp"
 #include "saturation/saturation_options.hpp"
 
 namespace valdrin::testing {
 
 void reset_library_state() {
   frame::finish_up();
-  frame::permittivity_correlation_switch = 0;
-  frame::permittivity_corr_c0 = 78.45;
-  frame::permittivity_corr_c1 = frame::permittivity_corr_c15 = frame::permittivity_corr_c25 = 0;
-  frame::density_warm_start = 0;
-  frame::density_step_count = frame::lnphi_eval_count = frame::deriv_eval_count = 0;
-  frame::tv_eval_count_0 = frame::tv_eval_count_1 = 0;
-  frame::trace_level = frame::flash_calls = 0;
-  frame::eos_fugacity_calls = frame::eos_fugacity_lite_calls = 0;
-  frame::property_trace_on = 0;
-  frame::package_directory.clear();
-  frame::working_directory.clear();
-  frame::water_index = 1;
-  flash::flash_options = flash::FlashOptions{};
-  saturation::saturation_iteration_limit = 100;
-  saft::select_dispersion_constants(1);
-  saft::set_hard_chain_variant(0);
-  cubic::salt_input_flag = 0;
+  frame::reset_frame_state();
+  cubic::reset_cubic_state();
+  saft::reset_saft_state();
+  permittivity::reset_permittivity_state();
+  flash::reset_flash_options();
+  saturation::reset_saturation_options();
 }
 
 std::string fixture_path(const std::string& name) {

@@ -4,6 +4,7 @@
 // the handling of failed roots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -63,6 +64,47 @@ TEST_P(FugacityIdentities, CompositionMatrixIsSymmetricAndObeysGibbsDuhem) {
     // The entries are 1 plus sums of large terms for a liquid; the identity
     // holds to rounding of those terms.
     EXPECT_NEAR(gd, 0.0, 1e-9 * (1.0 + scale)) << "column " << j + 1;
+  }
+}
+
+// The site-fraction derivatives come from the Hessian factorised at the
+// converged fractions of the root, so that the composition matrix obeys
+// Gibbs-Duhem to rounding: a second-order minimiser relies on it.
+TEST(SiteFractionsAtTheRoot, GibbsDuhemHoldsToRounding) {
+  struct Row {
+    const char* what;
+    CubicPackage pkg;
+    std::vector<double> n;
+    double T, P;
+    int reqph;
+  };
+  const Row rows[] = {
+      {"pure water, 300 K, 1 bar", {1, {water_4c()}}, {1.0}, 300.0, 1e5, 1},
+      {"pure water vapour, 400 K, 1 bar", {1, {water_4c()}}, {2.0}, 400.0, 1e5, -1},
+      {"methanol + water liquid", {1, {methanol_2b(), water_4c()}}, {0.3, 0.7}, 320.0, 1e5, 1},
+      {"five species liquid",
+       {1, {methane_cpa(), water_4c(), methanol_2b(), acetic_acid_1a(), propane()}},
+       {0.05, 0.6, 0.2, 0.1, 0.05},
+       330.0,
+       50e5,
+       1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_TRUE(load_cubic_package(r.pkg));
+    const size_t nc = r.n.size();
+    const FugacityResult f = run_fugacity(3, r.reqph, r.T, r.P, r.n);
+    ASSERT_NE(f.retroot, 0);
+    const double N = total(r.n);
+    for (size_t j = 0; j < nc; ++j) {
+      double gd = 0.0, scale = 0.0;
+      for (size_t i = 0; i < nc; ++i) {
+        gd += r.n[i] / N * f.dlnphidn[i + j * nc];
+        scale = std::max(scale, std::abs(f.dlnphidn[i + j * nc]));
+      }
+      EXPECT_LT(std::abs(gd), 1e-12 * std::max(1.0, scale)) << "column " << j + 1;
+    }
+    unload_cubic_package();
   }
 }
 
@@ -346,6 +388,8 @@ TEST_F(VolumeRoot, LowerGibbsEnergyRequestReturnsTheStablerRoot) {
   unload_cubic_package();
 }
 
+// A zero amount of one species is infinite dilution and gives finite
+// results; an all-zero amount vector is no state at all.
 TEST_F(VolumeRoot, ZeroAmountsAreFlooredAndGiveFiniteResults) {
   const CubicCase c = cubic_case("cpa_five_liquid");
   ASSERT_TRUE(load_cubic_package(c.pkg));
@@ -356,8 +400,8 @@ TEST_F(VolumeRoot, ZeroAmountsAreFlooredAndGiveFiniteResults) {
   for (double v : r.lnphi) EXPECT_TRUE(std::isfinite(v));
   for (double v : r.dlnphidn) EXPECT_TRUE(std::isfinite(v));
   const FugacityResult all_zero = run_fugacity(3, 1, c.T, c.P, std::vector<double>(n.size(), 0.0));
-  ASSERT_NE(all_zero.retroot, 0);
-  for (double v : all_zero.lnphi) EXPECT_TRUE(std::isfinite(v));
+  EXPECT_EQ(all_zero.retroot, 0);
+  for (double v : all_zero.lnphi) EXPECT_TRUE(std::isnan(v));
   unload_cubic_package();
 }
 

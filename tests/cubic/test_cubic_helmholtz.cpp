@@ -124,12 +124,13 @@ TEST_P(HelmholtzIdentities, TermSlotsSumToTheTotal) {
       sum_close(FTN[i], FTN[i + nc], h.FTN[i]);
     }
     for (size_t k = 0; k < nc * nc; ++k) sum_close(FNN[k], FNN[k + nc * nc], h.FNN[k]);
+    // This family has no terms for slots 3 to 5: they are zero.
     for (size_t t = 2; t < 5; ++t) {
-      EXPECT_EQ(F[t], mark);
-      EXPECT_EQ(FV[t], mark);
-      EXPECT_EQ(FTT[t], mark);
-      for (size_t i = 0; i < nc; ++i) EXPECT_EQ(FN[i + t * nc], mark);
-      for (size_t k = 0; k < nc * nc; ++k) EXPECT_EQ(FNN[k + t * nc * nc], mark);
+      EXPECT_EQ(F[t], 0.0);
+      EXPECT_EQ(FV[t], 0.0);
+      EXPECT_EQ(FTT[t], 0.0);
+      for (size_t i = 0; i < nc; ++i) EXPECT_EQ(FN[i + t * nc], 0.0);
+      for (size_t k = 0; k < nc * nc; ++k) EXPECT_EQ(FNN[k + t * nc * nc], 0.0);
     }
     if (cubic::cpa_site_count == 0) {
       EXPECT_EQ(F[1], 0.0);
@@ -192,25 +193,38 @@ INSTANTIATE_TEST_SUITE_P(States, HelmholtzIdentities, ::testing::ValuesIn(cubic_
 
 using HelmholtzGuard = LibraryTest;
 
-TEST_F(HelmholtzGuard, VolumeBelowTheCoVolumeGivesTheOverflowValueEverywhere) {
+// A volume not above the co-volume cannot be evaluated: status 1 and NaN in
+// every output of the order (no sentinel value); the outputs beyond the
+// order are left alone.
+TEST_F(HelmholtzGuard, VolumeBelowTheCoVolumeGivesNaNAndAStatus) {
   const CubicCase c = cubic_case("cpa_methanol_water_cr1");
   ASSERT_TRUE(load_cubic_package(c.pkg));
   double B = 0.0;
   for (size_t i = 0; i < c.n.size(); ++i) B += cubic::cubic_b[i] * c.n[i];
+  const size_t nc = c.n.size();
   for (int order : {0, 3}) {
     for (double V : {0.999 * B, B, -1e-3}) {
-      const HelmholtzResult h = run_helmholtz(order, c.T, V, c.n);
-      EXPECT_EQ(h.F, 1e30);
-      EXPECT_EQ(h.FV, 1e30);
-      EXPECT_EQ(h.FTT, 1e30);
-      for (double v : h.FN) EXPECT_EQ(v, 1e30);
-      for (double v : h.FTN) EXPECT_EQ(v, 1e30);
-      for (double v : h.FNN) EXPECT_EQ(v, 1e30);
+      const double mark = 5.0;
+      double F = mark, FV = mark, FT = mark, FVV = mark, FVT = mark, FTT = mark;
+      std::vector<double> FN(nc, mark), FVN(nc, mark), FTN(nc, mark), FNN(nc * nc, mark);
+      EXPECT_EQ(cubic::cubic_helmholtz(order, c.T, V, c.n.data(), F, FV, FT, FN.data(), FVV, FVT, FTT, FVN.data(),
+                                       FTN.data(), FNN.data()),
+                1);
+      EXPECT_TRUE(std::isnan(FV) && std::isnan(FVV));
+      if (order == 0) {
+        EXPECT_EQ(F, mark);
+        EXPECT_EQ(FTT, mark);
+        for (double v : FNN) EXPECT_EQ(v, mark);
+        continue;
+      }
+      for (double v : {F, FT, FVT, FTT}) EXPECT_TRUE(std::isnan(v));
+      for (const auto* a : {&FN, &FVN, &FTN, &FNN})
+        for (double v : *a) EXPECT_TRUE(std::isnan(v));
     }
   }
   // Just above the co-volume everything is finite.
   const HelmholtzResult h = run_helmholtz(3, c.T, 1.01 * B, c.n);
-  EXPECT_TRUE(std::isfinite(h.F) && h.F < 1e30);
+  EXPECT_TRUE(std::isfinite(h.F));
   unload_cubic_package();
 }
 

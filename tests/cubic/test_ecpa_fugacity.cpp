@@ -4,6 +4,7 @@
 // levels and the aux record, the saved site fractions and failed roots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -64,6 +65,42 @@ TEST_P(EcpaFugacityIdentities, DerivativesMatchFiniteDifferences) {
                           label("n dlnphi/dn", i + 1, j + 1));
       }
     }
+  }
+}
+
+// The site-fraction derivatives (and through them those of the permittivity)
+// come from the Hessian factorised at the converged fractions of the root:
+// Gibbs-Duhem holds to rounding on the user components and on the species.
+TEST(EcpaSiteFractionsAtTheRoot, GibbsDuhemHoldsToRounding) {
+  struct Row {
+    const char* what;
+    EcpaPackage pkg;
+    std::vector<double> n;  // user amounts
+  };
+  const Row rows[] = {
+      {"water + NaCl, 1 molal", water_nacl(), {55.5093, 1.0}},
+      {"water + methanol + two salts", water_methanol_two_salts(), {0.7, 0.25, 0.03, 0.02}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    reset_library_state();
+    ASSERT_TRUE(load_ecpa_package(r.pkg));
+    for (bool user : {true, false}) {
+      const std::vector<double> n = user ? r.n : species_amounts(r.n);
+      const size_t m = n.size();
+      const EcpaFugacity f = run_ecpa_fugacity(user, 3, 1, 300.0, 1e5, n);
+      ASSERT_NE(f.retroot, 0);
+      const double N = sum(n);
+      for (size_t j = 0; j < m; ++j) {
+        double gd = 0.0, scale = 0.0;
+        for (size_t i = 0; i < m; ++i) {
+          gd += n[i] / N * f.dlnphidn[i + j * m];
+          scale = std::max(scale, std::abs(n[i] / N * f.dlnphidn[i + j * m]));
+        }
+        EXPECT_LT(std::abs(gd), 1e-12 * std::max(1.0, scale)) << (user ? "user" : "species") << " column " << j + 1;
+      }
+    }
+    unload_ecpa_package();
   }
 }
 

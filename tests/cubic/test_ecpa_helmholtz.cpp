@@ -256,7 +256,7 @@ TEST_F(EcpaHelmholtzEvaluator, OrdersWriteTheirOutputsOnly) {
   unload_ecpa_package();
 }
 
-TEST_F(EcpaHelmholtzEvaluator, VolumeBelowCoVolumeGivesTheGuardValue) {
+TEST_F(EcpaHelmholtzEvaluator, VolumeBelowCoVolumeGivesNaNAndAStatus) {
   reset_library_state();
   ASSERT_TRUE(load_ecpa_package(water_nacl()));
   const std::vector<double> n = {1.0, 0.1};
@@ -271,12 +271,18 @@ TEST_F(EcpaHelmholtzEvaluator, VolumeBelowCoVolumeGivesTheGuardValue) {
     h.FVN = h.FTN = h.FN;
     h.FNN.assign(m.size() * m.size(), 0.0);
     auto call = user ? cubic::ecpa_helmholtz : cubic::ecpa_helmholtz_core;
-    call(3, 300.0, 0.999 * B, m.data(), h.F, h.FV, h.FT, h.FN.data(), h.FVV, h.FVT, h.FTT, h.FVN.data(), h.FTN.data(),
-         h.FNN.data(), h.aux.data());
-    for (double v : {h.F, h.FV, h.FT, h.FVV, h.FVT, h.FTT}) EXPECT_EQ(v, 1e30);
+    EXPECT_EQ(call(3, 300.0, 0.999 * B, m.data(), h.F, h.FV, h.FT, h.FN.data(), h.FVV, h.FVT, h.FTT, h.FVN.data(),
+                   h.FTN.data(), h.FNN.data(), h.aux.data()),
+              1);
+    for (double v : {h.F, h.FV, h.FT, h.FVV, h.FVT, h.FTT}) EXPECT_TRUE(std::isnan(v));
     for (const auto* a : {&h.FN, &h.FVN, &h.FTN, &h.FNN})
-      for (double v : *a) EXPECT_EQ(v, 1e30);
-    EXPECT_EQ(h.aux, std::vector<double>(16, -1.0));
+      for (double v : *a) EXPECT_TRUE(std::isnan(v));
+    // The permittivity slots are NaN too; the others are not this routine's.
+    for (int k = 0; k < 16; ++k)
+      if (k == 14 || k == 15)
+        EXPECT_TRUE(std::isnan(h.aux[static_cast<size_t>(k)]));
+      else
+        EXPECT_EQ(h.aux[static_cast<size_t>(k)], -1.0);
   }
   unload_ecpa_package();
 }

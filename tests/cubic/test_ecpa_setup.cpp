@@ -115,14 +115,30 @@ TEST_F(EcpaSetup, FullTableDescribesEveryUserComponent) {
 
 TEST_F(EcpaSetup, SpeciesOutsideThePackageAreRefused) {
   for (int flag : {0, 1}) {
-    SCOPED_TRACE("salt_input_flag " + std::to_string(flag));
-    EcpaPackage p = water_nacl();
-    p.salt_input_flag = flag;
-    p.rows = {{{2, 1.0}, {4, 1.0}}};
-    EXPECT_FALSE(load_ecpa_package(p));
-    EXPECT_EQ(n_user(), 0);
-    unload_ecpa_package();
+    // An index above the species count or below 0 (0 marks an empty slot).
+    for (int bad : {4, 99, -4}) {
+      SCOPED_TRACE("salt_input_flag " + std::to_string(flag) + ", species " + std::to_string(bad));
+      EcpaPackage p = water_nacl();
+      p.salt_input_flag = flag;
+      p.rows = {{{2, 1.0}, {bad, 1.0}}};
+      EXPECT_FALSE(load_ecpa_package(p));
+      EXPECT_EQ(n_user(), 0);
+      unload_ecpa_package();
+    }
   }
+}
+
+// With the table describing every user component, a record without species
+// (a count given without its records) is refused at set-up.
+TEST_F(EcpaSetup, AUserComponentOfNoSpeciesIsRefused) {
+  EcpaPackage p = water_nacl();
+  p.salt_input_flag = 1;
+  p.rows = {{{1, 1.0}}, {}};
+  EXPECT_FALSE(load_ecpa_package(p));
+  unload_ecpa_package();
+  p.rows = {{{1, 1.0}}, {{2, 1.0}, {3, 1.0}}};
+  EXPECT_TRUE(load_ecpa_package(p));
+  unload_ecpa_package();
 }
 
 // Ions have no critical data; their co-volume comes from the record or from

@@ -13,6 +13,7 @@
 #include "frame/component_store.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
+#include "frame/helmholtz_dispatch.hpp"
 #include "frame_test_util.hpp"
 #include "library_fixture.hpp"
 #include "library_state.hpp"
@@ -83,6 +84,17 @@ TEST_F(ElectrolyteExports, TheUserTableGivesTheCompositionLength) {
   EXPECT_EQ(composition_length(), NU);
   EXPECT_EQ(get1(60), 2);  // the two sites of 4C water
   EXPECT_EQ(water_index, 1);
+}
+
+// Wilson's estimate on the user components: water from its own record, the
+// salt (made of ions, not volatile) kept in the liquid; never the record of
+// species 2 (Na+, no critical data) read at the salt's position.
+TEST_F(ElectrolyteExports, WilsonKValuesOfUserComponents) {
+  std::vector<double> lnK(NU, 99.0);
+  const double T = 350.0, P = 2.0;
+  wilson_lnk(T, P, NU, lnK.data());
+  EXPECT_NEAR(lnK[0], std::log(220.64 / P) + 5.373 * 1.344 * (1.0 - 647.29 / T), 1e-12);
+  EXPECT_EQ(lnK[1], SALT_WILSON_LNK);
 }
 
 TEST_F(ElectrolyteExports, UserLevelDerivativesAgainstTheExportItself) {

@@ -258,6 +258,24 @@ TEST_F(PackageFile, TheReadmeExampleIsTheShippedOneAndReads) {
   EXPECT_EQ(get1(60), 4);  // two site groups each of 4C water and 2B methanol
 }
 
+// A package without species is no package: a species count below 1 is a
+// bad value, read before anything is stored or set up.
+TEST_F(PackageFile, ASpeciesCountBelowOneIsRefused) {
+  for (const char* count : {"0", "-5"}) {
+    SCOPED_TRACE(count);
+    std::FILE* f = std::fopen("none.dat", "w");
+    std::fprintf(f, "title\n%s\nmodel\n0 1\nidentities\n", count);
+    std::fclose(f);
+    ::testing::internal::CaptureStdout();
+    const auto [nc, ierr] = load("none.dat");
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ierr, IOSTAT_BAD_VALUE);
+    EXPECT_EQ(nc, -99) << "the count is not returned";
+    EXPECT_EQ(ISSETUPOK(), 0);
+    EXPECT_EQ(model_ready, 0);
+  }
+}
+
 TEST(ListReader, RecordsAndValues) {
   ScopedTempDir dir;
   std::FILE* f = std::fopen("list.dat", "w");

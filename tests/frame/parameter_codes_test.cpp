@@ -316,6 +316,18 @@ TEST_F(ParameterCodes, SetupFlagRules) {
 
 // ---- refused entries ----
 
+// An unknown model number falls back to eCPA, the default model, and says so.
+TEST_F(ParameterCodes, AnUnknownModelNumberFallsBackToEcpaWithAMessage) {
+  const int32_t on = 1;
+  ISPRINT_DIAGNOSISINFO(&on);
+  set1(0, 0, 3);
+  ASSERT_EQ(get1(0), frame::MODEL_PR);
+  set1(0, 0, 77);
+  EXPECT_EQ(get1(0), frame::MODEL_ECPA);
+  EXPECT_NE(read_file("DebugInfo_glb.dat").find("Model number 77 is unknown; eCPA, the default model, is used."),
+            std::string::npos);
+}
+
 TEST_F(ParameterCodes, OutOfRangeIndicesChangeNothing) {
   const int32_t on = 1;
   ISPRINT_DIAGNOSISINFO(&on);

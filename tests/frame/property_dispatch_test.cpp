@@ -320,8 +320,9 @@ TEST_P(PcSaftDispatch, PropertyTraceRecords) {
   EXPECT_NE(lines[8].find("E"), std::string::npos);
 }
 
-// The cubic family works in Pa and returns T and P multiples of the
-// derivatives; the dispatch converts both ways.
+// The cubic evaluators work in Pa and m3 and return T and P multiples of the
+// derivatives; the family's row converts both ways, for what the job type
+// wrote only.
 TEST_P(CubicDispatch, UnitsOfTheCubicFamily) {
   const std::vector<double> n = {0.3, 0.7};
   const double T = 350.0, P = 50.0;
@@ -334,15 +335,15 @@ TEST_P(CubicDispatch, UnitsOfTheCubicFamily) {
     EXPECT_DOUBLE_EQ(o.dT[i], d.dT[i] / T);
     EXPECT_DOUBLE_EQ(o.dP[i], d.dP[i] / P);
   }
-  // Arrays a job type does not compute are divided all the same.
+  // Arrays a job type does not compute are left as the caller passed them.
   FugacityOut c;
   c.dT.assign(NC, 1.0);
   c.dP.assign(NC, 1.0);
   const int32_t nc = NC, jobtype = 1, reqph = 1;
   FUGACITY(&nc, &jobtype, &reqph, &c.retroot, &T, &P, n.data(), &c.Z, c.lnphi.data(), c.dT.data(), c.dP.data(),
            c.dn.data(), c.aux.data());
-  EXPECT_DOUBLE_EQ(c.dT[0], 1.0 / T);
-  EXPECT_DOUBLE_EQ(c.dP[1], 1.0 / P);
+  EXPECT_EQ(c.dT[0], 1.0);
+  EXPECT_EQ(c.dP[1], 1.0);
   // Volumes: cm3 at the dispatch, m3 at the evaluator.
   const double V = 1000.0;
   double F, FV, FT, FVV, FVT, FTT, eF, eFV, eFT, eFVV, eFVT, eFTT;

@@ -67,18 +67,29 @@ TEST(Crout, TiesPickTheUpperRow) {
 TEST(Crout, OneByOneAndSingular) {
   double a = 4, b = 6;
   int p = 0;
-  crout_factor(1, IVec(&p), Mat(&a, 1, 1));
+  EXPECT_EQ(crout_factor(1, IVec(&p), Mat(&a, 1, 1)), 0);
   EXPECT_EQ(p, 1);
   EXPECT_EQ(a, 4);
   crout_solve(1, CIVec(&p), CMat(&a, 1, 1), Vec(&b));
   EXPECT_EQ(b, 1.5);
 
-  double s[4] = {1, 2, 2, 4};
-  int ps[2];
-  crout_factor(2, IVec(ps), col_major(s, 2));
-  double r[2] = {1, 1};
-  crout_solve(2, CIVec(ps), col_major(s, 2), Vec(r));
-  EXPECT_FALSE(std::isfinite(r[0]) && std::isfinite(r[1]));
+  // A singular matrix (a zero pivot after elimination) and non-finite
+  // entries are reported, not factorised into infinities.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    std::vector<double> a;
+  };
+  for (const Case& c : {Case{"rank one", {1, 2, 2, 4}}, Case{"zero column", {0, 0, 1, 3}},
+                        Case{"entry not a number", {1, nan, 2, 4}}, Case{"infinite pivot", {inf, 1, 2, 4}}}) {
+    std::vector<double> m = c.a;
+    int ps[2];
+    EXPECT_EQ(crout_factor(2, IVec(ps), col_major(m.data(), 2)), -2) << c.what;
+    std::vector<double> aug = c.a;
+    aug.insert(aug.end(), {1.0, 1.0});
+    EXPECT_EQ(crout_solve_augmented(2, col_major(aug.data(), 2)), -2) << c.what;
+  }
 }
 
 TEST(Crout, RandomResidualsLayoutsAndSeveralRightHandSides) {

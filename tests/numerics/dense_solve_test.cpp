@@ -192,6 +192,37 @@ TEST(SymmetricFactorSolve, SpdResidualsLayoutsAndUpperGarbage) {
   }
 }
 
+// A zero or non-finite pivot stops the factorisation with -2: an exactly
+// singular matrix, a semidefinite one, and non-finite entries.
+TEST(SymmetricFactorSolve, ZeroAndNonFinitePivotsAreReported) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    std::vector<double> a;  // 3 x 3, lower triangle read
+  };
+  const Case cases[] = {
+      {"first pivot zero", {0, 1, 0, 1, 2, 0, 0, 0, 3}},
+      {"second pivot zero after elimination (rank two)", {1, 2, 3, 2, 4, 5, 3, 5, 7}},
+      {"semidefinite", {1, 1, 0, 1, 1, 0, 0, 0, 1}},
+      {"entry not a number", {1, nan, 0, nan, 2, 0, 0, 0, 3}},
+      {"infinite entry", {inf, 0, 0, 0, 2, 0, 0, 0, 3}},
+  };
+  for (const Case& c : cases) {
+    for (int mode : {0, 1}) {
+      std::vector<double> a = c.a;
+      std::vector<double> b = {1, 1, 1};
+      EXPECT_EQ(symmetric_factor_solve(3, col_major(a.data(), 3), Vec(b.data()), mode), -2) << c.what;
+    }
+  }
+  // A definite matrix with negative pivots is not singular.
+  std::vector<double> a = {-2, 1, 0, 1, -3, 0, 0, 0, 4};
+  std::vector<double> b = {1, 2, 3};
+  const std::vector<double> a0 = a, b0 = b;
+  EXPECT_EQ(symmetric_factor_solve(3, col_major(a.data(), 3), Vec(b.data()), 0), 0);
+  EXPECT_LT(backward_error(a0, 3, b, b0), 50 * kEps);
+}
+
 TEST(SymmetricFactorSolve, FactorLayoutIsUtDU) {
   // A = U^T D U with U = [[1, 2], [0, 1]], D = diag(2, 3): A = [[2, 4], [4, 11]].
   double a[4] = {2, 4, 4, 11};

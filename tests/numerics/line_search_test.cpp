@@ -117,7 +117,7 @@ TEST(LineSearch, AscentDirection) {
 TEST(LineSearch, BudgetRunsOutOnThePlaceholderBracket) {
   Search1 s([](double x) { return -10 * x + 0.001 * x * x; }, [](double x) { return -10 + 0.002 * x; }, 1.0, 0.001);
   s.run(1);
-  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.status, 1) << "the budget ran out without an accepted step";
   EXPECT_EQ(s.nfev, 11);
   // Five bracketing trials; the sectioning numbers start at 7, so four more.
   ASSERT_EQ(s.prob.trials.size(), 9u);
@@ -167,7 +167,7 @@ TEST(LineSearch, NoBudgetMakesNoEvaluation) {
     s.run(nfac);
     EXPECT_EQ(s.prob.trials.size(), 0u);
     EXPECT_EQ(s.nfev, 2);
-    EXPECT_EQ(s.status, 0);
+    EXPECT_EQ(s.status, 1) << "no step was accepted";
     EXPECT_EQ(s.x, 42);
     EXPECT_EQ(s.f, 43);
     EXPECT_EQ(s.g, 44);
@@ -206,8 +206,10 @@ bool search_and_check(const Fg& fg, const std::vector<double>& x0, const std::ve
   }
   for (std::size_t k = 0; k < p.trials.size() && k < 5u * nfac; ++k)
     for (double v : p.trials[k]) EXPECT_GT(v, 0.0);
-  EXPECT_TRUE(status == 0 || status == -1);
-  if (status != 0 || nfev > 10 * nfac) return false;
+  EXPECT_TRUE(status == 0 || status == 1 || status == -1);
+  // Status 1 is the exhausted budget, and only that.
+  EXPECT_EQ(status == 1, nfev == 10 * nfac + 1);
+  if (status != 0) return false;
   EXPECT_LE(std::fabs(s), -0.1 * s0);
   EXPECT_EQ(static_cast<int>(p.trials.size()), nfev);
   return true;

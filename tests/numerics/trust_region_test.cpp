@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -329,6 +330,40 @@ TEST(TrustRegionBracketed, WorkedCases) {
   EXPECT_EQ(info, 0);
   EXPECT_EQ(lambda, 0.7);
   EXPECT_DOUBLE_EQ(m, -1 + 0.5 * 2);
+}
+
+// A zero pivot of finite data is a semidefinite (or singular) H + lambda I:
+// the multiplier is raised and the step found; non-finite data is a failed
+// factorisation (info -2).
+TEST(TrustRegionBracketed, SingularAndNonFiniteFactorisations) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  double a[4], d[2] = {0, 0};
+  double lambda = 0, m = 0, dnorm = 0;
+  int info = 5, iter = 0;
+  // H = diag(0, 1) is singular at lambda = 0; g has a part along its null
+  // direction, so the step lies on the boundary with lambda > 0.
+  const double h[4] = {0, 0, 0, 1}, g[2] = {1, 1};
+  const double delta = 2.0;
+  trust_region_step_bracketed(2, col_major(h, 2), col_major(a, 2), CVec(g), delta, 50, 1e-10, 0.0, lambda, Vec(d), m,
+                              dnorm, info, iter);
+  EXPECT_EQ(info, 0);
+  EXPECT_GT(lambda, 0.0);
+  EXPECT_NEAR(dnorm, delta, 1e-9 * delta);
+  EXPECT_NEAR((h[0] + lambda) * d[0] + h[2] * d[1], -g[0], 1e-9);
+  EXPECT_NEAR(h[1] * d[0] + (h[3] + lambda) * d[1], -g[1], 1e-9);
+
+  for (int bad = 0; bad < 3; ++bad) {
+    double hb[4] = {2, 0, 0, 1}, gb[2] = {1, 1};
+    if (bad == 0) hb[3] = nan;
+    if (bad == 1) gb[0] = inf;
+    if (bad == 2) hb[1] = hb[2] = inf;
+    lambda = 0;
+    info = 5;
+    trust_region_step_bracketed(2, col_major(hb, 2), col_major(a, 2), CVec(gb), delta, 50, 1e-10, 0.0, lambda, Vec(d),
+                                m, dnorm, info, iter);
+    EXPECT_EQ(info, -2) << "case " << bad;
+  }
 }
 
 TEST(TrustRegionBracketed, ConvergesOnRandomProblems) {

@@ -111,7 +111,7 @@ TEST_P(EvaluatorStates, IdentitiesAndHelmholtzRoute) {
   EXPECT_NEAR(f.aux[7], -R_GAS * s.T * (N / (V * V) + h.FVV), tol(f.aux[7], 1e-8, 0));
   EXPECT_NEAR(f.aux[8], R_GAS * (N / V - h.FV) - R_GAS * s.T * h.FVT, tol(f.aux[8], 1e-8, 0));
 
-  // Per-term slots add up to the totals; slot 5 is the caller's.
+  // Per-term slots add up to the totals; slot 5 (no term of this family) is 0.
   double F[5], FV[5], FT[5], FVV[5], FVT[5], FTT[5];
   std::vector<double> FN(5 * nc, 3.0), FVN(5 * nc, 3.0), FTN(5 * nc, 3.0), FNN(5 * nc * nc, 3.0);
   for (double* a : {F, FV, FT, FVV, FVT, FTT}) a[4] = 3.0;
@@ -126,7 +126,7 @@ TEST_P(EvaluatorStates, IdentitiesAndHelmholtzRoute) {
   EXPECT_NEAR(sum4(FTT), h.FTT, tol(h.FTT, 1e-9, 1e-15));
   for (double* a : {F, FV, FT, FVV, FVT, FTT}) {
     EXPECT_EQ(a[3], 0.0);
-    EXPECT_EQ(a[4], 3.0);
+    EXPECT_EQ(a[4], 0.0);
   }
   for (int i = 0; i < nc; ++i) {
     auto sum_slots = [&](const std::vector<double>& a, int k) {
@@ -135,12 +135,12 @@ TEST_P(EvaluatorStates, IdentitiesAndHelmholtzRoute) {
     EXPECT_NEAR(sum_slots(FN, i), h.FN[i], tol(h.FN[i], 1e-9, 1e-12));
     EXPECT_NEAR(sum_slots(FVN, i), h.FVN[i], tol(h.FVN[i], 1e-9, 1e-15));
     EXPECT_NEAR(sum_slots(FTN, i), h.FTN[i], tol(h.FTN[i], 1e-9, 1e-15));
-    EXPECT_EQ(FN[i + 4 * nc], 3.0);
+    EXPECT_EQ(FN[i + 4 * nc], 0.0);
     for (int j = 0; j < nc; ++j) {
       const int ij = i + j * nc, nn = nc * nc;
       EXPECT_NEAR(FNN[ij] + FNN[ij + nn] + FNN[ij + 2 * nn] + FNN[ij + 3 * nn], h.FNN[ij], tol(h.FNN[ij], 1e-9, 1e-12));
       for (int k = 0; k < 4; ++k) EXPECT_EQ(FNN[ij + k * nn], FNN[j + i * nc + k * nn]);
-      EXPECT_EQ(FNN[ij + 4 * nn], 3.0);
+      EXPECT_EQ(FNN[ij + 4 * nn], 0.0);
     }
   }
 }

@@ -1,0 +1,79 @@
+// The plug point of the model families: one row per family, read by the
+// dispatch, the package lifecycle and the parameter codes (they never switch
+// on model numbers). Adding a family is one row in model_families.cpp and
+// the family's own folder with the functions of the row.
+//
+// Every function of a row speaks K, bar, cm3 and mol across the row and
+// returns true derivatives; a family's internal units stay inside it.
+// Composition vectors have composition_length() entries: user-level
+// components when user_level is set, species otherwise.
+//
+// The failure contract (every row, every function): a state that cannot be
+// evaluated (T, P or V not finite and positive, amounts not finite, clearly
+// negative or all zero, no converged volume root, a failed association
+// solve) gives retroot 0 from fugacity, a nonzero status from helmholtz and
+// helmholtz_terms, and NaN in every output that the job type or order
+// writes; never a sentinel or a plausible number. A zero amount of one
+// component is a valid state. Outputs that the job type or order does not
+// write are left alone and may be null.
+#pragma once
+
+#include <cstdint>
+
+#include "frame_state.hpp"
+
+namespace valdrin::frame {
+
+struct ModelFamily {
+  const char* name;
+  // Set-up of the package's species; false (with a diagnosis message) when
+  // the parameters are refused.
+  bool (*setup)();
+  // Releases everything the set-up made; harmless when nothing was made.
+  void (*cleanup)();
+  // Association sites of the set-up package.
+  int (*site_count)();
+  // Site k (0-based): owning component (1-based), sign (0 glue, +1, -1) and
+  // the unbonded fraction at the state evaluated last.
+  void (*site)(int k, int32_t& component, int32_t& sign, double& fraction);
+  // Fugacity evaluation at T [K], P [bar] and amounts n [mol] (job types and
+  // root requests as evaluation_checks.hpp; retroot 1 found, -1 the other
+  // kind, 2/-2 liquid/vapour chosen for reqph 0, 0 no root). dlnphidn is
+  // n_total d ln phi_i/d n_j (column-major), dlnphidT [1/K], dlnphidP [1/bar].
+  // mode: the density-solver mode of the SAFT families (others ignore it).
+  void (*fugacity)(int jobtype, int reqph, int mode, int nc, double T, double P, const double* n, int32_t& retroot,
+                   double& Z, double* lnphi, double* dlnphidn, double* dlnphidT, double* dlnphidP, double* aux);
+  // Residual F = A_res/(RT) [mol] at T [K], total volume V [cm3] and n:
+  // order <= 1 F, FV, FVV, FN; 2 + FVN, FNN; >= 3 all ten (and the site
+  // fractions of the state for site()). aux (nullable): the permittivity
+  // slots 15 and 16 where the family has them. Returns 0 when evaluated.
+  int (*helmholtz)(int order, int nc, double T, double V, const double* n, double& F, double& FV, double& FT,
+                   double* FN, double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN,
+                   double* aux);
+  // The ten quantities in five term slots (scalars [5], vectors [nc x 5],
+  // FNN [nc x nc x 5]); slots a family has no term for are 0. Returns 0
+  // when evaluated (every slot NaN otherwise).
+  int (*helmholtz_terms)(int nc, double T, double V, const double* n, double* F, double* FV, double* FT,
+                         double* FN, double* FVV, double* FVT, double* FTT, double* FVN, double* FTN, double* FNN);
+  // Composition vectors are user-level components (electrolyte models).
+  bool user_level;
+};
+
+// The row of a model id. A model whose family is not part of this build
+// gets a row that refuses its set-up and answers every evaluation with the
+// failure outputs.
+const ModelFamily& model_family(int model_id);
+
+// The row of the model chosen now (frame::model_id), kept for the id it was
+// found for: every dispatch call reads it.
+inline int32_t active_family_id = -1;
+inline const ModelFamily* active_family_row = nullptr;
+inline const ModelFamily& active_family() {
+  if (model_id != active_family_id) {
+    active_family_row = &model_family(model_id);
+    active_family_id = model_id;
+  }
+  return *active_family_row;
+}
+
+}  // namespace valdrin::frame
