@@ -1,7 +1,6 @@
 #include "fugacity_dispatch.hpp"
 
 #include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -11,28 +10,11 @@
 #include "frame_state.hpp"
 #include "saft/pcsaft_family.hpp"
 #include "text_channels.hpp"
+#include "user_components.hpp"
 
 namespace valdrin::frame {
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// A model whose family is not part of this build: no root, and outputs that
-// cannot be taken for results.
-void unavailable(int nc, int32_t& retroot, double& Z, double* lnphi, double* dlnphidn, double* dlnphidT,
-                 double* dlnphidP) {
-  diagnose("No evaluator of the chosen model is available in this build.");
-  retroot = 0;
-  Z = kNaN;
-  for (int i = 0; i < nc; ++i) {
-    if (lnphi) lnphi[i] = kNaN;
-    if (dlnphidT) dlnphidT[i] = kNaN;
-    if (dlnphidP) dlnphidP[i] = kNaN;
-  }
-  if (dlnphidn)
-    for (int k = 0; k < nc * nc; ++k) dlnphidn[k] = kNaN;
-}
 
 // Routes one evaluation; the cubic family gets Pa and returns T- and
 // P-multiplied derivatives, which are divided here when divide is set.
@@ -43,7 +25,7 @@ void route(int jobtype, int reqph, int mode, int nc, double T, double P, const d
       saft::pcsaft_fugacity(jobtype, reqph, mode, nc, T, P, n, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
       return;
     case MODEL_EPCSAFT:
-      unavailable(nc, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP);
+      saft::epcsaft_fugacity(jobtype, reqph, mode, nc, T, P, n, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
       return;
     default:
       if (model_id == MODEL_ECPA)
@@ -97,10 +79,18 @@ void trace_lite(int jobtype, int reqph, int nc, double T, double P, const double
 }
 
 // Molar mass [g/mol] and ideal-gas heat capacity [J/(mol K)] of component i
-// of the composition vector: the species record i, or under eCPA the sum over
-// the species of user component i with their stoichiometric amounts (a salt
-// is not a species record).
+// of the composition vector: the species record i, or under eCPA and
+// ePC-SAFT the sum over the species of user component i with their
+// stoichiometric amounts (a salt is not a species record).
 void component_mass_and_cp(int i, double T, double& mass, double& cp) {
+  if (model_id == MODEL_EPCSAFT) {
+    if (i <= saft::epcsaft_stoichiometry.n_user) {
+      user_mass_and_cp(saft::epcsaft_stoichiometry, i - 1, T, mass, cp);
+    } else {
+      mass = cp = 0.0;
+    }
+    return;
+  }
   if (model_id == MODEL_ECPA && i <= cubic::ecpa_n_user) {
     const int nu = cubic::ecpa_n_user;
     mass = cp = 0.0;

@@ -1,7 +1,6 @@
 #include "helmholtz_dispatch.hpp"
 
 #include <cmath>
-#include <limits>
 
 #include "cubic/cubic_family.hpp"
 #include "dispatch_scratch.hpp"
@@ -13,23 +12,6 @@
 namespace valdrin::frame {
 
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-void fill(double* a, int count, double value) {
-  if (a)
-    for (int k = 0; k < count; ++k) a[k] = value;
-}
-
-// A model whose family is not part of this build gives NaN, never numbers
-// that look like results.
-void unavailable(int nc, int slots, double* F, double* FV, double* FT, double* FN, double* FVV, double* FVT,
-                 double* FTT, double* FVN, double* FTN, double* FNN) {
-  diagnose("No evaluator of the chosen model is available in this build.");
-  for (double* a : {F, FV, FT, FVV, FVT, FTT}) fill(a, slots, kNaN);
-  for (double* a : {FN, FVN, FTN}) fill(a, nc * slots, kNaN);
-  fill(FNN, nc * nc * slots, kNaN);
-}
 
 // Ideal-gas part; FVT is left to the caller.
 void ideal_part(int nc, double T, double V, const double* n, double& F, double& FV, double& FT, double* FN,
@@ -67,9 +49,7 @@ int eos_helmholtz(int order, int nc, double T, double V, const double* n, double
       saft::pcsaft_helmholtz(order, nc, T, V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
       return evaluated(F);
     case MODEL_EPCSAFT:
-      (void)aux;
-      unavailable(nc, 1, &F, &FV, &FT, FN, &FVV, &FVT, &FTT, FVN, FTN, FNN);
-      return 1;
+      return saft::epcsaft_helmholtz(order, nc, T, V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN, aux);
     default:
       if (model_id == MODEL_ECPA)
         cubic::ecpa_helmholtz(order, T, V * 1e-6, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN, aux);
@@ -141,8 +121,7 @@ int eos_helmholtz_terms(int nc, double T, double V, const double* n, double* F, 
       saft::pcsaft_helmholtz_terms(nc, T, V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
       return evaluated(F[0]);
     case MODEL_EPCSAFT:
-      unavailable(nc, 5, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
-      return 1;
+      return saft::epcsaft_helmholtz_terms(nc, T, V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
     default:
       if (model_id == MODEL_ECPA)
         cubic::ecpa_helmholtz_terms(T, V * 1e-6, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);

@@ -13,6 +13,8 @@ bool family_setup(int model) {
   switch (model) {
     case MODEL_PCSAFT:
       return saft::saft_family_setup();
+    case MODEL_EPCSAFT:
+      return saft::epcsaft_setup();
     case MODEL_CPA:
     case MODEL_SRK:
     case MODEL_PR:
@@ -27,6 +29,7 @@ bool family_setup(int model) {
 
 void family_cleanup_all() {
   saft::saft_family_cleanup();
+  saft::epcsaft_cleanup();
   cubic::cubic_cleanup();
   cubic::ecpa_cleanup();
 }
@@ -34,6 +37,7 @@ void family_cleanup_all() {
 int family_site_count(int model) {
   switch (model) {
     case MODEL_PCSAFT:
+    case MODEL_EPCSAFT:
       return saft::saft_site_count;
     case MODEL_CPA:
     case MODEL_SRK:

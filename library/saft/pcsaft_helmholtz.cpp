@@ -5,6 +5,7 @@
 #include "association_term.hpp"
 #include "dispersion_term.hpp"
 #include "hard_chain.hpp"
+#include "ion_terms.hpp"
 #include "pcsaft_evaluation.hpp"
 #include "pcsaft_family.hpp"
 #include "segment_basis.hpp"
@@ -76,9 +77,14 @@ void pcsaft_helmholtz(int order, int nc, double T, double V, const double* n, do
   numerics::Mat fnn = numerics::col_major(FNN, nc);
   FT = FVT = FTT = 0.0;
   dispersion_full(o, nc, n, T, Vs, F, FV, FVV, FT, FVT, FTT, fn, fvn, fnn, ftn);
-  // The ion terms of ePC-SAFT (ion_terms_full) add their share here when the
-  // ion switch is on.
-  (void)ion_switch;
+  if (ions_requested(ion_switch)) {
+    TermScratch& is = evaluator_ion_scratch;
+    double Fi, FVi, FVVi, FTi, FVTi, FTTi;
+    ion_terms_full(o, nc, n, T, Vs, Fi, FVi, FVVi, FTi, FVTi, FTTi, numerics::Vec(is.fn.data()),
+                   numerics::col_major(is.fnn.data(), nc), numerics::Vec(is.fvn.data()),
+                   numerics::Vec(is.ftn.data()));
+    add_term(o, nc, Fi, FVi, FVVi, FTi, FVTi, FTTi, is, F, FV, FVV, FT, FVT, FTT, fn, fvn, ftn, fnn);
+  }
 
   F += Fh + Fa;
   FV += FVh + FVa;
@@ -119,14 +125,18 @@ void pcsaft_helmholtz_terms(int nc, double T, double V, const double* n, double*
                   slot_mat(FNN, 2), slot_vec(FVN, 2), slot_vec(FTN, 2));
   dispersion_full(FULL_ORDERS, nc, n, T, Vs, F[1], FV[1], FVV[1], FT[1], FVT[1], FTT[1], slot_vec(FN, 1),
                   slot_vec(FVN, 1), slot_mat(FNN, 1), slot_vec(FTN, 1));
-  // Slot 4 holds the ion terms of ePC-SAFT (ion_terms_full) when the ion
-  // switch is on; without them it is zero.
-  (void)ion_switch;
-  F[3] = FV[3] = FVV[3] = FT[3] = FVT[3] = FTT[3] = 0.0;
-  std::fill_n(FN + 3 * nc, nc, 0.0);
-  std::fill_n(FVN + 3 * nc, nc, 0.0);
-  std::fill_n(FTN + 3 * nc, nc, 0.0);
-  std::fill_n(FNN + 3 * nn, nn, 0.0);
+  // Slot 4 holds the ion terms of ePC-SAFT when the ion switch is on;
+  // without them it is zero.
+  if (ions_requested(ion_switch)) {
+    ion_terms_full(FULL_ORDERS, nc, n, T, Vs, F[3], FV[3], FVV[3], FT[3], FVT[3], FTT[3], slot_vec(FN, 3),
+                   slot_mat(FNN, 3), slot_vec(FVN, 3), slot_vec(FTN, 3));
+  } else {
+    F[3] = FV[3] = FVV[3] = FT[3] = FVT[3] = FTT[3] = 0.0;
+    std::fill_n(FN + 3 * nc, nc, 0.0);
+    std::fill_n(FVN + 3 * nc, nc, 0.0);
+    std::fill_n(FTN + 3 * nc, nc, 0.0);
+    std::fill_n(FNN + 3 * nn, nn, 0.0);
+  }
 
   for (int s = 0; s < 4; ++s) {
     convert(nc, T, FV[s], FT[s], FVV[s], FVT[s], FTT[s], slot_vec(FVN, s), slot_vec(FTN, s));

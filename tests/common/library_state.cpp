@@ -8,6 +8,7 @@
 #include "flash/flash_options.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/model_lifecycle.hpp"
+#include "permittivity/permittivity_state.hpp"
 #include "saft/dispersion_constants.hpp"
 #include "saturation/saturation_options.hpp"
 
@@ -32,6 +33,7 @@ void reset_library_state() {
   saft::select_dispersion_constants(1);
   saft::set_hard_chain_variant(0);
   cubic::salt_input_flag = 0;
+  permittivity::saft_permittivity_switch = 1;
 }
 
 ScopedTempDir::ScopedTempDir() {
