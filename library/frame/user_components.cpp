@@ -221,11 +221,12 @@ IdealGasDifference ideal_gas_difference(const LevelAmounts& a, double T, double 
                                         int n_species) {
   const double dN = a.N_species - a.N_user;
   IdealGasDifference d;
+  double Ls = 0.0, Lu = 0.0;
   for (int s = 0; s < n_species; ++s)
-    if (a.n_species[s] > 0) d.F += a.n_species[s] * std::log(a.n_species[s]);
+    if (a.n_species[s] > 0) Ls += a.n_species[s] * std::log(a.n_species[s]);
   for (int u = 0; u < n_user; ++u)
-    if (a.n_user[u] > 0) d.F -= a.n_user[u] * std::log(a.n_user[u]);
-  d.F += dN * (std::log(p1) - 1.0);
+    if (a.n_user[u] > 0) Lu += a.n_user[u] * std::log(a.n_user[u]);
+  d.F = Ls - Lu + dN * (std::log(p1) - 1.0);
   d.FV = -dN / V;
   d.FT = dN / T;
   d.FVV = dN / (V * V);
