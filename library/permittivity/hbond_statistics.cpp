@@ -106,6 +106,9 @@ void add_explicit_amount(int j, double inv_nj, const DerivativeSet& b, const Der
   if (g.tau) b.dtaudn(j) += b.dtau() * inv_nj;
 }
 
+void pair_fractions(const DerivativeGate& g, int nc, const double* n);
+void volume_statistics(int nc);
+
 }  // namespace
 
 void hbond_statistics(const DerivativeGate& g, int nc, const double* n) {
@@ -120,6 +123,33 @@ void hbond_statistics(const DerivativeGate& g, int nc, const double* n) {
   const auto count = dielectric_pair_count_table();
   const auto type = dielectric_hb_type_table();
 
+  if (!g.n && !g.tau) {
+    volume_statistics(nc);
+  } else {
+    pair_fractions(g, nc, n);
+  }
+
+  // Shell sums and cancel factors from the pair fractions by pair type.
+  for (int i = 1; i <= nc; ++i) {
+    for (int j = 1; j <= nc; ++j) {
+      if (count(i, j) == 0) continue;  // no bonding pairs: P_ij = 0
+      const int t = type(i, j);
+      if (t == frame::NOSHELL) continue;
+      if (t == frame::CANCEL)
+        add_scaled(hb_cancel_factor(i, nc), hb_pair_fraction(i, j, nc), -1.0, g);
+      else
+        add_scaled(hb_shell_sum(i, nc), hb_pair_fraction(i, j, nc), 1.0, g);
+    }
+  }
+}
+
+namespace {
+
+// The pair fractions with the derivatives of the gate.
+void pair_fractions(const DerivativeGate& g, int nc, const double* n) {
+  using namespace saft;
+  const int G = saft_site_count;
+  const auto count = dielectric_pair_count_table();
   // Work sets: h, h X_A, the pair term, then one per site group.
   const DerivativeSet h = work_set(0, nc);
   const DerivativeSet hx = work_set(1, nc);
@@ -146,19 +176,40 @@ void hbond_statistics(const DerivativeGate& g, int nc, const double* n) {
       add_scaled(hb_pair_fraction(i, j, nc), b, 1.0, g);
     }
   }
+}
 
-  // Shell sums and cancel factors from the pair fractions by pair type.
-  for (int i = 1; i <= nc; ++i) {
-    for (int j = 1; j <= nc; ++j) {
-      if (count(i, j) == 0) continue;  // no bonding pairs: P_ij = 0
-      const int t = type(i, j);
-      if (t == frame::NOSHELL) continue;
-      if (t == frame::CANCEL)
-        add_scaled(hb_cancel_factor(i, nc), hb_pair_fraction(i, j, nc), -1.0, g);
-      else
-        add_scaled(hb_shell_sum(i, nc), hb_pair_fraction(i, j, nc), 1.0, g);
+// The pair fractions with their volume derivatives alone (the density
+// search asks for nothing else), by the same product rule on scalars.
+void volume_statistics(int nc) {
+  using namespace saft;
+  const int G = saft_site_count;
+  const auto count = dielectric_pair_count_table();
+  const AssocRdf& r = saft_assoc_rdf;
+  const double* X = saft_site_fractions.data();
+  const double* Xv = saft_site_fractions_dv.data();
+  const double* Xvv = saft_site_fractions_dvdv.data();
+  for (int a = 1; a <= G; ++a) {
+    const std::size_t ea = static_cast<std::size_t>(a - 1);
+    if (!(saft_site_amounts[ea] > 0)) continue;
+    const int i = saft_site_component[ea];
+    // h X_A with its V' derivatives.
+    const double y = r.h * X[ea], y_v = r.h_v * X[ea] + r.h * Xv[ea];
+    const double y_vv = r.h_vv * X[ea] + 2.0 * r.h_v * Xv[ea] + r.h * Xvv[ea];
+    for (int bb = 1; bb <= G; ++bb) {
+      const std::size_t eb = static_cast<std::size_t>(bb - 1);
+      const double K = saft_site_pair_strength[site_pair_index(a, bb)];
+      if (!(K > 0) || !(saft_site_amounts[eb] > 0)) continue;
+      const int j = saft_site_component[eb];
+      if (count(i, j) == 0) continue;
+      const double c = K * saft_site_amounts[eb] / count(i, j);
+      const DerivativeSet P = hb_pair_fraction(i, j, nc);
+      P.value() += c * y * X[eb];
+      P.dv() += c * (y_v * X[eb] + y * Xv[eb]);
+      P.dvdv() += c * (y_vv * X[eb] + 2.0 * y_v * Xv[eb] + y * Xvv[eb]);
     }
   }
 }
+
+}  // namespace
 
 }  // namespace valdrin::permittivity

@@ -174,8 +174,8 @@ void ion_terms_full(DerivativeOrders o, int nc, const double* n, double T, doubl
   gate.tau = o.temperature_order >= 1;
   gate.tautau = o.temperature_order >= 2;
   if (first) {
-    saft_site_fraction_derivatives(3, nc);
-    saft_site_fraction_extra_derivatives(3, nc);
+    saft_site_fraction_derivatives(gate.tau ? 3 : 1, nc);
+    saft_site_fraction_extra_derivatives(gate.tau ? 3 : gate.nn ? 2 : 1, nc);
   } else {
     saft_site_fraction_extra_derivatives(0, nc);
   }
