@@ -121,25 +121,38 @@ void map_species_vector(const UserMapping& m, const double* v, double* out) {
   }
 }
 
-void map_species_matrix(UserMapping& m, const double* A, double* out) {
-  const int nu = m.n_user, ns = m.n_species;
-  // W(s, v) = sum_k A(s, k) M(v, k), then out(u, v) = sum_s M(u, s) W(s, v).
-  double* W = m.work.data();
-  for (int v = 0; v < nu; ++v) {
-    double* Wv = W + static_cast<std::size_t>(v) * static_cast<std::size_t>(ns);
-    std::fill(Wv, Wv + ns, 0.0);
-    for (int k = 0; k < ns; ++k) {
-      const double c = m(v, k);
-      if (c == 0.0) continue;
-      const double* Ak = A + static_cast<std::size_t>(k) * static_cast<std::size_t>(ns);
-      for (int s = 0; s < ns; ++s) Wv[s] += Ak[s] * c;
-    }
+namespace {
+
+// Column v of W = A M^T (ns x nu, into m.work): W(s, v) = sum_k A(s, k) M(v, k).
+double* species_times_coef(UserMapping& m, const double* A, int v) {
+  const int ns = m.n_species;
+  double* Wv = m.work.data() + static_cast<std::size_t>(v) * static_cast<std::size_t>(ns);
+  std::fill(Wv, Wv + ns, 0.0);
+  for (int k = 0; k < ns; ++k) {
+    const double c = m(v, k);
+    if (c == 0.0) continue;
+    const double* Ak = A + static_cast<std::size_t>(k) * static_cast<std::size_t>(ns);
+    for (int s = 0; s < ns; ++s) Wv[s] += Ak[s] * c;
   }
+  return Wv;
+}
+
+// sum_s M(u, s) W(s, v) for column v of W.
+double coef_times_column(const UserMapping& m, int u, const double* Wv) {
+  double x = 0.0;
+  for (int s = 0; s < m.n_species; ++s) x += m(u, s) * Wv[s];
+  return x;
+}
+
+}  // namespace
+
+void map_species_matrix(UserMapping& m, const double* A, double* out) {
+  const int nu = m.n_user;
+  for (int v = 0; v < nu; ++v) species_times_coef(m, A, v);
   for (int v = 0; v < nu; ++v) {
-    const double* Wv = W + static_cast<std::size_t>(v) * static_cast<std::size_t>(ns);
+    const double* Wv = m.work.data() + static_cast<std::size_t>(v) * static_cast<std::size_t>(m.n_species);
     for (int u = v; u < nu; ++u) {
-      double x = 0.0;
-      for (int s = 0; s < ns; ++s) x += m(u, s) * Wv[s];
+      const double x = coef_times_column(m, u, Wv);
       out[u + v * nu] = x;
       out[v + u * nu] = x;
     }
@@ -173,29 +186,19 @@ void user_dlnphidn(UserMapping& m, const LevelAmounts& a, const double* D_s, dou
   // W(s, v) = [n_s > 0] M(v, s)/n_s + (sum_k D_s(s, k) M(v, k) - c_v)/N_s, the
   // derivative of ln x_s + ln phi_s by n_v; then
   // D_u(u, v) = N (1/N_u + sum_s M(u, s) W(s, v)) - [u = v, n_u > 0] N/n_u.
-  double* W = m.work.data();
   const double iNs = 1.0 / a.N_species;
   for (int v = 0; v < nu; ++v) {
-    double* Wv = W + static_cast<std::size_t>(v) * static_cast<std::size_t>(ns);
+    double* Wv = species_times_coef(m, D_s, v);
     const double cv = m.particles[static_cast<std::size_t>(v)];
-    std::fill(Wv, Wv + ns, -cv);
-    for (int k = 0; k < ns; ++k) {
-      const double c = m(v, k);
-      if (c == 0.0) continue;
-      const double* Dk = D_s + static_cast<std::size_t>(k) * static_cast<std::size_t>(ns);
-      for (int s = 0; s < ns; ++s) Wv[s] += Dk[s] * c;
-    }
     for (int s = 0; s < ns; ++s) {
       const double n_s = a.n_species[s];
-      Wv[s] = Wv[s] * iNs + (n_s > 0 ? m(v, s) / n_s : 0.0);
+      Wv[s] = (Wv[s] - cv) * iNs + (n_s > 0 ? m(v, s) / n_s : 0.0);
     }
   }
   for (int v = 0; v < nu; ++v) {
-    const double* Wv = W + static_cast<std::size_t>(v) * static_cast<std::size_t>(ns);
+    const double* Wv = m.work.data() + static_cast<std::size_t>(v) * static_cast<std::size_t>(ns);
     for (int u = v; u < nu; ++u) {
-      double x = 0.0;
-      for (int s = 0; s < ns; ++s) x += m(u, s) * Wv[s];
-      double val = N * (x + 1.0 / a.N_user);
+      double val = N * (coef_times_column(m, u, Wv) + 1.0 / a.N_user);
       if (u == v && a.n_user[u] > 0) val -= N / a.n_user[u];
       D_u[u + v * nu] = val;
       D_u[v + u * nu] = val;
@@ -232,6 +235,16 @@ IdealGasDifference ideal_gas_difference(const LevelAmounts& a, double T, double 
   d.FVV = dN / (V * V);
   d.FTT = -dN / (T * T);
   return d;
+}
+
+void put_ideal_gas_difference(const IdealGasDifference& d, int slot, double* F, double* FV, double* FT, double* FVV,
+                              double* FVT, double* FTT) {
+  F[slot] = d.F;
+  FV[slot] = d.FV;
+  FT[slot] = d.FT;
+  FVV[slot] = d.FVV;
+  FVT[slot] = d.FVT;
+  FTT[slot] = d.FTT;
 }
 
 void ideal_gas_difference_vectors(const UserMapping& m, const LevelAmounts& a, double T, double V, double p1,

@@ -90,6 +90,9 @@ struct IdealGasDifference {
 };
 IdealGasDifference ideal_gas_difference(const LevelAmounts& a, double T, double V, double p1, int n_user,
                                         int n_species);
+// Writes the six scalars into term slot `slot` (0-based) of per-term outputs.
+void put_ideal_gas_difference(const IdealGasDifference& d, int slot, double* F, double* FV, double* FT, double* FVV,
+                              double* FVT, double* FTT);
 // Its composition derivatives per user component; each of FN, FVN, FTN and
 // FNN (nu x nu) may be null. add: added to the outputs, else written.
 void ideal_gas_difference_vectors(const UserMapping& m, const LevelAmounts& a, double T, double V, double p1,

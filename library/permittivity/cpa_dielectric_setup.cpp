@@ -127,10 +127,7 @@ void cpa_dielectric_setup() {
     s = resolve_species_hbond(r, cpa_hbond_pair_sum(j, j));
     cpa_dielectric_dipole[static_cast<std::size_t>(j - 1)] = r.dipole;
     cpa_dielectric_polarizability[static_cast<std::size_t>(j - 1)] = r.polarizability * CPA_POLARIZABILITY_VOLUME;
-    t.hb_coord(j, j) = s.hb_coord;
-    t.hb_type(j, j) = s.hb_type;
-    t.cos_theta(j, j) = s.cos_theta;
-    t.cos_gamma(j, j) = s.cos_gamma;
+    set_species_hbond(t, j, s);
   }
 
   // Default cross coordination numbers from the sites, then the pair rules.

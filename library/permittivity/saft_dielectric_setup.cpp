@@ -100,10 +100,7 @@ void dielectric_setup(int nc) {
     s = resolve_species_hbond(r, static_cast<double>(site_sum(j, j)));
     dielectric_dipole[static_cast<std::size_t>(j - 1)] = r.dipole;
     dielectric_polarizability[static_cast<std::size_t>(j - 1)] = r.polarizability * SAFT_POLARIZABILITY_VOLUME;
-    t.hb_coord(j, j) = s.hb_coord;
-    t.hb_type(j, j) = s.hb_type;
-    t.cos_theta(j, j) = s.cos_theta;
-    t.cos_gamma(j, j) = s.cos_gamma;
+    set_species_hbond(t, j, s);
     r.hb_dipole = s.hb_dipole;
     r.hb_coord = s.hb_coord;
     r.hb_type = s.hb_type;

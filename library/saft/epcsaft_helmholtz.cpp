@@ -124,12 +124,7 @@ int epcsaft_helmholtz_terms(int nc, double T, double V, const double* n, double*
   }
   const double p1 = R_GAS * T / V;
   const frame::IdealGasDifference d = frame::ideal_gas_difference(a, T, V, p1, nu, ns);
-  F[4] = d.F;
-  FV[4] = d.FV;
-  FT[4] = d.FT;
-  FVV[4] = d.FVV;
-  FVT[4] = d.FVT;
-  FTT[4] = d.FTT;
+  frame::put_ideal_gas_difference(d, 4, F, FV, FT, FVV, FVT, FTT);
   frame::ideal_gas_difference_vectors(m, a, T, V, p1, FN + 4 * su, FVN + 4 * su, FTN + 4 * su, FNN + 4 * su * su,
                                       false);
   return 0;

@@ -1,6 +1,7 @@
 // Small wrappers over the coded parameter exports for the frame tests.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "frame/valdrin.h"
@@ -32,6 +33,24 @@ inline double get1(int code, int index = 0) {
   double value = -12345.0;
   GETPARAMETER(&n, &typ, &idx, &value);
   return value;
+}
+
+// FUGACITY on vectors for nc components (outputs sized by nc).
+struct FugacityOut {
+  int32_t retroot = 0;
+  double Z = 0;
+  std::vector<double> lnphi, dT, dP, dn, aux;
+};
+
+inline FugacityOut call_fugacity(int nc, int jobtype, double T, double P, const std::vector<double>& n,
+                                 int reqph = 1) {
+  const size_t m = static_cast<size_t>(nc);
+  FugacityOut o{0, 0.0, std::vector<double>(m), std::vector<double>(m), std::vector<double>(m),
+                std::vector<double>(m * m), std::vector<double>(16)};
+  const int32_t count = nc, job = jobtype, req = reqph;
+  FUGACITY(&count, &job, &req, &o.retroot, &T, &P, n.data(), &o.Z, o.lnphi.data(), o.dT.data(), o.dP.data(),
+           o.dn.data(), o.aux.data());
+  return o;
 }
 
 }  // namespace valdrin::testing

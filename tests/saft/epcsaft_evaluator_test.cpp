@@ -66,7 +66,7 @@ TEST_F(Epcsaft, WithoutIonsEveryJobTypeIsThatOfPcsaft) {
     for (const State& s : states)
       for (int job = 0; job <= 6; ++job) {
         const Fugacity f = fugacity(job, s.reqph, s.T, s.P, n);
-        ref.push_back({f.retroot, f.Z, f.lnphi, f.dlnphidn, f.dlnphidT, f.dlnphidP, f.aux});
+        ref.push_back(f);
       }
     for (int order = 0; order <= 3; ++order) ref_h.push_back(helmholtz(order, 350.0, 70.0, n));
     valdrin::testing::reset_library_state();

@@ -105,17 +105,7 @@ bool load_electrolyte_package(int model, const ElectrolytePackage& pkg) {
 
 UserFugacity run_epcsaft_fugacity(int jobtype, int reqph, double T, double P, const std::vector<double>& n, int mode,
                                   double Z) {
-  const size_t nc = n.size();
-  UserFugacity r;
-  r.Z = Z;
-  r.lnphi.assign(nc, 7.0);
-  r.dlnphidn.assign(nc * nc, 7.0);
-  r.dlnphidT.assign(nc, 7.0);
-  r.dlnphidP.assign(nc, 7.0);
-  r.aux.assign(16, 7.0);
-  epcsaft_fugacity(jobtype, reqph, mode, static_cast<int>(nc), T, P, n.data(), r.retroot, r.Z, r.lnphi.data(),
-                   r.dlnphidn.data(), r.dlnphidT.data(), r.dlnphidP.data(), r.aux.data());
-  return r;
+  return fugacity(jobtype, reqph, T, P, n, mode, Z, epcsaft_fugacity);
 }
 
 UserHelmholtz run_epcsaft_helmholtz(int order, double T, double V, const std::vector<double>& n) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/frame_state.hpp"
+#include "saft_fixtures.hpp"
 
 namespace valdrin::saft::test {
 
@@ -57,12 +58,8 @@ ElectrolytePackage water_methanol_ions_identity();
 // package; returns the set-up flag.
 bool load_electrolyte_package(int model, const ElectrolytePackage& pkg);
 
-struct UserFugacity {
-  int32_t retroot = 0;
-  double Z = 0;
-  std::vector<double> lnphi, dlnphidn, dlnphidT, dlnphidP, aux;
-};
 // epcsaft_fugacity on user amounts; outputs not written by the job type hold 7.0.
+using UserFugacity = Fugacity;
 UserFugacity run_epcsaft_fugacity(int jobtype, int reqph, double T, double P, const std::vector<double>& n,
                                   int mode = 0, double Z = 0.0);
 
