@@ -59,7 +59,8 @@ void epcsaft_cleanup();
 // 4 + dlnphidT; >= 5 + aux slots 1-9 (referred to the ideal gas of the user
 // components), 15 and 16. The Z passed in for mode >= 2 (given Z) and for the
 // warm start is the user-level one; it is converted to the species level
-// (Z N_u/N_s) before the density search reads it. The Z returned is user level.
+// (Z N_u/N_s) before the density search reads it. The Z returned is user
+// level. With the given Z (mode >= 2) retroot is 1 when the state was evaluated.
 void epcsaft_fugacity(int jobtype, int reqph, int mode, int nc, double T, double P, const double* n,
                       int32_t& retroot, double& Z, double* lnphi, double* dlnphidn, double* dlnphidT,
                       double* dlnphidP, double* aux);
