@@ -1,7 +1,6 @@
 #include "fugacity_dispatch.hpp"
 
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "component_store.hpp"
@@ -11,6 +10,8 @@
 #include "frame_state.hpp"
 #include "model_families.hpp"
 #include "text_channels.hpp"
+#include "saft/saft_state.hpp"
+#include "user_components.hpp"
 
 namespace valdrin::frame {
 
@@ -136,7 +137,12 @@ void derived_properties(int nc, double T, double P, const double* n, double Z, d
 }  // namespace
 
 double user_species_coefficient(int u, int s) {
-  // The user-level mapping of the electrolyte family set up (eCPA's matrix).
+  // The user-level mapping of the electrolyte family set up.
+  if (model_id == MODEL_EPCSAFT) {
+    const UserMapping& m = saft::epcsaft_stoichiometry;
+    if (u < 1 || u > m.n_user || s < 1 || s > m.n_species) return 0.0;
+    return m(u - 1, s - 1);
+  }
   const int nu = cubic::ecpa_n_user;
   if (model_id != MODEL_ECPA || u < 1 || u > nu || s < 1 || s > cubic::cpa_n_components) return 0.0;
   return cubic::ecpa_stoichiometry[static_cast<size_t>(u - 1) + static_cast<size_t>(s - 1) * static_cast<size_t>(nu)];

@@ -102,8 +102,19 @@ constexpr ModelFamily unavailable_family(const char* name, bool user_level) {
           &unavailable_helmholtz, &unavailable_terms, user_level};
 }
 
-// ePC-SAFT: not part of this build yet (user-level components once it is).
-constexpr ModelFamily kEpcSaftFamily = unavailable_family("ePC-SAFT", true);
+// ePC-SAFT: the PC-SAFT site tables, evaluations on user-level components
+// mapped to ions and neutral species.
+constexpr ModelFamily kEpcSaftFamily{
+    "ePC-SAFT",
+    &saft::epcsaft_setup,
+    &saft::epcsaft_cleanup,
+    &saft::pcsaft_family_site_count,
+    &saft::pcsaft_family_site,
+    &saft::epcsaft_fugacity,
+    &saft::epcsaft_helmholtz,
+    &saft::epcsaft_helmholtz_terms,
+    true,
+};
 constexpr ModelFamily kUnavailableFamily = unavailable_family("not available", false);
 
 struct Row {

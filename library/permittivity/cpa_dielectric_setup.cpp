@@ -8,6 +8,7 @@
 #include "frame/frame_state.hpp"
 #include "hbond_rules.hpp"
 #include "permittivity_state.hpp"
+#include "saft_dielectric_setup.hpp"
 
 namespace valdrin::permittivity {
 
@@ -85,7 +86,13 @@ void cpa_dielectric_dealloc() {
   cpa_dielectric_size = 0;
 }
 
-void reset_permittivity_state() { cpa_dielectric_dealloc(); }
+void reset_permittivity_state() {
+  cpa_dielectric_dealloc();
+  dielectric_dealloc();
+  saft_permittivity_switch = 1;
+  saft_static_permittivity = 0;
+  saft_squared_refractive_index = 0;
+}
 
 double cpa_hbond_pair_sum(int a, int b) {
   const int ns = cubic::cpa_site_count;
@@ -129,10 +136,7 @@ void cpa_dielectric_setup() {
     s = resolve_species_hbond(r, cpa_hbond_pair_sum(j, j));
     cpa_dielectric_dipole[static_cast<std::size_t>(j - 1)] = r.dipole;
     cpa_dielectric_polarizability[static_cast<std::size_t>(j - 1)] = r.polarizability * CPA_POLARIZABILITY_VOLUME;
-    t.hb_coord(j, j) = s.hb_coord;
-    t.hb_type(j, j) = s.hb_type;
-    t.cos_theta(j, j) = s.cos_theta;
-    t.cos_gamma(j, j) = s.cos_gamma;
+    set_species_hbond(t, j, s);
   }
 
   // Default cross coordination numbers from the sites, then the pair rules.

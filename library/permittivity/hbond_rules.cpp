@@ -144,6 +144,13 @@ HbondSpecies resolve_species_hbond(const frame::ComponentRecord& r, double defau
   return s;
 }
 
+void set_species_hbond(const HbondPairTables& t, int j, const HbondSpecies& s) {
+  t.hb_coord(j, j) = s.hb_coord;
+  t.hb_type(j, j) = s.hb_type;
+  t.cos_theta(j, j) = s.cos_theta;
+  t.cos_gamma(j, j) = s.cos_gamma;
+}
+
 bool cross_hbond_entry_in_range(const frame::CrossHbondEntry& e, int nc) {
   return e.i >= 1 && e.i <= nc && e.j >= 1 && e.j <= nc;
 }

@@ -60,6 +60,9 @@ struct HbondPairTables {
   numerics::Mat cos_gamma;
 };
 
+// Puts the resolved values of species j on the diagonal (j, j) of the tables.
+void set_species_hbond(const HbondPairTables& tables, int j, const HbondSpecies& species);
+
 // True when both species of a cross hydrogen-bond entry lie in 1..nc.
 bool cross_hbond_entry_in_range(const frame::CrossHbondEntry& entry, int nc);
 

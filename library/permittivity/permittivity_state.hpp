@@ -80,3 +80,114 @@ inline numerics::CMat cpa_hb_coord_table() {
 void reset_permittivity_state();
 
 }  // namespace valdrin::permittivity
+
+namespace valdrin::permittivity {
+
+// ===========================================================================
+// SAFT-family variant
+// ===========================================================================
+//
+// Variables: tau = 1/T and the reduced volume V' = V[cm3]/83.14462159275439;
+// every temperature derivative of this variant is one in tau.
+
+// A quantity with its derivatives in tau, V' and the species amounts up to
+// second order, held in one block of doubles: the value and the five scalar
+// derivatives, then d/dn_k, d2/dtau dn_k, d2/dV' dn_k (nc each) and
+// d2/dn_k dn_l (nc x nc, column-major, both triangles). The view carries no
+// storage; nc is the species count of the evaluation.
+struct DerivativeSet {
+  double* p = nullptr;
+  int nc = 0;
+
+  static std::size_t size(int nc) {
+    const std::size_t n = static_cast<std::size_t>(nc > 0 ? nc : 0);
+    return 6 + 3 * n + n * n;
+  }
+  double& value() const { return p[0]; }
+  double& dtau() const { return p[1]; }
+  double& dv() const { return p[2]; }
+  double& dtaudtau() const { return p[3]; }
+  double& dtaudv() const { return p[4]; }
+  double& dvdv() const { return p[5]; }
+  double* dn() const { return p + 6; }          // element k-1: d/dn_k
+  double* dtaudn() const { return p + 6 + nc; }
+  double* dvdn() const { return p + 6 + 2 * static_cast<std::ptrdiff_t>(nc); }
+  double* dndn() const { return p + 6 + 3 * static_cast<std::ptrdiff_t>(nc); }  // (k, l) at (k-1) + (l-1) nc
+  double& dn(int k) const { return dn()[k - 1]; }
+  double& dtaudn(int k) const { return dtaudn()[k - 1]; }
+  double& dvdn(int k) const { return dvdn()[k - 1]; }
+  double& dndn(int k, int l) const { return dndn()[(k - 1) + static_cast<std::ptrdiff_t>(l - 1) * nc]; }
+};
+
+// Which derivatives an evaluation forms. The value and the V' derivatives are
+// always formed; n: d/dn and d2/dV' dn; nn: d2/dn dn; tau: d/dtau, d2/dtau dV'
+// and d2/dtau dn; tautau: d2/dtau2. Derivatives that are not formed hold
+// values without meaning.
+struct DerivativeGate {
+  bool n = false, nn = false, tau = false, tautau = false;
+};
+inline constexpr DerivativeGate FULL_GATE{true, true, true, true};
+
+// 1 at load; nothing in the library changes it. At 0 the set-up does nothing
+// and the evaluation gives a permittivity of 0.
+inline int32_t saft_permittivity_switch = 1;
+
+// Species count the tables and work arrays are sized for (only grows).
+inline int32_t dielectric_size = 0;
+// Per species: dipole mu0 (Debye) and Clausius-Mossotti volume in units of V'.
+inline std::vector<double> dielectric_dipole;
+inline std::vector<double> dielectric_polarizability;
+// Per ordered species pair (i, j), column-major with leading dimension
+// dielectric_size: network type, default coordination number (integer sum of
+// site multiplicities), bonding site-group pairs, shell angle, dipole cosine
+// and coordination number.
+inline std::vector<int32_t> dielectric_hb_type;
+inline std::vector<int32_t> dielectric_site_sum;
+inline std::vector<int32_t> dielectric_pair_count;
+inline std::vector<double> dielectric_cos_theta;
+inline std::vector<double> dielectric_cos_gamma;
+inline std::vector<double> dielectric_hb_coord;
+
+// Permittivity and squared refractive index of the last evaluation (0 at load).
+inline double saft_static_permittivity = 0;
+inline double saft_squared_refractive_index = 0;
+
+// Storage of the evaluation, sized at set-up. The hydrogen-bond statistics
+// of the last evaluation, for its species count nc: the bonded-pair
+// fractions P_ij (set (i-1) + (j-1) nc), then the shell sums theta_i (set
+// nc^2 + i-1) and the cancel factors N_i (set nc^2 + nc + i-1), each a
+// DerivativeSet of nc; the high-frequency permittivity eps_inf of the last
+// evaluation; and work sets (per site group, and a fixed number of others).
+inline constexpr int SAFT_PERMITTIVITY_WORK_SETS = 16;
+inline std::vector<double> hb_statistics_storage;
+inline std::vector<double> eps_inf_storage;
+inline std::vector<double> saft_permittivity_work;
+inline int32_t saft_permittivity_work_sites = 0;
+
+// Views of the statistics of the last evaluation (nc its species count).
+inline DerivativeSet hb_statistic(int index, int nc) {
+  return DerivativeSet{hb_statistics_storage.data() + static_cast<std::size_t>(index) * DerivativeSet::size(nc), nc};
+}
+inline DerivativeSet hb_pair_fraction(int i, int j, int nc) { return hb_statistic((i - 1) + (j - 1) * nc, nc); }
+inline DerivativeSet hb_shell_sum(int i, int nc) { return hb_statistic(nc * nc + i - 1, nc); }
+inline DerivativeSet hb_cancel_factor(int i, int nc) { return hb_statistic(nc * nc + nc + i - 1, nc); }
+inline DerivativeSet eps_inf_set(int nc) { return DerivativeSet{eps_inf_storage.data(), nc}; }
+
+// 1-based views of the pair tables.
+inline numerics::MatView<const int32_t> dielectric_hb_type_table() {
+  return numerics::MatView<const int32_t>::col_major(dielectric_hb_type.data(), dielectric_size);
+}
+inline numerics::MatView<const int32_t> dielectric_pair_count_table() {
+  return numerics::MatView<const int32_t>::col_major(dielectric_pair_count.data(), dielectric_size);
+}
+inline numerics::CMat dielectric_cos_theta_table() {
+  return numerics::CMat::col_major(dielectric_cos_theta.data(), dielectric_size);
+}
+inline numerics::CMat dielectric_cos_gamma_table() {
+  return numerics::CMat::col_major(dielectric_cos_gamma.data(), dielectric_size);
+}
+inline numerics::CMat dielectric_hb_coord_table() {
+  return numerics::CMat::col_major(dielectric_hb_coord.data(), dielectric_size);
+}
+
+}  // namespace valdrin::permittivity

@@ -10,6 +10,7 @@
 #include "dispersion_term.hpp"
 #include "frame/frame_state.hpp"
 #include "hard_chain.hpp"
+#include "ion_terms.hpp"
 #include "pcsaft_evaluation.hpp"
 #include "segment_basis.hpp"
 #include "site_fraction_derivatives.hpp"
@@ -59,8 +60,7 @@ SearchResult search(double eta, bool liquid, int nc, const double* n, double T, 
     dispersion_pressure(Vs, Fd, FVd, FVVd);
     saft_assoc_pressure(Vs, FVa, FVVa);
     double Fi = 0, FVi = 0, FVVi = 0;
-    // The ion terms of ePC-SAFT (ion_terms_light) add their share here.
-    (void)ions;
+    if (ions) ion_terms_light(nc, T, Vs, n, Fi, FVi, FVVi);
     r.f_hc = Fh;
     r.f_disp = Fd;
     r.f_ion = Fi;

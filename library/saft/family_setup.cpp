@@ -1,6 +1,6 @@
 // Set-up and clean-up of the SAFT family: segment basis, dispersion tables,
-// association sites, and the scratch of the evaluators, for the species of the
-// package.
+// association sites, the permittivity model, the ion data and the scratch of
+// the evaluators, for the species of the package.
 #include <cmath>
 #include <string>
 
@@ -10,7 +10,9 @@
 #include "frame/frame_state.hpp"
 #include "frame/memory_budget.hpp"
 #include "frame/text_channels.hpp"
+#include "ion_terms.hpp"
 #include "pcsaft_family.hpp"
+#include "permittivity/saft_dielectric_setup.hpp"
 #include "segment_basis.hpp"
 
 namespace valdrin::saft {
@@ -75,8 +77,8 @@ bool saft_family_setup() {
   segment_setup(nc);
   dispersion_setup(nc);
   saft_assoc_site_setup(nc);
-  // The permittivity model of the family (dielectric_setup) and the ion
-  // arrays (ion_setup_saft) are set up here, in this order, by ePC-SAFT.
+  permittivity::dielectric_setup(nc);
+  ion_setup_saft(nc);
   if (evaluator_capacity < nc) {
     for (TermScratch* s : {&evaluator_hc_scratch, &evaluator_assoc_scratch, &evaluator_ion_scratch,
                            &evaluator_sum_scratch})
@@ -90,8 +92,8 @@ void saft_family_cleanup() {
   segment_dealloc();
   dispersion_dealloc();
   saft_assoc_dealloc();
-  // The permittivity arrays of the family (dielectric_dealloc) are released
-  // here by ePC-SAFT; the ion arrays are kept.
+  permittivity::dielectric_dealloc();
+  // The ion arrays are kept for the next set-up.
   for (TermScratch* s : {&evaluator_hc_scratch, &evaluator_assoc_scratch, &evaluator_ion_scratch,
                          &evaluator_sum_scratch})
     release_scratch(*s);
@@ -99,7 +101,7 @@ void saft_family_cleanup() {
 }
 
 void reset_saft_state() {
-  saft_family_cleanup();
+  epcsaft_cleanup();
   select_dispersion_constants(1);
   set_hard_chain_variant(HC_SIMPLIFIED_BOTH);
   last_temperature = 0;

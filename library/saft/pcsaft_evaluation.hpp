@@ -22,6 +22,12 @@ void pcsaft_derivatives(DerivativeOrders orders, int nc, double T, double Vs, co
                         double& FT, numerics::Vec FN, double& FVV, double& FVT, double& FTT, numerics::Vec FVN,
                         numerics::Vec FTN, numerics::Mat FNN, const int32_t* ion_switch = nullptr);
 
+// Adds the full-form results of one term (F1.., vectors and the upper
+// triangle of the Hessian in t) to the sums, as far as the orders ask.
+void add_term(DerivativeOrders orders, int nc, double F1, double FV1, double FVV1, double FT1, double FVT1,
+              double FTT1, const TermScratch& t, double& F, double& FV, double& FVV, double& FT, double& FVT,
+              double& FTT, numerics::Vec FN, numerics::Vec FVN, numerics::Vec FTN, numerics::Mat FNN);
+
 // Result of the root search of pcsaft_fugacity.
 struct DensityRoot {
   double Vs = 0;            // scaled volume of the returned root (NaN without one)

@@ -62,4 +62,46 @@ int pcsaft_family_helmholtz_terms(int nc, double T, double V, const double* n, d
                                   double* FN, double* FVV, double* FVT, double* FTT, double* FVN, double* FTN,
                                   double* FNN);
 
+// ===========================================================================
+// ePC-SAFT: PC-SAFT with the ion terms, on user-level components (neutral
+// components and salts) mapped to species through epcsaft_stoichiometry.
+// Composition vectors have n_apparent entries; dlnphidn is N_u d ln phi_u/d n_v
+// with N_u the user-level total. A state that cannot be evaluated (T, P or V
+// not positive and finite, amounts not finite or clearly negative or all
+// zero, nc not the user-component count, no root, a failed association
+// solve) gives retroot 0 (or a nonzero status) and NaN in every output the
+// call writes; outputs a job type or order does not write may be null.
+// ===========================================================================
+
+// The family set-up, then the user-component mapping (every user component
+// given by the table of frame::n_apparent records). False with a diagnosis
+// message when the family refuses its parameters or the table names a species
+// outside the package, holds fewer records than its count, or is empty.
+bool epcsaft_setup();
+void epcsaft_cleanup();
+
+// jobtype as pcsaft_fugacity: <= 0 Z; 1 + ln phi; 2 + dlnphidP; 3 + dlnphidn;
+// 4 + dlnphidT; >= 5 + aux slots 1-9 (referred to the ideal gas of the user
+// components), 15 and 16. The Z passed in for mode >= 2 (given Z) and for the
+// warm start is the user-level one; it is converted to the species level
+// (Z N_u/N_s) before the density search reads it. The Z returned is user
+// level. With the given Z (mode >= 2) retroot is 1 when the state was evaluated.
+void epcsaft_fugacity(int jobtype, int reqph, int mode, int nc, double T, double P, const double* n,
+                      int32_t& retroot, double& Z, double* lnphi, double* dlnphidn, double* dlnphidT,
+                      double* dlnphidP, double* aux);
+
+// Residual Helmholtz energy referred to the ideal gas of the user components
+// and its derivatives at (T, V [cm3], n_user): order <= 0 F, FV, FVV; 1 + FN,
+// FVN; 2 + FNN; >= 3 + FT, FVT, FTT, FTN. aux (nullable): slots 15 and 16.
+// Returns 0 when evaluated, 1 (and NaN outputs) when not.
+int epcsaft_helmholtz(int order, int nc, double T, double V, const double* n, double& F, double& FV, double& FT,
+                      double* FN, double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN,
+                      double* aux);
+
+// The same per term slot: 1 hard chain, 2 dispersion, 3 association, 4 ions,
+// 5 the ideal-gas difference between species and user components.
+int epcsaft_helmholtz_terms(int nc, double T, double V, const double* n, double* F, double* FV, double* FT,
+                            double* FN, double* FVV, double* FVT, double* FTT, double* FVN, double* FTN,
+                            double* FNN);
+
 }  // namespace valdrin::saft

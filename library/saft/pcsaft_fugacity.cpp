@@ -10,8 +10,10 @@
 #include "frame/evaluation_checks.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "hard_chain.hpp"
+#include "ion_terms.hpp"
 #include "pcsaft_evaluation.hpp"
 #include "pcsaft_family.hpp"
+#include "permittivity/permittivity_state.hpp"
 #include "segment_basis.hpp"
 #include "site_fraction_derivatives.hpp"
 #include "site_fractions.hpp"
@@ -30,6 +32,31 @@ DerivativeOrders orders_of_jobtype(int jobtype) {
 }
 
 numerics::Mat scratch_matrix(TermScratch& s, int nc) { return numerics::col_major(s.fnn.data(), nc); }
+
+}  // namespace
+
+void add_term(DerivativeOrders o, int nc, double F1, double FV1, double FVV1, double FT1, double FVT1, double FTT1,
+              const TermScratch& t, double& F, double& FV, double& FVV, double& FT, double& FVT, double& FTT,
+              numerics::Vec FN, numerics::Vec FVN, numerics::Vec FTN, numerics::Mat FNN) {
+  F += F1;
+  FV += FV1;
+  FVV += FVV1;
+  for (int i = 1; i <= nc; ++i) {
+    FN(i) += t.fn[static_cast<std::size_t>(i - 1)];
+    FVN(i) += t.fvn[static_cast<std::size_t>(i - 1)];
+  }
+  if (o.temperature_order >= 1) {
+    FT += FT1;
+    FVT += FVT1;
+    for (int i = 1; i <= nc; ++i) FTN(i) += t.ftn[static_cast<std::size_t>(i - 1)];
+  }
+  if (o.temperature_order >= 2) FTT += FTT1;
+  if (o.composition_order >= 2)
+    for (int i = 1; i <= nc; ++i)
+      for (int j = 1; j <= i; ++j) FNN(j, i) += t.fnn[species_pair_index(j, i, nc)];
+}
+
+namespace {
 
 }  // namespace
 
@@ -57,9 +84,13 @@ void pcsaft_derivatives(DerivativeOrders o, int nc, double T, double Vs, const d
   saft_assoc_full(o, nc, n, T, Vs, Fa, FVa, FVVa, FTa, FVTa, FTTa, numerics::Vec(as.fn.data()),
                   scratch_matrix(as, nc), numerics::Vec(as.fvn.data()), numerics::Vec(as.ftn.data()));
   dispersion_full(o, nc, n, T, Vs, F, FV, FVV, FT, FVT, FTT, FN, FVN, FNN, FTN);
-  // The ion terms of ePC-SAFT (ion_terms_full) add their share here when the
-  // ion switch is on.
-  (void)ion_switch;
+  if (ions_requested(ion_switch)) {
+    TermScratch& is = evaluator_ion_scratch;
+    double Fi, FVi, FVVi, FTi, FVTi, FTTi;
+    ion_terms_full(o, nc, n, T, Vs, Fi, FVi, FVVi, FTi, FVTi, FTTi, numerics::Vec(is.fn.data()),
+                   scratch_matrix(is, nc), numerics::Vec(is.fvn.data()), numerics::Vec(is.ftn.data()));
+    add_term(o, nc, Fi, FVi, FVVi, FTi, FVTi, FTTi, is, F, FV, FVV, FT, FVT, FTT, FN, FVN, FTN, FNN);
+  }
 
   F += Fh + Fa;
   FV += FVh + FVa;
@@ -195,12 +226,13 @@ void pcsaft_fugacity(int jobtype, int reqph, int mode, int nc, double T, double 
     aux[AUX_CVR - 1] = CVR;
     aux[AUX_DPDV - 1] = PV / R_GAS;
     aux[AUX_DPDT - 1] = PT;
-    // Slots 15 and 16 carry the static permittivity and the squared refractive
-    // index of the last evaluation that ran the ion terms; until ePC-SAFT
-    // brings them (saft_static_permittivity, saft_squared_refractive_index of
-    // the permittivity model), none has run and both are 0.
-    aux[AUX_STPM - 1] = 0.0;
-    aux[AUX_SRI - 1] = 0.0;
+    // Slots 15 and 16: the static permittivity and the squared refractive
+    // index of this state when the ion terms ran (they evaluate the
+    // permittivity); without them the model has no permittivity, and a value
+    // left by an earlier evaluation must not appear here.
+    const bool ions = ions_requested(ion_switch);
+    aux[AUX_STPM - 1] = ions ? permittivity::saft_static_permittivity : 0.0;
+    aux[AUX_SRI - 1] = ions ? permittivity::saft_squared_refractive_index : 0.0;
   }
 }
 

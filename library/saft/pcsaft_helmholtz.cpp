@@ -2,11 +2,14 @@
 // derivatives in T (K), V (cm3) and the amounts: in total and per term.
 #include <algorithm>
 
+#include <limits>
+
 #include "association_term.hpp"
 #include "dispersion_term.hpp"
 #include "frame/evaluation_checks.hpp"
 #include "frame/helmholtz_dispatch.hpp"
 #include "hard_chain.hpp"
+#include "ion_terms.hpp"
 #include "pcsaft_evaluation.hpp"
 #include "pcsaft_family.hpp"
 #include "segment_basis.hpp"
@@ -91,9 +94,14 @@ int pcsaft_helmholtz(int order, int nc, double T, double V, const double* n, dou
   numerics::Mat fnn = numerics::col_major(order >= 2 ? FNN : sum.fnn.data(), nc);
   double sF = 0, sFV = 0, sFVV = 0, sFT = 0, sFVT = 0, sFTT = 0;
   dispersion_full(o, nc, n, T, Vs, sF, sFV, sFVV, sFT, sFVT, sFTT, fn, fvn, fnn, ftn);
-  // The ion terms of ePC-SAFT (ion_terms_full) add their share here when the
-  // ion switch is on.
-  (void)ion_switch;
+  if (ions_requested(ion_switch)) {
+    TermScratch& is = evaluator_ion_scratch;
+    double Fi, FVi, FVVi, FTi, FVTi, FTTi;
+    ion_terms_full(o, nc, n, T, Vs, Fi, FVi, FVVi, FTi, FVTi, FTTi, numerics::Vec(is.fn.data()),
+                   numerics::col_major(is.fnn.data(), nc), numerics::Vec(is.fvn.data()),
+                   numerics::Vec(is.ftn.data()));
+    add_term(o, nc, Fi, FVi, FVVi, FTi, FVTi, FTTi, is, sF, sFV, sFVV, sFT, sFVT, sFTT, fn, fvn, ftn, fnn);
+  }
 
   sF += Fh + Fa;
   sFV += FVh + FVa;
@@ -130,11 +138,15 @@ int pcsaft_helmholtz_terms(int nc, double T, double V, const double* n, double* 
                            double* FN, double* FVV, double* FVT, double* FTT, double* FVN, double* FTN, double* FNN,
                            const int32_t* ion_switch) {
   const double Vs = V / R_GAS;
+  const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(nc) * nc;
   if (!evaluate_stages(nc, T, Vs, n)) {
-    frame::helmholtz_terms_failure(nc, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+    // Slots 1 to 4 are this routine's (see slot 5 below).
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double* a : {F, FV, FT, FVV, FVT, FTT}) std::fill_n(a, 4, nan);
+    for (double* a : {FN, FVN, FTN}) std::fill_n(a, 4 * nc, nan);
+    std::fill_n(FNN, 4 * nn, nan);
     return 1;
   }
-  const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(nc) * nc;
   auto slot_vec = [nc](double* base, int slot) { return numerics::Vec(base + static_cast<std::ptrdiff_t>(slot) * nc); };
   auto slot_mat = [nc, nn](double* base, int slot) { return numerics::col_major(base + slot * nn, nc); };
 
@@ -144,16 +156,19 @@ int pcsaft_helmholtz_terms(int nc, double T, double V, const double* n, double* 
                   slot_mat(FNN, 2), slot_vec(FVN, 2), slot_vec(FTN, 2));
   dispersion_full(FULL_ORDERS, nc, n, T, Vs, F[1], FV[1], FVV[1], FT[1], FVT[1], FTT[1], slot_vec(FN, 1),
                   slot_vec(FVN, 1), slot_mat(FNN, 1), slot_vec(FTN, 1));
-  // Slot 4 holds the ion terms of ePC-SAFT (ion_terms_full) when the ion
-  // switch is on; without them it is zero, and this family has no term for
-  // slot 5.
-  (void)ion_switch;
-  for (int s = 3; s < 5; ++s) {
-    F[s] = FV[s] = FVV[s] = FT[s] = FVT[s] = FTT[s] = 0.0;
-    std::fill_n(FN + s * nc, nc, 0.0);
-    std::fill_n(FVN + s * nc, nc, 0.0);
-    std::fill_n(FTN + s * nc, nc, 0.0);
-    std::fill_n(FNN + s * nn, nn, 0.0);
+  // Slot 4 holds the ion terms of ePC-SAFT when the ion switch is on;
+  // without them it is zero. Slot 5 is not written here: PC-SAFT has no term
+  // for it (its family row clears it), and ePC-SAFT puts the difference of
+  // the ideal gases of species and user components there.
+  if (ions_requested(ion_switch)) {
+    ion_terms_full(FULL_ORDERS, nc, n, T, Vs, F[3], FV[3], FVV[3], FT[3], FVT[3], FTT[3], slot_vec(FN, 3),
+                   slot_mat(FNN, 3), slot_vec(FVN, 3), slot_vec(FTN, 3));
+  } else {
+    F[3] = FV[3] = FVV[3] = FT[3] = FVT[3] = FTT[3] = 0.0;
+    std::fill_n(FN + 3 * nc, nc, 0.0);
+    std::fill_n(FVN + 3 * nc, nc, 0.0);
+    std::fill_n(FTN + 3 * nc, nc, 0.0);
+    std::fill_n(FNN + 3 * nn, nn, 0.0);
   }
 
   for (int s = 0; s < 4; ++s) {
@@ -187,7 +202,16 @@ int pcsaft_family_helmholtz(int order, int nc, double T, double V, const double*
 int pcsaft_family_helmholtz_terms(int nc, double T, double V, const double* n, double* F, double* FV, double* FT,
                                   double* FN, double* FVV, double* FVT, double* FTT, double* FVN, double* FTN,
                                   double* FNN) {
-  return pcsaft_helmholtz_terms(nc, T, V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+  const int status = pcsaft_helmholtz_terms(nc, T, V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
+  // PC-SAFT has no term for slot 5: 0, or NaN with the others on a failure.
+  const double v = status == 0 ? 0.0 : std::numeric_limits<double>::quiet_NaN();
+  const std::ptrdiff_t nn = static_cast<std::ptrdiff_t>(nc) * nc;
+  F[4] = FV[4] = FVV[4] = FT[4] = FVT[4] = FTT[4] = v;
+  std::fill_n(FN + 4 * nc, nc, v);
+  std::fill_n(FVN + 4 * nc, nc, v);
+  std::fill_n(FTN + 4 * nc, nc, v);
+  std::fill_n(FNN + 4 * nn, nn, v);
+  return status;
 }
 
 }  // namespace valdrin::saft

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dispersion_constants.hpp"
+#include "frame/user_components.hpp"
 #include "numerics/array_view.hpp"
 
 namespace valdrin::saft {
@@ -205,6 +206,39 @@ inline std::vector<double> saft_site_fractions_dndn;
 
 // Per-species work vector of the association term (D_j of the F_nn block).
 inline std::vector<double> saft_assoc_work;
+
+// ---------------------------------------------------------------------------
+// Ion terms (Debye-Hueckel and Born, ePC-SAFT)
+// ---------------------------------------------------------------------------
+// Per species: z^2, ion diameter d (cm), z^2/d and z^2/r with r the Born
+// radius (1/cm); 0 for a neutral species (whose diameter is left as it was).
+// Sized by the ion set-up; kept by the family clean-up.
+inline int32_t saft_ion_capacity = 0;
+inline std::vector<double> saft_ion_charge_sq;
+inline std::vector<double> saft_ion_diameter;
+inline std::vector<double> saft_ion_charge_sq_per_diameter;
+inline std::vector<double> saft_ion_charge_sq_per_born_radius;
+// Per-call values of the term routines (a_i, b_i, c_i, q_i), 4 per species.
+inline std::vector<double> saft_ion_work;
+
+// ---------------------------------------------------------------------------
+// ePC-SAFT: work storage of the user-level evaluators
+// ---------------------------------------------------------------------------
+// Species-level results of one evaluation (ns = n_components): amounts,
+// ln phi, its T and P derivatives, dlnphidn (ns x ns), the Helmholtz
+// composition derivatives (FN, FVN, FTN ns each and FNN ns x ns, four term
+// slots for the per-term evaluator) and a scratch aux record.
+// The stoichiometry of the user components over the species, built at set-up.
+inline frame::UserMapping epcsaft_stoichiometry;
+struct EpcsaftWork {
+  std::vector<double> n_user;  // amounts as used (tiny negatives cleared)
+  std::vector<double> n_species;
+  std::vector<double> lnphi, dlnphidT, dlnphidP, dlnphidn;
+  std::vector<double> fn, fvn, ftn, fnn;
+  std::vector<double> aux;
+  std::vector<double> term_scalars;  // 6 x 5
+};
+inline EpcsaftWork epcsaft_work;
 
 // ---------------------------------------------------------------------------
 // Evaluators

@@ -193,10 +193,12 @@ void saft_site_fraction_extra_derivatives(int mode, int nc) {
     }
   }
   if (mode == 0) return;
+  const bool temp = mode != 1 && mode != 2;
+  const bool second = mode != 1;
 
   double* bb = saft_site_fractions_dbdb.data();
   double* vb = saft_site_fractions_dvdb.data();
-  for (int a = 1; a <= G; ++a) {
+  for (int a = 1; a <= G && temp; ++a) {
     const double ya = y[a - 1], y2 = ya * ya, ta = t[a - 1], va = v[a - 1], na = n[a - 1];
     bb[a - 1] = na * (2.0 * q * y2 * ya * ta * ta + 2.0 * q2 * r.h_b * y2 * ta +
                       (ya - 1.0) * (2.0 * q3 * r.h_b * r.h_b - q2 * r.h_bb)) -
@@ -205,8 +207,10 @@ void saft_site_fraction_extra_derivatives(int mode, int nc) {
                       (ya - 1.0) * (2.0 * q3 * r.h_v * r.h_b - q2 * r.h_bv)) -
                 pair_sum(saft_site_pair_coupling_db, a, v);
   }
-  solve(bb);
-  solve(vb);
+  if (temp) {
+    solve(bb);
+    solve(vb);
+  }
 
   for (int i = 1; i <= nc; ++i) {
     const double* u = dn_col(saft_site_fractions_dn, i);
@@ -215,24 +219,28 @@ void saft_site_fraction_extra_derivatives(int mode, int nc) {
     double* uv = dn_col(saft_site_fractions_dndv, i);
     for (int a = 1; a <= G; ++a) {
       const double ya = y[a - 1], y2 = ya * ya, na = n[a - 1];
-      const double ua = u[a - 1], ta = t[a - 1], va = v[a - 1];
-      ub[a - 1] = na * (2.0 * q * y2 * ya * ua * ta + q2 * hi * y2 * ta + q2 * r.h_b * y2 * ua +
-                        (ya - 1.0) * (2.0 * q3 * r.h_b * hi - q2 * hib) -
-                        species_sum(saft_site_pair_strength_db, a, i, X) -
-                        species_sum(saft_site_pair_strength, a, i, t)) -
-                  pair_sum(saft_site_pair_coupling_db, a, u);
+      const double ua = u[a - 1], va = v[a - 1];
+      if (temp) {
+        const double ta = t[a - 1];
+        ub[a - 1] = na * (2.0 * q * y2 * ya * ua * ta + q2 * hi * y2 * ta + q2 * r.h_b * y2 * ua +
+                          (ya - 1.0) * (2.0 * q3 * r.h_b * hi - q2 * hib) -
+                          species_sum(saft_site_pair_strength_db, a, i, X) -
+                          species_sum(saft_site_pair_strength, a, i, t)) -
+                    pair_sum(saft_site_pair_coupling_db, a, u);
+      }
       uv[a - 1] = na * (2.0 * q * y2 * ya * ua * va + q2 * r.h_v * y2 * ua + q2 * hi * y2 * va +
                         (ya - 1.0) * (2.0 * q3 * r.h_v * hi - q2 * hiv) - species_sum(saft_site_pair_strength, a, i, v));
     }
-    solve(ub);
+    if (temp) solve(ub);
     solve(uv);
   }
 
+  // d2X/dn_i dn_j is symmetric in i and j: solved for j >= i and copied.
   const int ld = saft_assoc_species_capacity;
-  for (int i = 1; i <= nc; ++i) {
+  for (int i = 1; i <= nc && second; ++i) {
     const double* ui = dn_col(saft_site_fractions_dn, i);
     const double hi = saft_assoc_rdf_dn[i - 1];
-    for (int j = 1; j <= nc; ++j) {
+    for (int j = i; j <= nc; ++j) {
       const double* uj = dn_col(saft_site_fractions_dn, j);
       const double hj = saft_assoc_rdf_dn[j - 1];
       const double hij = saft_assoc_rdf_dndn[species_pair_index(i, j, ld)];
@@ -249,48 +257,56 @@ void saft_site_fraction_extra_derivatives(int mode, int nc) {
     }
   }
 
-  if (!zero_groups) return;
-  for (int a = 1; a <= G; ++a) {
-    if (n[a - 1] >= TINY_AMOUNT) continue;
-    const double x = X[a - 1];
-    const ZeroGroupSums s = zero_group_sums(a, true);
-    const double T = s.T;
-    const double Zv = r.h_v * T + r.h * s.T_v;
-    const double Zb = r.h_b * T + r.h * s.T_b;
-    const double T_bb = amount_sum(saft_site_pair_strength_dbb, a, X) +
-                        2.0 * amount_sum(saft_site_pair_strength_db, a, t) +
-                        amount_sum(saft_site_pair_strength, a, bb);
-    const double T_bv = amount_sum(saft_site_pair_strength_db, a, v) + amount_sum(saft_site_pair_strength, a, vb);
-    bb[a - 1] = zero_second(x, Zb, Zb, r.h_bb * T + 2.0 * r.h_b * s.T_b + r.h * T_bb);
-    vb[a - 1] = zero_second(x, Zb, Zv, r.h_bv * T + r.h_b * s.T_v + r.h_v * s.T_b + r.h * T_bv);
-    for (int i = 1; i <= nc; ++i) {
-      const double hi = saft_assoc_rdf_dn[i - 1];
-      const double Ti = zero_group_T_n(a, i);
-      const double Zi = hi * T + r.h * Ti;
-      const double* ui = dn_col(saft_site_fractions_dn, i);
-      const double T_ib = species_sum(saft_site_pair_strength_db, a, i, X) +
-                          species_sum(saft_site_pair_strength, a, i, t) +
-                          amount_sum(saft_site_pair_strength_db, a, ui) +
-                          amount_sum(saft_site_pair_strength, a, dn_col(saft_site_fractions_dndb, i));
-      const double T_iv = species_sum(saft_site_pair_strength, a, i, v) +
-                          amount_sum(saft_site_pair_strength, a, dn_col(saft_site_fractions_dndv, i));
-      dn_col(saft_site_fractions_dndb, i)[a - 1] =
-          zero_second(x, Zi, Zb, saft_assoc_rdf_dndb[i - 1] * T + hi * s.T_b + r.h_b * Ti + r.h * T_ib);
-      dn_col(saft_site_fractions_dndv, i)[a - 1] =
-          zero_second(x, Zi, Zv, saft_assoc_rdf_dndv[i - 1] * T + hi * s.T_v + r.h_v * Ti + r.h * T_iv);
-      for (int j = 1; j <= nc; ++j) {
-        const double hj = saft_assoc_rdf_dn[j - 1];
-        const double Tj = zero_group_T_n(a, j);
-        const double Zj = hj * T + r.h * Tj;
-        const double* uj = dn_col(saft_site_fractions_dn, j);
-        const double T_ij = species_sum(saft_site_pair_strength, a, i, uj) +
-                            species_sum(saft_site_pair_strength, a, j, ui) +
-                            amount_sum(saft_site_pair_strength, a, dndn_col(j, i));
-        const double hij = saft_assoc_rdf_dndn[species_pair_index(i, j, ld)];
-        dndn_col(j, i)[a - 1] = zero_second(x, Zi, Zj, hij * T + hi * Tj + hj * Ti + r.h * T_ij);
+  if (zero_groups) {
+    for (int a = 1; a <= G; ++a) {
+      if (n[a - 1] >= TINY_AMOUNT) continue;
+      const double x = X[a - 1];
+      const ZeroGroupSums s = zero_group_sums(a, temp);
+      const double T = s.T;
+      const double Zv = r.h_v * T + r.h * s.T_v;
+      const double Zb = temp ? r.h_b * T + r.h * s.T_b : 0.0;
+      if (temp) {
+        const double T_bb = amount_sum(saft_site_pair_strength_dbb, a, X) +
+                            2.0 * amount_sum(saft_site_pair_strength_db, a, t) +
+                            amount_sum(saft_site_pair_strength, a, bb);
+        const double T_bv = amount_sum(saft_site_pair_strength_db, a, v) + amount_sum(saft_site_pair_strength, a, vb);
+        bb[a - 1] = zero_second(x, Zb, Zb, r.h_bb * T + 2.0 * r.h_b * s.T_b + r.h * T_bb);
+        vb[a - 1] = zero_second(x, Zb, Zv, r.h_bv * T + r.h_b * s.T_v + r.h_v * s.T_b + r.h * T_bv);
+      }
+      for (int i = 1; i <= nc; ++i) {
+        const double hi = saft_assoc_rdf_dn[i - 1];
+        const double Ti = zero_group_T_n(a, i);
+        const double Zi = hi * T + r.h * Ti;
+        const double* ui = dn_col(saft_site_fractions_dn, i);
+        if (temp) {
+          const double T_ib = species_sum(saft_site_pair_strength_db, a, i, X) +
+                              species_sum(saft_site_pair_strength, a, i, t) +
+                              amount_sum(saft_site_pair_strength_db, a, ui) +
+                              amount_sum(saft_site_pair_strength, a, dn_col(saft_site_fractions_dndb, i));
+          dn_col(saft_site_fractions_dndb, i)[a - 1] =
+              zero_second(x, Zi, Zb, saft_assoc_rdf_dndb[i - 1] * T + hi * s.T_b + r.h_b * Ti + r.h * T_ib);
+        }
+        const double T_iv = species_sum(saft_site_pair_strength, a, i, v) +
+                            amount_sum(saft_site_pair_strength, a, dn_col(saft_site_fractions_dndv, i));
+        dn_col(saft_site_fractions_dndv, i)[a - 1] =
+            zero_second(x, Zi, Zv, saft_assoc_rdf_dndv[i - 1] * T + hi * s.T_v + r.h_v * Ti + r.h * T_iv);
+        for (int j = i; j <= nc && second; ++j) {
+          const double hj = saft_assoc_rdf_dn[j - 1];
+          const double Tj = zero_group_T_n(a, j);
+          const double Zj = hj * T + r.h * Tj;
+          const double* uj = dn_col(saft_site_fractions_dn, j);
+          const double T_ij = species_sum(saft_site_pair_strength, a, i, uj) +
+                              species_sum(saft_site_pair_strength, a, j, ui) +
+                              amount_sum(saft_site_pair_strength, a, dndn_col(j, i));
+          const double hij = saft_assoc_rdf_dndn[species_pair_index(i, j, ld)];
+          dndn_col(j, i)[a - 1] = zero_second(x, Zi, Zj, hij * T + hi * Tj + hj * Ti + r.h * T_ij);
+        }
       }
     }
   }
+  if (!second) return;
+  for (int i = 1; i <= nc; ++i)
+    for (int j = i + 1; j <= nc; ++j) std::copy_n(dndn_col(j, i), G, dndn_col(i, j));
 }
 
 }  // namespace valdrin::saft

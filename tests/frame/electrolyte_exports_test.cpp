@@ -62,19 +62,10 @@ class ElectrolyteExports : public LibraryTest {
   }
 };
 
-struct Out {
-  int32_t retroot = 0;
-  double Z = 0;
-  std::vector<double> lnphi = std::vector<double>(NU), dT = std::vector<double>(NU), dP = std::vector<double>(NU),
-                      dn = std::vector<double>(NU * NU), aux = std::vector<double>(16);
-};
+using Out = FugacityOut;
 
 Out fugacity(int jobtype, double T, double P, const std::vector<double>& n) {
-  Out o;
-  const int32_t nc = NU, reqph = 1;
-  FUGACITY(&nc, &jobtype, &reqph, &o.retroot, &T, &P, n.data(), &o.Z, o.lnphi.data(), o.dT.data(), o.dP.data(),
-           o.dn.data(), o.aux.data());
-  return o;
+  return call_fugacity(NU, jobtype, T, P, n);
 }
 
 const std::vector<double> kOneMolal = {55.5093005604272, 1.0};

@@ -45,6 +45,7 @@ void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
 
 const Family kFamilies[] = {
     {2, "Srk", false}, {3, "Pr", false}, {1, "Cpa", true}, {11, "Ecpa", true}, {400, "PcSaft", true},
+    {600, "EpcSaft", true},
 };
 
 // Water (associating where the family has association) and methane, given
@@ -53,7 +54,7 @@ void load_package(int model, double water_assoc_energy_scale = 1.0) {
   set_batch({{0, 0, static_cast<double>(model)}, {10, 0, NC}});
   set_batch({{13, 1, 1921}, {20, 1, 18.015}, {16, 1, 647.1}, {17, 1, 220.64}, {18, 1, 0.3443},
              {20, 2, 16.043}, {16, 2, 190.56}, {17, 2, 45.99}, {18, 2, 0.0115}});
-  if (model == 400) {
+  if (model == 400 || model == 600) {
     set_batch({{50, 1, 1.0656}, {51, 1, 3.0007e-8}, {52, 1, 366.51}, {61, 1, 11},
                {62, 1, 2500.7 * water_assoc_energy_scale}, {63, 1, 0.034868}, {50, 2, 1.0}, {51, 2, 3.7039e-8},
                {52, 2, 150.03}});

@@ -1,6 +1,7 @@
 // Small wrappers over the coded parameter exports for the frame tests.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "frame/frame_state.hpp"
@@ -73,6 +74,24 @@ inline std::vector<Entry> ion_entries(int i, const IonSpecies& s) {
   std::vector<Entry> e = {{80, i, s.charge}, {81, i, s.sigma}};
   if (s.b0 > 0) e.push_back({30, i, s.b0 * 1e6});
   return e;
+}
+
+// FUGACITY on vectors for nc components (outputs sized by nc).
+struct FugacityOut {
+  int32_t retroot = 0;
+  double Z = 0;
+  std::vector<double> lnphi, dT, dP, dn, aux;
+};
+
+inline FugacityOut call_fugacity(int nc, int jobtype, double T, double P, const std::vector<double>& n,
+                                 int reqph = 1) {
+  const size_t m = static_cast<size_t>(nc);
+  FugacityOut o{0, 0.0, std::vector<double>(m), std::vector<double>(m), std::vector<double>(m),
+                std::vector<double>(m * m), std::vector<double>(16)};
+  const int32_t count = nc, job = jobtype, req = reqph;
+  FUGACITY(&count, &job, &req, &o.retroot, &T, &P, n.data(), &o.Z, o.lnphi.data(), o.dT.data(), o.dP.data(),
+           o.dn.data(), o.aux.data());
+  return o;
 }
 
 }  // namespace valdrin::testing

@@ -111,11 +111,12 @@ TEST_P(EvaluatorStates, IdentitiesAndHelmholtzRoute) {
   EXPECT_NEAR(f.aux[7], -R_GAS * s.T * (N / (V * V) + h.FVV), tol(f.aux[7], 1e-8, 0));
   EXPECT_NEAR(f.aux[8], R_GAS * (N / V - h.FV) - R_GAS * s.T * h.FVT, tol(f.aux[8], 1e-8, 0));
 
-  // Per-term slots add up to the totals; slot 5 (no term of this family) is 0.
+  // Per-term slots of the family row add up to the totals; slot 5 (no term of
+  // this family) is 0.
   double F[5], FV[5], FT[5], FVV[5], FVT[5], FTT[5];
   std::vector<double> FN(5 * nc, 3.0), FVN(5 * nc, 3.0), FTN(5 * nc, 3.0), FNN(5 * nc * nc, 3.0);
   for (double* a : {F, FV, FT, FVV, FVT, FTT}) a[4] = 3.0;
-  pcsaft_helmholtz_terms(nc, s.T, V, s.n.data(), F, FV, FT, FN.data(), FVV, FVT, FTT, FVN.data(), FTN.data(),
+  pcsaft_family_helmholtz_terms(nc, s.T, V, s.n.data(), F, FV, FT, FN.data(), FVV, FVT, FTT, FVN.data(), FTN.data(),
                          FNN.data());
   auto sum4 = [](const double* a) { return a[0] + a[1] + a[2] + a[3]; };
   EXPECT_NEAR(sum4(F), h.F, tol(h.F, 1e-9, 1e-12));

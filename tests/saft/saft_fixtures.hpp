@@ -103,9 +103,21 @@ struct Fugacity {
   std::vector<double> lnphi, dlnphidn, dlnphidT, dlnphidP, aux;
 };
 
-// pcsaft_fugacity on vectors; outputs not written by the jobtype hold 7.0.
+// A fugacity evaluator of the SAFT family with the argument list of
+// pcsaft_fugacity without the ion switch.
+using FugacityEvaluator = void (*)(int, int, int, int, double, double, const double*, int32_t&, double&, double*,
+                                   double*, double*, double*, double*);
+
+inline void pcsaft_without_ions(int jobtype, int reqph, int mode, int nc, double T, double P, const double* n,
+                                int32_t& retroot, double& Z, double* lnphi, double* dlnphidn, double* dlnphidT,
+                                double* dlnphidP, double* aux) {
+  pcsaft_fugacity(jobtype, reqph, mode, nc, T, P, n, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
+}
+
+// An evaluator (pcsaft_fugacity by default) on vectors; outputs not written
+// by the jobtype hold 7.0.
 inline Fugacity fugacity(int jobtype, int reqph, double T, double P, const std::vector<double>& n, int mode = 0,
-                         double Z = 0.0) {
+                         double Z = 0.0, FugacityEvaluator evaluator = pcsaft_without_ions) {
   const size_t nc = n.size();
   Fugacity r;
   r.Z = Z;
@@ -114,8 +126,8 @@ inline Fugacity fugacity(int jobtype, int reqph, double T, double P, const std::
   r.dlnphidT.assign(nc, 7.0);
   r.dlnphidP.assign(nc, 7.0);
   r.aux.assign(16, 7.0);
-  pcsaft_fugacity(jobtype, reqph, mode, static_cast<int>(nc), T, P, n.data(), r.retroot, r.Z, r.lnphi.data(),
-                  r.dlnphidn.data(), r.dlnphidT.data(), r.dlnphidP.data(), r.aux.data());
+  evaluator(jobtype, reqph, mode, static_cast<int>(nc), T, P, n.data(), r.retroot, r.Z, r.lnphi.data(),
+            r.dlnphidn.data(), r.dlnphidT.data(), r.dlnphidP.data(), r.aux.data());
   return r;
 }
 

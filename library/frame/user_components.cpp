@@ -1,0 +1,301 @@
+#include "user_components.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "component_store.hpp"
+#include "frame_state.hpp"
+#include "text_channels.hpp"
+
+namespace valdrin::frame {
+
+namespace {
+
+bool charged(int s) { return std::abs(component(s).charge) >= 1e-30; }
+
+bool refuse(UserMapping& m, const char* model, const std::string& why) {
+  diagnose(why + "; the " + model + " set-up is refused.");
+  release_user_mapping(m);
+  return false;
+}
+
+// Checks records 1..records of the table against n_species species.
+bool records_valid(UserMapping& m, int records, int n_species, const char* model) {
+  if (records > static_cast<int>(apparent_components.size()))
+    return refuse(m, model, "The user-level component table holds " + std::to_string(apparent_components.size()) +
+                                " records where " + std::to_string(records) + " are counted");
+  for (int r = 1; r <= records; ++r) {
+    const ApparentComponent& a = apparent_components[static_cast<std::size_t>(r - 1)];
+    for (std::size_t k = 0; k < 6; ++k) {
+      const int s = a.index[k];
+      if (s < 0 || s > n_species)
+        return refuse(m, model,
+                      "User-level component " + std::to_string(r) + " names species " + std::to_string(s) +
+                          ", outside 1 to " + std::to_string(n_species));
+      if (s > 0 && !std::isfinite(a.coef[k]))
+        return refuse(m, model, "User-level component " + std::to_string(r) + " has a coefficient that is not a number");
+    }
+  }
+  return true;
+}
+
+double& coef_at(UserMapping& m, int u, int s) {
+  return m.coef[static_cast<std::size_t>(u) + static_cast<std::size_t>(s) * static_cast<std::size_t>(m.n_user)];
+}
+
+void write_row(UserMapping& m, int u, const ApparentComponent& rec) {
+  for (std::size_t k = 0; k < 6; ++k)
+    if (rec.index[k] > 0) coef_at(m, u, rec.index[k] - 1) = rec.coef[k];
+}
+
+void size_mapping(UserMapping& m, int n_user, int n_species) {
+  m.n_user = n_user;
+  m.n_species = n_species;
+  const std::size_t nu = static_cast<std::size_t>(n_user), ns = static_cast<std::size_t>(n_species);
+  m.coef.assign(nu * ns, 0.0);
+  m.particles.assign(nu, 0.0);
+  m.work.assign(nu * ns, 0.0);
+}
+
+}  // namespace
+
+void release_user_mapping(UserMapping& m) { m = UserMapping{}; }
+
+bool build_user_mapping(UserMapping& m, int n_species, UserTableForm form, const char* model) {
+  release_user_mapping(m);
+  if (n_species < 1) return refuse(m, model, "The package has no species");
+  if (form == UserTableForm::EVERY_COMPONENT) {
+    if (!records_valid(m, n_apparent, n_species, model)) return false;
+    if (n_apparent < 1) return refuse(m, model, "The package has no user-level component (code 9)");
+    size_mapping(m, n_apparent, n_species);
+    for (int u = 0; u < n_apparent; ++u) write_row(m, u, apparent_components[static_cast<std::size_t>(u)]);
+  } else {
+    const int salts = std::max<int>(n_salt_records, 0);
+    if (!records_valid(m, salts, n_species, model)) return false;
+    int rows = 0;
+    for (int s = 1; s <= n_species; ++s) rows += charged(s) ? 0 : 1;
+    for (int r = 0; r < salts; ++r) {
+      const ApparentComponent& a = apparent_components[static_cast<std::size_t>(r)];
+      bool any = false;
+      for (std::size_t k = 0; k < 6; ++k) any = any || (a.index[k] > 0 && a.coef[k] != 0.0);
+      rows += any ? 1 : 0;
+    }
+    if (rows < 1) return refuse(m, model, "The package has no user-level component");
+    size_mapping(m, rows, n_species);
+    int u = 0;
+    for (int s = 1; s <= n_species; ++s)
+      if (!charged(s)) coef_at(m, u++, s - 1) = 1.0;
+    for (int r = 0; r < salts; ++r) {
+      write_row(m, u, apparent_components[static_cast<std::size_t>(r)]);
+      double sum = 0.0;
+      for (int s = 0; s < n_species; ++s) sum += std::abs(m(u, s));
+      if (sum > 0.0) ++u;
+    }
+    n_apparent = m.n_user;
+  }
+  for (int u = 0; u < m.n_user; ++u) {
+    double c = 0.0;
+    for (int s = 0; s < n_species; ++s) c += m(u, s);
+    m.particles[static_cast<std::size_t>(u)] = c;
+  }
+  return true;
+}
+
+double map_user_amounts(const UserMapping& m, const double* n_user, double* n_species) {
+  double N = 0.0;
+  for (int s = 0; s < m.n_species; ++s) {
+    double v = 0.0;
+    for (int u = 0; u < m.n_user; ++u) v += m(u, s) * n_user[u];
+    n_species[s] = v;
+    N += v;
+  }
+  return N;
+}
+
+void map_species_vector(const UserMapping& m, const double* v, double* out) {
+  for (int u = 0; u < m.n_user; ++u) {
+    double x = 0.0;
+    for (int s = 0; s < m.n_species; ++s) x += m(u, s) * v[s];
+    out[u] = x;
+  }
+}
+
+namespace {
+
+// Column v of W = A M^T (ns x nu, into m.work): W(s, v) = sum_k A(s, k) M(v, k).
+double* species_times_coef(UserMapping& m, const double* A, int v) {
+  const int ns = m.n_species;
+  double* Wv = m.work.data() + static_cast<std::size_t>(v) * static_cast<std::size_t>(ns);
+  std::fill(Wv, Wv + ns, 0.0);
+  for (int k = 0; k < ns; ++k) {
+    const double c = m(v, k);
+    if (c == 0.0) continue;
+    const double* Ak = A + static_cast<std::size_t>(k) * static_cast<std::size_t>(ns);
+    for (int s = 0; s < ns; ++s) Wv[s] += Ak[s] * c;
+  }
+  return Wv;
+}
+
+// sum_s M(u, s) W(s, v) for column v of W.
+double coef_times_column(const UserMapping& m, int u, const double* Wv) {
+  double x = 0.0;
+  for (int s = 0; s < m.n_species; ++s) x += m(u, s) * Wv[s];
+  return x;
+}
+
+}  // namespace
+
+void map_species_matrix(UserMapping& m, const double* A, double* out) {
+  const int nu = m.n_user;
+  for (int v = 0; v < nu; ++v) species_times_coef(m, A, v);
+  for (int v = 0; v < nu; ++v) {
+    const double* Wv = m.work.data() + static_cast<std::size_t>(v) * static_cast<std::size_t>(m.n_species);
+    for (int u = v; u < nu; ++u) {
+      const double x = coef_times_column(m, u, Wv);
+      out[u + v * nu] = x;
+      out[v + u * nu] = x;
+    }
+  }
+}
+
+void user_lnphi(const UserMapping& m, const LevelAmounts& a, const double* lnphi_s, double lnP, double* lnphi_u) {
+  for (int u = 0; u < m.n_user; ++u) {
+    double v = 0.0;
+    for (int s = 0; s < m.n_species; ++s) {
+      const double c = m(u, s);
+      if (c == 0.0) continue;
+      const double ns = a.n_species[s];
+      v += c * ((ns > 0 ? std::log(ns / a.N_species) : 0.0) + lnphi_s[s] + lnP);
+    }
+    const double nu = a.n_user[u];
+    lnphi_u[u] = v - (nu > 0 ? std::log(nu / a.N_user) : 0.0) - lnP;
+  }
+}
+
+void user_dlnphidp(const UserMapping& m, const double* d_s, double c, double* d_u) {
+  for (int u = 0; u < m.n_user; ++u) {
+    double v = 0.0;
+    for (int s = 0; s < m.n_species; ++s) v += m(u, s) * (d_s[s] + c);
+    d_u[u] = v - c;
+  }
+}
+
+void user_dlnphidn(UserMapping& m, const LevelAmounts& a, const double* D_s, double N, double* D_u) {
+  const int nu = m.n_user, ns = m.n_species;
+  // W(s, v) = [n_s > 0] M(v, s)/n_s + (sum_k D_s(s, k) M(v, k) - c_v)/N_s, the
+  // derivative of ln x_s + ln phi_s by n_v; then
+  // D_u(u, v) = N (1/N_u + sum_s M(u, s) W(s, v)) - [u = v, n_u > 0] N/n_u.
+  const double iNs = 1.0 / a.N_species;
+  for (int v = 0; v < nu; ++v) {
+    double* Wv = species_times_coef(m, D_s, v);
+    const double cv = m.particles[static_cast<std::size_t>(v)];
+    for (int s = 0; s < ns; ++s) {
+      const double n_s = a.n_species[s];
+      Wv[s] = (Wv[s] - cv) * iNs + (n_s > 0 ? m(v, s) / n_s : 0.0);
+    }
+  }
+  for (int v = 0; v < nu; ++v) {
+    const double* Wv = m.work.data() + static_cast<std::size_t>(v) * static_cast<std::size_t>(ns);
+    for (int u = v; u < nu; ++u) {
+      double val = N * (coef_times_column(m, u, Wv) + 1.0 / a.N_user);
+      if (u == v && a.n_user[u] > 0) val -= N / a.n_user[u];
+      D_u[u + v * nu] = val;
+      D_u[v + u * nu] = val;
+    }
+  }
+}
+
+void user_residual_correction(const UserMapping& m, const LevelAmounts& a, double lnP, double* aux) {
+  const double dN = a.N_species - a.N_user;
+  double Y = dN * lnP;
+  for (int s = 0; s < m.n_species; ++s)
+    if (a.n_species[s] > 0) Y += a.n_species[s] * std::log(a.n_species[s] / a.N_species);
+  for (int u = 0; u < m.n_user; ++u)
+    if (a.n_user[u] > 0) Y -= a.n_user[u] * std::log(a.n_user[u] / a.N_user);
+  aux[0] -= dN;
+  aux[2] += Y - dN;
+  aux[3] += Y;
+  aux[4] -= Y;
+  aux[6] -= dN;
+}
+
+IdealGasDifference ideal_gas_difference(const LevelAmounts& a, double T, double V, double p1, int n_user,
+                                        int n_species) {
+  const double dN = a.N_species - a.N_user;
+  IdealGasDifference d;
+  double Ls = 0.0, Lu = 0.0;
+  for (int s = 0; s < n_species; ++s)
+    if (a.n_species[s] > 0) Ls += a.n_species[s] * std::log(a.n_species[s]);
+  for (int u = 0; u < n_user; ++u)
+    if (a.n_user[u] > 0) Lu += a.n_user[u] * std::log(a.n_user[u]);
+  d.F = Ls - Lu + dN * (std::log(p1) - 1.0);
+  d.FV = -dN / V;
+  d.FT = dN / T;
+  d.FVV = dN / (V * V);
+  d.FTT = -dN / (T * T);
+  return d;
+}
+
+void put_ideal_gas_difference(const IdealGasDifference& d, int slot, double* F, double* FV, double* FT, double* FVV,
+                              double* FVT, double* FTT) {
+  F[slot] = d.F;
+  FV[slot] = d.FV;
+  FT[slot] = d.FT;
+  FVV[slot] = d.FVV;
+  FVT[slot] = d.FVT;
+  FTT[slot] = d.FTT;
+}
+
+void ideal_gas_difference_vectors(const UserMapping& m, const LevelAmounts& a, double T, double V, double p1,
+                                  double* FN, double* FVN, double* FTN, double* FNN, bool add) {
+  const int nu = m.n_user, ns = m.n_species;
+  const double G = std::log(p1) - 1.0;
+  auto put = [add](double* out, int k, double v) {
+    if (add)
+      out[k] += v;
+    else
+      out[k] = v;
+  };
+  for (int u = 0; u < nu; ++u) {
+    const double B = m.particles[static_cast<std::size_t>(u)];
+    if (FN) {
+      double A = 0.0;
+      for (int s = 0; s < ns; ++s) {
+        const double c = m(u, s);
+        if (c != 0.0 && a.n_species[s] > 0) A += c * (1.0 + std::log(a.n_species[s]));
+      }
+      double v = A + (B - 1.0) * G;
+      if (a.n_user[u] > 0) v -= 1.0 + std::log(a.n_user[u]);
+      put(FN, u, v);
+    }
+    if (FVN) put(FVN, u, -(B - 1.0) / V);
+    if (FTN) put(FTN, u, (B - 1.0) / T);
+  }
+  if (!FNN) return;
+  for (int v = 0; v < nu; ++v)
+    for (int u = v; u < nu; ++u) {
+      double x = 0.0;
+      for (int s = 0; s < ns; ++s) {
+        const double c = m(u, s) * m(v, s);
+        if (c != 0.0 && a.n_species[s] > 0) x += c / a.n_species[s];
+      }
+      if (u == v && a.n_user[u] > 0) x -= 1.0 / a.n_user[u];
+      put(FNN, u + v * nu, x);
+      if (u != v) put(FNN, v + u * nu, x);
+    }
+}
+
+void user_mass_and_cp(const UserMapping& m, int u, double T, double& mass, double& cp) {
+  mass = cp = 0.0;
+  for (int s = 0; s < m.n_species; ++s) {
+    const double c = m(u, s);
+    if (c == 0.0) continue;
+    double cs = 0.0;
+    ideal_gas_cp(s + 1, T, cs);
+    mass += c * component(s + 1).molar_mass;
+    cp += c * cs;
+  }
+}
+
+}  // namespace valdrin::frame

@@ -1,0 +1,105 @@
+// The mapping between user-level components (neutral components and salts)
+// and the species (neutral molecules and single ions) on which the
+// electrolyte models evaluate, shared by those models.
+//
+// M(u, s) is the number of moles of species s in one mole of user component u.
+// Amounts map as n_s = sum_u M(u, s) n_u. Results map back so that the
+// fugacity of a user component is the product of its species' fugacities
+// raised to their coefficients, ln f_u = sum_s M(u, s) ln f_s, and the
+// residual properties are referred to the ideal gas of the user components.
+//
+// Amounts that are not positive never enter a logarithm or a division: their
+// terms are dropped. A model that wants a floor under the amounts applies it
+// to the user and species amounts it passes in.
+//
+// Arrays are 0-based and column-major; u, s and v are 0-based here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace valdrin::frame {
+
+struct UserMapping {
+  int32_t n_user = 0;
+  int32_t n_species = 0;
+  std::vector<double> coef;         // M, n_user x n_species, column-major
+  std::vector<double> particles;    // per user component: sum_s M(u, s)
+  std::vector<double> work;         // n_species x n_user (composition derivatives)
+  double operator()(int u, int s) const {
+    return coef[static_cast<std::size_t>(u) + static_cast<std::size_t>(s) * static_cast<std::size_t>(n_user)];
+  }
+};
+
+// How the user-component table describes the user components:
+// EVERY_COMPONENT: records 1..n_apparent are the user components;
+// NEUTRALS_THEN_SALTS: every neutral species (|charge| < 1e-30) is a user
+// component of its own, in species order, followed by the n_salt_records salt
+// records (a record without species takes no row); n_apparent becomes the count.
+enum class UserTableForm { EVERY_COMPONENT, NEUTRALS_THEN_SALTS };
+
+// Builds M from apparent_components for n_species species. A later slot of a
+// record naming the same species overwrites an earlier one; slot index 0 is
+// empty. Refused (false, a diagnosis message naming `model`, and an empty
+// mapping) when the table holds fewer records than its count, when a slot
+// names a species outside 1..n_species or a negative one, when a coefficient
+// is not finite, or when there is no user component.
+bool build_user_mapping(UserMapping& m, int n_species, UserTableForm form, const char* model);
+void release_user_mapping(UserMapping& m);
+
+// Species amounts of the user amounts; returns their total.
+double map_user_amounts(const UserMapping& m, const double* n_user, double* n_species);
+
+// out_u = sum_s M(u, s) v_s.
+void map_species_vector(const UserMapping& m, const double* v, double* out);
+// out = M A M^T for a symmetric species matrix A (ns x ns); out is nu x nu.
+void map_species_matrix(UserMapping& m, const double* A, double* out);
+
+// The amounts of one evaluation at both levels with their totals.
+struct LevelAmounts {
+  const double* n_user;
+  double N_user;
+  const double* n_species;
+  double N_species;
+};
+
+// ln phi_u = sum_s M(u, s) (ln x_s + ln phi_s + ln P) - ln x_u - ln P, with
+// ln P in the model's pressure unit.
+void user_lnphi(const UserMapping& m, const LevelAmounts& a, const double* lnphi_s, double lnP, double* lnphi_u);
+// Pressure derivative: out_u = sum_s M(u, s) (d_s + c) - c, where c = 1/P for
+// true derivatives, or 1 when d_s are P-multiplied ones.
+void user_dlnphidp(const UserMapping& m, const double* d_s, double c, double* d_u);
+// N d ln phi_u/d n_v (nu x nu, symmetric) from the species matrix
+// D_s = N_s d ln phi_s/d n_k (symmetric): N is the multiplier wanted at user
+// level (N_user for the plain convention).
+void user_dlnphidn(UserMapping& m, const LevelAmounts& a, const double* D_s, double N, double* D_u);
+// Residual properties referred to the ideal gas of the user components at the
+// same T and P: with dN = N_s - N_u and
+// Y = sum_s n_s ln x_s - sum_u n_u ln x_u + dN ln P, aux slot 1 (UR) -= dN,
+// 3 (AR) += Y - dN, 4 (GR) += Y, 5 (SR) -= Y, 7 (CVR) -= dN; the others are
+// the same at both levels.
+void user_residual_correction(const UserMapping& m, const LevelAmounts& a, double lnP, double* aux);
+
+// The difference between the ideal-gas reduced Helmholtz energies of the
+// species and of the user components at the same T and V (p1 = R T/V, the
+// ideal-gas pressure of one mole in the model's pressure unit):
+// C = sum_s n_s (ln(n_s p1) - 1) - sum_u n_u (ln(n_u p1) - 1), with its derivatives.
+struct IdealGasDifference {
+  double F = 0, FV = 0, FT = 0, FVV = 0, FVT = 0, FTT = 0;
+};
+IdealGasDifference ideal_gas_difference(const LevelAmounts& a, double T, double V, double p1, int n_user,
+                                        int n_species);
+// Writes the six scalars into term slot `slot` (0-based) of per-term outputs.
+void put_ideal_gas_difference(const IdealGasDifference& d, int slot, double* F, double* FV, double* FT, double* FVV,
+                              double* FVT, double* FTT);
+// Its composition derivatives per user component; each of FN, FVN, FTN and
+// FNN (nu x nu) may be null. add: added to the outputs, else written.
+void ideal_gas_difference_vectors(const UserMapping& m, const LevelAmounts& a, double T, double V, double p1,
+                                  double* FN, double* FVN, double* FTN, double* FNN, bool add);
+
+// Molar mass [g/mol] and ideal-gas heat capacity [J/(mol K)] of user component
+// u (0-based) from its species.
+void user_mass_and_cp(const UserMapping& m, int u, double T, double& mass, double& cp);
+
+}  // namespace valdrin::frame

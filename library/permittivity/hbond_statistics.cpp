@@ -1,0 +1,215 @@
+#include "hbond_statistics.hpp"
+
+#include <cstddef>
+
+#include "derivative_set_ops.hpp"
+#include "frame/frame_state.hpp"
+#include "saft/saft_state.hpp"
+
+namespace valdrin::permittivity {
+
+namespace {
+
+using detail::add_scaled;
+using detail::product;
+using detail::set_zero;
+
+DerivativeSet work_set(int k, int nc) {
+  return DerivativeSet{saft_permittivity_work.data() + static_cast<std::size_t>(k) * DerivativeSet::size(nc), nc};
+}
+
+// Site fractions of group b (1-based) with their derivatives.
+void site_fraction_set(int b, const DerivativeGate& g, const DerivativeSet& x) {
+  using namespace saft;
+  const std::size_t e = static_cast<std::size_t>(b - 1);
+  const int nc = x.nc;
+  x.value() = saft_site_fractions[e];
+  x.dv() = saft_site_fractions_dv[e];
+  x.dvdv() = saft_site_fractions_dvdv[e];
+  if (g.tau) {
+    x.dtau() = saft_site_fractions_db[e];
+    x.dtaudv() = saft_site_fractions_dvdb[e];
+  }
+  if (g.tautau) x.dtaudtau() = saft_site_fractions_dbdb[e];
+  if (g.n)
+    for (int k = 1; k <= nc; ++k) {
+      x.dn(k) = saft_site_fractions_dn[site_species_index(b, k)];
+      x.dvdn(k) = saft_site_fractions_dndv[site_species_index(b, k)];
+      if (g.tau) x.dtaudn(k) = saft_site_fractions_dndb[site_species_index(b, k)];
+    }
+  if (g.nn)
+    for (int l = 1; l <= nc; ++l)
+      for (int k = 1; k <= nc; ++k) x.dndn(k, l) = saft_site_fractions_dndn[site_species_species_index(b, l, k)];
+}
+
+// The contact factor h = g/V' with its derivatives.
+void contact_factor_set(const DerivativeGate& g, const DerivativeSet& h) {
+  using namespace saft;
+  const AssocRdf& r = saft_assoc_rdf;
+  const int nc = h.nc;
+  h.value() = r.h;
+  h.dv() = r.h_v;
+  h.dvdv() = r.h_vv;
+  if (g.tau) {
+    h.dtau() = r.h_b;
+    h.dtaudv() = r.h_bv;
+  }
+  if (g.tautau) h.dtaudtau() = r.h_bb;
+  if (g.n)
+    for (int k = 1; k <= nc; ++k) {
+      h.dn(k) = saft_assoc_rdf_dn[static_cast<std::size_t>(k - 1)];
+      h.dvdn(k) = saft_assoc_rdf_dndv[static_cast<std::size_t>(k - 1)];
+      if (g.tau) h.dtaudn(k) = saft_assoc_rdf_dndb[static_cast<std::size_t>(k - 1)];
+    }
+  if (g.nn) {
+    const int ld = saft_assoc_species_capacity;
+    for (int l = 1; l <= nc; ++l)
+      for (int k = 1; k <= nc; ++k) h.dndn(k, l) = saft_assoc_rdf_dndn[species_pair_index(k, l, ld)];
+  }
+}
+
+// b = c K(tau) Y with K the strength of the pair (a function of tau only), in place of Y.
+void times_strength(double c, double K, double K_t, double K_tt, const DerivativeSet& y, const DerivativeGate& g) {
+  const int nc = y.nc;
+  const double ck = c * K;
+  if (g.tautau) y.dtaudtau() = c * (K_tt * y.value() + 2.0 * K_t * y.dtau() + K * y.dtaudtau());
+  if (g.tau) {
+    y.dtaudv() = c * (K_t * y.dv() + K * y.dtaudv());
+    for (int k = 0; k < nc; ++k) y.dtaudn()[k] = c * (K_t * y.dn()[k] + K * y.dtaudn()[k]);
+    y.dtau() = c * (K_t * y.value() + K * y.dtau());
+  }
+  y.value() *= ck;
+  y.dv() *= ck;
+  y.dvdv() *= ck;
+  if (g.n)
+    for (int k = 0; k < nc; ++k) {
+      y.dn()[k] *= ck;
+      y.dvdn()[k] *= ck;
+    }
+  if (g.nn) {
+    const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(nc) * nc;
+    for (std::ptrdiff_t k = 0; k < m; ++k) y.dndn()[k] *= ck;
+  }
+}
+
+// The dependence on n_j through n_B = multiplicity x n_j, added to the
+// implicit derivatives (d n_B/d n_j = n_B/n_j).
+void add_explicit_amount(int j, double inv_nj, const DerivativeSet& b, const DerivativeGate& g) {
+  if (!g.n) return;
+  const int nc = b.nc;
+  if (g.nn) {
+    for (int l = 1; l <= nc; ++l) b.dndn(j, l) += b.dn(l) * inv_nj;
+    for (int k = 1; k <= nc; ++k) b.dndn(k, j) += b.dn(k) * inv_nj;
+  }
+  b.dn(j) += b.value() * inv_nj;
+  b.dvdn(j) += b.dv() * inv_nj;
+  if (g.tau) b.dtaudn(j) += b.dtau() * inv_nj;
+}
+
+void pair_fractions(const DerivativeGate& g, int nc, const double* n);
+void volume_statistics(int nc);
+
+}  // namespace
+
+void hbond_statistics(const DerivativeGate& g, int nc, const double* n) {
+  using namespace saft;
+  if (nc < 1) return;
+  const int total = nc * nc + 2 * nc;
+  for (int s = 0; s < total; ++s) set_zero(hb_statistic(s, nc), g);
+  for (int i = 1; i <= nc; ++i) hb_cancel_factor(i, nc).value() = 1.0;
+
+  const int G = saft_site_count;
+  if (G < 1) return;
+  const auto count = dielectric_pair_count_table();
+  const auto type = dielectric_hb_type_table();
+
+  if (!g.n && !g.tau) {
+    volume_statistics(nc);
+  } else {
+    pair_fractions(g, nc, n);
+  }
+
+  // Shell sums and cancel factors from the pair fractions by pair type.
+  for (int i = 1; i <= nc; ++i) {
+    for (int j = 1; j <= nc; ++j) {
+      if (count(i, j) == 0) continue;  // no bonding pairs: P_ij = 0
+      const int t = type(i, j);
+      if (t == frame::NOSHELL) continue;
+      if (t == frame::CANCEL)
+        add_scaled(hb_cancel_factor(i, nc), hb_pair_fraction(i, j, nc), -1.0, g);
+      else
+        add_scaled(hb_shell_sum(i, nc), hb_pair_fraction(i, j, nc), 1.0, g);
+    }
+  }
+}
+
+namespace {
+
+// The pair fractions with the derivatives of the gate.
+void pair_fractions(const DerivativeGate& g, int nc, const double* n) {
+  using namespace saft;
+  const int G = saft_site_count;
+  const auto count = dielectric_pair_count_table();
+  // Work sets: h, h X_A, the pair term, then one per site group.
+  const DerivativeSet h = work_set(0, nc);
+  const DerivativeSet hx = work_set(1, nc);
+  const DerivativeSet b = work_set(2, nc);
+  contact_factor_set(g, h);
+  for (int a = 1; a <= G; ++a) site_fraction_set(a, g, work_set(SAFT_PERMITTIVITY_WORK_SETS + a - 1, nc));
+
+  for (int a = 1; a <= G; ++a) {
+    const std::size_t ea = static_cast<std::size_t>(a - 1);
+    if (!(saft_site_amounts[ea] > 0)) continue;
+    const int i = saft_site_component[ea];
+    product(h, work_set(SAFT_PERMITTIVITY_WORK_SETS + a - 1, nc), hx, g);
+    for (int bb = 1; bb <= G; ++bb) {
+      const std::size_t eb = static_cast<std::size_t>(bb - 1);
+      const std::size_t ab = site_pair_index(a, bb);
+      const double K = saft_site_pair_strength[ab];
+      if (!(K > 0) || !(saft_site_amounts[eb] > 0)) continue;
+      const int j = saft_site_component[eb];
+      if (count(i, j) == 0) continue;  // not a bonding pair of the set-up
+      product(hx, work_set(SAFT_PERMITTIVITY_WORK_SETS + bb - 1, nc), b, g);
+      times_strength(saft_site_amounts[eb] / count(i, j), K, saft_site_pair_strength_db[ab],
+                     saft_site_pair_strength_dbb[ab], b, g);
+      add_explicit_amount(j, 1.0 / n[j - 1], b, g);
+      add_scaled(hb_pair_fraction(i, j, nc), b, 1.0, g);
+    }
+  }
+}
+
+// The pair fractions with their volume derivatives alone (the density
+// search asks for nothing else), by the same product rule on scalars.
+void volume_statistics(int nc) {
+  using namespace saft;
+  const int G = saft_site_count;
+  const auto count = dielectric_pair_count_table();
+  const AssocRdf& r = saft_assoc_rdf;
+  const double* X = saft_site_fractions.data();
+  const double* Xv = saft_site_fractions_dv.data();
+  const double* Xvv = saft_site_fractions_dvdv.data();
+  for (int a = 1; a <= G; ++a) {
+    const std::size_t ea = static_cast<std::size_t>(a - 1);
+    if (!(saft_site_amounts[ea] > 0)) continue;
+    const int i = saft_site_component[ea];
+    // h X_A with its V' derivatives.
+    const double y = r.h * X[ea], y_v = r.h_v * X[ea] + r.h * Xv[ea];
+    const double y_vv = r.h_vv * X[ea] + 2.0 * r.h_v * Xv[ea] + r.h * Xvv[ea];
+    for (int bb = 1; bb <= G; ++bb) {
+      const std::size_t eb = static_cast<std::size_t>(bb - 1);
+      const double K = saft_site_pair_strength[site_pair_index(a, bb)];
+      if (!(K > 0) || !(saft_site_amounts[eb] > 0)) continue;
+      const int j = saft_site_component[eb];
+      if (count(i, j) == 0) continue;
+      const double c = K * saft_site_amounts[eb] / count(i, j);
+      const DerivativeSet P = hb_pair_fraction(i, j, nc);
+      P.value() += c * y * X[eb];
+      P.dv() += c * (y_v * X[eb] + y * Xv[eb]);
+      P.dvdv() += c * (y_vv * X[eb] + 2.0 * y_v * Xv[eb] + y * Xvv[eb]);
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace valdrin::permittivity

@@ -1,0 +1,123 @@
+#include "saft_dielectric_setup.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "frame/frame_state.hpp"
+#include "hbond_rules.hpp"
+#include "permittivity_state.hpp"
+#include "saft/saft_state.hpp"
+
+namespace valdrin::permittivity {
+
+namespace {
+
+template <class T>
+void free_vector(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
+template <class T>
+void fill_zero(std::vector<T>& v) {
+  std::fill(v.begin(), v.end(), T{});
+}
+
+// Work sets: one per site group, and the fixed ones of the evaluation.
+void size_work(int nc) {
+  const int sites = std::max<int>(saft::saft_site_count, 0);
+  const std::size_t set = DerivativeSet::size(nc);
+  const std::size_t need = set * static_cast<std::size_t>(sites + SAFT_PERMITTIVITY_WORK_SETS);
+  if (saft_permittivity_work.size() < need) saft_permittivity_work.assign(need, 0.0);
+  saft_permittivity_work_sites = std::max(saft_permittivity_work_sites, sites);
+}
+
+}  // namespace
+
+void dielectric_dealloc() {
+  for (std::vector<double>* v : {&dielectric_dipole, &dielectric_polarizability, &dielectric_cos_theta,
+                                 &dielectric_cos_gamma, &dielectric_hb_coord, &hb_statistics_storage, &eps_inf_storage,
+                                 &saft_permittivity_work})
+    free_vector(*v);
+  for (std::vector<int32_t>* v : {&dielectric_hb_type, &dielectric_site_sum, &dielectric_pair_count}) free_vector(*v);
+  dielectric_size = 0;
+  saft_permittivity_work_sites = 0;
+}
+
+void dielectric_alloc(int nc) {
+  if (nc > dielectric_size) {
+    dielectric_dealloc();
+    const std::size_t n = static_cast<std::size_t>(nc);
+    dielectric_dipole.assign(n, 0.0);
+    dielectric_polarizability.assign(n, 0.0);
+    for (std::vector<int32_t>* v : {&dielectric_hb_type, &dielectric_site_sum, &dielectric_pair_count})
+      v->assign(n * n, 0);
+    for (std::vector<double>* v : {&dielectric_cos_theta, &dielectric_cos_gamma, &dielectric_hb_coord})
+      v->assign(n * n, 0.0);
+    hb_statistics_storage.assign((n * n + 2 * n) * DerivativeSet::size(nc), 0.0);
+    eps_inf_storage.assign(DerivativeSet::size(nc), 0.0);
+    dielectric_size = nc;
+  }
+  if (dielectric_size > 0) size_work(dielectric_size);
+}
+
+void dielectric_setup(int nc) {
+  if (saft_permittivity_switch == 0) return;
+  dielectric_alloc(nc);
+  for (std::vector<double>* v : {&dielectric_dipole, &dielectric_polarizability, &dielectric_cos_theta,
+                                 &dielectric_cos_gamma, &dielectric_hb_coord})
+    fill_zero(*v);
+  for (std::vector<int32_t>* v : {&dielectric_hb_type, &dielectric_site_sum, &dielectric_pair_count}) fill_zero(*v);
+  if (nc < 1) return;
+
+  const std::ptrdiff_t ld = dielectric_size;
+  auto pair_count = numerics::MatView<int32_t>::col_major(dielectric_pair_count.data(), ld);
+  auto site_sum = numerics::MatView<int32_t>::col_major(dielectric_site_sum.data(), ld);
+  HbondPairTables t;
+  t.nc = nc;
+  t.hb_type = numerics::MatView<int32_t>::col_major(dielectric_hb_type.data(), ld);
+  t.hb_coord = numerics::col_major(dielectric_hb_coord.data(), ld);
+  t.cos_theta = numerics::col_major(dielectric_cos_theta.data(), ld);
+  t.cos_gamma = numerics::col_major(dielectric_cos_gamma.data(), ld);
+
+  // Bonding site-group pairs, and the sites of i that can bond to groups of j.
+  const int G = saft::saft_site_count;
+  for (int s = 1; s <= G; ++s) {
+    const int i = saft::saft_site_component[static_cast<std::size_t>(s - 1)];
+    for (int k = 1; k <= G; ++k) {
+      if (saft::saft_site_pair_rule[saft::site_pair_index(s, k)] <= 0) continue;
+      const int j = saft::saft_site_component[static_cast<std::size_t>(k - 1)];
+      pair_count(i, j) += 1;
+      site_sum(i, j) += saft::saft_site_multiplicity[static_cast<std::size_t>(s - 1)];
+    }
+  }
+
+  // Per-species values, written back into the records.
+  std::vector<HbondSpecies> species(static_cast<std::size_t>(nc));
+  for (int j = 1; j <= nc; ++j) {
+    frame::ComponentRecord& r = frame::component(j);
+    HbondSpecies& s = species[static_cast<std::size_t>(j - 1)];
+    s = resolve_species_hbond(r, static_cast<double>(site_sum(j, j)));
+    dielectric_dipole[static_cast<std::size_t>(j - 1)] = r.dipole;
+    dielectric_polarizability[static_cast<std::size_t>(j - 1)] = r.polarizability * SAFT_POLARIZABILITY_VOLUME;
+    set_species_hbond(t, j, s);
+    r.hb_dipole = s.hb_dipole;
+    r.hb_coord = s.hb_coord;
+    r.hb_type = s.hb_type;
+    r.cos_phi = s.cos_phi;
+    r.cos_theta = s.cos_theta;
+    r.cos_gamma = s.cos_gamma;
+  }
+
+  for (int a = 1; a <= nc; ++a) {
+    for (int b = a + 1; b <= nc; ++b) {
+      t.hb_coord(a, b) = site_sum(a, b);
+      t.hb_coord(b, a) = site_sum(b, a);
+    }
+  }
+  const int n_entries =
+      std::min<int>(frame::n_cross_hbond_entries, static_cast<int>(frame::cross_hbond_entries.size()));
+  resolve_pair_hbond(t, species.data(), frame::cross_hbond_entries.data(), std::max(n_entries, 0));
+}
+
+}  // namespace valdrin::permittivity

@@ -1,0 +1,46 @@
+// Static relative permittivity of a SAFT-family mixture: the Kirkwood-Froehlich
+// equation with the high-frequency permittivity from the Clausius-Mossotti
+// relation and a Kirkwood factor from the hydrogen-bond statistics
+// (hbond_statistics.hpp), with its derivatives in tau = 1/T, the reduced volume
+// V' and the species amounts.
+//
+//   eps_inf = (V' + 2S)/(V' - S),  S = sum_i a_i n_i
+//   F = sum_i n_i mu_i N_i (mu_i + sum_l Z_il u_il),
+//   u_il = mu_l cos gamma_il P_il/(1 + theta_i cos theta_il)
+//   H = G ((eps_inf + 2)/3)^2,  G = 54812.24440845402 tau/(83.14462159275439 V')
+//   eps = (I + J)/4,  I = eps_inf + H F,  J = sqrt(I^2 + 8 eps_inf^2)
+//
+// eps is the positive root of (eps - eps_inf)(2 eps + eps_inf)/eps = H F. The
+// association term of the family must hold the state (T, V', n), with the
+// site-fraction derivatives that the derivatives asked for need.
+#pragma once
+
+#include "permittivity_state.hpp"
+
+namespace valdrin::permittivity {
+
+// The evaluation with the derivatives of the gate. Returns the permittivity
+// as a view into the work storage, valid until the next evaluation; also
+// stores eps and eps_inf in saft_static_permittivity and
+// saft_squared_refractive_index and eps_inf with its derivatives in
+// eps_inf_set. At V' <= S (the Clausius-Mossotti pole) or 1 + theta_i cos
+// theta_il <= 0 the state is outside the model: every member is NaN.
+DerivativeSet saft_permittivity(const DerivativeGate& gate, double T, double Vs, int nc, const double* n);
+
+// All ten outputs (eps_nn nc x nc, both triangles); the derivatives in T are
+// taken in tau = 1/T. i1 and i2 are not read.
+void permittivity_mixture(int i1, int i2, int nc, double T, double Vs, const double* n, double& eps, double& eps_v,
+                          double& eps_t, double* eps_n, double& eps_vv, double& eps_tv, double& eps_tt,
+                          double* eps_vn, double* eps_tn, double* eps_nn);
+
+// The guarded entry: permittivity_mixture while saft_permittivity_switch is
+// nonzero; otherwise eps = 0 and nothing else is written.
+void permittivity_if_enabled(int i1, int i2, double T, double Vs, int nc, const double* n, double& eps, double& eps_t,
+                             double& eps_v, double* eps_n, double& eps_tt, double& eps_tv, double* eps_tn,
+                             double& eps_vv, double* eps_vn, double* eps_nn);
+
+// eps and eps_inf alone (eps 0 while the switch is 0; eps_inf then the value
+// of the last evaluation).
+void permittivity_wrapper(int nc, double T, double Vs, const double* n, double& eps, double& eps_inf);
+
+}  // namespace valdrin::permittivity

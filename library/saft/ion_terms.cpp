@@ -1,0 +1,297 @@
+#include "ion_terms.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "frame/frame_state.hpp"
+#include "permittivity/saft_permittivity.hpp"
+#include "site_fraction_derivatives.hpp"
+
+namespace valdrin::saft {
+
+namespace {
+
+constexpr double MIN_IONIC_AMOUNT = 1e-30;
+// Below this kappa d the Debye-Hueckel functions are summed as series: their
+// closed forms lose digits to cancellation there.
+constexpr double SERIES_LIMIT = 0.01;
+constexpr int SERIES_TERMS = 14;
+
+double* work(int k) { return saft_ion_work.data() + static_cast<std::ptrdiff_t>(k) * saft_ion_capacity; }
+
+double ionic_amount(int nc, const double* n) {
+  double S = 0.0;
+  for (int i = 0; i < nc; ++i) S += n[i] * saft_ion_charge_sq[static_cast<std::size_t>(i)];
+  return S;
+}
+
+// With phi(x) = x chi(x)/3 = (ln(1 + x) - x + x^2/2)/x^2: phi, x phi' and
+// x^2 phi'' (the Debye-Hueckel part of a_i, b_i and c_i over z^2/d).
+void debye_hueckel_functions(double x, double& f, double& f1, double& f2) {
+  if (x < SERIES_LIMIT) {
+    // phi = sum_{k>=3} (-1)^(k+1) x^(k-2)/k
+    f = f1 = f2 = 0.0;
+    double p = x, sign = 1.0;
+    for (int k = 3; k < 3 + SERIES_TERMS; ++k) {
+      const double t = sign * p / k;
+      f += t;
+      f1 += (k - 2) * t;
+      f2 += (k - 2) * (k - 3) * t;
+      p *= x;
+      sign = -sign;
+    }
+    return;
+  }
+  const double L = std::log1p(x);
+  const double ix = 1.0 / x, ip = 1.0 / (1.0 + x);
+  f = L * ix * ix + 0.5 - ix;
+  f1 = ix * (1.0 - 2.0 * L * ix + ip);
+  f2 = ix * (6.0 * L * ix - 2.0 - 4.0 * ip) - ip * ip;
+}
+
+struct IonSums {
+  double lB = 0, kappa = 0, S1 = 0, S2 = 0, S3 = 0;
+};
+
+// l_B, kappa and the per-species a_i, b_i, c_i, q_i (work 0..3) with their
+// amount-weighted sums. Below the least ionic amount the limit kappa = 0 is
+// taken, where q_i drops out with S2 = S3 = 0.
+IonSums ion_sums(int nc, const double* n, double S, double eps) {
+  IonSums s;
+  const double beta = saft_inverse_temperature;
+  const double iv = saft_density_terms.inv_volume[1];
+  s.lB = BJERRUM_CM_K * beta / eps;
+  const bool limit = S < MIN_IONIC_AMOUNT;
+  s.kappa = limit ? 0.0 : std::sqrt(KAPPA_SQ_SCALE * S * beta * iv / eps);
+  double *a = work(0), *b = work(1), *c = work(2), *q = work(3);
+  for (int i = 0; i < nc; ++i) {
+    const std::size_t e = static_cast<std::size_t>(i);
+    const double z2 = saft_ion_charge_sq[e];
+    q[i] = limit ? 0.0 : z2 / S;
+    if (!(z2 > 0)) {
+      a[i] = b[i] = c[i] = 0.0;
+      continue;
+    }
+    const double zd = saft_ion_charge_sq_per_diameter[e];
+    const double born = 0.5 * saft_ion_charge_sq_per_born_radius[e];
+    if (limit) {
+      a[i] = -born;
+      b[i] = c[i] = 0.0;
+    } else {
+      double f, f1, f2;
+      debye_hueckel_functions(s.kappa * saft_ion_diameter[e], f, f1, f2);
+      a[i] = zd * f - born;
+      b[i] = zd * f1;
+      c[i] = zd * f2;
+    }
+    s.S1 += n[i] * a[i];
+    s.S2 += n[i] * b[i];
+    s.S3 += n[i] * c[i];
+  }
+  return s;
+}
+
+}  // namespace
+
+void saft_ion_dealloc() {
+  for (auto* v : {&saft_ion_charge_sq, &saft_ion_diameter, &saft_ion_charge_sq_per_diameter,
+                  &saft_ion_charge_sq_per_born_radius, &saft_ion_work})
+    release(*v);
+  saft_ion_capacity = 0;
+}
+
+void saft_ion_alloc(int nc) {
+  if (saft_ion_capacity >= nc) return;
+  saft_ion_dealloc();
+  const std::ptrdiff_t n = std::max(nc, 0);
+  for (auto* v : {&saft_ion_charge_sq, &saft_ion_diameter, &saft_ion_charge_sq_per_diameter,
+                  &saft_ion_charge_sq_per_born_radius})
+    grow(*v, n);
+  grow(saft_ion_work, 5 * n);
+  saft_ion_capacity = nc;
+}
+
+void ion_setup_saft(int nc) {
+  saft_ion_alloc(nc);
+  if (nc < 1) {
+    frame::ion_count = 0;
+    return;
+  }
+  int count = 0;
+  for (int i = 1; i <= nc; ++i) {
+    const frame::ComponentRecord& r = frame::component(i);
+    const std::size_t e = static_cast<std::size_t>(i - 1);
+    const double z = r.charge;
+    if (std::abs(z) > 0) {
+      frame::species_is_ion[e] = 1;
+      const double z2 = z * z;
+      const double d = r.ion_sigma_saft > 0 ? r.ion_sigma_saft * 1e-8 : segment_sigma[e];
+      const double radius = r.ion_born_saft > 0 ? r.ion_born_saft * 1e-8 : 0.5 * d + (z > 0 ? 1e-9 : 8.5e-9);
+      saft_ion_charge_sq[e] = z2;
+      saft_ion_diameter[e] = d;
+      saft_ion_charge_sq_per_diameter[e] = z2 / d;
+      saft_ion_charge_sq_per_born_radius[e] = z2 / radius;
+      ++count;
+    } else {
+      frame::species_is_ion[e] = 0;
+      saft_ion_charge_sq[e] = saft_ion_charge_sq_per_diameter[e] = saft_ion_charge_sq_per_born_radius[e] = 0.0;
+    }
+  }
+  frame::ion_count = count;
+}
+
+void ion_terms_light(int nc, double T, double Vs, const double* n, double& F, double& FV, double& FVV) {
+  F = FV = FVV = 0.0;
+  if (frame::ion_count == 0 || nc < 1) return;
+  const double S = ionic_amount(nc, n);
+  if (S < MIN_IONIC_AMOUNT) return;
+  saft_site_fraction_extra_derivatives(0, nc);
+  const permittivity::DerivativeSet e = permittivity::saft_permittivity(permittivity::DerivativeGate{}, T, Vs, nc, n);
+  const double eps = e.value();
+  const IonSums s = ion_sums(nc, n, S, eps);
+  const double iv = saft_density_terms.inv_volume[1];
+  const double lB = s.lB, S12 = s.S1 + 0.5 * s.S2, S23 = 3.0 * s.S2 + s.S3;
+  const double Fe = lB / eps * S12;
+  const double Fee = -2.0 * lB / (eps * eps) * S12 - lB / (4.0 * eps * eps) * S23;
+  const double FeV = -lB * iv / (4.0 * eps) * S23;
+  F = -lB * s.S1;
+  FV = 0.5 * lB * s.S2 * iv + Fe * e.dv();
+  FVV = -0.25 * lB * iv * iv * S23 + (2.0 * FeV + Fee * e.dv()) * e.dv() + Fe * e.dvdv();
+}
+
+void ion_terms_full(DerivativeOrders o, int nc, const double* n, double T, double Vs, double& F, double& FV,
+                    double& FVV, double& FT, double& FVT, double& FTT, numerics::Vec FN, numerics::Mat FNN,
+                    numerics::Vec FVN, numerics::Vec FTN) {
+  F = FV = FVV = FT = FVT = FTT = 0.0;
+  for (int i = 1; i <= nc; ++i) {
+    FN(i) = FVN(i) = FTN(i) = 0.0;
+    for (int j = 1; j <= nc; ++j) FNN(i, j) = 0.0;
+  }
+  const bool first = o.composition_order > 0 || o.temperature_order > 0;
+  permittivity::DerivativeGate gate;
+  gate.n = first;
+  gate.nn = o.composition_order >= 2;
+  gate.tau = o.temperature_order >= 1;
+  gate.tautau = o.temperature_order >= 2;
+  if (first) {
+    saft_site_fraction_derivatives(gate.tau ? 3 : 1, nc);
+    saft_site_fraction_extra_derivatives(gate.tau ? 3 : gate.nn ? 2 : 1, nc);
+  } else {
+    saft_site_fraction_extra_derivatives(0, nc);
+  }
+  const permittivity::DerivativeSet e = permittivity::saft_permittivity(gate, T, Vs, nc, n);
+  if (frame::ion_count == 0 || nc < 1) return;
+
+  const double eps = e.value();
+  const IonSums s = ion_sums(nc, n, ionic_amount(nc, n), eps);
+  const double iv = saft_density_terms.inv_volume[1];
+  const double lB = s.lB, S12 = s.S1 + 0.5 * s.S2, S23 = 3.0 * s.S2 + s.S3;
+  const double ie = 1.0 / eps;
+  const double Fe = lB * ie * S12;
+  const double Fee = -2.0 * lB * ie * ie * S12 - 0.25 * lB * ie * ie * S23;
+  const double FeV = -0.25 * lB * iv * ie * S23;
+  const double FeT = lB * T * ie * (s.S1 + 0.25 * (5.0 * s.S2 + s.S3));
+  F = -lB * s.S1;
+  FV = 0.5 * lB * s.S2 * iv + Fe * e.dv();
+  FVV = -0.25 * lB * iv * iv * S23 + (2.0 * FeV + Fee * e.dv()) * e.dv() + Fe * e.dvdv();
+  if (gate.tau) {
+    FT = -lB * T * S12 + Fe * e.dtau();
+    FVT = 0.25 * lB * T * iv * S23 + e.dv() * (FeT + Fee * e.dtau()) + FeV * e.dtau() + Fe * e.dtaudv();
+  }
+  if (gate.tautau) FTT = -0.25 * lB * T * T * S23 + (2.0 * FeT + Fee * e.dtau()) * e.dtau() + Fe * e.dtaudtau();
+  if (!first) return;
+
+  const double *a = work(0), *b = work(1), *q = work(3);
+  double* G = work(4);
+  const double S23q = 0.25 * (s.S2 + s.S3);
+  for (int i = 1; i <= nc; ++i) {
+    const std::size_t k = static_cast<std::size_t>(i - 1);
+    const double Fn0 = -lB * (a[k] + 0.5 * s.S2 * q[k]);
+    const double inner = 0.5 * b[k] + q[k] * S23q;
+    G[k] = -Fn0 * ie + lB * ie * inner;
+    const double en = e.dn(i);
+    FN(i) = Fn0 + Fe * en;
+    FVN(i) = lB * iv * inner + G[k] * e.dv() + en * (FeV + Fee * e.dv()) + Fe * e.dvdn(i);
+    if (gate.tau) FTN(i) = T * (Fn0 - lB * inner) + G[k] * e.dtau() + en * (FeT + Fee * e.dtau()) + Fe * e.dtaudn(i);
+  }
+  if (!gate.nn) return;
+  const double S32 = 0.25 * (s.S3 - s.S2);
+  for (int j = 1; j <= nc; ++j) {
+    const std::size_t kj = static_cast<std::size_t>(j - 1);
+    for (int i = 1; i <= j; ++i) {
+      const std::size_t ki = static_cast<std::size_t>(i - 1);
+      const double Fnn0 = -lB * (0.5 * (b[ki] * q[kj] + b[kj] * q[ki]) + q[ki] * q[kj] * S32);
+      FNN(i, j) = Fnn0 + G[kj] * e.dn(i) + G[ki] * e.dn(j) + Fee * e.dn(i) * e.dn(j) + Fe * e.dndn(i, j);
+    }
+  }
+}
+
+void ion_terms_partial(DerivativeOrders o, int nc, double T, double eps, const double* n, double lB,
+                       double kappa, const double* q, double& F, double& FV, double& FT, double& FU, double* FN,
+                       double& FVV, double& FVT, double& FTT, double& FUV, double& FTU, double& FUU, double* FVN,
+                       double* FTN, double* FUN, double* FNN) {
+  const double iv = saft_density_terms.inv_volume[1];
+  double S1 = 0, S2 = 0, S3 = 0;
+  double *a = work(0), *b = work(1);
+  for (int i = 0; i < nc; ++i) {
+    const std::size_t e = static_cast<std::size_t>(i);
+    const double z2 = saft_ion_charge_sq[e];
+    a[i] = b[i] = 0.0;
+    if (!(z2 > 0)) continue;
+    double f, f1, f2;
+    debye_hueckel_functions(kappa * saft_ion_diameter[e], f, f1, f2);
+    const double zd = saft_ion_charge_sq_per_diameter[e];
+    a[i] = zd * f - 0.5 * saft_ion_charge_sq_per_born_radius[e];
+    b[i] = zd * f1;
+    S1 += n[i] * a[i];
+    S2 += n[i] * b[i];
+    S3 += n[i] * zd * f2;
+  }
+  const double S23 = 3.0 * S2 + S3;
+  F = -lB * S1;
+  FV = 0.5 * lB * S2 * iv;
+  FVV = -0.25 * lB * iv * iv * S23;
+  FU = -eps * lB * (S1 + 0.5 * S2);
+  FUV = eps * 0.25 * lB * iv * S23;
+  FUU = -eps * eps * 0.25 * lB * S23;
+  if (o.composition_order == 0 && o.temperature_order == 0) return;
+  if (o.temperature_order >= 1) {
+    FT = -lB * T * (S1 + 0.5 * S2);
+    FVT = 0.25 * lB * T * iv * S23;
+    FTU = -eps * lB * T * (S1 + 0.25 * (5.0 * S2 + S3));
+  }
+  if (o.temperature_order >= 2) FTT = -0.25 * lB * T * T * S23;
+  const double S23q = 0.25 * (S2 + S3), S32 = 0.25 * (S3 - S2);
+  if (o.composition_order >= 2)
+    for (int j = 0; j < nc; ++j)
+      for (int i = 0; i < nc; ++i)
+        FNN[i + j * nc] = -lB * (0.5 * (b[i] * q[j] + b[j] * q[i]) + q[i] * q[j] * S32);
+  for (int i = 0; i < nc; ++i) {
+    const double Fn0 = -lB * (a[i] + 0.5 * S2 * q[i]);
+    const double inner = 0.5 * b[i] + q[i] * S23q;
+    FVN[i] = lB * iv * inner;
+    FN[i] = Fn0;
+    FUN[i] = eps * (Fn0 - lB * inner);
+    if (o.temperature_order >= 1) FTN[i] = T * (Fn0 - lB * inner);
+  }
+}
+
+void water_density(double T, int order, double& rho, double& rho_T, double& rho_TT) {
+  constexpr double C1 = 0.000151782, C2 = -4.50573e-05, POWER = 1.55;
+  if (order < 0) return;
+  const double t = T - 273.14999989999995;
+  rho = 0.99984 + C1 * t + C2 * std::pow(t, POWER);
+  if (order >= 1) rho_T = C1 + POWER * C2 * std::pow(t, POWER - 1.0);
+  if (order >= 2) rho_TT = POWER * (POWER - 1.0) * C2 * std::pow(t, POWER - 2.0);
+}
+
+void water_permittivity(double T, int order, double& epsw, double& epsw_b, double& epsw_bb) {
+  const double T2 = T * T, T3 = T2 * T;
+  epsw = 281.67 - 1.0912 * T + 0.0016644 * T2 - 9.7592e-07 * T3;
+  if (order == 0) return;
+  epsw_b = 1.0912 * T2 - 0.0033288 * T3 + 2.92776e-06 * T3 * T;
+  if (order == 1) return;
+  epsw_bb = -2.1824 * T3 + 0.0099864 * T3 * T - 1.171104e-05 * T3 * T2;
+}
+
+}  // namespace valdrin::saft

@@ -1,0 +1,343 @@
+// The SAFT-family permittivity: its set-up rules and the values written back
+// into the records, every derivative of the permittivity and of the
+// hydrogen-bond statistics against central differences of states whose
+// association is solved afresh, the limits of the model, and agreement with
+// the eCPA variant when both are given the same association solution.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cubic/association.hpp"
+#include "cubic/cubic_state.hpp"
+#include "finite_difference.hpp"
+#include "frame/frame_state.hpp"
+#include "library_state.hpp"
+#include "permittivity/cpa_dielectric_setup.hpp"
+#include "permittivity/cpa_permittivity.hpp"
+#include "permittivity/hbond_statistics.hpp"
+#include "permittivity/permittivity_state.hpp"
+#include "permittivity/saft_permittivity.hpp"
+#include "saft/epcsaft_fixtures.hpp"
+#include "saft/saft_fixtures.hpp"
+#include "saft/site_fraction_derivatives.hpp"
+
+namespace valdrin::testing {
+namespace {
+
+using namespace valdrin::saft::test;
+using permittivity::DerivativeSet;
+
+frame::CrossHbondEntry pair_type(int i, int j, int type) {
+  frame::CrossHbondEntry e;
+  e.i = i;
+  e.j = j;
+  e.htij = type;
+  e.htji = type;
+  return e;
+}
+
+struct PermittivityCase {
+  std::string name;
+  ElectrolytePackage pkg;
+  double T;
+  std::vector<double> n;
+  double eta;
+};
+
+void PrintTo(const PermittivityCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<PermittivityCase> permittivity_cases() {
+  std::vector<PermittivityCase> cases;
+  const std::vector<double> n5 = {0.6, 0.3, 0.05, 0.03, 0.08};
+  cases.push_back({"liquid", water_methanol_ions_identity(), 310.0, n5, 0.38});
+  cases.push_back({"dilute", water_methanol_ions_identity(), 420.0, n5, 0.04});
+  ElectrolytePackage cancel = water_methanol_ions_identity();
+  cancel.hbond = {pair_type(1, 2, frame::CANCEL)};
+  cases.push_back({"water_methanol_cancel", cancel, 330.0, n5, 0.3});
+  ElectrolytePackage noshell = water_methanol_ions_identity();
+  noshell.hbond = {pair_type(1, 2, frame::NOSHELL)};
+  cases.push_back({"water_methanol_noshell", noshell, 330.0, n5, 0.3});
+  ElectrolytePackage planar = water_methanol_ions_identity();
+  planar.hbond = {pair_type(1, 2, frame::PLANAR)};
+  cases.push_back({"water_methanol_planar", planar, 350.0, {0.2, 0.7, 0.0, 0.01, 0.01}, 0.33});
+  return cases;
+}
+
+// The association state at (T, V', n) solved afresh, with every site-fraction
+// derivative, as the ion terms leave it before they evaluate the permittivity.
+void solve_state(double T, double Vs, const std::vector<double>& n) {
+  const int nc = static_cast<int>(n.size());
+  evaluate_state(T, n, Vs);
+  saft::saft_site_fraction_derivatives(3, nc);
+  saft::saft_site_fraction_extra_derivatives(3, nc);
+}
+
+// Copy of a DerivativeSet (the views point into storage the next call reuses).
+struct Values {
+  int nc = 0;
+  std::vector<double> v;
+  double value() const { return v[0]; }
+  double dtau() const { return v[1]; }
+  double dv() const { return v[2]; }
+  double dtaudtau() const { return v[3]; }
+  double dtaudv() const { return v[4]; }
+  double dvdv() const { return v[5]; }
+  double dn(int k) const { return v[static_cast<size_t>(5 + k)]; }
+  double dtaudn(int k) const { return v[static_cast<size_t>(5 + nc + k)]; }
+  double dvdn(int k) const { return v[static_cast<size_t>(5 + 2 * nc + k)]; }
+  double dndn(int k, int l) const { return v[static_cast<size_t>(5 + 3 * nc + k + (l - 1) * nc)]; }
+};
+
+Values copy(const DerivativeSet& s) {
+  return Values{s.nc, std::vector<double>(s.p, s.p + DerivativeSet::size(s.nc))};
+}
+
+using Quantity = std::function<Values(double T, double Vs, const std::vector<double>& n)>;
+
+Values permittivity_at(double T, double Vs, const std::vector<double>& n) {
+  solve_state(T, Vs, n);
+  return copy(permittivity::saft_permittivity(permittivity::FULL_GATE, T, Vs, static_cast<int>(n.size()), n.data()));
+}
+
+// Every analytic derivative of q against central differences in tau, V' and n.
+void check_all_derivatives(const Quantity& q, double T, double Vs, const std::vector<double>& n, double rel,
+                           double abs, const std::string& what) {
+  const int nc = static_cast<int>(n.size());
+  const Values a = q(T, Vs, n);
+  const double tau = 1.0 / T, ht = fd_step(tau, 1e-3), hv = fd_step(Vs, 1e-3);
+  auto in_tau = [&](auto member) {
+    return central_difference([&](double t) { return member(q(1.0 / t, Vs, n)); }, tau, ht);
+  };
+  auto in_v = [&](auto member) { return central_difference([&](double v) { return member(q(T, v, n)); }, Vs, hv); };
+  auto in_n = [&](int k, auto member) {
+    const double hk = fd_step(n[static_cast<size_t>(k - 1)], 1e-3, 1e-6);
+    return central_difference(
+        [&](double x) {
+          std::vector<double> m = n;
+          m[static_cast<size_t>(k - 1)] = x;
+          return member(q(T, Vs, m));
+        },
+        n[static_cast<size_t>(k - 1)], hk);
+  };
+  expect_derivative(a.dtau(), in_tau([](const Values& s) { return s.value(); }), rel, abs, what + " d/dtau");
+  expect_derivative(a.dv(), in_v([](const Values& s) { return s.value(); }), rel, abs, what + " d/dV");
+  expect_derivative(a.dtaudtau(), in_tau([](const Values& s) { return s.dtau(); }), rel, abs, what + " d2/dtau2");
+  expect_derivative(a.dtaudv(), in_v([](const Values& s) { return s.dtau(); }), rel, abs, what + " d2/dtau dV");
+  expect_derivative(a.dvdv(), in_v([](const Values& s) { return s.dv(); }), rel, abs, what + " d2/dV2");
+  for (int k = 1; k <= nc; ++k) {
+    const std::string kk = " k=" + std::to_string(k);
+    expect_derivative(a.dn(k), in_n(k, [](const Values& s) { return s.value(); }), rel, abs, what + " d/dn" + kk);
+    expect_derivative(a.dtaudn(k), in_tau([k](const Values& s) { return s.dn(k); }), rel, abs, what + " d2/dtau dn" + kk);
+    expect_derivative(a.dvdn(k), in_v([k](const Values& s) { return s.dn(k); }), rel, abs, what + " d2/dV dn" + kk);
+    for (int l = 1; l <= nc; ++l) {
+      expect_derivative(a.dndn(k, l), in_n(l, [k](const Values& s) { return s.dn(k); }), rel, abs,
+                        what + " d2/dn dn" + kk + " l=" + std::to_string(l));
+      EXPECT_NEAR(a.dndn(k, l), a.dndn(l, k), 1e-13 * std::abs(a.dndn(k, l)) + 1e-15);
+    }
+  }
+}
+
+class SaftPermittivity : public ::testing::TestWithParam<PermittivityCase> {
+ protected:
+  void SetUp() override {
+    reset_library_state();
+    ASSERT_TRUE(load_electrolyte_package(600, GetParam().pkg));
+    Vs_ = volume_for_eta(GetParam().T, GetParam().n, GetParam().eta);
+  }
+  void TearDown() override { reset_library_state(); }
+  ScopedTempDir dir_;
+  double Vs_ = 0;
+};
+
+TEST_P(SaftPermittivity, DerivativesAgainstCentralDifferences) {
+  const PermittivityCase& c = GetParam();
+  const Values e = permittivity_at(c.T, Vs_, c.n);
+  EXPECT_GT(e.value(), 1.0);
+  check_all_derivatives(permittivity_at, c.T, Vs_, c.n, 2e-6, 1e-9, "eps");
+}
+
+std::string label(const char* what, int index) {
+  std::string s(what);
+  s += std::to_string(index);
+  return s;
+}
+
+// The statistics against differences of re-solved site fractions.
+TEST_P(SaftPermittivity, HydrogenBondStatisticsAgainstCentralDifferences) {
+  const PermittivityCase& c = GetParam();
+  const int nc = static_cast<int>(c.n.size());
+  for (int i = 1; i <= 2; ++i) {
+    for (int j = 1; j <= 2; ++j) {
+      auto pij = [i, j, nc](double T, double Vs, const std::vector<double>& n) {
+        solve_state(T, Vs, n);
+        permittivity::hbond_statistics(permittivity::FULL_GATE, nc, n.data());
+        return copy(permittivity::hb_pair_fraction(i, j, nc));
+      };
+      check_all_derivatives(pij, c.T, Vs_, c.n, 2e-6, 1e-10, label("P", i * 10 + j));
+    }
+    auto shell = [i, nc](double T, double Vs, const std::vector<double>& n) {
+      solve_state(T, Vs, n);
+      permittivity::hbond_statistics(permittivity::FULL_GATE, nc, n.data());
+      return copy(permittivity::hb_shell_sum(i, nc));
+    };
+    check_all_derivatives(shell, c.T, Vs_, c.n, 2e-6, 1e-10, label("theta", i));
+    auto cancel = [i, nc](double T, double Vs, const std::vector<double>& n) {
+      solve_state(T, Vs, n);
+      permittivity::hbond_statistics(permittivity::FULL_GATE, nc, n.data());
+      return copy(permittivity::hb_cancel_factor(i, nc));
+    };
+    check_all_derivatives(cancel, c.T, Vs_, c.n, 2e-6, 1e-10, label("N", i));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Saft, SaftPermittivity, ::testing::ValuesIn(permittivity_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+class SaftPermittivityModel : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_library_state(); }
+  void TearDown() override { reset_library_state(); }
+  ScopedTempDir dir_;
+};
+
+// For a pure fluid whose two groups bond only to each other, P_ii is the
+// mean bonded fraction; the statistics obey their identities.
+TEST_F(SaftPermittivityModel, StatisticsOfPureWater) {
+  ElectrolytePackage p;
+  p.species = {water()};
+  ASSERT_TRUE(load_electrolyte_package(600, p));
+  const std::vector<double> n = {1.0};
+  const double T = 300.0, Vs = volume_for_eta(T, n, 0.4);
+  solve_state(T, Vs, n);
+  permittivity::hbond_statistics(permittivity::FULL_GATE, 1, n.data());
+  const double X1 = saft::saft_site_fractions[0], X2 = saft::saft_site_fractions[1];
+  EXPECT_NEAR(permittivity::hb_pair_fraction(1, 1, 1).value(), ((1 - X1) + (1 - X2)) / 2, 1e-12);
+  EXPECT_EQ(permittivity::hb_shell_sum(1, 1).value(), permittivity::hb_pair_fraction(1, 1, 1).value());
+  EXPECT_EQ(permittivity::hb_cancel_factor(1, 1).value(), 1.0);
+  // Set-up: scheme 2B gives Z = 2, a planar network, cos theta -1/2, written back.
+  EXPECT_EQ(frame::component(1).hb_type, frame::PLANAR);
+  EXPECT_EQ(frame::component(1).hb_coord, 2.0);
+  EXPECT_EQ(frame::component(1).cos_theta, -0.5);
+  EXPECT_EQ(frame::component(1).hb_dipole, 1.51465832);
+}
+
+// Without association the Kirkwood factor is 1 (F = sum n mu^2); a species
+// without dipole enters only through eps_inf; eps is the root of the
+// Kirkwood-Froehlich equation.
+TEST_F(SaftPermittivityModel, NonAssociatingMixtureAndTheKirkwoodFroehlichRoot) {
+  ElectrolytePackage p;
+  ElectrolyteSpecies polar = methanol();
+  polar.scheme = 0;
+  ElectrolyteSpecies apolar = methanol();
+  apolar.scheme = 0;
+  apolar.dipole = 0.0;
+  p.species = {polar, apolar};
+  ASSERT_TRUE(load_electrolyte_package(600, p));
+  const std::vector<double> n = {0.7, 0.3};
+  const double T = 320.0, Vs = 0.9;
+  const Values e = permittivity_at(T, Vs, n);
+  const double a1 = permittivity::dielectric_polarizability[0], a2 = permittivity::dielectric_polarizability[1];
+  const double S = a1 * n[0] + a2 * n[1];
+  const double einf = (Vs + 2 * S) / (Vs - S);
+  EXPECT_NEAR(permittivity::saft_squared_refractive_index, einf, 1e-14 * einf);
+  const double G = 54812.24440845402 / (T * 83.14462159275439 * Vs);
+  const double HF = G * std::pow((einf + 2) / 3, 2) * n[0] * 1.70 * 1.70;
+  EXPECT_NEAR((e.value() - einf) * (2 * e.value() + einf) / e.value(), HF, 1e-12 * HF);
+  EXPECT_EQ(permittivity::saft_static_permittivity, e.value());
+  EXPECT_EQ(frame::component(1).hb_type, frame::NOSHELL);
+  EXPECT_EQ(frame::component(1).cos_gamma, 1.0);
+}
+
+TEST_F(SaftPermittivityModel, SwitchOffAndTheLimitsOfTheModel) {
+  ASSERT_TRUE(load_electrolyte_package(600, water_methanol_ions_identity()));
+  const std::vector<double> n = {0.6, 0.3, 0.05, 0.03, 0.08};
+  const double T = 310.0, Vs = volume_for_eta(T, n, 0.3);
+  solve_state(T, Vs, n);
+  double eps = 9, et = 9, ev = 9, ett = 9, etv = 9, evv = 9;
+  std::vector<double> en(5, 9), etn(5, 9), evn(5, 9), enn(25, 9);
+  permittivity::saft_permittivity_switch = 0;
+  permittivity::permittivity_if_enabled(0, 0, T, Vs, 5, n.data(), eps, et, ev, en.data(), ett, etv, etn.data(), evv,
+                                        evn.data(), enn.data());
+  EXPECT_EQ(eps, 0.0);
+  EXPECT_EQ(et, 9.0);
+  EXPECT_EQ(en[2], 9.0);
+  permittivity::saft_permittivity_switch = 1;
+  permittivity::permittivity_if_enabled(0, 0, T, Vs, 5, n.data(), eps, et, ev, en.data(), ett, etv, etn.data(), evv,
+                                        evn.data(), enn.data());
+  EXPECT_GT(eps, 20.0);
+  double w_eps = 0, w_inf = 0;
+  permittivity::permittivity_wrapper(5, T, Vs, n.data(), w_eps, w_inf);
+  EXPECT_EQ(w_eps, eps);
+  EXPECT_EQ(w_inf, permittivity::saft_squared_refractive_index);
+  // At or below the Clausius-Mossotti volume the model has no value.
+  double S = 0;
+  for (int i = 0; i < 5; ++i) S += permittivity::dielectric_polarizability[static_cast<size_t>(i)] * n[static_cast<size_t>(i)];
+  const DerivativeSet bad = permittivity::saft_permittivity(permittivity::FULL_GATE, T, 0.9 * S, 5, n.data());
+  EXPECT_TRUE(std::isnan(bad.value()));
+  EXPECT_TRUE(std::isnan(bad.dndn(1, 1)));
+}
+
+// The eCPA variant, given the association solution of the SAFT family in its
+// own arguments and site tables, gives the same permittivity and the same
+// volume and composition derivatives.
+TEST_F(SaftPermittivityModel, BothVariantsAgreeOnTheSameAssociationSolution) {
+  ElectrolytePackage p = water_methanol_ions_identity();
+  p.hbond = {pair_type(1, 2, frame::CANCEL)};
+  ASSERT_TRUE(load_electrolyte_package(600, p));
+  const std::vector<double> n = {0.6, 0.3, 0.05, 0.03, 0.08};
+  const int nc = 5;
+  const double T = 310.0, Vs = volume_for_eta(T, n, 0.35);
+  const Values saft_eps = permittivity_at(T, Vs, n);
+
+  // The SAFT site groups as CPA sites.
+  const int G = saft::saft_site_count;
+  const size_t g = static_cast<size_t>(G);
+  cubic::cpa_n_components = nc;
+  cubic::cpa_site_count = G;
+  cubic::site_component.assign(saft::saft_site_component.begin(), saft::saft_site_component.begin() + G);
+  cubic::site_multiplicity.assign(g, 0.0);
+  cubic::site_bond_volume.assign(g * g, 0.0);
+  std::vector<double> n_site(g), D(g * g), X(g), Xv(g), Xvv(g), Xn(g * nc);
+  const double scale = frame::R_CM3_BAR * 1e-6;  // dV[m3]/dV'
+  for (int a = 1; a <= G; ++a) {
+    const size_t ea = static_cast<size_t>(a - 1);
+    cubic::site_multiplicity[ea] = saft::saft_site_multiplicity[ea];
+    n_site[ea] = saft::saft_site_amounts[ea];
+    X[ea] = saft::saft_site_fractions[ea];
+    Xv[ea] = saft::saft_site_fractions_dv[ea] / scale;
+    Xvv[ea] = saft::saft_site_fractions_dvdv[ea] / (scale * scale);
+    for (int k = 1; k <= nc; ++k) Xn[ea + g * static_cast<size_t>(k - 1)] = saft::saft_site_fractions_dn[saft::site_species_index(a, k)];
+    for (int b = 1; b <= G; ++b) {
+      const size_t ab = saft::site_pair_index(a, b), e = ea + g * static_cast<size_t>(b - 1);
+      cubic::site_bond_volume[e] = saft::saft_site_pair_rule[ab] > 0 ? 1.0 : 0.0;
+      D[e] = saft::saft_site_amounts[ea] * saft::saft_site_amounts[static_cast<size_t>(b - 1)] *
+             saft::saft_site_pair_strength[ab];
+    }
+  }
+  permittivity::cpa_dielectric_setup();
+  const saft::AssocRdf& r = saft::saft_assoc_rdf;
+  const double h1 = r.h_v / r.h / scale, h2 = r.h_vv / r.h / (scale * scale);
+  std::vector<double> hn(static_cast<size_t>(nc));
+  for (int k = 0; k < nc; ++k) hn[static_cast<size_t>(k)] = saft::saft_assoc_rdf_dn[static_cast<size_t>(k)] / r.h;
+  double einf, einf_v, einf_vv, eps, eps_v, eps_vv;
+  const double V = Vs * scale;
+  permittivity::cpa_permittivity(T, V, n.data(), n_site.data(), D.data(), r.h, h1, h2, X.data(), Xv.data(),
+                                 Xvv.data(), einf, einf_v, einf_vv, eps, eps_v, eps_vv);
+  EXPECT_NEAR(eps, saft_eps.value(), 1e-12 * eps);
+  EXPECT_NEAR(eps_v * scale, saft_eps.dv(), 1e-10 * std::abs(saft_eps.dv()));
+  EXPECT_NEAR(eps_vv * scale * scale, saft_eps.dvdv(), 1e-9 * std::abs(saft_eps.dvdv()));
+  std::vector<double> einf_n(static_cast<size_t>(nc)), eps_n(static_cast<size_t>(nc));
+  permittivity::cpa_permittivity_dn(T, V, n.data(), n_site.data(), D.data(), r.h, hn.data(), X.data(), Xn.data(), einf,
+                                    einf_n.data(), eps_n.data());
+  for (int k = 1; k <= nc; ++k)
+    EXPECT_NEAR(eps_n[static_cast<size_t>(k - 1)], saft_eps.dn(k), 1e-10 * std::abs(saft_eps.dn(k)) + 1e-14) << k;
+  cubic::assoc_dealloc();
+  permittivity::cpa_dielectric_dealloc();
+  cubic::cpa_n_components = 0;
+}
+
+}  // namespace
+}  // namespace valdrin::testing
