@@ -5,6 +5,7 @@
 
 #include "jobs/job_frame.hpp"
 #include "jobs/job_runners.hpp"
+#include "jobs/kij_regression.hpp"
 #include "model_lifecycle.hpp"
 #include "run_control.hpp"
 #include "text_channels.hpp"
@@ -52,6 +53,12 @@ void SATURATIONWRAPPER(const char* jobfile, const int32_t* nc, int32_t* ierr, in
 void PHASEPROPSWRAPPER(const char* jobfile, const int32_t* nc, int32_t* ierr, int32_t jobfile_len) {
   guarded_job("PHASEPROPSWRAPPER", ierr, [&](int32_t& status) {
     jobs::phase_property_job(frame::boundary_text(jobfile, jobfile_len), *nc, status);
+  });
+}
+
+void KIJREGRESS(const char* jobfile, int32_t* ierr, int32_t jobfile_len) {
+  guarded_job("KIJREGRESS", ierr, [&](int32_t& status) {
+    jobs::kij_regression_job(frame::boundary_text(jobfile, jobfile_len), status);
   });
 }
 

@@ -179,6 +179,12 @@ VALDRIN_API void SATURATIONWRAPPER(const char* jobfile, const int32_t* nc, int32
 /* A property table at T, P states (pressure unit code 0 kPa, 1 bar, 2 atm,
  * 3 MPa) or T, V states (volume unit code 0 cm3, 1 m3, 2 L). */
 VALDRIN_API void PHASEPROPSWRAPPER(const char* jobfile, const int32_t* nc, int32_t* ierr, int32_t jobfile_len);
+/* Regression of kij and cross-association parameters of species 1 and 2 of a
+ * two-component package to phase-equilibrium points (at most 450); the
+ * fitted values are in the report only. ierr beyond the common values: -4
+ * the job file was refused (more than 450 points, a point type outside
+ * 0..2). */
+VALDRIN_API void KIJREGRESS(const char* jobfile, int32_t* ierr, int32_t jobfile_len);
 
 #ifdef __cplusplus
 }

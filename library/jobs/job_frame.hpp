@@ -21,6 +21,9 @@ namespace valdrin::jobs {
 // Status of a job whose package cannot run it: not set up, or a composition
 // length that differs from the package's.
 inline constexpr int32_t JOB_PACKAGE_MISMATCH = -2;
+// Status of a job whose file asks for what the job cannot do (too many
+// points, a model it cannot fit); a line in the report says what.
+inline constexpr int32_t JOB_REFUSED = -4;
 
 enum PressureUnitCode : int32_t {
   PRESSURE_KPA = 0,
