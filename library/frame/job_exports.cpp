@@ -6,6 +6,7 @@
 #include "jobs/job_frame.hpp"
 #include "jobs/job_runners.hpp"
 #include "jobs/kij_regression.hpp"
+#include "jobs/paramest.hpp"
 #include "model_lifecycle.hpp"
 #include "run_control.hpp"
 #include "text_channels.hpp"
@@ -59,6 +60,12 @@ void PHASEPROPSWRAPPER(const char* jobfile, const int32_t* nc, int32_t* ierr, in
 void KIJREGRESS(const char* jobfile, int32_t* ierr, int32_t jobfile_len) {
   guarded_job("KIJREGRESS", ierr, [&](int32_t& status) {
     jobs::kij_regression_job(frame::boundary_text(jobfile, jobfile_len), status);
+  });
+}
+
+void PARAMEST(const char* jobfile, int32_t* ierr, int32_t jobfile_len) {
+  guarded_job("PARAMEST", ierr, [&](int32_t& status) {
+    jobs::paramest_job(frame::boundary_text(jobfile, jobfile_len), status);
   });
 }
 

@@ -185,6 +185,13 @@ VALDRIN_API void PHASEPROPSWRAPPER(const char* jobfile, const int32_t* nc, int32
  * the job file was refused (more than 450 points, a point type outside
  * 0..2). */
 VALDRIN_API void KIJREGRESS(const char* jobfile, int32_t* ierr, int32_t jobfile_len);
+/* Estimation of the pure-component parameters of component 1 (cubic family:
+ * b0, Gamma, c1; SAFT family, ePC-SAFT included: segment number, diameter,
+ * energy; and the association energy and volume of an associating component
+ * under CPA, PC-SAFT and ePC-SAFT) from saturated and isobaric-isothermal
+ * data; the results are in the report only. ierr beyond the common values:
+ * -1 a data block without data columns, or a parameter beyond e^+-125. */
+VALDRIN_API void PARAMEST(const char* jobfile, int32_t* ierr, int32_t jobfile_len);
 
 #ifdef __cplusplus
 }

@@ -71,6 +71,8 @@ CubicSpecies srk_species(const std::string& name) {
       n_hexane(),
       critical_species("n-heptane", 540.2, 27.40, 0.350),
       critical_species("n-octane", 568.7, 24.90, 0.399),
+      critical_species("methanol", 512.64, 80.97, 0.565),
+      critical_species("water", 647.29, 220.64, 0.344),
       nitrogen(),
       carbon_dioxide(),
   };

@@ -16,7 +16,7 @@ namespace valdrin::testing {
 
 // The SRK species of the job tests, by name: methane, ethane, propane,
 // n-butane, isobutane, n-pentane, isopentane, n-hexane, n-heptane, n-octane,
-// nitrogen, carbon dioxide.
+// nitrogen, carbon dioxide (and methanol, water: critical data only).
 CubicSpecies srk_species(const std::string& name);
 // An SRK (model 2) or CPA (model 1) package of the species, set up as a host
 // sets it up; true when it is.
