@@ -111,9 +111,19 @@ Report& Report::piece(std::string_view text) {
 }
 
 void Report::end() {
-  frame::write_line(unit_, line_);
+  pending_.append(line_);
+  pending_.push_back('\n');
   line_.clear();
   open_ = false;
+  if (pending_.size() >= 1 << 16) flush();
+}
+
+void Report::flush() {
+  if (std::FILE* f = frame::unit_file(unit_)) {
+    std::fwrite(pending_.data(), 1, pending_.size(), f);
+    std::fflush(f);
+  }
+  pending_.clear();
 }
 
 void Report::free_line(std::string_view text) {
@@ -196,6 +206,7 @@ void close_job(int kind, JobInput& in, Report& out, int32_t& ierr) {
     frame::diagnose(text);
     ierr = in.status();
   }
+  out.flush();
   frame::close_unit(frame::UNIT_JOB_INPUT + kind);
   if (out.unit() > 0) frame::close_unit(out.unit());
   frame::finish_up();

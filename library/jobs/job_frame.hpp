@@ -102,10 +102,13 @@ class Report {
   // A free-format line of a text followed by a real number.
   void free_value(std::string_view text, double v);
   void empty(int n = 1);
+  // Writes the finished lines to the file (done when enough are held, and by close_job).
+  void flush();
 
  private:
   int unit_ = 0;
   std::string line_;
+  std::string pending_;  // finished lines not yet written
   bool open_ = false;
 };
 

@@ -121,6 +121,44 @@ TEST_F(KijRegression, SrkAndPcSaftDataAtKij005FitBack) {
   }
 }
 
+TEST_F(KijRegression, NoisyDataGiveTheLeastSquaresAnswerOfAnIndependentFit) {
+  ASSERT_TRUE(load_srk({"methane", "n-butane"}, {{1, 2, 0.05}}));
+  std::vector<BubblePoint> data = export_bubble_points({280.0, 300.0, 320.0}, {0.05, 0.1, 0.2});
+  const double noise[] = {0.012, -0.008, 0.005, -0.015, 0.009, 0.002, -0.004, 0.011, -0.007};
+  for (size_t k = 0; k < data.size(); ++k) data[k].P *= 1.0 + noise[k];
+
+  // The sum of squared relative pressure errors against kij, minimised by golden sections over the exports.
+  const auto objective = [&](double kij) {
+    frame::kij_entries[0].kija = kij;
+    EXPECT_TRUE(frame::model_setup());
+    double s = 0.0;
+    for (const BubblePoint& p : data) {
+      int32_t nc = 2, ierr = -1;
+      double T = p.T, P = p.P, lnK[2];
+      const double z[2] = {p.x1, 1.0 - p.x1};
+      BUBBLEPOINTPRESSURE(&nc, &T, &P, z, &ierr, lnK);
+      s += (p.P - P) * (p.P - P) / (p.P * p.P);
+    }
+    return s;
+  };
+  const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+  double a = 0.0, b = 0.1;
+  for (int k = 0; k < 60; ++k) {
+    const double c = b - g * (b - a), d = a + g * (b - a);
+    if (objective(c) < objective(d))
+      b = d;
+    else
+      a = c;
+  }
+  const double independent = 0.5 * (a + b);
+
+  ASSERT_TRUE(load_srk({"methane", "n-butane"}));
+  write_text("kij.job", kij_job("kij.out", data));
+  EXPECT_EQ(run_kij("kij.job"), 0);
+  EXPECT_GT(std::abs(independent - 0.05), 1e-4);  // the noise moves the answer
+  EXPECT_NEAR(fitted_kij(read_file("kij.out")), independent, 1e-6);
+}
+
 TEST_F(KijRegression, GoldenReportWithBubbleCurves) {
   ASSERT_TRUE(load_srk({"methane", "n-butane"}, {{1, 2, 0.05}}));
   const std::vector<BubblePoint> data = export_bubble_points({300.0}, {0.05, 0.1, 0.2});
