@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <random>
 #include <vector>
 
+#include "frame/text_channels.hpp"
 #include "jobs/least_squares.hpp"
+#include "library_state.hpp"
 
 namespace valdrin::jobs {
 namespace {
@@ -94,6 +98,31 @@ TEST(Va07, NoisyLineGivesTheClosedFormLeastSquaresAnswer) {
   EXPECT_NEAR(x[1], slope, 1e-10);
 }
 
+TEST(FitStatistics, ConfidenceLimitsOfTheLineFit) {
+  LineData data;
+  for (int i = 0; i < 10; ++i) {
+    data.t.push_back(i);
+    data.y.push_back(1.0 + 0.5 * i + (i % 3 - 1) * 0.1);
+  }
+  const LeastSquaresProblem p{line_residuals, line_normal, &data};
+  double x[2] = {0, 0}, f[10], fsq = 0, A[4], d[2], V[2], w[10];
+  const double accuracy[2] = {1e-12, 1e-12};
+  va07(p, 10, 2, x, f, fsq, A, d, accuracy, 0, 1000, 1);
+  valdrin::testing::ScopedTempDir dir;
+  ASSERT_EQ(frame::open_unit(77, "fit_statistics.txt", "w"), 0);
+  ::testing::internal::CaptureStdout();
+  fit_statistics(p, 10, 2, x, f, A, V, w, 1e-6, 0, 77);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  frame::close_unit(77);
+  // sigma^2 = fsq/(m - n); the covariance is sigma^2 (J^T J)^-1 with J^T J = [[10, 45], [45, 285]].
+  const double sigma = std::sqrt(fsq / 8.0), det = 10.0 * 285.0 - 45.0 * 45.0;
+  EXPECT_NEAR(w[2], sigma, 1e-12);
+  EXPECT_NEAR(w[0], 2.0 * sigma * std::sqrt(285.0 / det), 1e-10);
+  EXPECT_NEAR(w[1], 2.0 * sigma * std::sqrt(10.0 / det), 1e-10);
+  EXPECT_NE(out.find(" AVERAGE ERROR IN PRESSURE:"), std::string::npos);
+  EXPECT_NE(valdrin::testing::read_file("fit_statistics.txt").find(" parameter CORRELATION MATRIX:"), std::string::npos);
+}
+
 TEST(Va07, SingularDampedMatricesEndTheRunAfterBoundedRetries) {
   // A normal matrix that no damping makes positive definite.
   const LeastSquaresProblem p{
@@ -105,9 +134,9 @@ TEST(Va07, SingularDampedMatricesEndTheRunAfterBoundedRetries) {
       nullptr};
   double x[2] = {-1.2, 1.0}, f[2], fsq = 0, A[4], d[2];
   const double accuracy[2] = {1e-12, 1e-12};
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(va07(p, 2, 2, x, f, fsq, A, d, accuracy, 0, 10000, 1), VA07_NOT_POSITIVE_DEFINITE);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(x[0], -1.2);
   size_t lines = 0;
   for (size_t at = out.find("NOT POSITIVE"); at != std::string::npos; at = out.find("NOT POSITIVE", at + 1)) ++lines;
@@ -184,9 +213,9 @@ TEST(Ma10, NotPositiveDefiniteKeepsTheLowerTriangle) {
   double A[9] = {1, 2, 0, 99, 1, 0, 99, 99, 1};
   double b[3] = {1, 1, 1};
   int fail = 0;
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   ma10(A, b, 3, 1, fail, 0, 3, 3);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("MA10 HAS BEEN GIVEN A MATRIX THAT IS NOT POSITIVE DEFINITE"),
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("MA10 HAS BEEN GIVEN A MATRIX THAT IS NOT POSITIVE DEFINITE"),
             std::string::npos);
   EXPECT_EQ(fail, 1);
   EXPECT_EQ(A[0], 1.0);  // u11
