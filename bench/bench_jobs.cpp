@@ -76,6 +76,20 @@ void write(const std::string& name, const std::string& text) {
   std::fclose(f);
 }
 
+// The timed loop of a job: load the package, run the job (which releases it).
+// A report replaced in place costs the file system a synchronous flush on
+// close (several ms here); each run writes a new one.
+template <class Load, class Run>
+void job_loop(benchmark::State& state, const char* report, Load load, Run run) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove(report);
+    state.ResumeTiming();
+    load();
+    if (run() != 0) state.SkipWithError("job failed");
+  }
+}
+
 double x1_of(int k) { return 0.01 + 0.003 * k; }  // 100 liquids up to 31 % methane
 
 void BM_SaturationJob100(benchmark::State& state) {
@@ -85,17 +99,11 @@ void BM_SaturationJob100(benchmark::State& state) {
   for (int k = 0; k < 100; ++k) s << x1_of(k) << " " << 1.0 - x1_of(k) << " 0\n";
   write("sat.job", s.str());
   const std::string job = "sat.job";
-  for (auto _ : state) {
-    // A report replaced in place costs the file system a synchronous flush
-    // on close (several ms here); the job writes a new one.
-    state.PauseTiming();
-    std::filesystem::remove("sat.out");
-    state.ResumeTiming();
-    load_srk(0.0);
+  job_loop(state, "sat.out", [] { load_srk(0.0); }, [&] {
     int32_t nc = 2, ierr = -1;
     SATURATIONWRAPPER(job.data(), &nc, &ierr, static_cast<int32_t>(job.size()));
-    if (ierr != 0) state.SkipWithError("job failed");
-  }
+    return ierr;
+  });
 }
 BENCHMARK(BM_SaturationJob100)->Unit(benchmark::kMillisecond);
 
@@ -130,15 +138,11 @@ void BM_KijRegression20(benchmark::State& state) {
     }
   write("kij.job", s.str());
   const std::string job = "kij.job";
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::filesystem::remove("kij.out");
-    state.ResumeTiming();
-    load_srk(0.0);
+  job_loop(state, "kij.out", [] { load_srk(0.0); }, [&] {
     int32_t ierr = -1;
     KIJREGRESS(job.data(), &ierr, static_cast<int32_t>(job.size()));
-    if (ierr != 0) state.SkipWithError("job failed");
-  }
+    return ierr;
+  });
 }
 BENCHMARK(BM_KijRegression20)->Unit(benchmark::kMillisecond);
 
@@ -158,15 +162,11 @@ void BM_PcSaftParamest30(benchmark::State& state) {
   s << "iso\n0\n";
   write("pe.job", s.str());
   const std::string job = "pe.job";
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::filesystem::remove("pe.out");
-    state.ResumeTiming();
-    load_methanol(1.05);
+  job_loop(state, "pe.out", [] { load_methanol(1.05); }, [&] {
     int32_t ierr = -1;
     PARAMEST(job.data(), &ierr, static_cast<int32_t>(job.size()));
-    if (ierr != 0) state.SkipWithError("job failed");
-  }
+    return ierr;
+  });
 }
 BENCHMARK(BM_PcSaftParamest30)->Unit(benchmark::kMillisecond);
 

@@ -145,13 +145,23 @@ bool beyond_limit(int n, const double* x) {
   return false;
 }
 
-int stage1(void*, int, int n, const double* x, double* fvec) {
-  if (beyond_limit(n, x)) return -1;
+// The frame of every stage's residuals: a vector beyond the limit stops the
+// solver (false); otherwise the parameters are written into the package.
+bool stage_start(int n, const double* x) {
+  if (beyond_limit(n, x)) return false;
   paramest_set_parameters(n, x);
+  return true;
+}
+
+// The pressure of stages 1 and 2 at a saturated point.
+double stage_pressure(const SaturatedPoint& p) { return p.P_exp < 1e-10 ? 1.0 : p.P_exp; }
+
+int stage1(void*, int, int n, const double* x, double* fvec) {
+  if (!stage_start(n, x)) return -1;
   Evaluator& e = evaluator;
   int k = 0;
   for (const SaturatedPoint& p : saturated_points) {
-    const double T = p.T_exp, P = p.P_exp < 1e-10 ? 1.0 : p.P_exp;
+    const double T = p.T_exp, P = stage_pressure(p);
     e.evaluate(e.liquid, 1, T, P);
     const double V = e.liquid.Z * R_CM3_BAR * T / P;
     if (is_data(p.P_exp)) fvec[k++] = finite_or(std::max(-50.0, std::min(50.0, e.liquid.lnphi[0])), 1.0);
@@ -172,12 +182,11 @@ int stage1(void*, int, int n, const double* x, double* fvec) {
 }
 
 int stage2(void*, int, int n, const double* x, double* fvec) {
-  if (beyond_limit(n, x)) return -1;
-  paramest_set_parameters(n, x);
+  if (!stage_start(n, x)) return -1;
   Evaluator& e = evaluator;
   int k = 0;
   for (const SaturatedPoint& p : saturated_points) {
-    const double T = p.T_exp, P = p.P_exp < 1e-10 ? 1.0 : p.P_exp;
+    const double T = p.T_exp, P = stage_pressure(p);
     e.evaluate(e.vapour, -1, T, P);
     e.evaluate(e.liquid, 1, T, P);
     const double V = e.liquid.Z * R_CM3_BAR * T / P;
@@ -225,8 +234,7 @@ void saturated_evaluation(double* fvec, int& k) {
 }
 
 int stage3(void*, int, int n, const double* x, double* fvec) {
-  if (beyond_limit(n, x)) return -1;
-  paramest_set_parameters(n, x);
+  if (!stage_start(n, x)) return -1;
   int k = 0;
   saturated_evaluation(fvec, k);
   iso_residuals(fvec, k);
