@@ -2,7 +2,7 @@
 // Cholesky factorisation and solve (ma10), a strided dot product and a report
 // of the statistics of a finished fit (fit_statistics).
 //
-// Arrays are 0-based pointers to the spec's 1-based vectors; matrices are
+// Arrays are 0-based pointers (element 1 of a vector at index 0); matrices are
 // column-major with the leading dimension given (n for va07).
 #pragma once
 
