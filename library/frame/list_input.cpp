@@ -1,5 +1,6 @@
 #include "list_input.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -9,6 +10,13 @@
 #include <limits>
 
 namespace valdrin::frame {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool ends_unquoted(char c) { return is_blank(c) || c == ',' || c == '/'; }
+
+}  // namespace
 
 int ListReader::open(const std::string& path) {
   std::ifstream in(path);
@@ -22,6 +30,32 @@ int ListReader::open(const std::string& path) {
   line_ = 0;
   col_ = 0;
   return 0;
+}
+
+int ListReader::read_stream(std::FILE* f) {
+  lines_.clear();
+  line_ = 0;
+  col_ = 0;
+  if (!f) return 1;
+  std::string line;
+  char buf[4096];
+  bool open_line = false;
+  while (std::fgets(buf, sizeof buf, f)) {
+    line.append(buf);
+    open_line = true;
+    if (!line.empty() && line.back() == '\n') {
+      line.pop_back();
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines_.push_back(std::move(line));
+      line.clear();
+      open_line = false;
+    }
+  }
+  if (open_line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines_.push_back(std::move(line));
+  }
+  return std::ferror(f) ? 1 : 0;
 }
 
 int ListReader::skip_lines(int n) {
@@ -39,16 +73,53 @@ void ListReader::begin_record() {
   col_ = 0;
   need_separator_ = false;
   touched_line_ = false;
+  slash_ = false;
+  repeat_left_ = 0;
+  repeat_null_ = false;
+  repeat_token_.clear();
 }
 
 void ListReader::end_record() {
   if (touched_line_ && line_ < lines_.size()) ++line_;
   col_ = 0;
   touched_line_ = false;
+  slash_ = false;
+  repeat_left_ = 0;
 }
 
 int ListReader::next_token(std::string& token, bool& null_value) {
   null_value = false;
+  if (slash_) {
+    null_value = true;
+    return 0;
+  }
+  if (repeat_left_ > 0) {
+    --repeat_left_;
+    null_value = repeat_null_;
+    token = repeat_token_;
+    return 0;
+  }
+  return scan_token(token, null_value);
+}
+
+int ListReader::read_quoted(const std::string& s, std::string& token) {
+  const char quote = s[col_++];
+  while (col_ < s.size()) {
+    if (s[col_] == quote) {
+      if (col_ + 1 < s.size() && s[col_ + 1] == quote) {  // a doubled quote stands for one
+        token.push_back(quote);
+        col_ += 2;
+        continue;
+      }
+      ++col_;
+      break;
+    }
+    token.push_back(s[col_++]);
+  }
+  return 0;
+}
+
+int ListReader::scan_token(std::string& token, bool& null_value) {
   for (;;) {
     if (line_ >= lines_.size()) return IOSTAT_END;
     touched_line_ = true;
@@ -60,7 +131,7 @@ int ListReader::next_token(std::string& token, bool& null_value) {
       continue;
     }
     const char c = s[col_];
-    if (c == ' ' || c == '\t') {
+    if (is_blank(c)) {
       ++col_;
       continue;
     }
@@ -73,33 +144,51 @@ int ListReader::next_token(std::string& token, bool& null_value) {
       null_value = true;
       return 0;
     }
-    need_separator_ = true;
-    token.clear();
-    if (c == '\'' || c == '"') {
+    if (c == '/') {
       ++col_;
-      while (col_ < s.size()) {
-        if (s[col_] == c) {
-          if (col_ + 1 < s.size() && s[col_ + 1] == c) {  // doubled quote stands for one
-            token.push_back(c);
-            col_ += 2;
-            continue;
-          }
-          ++col_;
-          break;
-        }
-        token.push_back(s[col_++]);
-      }
+      slash_ = true;
+      null_value = true;
       return 0;
     }
-    while (col_ < s.size() && s[col_] != ' ' && s[col_] != '\t' && s[col_] != ',') token.push_back(s[col_++]);
+    need_separator_ = true;
+    token.clear();
+    if (c == '\'' || c == '"') return read_quoted(s, token);
+    // Unquoted: up to the next separator, or up to the asterisk of a repeat count.
+    bool digits = true;
+    while (col_ < s.size() && !ends_unquoted(s[col_])) {
+      const char ch = s[col_];
+      if (ch == '*' && digits && !token.empty()) {
+        ++col_;
+        long long r = 0;
+        for (char d : token) r = std::min<long long>(r * 10 + (d - '0'), 1LL << 30);
+        if (r < 1) return IOSTAT_BAD_VALUE;
+        token.clear();
+        bool null_repeat = col_ >= s.size() || ends_unquoted(s[col_]);
+        if (!null_repeat && (s[col_] == '\'' || s[col_] == '"')) {
+          read_quoted(s, token);
+        } else {
+          while (col_ < s.size() && !ends_unquoted(s[col_])) token.push_back(s[col_++]);
+        }
+        repeat_left_ = static_cast<int>(r - 1);
+        repeat_null_ = null_repeat;
+        repeat_token_ = token;
+        null_value = null_repeat;
+        return 0;
+      }
+      digits = digits && std::isdigit(static_cast<unsigned char>(ch));
+      token.push_back(ch);
+      ++col_;
+    }
     return 0;
   }
 }
 
 int ListReader::read_int(int32_t& v) {
+  last_null_ = false;
   std::string tok;
   bool null_value = false;
   if (int st = next_token(tok, null_value); st != 0) return st;
+  last_null_ = null_value;
   if (null_value) return 0;
   const char* first = tok.data();
   const char* last = tok.data() + tok.size();
@@ -114,9 +203,11 @@ int ListReader::read_int(int32_t& v) {
 }
 
 int ListReader::read_real(double& v) {
+  last_null_ = false;
   std::string tok;
   bool null_value = false;
   if (int st = next_token(tok, null_value); st != 0) return st;
+  last_null_ = null_value;
   if (null_value) return 0;
   if (tok.empty()) return IOSTAT_BAD_VALUE;
   for (char& ch : tok)
@@ -135,9 +226,11 @@ int ListReader::read_real(double& v) {
 }
 
 int ListReader::read_text(std::string& v) {
+  last_null_ = false;
   std::string tok;
   bool null_value = false;
   if (int st = next_token(tok, null_value); st != 0) return st;
+  last_null_ = null_value;
   if (!null_value) v = tok;
   return 0;
 }

@@ -38,51 +38,10 @@ bool exists(const std::string& path) {
   return !path.empty() && std::filesystem::exists(path, ec);
 }
 
-// Reads records with a sticky status: after the first failure every read
-// returns a harmless 0 and nothing, so the caller checks ok() before it
-// stores a record.
-class RecordReader {
- public:
-  explicit RecordReader(ListReader& in) : in_(in) {}
-  bool ok() const { return status_ == 0; }
-  int status() const { return status_; }
-  void fail(int status) {
-    if (status_ == 0) status_ = status;
-  }
-  void skip(int n) {
-    if (ok()) fail(in_.skip_lines(n));
-  }
-  void begin() { in_.begin_record(); }
-  void end() { in_.end_record(); }
-  int32_t integer() {
-    int32_t v = 0;
-    if (ok()) fail(in_.read_int(v));
-    return ok() ? v : 0;
-  }
-  double real() {
-    double v = 0.0;
-    if (ok()) fail(in_.read_real(v));
-    return ok() ? v : 0.0;
-  }
-  std::string text() {
-    std::string v;
-    if (ok()) fail(in_.read_text(v));
-    return v;
-  }
-  // A count of records that the rest of the file cannot hold ends the file
-  // early; found before anything is allocated for them.
-  void need_records(long long count) {
-    if (ok() && count > 0 && static_cast<unsigned long long>(count) > in_.lines_left()) fail(IOSTAT_END);
-  }
-  // A species index outside 1..nc would address entries that do not exist.
-  void check_index(int value, int upper) {
-    if (ok() && (value < 1 || value > upper)) fail(PKG_BAD_INDEX);
-  }
-
- private:
-  ListReader& in_;
-  int status_ = 0;
-};
+// A species index outside 1..nc would address entries that do not exist.
+void check_index(RecordReader& r, int value, int upper) {
+  if (r.ok() && (value < 1 || value > upper)) r.fail(PKG_BAD_INDEX);
+}
 
 void read_pure_component(RecordReader& r, int i) {
   const bool saft = model_id == MODEL_PCSAFT || model_id == MODEL_EPCSAFT;
@@ -132,8 +91,8 @@ void read_tables(RecordReader& r, int nc) {
     const int i = r.integer(), j = r.integer(), type = r.integer();
     const double x = r.real(), y = r.real();
     r.end();
-    r.check_index(i, nc);
-    r.check_index(j, nc);
+    check_index(r, i, nc);
+    check_index(r, j, nc);
     if (r.ok()) set_kij_entry(k, i, j, type, x, type == 1 ? &y : &zero, type == 0 ? &y : &zero);
   }
 
@@ -147,8 +106,8 @@ void read_tables(RecordReader& r, int nc) {
       const int i = r.integer(), j = r.integer();
       const double alpha = r.real(), u0ij = r.real(), u0ji = r.real(), utij = r.real(), utji = r.real();
       r.end();
-      r.check_index(i, nc);
-      r.check_index(j, nc);
+      check_index(r, i, nc);
+      check_index(r, j, nc);
       if (r.ok()) set_hvnrtl_entry(k, i, j, u0ij, u0ji, &alpha, &alpha, &utij, &utji, &zero, &zero);
     }
   }
@@ -163,8 +122,8 @@ void read_tables(RecordReader& r, int nc) {
       const int i = r.integer(), j = r.integer(), crstyp = r.integer();
       const double beta = r.real(), epsR = r.real();
       r.end();
-      r.check_index(i, nc);
-      r.check_index(j, nc);
+      check_index(r, i, nc);
+      check_index(r, j, nc);
       if (r.ok() && crstyp == INT32_MAX) r.fail(IOSTAT_BAD_VALUE);
       if (r.ok()) set_cross_assoc_entry(k, i, j, crstyp + 1, beta, &epsR);
     }

@@ -1,9 +1,10 @@
 #include "run_control.hpp"
 
+#include <cerrno>
 #include <filesystem>
 
 #include "frame_state.hpp"
-#include "jobs/kij_regression_work.hpp"
+#include "jobs/jobs_state.hpp"
 #include "text_channels.hpp"
 
 namespace valdrin::frame {
@@ -84,8 +85,18 @@ void open_job_input(int kind, std::string_view file, int32_t& unit, int32_t& sta
 
 void open_job_output(int kind, std::string& file, int32_t& unit, int32_t& status) {
   status = 0;
+  std::string name(trim_right(file));
   if (job_input_from_workdir[static_cast<size_t>(kind)] == -1 && !working_directory.empty())
-    file = working_directory + std::string(trim_right(file));
+    name = working_directory + name;
+  // The name buffer holds DIR_LEN characters: a longer path is refused rather
+  // than cut, which would create the report under another name.
+  if (name.size() > static_cast<size_t>(DIR_LEN)) {
+    diagnose("The report path is longer than " + std::to_string(DIR_LEN) + " characters; no report is written: " +
+             name);
+    status = ENAMETOOLONG;
+    return;
+  }
+  file = name;
   unit = UNIT_JOB_REPORT + kind;
   status = open_unit(unit, std::string(trim_right(file)), "w");
   if (status != 0) return;

@@ -34,7 +34,9 @@ void set_plot_flag(int flag);
 
 void open_job_input(int kind, std::string_view file, int32_t& unit, int32_t& status);
 // file is the report name; it is rewritten with the working directory in front
-// when the job's input was found only there.
+// when the job's input was found only there. A name (with that prefix) longer
+// than DIR_LEN characters is refused with status ENAMETOOLONG and left as it
+// came; nothing is opened.
 void open_job_output(int kind, std::string& file, int32_t& unit, int32_t& status);
 void close_units();
 void close_job_units();

@@ -68,6 +68,12 @@ std::string list_directed(std::string_view text) {
 
 std::string list_directed_int(int value) { return fixed_width(std::to_string(value), 12); }
 
+std::string list_directed_real(double value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%24.16E", value);
+  return buf;
+}
+
 namespace {
 
 std::string fit(std::string text, int width) {

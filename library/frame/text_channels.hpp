@@ -34,6 +34,9 @@ std::string fixed_width(std::string_view text, int width);
 // integer takes 12 columns, right-aligned.
 std::string list_directed(std::string_view text);
 std::string list_directed_int(int value);
+// A real in a list-directed record: 17 significant digits in exponent form
+// (d.dddddddddddddddddE+xx) right-aligned in 24 columns.
+std::string list_directed_real(double value);
 
 // Fortran edit descriptors Iw, Fw.d and Ew.d (0.ddddE+xx form): right-aligned
 // in w columns; a value too wide for its field is w asterisks.

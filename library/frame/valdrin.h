@@ -219,6 +219,47 @@ VALDRIN_API void DEWPOINTPRESSURE(const int32_t* nc, const double* T, double* P,
 VALDRIN_API void BOUNDARYTRACE(const int32_t* nc, double* beta, const double* z, const double* Pinit,
                                int32_t* npoints, double* T, double* P, int32_t* type, int32_t* status);
 
+/* ---- jobs ----
+ * Each job export runs one whole job described in a text job file and writes
+ * its report; the package the host has loaded and set up is released at the
+ * end of every job (as by FINISHUP), so the host loads it again before
+ * anything else. jobfile is used as a file name only: it is looked up as
+ * given, then under the working directory. nc is the composition length of
+ * the package (one amount per component in every composition of the file).
+ * ierr: 0 when both files were opened and the job ran; -1 the job file was
+ * found nowhere (no report); the errno value of a failed open (ENAMETOOLONG
+ * for a report name or path longer than 256 characters, which is refused,
+ * not cut); -2 the package is not set up or nc is not its composition length
+ * (a line in the report says so); -3 the job was stopped by an internal
+ * failure; -1 (end of file) or 5010 (a value that cannot be read, or a
+ * required value left null) when the job file could not be read to its end:
+ * the report then ends with a line saying that it is incomplete. Beyond
+ * these, each job's status: */
+
+/* Phase envelopes of the compositions of the job file; ierr: the envelope
+ * status of the last trace (0 done, 1 short step, 2 first point failed, 3
+ * point limit, 4 composition refused). */
+VALDRIN_API void BOUNDARYTRACEWRAPPER(const char* jobfile, const int32_t* nc, int32_t* ierr, int32_t jobfile_len);
+/* Bubble or dew points compared with experimental values; ierr: the status
+ * of the last saturation point computed (as BUBBLEPOINTPRESSURE). */
+VALDRIN_API void SATURATIONWRAPPER(const char* jobfile, const int32_t* nc, int32_t* ierr, int32_t jobfile_len);
+/* A property table at T, P states (pressure unit code 0 kPa, 1 bar, 2 atm,
+ * 3 MPa) or T, V states (volume unit code 0 cm3, 1 m3, 2 L). */
+VALDRIN_API void PHASEPROPSWRAPPER(const char* jobfile, const int32_t* nc, int32_t* ierr, int32_t jobfile_len);
+/* Regression of kij and cross-association parameters of species 1 and 2 of a
+ * two-component package to phase-equilibrium points (at most 450); the
+ * fitted values are in the report only. ierr beyond the common values: -4
+ * the job file was refused (more than 450 points, a point type outside
+ * 0..2). */
+VALDRIN_API void KIJREGRESS(const char* jobfile, int32_t* ierr, int32_t jobfile_len);
+/* Estimation of the pure-component parameters of component 1 (cubic family:
+ * b0, Gamma, c1; SAFT family, ePC-SAFT included: segment number, diameter,
+ * energy; and the association energy and volume of an associating component
+ * under CPA, PC-SAFT and ePC-SAFT) from saturated and isobaric-isothermal
+ * data; the results are in the report only. ierr beyond the common values:
+ * -1 a data block without data columns, or a parameter beyond e^+-125. */
+VALDRIN_API void PARAMEST(const char* jobfile, int32_t* ierr, int32_t jobfile_len);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,72 @@
+// The job exports: each runs one whole job from a job file and releases the
+// package at its end. The job file's name is used as a file name only.
+#include <cstdint>
+#include <string_view>
+
+#include "jobs/job_frame.hpp"
+#include "jobs/job_runners.hpp"
+#include "jobs/kij_regression.hpp"
+#include "jobs/paramest.hpp"
+#include "model_lifecycle.hpp"
+#include "run_control.hpp"
+#include "text_channels.hpp"
+#include "valdrin.h"
+
+using namespace valdrin;
+
+namespace {
+
+// Status of a job stopped by an internal failure (memory exhausted).
+constexpr int32_t kJobInternalFailure = -3;
+
+template <class Run>
+void guarded_job(const char* routine, int32_t* ierr, Run&& run) {
+  int32_t status = 0;
+  try {
+    run(status);
+  } catch (...) {
+    status = kJobInternalFailure;
+    try {
+      frame::diagnose(std::string(routine) + ": the job was stopped by an internal failure.");
+      frame::finish_up();
+    } catch (...) {
+    }
+  }
+  *ierr = status;
+}
+
+}  // namespace
+
+extern "C" {
+
+void BOUNDARYTRACEWRAPPER(const char* jobfile, const int32_t* nc, int32_t* ierr, int32_t jobfile_len) {
+  guarded_job("BOUNDARYTRACEWRAPPER", ierr, [&](int32_t& status) {
+    jobs::boundary_trace_job(frame::boundary_text(jobfile, jobfile_len), *nc, status);
+  });
+}
+
+void SATURATIONWRAPPER(const char* jobfile, const int32_t* nc, int32_t* ierr, int32_t jobfile_len) {
+  guarded_job("SATURATIONWRAPPER", ierr, [&](int32_t& status) {
+    jobs::saturation_job(frame::boundary_text(jobfile, jobfile_len), *nc, status);
+  });
+}
+
+void PHASEPROPSWRAPPER(const char* jobfile, const int32_t* nc, int32_t* ierr, int32_t jobfile_len) {
+  guarded_job("PHASEPROPSWRAPPER", ierr, [&](int32_t& status) {
+    jobs::phase_property_job(frame::boundary_text(jobfile, jobfile_len), *nc, status);
+  });
+}
+
+void KIJREGRESS(const char* jobfile, int32_t* ierr, int32_t jobfile_len) {
+  guarded_job("KIJREGRESS", ierr, [&](int32_t& status) {
+    jobs::kij_regression_job(frame::boundary_text(jobfile, jobfile_len), status);
+  });
+}
+
+void PARAMEST(const char* jobfile, int32_t* ierr, int32_t jobfile_len) {
+  guarded_job("PARAMEST", ierr, [&](int32_t& status) {
+    jobs::paramest_job(frame::boundary_text(jobfile, jobfile_len), status);
+  });
+}
+
+}  // extern "C"

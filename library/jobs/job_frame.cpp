@@ -1,0 +1,229 @@
+#include "job_frame.hpp"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "frame/frame_state.hpp"
+#include "frame/fugacity_dispatch.hpp"
+#include "frame/model_lifecycle.hpp"
+#include "frame/run_control.hpp"
+#include "frame/text_channels.hpp"
+
+namespace valdrin::jobs {
+
+using frame::format_exp;
+using frame::format_fixed;
+using frame::format_int;
+
+double pressure_to_bar(int32_t code) {
+  switch (clamp_code(code, PRESSURE_KPA, PRESSURE_MPA)) {
+    case PRESSURE_KPA: return 0.01;
+    case PRESSURE_ATM: return 1.01325;
+    case PRESSURE_MPA: return 10.0;
+    default: return 1.0;
+  }
+}
+
+// ---- JobInput ----
+
+void JobInput::note_failure() {
+  if (!rec_.ok() && failed_line_ == 0) failed_line_ = list_.line_number();
+}
+
+void JobInput::required() {
+  if (rec_.ok() && rec_.was_null()) rec_.fail(frame::IOSTAT_BAD_VALUE);
+  note_failure();
+}
+
+void JobInput::skip(int n) {
+  rec_.skip(n);
+  note_failure();
+}
+
+int32_t JobInput::int_record() {
+  skip(1);
+  rec_.begin();
+  const int32_t v = rec_.integer();
+  required();
+  rec_.end();
+  return ok() ? v : 0;
+}
+
+double JobInput::real_record() {
+  skip(1);
+  rec_.begin();
+  const double v = rec_.real();
+  required();
+  rec_.end();
+  return ok() ? v : 0.0;
+}
+
+int32_t JobInput::int_record_or(int32_t keep) {
+  skip(1);
+  rec_.begin();
+  const int32_t v = rec_.integer(keep);
+  note_failure();
+  rec_.end();
+  return ok() ? v : keep;
+}
+
+void JobInput::reals(double* v, int n) {
+  rec_.begin();
+  for (int k = 0; k < n && ok(); ++k) {
+    v[k] = rec_.real(v[k]);
+    required();
+  }
+  rec_.end();
+}
+
+std::string JobInput::text_line() {
+  rec_.begin();
+  std::string v = rec_.text();
+  required();
+  rec_.end();
+  return v;
+}
+
+int32_t JobInput::next_int() {
+  const int32_t v = rec_.integer();
+  required();
+  return ok() ? v : 0;
+}
+
+double JobInput::next_real() {
+  const double v = rec_.real();
+  required();
+  return ok() ? v : 0.0;
+}
+
+// ---- Report ----
+
+Report& Report::a(std::string_view text, int w) { return piece(frame::fixed_width(text, w)); }
+Report& Report::i(long long v, int w) { return piece(format_int(v, w)); }
+Report& Report::f(double v, int w, int d) { return piece(format_fixed(v, w, d)); }
+Report& Report::e(double v, int w, int d) { return piece(format_exp(v, w, d)); }
+Report& Report::x(int n) { return piece(std::string(static_cast<size_t>(n > 0 ? n : 0), ' ')); }
+
+Report& Report::piece(std::string_view text) {
+  line_.append(text);
+  open_ = true;
+  return *this;
+}
+
+void Report::end() {
+  pending_.append(line_);
+  pending_.push_back('\n');
+  line_.clear();
+  open_ = false;
+  if (pending_.size() >= 1 << 16) flush();
+}
+
+void Report::flush() {
+  if (std::FILE* f = frame::unit_file(unit_)) {
+    std::fwrite(pending_.data(), 1, pending_.size(), f);
+    std::fflush(f);
+  }
+  pending_.clear();
+}
+
+void Report::free_line(std::string_view text) {
+  if (open_) end();
+  line_ = frame::list_directed(text);
+  end();
+}
+
+void Report::free_value(std::string_view text, double v) {
+  std::string t(text);
+  t += frame::list_directed_real(v);
+  free_line(t);
+}
+
+void Report::empty(int n) {
+  for (int k = 0; k < n; ++k) end();
+}
+
+void indexed_title(Report& r, std::string_view text, int i, int w) {
+  if (i < 10)
+    r.a(text, w - 2).i(i, 1).a(")", 1);
+  else
+    r.a(text, w - 3).i(i, 2).a(")", 1);
+}
+
+void indexed_title2(Report& r, std::string_view text, int i, int j, int w) {
+  if (i < 10 && j < 10)
+    r.a(text, w - 3).i(i, 1).i(j, 1).a(")", 1);
+  else if (i < 10)
+    r.a(text, w - 4).i(i, 1).i(j, 2).a(")", 1);
+  else
+    r.a(text, w - 5).i(i, 2).i(j, 2).a(")", 1);
+}
+
+void component_title(Report& r, std::string_view text, int i, int nc) {
+  if (nc < 10)
+    r.a(text, 14).i(i, 1).a(")", 1);
+  else
+    r.a(text, 13).i(i, 2).a(")", 1);
+}
+
+// ---- the frame of a job ----
+
+bool open_job(int kind, std::string_view jobfile, JobInput& in, Report& out, int32_t& ierr) {
+  int32_t unit = 0, status = 0;
+  frame::open_job_input(kind, jobfile, unit, status);
+  ierr = status;
+  if (status != 0) return false;
+  if (in.load(frame::unit_file(unit)) != 0) {
+    ierr = EIO;
+    return false;
+  }
+  in.skip(1);
+  std::string name = in.text_line();
+  if (!in.ok()) {
+    frame::diagnose("The job file ends or cannot be read before its report name; no report is written.");
+    ierr = in.status();
+    return false;
+  }
+  if (name.size() > static_cast<size_t>(frame::DIR_LEN)) {
+    frame::diagnose("The report name of the job file is longer than " + std::to_string(frame::DIR_LEN) +
+                    " characters; no report is written.");
+    ierr = ENAMETOOLONG;
+    return false;
+  }
+  frame::open_job_output(kind, name, unit, status);
+  ierr = status;
+  if (status != 0) return false;
+  out.attach(unit);
+  return true;
+}
+
+void close_job(int kind, JobInput& in, Report& out, int32_t& ierr) {
+  if (out.unit() > 0 && !in.ok()) {
+    const std::string what = in.status() == frame::IOSTAT_END ? "ends early" : "holds a value that cannot be read";
+    const std::string text = "The job file " + what + " at line " + std::to_string(in.failed_line()) +
+                             ": the job stopped there and this report is incomplete.";
+    out.free_nothing();
+    out.free_line(text);
+    frame::diagnose(text);
+    ierr = in.status();
+  }
+  out.flush();
+  frame::close_unit(frame::UNIT_JOB_INPUT + kind);
+  if (out.unit() > 0) frame::close_unit(out.unit());
+  frame::finish_up();
+}
+
+bool package_fits(int nc, const char* routine, Report& out, int32_t& ierr) {
+  std::string why;
+  if (frame::setup_ok != 1)
+    why = std::string(routine) + ": the package is not set up (call PREPARE_PACKAGE before the job).";
+  else if (nc != frame::composition_length())
+    why = std::string(routine) + ": the job is for " + std::to_string(nc) + " components, the package has " +
+          std::to_string(frame::composition_length()) + ".";
+  if (why.empty()) return true;
+  out.free_line(why);
+  frame::diagnose(why);
+  ierr = JOB_PACKAGE_MISMATCH;
+  return false;
+}
+
+}  // namespace valdrin::jobs

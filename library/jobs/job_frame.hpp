@@ -1,0 +1,150 @@
+// What every job shares: reading its job file record by record, writing its
+// report in fixed columns, the pressure unit code, and the frame of opening,
+// closing and releasing the package that every job runs in.
+//
+// A job file is a title line, the report name, then the job's records, each
+// value record preceded by one comment line. A record that the file does not
+// hold (the file ends early, a value of the wrong kind, a required value left
+// null) stops the job: the report gets a line saying that it is incomplete,
+// the job's status is the read status (frame::IOSTAT_END or
+// frame::IOSTAT_BAD_VALUE) and the package is released as after any job.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "frame/list_input.hpp"
+
+namespace valdrin::jobs {
+
+// Status of a job whose package cannot run it: not set up, or a composition
+// length that differs from the package's.
+inline constexpr int32_t JOB_PACKAGE_MISMATCH = -2;
+// Status of a job whose file asks for what the job cannot do (too many
+// points, a model it cannot fit); a line in the report says what.
+inline constexpr int32_t JOB_REFUSED = -4;
+
+enum PressureUnitCode : int32_t {
+  PRESSURE_KPA = 0,
+  PRESSURE_BAR = 1,
+  PRESSURE_ATM = 2,
+  PRESSURE_MPA = 3,
+};
+
+inline int32_t clamp_code(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+// Factor from the unit of a (clamped) pressure unit code to bar.
+double pressure_to_bar(int32_t code);
+
+// The job file of the running job, read record by record with a sticky status.
+class JobInput {
+ public:
+  JobInput() : rec_(list_) {}
+  JobInput(const JobInput&) = delete;
+  JobInput& operator=(const JobInput&) = delete;
+
+  // Reads the job file from the open stream of its channel.
+  int load(std::FILE* f) { return list_.read_stream(f); }
+  bool ok() const { return rec_.ok(); }
+  int status() const { return rec_.status(); }
+  // Line number at which the job file could not be read.
+  size_t failed_line() const { return failed_line_; }
+
+  // Skips n whole lines (title, comments, table headings).
+  void skip(int n = 1);
+  // One comment line, then a record of one value that must be given.
+  int32_t int_record();
+  double real_record();
+  // One comment line, then a record of one integer; a null value or a slash keeps keep.
+  int32_t int_record_or(int32_t keep);
+  // One record (no comment line before it) of n reals that must all be given.
+  void reals(double* v, int n);
+  // The report name: one text value on its own line.
+  std::string text_line();
+
+  // Within a record of mixed values.
+  void begin() { rec_.begin(); }
+  void end() { rec_.end(); }
+  int32_t next_int();
+  double next_real();
+
+ private:
+  void required();
+  void note_failure();
+
+  frame::ListReader list_;
+  frame::RecordReader rec_;
+  size_t failed_line_ = 0;
+};
+
+// The report of the running job: lines assembled from fixed-width pieces
+// (the notation Aw, Iw, Fw.d, Ew.d, nX) and free-format lines.
+class Report {
+ public:
+  explicit Report(int unit = 0) : unit_(unit) {}
+  void attach(int unit) { unit_ = unit; }
+  int unit() const { return unit_; }
+
+  // Open pieces: each continues the current line.
+  Report& a(std::string_view text, int w);
+  Report& i(long long v, int w);
+  Report& f(double v, int w, int d);
+  Report& e(double v, int w, int d);
+  Report& x(int n);
+  Report& piece(std::string_view text);
+
+  // Ends the current line (an empty line when nothing is open).
+  void end();
+  // A free-format write of nothing: ends an open line, or writes an empty line.
+  void free_nothing() { end(); }
+  // A free-format line: a blank, then the text (an open line is ended first).
+  void free_line(std::string_view text);
+  // A free-format line of a text followed by a real number.
+  void free_value(std::string_view text, double v);
+  void empty(int n = 1);
+  // Writes the finished lines to the file (done when enough are held, and by close_job).
+  void flush();
+
+ private:
+  int unit_ = 0;
+  std::string line_;
+  std::string pending_;  // finished lines not yet written
+  bool open_ = false;
+};
+
+// Indexed column titles: the text, the index and ")" in A16, I1, A1 below 10
+// and A15, I2, A1 from 10 on (w the total width, 18 in the tables).
+void indexed_title(Report& r, std::string_view text, int i, int w = 18);
+// Two indices i, j without separator: A(w-3) I1 I1 A1 when both are below 10,
+// A(w-4) I1 I2 A1 when only j is 10 or more, A(w-5) I2 I2 A1 otherwise.
+void indexed_title2(Report& r, std::string_view text, int i, int j, int w = 18);
+// "Comp(" i ")" as A14, I1, A1 for fewer than 10 components and A13, I2, A1
+// for all components of a larger package (the same for "Feed(").
+void component_title(Report& r, std::string_view text, int i, int nc);
+
+// Opens the job file of the kind and its report: the job-file channel, the
+// title line, the report name and the report with its head. ierr receives the
+// status of each open; false when the job cannot go on (nothing but the
+// release of the package is left to do). A report name longer than 256
+// characters is refused (ENAMETOOLONG) rather than cut.
+bool open_job(int kind, std::string_view jobfile, JobInput& in, Report& out, int32_t& ierr);
+// Closes the job file and the report and releases the package (FINISHUP).
+// A job file that could not be read to its end leaves a line in the report
+// saying so, and its read status in ierr.
+void close_job(int kind, JobInput& in, Report& out, int32_t& ierr);
+
+// True when the package is set up and nc is its composition length; otherwise
+// writes why into the report and the diagnosis file and sets ierr.
+bool package_fits(int nc, const char* routine, Report& out, int32_t& ierr);
+
+// The frame of every job: open, run the body, close, release. The body runs
+// only when both files are open.
+template <class Body>
+void run_job(int kind, std::string_view jobfile, int32_t& ierr, Body&& body) {
+  JobInput in;
+  Report out;
+  if (open_job(kind, jobfile, in, out, ierr)) body(in, out, ierr);
+  close_job(kind, in, out, ierr);
+}
+
+}  // namespace valdrin::jobs

@@ -1,0 +1,19 @@
+#include "jobs_state.hpp"
+
+#include <cstddef>
+
+namespace valdrin::jobs {
+
+void kijreg_work_alloc(int n) {
+  kijreg_work_free();
+  const std::size_t m = static_cast<std::size_t>(n > 0 ? n : 0);
+  RegressionPoints& r = regression_points;
+  r.type.assign(m, 0);
+  r.calc_kind.assign(m, 0);
+  for (std::vector<double>* v : {&r.T, &r.P, &r.c1, &r.c2, &r.calc_T, &r.calc_P, &r.calc_c1, &r.calc_c2})
+    v->assign(m, 0.0);
+}
+
+void kijreg_work_free() { regression_points = RegressionPoints{}; }
+
+}  // namespace valdrin::jobs

@@ -1,0 +1,376 @@
+#include "kij_regression.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "frame/frame_state.hpp"
+#include "frame/fugacity_dispatch.hpp"
+#include "frame/interaction_tables.hpp"
+#include "frame/model_lifecycle.hpp"
+#include "frame/run_control.hpp"
+#include "frame/text_channels.hpp"
+#include "jobs_state.hpp"
+#include "least_squares.hpp"
+#include "regression_bubble.hpp"
+
+namespace valdrin::jobs {
+
+namespace {
+
+bool inside(double v, double eps) { return v >= eps && v <= 1.0 - eps; }
+
+// The two phases of point i as the layout places its columns: (a1, a2) the
+// second phase (c1), (b1, b2) the first phase (c2).
+void phase_pairs(double c1, double c2, double& a1, double& a2, double& b1, double& b2) {
+  const bool c1_is_x1 = composition_layout == LAYOUT_X1_Y1 || composition_layout == LAYOUT_X1_Y2;
+  const bool c2_is_y1 = composition_layout == LAYOUT_X1_Y1 || composition_layout == LAYOUT_X2_Y1;
+  a1 = c1_is_x1 ? c1 : 1.0 - c1;
+  a2 = 1.0 - a1;
+  b1 = c2_is_y1 ? c2 : 1.0 - c2;
+  b2 = 1.0 - b1;
+}
+
+void ln_phi(int reqph, double T, double P, const double* n, double* lnphi, int32_t& retroot) {
+  double Z = 0.0;
+  frame::eos_fugacity(1, reqph, 2, T, P, n, retroot, Z, lnphi, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Residuals of a fugacity comparison; penalty 1 when a phase has no root.
+void fugacity_residuals(int i, double T, double P, int type, bool ratios, double& F1, double& F2) {
+  const RegressionPoints& r = regression_points;
+  double a1, a2, b1, b2;
+  phase_pairs(r.c1[static_cast<size_t>(i)], r.c2[static_cast<size_t>(i)], a1, a2, b1, b2);
+  const double a[2] = {std::max(a1, 1e-30), std::max(a2, 1e-30)};
+  const double b[2] = {std::max(b1, 1e-30), std::max(b2, 1e-30)};
+  double la[2], lb[2];
+  int32_t ra = 0, rb = 0;
+  ln_phi(1, T, P, a, la, ra);
+  ln_phi(type == SPLIT_VLE ? -1 : 1, T, P, b, lb, rb);
+  if (ra == 0 || rb == 0) {
+    F1 = F2 = 1.0;
+    return;
+  }
+  const bool ok1 = inside(a[0], 1e-15) && inside(b[0], 1e-15);
+  const bool ok2 = inside(a[1], 1e-15) && inside(b[1], 1e-15);
+  if (ratios) {
+    F1 = ok1 ? std::log(a[0] / b[0]) + la[0] - lb[0] : 0.0;
+    F2 = ok2 ? std::log(a[1] / b[1]) + la[1] - lb[1] : 0.0;
+    return;
+  }
+  const double d1 = ok1 ? std::exp(la[0]) * a[0] - std::exp(lb[0]) * b[0] : 0.0;
+  const double d2 = ok2 ? std::exp(la[1]) * a[1] - std::exp(lb[1]) * b[1] : 0.0;
+  F1 = inside(b[0], 1e-15) && inside(b[1], 1e-15) ? b[1] * d1 - b[0] * d2 : 0.0;
+  F2 = d1 + d2;
+}
+
+// Bubble-point residuals; a failed bubble point gets the penalty residual 1
+// (a relative error of 100 %), so that failing parameters are never rewarded.
+void bubble_residuals(int i, double& F1, double& F2) {
+  const RegressionPoints& r = regression_points;
+  const double T = r.T[static_cast<size_t>(i)], P = r.P[static_cast<size_t>(i)];
+  double a1, a2, b1, b2;
+  phase_pairs(r.c1[static_cast<size_t>(i)], r.c2[static_cast<size_t>(i)], a1, a2, b1, b2);
+  const double x[2] = {std::max(a1, 1e-30), std::max(a2, 1e-30)};
+  double y[2] = {std::max(b1, 1e-30), std::max(b2, 1e-30)};
+  int32_t status = BUBBLE_OK;
+  if (bubble_kind == BUBBLE_PRESSURE) {
+    double Pc = P;
+    regression_bubble_pressure(T, Pc, x, y, 2, status);
+    F1 = status == BUBBLE_OK ? (P - Pc) / P : 1.0;
+    F2 = 0.0;
+  } else {
+    double Tc = T;
+    regression_bubble_temperature(Tc, P, x, y, 3, status);
+    const bool ok = status == BUBBLE_OK && std::isfinite(Tc);
+    F1 = ok ? (T - Tc) / T : 1.0;
+    F2 = !ok ? 1.0 : (inside(b1, 1e-15) ? (y[0] - b1) / b1 : 0.0);
+  }
+}
+
+}  // namespace
+
+int split_kind_of(int nfas, const int32_t* phasetype) {
+  int v = 0, l = 0;
+  for (int k = 0; k < nfas; ++k) (phasetype[k] < 0 ? v : l)++;
+  if (v == 1 && l == 1) return SPLIT_VLE;
+  if (v == 0 && l == 2) return SPLIT_LLE;
+  if (v == 1 && l == 2) return SPLIT_VLLE;
+  if (v == 2 && l == 0) return SPLIT_VVE;
+  return SPLIT_SNG;
+}
+
+namespace {
+
+// Relative deviation of the minority component of a measured phase (p1, p2)
+// from the calculated phase X(., k).
+double minority_deviation(double p1, double p2, const double* X, int k) {
+  if (!inside(p1, 1e-16)) return 0.0;
+  return p2 <= p1 ? 1.0 - X[2 * k + 1] / p2 : 1.0 - X[2 * k] / p1;
+}
+
+// The flash scan of one point: the first feed that splits into the measured
+// kind of two phases.
+int flash_scan(double T, double P, double a1, double b1, int type, double& F1, double& F2) {
+  F1 = F2 = 1.0;
+  if (!two_component_flash) return SPLIT_SNG;
+  const double lo = std::min(a1, b1), hi = std::max(a1, b1), step = 0.05 * (hi - lo);
+  int kind = SPLIT_SNG;
+  for (int k = 1; k <= 119; ++k) {
+    const double z1 = k <= 20 ? lo + k * step : (k - 20) * 0.01;
+    const double z[2] = {z1, 1.0 - z1};
+    int nfas = 0;
+    int32_t types[5] = {};
+    double X[10] = {};
+    if (two_component_flash(T, P, z, nfas, types, X) != 0) continue;
+    kind = split_kind_of(nfas, types);
+    if (nfas == 2 && kind == type) {
+      F1 = minority_deviation(b1, 1.0 - b1, X, 0);
+      F2 = minority_deviation(a1, 1.0 - a1, X, 1);
+      return kind;
+    }
+  }
+  return kind;
+}
+
+double kij_start(int mode) {
+  (void)mode;
+  return frame::n_kij_entries == 1 ? frame::kij_entries[0].kija : 0.0;
+}
+
+// The parameter count and accuracy of each mode.
+int parameter_count(int mode) { return mode <= REGRESS_CROSS_VOLUME ? 1 : 2; }
+
+}  // namespace
+
+bool kij_set_parameters(int n, const double* x) {
+  const int mode = regression_mode;
+  if (mode == REGRESS_KIJ || mode == REGRESS_KIJ_CROSS_VOLUME) {
+    // The entry the fit writes must exist: an empty table gets entry 1.
+    if (frame::n_kij_entries < 1 || frame::kij_entries.empty()) {
+      frame::alloc_kij_entries(1);
+      frame::set_kij_entry(1, 1, 2, 0, 0.0);
+    }
+    frame::KijEntry& e = frame::kij_entries[0];
+    e = frame::KijEntry{1, 2, x[0], 0.0, 0.0, 0.0};
+    if (mode == REGRESS_KIJ) frame::n_kij_entries = 1;
+  }
+  if (mode != REGRESS_KIJ) {
+    // A cross-association entry the package does not hold is never written.
+    if (frame::n_cross_assoc_entries < 1 || frame::cross_assoc_entries.empty()) return false;
+    frame::CrossAssocEntry& c = frame::cross_assoc_entries[0];
+    c.beta = std::exp(mode == REGRESS_KIJ_CROSS_VOLUME ? x[1] : x[0]);
+    if (mode == REGRESS_CROSS_VOLUME_ENERGY && n >= 2) c.epsR = std::exp(x[1]);
+  }
+  return frame::model_setup();
+}
+
+void kij_residuals(int m, int n, const double* x, double* F, int& fail_flag) {
+  fail_flag = 0;
+  const int N = m / 2;
+  if (!kij_set_parameters(n, x)) {
+    fail_flag = 1;
+    return;
+  }
+  const RegressionPoints& r = regression_points;
+  for (int i = 0; i < N; ++i) {
+    const size_t u = static_cast<size_t>(i);
+    const int type = r.type[u];
+    double& F1 = F[i];
+    double& F2 = F[N + i];
+    F1 = F2 = 0.0;
+    const bool first_group = type == SPLIT_SNG || type == SPLIT_VLE;
+    switch (residual_case) {
+      case RESIDUALS_VLE_FUGACITY:
+        if (type == SPLIT_VLE) fugacity_residuals(i, r.T[u], r.P[u], type, false, F1, F2);
+        break;
+      case RESIDUALS_LLE_FUGACITY:
+        fugacity_residuals(i, r.T[u], r.P[u], type, true, F1, F2);
+        break;
+      case RESIDUALS_MIXED:
+        if (type == SPLIT_VLE)
+          bubble_residuals(i, F1, F2);
+        else if (type == SPLIT_LLE)
+          fugacity_residuals(i, r.T[u], r.P[u], type, true, F1, F2);
+        break;
+      case RESIDUALS_SPLIT:
+        if (type == SPLIT_VLE) {
+          bubble_residuals(i, F1, F2);
+          break;
+        }
+        if (first_group) break;
+        [[fallthrough]];
+      default: {
+        double a1, a2, b1, b2;
+        phase_pairs(r.c1[u], r.c2[u], a1, a2, b1, b2);
+        flash_scan(r.T[u], r.P[u], std::max(a1, 1e-30), std::max(b1, 1e-30), type, F1, F2);
+        break;
+      }
+    }
+  }
+}
+
+void kij_jacobian(int m, int n, const double* x, const double* F, double* A, double* V) {
+  std::vector<double> xt(x, x + n), Fm(static_cast<size_t>(m)), Fp(static_cast<size_t>(m)),
+      J(static_cast<size_t>(m * n));
+  int fail = 0;
+  for (int j = 0; j < n; ++j) {
+    const double s = std::abs(x[j]) >= 1e-30 ? x[j] / (std::abs(x[j]) + 1e-30) : 1.0;
+    const double lo = 0.99999999 * x[j] - 1e-16 * s, hi = 1.00000001 * x[j] + 1e-16 * s;
+    xt[static_cast<size_t>(j)] = lo;
+    kij_residuals(m, n, xt.data(), Fm.data(), fail);
+    xt[static_cast<size_t>(j)] = hi;
+    kij_residuals(m, n, xt.data(), Fp.data(), fail);
+    xt[static_cast<size_t>(j)] = x[j];
+    for (int i = 0; i < m; ++i)
+      J[static_cast<size_t>(i + j * m)] = (Fp[static_cast<size_t>(i)] - Fm[static_cast<size_t>(i)]) / (hi - lo);
+  }
+  for (int i = 0; i < n; ++i) {
+    V[i] = strided_dot_product(m, F, 1, &J[static_cast<size_t>(i * m)], 1);
+    for (int k = 0; k <= i; ++k)
+      A[i + k * n] = strided_dot_product(m, &J[static_cast<size_t>(i * m)], 1, &J[static_cast<size_t>(k * m)], 1);
+  }
+}
+
+namespace {
+
+void kij_body(JobInput& in, Report& out, int32_t& ierr) {
+  const int32_t fit = clamp_code(in.int_record(), 0, 1);
+  regression_mode = clamp_code(in.int_record(), REGRESS_KIJ, REGRESS_KIJ_CROSS_VOLUME);
+  const int32_t objective = clamp_code(in.int_record(), OBJECTIVE_FUGACITY, OBJECTIVE_SPLIT);
+  bubble_kind = clamp_code(in.int_record(), BUBBLE_PRESSURE, BUBBLE_TEMPERATURE);
+  const int32_t diagram = clamp_code(in.int_record(), 0, 1);
+  const double to_bar = pressure_to_bar(in.int_record());
+  composition_layout = clamp_code(in.int_record(), LAYOUT_X1_Y1, LAYOUT_X2_Y2);
+  int32_t N = in.int_record();
+  if (!in.ok() || !package_fits(2, "KIJREGRESS", out, ierr)) return;
+  if (N > KIJ_MAX_POINTS) {
+    const std::string why = "KIJREGRESS: the job file gives " + std::to_string(N) + " points; at most " +
+                            std::to_string(KIJ_MAX_POINTS) + " can be regressed.";
+    out.free_line(why);
+    frame::diagnose(why);
+    ierr = JOB_REFUSED;
+    return;
+  }
+  N = std::max(N, 0);
+  kijreg_work_alloc(N);
+  RegressionPoints& r = regression_points;
+  in.skip(1);
+  for (int i = 0; i < N && in.ok(); ++i) {
+    const size_t u = static_cast<size_t>(i);
+    in.begin();
+    r.T[u] = in.next_real();
+    r.P[u] = in.next_real() * to_bar;
+    r.c1[u] = in.next_real();
+    r.c2[u] = in.next_real();
+    r.type[u] = in.next_int();
+    in.end();
+    if (in.ok() && (r.type[u] < SPLIT_SNG || r.type[u] > SPLIT_LLE)) {
+      const std::string why = "KIJREGRESS: point " + std::to_string(i + 1) + " has the type " +
+                              std::to_string(r.type[u]) + "; a point is of type 0 (SNG), 1 (VLE) or 2 (LLE).";
+      out.free_line(why);
+      frame::diagnose(why);
+      ierr = JOB_REFUSED;
+      return;
+    }
+  }
+  if (!in.ok()) return;
+  frame::close_unit(frame::UNIT_JOB_INPUT + static_cast<int>(frame::JOB_KIJ_REGRESSION));
+
+  // Group: SNG and VLE points first, then LLE points, each in file order.
+  std::vector<size_t> order;
+  for (int pass = 0; pass < 2; ++pass)
+    for (size_t u = 0; u < static_cast<size_t>(N); ++u)
+      if ((r.type[u] == SPLIT_LLE) == (pass == 1)) order.push_back(u);
+  const int n_first = static_cast<int>(std::count_if(r.type.begin(), r.type.end(), [](int32_t t) { return t != SPLIT_LLE; }));
+  RegressionPoints sorted = r;
+  for (size_t k = 0; k < order.size(); ++k) {
+    sorted.T[k] = r.T[order[k]], sorted.P[k] = r.P[order[k]];
+    sorted.c1[k] = r.c1[order[k]], sorted.c2[k] = r.c2[order[k]], sorted.type[k] = r.type[order[k]];
+  }
+  r = sorted;
+  if (objective == OBJECTIVE_FUGACITY)
+    residual_case = n_first == N ? RESIDUALS_VLE_FUGACITY : (n_first == 0 ? RESIDUALS_LLE_FUGACITY : RESIDUALS_MIXED);
+  else
+    residual_case = n_first > 0 ? RESIDUALS_SPLIT : RESIDUALS_SPLIT_LLE;
+  if (N == 0) residual_case = objective == OBJECTIVE_FUGACITY ? RESIDUALS_LLE_FUGACITY : RESIDUALS_SPLIT_LLE;
+
+  // Start values from the package.
+  const int mode = regression_mode;
+  const int n = parameter_count(mode);
+  std::array<double, 2> x{};
+  if (mode == REGRESS_KIJ || mode == REGRESS_KIJ_CROSS_VOLUME) {
+    x[0] = kij_start(mode);
+  }
+  if (mode != REGRESS_KIJ) {
+    if (frame::n_cross_assoc_entries != 1) {
+      // Never write a cross-association entry the package does not hold.
+      const char* text = "User has to specify the cross association in the property package file.";
+      out.free_line(text);
+      if (frame::diagnosis_flag >= 1) {
+        frame::write_line(frame::UNIT_DIAGNOSIS, "");
+        frame::write_line(frame::UNIT_DIAGNOSIS, frame::fixed_width(text, 75));
+        frame::write_line(frame::UNIT_DIAGNOSIS, "");
+      }
+      return;
+    }
+    const frame::CrossAssocEntry& c = frame::cross_assoc_entries[0];
+    out.free_line(c.crstyp == 2   ? " The cross association rule is solvation CR-1 "
+                  : c.crstyp == 3 ? " The cross association rule is solvation Elliott "
+                                  : " The cross association rule is Custom (both volume & energy) ");
+    const double lv = c.beta > 0.0 ? std::log(c.beta) : 0.0;
+    const double le = c.epsR > 0.0 ? std::log(c.epsR) : 0.0;
+    if (mode == REGRESS_KIJ_CROSS_VOLUME)
+      x[1] = lv;
+    else
+      x[0] = lv, x[1] = le;
+  }
+
+  if (fit == 1) {
+    std::array<double, 2> accuracy = {1e-7, mode == REGRESS_CROSS_VOLUME_ENERGY ? 1e-4 : 1e-7};
+    if (std::abs(x[0]) < 1e-30) x[0] = mode == REGRESS_KIJ || mode == REGRESS_KIJ_CROSS_VOLUME ? 0.02 : std::log(0.1);
+    if (n == 2 && std::abs(x[1]) < 1e-30) x[1] = mode == REGRESS_CROSS_VOLUME_ENERGY ? std::log(2000.0) : std::log(0.1);
+    const int m = 2 * N;
+    std::vector<double> F(static_cast<size_t>(std::max(m, 1))), A(4), d(2);
+    double fsq = 0.0;
+    if (m > 0) {
+      const LeastSquaresProblem p{
+          [](void*, int mm, int nn, const double* xx, double* f, int& fail) { kij_residuals(mm, nn, xx, f, fail); },
+          [](void*, int mm, int nn, const double* xx, const double* f, double* AA, double* VV) {
+            kij_jacobian(mm, nn, xx, f, AA, VV);
+          },
+          nullptr};
+      va07(p, m, n, x.data(), F.data(), fsq, A.data(), d.data(), accuracy.data(), 0, 10000, 1);
+    }
+    if (mode == REGRESS_KIJ) out.free_value(" The fitted kij is ", x[0]);
+    if (mode == REGRESS_CROSS_VOLUME || mode == REGRESS_CROSS_VOLUME_ENERGY)
+      out.free_value(" The fitted cross-assoc volume is ", std::exp(x[0]));
+    if (mode == REGRESS_CROSS_VOLUME_ENERGY) out.free_value(" The fitted cross-assoc energy is ", std::exp(x[1]));
+    if (mode == REGRESS_KIJ_CROSS_VOLUME) {
+      out.free_value(" The fitted kij is ", x[0]);
+      out.free_value("The fitted cross-assoc volume is ", std::exp(x[1]));
+    }
+    kij_set_parameters(n, x.data());
+  }
+  kij_report(out, N, 1);
+  if (diagram == 1) {
+    if (n_first > 0 && composition_layout == LAYOUT_X1_Y1) {
+      kij_bubble_curves(out, n_first);
+    } else {
+      out.free_nothing();
+      out.a(" The phase diagram construction for this system is not possible currently. ", 75).end();
+    }
+  }
+}
+
+}  // namespace
+
+void kij_regression_job(std::string_view jobfile, int32_t& ierr) {
+  run_job(frame::JOB_KIJ_REGRESSION, jobfile, ierr, [](JobInput& in, Report& out, int32_t& status) {
+    kij_body(in, out, status);
+    kijreg_work_free();
+  });
+}
+
+}  // namespace valdrin::jobs

@@ -1,0 +1,51 @@
+// The interaction-parameter regression: fits kij of species 1 and 2, the
+// cross-association volume (and energy) of cross-association entry 1, or kij
+// with the volume, to phase-equilibrium points of a job file, and reports the
+// points recalculated with the fitted package.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "job_frame.hpp"
+
+namespace valdrin::jobs {
+
+// Points one regression holds at most (two residuals each).
+inline constexpr int KIJ_MAX_POINTS = 450;
+
+// The whole job (KIJREGRESS). ierr: the status of the opens, or the job
+// frame's statuses; a refused job file (more than KIJ_MAX_POINTS points, a
+// point type outside 0..2) gives JOB_REFUSED.
+void kij_regression_job(std::string_view jobfile, int32_t& ierr);
+
+// Writes the parameters x (by regression_mode) into the package and sets the
+// model up again; false when the set-up refused them.
+bool kij_set_parameters(int n, const double* x);
+// The residuals of all points at x (m = 2N); fail_flag stays 0 (a point whose
+// bubble point fails gets penalty residuals instead).
+void kij_residuals(int m, int n, const double* x, double* F, int& fail_flag);
+// J^T J (lower triangle) and J^T F by central differences of kij_residuals.
+void kij_jacobian(int m, int n, const double* x, const double* F, double* A, double* V);
+
+// The report body: every point recalculated (unit: report channel), and the
+// calculated bubble curves of the first n_first points.
+void kij_report(Report& out, int n, int phase_order);
+void kij_bubble_curves(Report& out, int n_first);
+
+// A two-component flash at T [K] and P [bar] of the feed z: phase count,
+// types (-1 vapour, +1 liquid) and compositions X(component, phase) in
+// x[2 * phase + component]; returns its status (0 success). The flash of the
+// package is plugged in here; while none is, every call fails.
+// SplitKind of a flash result: one vapour and one liquid VLE, two liquids LLE,
+// a vapour and two liquids VLLE, two vapours VVE, anything else SNG.
+int split_kind_of(int nfas, const int32_t* phasetype);
+// Statistics of calculated against measured bubble points (in percent for
+// bubble pressures): AAD and RMS of e - c, and of the vapour fractions.
+void kij_deviation_stats(int n, const double* e, const double* c, double& aad, double& rms, const double* ye,
+                         const double* yc, double& aad_y, double& rms_y);
+
+using TwoComponentFlash = int (*)(double T, double P, const double* z, int& nfas, int32_t* phasetype, double* x);
+inline TwoComponentFlash two_component_flash = nullptr;
+
+}  // namespace valdrin::jobs

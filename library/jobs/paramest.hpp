@@ -1,0 +1,50 @@
+// Estimation of the pure-component parameters of component 1 (three model
+// parameters, and the association energy and volume of an associating
+// component) from saturated and isobaric-isothermal data, in three stages of
+// MINPACK's lmdif on the logarithms of the parameters.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "job_frame.hpp"
+
+namespace valdrin::jobs {
+
+// An entry of the parameter vector above this magnitude stops the fit.
+inline constexpr double PARAMEST_LIMIT = 125.0;
+
+// The whole job (PARAMEST). ierr: the opens' status, -1 for a refused row
+// layout or a fit stopped by the parameter limit, JOB_REFUSED for a model
+// the estimation cannot fit.
+void paramest_job(std::string_view jobfile, int32_t& ierr);
+
+// Reads the job file after the report name: settings, both data tables and
+// the counts; writes the summary lines. ierr -1 for a block whose flags give
+// no data column.
+void paramest_read_job(JobInput& in, Report& out, int& n_residuals, int32_t& ierr);
+void paramest_alloc_saturated(int n_sat);
+void paramest_alloc_isothermal(int n_iso);
+void paramest_free_data();
+
+// True when the active model belongs to the SAFT family (its parameters are
+// segment number, diameter and energy).
+bool paramest_saft_family();
+// 5 for an associating component of CPA, PC-SAFT or ePC-SAFT, else 3.
+int paramest_parameter_count();
+// The logarithms of component 1's current parameters.
+void paramest_start_vector(int n, double* x);
+// Writes the parameters that are not fixed into component 1's record and
+// sets the model up again.
+bool paramest_set_parameters(int n, const double* x);
+// The three stages from x; false when the parameter limit stopped the fit.
+bool paramest_fit(int n, double* x);
+// Evaluates every point with x, filling the calculated fields.
+void paramest_evaluate(int n, const double* x);
+
+// The report's parameter block, the %AAD blocks and the data tables.
+void paramest_print_parameters(Report& out, int n, const double* x);
+void paramest_aad_report(Report& out);
+void paramest_tables(Report& out);
+
+}  // namespace valdrin::jobs

@@ -1,0 +1,328 @@
+// The fitting of the parameter estimation: three stages of lmdif whose
+// residuals come ever closer to the true saturation condition, and the final
+// evaluation of every data point.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "frame/frame_state.hpp"
+#include "frame/fugacity_dispatch.hpp"
+#include "frame/model_lifecycle.hpp"
+#include "frame/run_control.hpp"
+#include "cubic/cubic_state.hpp"
+#include "jobs_state.hpp"
+#include "minpack_fit.hpp"
+#include "paramest.hpp"
+#include "saft/saft_state.hpp"
+
+namespace valdrin::jobs {
+
+namespace {
+
+using frame::AUX_CP;
+using frame::AUX_CPR;
+using frame::AUX_CV;
+using frame::AUX_CVR;
+using frame::AUX_DPDT;
+using frame::AUX_DPDV;
+using frame::AUX_HR;
+using frame::AUX_JT;
+using frame::AUX_SOS;
+using frame::R_CM3_BAR;
+
+bool is_data(double v) { return v > 1e-30; }
+bool is_data_signed(double v) { return std::abs(v) > 1e-30; }
+
+// One phase of component 1 (one mole, the other components absent).
+struct Phase {
+  int32_t retroot = 0;
+  double Z = 0;
+  std::vector<double> lnphi, dT, dP, dn;
+  std::array<double, frame::AUX_SIZE> aux{};
+  double slot(int k) const { return aux[static_cast<size_t>(k - 1)]; }
+};
+
+// The evaluation storage of a running estimation, sized once.
+struct Evaluator {
+  int nc = 1;
+  std::vector<double> n;
+  Phase liquid, vapour, chosen;
+
+  void reserve() {
+    nc = std::max(frame::composition_length(), 1);
+    n.assign(static_cast<size_t>(nc), 0.0);
+    n[0] = 1.0;
+    for (Phase* p : {&liquid, &vapour, &chosen}) {
+      p->lnphi.assign(static_cast<size_t>(nc), 0.0);
+      p->dT.assign(static_cast<size_t>(nc), 0.0);
+      p->dP.assign(static_cast<size_t>(nc), 0.0);
+      p->dn.assign(static_cast<size_t>(nc * nc), 0.0);
+    }
+  }
+  void evaluate(Phase& p, int reqph, double T, double P) {
+    frame::eos_fugacity(6, reqph, nc, T, P, n.data(), p.retroot, p.Z, p.lnphi.data(), p.dn.data(), p.dT.data(),
+                        p.dP.data(), p.aux.data());
+  }
+};
+Evaluator evaluator;
+
+double monomer_fraction() {
+  double f = 1.0;
+  if (paramest_saft_family()) {
+    for (int k = 0; k < saft::saft_site_count; ++k)
+      f *= std::pow(saft::saft_site_fractions[static_cast<size_t>(k)],
+                    saft::saft_site_multiplicity[static_cast<size_t>(k)]);
+  } else {
+    for (int k = 0; k < cubic::cpa_site_count; ++k)
+      f *= std::pow(cubic::site_fractions_last[static_cast<size_t>(k)],
+                    cubic::site_multiplicity[static_cast<size_t>(k)]);
+  }
+  return f;
+}
+
+void store(CalculatedProperties& c, const Phase& p, double T, double P) {
+  c.V_cal = p.Z * R_CM3_BAR * T / P;
+  c.MonFrac_cal = monomer_fraction();
+  c.S_cal = p.slot(AUX_SOS);
+  c.Com_cal = c.V_cal * p.slot(AUX_DPDV);
+  c.DPDT_cal = p.slot(AUX_DPDT);
+  c.CVRes_cal = p.slot(AUX_CVR);
+  c.CPRes_cal = p.slot(AUX_CPR);
+  c.CV_cal = p.slot(AUX_CV);
+  c.CP_cal = p.slot(AUX_CP);
+  c.JT_cal = p.slot(AUX_JT);
+}
+
+// A residual that cannot be formed (a phase without a root) gets a penalty.
+double finite_or(double v, double penalty) { return std::isfinite(v) ? v : penalty; }
+
+// The model's saturation pressure at T by Newton on ln phi_V = ln phi_L;
+// true when it converged within 100 steps.
+bool saturation_pressure_newton(double T, double& P) {
+  Evaluator& e = evaluator;
+  for (int step = 1; step <= 100; ++step) {
+    e.evaluate(e.vapour, -1, T, P);
+    e.evaluate(e.liquid, 1, T, P);
+    if (e.liquid.retroot * e.vapour.retroot < 0) {
+      P *= e.liquid.retroot < 0 ? 1.05 : 0.95;
+      continue;
+    }
+    const double d = e.vapour.lnphi[0] - e.liquid.lnphi[0];
+    if (!std::isfinite(d)) return false;
+    if (std::abs(d) < 1e-6) return true;
+    double dp = d / (e.liquid.dP[0] - e.vapour.dP[0] - 1e-30);
+    dp = std::max(-0.2 * P, std::min(0.2 * P, dp));
+    P = P + dp < 0.0 ? 0.5 * P : P + dp;
+  }
+  return false;
+}
+
+void iso_residuals(double* fvec, int& k) {
+  Evaluator& e = evaluator;
+  const double pc = frame::component(1).pc;
+  for (IsothermalPoint& p : isothermal_points) {
+    int reqph = 0;
+    if (p.V_exp > 1000.0)
+      reqph = -1;
+    else if (p.V_exp > 1e-30 && p.V_exp < 100.0)
+      reqph = 1;
+    if (p.P_exp > pc) reqph = 0;
+    e.evaluate(e.chosen, reqph, p.T_exp, p.P_exp);
+    store(p, e.chosen, p.T_exp, p.P_exp);
+    if (!fvec) continue;
+    if (is_data(p.V_exp)) fvec[k++] = finite_or(p.V_cal / p.V_exp - 1.0, 1.0);
+    if (is_data_signed(p.S_exp))
+      fvec[k++] = finite_or(p.S_cal / p.S_exp - 1.0, 1.0);
+    else if (is_data_signed(p.Com_exp))
+      fvec[k++] = finite_or(p.Com_cal / p.Com_exp - 1.0, 1.0);
+  }
+}
+
+bool beyond_limit(int n, const double* x) {
+  for (int k = 0; k < n; ++k)
+    if (!(std::abs(x[k]) <= PARAMEST_LIMIT)) return true;
+  return false;
+}
+
+// The frame of every stage's residuals: a vector beyond the limit stops the
+// solver (false); otherwise the parameters are written into the package.
+bool stage_start(int n, const double* x) {
+  if (beyond_limit(n, x)) return false;
+  paramest_set_parameters(n, x);
+  return true;
+}
+
+// The pressure of stages 1 and 2 at a saturated point.
+double stage_pressure(const SaturatedPoint& p) { return p.P_exp < 1e-10 ? 1.0 : p.P_exp; }
+
+int stage1(void*, int, int n, const double* x, double* fvec) {
+  if (!stage_start(n, x)) return -1;
+  Evaluator& e = evaluator;
+  int k = 0;
+  for (const SaturatedPoint& p : saturated_points) {
+    const double T = p.T_exp, P = stage_pressure(p);
+    e.evaluate(e.liquid, 1, T, P);
+    const double V = e.liquid.Z * R_CM3_BAR * T / P;
+    if (is_data(p.P_exp)) fvec[k++] = finite_or(std::max(-50.0, std::min(50.0, e.liquid.lnphi[0])), 1.0);
+    if (is_data(p.V_exp)) fvec[k++] = finite_or(std::log(V / p.V_exp), 1.0);
+    if (is_data(p.HOV_exp)) {
+      e.evaluate(e.vapour, -1, T, P);
+      fvec[k++] = finite_or(std::log((e.vapour.slot(AUX_HR) - e.liquid.slot(AUX_HR)) / p.HOV_exp), 1.0);
+    }
+    if (is_data_signed(p.S_exp)) {
+      const double s = e.liquid.slot(AUX_SOS);
+      fvec[k++] = finite_or(std::abs(s) < 1e-30 ? std::log(p.S_exp) : std::log(s / p.S_exp), 1.0);
+    } else if (is_data_signed(p.Com_exp)) {
+      fvec[k++] = finite_or(std::log(V * e.liquid.slot(AUX_DPDV) / p.Com_exp), 1.0);
+    }
+  }
+  iso_residuals(fvec, k);
+  return 0;
+}
+
+int stage2(void*, int, int n, const double* x, double* fvec) {
+  if (!stage_start(n, x)) return -1;
+  Evaluator& e = evaluator;
+  int k = 0;
+  for (const SaturatedPoint& p : saturated_points) {
+    const double T = p.T_exp, P = stage_pressure(p);
+    e.evaluate(e.vapour, -1, T, P);
+    e.evaluate(e.liquid, 1, T, P);
+    const double V = e.liquid.Z * R_CM3_BAR * T / P;
+    if (is_data(p.P_exp)) {
+      const bool same = std::abs(e.vapour.Z - e.liquid.Z) < 0.001 || e.vapour.retroot * e.liquid.retroot < 0;
+      fvec[k++] = same ? 0.1
+                       : finite_or(-(e.vapour.lnphi[0] - e.liquid.lnphi[0]) /
+                                       ((e.vapour.dP[0] - e.liquid.dP[0] + 1e-30) * P),
+                                   0.1);
+    }
+    if (is_data(p.V_exp)) fvec[k++] = finite_or(V / p.V_exp - 1.0, 1.0);
+    if (is_data(p.HOV_exp))
+      fvec[k++] = finite_or((e.vapour.slot(AUX_HR) - e.liquid.slot(AUX_HR)) / p.HOV_exp - 1.0, 1.0);
+    if (is_data_signed(p.S_exp))
+      fvec[k++] = finite_or(e.liquid.slot(AUX_SOS) / p.S_exp - 1.0, 1.0);
+    else if (is_data_signed(p.Com_exp))
+      fvec[k++] = finite_or(V * e.liquid.slot(AUX_DPDV) / p.Com_exp - 1.0, 1.0);
+  }
+  iso_residuals(fvec, k);
+  return 0;
+}
+
+// Stage 3 and the final evaluation (fvec null): the model's own saturation
+// pressure at every saturated point.
+void saturated_evaluation(double* fvec, int& k) {
+  Evaluator& e = evaluator;
+  double P = 1.0;
+  for (SaturatedPoint& p : saturated_points) {
+    const double T = p.T_exp;
+    if (p.P_exp >= 1e-10) P = p.P_exp;
+    const bool converged = saturation_pressure_newton(T, P);
+    p.P_cal = P;
+    store(p, e.liquid, T, P);
+    p.HOV_cal = e.vapour.slot(AUX_HR) - e.liquid.slot(AUX_HR);
+    if (!fvec) continue;
+    const auto relative = [&](double cal, double exp) { return converged ? finite_or(cal / exp - 1.0, 0.5) : 0.5; };
+    if (is_data(p.P_exp)) fvec[k++] = relative(p.P_cal, p.P_exp);
+    if (is_data(p.V_exp)) fvec[k++] = relative(p.V_cal, p.V_exp);
+    if (is_data(p.HOV_exp)) fvec[k++] = finite_or(p.HOV_cal / p.HOV_exp - 1.0, 0.5);
+    if (is_data_signed(p.S_exp))
+      fvec[k++] = relative(p.S_cal, p.S_exp);
+    else if (is_data_signed(p.Com_exp))
+      fvec[k++] = relative(p.Com_cal, p.Com_exp);
+  }
+}
+
+int stage3(void*, int, int n, const double* x, double* fvec) {
+  if (!stage_start(n, x)) return -1;
+  int k = 0;
+  saturated_evaluation(fvec, k);
+  iso_residuals(fvec, k);
+  return 0;
+}
+
+}  // namespace
+
+bool paramest_saft_family() { return frame::model_id == frame::MODEL_PCSAFT || frame::model_id == frame::MODEL_EPCSAFT; }
+
+int paramest_parameter_count() {
+  const int model = frame::model_id;
+  const bool associating = model == frame::MODEL_CPA || paramest_saft_family();
+  return associating && frame::n_sites > 0 ? 5 : 3;
+}
+
+void paramest_start_vector(int n, double* x) {
+  const frame::ComponentRecord& r = frame::component(1);
+  const bool saft = paramest_saft_family();
+  x[0] = std::log(saft ? r.seg_m : r.b0);
+  x[1] = std::log(saft ? r.seg_sigma : r.cpa_gamma);
+  x[2] = std::log(saft ? r.seg_eps : r.c1);
+  if (n == 5) {
+    x[3] = std::log(r.assoc_energy);
+    x[4] = std::log(r.assoc_volume);
+  }
+}
+
+bool paramest_set_parameters(int n, const double* x) {
+  frame::ComponentRecord& r = frame::component(1);
+  const bool saft = paramest_saft_family();
+  const std::array<int32_t, 5>& fixed = paramest_settings.fix_flags;
+  double* fields[5] = {saft ? &r.seg_m : &r.b0, saft ? &r.seg_sigma : &r.cpa_gamma, saft ? &r.seg_eps : &r.c1,
+                       &r.assoc_energy, &r.assoc_volume};
+  for (int k = 0; k < n; ++k)
+    if (fixed[static_cast<size_t>(k)] == 0) *fields[k] = k == 3 ? std::min(std::exp(x[k]), 1e6) : std::exp(x[k]);
+  return frame::model_setup();
+}
+
+bool paramest_fit(int n, double* x) {
+  evaluator.reserve();
+  const int m = paramest_counts.n_residuals();
+  std::vector<double> fvec(static_cast<size_t>(std::max(m, 1)));
+  for (LmdifResiduals stage : {stage1, stage2, stage3}) {
+    int nfev = 0;
+    paramest_lmdif(stage, nullptr, m, n, x, fvec.data(), 2000 * (n + 1), 1e-5, 1e-5, 0.0, nfev);
+  }
+  return !beyond_limit(n, x);
+}
+
+void paramest_evaluate(int n, const double* x) {
+  evaluator.reserve();
+  paramest_set_parameters(n, x);
+  int k = 0;
+  saturated_evaluation(nullptr, k);
+  iso_residuals(nullptr, k);
+}
+
+void paramest_job(std::string_view jobfile, int32_t& ierr) {
+  run_job(frame::JOB_PARAMETER_ESTIMATION, jobfile, ierr, [](JobInput& in, Report& out, int32_t& status) {
+    if (!package_fits(frame::composition_length(), "PARAMEST", out, status)) return;
+    int m = 0;
+    paramest_read_job(in, out, m, status);
+    if (!in.ok() || status != 0) {
+      paramest_free_data();
+      return;
+    }
+    const int n = paramest_parameter_count();
+    std::array<double, 5> x{};
+    paramest_start_vector(n, x.data());
+    out.empty(2);
+    out.free_line(" Original parameters");
+    paramest_print_parameters(out, n, x.data());
+    bool within_limit = !beyond_limit(n, x.data());
+    if (paramest_settings.fit_switch == 1) {
+      if (m > n) within_limit = paramest_fit(n, x.data());
+      out.free_line(" Optimized parameters");
+      paramest_print_parameters(out, n, x.data());
+    }
+    status = within_limit ? 0 : -1;
+    if (within_limit) paramest_evaluate(n, x.data());
+    out.free_line(" Starting output the results......");
+    paramest_aad_report(out);
+    paramest_tables(out);
+    out.free_nothing();
+    out.free_line(" Ending Parameter Estimation Output ......");
+    paramest_free_data();
+  });
+}
+
+}  // namespace valdrin::jobs

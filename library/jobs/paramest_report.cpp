@@ -1,0 +1,173 @@
+// The report of the parameter estimation: parameter blocks, average absolute
+// deviations per property and block, and the tables of all data points.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "jobs_state.hpp"
+#include "paramest.hpp"
+
+namespace valdrin::jobs {
+
+namespace {
+
+bool is_data(double v) { return v > 1e-30; }
+bool is_data_signed(double v) { return std::abs(v) > 1e-30; }
+
+struct Deviation {
+  double sum = 0;
+  int count = 0;
+  void add(bool data, double cal, double exp) {
+    if (data) sum += std::abs(cal / exp - 1.0);
+  }
+};
+
+void aad_line(Report& out, const char* label, double sum, int count) {
+  out.a(label, 15).f(100.0 * sum / count, 8, 4).end();
+}
+
+}  // namespace
+
+void paramest_print_parameters(Report& out, int n, const double* x) {
+  out.empty();
+  if (paramest_saft_family()) {
+    out.piece("  Segment no (chain len.)  = ").f(std::exp(x[0]), 12, 5).end();
+    out.piece("  Segment diameter (A)     = ").f(std::exp(x[1]) * 1e8, 12, 4).end();
+    out.piece("  Energy parameter (K)     = ").f(std::exp(x[2]), 12, 2).end();
+    if (n == 5) {
+      out.piece("  Ass. Energy (K)          = ").f(std::exp(x[3]), 12, 2).end();
+      out.piece("  Ass. Volume (Beta)       = ").f(std::exp(x[4]), 12, 6).end();
+    }
+  } else {
+    out.piece("  Co-volume parameter B0 (m^3/mol)  = ").f(std::exp(x[0]), 16, 8).end();
+    out.piece("  Gamma = ac/Rb (K)                 = ").f(std::exp(x[1]), 16, 8).end();
+    out.piece("  C1 in alpha function              = ").f(std::exp(x[2]), 16, 8).end();
+    if (n == 5) {
+      out.piece("  Ass. Energy (K)                   = ").f(std::exp(x[3]), 16, 4).end();
+      out.piece("  Ass. Volume (Beta)                = ").f(std::exp(x[4]), 16, 8).end();
+    }
+  }
+  out.empty();
+}
+
+void paramest_aad_report(Report& out) {
+  const ParamestCounts& c = paramest_counts;
+  Deviation p, v, hov, sos, com, iv, isos, icom;
+  for (const SaturatedPoint& s : saturated_points) {
+    p.add(is_data(s.P_exp), s.P_cal, s.P_exp);
+    v.add(is_data(s.V_exp), s.V_cal, s.V_exp);
+    hov.add(is_data(s.HOV_exp), s.HOV_cal, s.HOV_exp);
+    sos.add(is_data_signed(s.S_exp), s.S_cal, s.S_exp);
+    com.add(is_data_signed(s.Com_exp), s.Com_cal, s.Com_exp);
+  }
+  for (const IsothermalPoint& s : isothermal_points) {
+    iv.add(is_data(s.V_exp), s.V_cal, s.V_exp);
+    isos.add(is_data_signed(s.S_exp), s.S_cal, s.S_exp);
+    icom.add(is_data_signed(s.Com_exp), s.Com_cal, s.Com_exp);
+  }
+  if (c.n_sat > 0) {
+    out.free_line(" The %AADs in the saturated region are:");
+    if (c.count_p > 0) aad_line(out, " %AAD_P   = ", p.sum, c.count_p);
+    if (c.count_v > 0) aad_line(out, " %AAD_V   = ", v.sum, c.count_v);
+    if (c.count_hov > 0) aad_line(out, " %AAD_hov = ", hov.sum, c.count_hov);
+    if (c.count_sos >= 2) aad_line(out, " %AAD_sos = ", sos.sum, c.count_sos);
+    if (c.count_com >= 3) aad_line(out, " %AAD_com = ", com.sum, c.count_com);
+  }
+  if (c.n_iso > 0) {
+    out.free_line(" The %AADs in the isobaric-isothermal region are:");
+    if (c.count_iso_v > 0) aad_line(out, " %AAD_V   = ", iv.sum, c.count_iso_v);
+    if (c.count_iso_sos > 0) aad_line(out, " %AAD_sos = ", isos.sum, c.count_iso_sos);
+    if (c.count_iso_com > 0) aad_line(out, " %AAD_com = ", icom.sum, c.count_iso_com);
+  }
+  const bool both_v = c.count_v > 0 && c.count_iso_v > 0, both_sos = c.count_sos > 0 && c.count_iso_sos > 0,
+             both_com = c.count_com > 0 && c.count_iso_com > 0;
+  if (both_v || both_sos || both_com) {
+    out.free_line(" The total %AADs are:");
+    if (both_v) aad_line(out, " %AAD_V   = ", v.sum + iv.sum, c.count_v + c.count_iso_v);
+    if (both_sos) aad_line(out, " %AAD_sos = ", sos.sum + isos.sum, c.count_sos + c.count_iso_sos);
+    if (both_com) aad_line(out, " %AAD_com = ", com.sum + icom.sum, c.count_com + c.count_iso_com);
+  }
+}
+
+namespace {
+
+// One table column: its heading and the value of a point, in F18.d.
+template <class Point>
+struct Column {
+  const char* name;
+  double (*value)(const Point&);
+  int decimals = 6;
+};
+
+template <class Point>
+void last_group(std::vector<Column<Point>>& cols, int extra) {
+  using C = Column<Point>;
+  if (extra == DATA_COMPRESSIBILITY) {
+    cols.push_back(C{"Com_exp", [](const Point& p) { return p.Com_exp; }});
+    cols.push_back(C{"Com_cal", [](const Point& p) { return p.Com_cal; }});
+    cols.push_back(C{"DPDT_cal", [](const Point& p) { return p.DPDT_cal; }});
+    cols.push_back(C{"CVRes_cal", [](const Point& p) { return p.CVRes_cal; }});
+    cols.push_back(C{"CPRes_cal", [](const Point& p) { return p.CPRes_cal; }});
+    return;
+  }
+  for (const C& c : {C{"Com_cal", [](const Point& p) { return p.Com_cal; }},
+                     C{"DPDT_cal", [](const Point& p) { return p.DPDT_cal; }},
+                     C{"CVRes_cal", [](const Point& p) { return p.CVRes_cal; }},
+                     C{"CPRes_cal", [](const Point& p) { return p.CPRes_cal; }},
+                     C{"CV_cal", [](const Point& p) { return p.CV_cal; }},
+                     C{"CP_cal", [](const Point& p) { return p.CP_cal; }}})
+    cols.push_back(c);
+  if (extra == DATA_SPEED_OF_SOUND) cols.push_back(C{"S_exp", [](const Point& p) { return p.S_exp; }});
+  cols.push_back(C{"S_cal", [](const Point& p) { return p.S_cal; }});
+  cols.push_back(C{"JT_cal", [](const Point& p) { return p.JT_cal; }});
+}
+
+template <class Point>
+void table(Report& out, const std::vector<Point>& points, const std::vector<Column<Point>>& cols) {
+  out.a("T_exp", 10);
+  for (const Column<Point>& c : cols) out.a(c.name, 18);
+  out.free_nothing();
+  for (const Point& p : points) {
+    out.f(p.T_exp, 10, 2);
+    for (const Column<Point>& c : cols) out.f(c.value(p), 18, c.decimals);
+    out.free_nothing();
+  }
+}
+
+}  // namespace
+
+void paramest_tables(Report& out) {
+  const ParamestSettings& s = paramest_settings;
+  out.empty();
+  out.piece("  Units: T=K, P=bar, V=cm^3/mol, S=m/s, (IGCP,Cp)=J/(mol-K), DPDV=bar/cm^3, JT=K/bar").end();
+  if (paramest_counts.n_sat > 0) {
+    using C = Column<SaturatedPoint>;
+    std::vector<C> cols;
+    if (s.sat_vp_flag > 0) cols.push_back(C{"P_exp", [](const SaturatedPoint& p) { return p.P_exp; }});
+    cols.push_back(C{"P_cal", [](const SaturatedPoint& p) { return p.P_cal; }});
+    if (s.sat_volume_flag > 0) cols.push_back(C{"V_exp", [](const SaturatedPoint& p) { return p.V_exp; }});
+    cols.push_back(C{"V_cal", [](const SaturatedPoint& p) { return p.V_cal; }});
+    cols.push_back(C{"MonFrac_cal", [](const SaturatedPoint& p) { return p.MonFrac_cal; }, 12});
+    if (s.sat_hov_flag > 0) cols.push_back(C{"HOV_exp", [](const SaturatedPoint& p) { return p.HOV_exp; }});
+    cols.push_back(C{"HOV_cal", [](const SaturatedPoint& p) { return p.HOV_cal; }});
+    last_group(cols, s.sat_extra);
+    table(out, saturated_points, cols);
+  }
+  if (paramest_counts.n_iso > 0) {
+    out.free_nothing();
+    out.free_line("*********************************");
+    out.free_line("Below is isobaric-isothermal data");
+    out.free_line("*********************************");
+    out.free_nothing();
+    using C = Column<IsothermalPoint>;
+    std::vector<C> cols;
+    cols.push_back(C{"P_exp", [](const IsothermalPoint& p) { return p.P_exp; }});
+    if (s.iso_volume_flag > 0) cols.push_back(C{"V_exp", [](const IsothermalPoint& p) { return p.V_exp; }});
+    cols.push_back(C{"V_cal", [](const IsothermalPoint& p) { return p.V_cal; }});
+    cols.push_back(C{"MonFrac_cal", [](const IsothermalPoint& p) { return p.MonFrac_cal; }, 12});
+    last_group(cols, s.iso_extra);
+    table(out, isothermal_points, cols);
+  }
+}
+
+}  // namespace valdrin::jobs

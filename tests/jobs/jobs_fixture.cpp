@@ -1,0 +1,167 @@
+#include "jobs_fixture.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "cubic/cubic_family.hpp"
+#include "frame/component_store.hpp"
+#include "frame/frame_state.hpp"
+#include "frame/model_lifecycle.hpp"
+
+namespace valdrin::testing {
+
+namespace {
+
+std::string jobs_dir() {
+  const std::string fixtures = fixture_path("");
+  return std::filesystem::path(fixtures).parent_path().parent_path().string() + "/jobs";
+}
+
+bool is_number(const std::string& t, double& v) {
+  if (t.empty()) return false;
+  char* end = nullptr;
+  v = std::strtod(t.c_str(), &end);
+  return end == t.c_str() + t.size();
+}
+
+// A field in the report's exponent form without the letter (0.1234-100).
+bool is_wide_exponent(const std::string& t, double& v) {
+  const size_t s = t.find_last_of("+-");
+  if (s == std::string::npos || s == 0 || t.size() - s != 4) return false;
+  double m = 0, e = 0;
+  if (!is_number(t.substr(0, s), m) || !is_number(t.substr(s), e)) return false;
+  v = m * std::pow(10.0, e);
+  return true;
+}
+
+bool numbers_agree(const std::string& got, const std::string& want) {
+  double g = 0, w = 0;
+  const bool plain = is_number(want, w);
+  if (!plain && !is_wide_exponent(want, w)) return false;
+  if (!is_number(got, g) && !is_wide_exponent(got, g)) return false;
+  if (!plain || want.find_first_of("eE") != std::string::npos) return std::abs(g - w) <= 2e-7 * std::abs(w) + 1e-300;
+  const size_t point = want.find('.');
+  const int decimals = point == std::string::npos ? 0 : static_cast<int>(want.size() - point - 1);
+  return std::abs(g - w) <= 2.0 * std::pow(10.0, -decimals) * (1 + 1e-9);
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::istringstream s(line);
+  std::vector<std::string> out;
+  std::string w;
+  while (s >> w) out.push_back(w);
+  return out;
+}
+
+}  // namespace
+
+CubicSpecies srk_species(const std::string& name) {
+  static const std::vector<CubicSpecies> catalogue = {
+      methane(),
+      ethane(),
+      propane(),
+      n_butane(),
+      critical_species("isobutane", 407.8, 36.40, 0.184),
+      critical_species("n-pentane", 469.7, 33.70, 0.252),
+      critical_species("isopentane", 460.4, 33.80, 0.227),
+      n_hexane(),
+      critical_species("n-heptane", 540.2, 27.40, 0.350),
+      critical_species("n-octane", 568.7, 24.90, 0.399),
+      critical_species("methanol", 512.64, 80.97, 0.565),
+      critical_species("water", 647.29, 220.64, 0.344),
+      nitrogen(),
+      carbon_dioxide(),
+  };
+  for (const CubicSpecies& s : catalogue)
+    if (s.name == name) return s;
+  throw std::invalid_argument("unknown species " + name);
+}
+
+bool load_cubic(int model, const std::vector<CubicSpecies>& species, const std::vector<KijRow>& kij,
+                const std::vector<CrossRow>& cross) {
+  reset_library_state();
+  CubicPackage p(model, species);
+  p.kij = kij;
+  p.cross = cross;
+  if (!load_cubic_package(p)) return false;
+  frame::prepare_package();
+  return frame::setup_ok == 1;
+}
+
+bool load_srk(const std::vector<std::string>& names, const std::vector<KijRow>& kij) {
+  std::vector<CubicSpecies> species;
+  for (const std::string& n : names) species.push_back(srk_species(n));
+  return load_cubic(2, species, kij);
+}
+
+bool load_pcsaft(const std::vector<saft::test::Species>& species, const std::vector<saft::test::Kij>& kij,
+                 const std::vector<saft::test::CrossAssoc>& cross) {
+  reset_library_state();
+  if (!saft::test::setup_package(400, species, kij, cross)) return false;
+  for (size_t i = 0; i < species.size(); ++i) {
+    double tc = 400, pc = 40, omega = 0.1;
+    try {
+      const CubicSpecies c = srk_species(species[i].name);
+      tc = c.tc, pc = c.pc, omega = c.omega;
+    } catch (const std::invalid_argument&) {
+    }
+    frame::set_basic_props(static_cast<int>(i + 1), 50.0, tc, pc, omega);
+  }
+  frame::prepare_package();
+  return frame::setup_ok == 1;
+}
+
+std::string shipped_job(const std::string& name) { return jobs_dir() + "/files/" + name; }
+
+std::string copy_job(const std::string& name) {
+  std::filesystem::copy_file(shipped_job(name), name, std::filesystem::copy_options::overwrite_existing);
+  return name;
+}
+
+void write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream s(text);
+  std::string line;
+  while (std::getline(s, line)) out.push_back(line);
+  return out;
+}
+
+std::vector<double> numbers_of(const std::string& line) {
+  std::vector<double> out;
+  for (const std::string& w : words(line)) {
+    double v = 0;
+    if (is_number(w, v) || is_wide_exponent(w, v)) out.push_back(v);
+  }
+  return out;
+}
+
+void expect_golden(const std::string& report, const std::string& golden_name) {
+  const std::string path = jobs_dir() + "/golden/" + golden_name;
+  if (std::getenv("VALDRIN_UPDATE_GOLDEN")) {
+    write_text(path, report);
+    return;
+  }
+  const std::vector<std::string> got = lines_of(report), want = lines_of(read_file(path));
+  ASSERT_FALSE(want.empty()) << "no golden report " << path;
+  ASSERT_EQ(got.size(), want.size()) << report;
+  for (size_t k = 0; k < want.size(); ++k) {
+    if (got[k] == want[k]) continue;
+    EXPECT_EQ(got[k].size(), want[k].size()) << "line " << k + 1 << ":\n" << got[k] << "\n" << want[k];
+    const std::vector<std::string> g = words(got[k]), w = words(want[k]);
+    ASSERT_EQ(g.size(), w.size()) << "line " << k + 1 << ":\n" << got[k] << "\n" << want[k];
+    for (size_t t = 0; t < w.size(); ++t)
+      EXPECT_TRUE(g[t] == w[t] || numbers_agree(g[t], w[t]))
+          << "line " << k + 1 << ", field " << t + 1 << ": " << g[t] << " vs " << w[t];
+  }
+}
+
+}  // namespace valdrin::testing

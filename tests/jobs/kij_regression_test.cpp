@@ -1,0 +1,226 @@
+// The regression bubble solvers against the saturation exports, and the kij
+// regression job: round trips of data made by the library, its golden
+// report, and the job files and packages it must refuse.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/frame_state.hpp"
+#include "frame/valdrin.h"
+#include "jobs/jobs_state.hpp"
+#include "jobs/kij_regression.hpp"
+#include "jobs/regression_bubble.hpp"
+#include "jobs_fixture.hpp"
+
+namespace valdrin::testing {
+namespace {
+
+struct BubblePoint {
+  double T, P, x1, y1;
+};
+
+// Bubble pressures of the loaded two-component package from the export.
+std::vector<BubblePoint> export_bubble_points(const std::vector<double>& temperatures, const std::vector<double>& x1s) {
+  std::vector<BubblePoint> points;
+  for (double T : temperatures)
+    for (double x1 : x1s) {
+      int32_t nc = 2, ierr = -1;
+      double t = T, P = 0.0, lnK[2];
+      const double z[2] = {x1, 1.0 - x1};
+      BUBBLEPOINTPRESSURE(&nc, &t, &P, z, &ierr, lnK);
+      EXPECT_EQ(ierr, 0) << T << " " << x1;
+      points.push_back({T, P, x1, x1 * std::exp(lnK[0])});
+    }
+  return points;
+}
+
+std::string kij_job(const std::string& report, const std::vector<BubblePoint>& points, int mode = 1, int fit = 1,
+                    int diagram = 0) {
+  std::ostringstream s;
+  s.precision(17);
+  s << "kij regression of bubble pressures\n" << report << "\nfit\n" << fit << "\nmode\n" << mode
+    << "\nobjective (1: bubble points)\n1\nbubble kind (0: pressure)\n0\ndiagram\n" << diagram
+    << "\npressure unit (1: bar)\n1\nlayout (1: x1 y1)\n1\npoints\n" << points.size() << "\nT P x1 y1 type\n";
+  for (const BubblePoint& p : points) s << p.T << " " << p.P << " " << p.x1 << " " << p.y1 << " 1\n";
+  return s.str();
+}
+
+int32_t run_kij(const std::string& job) {
+  int32_t ierr = 99;
+  KIJREGRESS(job.data(), &ierr, static_cast<int32_t>(job.size()));
+  return ierr;
+}
+
+double fitted_kij(const std::string& report) {
+  const std::string label = " The fitted kij is ";
+  const size_t at = report.find(label);
+  return at == std::string::npos ? std::nan("") : std::stod(report.substr(at + label.size(), 26));
+}
+
+using RegressionBubble = JobTest;
+
+TEST_F(RegressionBubble, AgreesWithTheSaturationExports) {
+  const auto check = [](const std::vector<BubblePoint>& points) {
+    for (const BubblePoint& p : points) {
+      const double x[2] = {p.x1, 1.0 - p.x1};
+      // Started as the regression starts them: near the measured point.
+      const double y_start = std::round(100.0 * p.y1) / 100.0;
+      double y[2] = {y_start, 1.0 - y_start}, P = 0.95 * p.P;
+      int32_t status = 7;
+      jobs::regression_bubble_pressure(p.T, P, x, y, 2, status);
+      EXPECT_EQ(status, jobs::BUBBLE_OK);
+      EXPECT_NEAR(P, p.P, 1e-8 * p.P) << p.T << " " << p.x1;
+      EXPECT_NEAR(y[0], p.y1, 1e-5);  // the substitution stops on the pressure step
+    }
+  };
+  ASSERT_TRUE(load_srk({"methane", "n-butane"}, {{1, 2, 0.05}}));
+  check(export_bubble_points({280.0, 320.0}, {0.05, 0.15, 0.3}));
+  ASSERT_TRUE(load_pcsaft({saft::test::METHANE, saft::test::BUTANE}, {{1, 2, 0.05}}));
+  check(export_bubble_points({280.0, 320.0}, {0.05, 0.15, 0.3}));
+}
+
+TEST_F(RegressionBubble, BubbleTemperatureWalksToTheExportsTemperature) {
+  ASSERT_TRUE(load_srk({"propane", "n-butane"}));
+  const double x[2] = {0.4, 0.6};
+  int32_t nc = 2, ierr = -1;
+  double T = 0.0, P = 5.0, lnK[2];
+  BUBBLEPOINTTEMPERATURE(&nc, &T, &P, x, &ierr, lnK);
+  ASSERT_EQ(ierr, 0);
+  double y[2] = {0.5, 0.5}, t = T - 20.0;
+  int32_t status = 0;
+  jobs::regression_bubble_temperature(t, P, x, y, 4, status);
+  EXPECT_EQ(status, jobs::BUBBLE_OK);
+  EXPECT_NEAR(t, T, 0.05);  // the walk stops when |S - 1| < 1e-3
+}
+
+using KijRegression = JobTest;
+
+TEST_F(KijRegression, SrkAndPcSaftDataAtKij005FitBack) {
+  struct Case {
+    const char* name;
+    bool (*load)(double kij);
+  };
+  const Case cases[] = {
+      {"SRK", [](double kij) { return load_srk({"methane", "n-butane"}, {{1, 2, kij}}); }},
+      {"PC-SAFT",
+       [](double kij) { return load_pcsaft({saft::test::METHANE, saft::test::BUTANE}, {{1, 2, kij}}); }},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.load(0.05)) << c.name;
+    const std::vector<BubblePoint> data = export_bubble_points({280.0, 300.0, 320.0}, {0.05, 0.1, 0.2});
+    ASSERT_TRUE(c.load(0.0)) << c.name;
+    write_text("kij.job", kij_job("kij.out", data));
+    EXPECT_EQ(run_kij("kij.job"), 0) << c.name;
+    EXPECT_EQ(ISSETUPOK(), 0);
+    const std::string report = read_file("kij.out");
+    EXPECT_NEAR(fitted_kij(report), 0.05, 1e-6) << c.name << "\n" << report;
+    EXPECT_NE(report.find(" Pres(%):  aad_p="), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(KijRegression, NoisyDataGiveTheLeastSquaresAnswerOfAnIndependentFit) {
+  ASSERT_TRUE(load_srk({"methane", "n-butane"}, {{1, 2, 0.05}}));
+  std::vector<BubblePoint> data = export_bubble_points({280.0, 300.0, 320.0}, {0.05, 0.1, 0.2});
+  const double noise[] = {0.012, -0.008, 0.005, -0.015, 0.009, 0.002, -0.004, 0.011, -0.007};
+  for (size_t k = 0; k < data.size(); ++k) data[k].P *= 1.0 + noise[k];
+
+  // The sum of squared relative pressure errors against kij, minimised by golden sections over the exports.
+  const auto objective = [&](double kij) {
+    frame::kij_entries[0].kija = kij;
+    EXPECT_TRUE(frame::model_setup());
+    double s = 0.0;
+    for (const BubblePoint& p : data) {
+      int32_t nc = 2, ierr = -1;
+      double T = p.T, P = p.P, lnK[2];
+      const double z[2] = {p.x1, 1.0 - p.x1};
+      BUBBLEPOINTPRESSURE(&nc, &T, &P, z, &ierr, lnK);
+      s += (p.P - P) * (p.P - P) / (p.P * p.P);
+    }
+    return s;
+  };
+  const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+  double a = 0.0, b = 0.1;
+  for (int k = 0; k < 60; ++k) {
+    const double c = b - g * (b - a), d = a + g * (b - a);
+    if (objective(c) < objective(d))
+      b = d;
+    else
+      a = c;
+  }
+  const double independent = 0.5 * (a + b);
+
+  ASSERT_TRUE(load_srk({"methane", "n-butane"}));
+  write_text("kij.job", kij_job("kij.out", data));
+  EXPECT_EQ(run_kij("kij.job"), 0);
+  EXPECT_GT(std::abs(independent - 0.05), 1e-4);  // the noise moves the answer
+  EXPECT_NEAR(fitted_kij(read_file("kij.out")), independent, 1e-6);
+}
+
+TEST_F(KijRegression, GoldenReportWithBubbleCurves) {
+  ASSERT_TRUE(load_srk({"methane", "n-butane"}, {{1, 2, 0.05}}));
+  const std::vector<BubblePoint> data = export_bubble_points({300.0}, {0.05, 0.1, 0.2});
+  ASSERT_TRUE(load_srk({"methane", "n-butane"}));
+  write_text("kij.job", kij_job("kij.out", data, 1, 1, 1));
+  EXPECT_EQ(run_kij("kij.job"), 0);
+  expect_golden(read_file("kij.out"), "kij_regression.out");
+}
+
+TEST_F(KijRegression, FailedBubblePointsArePenalisedNotRewarded) {
+  ASSERT_TRUE(load_srk({"methane", "n-butane"}));
+  jobs::regression_mode = jobs::REGRESS_KIJ;
+  jobs::residual_case = jobs::RESIDUALS_SPLIT;
+  jobs::bubble_kind = jobs::BUBBLE_PRESSURE;
+  jobs::composition_layout = jobs::LAYOUT_X1_Y1;
+  jobs::kijreg_work_alloc(2);
+  jobs::RegressionPoints& r = jobs::regression_points;
+  // A point far above the critical region has no bubble point; the other has one.
+  const double T[2] = {300.0, 600.0}, P[2] = {20.0, 20.0}, c1[2] = {0.1, 0.5}, c2[2] = {0.7, 0.6};
+  for (size_t i = 0; i < 2; ++i) r.T[i] = T[i], r.P[i] = P[i], r.c1[i] = c1[i], r.c2[i] = c2[i], r.type[i] = 1;
+  double F[4];
+  int fail = 9;
+  const double x = 0.02;
+  jobs::kij_residuals(4, 1, &x, F, fail);
+  EXPECT_EQ(fail, 0);
+  EXPECT_EQ(F[1], 1.0);  // the failed point's penalty
+  EXPECT_LT(std::abs(F[0]), 0.5);
+  jobs::kijreg_work_free();
+}
+
+TEST_F(KijRegression, MoreThan450PointsAreRefused) {
+  ASSERT_TRUE(load_srk({"methane", "n-butane"}));
+  std::vector<BubblePoint> many(451, BubblePoint{300.0, 20.0, 0.1, 0.7});
+  write_text("big.job", kij_job("big.out", many));
+  EXPECT_EQ(run_kij("big.job"), -4);
+  EXPECT_NE(read_file("big.out").find("at most 450 can be regressed"), std::string::npos);
+  EXPECT_EQ(ISSETUPOK(), 0);
+}
+
+TEST_F(KijRegression, AMissingCrossAssociationEntryIsNeverWritten) {
+  for (int32_t flag : {0, 1}) {
+    // CPA water and methanol without a cross-association entry.
+    ASSERT_TRUE(load_cubic(1, {water_4c(), methanol_2b()}));
+    ISPRINT_DIAGNOSISINFO(&flag);
+    ASSERT_EQ(frame::n_cross_assoc_entries, 0);
+    write_text("x.job", kij_job("x.out", {{330.0, 0.5, 0.5, 0.3}}, 2));
+    EXPECT_EQ(run_kij("x.job"), 0);
+    const std::string report = read_file("x.out");
+    EXPECT_NE(report.find("User has to specify the cross association in the property package file."),
+              std::string::npos)
+        << "diagnosis flag " << flag;
+    EXPECT_EQ(report.find("fitted"), std::string::npos);
+    EXPECT_EQ(ISSETUPOK(), 0);
+  }
+}
+
+TEST_F(KijRegression, APackageOfAnotherSizeIsRefused) {
+  ASSERT_TRUE(load_srk({"methane", "ethane", "n-butane"}));
+  write_text("k.job", kij_job("k.out", {{300.0, 20.0, 0.1, 0.7}}));
+  EXPECT_EQ(run_kij("k.job"), -2);
+  EXPECT_NE(read_file("k.out").find("the job is for 2 components, the package has 3"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace valdrin::testing

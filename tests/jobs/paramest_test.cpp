@@ -1,0 +1,177 @@
+// Parameter estimation: generating parameters recovered from data the
+// library made (CPA and PC-SAFT with association), a job with its golden
+// report, refused layouts and the parameters of the SAFT family.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/component_store.hpp"
+#include "frame/frame_state.hpp"
+#include "frame/model_lifecycle.hpp"
+#include "frame/valdrin.h"
+#include "jobs/jobs_state.hpp"
+#include "jobs/paramest.hpp"
+#include "jobs_fixture.hpp"
+
+namespace valdrin::testing {
+namespace {
+
+struct SatRow {
+  double T, P, V, HOV = 0;
+};
+
+// Vapour pressures (the export's bubble point of the pure component) and
+// saturated liquid volumes of the loaded one-component package.
+std::vector<SatRow> saturated_data(const std::vector<double>& temperatures) {
+  std::vector<SatRow> rows;
+  for (double T : temperatures) {
+    int32_t nc = 1, ierr = -1, job = 1, reqph = 1, retroot = 0;
+    double t = T, P = 0.0, lnK[1], z[1] = {1.0}, Z = 0, lnphi[1], dT[1], dP[1], dn[1], aux[16];
+    BUBBLEPOINTPRESSURE(&nc, &t, &P, z, &ierr, lnK);
+    EXPECT_EQ(ierr, 0) << T;
+    job = 5;
+    FUGACITY(&nc, &job, &reqph, &retroot, &t, &P, z, &Z, lnphi, dT, dP, dn, aux);
+    const double V = Z * 83.14462159275439 * T / P, h_liquid = aux[1];
+    reqph = -1;
+    FUGACITY(&nc, &job, &reqph, &retroot, &t, &P, z, &Z, lnphi, dT, dP, dn, aux);
+    rows.push_back({T, P, V, aux[1] - h_liquid});
+  }
+  return rows;
+}
+
+// The rows as saturated data: vapour pressure, liquid volume and, with hov,
+// the heat of vaporization.
+void use_data(const std::vector<SatRow>& rows, bool hov = false) {
+  jobs::paramest_settings = jobs::ParamestSettings{};
+  jobs::paramest_settings.sat_vp_flag = jobs::paramest_settings.sat_volume_flag = 1;
+  jobs::paramest_settings.sat_hov_flag = hov ? 1 : 0;
+  jobs::paramest_counts = jobs::ParamestCounts{};
+  jobs::paramest_counts.n_sat = static_cast<int32_t>(rows.size());
+  jobs::paramest_alloc_saturated(static_cast<int>(rows.size()));
+  jobs::paramest_alloc_isothermal(0);
+  for (size_t k = 0; k < rows.size(); ++k) {
+    jobs::saturated_points[k].T_exp = rows[k].T;
+    jobs::saturated_points[k].P_exp = rows[k].P;
+    jobs::saturated_points[k].V_exp = rows[k].V;
+    if (hov) jobs::saturated_points[k].HOV_exp = rows[k].HOV;
+  }
+  jobs::paramest_counts.count_p = jobs::paramest_counts.count_v = static_cast<int32_t>(rows.size());
+  jobs::paramest_counts.count_hov = hov ? static_cast<int32_t>(rows.size()) : 0;
+}
+
+using ParamEstimation = JobTest;
+
+const std::vector<double> kLowPressureMethanol = {250, 262, 274, 286, 298, 310, 322, 334, 346, 358, 370, 382};
+
+TEST_F(ParamEstimation, GeneratingParametersAreRecoveredFromTenPercentAway) {
+  struct Case {
+    const char* name;
+    bool (*load)();
+    std::vector<double> temperatures;
+  };
+  const Case cases[] = {
+      // Vapour pressures below 10 bar: the first stage takes the vapour as an ideal gas.
+      {"CPA methanol", [] { return load_cubic(1, {methanol_2b()}); }, kLowPressureMethanol},
+      {"PC-SAFT methanol", [] { return load_pcsaft({saft::test::METHANOL}); }, kLowPressureMethanol},
+      {"CPA methane", [] { return load_cubic(1, {methane_cpa()}); }, {100, 110, 120, 130, 140, 150}},
+      {"PC-SAFT n-hexane", [] { return load_pcsaft({saft::test::HEXANE}); }, {280, 300, 320, 340, 360, 380}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.load()) << c.name;
+    const std::vector<SatRow> data = saturated_data(c.temperatures);
+    const int n = jobs::paramest_parameter_count();
+    EXPECT_EQ(n, frame::n_sites > 0 ? 5 : 3) << c.name;
+    std::vector<double> truth(static_cast<size_t>(n)), x(static_cast<size_t>(n));
+    jobs::paramest_start_vector(n, truth.data());
+    use_data(data, true);
+    for (int k = 0; k < n; ++k) x[static_cast<size_t>(k)] = truth[static_cast<size_t>(k)] + std::log(k % 2 ? 0.9 : 1.1);
+    ASSERT_TRUE(jobs::paramest_fit(n, x.data())) << c.name;
+    for (int k = 0; k < n; ++k)
+      EXPECT_NEAR(std::exp(x[static_cast<size_t>(k)]) / std::exp(truth[static_cast<size_t>(k)]), 1.0, 1e-5)
+          << c.name << " parameter " << k + 1;
+    jobs::paramest_free_data();
+  }
+}
+
+std::string paramest_job_text(const std::string& report, const std::vector<SatRow>& rows, int fit = 1,
+                              const std::string& flags = "1 1 0 0", int mask = 0) {
+  std::ostringstream s;
+  s.precision(12);
+  s << "parameter estimation\n" << report << "\nfit switch\n" << fit << "\nfix mask: five digits\nfor\n"
+    << "parameters 1 to 5\n" << mask << "\npressure unit (0 kPa)\n0\nsaturated points\n" << rows.size()
+    << "\nflags: vapour pressure, volume, heat of vaporization, sound or compressibility\n" << flags
+    << "\n  T   P(kPa)   V(cm3/mol)\n";
+  for (const SatRow& r : rows) s << r.T << " " << 100.0 * r.P << " " << r.V << "\n";
+  s << "isobaric-isothermal points\n0\n";
+  return s.str();
+}
+
+int32_t run_paramest(const std::string& job) {
+  int32_t ierr = 99;
+  PARAMEST(job.data(), &ierr, static_cast<int32_t>(job.size()));
+  return ierr;
+}
+
+TEST_F(ParamEstimation, GoldenReportOfAPcSaftJob) {
+  ASSERT_TRUE(load_pcsaft({saft::test::HEXANE}));
+  const std::vector<SatRow> data = saturated_data({280, 300, 320, 340, 360, 380});
+  // Start from parameters 5 % off.
+  frame::ComponentRecord& r = frame::component(1);
+  r.seg_m *= 1.05, r.seg_sigma *= 0.95, r.seg_eps *= 1.05;
+  ASSERT_TRUE(frame::model_setup());
+  write_text("pe.job", paramest_job_text("pe.out", data));
+  EXPECT_EQ(run_paramest("pe.job"), 0);
+  EXPECT_EQ(ISSETUPOK(), 0);
+  const std::string report = read_file("pe.out");
+  expect_golden(report, "paramest_pcsaft.out");
+  EXPECT_NE(report.find("  Segment no (chain len.)  =      3.05760"), std::string::npos) << report;
+  EXPECT_NE(report.find("   %AAD_P   =   0.0000"), std::string::npos) << report;
+}
+
+TEST_F(ParamEstimation, ABlockWithoutDataColumnsIsRefused) {
+  ASSERT_TRUE(load_pcsaft({saft::test::HEXANE}));
+  write_text("pe.job", paramest_job_text("pe.out", {{300, 0.2, 130}}, 1, "0 0 0 0"));
+  EXPECT_EQ(run_paramest("pe.job"), -1);
+  const std::string report = read_file("pe.out");
+  EXPECT_EQ(report.find("Original parameters"), std::string::npos);
+  EXPECT_EQ(ISSETUPOK(), 0);
+}
+
+TEST_F(ParamEstimation, ASaftFamilyModelIsFittedInItsOwnParameters) {
+  // ePC-SAFT (model 600) carries segment parameters, not cubic ones.
+  reset_library_state();
+  frame::select_model(600);
+  frame::resize_components(1);
+  frame::component(1) = frame::ComponentRecord{};
+  frame::set_saft_params(1, 2.0, 3.5e-8, 200.0);
+  frame::set_cubic_params(1, 1e-4, 2000.0, 0.5);
+  ASSERT_TRUE(jobs::paramest_saft_family());
+  double x[3];
+  jobs::paramest_start_vector(3, x);
+  EXPECT_NEAR(std::exp(x[1]), 3.5e-8, 1e-20);
+  jobs::paramest_settings = jobs::ParamestSettings{};
+  x[0] = std::log(2.5);
+  jobs::paramest_set_parameters(3, x);
+  EXPECT_EQ(frame::component(1).seg_m, 2.5);
+  EXPECT_EQ(frame::component(1).b0, 1e-4);  // the cubic fields are untouched
+}
+
+TEST_F(ParamEstimation, FixedParametersKeepTheirStartValues) {
+  ASSERT_TRUE(load_pcsaft({saft::test::HEXANE}));
+  const std::vector<SatRow> data = saturated_data({280, 300, 320, 340, 360, 380});
+  double truth[3], x[3];
+  jobs::paramest_start_vector(3, truth);
+  use_data(data);
+  jobs::paramest_settings.fix_flags = {0, 1, 0, 0, 0};  // the diameter stays
+  for (int k = 0; k < 3; ++k) x[k] = truth[k] + std::log(1.02);
+  ASSERT_TRUE(jobs::paramest_fit(3, x));
+  EXPECT_EQ(x[1], truth[1] + std::log(1.02));
+  EXPECT_EQ(frame::component(1).seg_sigma, saft::test::HEXANE.sigma_angstrom * 1e-8);
+  jobs::paramest_free_data();
+}
+
+}  // namespace
+}  // namespace valdrin::testing
