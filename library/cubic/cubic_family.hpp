@@ -143,8 +143,10 @@ int ecpa_helmholtz_terms(double T, double V, const double* n, double* F, double*
 // osmotic coefficient PHI (1 exactly without solutes), rational activity
 // coefficients GAMMA (unsymmetric convention; mean over the species of the
 // solute, water excluded) and apparent molar volumes VAPP (cm3/mol) at T [K]
-// and P [Pa], each solution on its liquid root. Refused (every output NaN and
-// a diagnosis message) without a water species, with more solutes than user
+// and P [Pa], each solution on its liquid root. The water is the species
+// classed as water, or else the species of user component 1 when that is one
+// mole of one neutral species. Refused (every output NaN and a diagnosis
+// message) without such a water species, with more solutes than user
 // components after the water, or with T or P not positive. A solution with a
 // negative or non-finite molality, or without a liquid root, gets NaN in its
 // outputs (with a message); a solute without species

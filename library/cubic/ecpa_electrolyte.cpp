@@ -3,11 +3,13 @@
 // coefficients of the solutes, apparent molar volumes) and the split of the
 // change of ln phi between pure water and the solution into the model terms.
 //
-// Conventions: solute j (1-based) is user component j + 1, described by row
-// j + 1 of ecpa_stoichiometry; one kilogram of water, 55.5093005604272 mol,
-// is placed on species frame::water_index; the reference is pure water at the
-// same T and P on its liquid root (unsymmetric convention: every species
-// other than water is referred to infinite dilution in water).
+// Conventions: user component 1 is the solvent water and solute j (1-based)
+// is user component j + 1, described by row j + 1 of ecpa_stoichiometry; one
+// kilogram of water, 55.5093005604272 mol, is placed on the water species
+// (the species classed as water, frame::water_index, or else the one neutral
+// species of user component 1); the reference is pure water at the same T and
+// P on its liquid root (unsymmetric convention: every species other than
+// water is referred to infinite dilution in water).
 #include <cmath>
 #include <limits>
 #include <string>
@@ -28,36 +30,59 @@ double Mus(int u, int s) {
   return ecpa_stoichiometry[static_cast<size_t>(u) + static_cast<size_t>(s) * static_cast<size_t>(ecpa_n_user)];
 }
 
-// The preconditions shared by both routines; false (with a diagnosis
-// message) when the call cannot be evaluated.
-bool electrolyte_call_valid(int nsolute, double T, double P, const char* routine) {
+// The water species (0-based): the species classed as water when there is
+// one; otherwise user component 1, which the convention names the water, when
+// it is one mole of one neutral species (a package defined through the
+// parameter codes alone carries no identities to class a species by). -1
+// when there is neither.
+int solvent_species() {
+  const int nc = cpa_n_components;
+  if (frame::water_index >= 1 && frame::water_index <= nc) return frame::water_index - 1;
+  int found = -1;
+  for (int s = 0; s < nc; ++s) {
+    const double m = Mus(0, s);
+    if (m == 0.0) continue;
+    if (found >= 0 || m != 1.0) return -1;
+    found = s;
+  }
+  // Neutral as the set-up counts it.
+  if (found < 0 || std::abs(frame::component(found + 1).charge) >= 1e-30) return -1;
+  return found;
+}
+
+// The preconditions shared by both routines; the water species (0-based),
+// or -1 (with a diagnosis message) when the call cannot be evaluated.
+int electrolyte_call_valid(int nsolute, double T, double P, const char* routine) {
   const std::string who(routine);
   if (cpa_n_components < 1 || ecpa_n_user < 1) {
     frame::diagnose(who + ": the eCPA model is not set up.");
-    return false;
+    return -1;
   }
-  if (frame::water_index < 1 || frame::water_index > cpa_n_components) {
-    frame::diagnose(who + ": the package has no water species; electrolyte properties need water as the solvent.");
-    return false;
+  const int w = solvent_species();
+  if (w < 0) {
+    frame::diagnose(who +
+                    ": the package has no water species and user component 1 is not one neutral species; "
+                    "electrolyte properties need water as the solvent.");
+    return -1;
   }
   if (nsolute < 0 || nsolute + 1 > ecpa_n_user) {
     frame::diagnose(who + ": " + std::to_string(nsolute) + " solutes need " + std::to_string(nsolute + 1) +
                     " user-level components, the package has " + std::to_string(ecpa_n_user) + ".");
-    return false;
+    return -1;
   }
   if (!(T > 0.0) || !(P > 0.0) || !std::isfinite(T) || !std::isfinite(P)) {
     frame::diagnose(who + ": temperature and pressure must be positive.");
-    return false;
+    return -1;
   }
-  return true;
+  return w;
 }
 
-// Species amounts of the solution: the kilogram of water plus the solutes.
-// molality(j) of solute j is read at m[j * stride].
-void solution_amounts(int nsolute, const double* m, size_t stride, double* n) {
+// Species amounts of the solution: the kilogram of water (species w) plus
+// the solutes. molality(j) of solute j is read at m[j * stride].
+void solution_amounts(int w, int nsolute, const double* m, size_t stride, double* n) {
   const int nc = cpa_n_components;
   for (int s = 0; s < nc; ++s) n[s] = 0.0;
-  n[frame::water_index - 1] = WATER_PER_KG;
+  n[w] = WATER_PER_KG;
   for (int j = 0; j < nsolute; ++j) {
     const double mj = m[static_cast<size_t>(j) * stride];
     for (int s = 0; s < nc; ++s) n[s] += mj * Mus(j + 1, s);
@@ -73,9 +98,9 @@ bool molalities_valid(int nsolute, const double* m, size_t stride) {
   return true;
 }
 
-void reference_amounts(double* n) {
+void reference_amounts(int w, double* n) {
   for (int s = 0; s < cpa_n_components; ++s) n[s] = 0.0;
-  n[frame::water_index - 1] = WATER_PER_KG;
+  n[w] = WATER_PER_KG;
 }
 
 }  // namespace
@@ -92,20 +117,20 @@ void ecpa_activity(int npts, int nsolute, double T, double P, const double* mola
     if (npts < 0) frame::diagnose("ACTIVITY: the number of solutions must not be negative.");
     return;
   }
-  if (!electrolyte_call_valid(nsolute, T, P, "ACTIVITY")) {
+  const int w = electrolyte_call_valid(nsolute, T, P, "ACTIVITY");
+  if (w < 0) {
     const int ncols = nsolute > 0 ? nsolute : 0;
     for (size_t p = 0; p < np; ++p) fail_point(p, ncols);
     return;
   }
   EcpaWork& e = ecpa_work;
   double* n = e.el_n.data();
-  const int w = frame::water_index - 1;
   int32_t retroot = 0;
   double Z = 0.0;
   double aux[16] = {};
 
   // Pure water: ln phi of water and of every other species at infinite dilution.
-  reference_amounts(n);
+  reference_amounts(w, n);
   ecpa_fugacity_core(2, 1, retroot, T, P, n, Z, e.el_lnphi_ref.data(), e.el_td.data(), e.el_pd.data(),
                      e.el_mat.data(), aux);
   if (retroot == 0) {
@@ -124,7 +149,7 @@ void ecpa_activity(int npts, int nsolute, double T, double P, const double* mola
       fail_point(p, nsolute);
       continue;
     }
-    solution_amounts(nsolute, molality + p, np, n);
+    solution_amounts(w, nsolute, molality + p, np, n);
     // ln x_w and x_w/(1 - x_w) from the solute amount, so that both keep
     // their precision in dilute solutions.
     double solutes = 0.0;
@@ -166,7 +191,8 @@ void ecpa_contributions(int nsolute, double T, double P, const double* M, double
     for (int u = 0; u < nu; ++u) C_cubic[u] = C_assoc[u] = C_elec[u] = C_perm[u] = NaN;
     Z_term = NaN;
   };
-  if (!electrolyte_call_valid(nsolute, T, P, "CONTRIBUTIONS")) {
+  const int water = electrolyte_call_valid(nsolute, T, P, "CONTRIBUTIONS");
+  if (water < 0) {
     fail();
     return;
   }
@@ -200,14 +226,14 @@ void ecpa_contributions(int nsolute, double T, double P, const double* M, double
     return std::log(e.root_Z_raw);
   };
 
-  reference_amounts(n);
+  reference_amounts(water, n);
   const double lnZ_ref = terms(e.el_terms_ref.data());
   if (std::isnan(lnZ_ref)) {
     frame::diagnose("CONTRIBUTIONS: no liquid root for pure water at the given temperature and pressure.");
     fail();
     return;
   }
-  solution_amounts(nsolute, M, 1, n);
+  solution_amounts(water, nsolute, M, 1, n);
   const double lnZ_mix = terms(e.el_terms_mix.data());
   if (std::isnan(lnZ_mix)) {
     frame::diagnose("CONTRIBUTIONS: no liquid root for the solution.");

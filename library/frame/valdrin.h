@@ -137,8 +137,10 @@ VALDRIN_API void UNBONDED(const int32_t* mt, const int32_t* nc, const double* T,
  * molality(npts x nsolutes) [mol/kg water] of solutes 1..nsolutes (user-level
  * components 2, 3, ...; component 1 is water): water activity AW, osmotic
  * coefficient PHI, rational (mean) activity coefficients GAMMA and apparent
- * molar volumes VAPP [cm3/mol], both npts x nsolutes. Under another model,
- * before set-up or without water, the outputs are NaN; a solution with a
+ * molar volumes VAPP [cm3/mol], both npts x nsolutes. The water is the
+ * species classed as water (identity 1921 or its CAS number), or else the
+ * species of user component 1 when that is one mole of one neutral species.
+ * Under another model, before set-up or without water, the outputs are NaN; a solution with a
  * negative or non-finite molality, or without a liquid root, has NaN
  * outputs. */
 VALDRIN_API void ACTIVITY(const int32_t* npts, const int32_t* nsolutes, const double* T, const double* P,
@@ -147,8 +149,9 @@ VALDRIN_API void ACTIVITY(const int32_t* npts, const int32_t* nsolutes, const do
  * and the solution of molalities M (nsolute values) under eCPA (P in Pa):
  * cubic, association, electrostatic and permittivity contributions (one
  * value per user-level component each) and Z_term = ln Z_water - ln Z_mix.
- * The first argument is not read. Under another model, or with a negative or
- * non-finite molality, the outputs are NaN. */
+ * The first argument is not read. The water is found as for ACTIVITY. Under
+ * another model, without water, or with a negative or non-finite molality,
+ * the outputs are NaN. */
 VALDRIN_API void CONTRIBUTIONS(const int32_t* unused, const int32_t* nsolute, const double* T, const double* P,
                                const double* M, double* C_cubic, double* C_assoc, double* C_elec, double* C_perm,
                                double* Z_term);

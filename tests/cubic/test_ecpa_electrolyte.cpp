@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "cubic/cubic_family.hpp"
@@ -15,6 +16,7 @@
 #include "finite_difference.hpp"
 #include "frame/frame_state.hpp"
 #include "library_fixture.hpp"
+#include "temp_dir.hpp"
 #include "library_state.hpp"
 
 namespace valdrin::testing {
@@ -187,15 +189,108 @@ TEST_F(Electrolyte, RefusedCallsWriteNaNWithinBounds) {
   };
   check(2, "more solutes than user components");
   check(-1, "negative solute count");
-  const int w = frame::water_index;
-  frame::water_index = -1;
-  check(1, "no water species");
-  frame::water_index = w;
   // A solution without a liquid root.
   std::vector<double> M = {1.0};
   double AW = mark, PHI = mark, G = mark, V = mark;
   cubic::ecpa_activity(1, 1, T, 1e35, M.data(), &AW, &PHI, &G, &V);
   EXPECT_TRUE(std::isnan(AW) && std::isnan(G));
+}
+
+// A package defined through the parameter codes alone carries no identity
+// that classes a species as water: the water is then the species of user
+// component 1, and the results are those of the package whose water is
+// classed, to the last bit.
+TEST_F(Electrolyte, WaterFromUserComponentOneWhenNoSpeciesIsClassed) {
+  const double m[3] = {0.4, 0.3, 0.2};  // methanol, NaCl, KCl in one solution
+  auto run = [&](const EcpaPackage& pkg, std::vector<double>& out) {
+    ASSERT_TRUE(load_ecpa_package(pkg));
+    // AW, PHI, GAMMA (3), VAPP (3), then four contribution vectors of the
+    // four user components and Z_term.
+    out.assign(8 + 4 * 4 + 1, 0.0);
+    cubic::ecpa_activity(1, 3, T, P, m, &out[0], &out[1], &out[2], &out[5]);
+    double* c = out.data() + 8;
+    cubic::ecpa_contributions(3, T, P, m, c, c + 4, c + 8, c + 12, out[24]);
+    unload_ecpa_package();
+  };
+  std::vector<double> classed, unclassed;
+  ASSERT_NO_FATAL_FAILURE(run(water_methanol_two_salts(), classed));
+  EcpaPackage p = water_methanol_two_salts();
+  p.species[0].id = 0;
+  ASSERT_NO_FATAL_FAILURE(run(p, unclassed));
+  for (double v : classed) EXPECT_TRUE(std::isfinite(v));
+  EXPECT_EQ(unclassed, classed);
+
+  // A classed water species stays the solvent wherever it stands: with
+  // methanol first, user component 1 (methanol) is not taken for the water,
+  // and user component 2, the water itself, has no activity coefficient.
+  ASSERT_TRUE(load_ecpa_package(water_methanol_two_salts()));
+  const double nacl[3] = {0.0, 0.3, 0.0};  // methanol, NaCl, KCl
+  double aw_ref = 0, phi_ref = 0, g_ref[3], v_ref[3];
+  cubic::ecpa_activity(1, 3, T, P, nacl, &aw_ref, &phi_ref, g_ref, v_ref);
+  unload_ecpa_package();
+  p = water_methanol_two_salts();
+  std::swap(p.species[0], p.species[1]);
+  for (auto& row : p.rows)
+    for (auto& [species, coef] : row)
+      if (species <= 2) species = 3 - species;
+  for (auto& hv : p.hv) {
+    if (hv.i <= 2) hv.i = 3 - hv.i;
+    if (hv.j <= 2) hv.j = 3 - hv.j;
+  }
+  ASSERT_TRUE(load_ecpa_package(p));
+  EXPECT_EQ(frame::water_index, 2);
+  double aw = 0, phi = 0, g[3], v[3];
+  const double water_nacl_kcl[3] = {0.0, 0.3, 0.0};  // water, NaCl, KCl
+  cubic::ecpa_activity(1, 3, T, P, water_nacl_kcl, &aw, &phi, g, v);
+  EXPECT_TRUE(std::isnan(g[0]));
+  EXPECT_LT(aw_ref, 1.0);
+  EXPECT_NEAR(aw, aw_ref, 1e-12);
+  EXPECT_NEAR(phi, phi_ref, 1e-9);
+  EXPECT_NEAR(g[1], g_ref[1], 1e-10);
+}
+
+// Without a classed water species, a user component 1 that is not one mole of
+// one neutral species is no water: both routines refuse with a message, and
+// the package stays usable.
+TEST_F(Electrolyte, NoWaterWhenUserComponentOneIsNotOneNeutralSpecies) {
+  struct Case {
+    const char* what;
+    std::vector<ApparentRow> rows;
+  };
+  const std::vector<Case> cases = {
+      {"a salt first", {{{2, 1.0}, {3, 1.0}}, {{1, 1.0}}}},
+      {"two moles of the species", {{{1, 2.0}}, {{2, 1.0}, {3, 1.0}}}},
+      {"two species", {{{1, 1.0}, {2, 1.0}}, {{3, 1.0}}}},
+      {"an ion", {{{2, 1.0}}, {{1, 1.0}}, {{3, 1.0}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EcpaPackage p = water_nacl();
+    p.species[0].id = 0;
+    p.salt_input_flag = 1;
+    p.rows = c.rows;
+    ASSERT_TRUE(load_ecpa_package(p));
+    ASSERT_EQ(frame::water_index, -1);
+    const double M = 0.5;
+    double aw = 7, phi = 7, g = 7, v = 7;
+    const std::string msg = diagnosis_of([&] { cubic::ecpa_activity(1, 1, T, P, &M, &aw, &phi, &g, &v); });
+    EXPECT_NE(msg.find("ACTIVITY: the package has no water species and user component 1 is not one neutral species"),
+              std::string::npos)
+        << msg;
+    EXPECT_TRUE(std::isnan(aw) && std::isnan(phi) && std::isnan(g) && std::isnan(v));
+    std::vector<double> C(4 * static_cast<size_t>(n_user()), 7.0);
+    double Zt = 7;
+    const size_t nu = static_cast<size_t>(n_user());
+    const std::string msg2 = diagnosis_of(
+        [&] { cubic::ecpa_contributions(1, T, P, &M, &C[0], &C[nu], &C[2 * nu], &C[3 * nu], Zt); });
+    EXPECT_NE(msg2.find("CONTRIBUTIONS: the package has no water species"), std::string::npos) << msg2;
+    EXPECT_TRUE(std::isnan(Zt));
+    for (double x : C) EXPECT_TRUE(std::isnan(x));
+    std::vector<double> n(static_cast<size_t>(n_species()), 1.0);
+    n[0] = KG_WATER;
+    EXPECT_EQ(run_ecpa_fugacity(false, 1, 1, T, P, n).retroot, 1);
+    unload_ecpa_package();
+  }
 }
 
 // The contributions add up to the change of ln phi of each user component
