@@ -282,4 +282,32 @@ void run_pair_command(const Call& call, const PairCommand& spec) {
   for (int f = 0; f < call.nlhs && f < k; ++f) call.plhs[f] = make_scalar(values[f]);
 }
 
+void run_saturation_command(const Call& call, const SaturationCommand& spec) {
+  check_argument_counts(call);
+  require_setup(call);
+  const int nc = get_napp();
+  check_composition_size(call, 1, nc);
+  // The unknown starts at -1 (no estimate) unless a third input gives one;
+  // the library takes only a positive value as an estimate.
+  const bool estimate = call.nrhs >= 3;
+  double T = -1.0, P = -1.0;
+  if (spec.temperature_unknown) {
+    P = read_pressure_bar(call, 0);
+    check_composition_entries(call, 1);
+    if (estimate) T = scalar_input(call, 2);
+  } else {
+    if (estimate) P = scalar_input(call, 2) / kPaPerBar;
+    check_composition_entries(call, 1);
+    T = read_temperature(call, 0);
+  }
+
+  const std::size_t n = static_cast<std::size_t>(nc);
+  OutputArrays out(call.plhs, n);
+  double* lnK = out.take(1, call.nlhs >= 2, n, 1);
+  int32_t ierr = 0;
+  spec.solve(nc, T, P, mxGetPr(call.prhs[1]), ierr, lnK);
+  call.plhs[0] = make_scalar(spec.temperature_unknown ? T : P * kPaPerBar);
+  if (call.nlhs >= 3) call.plhs[2] = make_scalar(ierr);
+}
+
 }  // namespace valdrin::gateways

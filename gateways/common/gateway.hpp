@@ -218,4 +218,15 @@ struct PairCommand {
 };
 void run_pair_command(const Call& call, const PairCommand& spec);
 
+// Saturation commands: the given quantity (input 1), the composition
+// (input 2) and an optional start estimate of the unknown (input 3). The
+// export solves for T (K) at given P (bar) or for P at given T, writing the
+// solution into the unknown and the ln K-factors at it into lnK (nc values).
+using SaturationExport = void (*)(int32_t nc, double& T, double& P, const double* n, int32_t& ierr, double* lnK);
+struct SaturationCommand {
+  bool temperature_unknown;  // true: P given, T solved for
+  SaturationExport solve;
+};
+void run_saturation_command(const Call& call, const SaturationCommand& spec);
+
 }  // namespace valdrin::gateways

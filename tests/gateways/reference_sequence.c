@@ -75,6 +75,121 @@ static void calculate(const char* tag, int32_t nc, double T, double P, const dou
 #undef PUT
 }
 
+/* Bubble and dew points (without and with a start estimate), phase
+ * envelopes and stability tests of the feed n of two components. */
+static void equilibria(const char* tag, const double* n) {
+  char name[64];
+  const int32_t nc = 2;
+  double lnK[2];
+  int32_t ierr = 0;
+  double v[3];
+#define PUT(suffix, val, k) (snprintf(name, sizeof name, "%s.%s", tag, suffix), put(name, val, k))
+  /* The unknown as the plug-ins pass it: -1 without an estimate. */
+  double T = 350.0, P = -1.0;
+  BUBBLEPOINTPRESSURE(&nc, &T, &P, n, &ierr, lnK);
+  const double Pb = P;
+  v[0] = P, v[1] = ierr;
+  PUT("boilpres", v, 2);
+  PUT("boilpres_lnK", lnK, 2);
+  P = 50.0;
+  BUBBLEPOINTPRESSURE(&nc, &T, &P, n, &ierr, lnK);
+  v[0] = P, v[1] = ierr;
+  PUT("boilpres_guess", v, 2);
+  P = -1.0;
+  DEWPOINTPRESSURE(&nc, &T, &P, n, &ierr, lnK);
+  v[0] = P, v[1] = ierr;
+  PUT("mistpres", v, 2);
+  PUT("mistpres_lnK", lnK, 2);
+  P = 20.0, T = -1.0;
+  BUBBLEPOINTTEMPERATURE(&nc, &T, &P, n, &ierr, lnK);
+  v[0] = T, v[1] = ierr;
+  PUT("boiltemp", v, 2);
+  PUT("boiltemp_lnK", lnK, 2);
+  T = 400.0;
+  DEWPOINTTEMPERATURE(&nc, &T, &P, n, &ierr, lnK);
+  v[0] = T, v[1] = ierr;
+  PUT("misttemp_guess", v, 2);
+  PUT("misttemp_guess_lnK", lnK, 2);
+
+  /* Envelopes: the dew side from 1 bar, the bubble side from 2 bar. */
+  static double Te[500], Pe[500], type_d[500];
+  int32_t type[500], count = 0;
+  const double betas[2] = {1.0, 0.0}, starts[2] = {1.0, 2.0};
+  const char* names[2] = {"envelope_dew", "envelope_bubble"};
+  for (int e = 0; e < 2; ++e) {
+    double beta = betas[e];
+    char sub[48];
+    BOUNDARYTRACE(&nc, &beta, n, &starts[e], &count, Te, Pe, type, &ierr);
+    for (int k = 0; k < count; ++k) type_d[k] = type[k];
+    v[0] = count, v[1] = ierr;
+    snprintf(sub, sizeof sub, "%s.status", names[e]);
+    PUT(sub, v, 2);
+    snprintf(sub, sizeof sub, "%s.T", names[e]);
+    PUT(sub, Te, count);
+    snprintf(sub, sizeof sub, "%s.P", names[e]);
+    PUT(sub, Pe, count);
+    snprintf(sub, sizeof sub, "%s.type", names[e]);
+    PUT(sub, type_d, count);
+  }
+
+  /* Stability of the feed, as one phase, below and above its bubble point. */
+  double x[2] = {n[0] / (n[0] + n[1]), n[1] / (n[0] + n[1])}, frac = 1.0;
+  const double Ps[2] = {0.7 * Pb, 1.5 * Pb};
+  const char* snames[2] = {"tangent_low", "tangent_high"};
+  T = 350.0;
+  for (int k = 0; k < 2; ++k) {
+    const int32_t form = 0, nphase = 1;
+    double Pk = Ps[k], zphase = 0, trial[2], zy = 0, tm = 0, out[5];
+    int32_t status = 0, info = 0;
+    TANGENTCHECK(&form, &nc, &T, &Pk, &nphase, &frac, x, &zphase, trial, &zy, &tm, &status, &info);
+    out[0] = Ps[k], out[1] = status, out[2] = tm, out[3] = zy, out[4] = info;
+    PUT(snames[k], out, 5);
+    char sub[48];
+    snprintf(sub, sizeof sub, "%s_trial", snames[k]);
+    PUT(sub, trial, 2);
+  }
+#undef PUT
+}
+
+/* Water, Na+ and Cl- with eCPA, set as the plug-ins set them (no species
+ * identities), user components water and NaCl; activities of four
+ * solutions. */
+static void ecpa_activities(void) {
+  set1(0, 0, 11);
+  set1(10, 0, 3);
+  set1(16, 1, 647.29), set1(17, 1, 220.64), set1(18, 1, 0.3443);
+  set1(30, 1, 14.515), set1(31, 1, 1017.3), set1(32, 1, 0.67359);
+  set1(61, 1, 22), set1(63, 1, 69.2), set1(62, 1, 2003.25);
+  const double charge[3] = {0, 1, -1}, sigma[3] = {0, 2.32, 3.62}, dipole[3] = {1.855, 0, 0},
+               polar[3] = {1.636, 0.2, 0.2};
+  for (int i = 2; i <= 3; ++i) set1(80, i, charge[i - 1]), set1(81, i, sigma[i - 1]), set1(83, i, 0), set1(82, i, 0);
+  set1(30, 3, 33.0), set1(31, 3, 0), set1(32, 3, 0);
+  for (int i = 1; i <= 3; ++i) set1(24, i, dipole[i - 1]), set1(23, i, polar[i - 1]), set1(85, i, 0);
+  set1(110, 0, 2);
+  const double u0ij[2] = {-900, -300}, u0ji[2] = {400, 200};
+  for (int k = 1; k <= 2; ++k) {
+    set1(111, k, 1), set1(112, k, k + 1), set1(113, k, u0ij[k - 1]), set1(114, k, u0ji[k - 1]);
+    set1(115, k, 0), set1(116, k, 0), set1(117, k, 0), set1(118, k, 0), set1(119, k, 0.1), set1(120, k, 0.1);
+  }
+  set1(9, 0, 2);
+  set1(161, 1, 1), set1(171, 1, 1);
+  set1(161, 2, 2), set1(171, 2, 1), set1(162, 2, 3), set1(172, 2, 1);
+  for (int s = 3; s <= 6; ++s) set1(160 + s, 1, 0), set1(170 + s, 1, 0), set1(160 + s, 2, 0), set1(170 + s, 2, 0);
+  set1(162, 1, 0), set1(172, 1, 0);
+  PREPARE_PACKAGE();
+  double setup = ISSETUPOK();
+  put("ecpa.setup", &setup, 1);
+  const int32_t npts = 4, nsolutes = 1;
+  const double T = 298.15, P = 1e5, m[4] = {0.0, 0.1, 1.0, 3.0};
+  double aw[4], phi[4], gamma[4], vapp[4];
+  ACTIVITY(&npts, &nsolutes, &T, &P, m, aw, phi, gamma, vapp);
+  put("ecpa.aw", aw, 4);
+  put("ecpa.phi", phi, 4);
+  put("ecpa.gamma", gamma, 4);
+  put("ecpa.vapp", vapp, 4);
+  FINISHUP();
+}
+
 /* Water, methanol and CO2 with CPA: critical data, cubic and association
  * parameters, two kij entries, one Huron-Vidal/NRTL entry and one
  * cross-association entry. */
@@ -146,7 +261,11 @@ int main(int argc, char** argv) {
   put("pcsaft.setup", &setup, 1);
   const double nC[2] = {1.0, 2.0};
   calculate("pcsaft.state", 2, 300.0, 20.0, nC, 0);
+  const double nD[2] = {0.3, 0.7};
+  equilibria("pcsaft", nD);
   FINISHUP();
+
+  ecpa_activities();
 
   fclose(out);
   return 0;

@@ -35,6 +35,42 @@ function test_property_commands ()
   RELEASE_PACKAGE ();
 
   check_srk_closed_form ();
+  check_activity ();
+end
+
+% ---- water activity and activity coefficient of NaCl with eCPA, the water
+% being user component 1 (no command gives a species identity), against the
+% fugacity coefficients of the user components: ln a_w = ln x_w + ln phi_w -
+% ln phi_w(pure water), and differences of ln gamma between two brines equal
+% half the differences of ln(x phi) of the salt less 2 ln x of one ion (the
+% rational coefficient of each ion refers to the ion's mole fraction among
+% the species water, Na+, Cl-). The salt's own ln phi diverges at infinite
+% dilution, so the dilute brine of 1e-6 mol/kg serves as the common reference.
+function check_activity ()
+  vt_ecpa_package ();
+  PREPARE_PACKAGE ();
+  kg = 55.5093005604272;   % mol of water in 1 kg
+  T = 298.15; P = 1e5; m = [0 1e-6 0.1 1 3];
+  [AW, PHI, GAMMA, VAPP] = ACTIVITY (T, P, m);
+  vt_check (isequal ([AW(1) PHI(1) GAMMA(1)], [1 1 1]), "ACTIVITY: pure water");
+  vt_check (all (diff (AW) < 0) && all (isfinite (VAPP)), "ACTIVITY: water activity falls with the molality");
+  vt_check (abs (log (GAMMA(2))) < 1e-2 && log (GAMMA(2)) < 0, "ACTIVITY: ln gamma tends to 0 from below");
+  [Z0, FUG0, IC0] = FUGACITY (T, P, [kg 0], 1);
+  salt = @(FUG, mk) FUG(2) + log (mk / (kg + mk)) - 2 * log (mk / (kg + 2 * mk));
+  [Z, FUGr, IC] = FUGACITY (T, P, [kg m(2)], 1);
+  ln_salt_ref = salt (FUGr, m(2));
+  for k = 3:numel (m)
+    n = [kg m(k)];
+    [Z, FUG, IC] = FUGACITY (T, P, n, 1);
+    vt_check (IC == 1, sprintf ("FUGACITY of the %g molal brine: liquid root", m(k)));
+    vt_near (log (AW(k)), log (kg / sum (n)) + FUG(1) - FUG0(1), 1e-8, 1e-12,
+             sprintf ("ACTIVITY at %g mol/kg: water activity from FUGACITY", m(k)));
+    vt_near (log (GAMMA(k)) - log (GAMMA(2)), (salt (FUG, m(k)) - ln_salt_ref) / 2, 1e-8, 1e-10,
+             sprintf ("ACTIVITY at %g mol/kg: activity coefficient from FUGACITY", m(k)));
+    % The osmotic coefficient from the water activity.
+    vt_near (PHI(k), -kg * log (AW(k)) / (2 * m(k)), 1e-12, 0, sprintf ("ACTIVITY at %g mol/kg: PHI", m(k)));
+  end
+  RELEASE_PACKAGE ();
 end
 
 % ---- one state: derivatives and identities

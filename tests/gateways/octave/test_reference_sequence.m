@@ -19,7 +19,65 @@ function test_reference_sequence ()
   PREPARE_PACKAGE ();
   vt_check (ref.pcsaft.setup == 1, "reference PC-SAFT package set up");
   compare (ref.pcsaft.state, 300, 20e5, [1 2], 0, "PC-SAFT");
+  compare_equilibria (ref.pcsaft, [0.3 0.7]);
   RELEASE_PACKAGE ();
+
+  % Water and NaCl with eCPA: the water is user component 1, no species
+  % being classed as water by an identity.
+  vt_ecpa_package ();
+  PREPARE_PACKAGE ();
+  vt_check (ref.ecpa.setup == 1, "reference eCPA package set up");
+  [AW, PHI, GAMMA, VAPP] = ACTIVITY (298.15, 1e5, [0 0.1 1 3]);
+  vt_check (all (isfinite ([AW; PHI; GAMMA; VAPP])), "ACTIVITY: numbers with water as user component 1");
+  vt_near (AW, ref.ecpa.aw(:), 1e-12, 0, "ACTIVITY: AW");
+  vt_near (PHI, ref.ecpa.phi(:), 1e-12, 0, "ACTIVITY: PHI");
+  vt_near (GAMMA, ref.ecpa.gamma(:), 1e-12, 0, "ACTIVITY: GAMMA");
+  vt_near (VAPP, ref.ecpa.vapp(:), 1e-12, 0, "ACTIVITY: VAPP");
+  RELEASE_PACKAGE ();
+end
+
+% Saturation points, envelopes and stability tests of the feed n at 350 K
+% and 20 bar, as the reference program computed them.
+function compare_equilibria (r, n)
+  tol = 1e-12;
+  T = 350;
+  [P, LNK, ierr] = BOILPRES (T, n);
+  vt_near ([P / 1e5, ierr], r.boilpres, tol, 0, "BOILPRES without an estimate");
+  vt_near (LNK, r.boilpres_lnK(:), tol, 0, "BOILPRES: ln K");
+  [P, LNK, ierr] = BOILPRES (T, n, 50e5);
+  vt_near ([P / 1e5, ierr], r.boilpres_guess, tol, 0, "BOILPRES from 50 bar");
+  [P, LNK, ierr] = MISTPRES (T, n);
+  vt_near ([P / 1e5, ierr], r.mistpres, tol, 0, "MISTPRES");
+  vt_near (LNK, r.mistpres_lnK(:), tol, 0, "MISTPRES: ln K");
+  [T1, LNK, ierr] = BOILTEMP (20e5, n);
+  vt_near ([T1, ierr], r.boiltemp, tol, 0, "BOILTEMP");
+  vt_near (LNK, r.boiltemp_lnK(:), tol, 0, "BOILTEMP: ln K");
+  [T1, LNK, ierr] = MISTTEMP (20e5, n, 400);
+  vt_near ([T1, ierr], r.misttemp_guess, tol, 0, "MISTTEMP from 400 K");
+  vt_near (LNK, r.misttemp_guess_lnK(:), tol, 0, "MISTTEMP: ln K");
+  vt_check (all ([r.boilpres(2) r.mistpres(2) r.boiltemp(2) r.misttemp_guess(2)] == 0), "reference points converged");
+
+  envelopes = {r.envelope_dew, {n}, "dew side"; r.envelope_bubble, {n, 0, 2e5}, "bubble side"};
+  for k = 1:rows (envelopes)
+    [e, args, label] = envelopes{k, :};
+    [Te, Pe, Type, ierr] = BOUNDARYTRACE (args{:});
+    vt_check (numel (Te) == e.status(1) && ierr == e.status(2) && e.status(1) > 10,
+              ["BOUNDARYTRACE, " label ": count and status"]);
+    vt_near (Te, e.T(:), tol, 0, ["BOUNDARYTRACE, " label ": T"]);
+    vt_near (Pe / 1e5, e.P(:), tol, 0, ["BOUNDARYTRACE, " label ": P"]);
+    vt_check (isequal (Type, 4 - e.type(:)), ["BOUNDARYTRACE, " label ": point types"]);
+  end
+
+  x = n' / sum (n);
+  for s = {r.tangent_low, r.tangent_low_trial, "below"; r.tangent_high, r.tangent_high_trial, "above"}'
+    [t, trial, label] = s{:};
+    [status, tm, TrialComp, ZFactor, info] = TANGENTCHECK (T, t(1) * 1e5, 1, 1, x);
+    label = ["TANGENTCHECK " label " the bubble point"];
+    vt_check (status == t(2) && info == t(5), [label ": status and info"]);
+    vt_near ([tm ZFactor], t([3 4]), tol, 1e-13, [label ": tm and Z"]);
+    vt_near (TrialComp, trial, tol, 0, [label ": trial composition (a row)"]);
+  end
+  vt_check (r.tangent_low(2) == 2 && r.tangent_high(2) == 1, "reference: unstable below, stable above");
 end
 
 function compare (r, T, P_pa, n, phase, label)
