@@ -10,6 +10,7 @@
 #include "dispatch_scratch.hpp"
 #include "frame_state.hpp"
 #include "saft/pcsaft_family.hpp"
+#include "test_model_hook.hpp"
 #include "text_channels.hpp"
 
 namespace valdrin::frame {
@@ -38,6 +39,10 @@ void unavailable(int nc, int32_t& retroot, double& Z, double* lnphi, double* dln
 // P-multiplied derivatives, which are divided here when divide is set.
 void route(int jobtype, int reqph, int mode, int nc, double T, double P, const double* n, int32_t& retroot, double& Z,
            double* lnphi, double* dlnphidn, double* dlnphidT, double* dlnphidP, double* aux, bool divide) {
+  if (test_fugacity_model) {
+    test_fugacity_model(jobtype, reqph, nc, T, P, n, retroot, Z, lnphi, dlnphidn);
+    return;
+  }
   switch (model_id) {
     case MODEL_PCSAFT:
       saft::pcsaft_fugacity(jobtype, reqph, mode, nc, T, P, n, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);

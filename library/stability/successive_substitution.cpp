@@ -9,6 +9,21 @@
 
 namespace valdrin::stability {
 
+namespace {
+
+// True when the composition of the next plain substitution W exp(g) lies
+// within 0.01 of x and at most a quarter of the current distance from it.
+bool next_distance(int nc, const double* W, const double* g, const double* x, double current) {
+  double s = 0.0;
+  for (int i = 0; i < nc; ++i) s += W[i] * std::exp(g[i]);
+  if (!(s > 0.0) || !std::isfinite(s)) return false;
+  double dist = 0.0;
+  for (int i = 0; i < nc; ++i) dist += std::fabs(W[i] * std::exp(g[i]) / s - x[i]);
+  return dist < 0.01 && dist < 0.25 * current;
+}
+
+}  // namespace
+
 void stability_ss(double T, double P, int nc, int np, const double* X, const double* d, double* W, int reqph,
                   double& Z, int maxit, double tol, double& tm, int& status, int& code) {
   flash::FlashWorkStorage& w = flash::flash_work;
@@ -97,7 +112,9 @@ void stability_ss(double T, double P, int nc, int np, const double* X, const dou
       double pm = 0.0;
       for (int i = 0; i < nc; ++i) pm += (y[i] - X[at(i) + at(nearest) * at(nc)]) * g[i];
       const double r = pm > 0.0 ? 2.0 * t / pm : t + 1.0;
-      if (r > 0.8 && dmin < 0.001) {
+      // Converging onto a given phase: close to it, or the next substitution
+      // lands close to it and at a quarter of the distance or less.
+      if ((r > 0.8 && dmin < 0.001) || next_distance(nc, W, g, X + at(nearest) * at(nc), dmin)) {
         code = TM_MIN_KNOWN_PHASE;
         break;
       }
