@@ -5,6 +5,7 @@
 // stable by a stability test that could be made and passes the closing
 // check of final_phase_results; a set still unstable at five phases or after
 // the last cycle is reported as unconverged.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -142,6 +143,7 @@ void open_structure_flash(int nc, double T, double P, const double* z, int32_t& 
   double G_ref = G_feed;
   bool unverified = false;
   const int32_t* evaluated = nullptr;
+  double split_tol = opt.tolerance;
   // Cycles 1..6 test, add and split; one more test checks the last split.
   for (int cycle = 1; cycle <= MAX_CYCLES + 1 && failure == 0; ++cycle) {
     double Pt = P, zy = 0.0, tm = 0.0;
@@ -166,6 +168,9 @@ void open_structure_flash(int nc, double T, double P, const double* z, int32_t& 
       unverified = true;  // still unstable, and no phase can or may be added
       break;
     }
+    // An instability smaller than the split tolerance could not be resolved
+    // by the split: the splits from here on converge well below it.
+    split_tol = std::min(split_tol, 0.01 * std::fabs(tm));
     const int m = st.phase_count;
     st.phase_count = m + 1;
     pb[m] = NEW_PHASE_AMOUNT;
@@ -176,7 +181,7 @@ void open_structure_flash(int nc, double T, double P, const double* z, int32_t& 
     phase_vectors(ncr, st.phase_count, fz, pb, px, theta);
 
     // The pressure-form test evaluated the phases that were there before (ln phi, Z).
-    code = ss_split(1, T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_ss, 1e-10, opt.tolerance,
+    code = ss_split(1, T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_ss, 1e-10, split_tol,
                     form == 0 ? m : 0);
     if (code == SPLIT_EVALUATION_FAILED) {
       failure = FLASH_EVALUATION_FAILED;
@@ -196,7 +201,7 @@ void open_structure_flash(int nc, double T, double P, const double* z, int32_t& 
         for (int i = 0; i < ncr; ++i) conc[at(i) + at(k) * at(ncr)] = px[at(i) + at(k) * at(ncr)] * pb[k] / st.phase_volume[k];
       }
       double G = G_ref + lnP;
-      code = second_order_split_volume(ncr, T, P, np, conc, st.phase_volume, G, opt.maxit_2nd, opt.tolerance);
+      code = second_order_split_volume(ncr, T, P, np, conc, st.phase_volume, G, opt.maxit_2nd, split_tol);
       // The split left mole numbers in phase_x.
       for (int k = 0; k < np; ++k) {
         double s = 0.0;
@@ -213,7 +218,7 @@ void open_structure_flash(int nc, double T, double P, const double* z, int32_t& 
     }
     restore_conditions(T, P);
     code = second_order_split(T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_2nd, 0.25, 1e-10,
-                              opt.tolerance);
+                              split_tol);
     if (code == SPLIT_EVALUATION_FAILED) {
       failure = FLASH_EVALUATION_FAILED;
       break;
@@ -296,6 +301,11 @@ void multiphase_flash(int start_arg, double T, double P, int nc, const double* z
         double G = G_ref + lnP;
         c = second_order_split_alt(T, P, ncr, st.phase_count, fz, theta, pz, G, opt.maxit_2nd, opt.tolerance);
         G_ref = G - lnP;
+        // A plain volume-form step that cannot be evaluated left the iterate
+        // before it: the pressure-form split goes on from there.
+        if (c == SPLIT_EVALUATION_FAILED)
+          c = second_order_split(T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_2nd, 0.25, 1e-10,
+                                 opt.tolerance);
       } else {
         c = second_order_split(T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_2nd, 0.25, 1e-10,
                                opt.tolerance);

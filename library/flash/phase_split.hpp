@@ -104,8 +104,10 @@ int second_order_split_volume(int nc, double T, double P, int np, double* c, dou
 
 // The same iteration from the distribution theta with eos_helmholtz_total,
 // every step taken in full; returns the phases as theta, beta and x.
-// Returns SPLIT_CONVERGED, SPLIT_LIMIT or SPLIT_EVALUATION_FAILED (the
-// iterate before the failing pass is returned).
+// Returns SPLIT_CONVERGED, SPLIT_LIMIT or SPLIT_EVALUATION_FAILED: an iterate
+// that cannot be evaluated, a singular system or a step that is not finite
+// or leaves a volume or a mole number negative ends the split on the last
+// iterate that was evaluated.
 int second_order_split_alt(double T, double P, int nc, int np, const double* z, double* theta, double* Z, double& G,
                            int maxit, double tol);
 

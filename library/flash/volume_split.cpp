@@ -276,14 +276,18 @@ int second_order_split_alt(double T, double P, int nc, int np, const double* z, 
       code = SPLIT_EVALUATION_FAILED;
       break;
     }
-    bool finite_step = true;
+    bool usable_step = true;
     for (int k = 0; k < np; ++k) {
       double* dnk = dn + at(k) * n;
-      phase_step(nc, M + at(k) * n2, lnf + at(k) * n, lambda, nu[k], x + at(k) * n, dnk);
-      finite_step = finite_step && finite_all(n, dnk) && std::isfinite(V_old[k] * (1.0 + nu[k]));
+      const double* nk = x + at(k) * n;
+      phase_step(nc, M + at(k) * n2, lnf + at(k) * n, lambda, nu[k], nk, dnk);
+      const double Vk = V_old[k] * (1.0 + nu[k]);
+      usable_step = usable_step && finite_all(n, dnk) && std::isfinite(Vk) && Vk > 0.0;
+      for (size_t i = 0; i < n && usable_step; ++i) usable_step = nk[i] + dnk[i] >= 0.0;
     }
-    if (!finite_step) {
-      // A non-finite step: the split ends on the iterate just evaluated.
+    if (!usable_step) {
+      // A step that is not finite or leaves a volume or a mole number
+      // negative: the split ends on the iterate just evaluated.
       for (size_t e = 0; e < n * at(np); ++e) dn[e] = 0.0;
       code = SPLIT_EVALUATION_FAILED;
       break;
