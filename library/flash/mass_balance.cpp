@@ -43,6 +43,16 @@ void rebase(int nc, int np, int ref, double* E) {
   }
 }
 
+// b := A^-1 b for the m x m matrix A (factorised in place); false when A is
+// singular or the solution not finite.
+bool solve_small(int m, double* A, double* b, int* piv) {
+  int info = 0;
+  numerics::lu_factor(m, numerics::col_major(A, m), numerics::IVec(piv), info);
+  if (info != 0) return false;
+  numerics::lu_solve(m, numerics::col_major(static_cast<const double*>(A), m), numerics::Vec(b), numerics::CIVec(piv));
+  return all_finite(static_cast<size_t>(m), b);
+}
+
 int present_count(int np, const int32_t* removed) {
   int c = 0;
   for (int k = 0; k < np; ++k) c += removed[k] ? 0 : 1;
@@ -144,15 +154,7 @@ int rachford_rice_newton(int nc, int np, int& ref, const double* z, double* beta
         g[a] = 0.0;
       }
     }
-    int info = 0;
-    numerics::lu_factor(m, numerics::col_major(J, m), numerics::IVec(piv), info);
-    bool finite = info == 0;
-    if (finite) {
-      numerics::lu_solve(m, numerics::col_major(static_cast<const double*>(J), m), numerics::Vec(g),
-                         numerics::CIVec(piv));
-      for (int a = 0; a < m; ++a) finite = finite && std::isfinite(g[a]);
-    }
-    if (!finite) {
+    if (!solve_small(m, J, g, piv)) {
       for (size_t i = 0; i < n; ++i) w[i] = 1.0 / std::max(w[i], 1e-30);
       return FLASH_MASS_BALANCE_NEWTON;
     }
@@ -279,15 +281,7 @@ void q_function_minimiser(int nc, int np, const double* z, double* beta, const d
       for (int l = 0; l < np; ++l) H[k + l * np] = H[l + k * np] = 0.0;
       H[k + k * np] = 1.0;
     }
-    int info = 0;
-    numerics::lu_factor(np, numerics::col_major(H, np), numerics::IVec(piv), info);
-    bool finite = info == 0;
-    if (finite) {
-      numerics::lu_solve(np, numerics::col_major(static_cast<const double*>(H), np), numerics::Vec(g),
-                         numerics::CIVec(piv));
-      for (int k = 0; k < np; ++k) finite = finite && std::isfinite(g[k]);
-    }
-    if (!finite) {
+    if (!solve_small(np, H, g, piv)) {
       active = it == MB_MAXIT ? 0 : -1;
       return;
     }

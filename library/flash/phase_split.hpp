@@ -12,6 +12,8 @@
 // phi_ik); the volume forms measure it with fugacities in bar (ln P higher).
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 namespace valdrin::flash {
@@ -31,6 +33,12 @@ inline constexpr double FLASH_R = 83.14462159275439;
 inline constexpr double FLASH_TINY = 3.975449735908647e-31;
 
 // ---- bookkeeping ----
+
+inline bool all_finite(size_t n, const double* v) {
+  for (size_t i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
 
 // beta_k = sum_i theta_ik z_i, x_ik = theta_ik z_i / beta_k (k < np).
 void compositions_from_k(int nc, int np, const double* z, const double* theta, double* beta, double* x);

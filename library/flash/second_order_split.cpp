@@ -12,6 +12,7 @@
 #include "numerics/triangular_solve.hpp"
 #include "phase_evaluation.hpp"
 #include "phase_split.hpp"
+#include "split_trace.hpp"
 #include "stability/stability_trace.hpp"
 
 namespace valdrin::flash {
@@ -19,12 +20,6 @@ namespace valdrin::flash {
 namespace {
 
 size_t at(int i) { return static_cast<size_t>(i); }
-
-bool printing() { return flash_print_unit >= 1; }
-
-void print(const std::string& line) {
-  if (printing()) frame::write_line(flash_print_unit, line);
-}
 
 constexpr int32_t NOT_A_VARIABLE = -1;
 
@@ -252,12 +247,6 @@ void split_linesearch_callback(void* c1, void* c2, void* c3, int nvar, numerics:
   objective_here(f, &g(1));
 }
 
-bool finite_all(size_t n, const double* v) {
-  for (size_t i = 0; i < n; ++i)
-    if (!std::isfinite(v[i])) return false;
-  return true;
-}
-
 }  // namespace
 
 int second_order_split(double T, double P, int nc, int& np, const double* z, double* theta, double* zfactor,
@@ -278,10 +267,10 @@ int second_order_split(double T, double P, int nc, int& np, const double* z, dou
   ctx = SplitContext{T, P, nc, np, 0, z, theta, zfactor, false};
 
   int status = SPLIT_LIMIT;
-  if (printing()) {
-    print("");
-    print(frame::list_directed("Entering Second Order PT Flash ... "));
-    print(frame::list_directed(std::string(36, '*')));
+  if (split_tracing()) {
+    split_trace("");
+    split_trace(frame::list_directed("Entering Second Order PT Flash ... "));
+    split_trace(frame::list_directed(std::string(36, '*')));
   }
   bool evaluated = false;  // the phases at theta were evaluated with derivatives by the last step
   int i = 1;
@@ -295,7 +284,7 @@ int second_order_split(double T, double P, int nc, int& np, const double* z, dou
       }
     }
     evaluated = false;
-    if (printing()) print_phases(nc, np, beta, zfactor, x, w.phase_lnphi.data(), w.phase_dlnphidn.data());
+    if (split_tracing()) print_phases(nc, np, beta, zfactor, x, w.phase_lnphi.data(), w.phase_dlnphidn.data());
     build_dlnfdn(nc, np);
     const int np0 = np;
     check_phases(T, P, nc, np, beta, x, w.phase_lnf.data(), check_eps, 1);
@@ -318,10 +307,10 @@ int second_order_split(double T, double P, int nc, int& np, const double* z, dou
                     w.phase_lnf.data(), w.phase_dlnfdn.data(), f_old, g, H);
     double normsq = 0.0;
     for (size_t v = 0; v < nv; ++v) normsq += g[v] * g[v];
-    if (printing()) {
-      print("");
-      print(frame::list_directed("iter ") + frame::list_directed_int(i));
-      print(frame::fixed_width("norm_g, f_old & gibbs_min: ", 30) + frame::format_exp(normsq, 16, 6) +
+    if (split_tracing()) {
+      split_trace("");
+      split_trace(frame::list_directed("iter ") + frame::list_directed_int(i));
+      split_trace(frame::fixed_width("norm_g, f_old & gibbs_min: ", 30) + frame::format_exp(normsq, 16, 6) +
             frame::format_fixed(f_old, 20, 12) + frame::format_fixed(gibbs_min, 20, 12));
     }
     if (f_old < gibbs_min + gdc) gibbs_min = f_old;
@@ -329,7 +318,7 @@ int second_order_split(double T, double P, int nc, int& np, const double* z, dou
       status = SPLIT_CONVERGED;
       break;
     }
-    if (!std::isfinite(normsq) || !finite_all(nv * nv, H)) {
+    if (!std::isfinite(normsq) || !all_finite(nv * nv, H)) {
       status = SPLIT_EVALUATION_FAILED;
       break;
     }
@@ -387,8 +376,8 @@ int second_order_split(double T, double P, int nc, int& np, const double* z, dou
     evaluated = true;
     normsq = 0.0;
     for (size_t v = 0; v < nv; ++v) normsq += g[v] * g[v];
-    if (printing())
-      print(frame::fixed_width("lamda, iter_ls, norm_G & f_new: ", 35) + frame::format_fixed(step, 12, 8) +
+    if (split_tracing())
+      split_trace(frame::fixed_width("lamda, iter_ls, norm_G & f_new: ", 35) + frame::format_fixed(step, 12, 8) +
             frame::format_int(nfev, 5) + frame::format_exp(normsq, 16, 6) + frame::format_fixed(f_new, 20, 12));
     if (normsq < tol * tol) {
       status = SPLIT_CONVERGED;
@@ -406,12 +395,12 @@ int second_order_split(double T, double P, int nc, int& np, const double* z, dou
       break;
     }
   }
-  if (printing()) {
-    print("");
-    print(frame::list_directed("iteration step of SO method is : ") + frame::list_directed_int(i));
-    print(frame::list_directed(std::string(36, '*')));
-    print(frame::list_directed("Leaving Second Order PT Flash ... "));
-    print("");
+  if (split_tracing()) {
+    split_trace("");
+    split_trace(frame::list_directed("iteration step of SO method is : ") + frame::list_directed_int(i));
+    split_trace(frame::list_directed(std::string(36, '*')));
+    split_trace(frame::list_directed("Leaving Second Order PT Flash ... "));
+    split_trace("");
   }
   return status;
 }

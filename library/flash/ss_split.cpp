@@ -10,6 +10,7 @@
 #include "frame/text_channels.hpp"
 #include "phase_evaluation.hpp"
 #include "phase_split.hpp"
+#include "split_trace.hpp"
 #include "stability/stability.hpp"
 #include "stability/stability_trace.hpp"
 
@@ -19,12 +20,6 @@ namespace {
 
 size_t at(int i) { return static_cast<size_t>(i); }
 
-bool printing() { return flash_print_unit >= 1; }
-
-void print(const std::string& line) {
-  if (printing()) frame::write_line(flash_print_unit, line);
-}
-
 // ln K(i,k) = ln phi(i, ref(i)) - ln phi(i, k) of every component and phase.
 void lnk_from_phases(int nc, int np, const int32_t* ref, const double* lnphi, double* lnk) {
   const size_t n = at(nc);
@@ -33,29 +28,29 @@ void lnk_from_phases(int nc, int np, const int32_t* ref, const double* lnphi, do
 }
 
 void print_iteration(int iteration, double G, const double* norm) {
-  if (!printing()) return;
-  print(frame::list_directed("iteration no: ") + frame::list_directed_int(iteration));
-  print(frame::list_directed("Total gibbs energy: ") + stability::free_real(G));
-  if (norm) print(frame::list_directed("norm of g:") + stability::free_real(*norm));
+  if (!split_tracing()) return;
+  split_trace(frame::list_directed("iteration no: ") + frame::list_directed_int(iteration));
+  split_trace(frame::list_directed("Total gibbs energy: ") + stability::free_real(G));
+  if (norm) split_trace(frame::list_directed("norm of g:") + stability::free_real(*norm));
 }
 
 void print_closing(int nc, int np, int iteration, double norm, const double* z, const double* beta,
                    const double* x) {
-  if (!printing()) return;
-  print("");
-  print(frame::list_directed("iteration step of SS method is : ") + frame::list_directed_int(iteration));
-  print(frame::list_directed("norm of g:") + stability::free_real(norm));
-  print("");
+  if (!split_tracing()) return;
+  split_trace("");
+  split_trace(frame::list_directed("iteration step of SS method is : ") + frame::list_directed_int(iteration));
+  split_trace(frame::list_directed("norm of g:") + stability::free_real(norm));
+  split_trace("");
   std::string line = frame::fixed_width("Phase frac", 15);
   for (int k = 0; k < np; ++k) line += frame::format_fixed(beta[k], 15, 6);
-  print(line);
-  print("");
+  split_trace(line);
+  split_trace("");
   for (int i = 0; i < nc; ++i) {
     line = frame::fixed_width("Comp ", 12) + frame::format_int(i + 1, 2) + frame::format_exp(z[i], 16, 6);
     for (int k = 0; k < np; ++k) line += frame::format_exp(x[at(i) + at(k) * at(nc)], 16, 6);
-    print(line);
+    split_trace(line);
   }
-  print("");
+  split_trace("");
 }
 
 }  // namespace
@@ -83,15 +78,15 @@ int ss_split(int start, double T, double P, int nc, int& np, const double* z, do
   int code = SPLIT_LIMIT;
   int32_t deriv[MAX_PHASES], option[MAX_PHASES], reqph[MAX_PHASES], roots[MAX_PHASES];
   for (int k = 0; k < MAX_PHASES; ++k) {
-    deriv[k] = printing() ? 1 : 0;  // the derivatives serve only the diagnostic print
+    deriv[k] = split_tracing() ? 1 : 0;  // the derivatives serve only the diagnostic print
     option[k] = 0;
     reqph[k] = 0;
     roots[k] = 0;
   }
-  if (printing()) {
-    print("");
-    print(frame::list_directed("Entering successive substitution phase split calculation ... "));
-    print(frame::list_directed(std::string(36, '*')));
+  if (split_tracing()) {
+    split_trace("");
+    split_trace(frame::list_directed("Entering successive substitution phase split calculation ... "));
+    split_trace(frame::list_directed(std::string(36, '*')));
   }
   auto clear_steps = [&] {
     for (size_t e = 0; e < n * MAX_PHASES; ++e) {
@@ -117,14 +112,14 @@ int ss_split(int start, double T, double P, int nc, int& np, const double* z, do
   if (start != 0) {
     // Phases a stability test has just evaluated are not evaluated again
     // (unless the diagnostics want their derivatives).
-    const int skip = printing() ? 0 : std::max(0, std::min(evaluated, np));
+    const int skip = split_tracing() ? 0 : std::max(0, std::min(evaluated, np));
     const size_t off = n * at(skip);
     if (phase_properties(deriv + skip, option + skip, reqph + skip, roots + skip, T, P, Z + skip, nc, np - skip,
                          x + off, lnphi + off, dlnphidn + off * n) != EVAL_OK) {
       print_closing(nc, np, 0, norm, z, beta, x);
       return SPLIT_EVALUATION_FAILED;
     }
-    if (printing()) {
+    if (split_tracing()) {
       print_iteration(0, split_gibbs_energy(nc, np, beta, x, lnphi), nullptr);
       print_phases(nc, np, beta, Z, x, lnphi, dlnphidn);
     }
@@ -180,7 +175,7 @@ int ss_split(int start, double T, double P, int nc, int& np, const double* z, do
           norm += (z[i] * g) * (z[i] * g);
         }
       }
-    if (printing()) {
+    if (split_tracing()) {
       print_iteration(iteration, Gnew, &norm);
       print_phases(nc, np, beta, Z, x, lnphi, dlnphidn);
     }
@@ -289,7 +284,7 @@ int ss_split(int start, double T, double P, int nc, int& np, const double* z, do
         mu1 = mu2 = 0.0;
         lambda = 1.0;
       }
-      if (printing()) print(frame::list_directed("The current acceleration step is: ") + stability::free_real(lambda));
+      if (split_tracing()) split_trace(frame::list_directed("The current acceleration step is: ") + stability::free_real(lambda));
       double dot = 0.0, ratio = 0.0;
       for (int l = 0; l < np; ++l)
         for (size_t i = 0; i < n; ++i) {
@@ -302,14 +297,14 @@ int ss_split(int start, double T, double P, int nc, int& np, const double* z, do
         }
       if (ratio > 0.5) {
         lambda = 0.5 * lambda / ratio;
-        if (printing())
-          print(frame::list_directed("The current acceleration step is: ") + stability::free_real(lambda) +
+        if (split_tracing())
+          split_trace(frame::list_directed("The current acceleration step is: ") + stability::free_real(lambda) +
                 " due to too large correction");
       }
       if (dot < 0.0) {
         lambda = -lambda;
-        if (printing())
-          print(frame::list_directed("The current acceleration step is: ") + stability::free_real(lambda) +
+        if (split_tracing())
+          split_trace(frame::list_directed("The current acceleration step is: ") + stability::free_real(lambda) +
                 " due to opposite direction");
       }
       for (int l = 0; l < np; ++l)

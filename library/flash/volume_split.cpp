@@ -26,12 +26,6 @@ namespace {
 
 size_t at(int i) { return static_cast<size_t>(i); }
 
-bool finite_all(size_t n, const double* v) {
-  for (size_t i = 0; i < n; ++i)
-    if (!std::isfinite(v[i])) return false;
-  return true;
-}
-
 // Factorises M_k in place and adds M_k^-1 ln f_k to r and M_k^-1 to S.
 // False when the factorisation fails or gives non-finite numbers.
 bool accumulate_phase(int nc, double* Mk, const double* lnfk, double* S, double* r) {
@@ -41,14 +35,14 @@ bool accumulate_phase(int nc, double* Mk, const double* lnfk, double* S, double*
   double* e = w.vs_solve.data();
   for (size_t i = 0; i < n; ++i) v[i] = lnfk[i];
   const numerics::Mat M = numerics::col_major(Mk, nc);
-  if (numerics::symmetric_factor_solve(nc, M, numerics::Vec(v), 0) != 0 || !finite_all(n, v)) return false;
+  if (numerics::symmetric_factor_solve(nc, M, numerics::Vec(v), 0) != 0 || !all_finite(n, v)) return false;
   for (size_t i = 0; i < n; ++i) r[i] += v[i];
   for (size_t j = 0; j < n; ++j) {
     for (size_t i = 0; i < n; ++i) e[i] = i == j ? 1.0 : 0.0;
     numerics::symmetric_factor_solve(nc, M, numerics::Vec(e), 2);
     for (size_t i = 0; i < n; ++i) S[i + j * n] += e[i];
   }
-  return finite_all(n * n, S);
+  return all_finite(n * n, S);
 }
 
 // Assembles and solves the Newton system; lambda (nc) and nu (np). False
@@ -76,7 +70,7 @@ bool solve_newton_system(int nc, int np, const double* nmol, const double* Gk, c
   if (info != 0) return false;
   numerics::lu_solve(m, numerics::col_major(static_cast<const double*>(A), m), numerics::Vec(b),
                      numerics::CIVec(w.vs_pivots.data()));
-  if (!finite_all(mm, b)) return false;
+  if (!all_finite(mm, b)) return false;
   for (size_t i = 0; i < n; ++i) lambda[i] = b[i];
   for (int k = 0; k < np; ++k) nu[k] = b[n + at(k)];
   return true;
@@ -113,8 +107,39 @@ bool helmholtz_phase(int nc, double T, double V, const double* nk, double& A, do
         M[at(r) + at(c) * at(nc)] =
             w.full_dlnphidn[at(w.reduced_to_full[at(r)] - 1) + at(w.reduced_to_full[at(c)] - 1) * at(nf)];
   }
-  return status == 0 && std::isfinite(A) && std::isfinite(AV) && finite_all(at(nc), lnf) &&
-         finite_all(at(nc) * at(nc), M);
+  return status == 0 && std::isfinite(A) && std::isfinite(AV) && all_finite(at(nc), lnf) &&
+         all_finite(at(nc) * at(nc), M);
+}
+
+// One Newton pass at the mole numbers nmol (phase_x) and volumes V: each
+// phase evaluated by evaluate(k, ln f_k, M_k, pi_k, A_k) (A_k, the
+// Helmholtz energy, only where helmholtz is set), its M_k factorised, and
+// the Newton system solved for lambda and nu. G_tot is the objective of the
+// iterate: sum_k G_k, or sum_k (A_k + Pi V_k) with helmholtz. False when a
+// phase cannot be evaluated or the system gives no usable solution.
+template <class Evaluate>
+bool newton_pass(int nc, int np, double Pi, const double* nmol, const double* V, bool helmholtz, Evaluate evaluate,
+                 double& G_tot, double* lambda, double* nu) {
+  FlashWorkStorage& w = flash_work;
+  const size_t n = at(nc), n2 = n * n;
+  double* S = w.vs_s.data();
+  double* r = w.vs_r.data();
+  for (size_t e = 0; e < n2; ++e) S[e] = 0.0;
+  for (size_t i = 0; i < n; ++i) r[i] = 0.0;
+  double Gk[MAX_PHASES];
+  G_tot = 0.0;
+  for (int k = 0; k < np; ++k) {
+    double* lnfk = w.phase_lnf.data() + at(k) * n;
+    double* Mk = w.phase_dlnfdn.data() + at(k) * n2;
+    double pk = 0.0, Ak = 0.0;
+    if (!evaluate(k, lnfk, Mk, pk, Ak)) return false;
+    double g = (Pi - pk) * V[k];
+    for (size_t i = 0; i < n; ++i) g += nmol[i + at(k) * n] * lnfk[i];
+    Gk[k] = g;
+    G_tot += helmholtz ? Ak + Pi * V[k] : g;
+    if (!accumulate_phase(nc, Mk, lnfk, S, r)) return false;
+  }
+  return solve_newton_system(nc, np, nmol, Gk, S, r, lambda, nu);
 }
 
 }  // namespace
@@ -130,8 +155,6 @@ int second_order_split_volume(int nc, double T, double P, int np, double* c, dou
   double* dn = w.vs_step.data();
   double* lnf = w.phase_lnf.data();
   double* M = w.phase_dlnfdn.data();
-  double* S = w.vs_s.data();
-  double* r = w.vs_r.data();
   double* lambda = w.merge_x.data();  // free while a split runs
   for (int k = 0; k < np; ++k) {
     double s = 0.0;
@@ -149,28 +172,15 @@ int second_order_split_volume(int nc, double T, double P, int np, double* c, dou
     for (int k = 0; k <= upto; ++k)
       for (size_t i = 0; i < n; ++i) nmol[i + at(k) * n] -= dn[i + at(k) * n];
   };
+  auto evaluate = [&](int k, double* lnfk, double* Mk, double& pk, double&) {
+    return stability::volume_phase_properties(1, nc, T, V[k], nmol + at(k) * n, pk, lnfk, Mk) == 0 &&
+           all_finite(n, lnfk) && all_finite(n2, Mk);
+  };
   for (int t = 1; t <= maxit; ++t) {
-    for (size_t e = 0; e < n2; ++e) S[e] = 0.0;
-    for (size_t i = 0; i < n; ++i) r[i] = 0.0;
-    double V_old[MAX_PHASES], Gk[MAX_PHASES], nu[MAX_PHASES];
+    double V_old[MAX_PHASES], nu[MAX_PHASES];
+    for (int k = 0; k < np; ++k) V_old[k] = V[k];
     double G_tot = 0.0;
-    bool ok = true;
-    for (int k = 0; k < np && ok; ++k) {
-      V_old[k] = V[k];
-      double* lnfk = lnf + at(k) * n;
-      double* Mk = M + at(k) * n2;
-      double pk = 0.0;
-      ok = stability::volume_phase_properties(1, nc, T, V[k], nmol + at(k) * n, pk, lnfk, Mk) == 0 &&
-           finite_all(n, lnfk) && finite_all(n2, Mk);
-      if (!ok) break;
-      double g = (Pi - pk) * V[k];
-      for (size_t i = 0; i < n; ++i) g += nmol[i + at(k) * n] * lnfk[i];
-      Gk[k] = g;
-      G_tot += g;
-      ok = accumulate_phase(nc, Mk, lnfk, S, r);
-    }
-    ok = ok && solve_newton_system(nc, np, nmol, Gk, S, r, lambda, nu);
-    if (!ok) {
+    if (!newton_pass(nc, np, Pi, nmol, V, false, evaluate, G_tot, lambda, nu)) {
       // An iterate that cannot be evaluated, or a Newton system without a usable solution.
       undo_step(np - 1);
       G = previous;
@@ -198,7 +208,7 @@ int second_order_split_volume(int nc, double T, double P, int np, double* c, dou
         nk[i] += dnk[i];
         nmin = std::min(nmin, nk[i]);
       }
-      if (!(nmin >= -1e-16) || !finite_all(n, dnk)) {
+      if (!(nmin >= -1e-16) || !all_finite(n, dnk)) {
         undo_step(k);
         G = G_tot;
         return VOLUME_SPLIT_FAILED;
@@ -226,8 +236,6 @@ int second_order_split_alt(double T, double P, int nc, int np, const double* z, 
   double* dn = w.vs_step.data();
   double* lnf = w.phase_lnf.data();
   double* M = w.phase_dlnfdn.data();
-  double* S = w.vs_s.data();
-  double* r = w.vs_r.data();
   double* lambda = w.merge_x.data();
   int code = SPLIT_LIMIT;
 
@@ -247,28 +255,17 @@ int second_order_split_alt(double T, double P, int nc, int np, const double* z, 
   }
   double V_prev[MAX_PHASES];
   for (int k = 0; k < np; ++k) V_prev[k] = V[k];
+  auto evaluate = [&](int k, double* lnfk, double* Mk, double& pk, double& A) {
+    double AV = 0.0;
+    const bool ok = helmholtz_phase(nc, T, V[k], x + at(k) * n, A, AV, lnfk, Mk);
+    pk = -AV;
+    return ok;
+  };
   for (int t = 1; t <= maxit; ++t) {
-    for (size_t e = 0; e < n2; ++e) S[e] = 0.0;
-    for (size_t i = 0; i < n; ++i) r[i] = 0.0;
-    double V_old[MAX_PHASES], Gk[MAX_PHASES], nu[MAX_PHASES];
+    double V_old[MAX_PHASES], nu[MAX_PHASES];
+    for (int k = 0; k < np; ++k) V_old[k] = V[k];
     double G_tot = 0.0;
-    bool ok = true;
-    for (int k = 0; k < np && ok; ++k) {
-      V_old[k] = V[k];
-      double* nk = x + at(k) * n;
-      double* lnfk = lnf + at(k) * n;
-      double* Mk = M + at(k) * n2;
-      double A = 0.0, AV = 0.0;
-      ok = helmholtz_phase(nc, T, V[k], nk, A, AV, lnfk, Mk);
-      if (!ok) break;
-      G_tot += A + Pi * V[k];
-      double g = (Pi + AV) * V[k];
-      for (size_t i = 0; i < n; ++i) g += nk[i] * lnfk[i];
-      Gk[k] = g;
-      ok = accumulate_phase(nc, Mk, lnfk, S, r);
-    }
-    ok = ok && solve_newton_system(nc, np, x, Gk, S, r, lambda, nu);
-    if (!ok) {
+    if (!newton_pass(nc, np, Pi, x, V, true, evaluate, G_tot, lambda, nu)) {
       // The iterate cannot be evaluated or gives no usable step: the split
       // ends on the iterate before it.
       for (size_t e = 0; e < n * at(np); ++e) x[e] -= dn[e];
@@ -282,7 +279,7 @@ int second_order_split_alt(double T, double P, int nc, int np, const double* z, 
       const double* nk = x + at(k) * n;
       phase_step(nc, M + at(k) * n2, lnf + at(k) * n, lambda, nu[k], nk, dnk);
       const double Vk = V_old[k] * (1.0 + nu[k]);
-      usable_step = usable_step && finite_all(n, dnk) && std::isfinite(Vk) && Vk > 0.0;
+      usable_step = usable_step && all_finite(n, dnk) && std::isfinite(Vk) && Vk > 0.0;
       for (size_t i = 0; i < n && usable_step; ++i) usable_step = nk[i] + dnk[i] >= 0.0;
     }
     if (!usable_step) {

@@ -35,7 +35,8 @@ std::vector<Case> cases() {
       {"CPA_water_hexane", [] { return load_package(MODEL_NO_CPA, {water(), n_hexane()}, {{1, 2, 0.0355}}); },
        300.0, 1.0, {0.5, 0.5}, 2},
       {"CPA_water_methane_decane", load_cpa_water_methane_decane, 350.0, 50.0, {0.4, 0.3, 0.3}, 3},
-      {"eCPA_water_methane_decane", load_ecpa_water_methane_decane, 350.0, 50.0, {0.4, 0.3, 0.3}, 3},
+      {"eCPA_water_methane_decane", [] { return load_water_methane_decane(MODEL_NO_ECPA); }, 350.0, 50.0,
+       {0.4, 0.3, 0.3}, 3},
       {"eCPA_water_methane_NaCl", load_ecpa_water_methane_nacl, 298.15, 50.0, {0.85, 0.1, 0.05}, 2},
   };
 }

@@ -20,14 +20,7 @@ namespace {
 
 size_t at(int i) { return static_cast<size_t>(i); }
 
-class FakeModelFlash : public ::testing::Test {
- protected:
-  void SetUp() override { reset_library_state(); }
-  void TearDown() override {
-    remove_fake_model();
-    reset_library_state();
-  }
-};
+using FakeModelFlash = FlashTest;
 
 // The Rachford-Rice root of z = (0.2, 0.3, 0.5), K = (3, 1.2, 0.4) and its phases.
 constexpr double kBetaV = 0.2038418961;

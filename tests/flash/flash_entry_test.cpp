@@ -21,15 +21,7 @@ namespace {
 
 size_t at(int i) { return static_cast<size_t>(i); }
 
-class FlashEntry : public ::testing::Test {
- protected:
-  void SetUp() override { reset_library_state(); }
-  void TearDown() override {
-    remove_fake_model();
-    reset_library_state();
-  }
-  ScopedTempDir dir_;
-};
+using FlashEntry = FlashTest;
 
 // A package of n components (PR, critical data only) whose properties come
 // from constant K-values: K_1 = 3, the others 0.5.

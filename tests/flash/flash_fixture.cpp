@@ -4,7 +4,6 @@
 #include <cmath>
 #include <sstream>
 
-#include "../frame/frame_test_util.hpp"
 #include "flash/flash_options.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
@@ -17,40 +16,11 @@ namespace {
 
 size_t at(int i) { return static_cast<size_t>(i); }
 
-constexpr double R_L = 0.0831446215927544;  // bar L/(mol K)
-
-// CPA entries (codes 30 to 32, 61 to 63) of species i from its parameters,
-// or the SRK values of its critical data when none are given.
-void cpa_entries(std::vector<Entry>& e, int i, const Species& s) {
-  double a0 = s.a0, b = s.b, c1 = s.c1;
-  if (b == 0.0) {
-    b = 0.08664 * R_L * s.tc / s.pc;
-    a0 = 0.42748 * R_L * R_L * s.tc * s.tc / s.pc;
-    c1 = 0.480 + 1.574 * s.omega - 0.176 * s.omega * s.omega;
-  }
-  e.insert(e.end(), {{16, i, s.tc}, {17, i, s.pc}, {18, i, s.omega}, {20, i, 16.0}, {30, i, b * 1e3},
-                     {31, i, a0 * 0.1 / (frame::R_SI * b * 1e-3)}, {32, i, c1}});
-  if (s.cpa_scheme > 0)
-    e.insert(e.end(), {{61, i, static_cast<double>(s.cpa_scheme)},
-                       {62, i, s.cpa_eps * 100.0 / frame::R_SI},
-                       {63, i, 1000.0 * s.cpa_beta}});
-}
-
-void kij_entries(const std::vector<Kij>& kij) {
-  std::vector<Entry> k{{100, 0, static_cast<double>(kij.size())}};
-  int r = 0;
-  for (const Kij& x : kij) {
-    ++r;
-    k.insert(k.end(), {{101, r, static_cast<double>(x.i)}, {102, r, static_cast<double>(x.j)}, {103, r, x.value}});
-  }
-  set_batch(k);
-}
-
 const std::vector<Kij> kWaterAlkaneKij = {{1, 2, 0.05}, {1, 3, 0.05}};
 
-// Water with its identity, dipole and polarizability for eCPA.
-void ecpa_water_entries(std::vector<Entry>& e) {
-  cpa_entries(e, 1, water());
+// Water with its identity, dipole and polarizability.
+void water_entries(std::vector<Entry>& e) {
+  component_entries(MODEL_NO_CPA, 1, water(), e);
   e.insert(e.end(), {{13, 1, 1921}, {20, 1, 18.015}, {24, 1, 1.855}, {23, 1, 1.636}});
 }
 
@@ -148,25 +118,12 @@ Species n_decane() {
   return s;
 }
 
-int load_cpa_water_methane_decane() {
-  set_batch({{0, 0, MODEL_NO_CPA}, {10, 0, 3}});
+int load_water_methane_decane(int model) {
+  set_batch({{0, 0, static_cast<double>(model)}, {10, 0, 3}});
   std::vector<Entry> e;
-  cpa_entries(e, 1, water());
-  cpa_entries(e, 2, methane());
-  cpa_entries(e, 3, n_decane());
-  e.push_back({13, 1, 1921});
-  set_batch(e);
-  kij_entries(kWaterAlkaneKij);
-  PREPARE_PACKAGE();
-  return ISSETUPOK();
-}
-
-int load_ecpa_water_methane_decane() {
-  set_batch({{0, 0, MODEL_NO_ECPA}, {10, 0, 3}});
-  std::vector<Entry> e;
-  ecpa_water_entries(e);
-  cpa_entries(e, 2, methane());
-  cpa_entries(e, 3, n_decane());
+  water_entries(e);
+  component_entries(model, 2, methane(), e);
+  component_entries(model, 3, n_decane(), e);
   e.insert(e.end(), {{23, 2, 2.6}, {23, 3, 19.1}});
   set_batch(e);
   kij_entries(kWaterAlkaneKij);
@@ -177,8 +134,8 @@ int load_ecpa_water_methane_decane() {
 int load_ecpa_water_methane_nacl() {
   set_batch({{0, 0, MODEL_NO_ECPA}, {10, 0, 4}});
   std::vector<Entry> e;
-  ecpa_water_entries(e);
-  cpa_entries(e, 2, methane());
+  water_entries(e);
+  component_entries(MODEL_NO_ECPA, 2, methane(), e);
   e.push_back({23, 2, 2.6});
   // Na+ (co-volume from its diameter) and Cl-.
   e.insert(e.end(), {{80, 3, 1}, {81, 3, 2.32}, {20, 3, 22.99}, {23, 3, 0.2}, {80, 4, -1}, {81, 4, 3.62},

@@ -3,23 +3,24 @@
 // dispatch on their own; they share no code with the flash.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
 #include "../stability/stability_fixture.hpp"
+#include "library_state.hpp"
 
 namespace valdrin::testing {
-
-inline constexpr int MODEL_NO_ECPA = 11;
 
 // n-decane: critical data; PC-SAFT parameters of Gross and Sadowski (2001).
 Species n_decane();
 
-// Water + methane + n-decane (CPA: 4C water, the other two from their
-// critical data; kij water-alkane 0.05). Returns ISSETUPOK.
-int load_cpa_water_methane_decane();
-// The same three components under eCPA (no ions, no energy mixing entries).
-int load_ecpa_water_methane_decane();
+// Water + methane + n-decane under CPA or eCPA (4C water, the other two
+// from their critical data; kij water-alkane 0.05; no ions and no energy
+// mixing entries under eCPA). Returns ISSETUPOK.
+int load_water_methane_decane(int model);
+inline int load_cpa_water_methane_decane() { return load_water_methane_decane(MODEL_NO_CPA); }
 // Water, methane and NaCl (Na+ + Cl-) under eCPA; the salt is marked as an
 // ion (code -18 kind 2) and the electrolyte level (code -8) set to 1.
 int load_ecpa_water_methane_nacl();
@@ -70,5 +71,17 @@ void install_margules_model_without_derivatives(double A);
 // good_calls evaluations.
 void install_failing_model(const std::vector<double>& K, int good_calls);
 void remove_fake_model();
+
+// Each test starts from the library as it is at load, in its own current
+// directory, and leaves it so (no fake model left in the dispatch).
+class FlashTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_library_state(); }
+  void TearDown() override {
+    remove_fake_model();
+    reset_library_state();
+  }
+  ScopedTempDir dir_;
+};
 
 }  // namespace valdrin::testing

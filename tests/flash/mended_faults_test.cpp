@@ -23,14 +23,8 @@ namespace {
 
 size_t at(int i) { return static_cast<size_t>(i); }
 
-class MendedFaults : public ::testing::Test {
+class MendedFaults : public FlashTest {
  protected:
-  void SetUp() override { reset_library_state(); }
-  void TearDown() override {
-    remove_fake_model();
-    reset_library_state();
-  }
-
   // Loads the flash state of the feed z as two equal phases (shares 0.5).
   void two_equal_phases(double T, double P, const std::vector<double>& z) {
     int32_t nfas = 2;
