@@ -182,7 +182,7 @@ void open_structure_flash(int nc, double T, double P, const double* z, int32_t& 
 
     // The pressure-form test evaluated the phases that were there before (ln phi, Z).
     code = ss_split(1, T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_ss, 1e-10, split_tol,
-                    form == 0 ? m : 0);
+                    tested_roots(form == 0) ? m : 0);
     if (code == SPLIT_EVALUATION_FAILED) {
       failure = FLASH_EVALUATION_FAILED;
       break;

@@ -92,6 +92,23 @@ TEST_P(EquilibriumCases, EveryAlgorithmReachesTheSameEquilibrium) {
   }
 }
 
+// The density warm start (code -150) of the SAFT family changes how roots
+// are found, not the equilibrium.
+TEST_P(EquilibriumCases, DensityWarmStartReachesTheSameEquilibrium) {
+  const Case& c = GetParam();
+  const FlashOutcome ref = isosplit(c.T, c.P, c.z);
+  ASSERT_EQ(ref.iretc, 0);
+  set_option(-150, 1);
+  const FlashOutcome r = isosplit(c.T, c.P, c.z);
+  set_option(-150, 0);
+  ASSERT_EQ(r.iretc, 0);
+  ASSERT_EQ(r.nfas, ref.nfas);
+  for (int k = 0; k < r.nfas; ++k) {
+    EXPECT_EQ(r.type[static_cast<size_t>(k)], ref.type[static_cast<size_t>(k)]);
+    EXPECT_NEAR(r.beta[static_cast<size_t>(k)], ref.beta[static_cast<size_t>(k)], 1e-8);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, EquilibriumCases, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
 

@@ -201,6 +201,26 @@ TEST_F(FlashEntry, TraceFileWhileTheTraceLevelIsPositive) {
   EXPECT_NE(read_file(dir_.path() / "ppkg.dat"), "");
 }
 
+// The diagnostics of every algorithm on a three-phase flash: written, and
+// the same answer as without them.
+TEST_F(FlashEntry, TracedFlashesGiveTheSameAnswer) {
+  ASSERT_EQ(load_cpa_water_methane_decane(), 1);
+  const std::vector<double> z = {0.4, 0.3, 0.3};
+  for (int alg : {4, 3, 2, 1, 0, -1}) {
+    SCOPED_TRACE("iopt_alg " + std::to_string(alg));
+    set_option(-1, alg);
+    const FlashOutcome plain = isosplit(350.0, 50.0, z);
+    set_option(-100, 1);
+    const FlashOutcome traced = isosplit(350.0, 50.0, z);
+    set_option(-100, 0);
+    ASSERT_EQ(plain.iretc, 0);
+    EXPECT_EQ(traced.iretc, 0);
+    EXPECT_EQ(traced.nfas, 3);
+    for (size_t e = 0; e < z.size() * 3; ++e) EXPECT_NEAR(traced.x[e], plain.x[e], 1e-9);
+  }
+  EXPECT_NE(read_file(dir_.path() / "isosplit_trace.dat").find("Leaving Second Order PT Flash"), std::string::npos);
+}
+
 TEST_F(FlashEntry, TimingExportRunsTheFlashAtEachPoint) {
   ASSERT_EQ(load_package(MODEL_NO_PR, {methane(), n_butane()}), 1);
   const std::vector<double> z = {0.5, 0.5}, T = {300.0, 300.0, 300.0}, P = {50.0, 1000.0, -1.0};
