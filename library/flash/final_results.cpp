@@ -128,9 +128,11 @@ bool final_phase_results(double T, double P, int nc, const double* z, int32_t& n
         swap_phases(nc, p, 0, beta, x, phasetype, zfactor);
       }
     }
-  // Components absent from the caller's feed.
+  // Components left out of the flash (normalised feed at or below 1e-16;
+  // judged on the normalised feed, so that a feed given on a small scale
+  // keeps its compositions).
   for (size_t i = 0; i < n; ++i)
-    if (z[i] < 1e-16)
+    if (!(fz[i] > 1e-16))
       for (int k = 0; k < np; ++k) x[i + at(k) * n] = beta[k] * z[i];
   for (int k = np; k < MAX_PHASES; ++k) {
     phasetype[k] = 0;

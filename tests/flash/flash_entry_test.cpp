@@ -156,12 +156,15 @@ TEST_F(FlashEntry, ScaleAndAbsentComponentsDoNotChangeTheSplit) {
   const FlashOutcome base = isosplit(300.0, 50.0, {0.5, 0.0, 0.5});
   ASSERT_EQ(base.iretc, 0);
   ASSERT_EQ(base.nfas, 2);
-  const FlashOutcome doubled = isosplit(300.0, 50.0, {1.0, 0.0, 1.0});
-  ASSERT_EQ(doubled.iretc, 0);
-  for (int k = 0; k < 2; ++k) {
-    EXPECT_NEAR(doubled.beta[at(k)], 2.0 * base.beta[at(k)], 1e-12);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(doubled.x_of(i, k), base.x_of(i, k), 1e-12);
-    EXPECT_EQ(base.x_of(1, k), 0.0);
+  for (double scale : {2.0, 1e-20}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    const FlashOutcome scaled = isosplit(300.0, 50.0, {0.5 * scale, 0.0, 0.5 * scale});
+    ASSERT_EQ(scaled.iretc, 0);
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_NEAR(scaled.beta[at(k)], scale * base.beta[at(k)], 1e-12 * scale);
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(scaled.x_of(i, k), base.x_of(i, k), 1e-12);
+      EXPECT_EQ(base.x_of(1, k), 0.0);
+    }
   }
   // The same split as a package without the absent component.
   reset_library_state();
