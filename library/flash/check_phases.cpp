@@ -143,7 +143,8 @@ void check_phases(double T, double P, int nc, int& np, double* beta, double* x, 
   // 4. The two closest phases, when that does not raise the Gibbs energy.
   if (mode < 2 || pk < 0 || !(dmin < 0.01)) return;
   const double g_old = gibbs_share(nc, pk, beta, x, lnf) + gibbs_share(nc, pl, beta, x, lnf);
-  if (merged_gibbs(T, P, nc, pk, pl, beta, x) < g_old + flash_options.gibbs_dec_crite) merge_into(nc, np, pk, pl, beta, x);
+  if (merged_gibbs(T, P, nc, pk, pl, beta, x) < g_old + flash_options.gibbs_dec_crite)
+    merge_into(nc, np, pk, pl, beta, x);
 }
 
 }  // namespace valdrin::flash

@@ -90,7 +90,8 @@ int driver_code(int last_code, int nfas, int failure, bool unverified, bool resu
 // Phase volumes (cm3 per mole of feed) from the compressibility factors.
 void volumes_from_zfactors(double T, double P) {
   FlashState& st = flash_state;
-  for (int k = 0; k < st.phase_count; ++k) st.phase_volume[k] = st.phase_zfactor[k] * FLASH_R * T * st.phase_beta[k] / P;
+  for (int k = 0; k < st.phase_count; ++k)
+    st.phase_volume[k] = st.phase_zfactor[k] * FLASH_R * T * st.phase_beta[k] / P;
 }
 
 // The root indicators of the phases that the last stability test found
@@ -198,7 +199,8 @@ void open_structure_flash(int nc, double T, double P, const double* z, int32_t& 
       for (int k = 0; k < np; ++k) {
         pz[k] = st.split_zfactor[k];
         st.phase_volume[k] = pz[k] * RT * pb[k] / P;
-        for (int i = 0; i < ncr; ++i) conc[at(i) + at(k) * at(ncr)] = px[at(i) + at(k) * at(ncr)] * pb[k] / st.phase_volume[k];
+        for (int i = 0; i < ncr; ++i)
+          conc[at(i) + at(k) * at(ncr)] = px[at(i) + at(k) * at(ncr)] * pb[k] / st.phase_volume[k];
       }
       double G = G_ref + lnP;
       code = second_order_split_volume(ncr, T, P, np, conc, st.phase_volume, G, opt.maxit_2nd, split_tol);

@@ -25,7 +25,8 @@ void for_each_array(FlashWorkStorage& w, size_t n, Op op) {
                   &w.full_w, &w.full_lnphi, &w.trial_d, &w.trial_w, &w.trial_w_best, &w.trial_alpha,
                   &w.trial_alpha_prev, &w.trial_alpha_accepted, &w.trial_step, &w.trial_q, &w.trial_sqrt_w,
                   &w.trial_gradient, &w.trial_gradient_prev, &w.trial_shift, &w.trial_lnphi, &w.trial_lnf,
-                  &w.base_composition, &w.wilson_lnk, &w.ss_lnw, &w.ss_y, &w.ss_g, &w.ss_g_prev, &w.ss_w_best, &w.ss_step_factor,
+                  &w.base_composition, &w.wilson_lnk, &w.ss_lnw, &w.ss_y, &w.ss_g, &w.ss_g_prev, &w.ss_w_best,
+                  &w.ss_step_factor,
                   &w.eig_vector, &w.eig_w_best, &w.eig_alpha0, &w.timing_trial, &w.mb_w, &w.merge_x,
                   &w.merge_lnphi, &w.vs_r, &w.vs_work, &w.vs_solve})
     op(*v, n);

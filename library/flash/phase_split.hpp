@@ -23,7 +23,8 @@ inline constexpr int SPLIT_LIMIT = 0;
 inline constexpr int SPLIT_CONVERGED = 1;
 inline constexpr int SPLIT_STAGNATED = 2;          // substitution: the norm stopped changing; second order: G stalled
 inline constexpr int SPLIT_SMALL_STEP = 3;         // second order: the variables stopped changing
-inline constexpr int SPLIT_NOT_LOWERED = -1;       // substitution: four rises; second order: limit after a failed line search
+// substitution: four rises of G in a row; second order: limit after a failed line search
+inline constexpr int SPLIT_NOT_LOWERED = -1;
 inline constexpr int SPLIT_EVALUATION_FAILED = -2; // a phase without a root, a singular system or a non-finite step
 inline constexpr int VOLUME_SPLIT_FAILED = -100;   // volume-form split: step rejected or not computable
 

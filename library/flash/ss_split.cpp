@@ -284,7 +284,8 @@ int ss_split(int start, double T, double P, int nc, int& np, const double* z, do
         mu1 = mu2 = 0.0;
         lambda = 1.0;
       }
-      if (split_tracing()) split_trace(frame::list_directed("The current acceleration step is: ") + stability::free_real(lambda));
+      if (split_tracing())
+        split_trace(frame::list_directed("The current acceleration step is: ") + stability::free_real(lambda));
       double dot = 0.0, ratio = 0.0;
       for (int l = 0; l < np; ++l)
         for (size_t i = 0; i < n; ++i) {

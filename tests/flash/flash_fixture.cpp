@@ -171,7 +171,8 @@ FlashOutcome isosplit(double T, double P, const std::vector<double>& z) {
 
 std::string EquilibriumCheck::describe() const {
   std::ostringstream s;
- s << "max dlnf " << max_dlnf << ", transfer " << max_transfer << ", mass balance " << mass_balance << ", G " << gibbs << " (feed " << gibbs_feed
+  s << "max dlnf " << max_dlnf << ", transfer " << max_transfer << ", mass balance " << mass_balance << ", G "
+    << gibbs << " (feed " << gibbs_feed
     << "), tm " << tm << " status " << tangent_status << (finite ? "" : ", not finite");
   return s.str();
 }
