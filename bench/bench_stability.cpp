@@ -12,50 +12,12 @@
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/valdrin.h"
+#include "hydrocarbon_packages.hpp"
 
 namespace {
 
-struct Sp {
-  double tc, pc, omega, m, sigma, eps;
-};
-
-// Critical data; PC-SAFT parameters of Gross and Sadowski (2001).
-const Sp kSpecies[10] = {
-    {190.56, 45.99, 0.011, 1.0000, 3.7039, 150.03},  // methane
-    {425.12, 37.96, 0.200, 2.3316, 3.7086, 222.88},  // n-butane
-    {305.32, 48.72, 0.099, 1.6069, 3.5206, 191.42},  // ethane
-    {369.83, 42.48, 0.152, 2.0020, 3.6184, 208.11},  // propane
-    {469.70, 33.70, 0.252, 2.6896, 3.7729, 231.20},  // n-pentane
-    {507.60, 30.25, 0.301, 3.0576, 3.7983, 236.77},  // n-hexane
-    {540.20, 27.40, 0.350, 3.4831, 3.8049, 238.40},  // n-heptane
-    {568.70, 24.90, 0.399, 3.8176, 3.8373, 242.78},  // n-octane
-    {126.20, 33.98, 0.037, 1.2053, 3.3130, 90.96},   // nitrogen
-    {304.13, 73.77, 0.225, 2.0729, 2.7852, 169.21},  // carbon dioxide
-};
-
-void set(int code, int index, double value) {
-  const int32_t n = 1, typ = code, idx = index;
-  SETPARAMETER(&n, &typ, &idx, &value);
-}
-
-void load(int model, int nc) {
-  FINISHUP();
-  set(0, 0, model);
-  set(10, 0, nc);
-  for (int i = 1; i <= nc; ++i) {
-    const Sp& s = kSpecies[i - 1];
-    set(16, i, s.tc);
-    set(17, i, s.pc);
-    set(18, i, s.omega);
-    set(20, i, 16.0);
-    if (model == 400) {
-      set(50, i, s.m);
-      set(51, i, s.sigma * 1e-8);
-      set(52, i, s.eps);
-    }
-  }
-  PREPARE_PACKAGE();
-}
+using valdrin::bench::load_hydrocarbons;
+using valdrin::bench::set;
 
 // Stable: methane with a little of the others (2 components at 50 bar, more
 // at 1 bar); unstable: half methane, half the others, at 50 bar. 300 K.
@@ -72,7 +34,7 @@ void BM_tangentcheck(benchmark::State& state) {
   const int model = static_cast<int>(state.range(0));
   const int32_t nc = static_cast<int32_t>(state.range(1));
   const bool unstable = state.range(2) != 0;
-  load(model, nc);
+  load_hydrocarbons(model, nc);
   const std::vector<double> z = feed(nc, unstable);
   std::vector<double> trial(static_cast<size_t>(nc));
   const int32_t vf = 0, np = 1;
@@ -98,7 +60,7 @@ BENCHMARK(BM_tangentcheck)
 // what the second-order runs of the default level cost.
 void BM_tangentcheck_level1(benchmark::State& state) {
   const int model = static_cast<int>(state.range(0));
-  load(model, 2);
+  load_hydrocarbons(model, 2);
   set(-12, 0, 1);
   const std::vector<double> z = feed(2, false);
   std::vector<double> trial(2);
@@ -121,7 +83,7 @@ BENCHMARK(BM_tangentcheck_level1)->Arg(3)->Arg(400)->Unit(benchmark::kMicrosecon
 void BM_lnphi(benchmark::State& state) {
   const int model = static_cast<int>(state.range(0));
   const int nc = static_cast<int>(state.range(1));
-  load(model, nc);
+  load_hydrocarbons(model, nc);
   const std::vector<double> z = feed(nc, false);
   std::vector<double> lnphi(static_cast<size_t>(nc)), d(static_cast<size_t>(nc * nc));
   int32_t root = 0;

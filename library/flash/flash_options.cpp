@@ -26,16 +26,27 @@ void for_each_array(FlashWorkStorage& w, size_t n, Op op) {
                   &w.trial_alpha_prev, &w.trial_alpha_accepted, &w.trial_step, &w.trial_q, &w.trial_sqrt_w,
                   &w.trial_gradient, &w.trial_gradient_prev, &w.trial_shift, &w.trial_lnphi, &w.trial_lnf,
                   &w.base_composition, &w.wilson_lnk, &w.ss_lnw, &w.ss_y, &w.ss_g, &w.ss_g_prev, &w.ss_w_best,
-                  &w.eig_vector, &w.eig_w_best, &w.eig_alpha0, &w.timing_trial})
+                  &w.ss_step_factor,
+                  &w.eig_vector, &w.eig_w_best, &w.eig_alpha0, &w.timing_trial, &w.mb_w, &w.merge_x,
+                  &w.merge_lnphi, &w.vs_r, &w.vs_work, &w.vs_solve})
     op(*v, n);
   for (auto* v : {&w.eval_dlnphidn, &w.full_dlnphidn, &w.trial_hessian, &w.trial_cholesky, &w.trial_dlnphidn,
-                  &w.trial_dlnfdn})
+                  &w.trial_dlnfdn, &w.vs_s})
     op(*v, n2);
-  for (auto* v : {&w.phase_x, &w.phase_distribution, &w.phase_lnphi, &w.phase_potentials, &w.phase_concentration})
+  for (auto* v : {&w.phase_x, &w.phase_distribution, &w.phase_lnphi, &w.phase_potentials, &w.phase_concentration,
+                  &w.phase_lnf, &w.ss_lnk, &w.ss_lnk_saved, &w.ss_lnx, &w.ss_step1, &w.ss_step2, &w.ss_step3,
+                  &w.mb_e, &w.mb_wk, &w.so_values, &w.so_trial, &w.so_gradient, &w.so_gradient_saved,
+                  &w.so_direction, &w.so_added, &w.vs_step, &w.timing_x, &w.trial_run_starts})
     op(*v, n5);
-  op(w.phase_dlnphidn, n2 * MAX_PHASES);
-  for (auto* v : {&w.component_kind, &w.full_to_reduced, &w.reduced_to_full, &w.component_present, &w.pivots})
+  for (auto* v : {&w.phase_dlnphidn, &w.phase_dlnfdn}) op(*v, n2 * MAX_PHASES);
+  for (auto* v : {&w.so_hessian, &w.so_cholesky}) op(*v, n5 * n5);
+  op(w.vs_system, (n + MAX_PHASES) * (n + MAX_PHASES));
+  op(w.vs_rhs, n + MAX_PHASES);
+  for (auto* v : {&w.component_kind, &w.full_to_reduced, &w.reduced_to_full, &w.component_present, &w.pivots,
+                  &w.split_reference})
     op(*v, n);
+  for (auto* v : {&w.ss_mask, &w.so_var_component, &w.so_var_phase, &w.so_pair}) op(*v, n5);
+  op(w.vs_pivots, n + MAX_PHASES);
 }
 
 }  // namespace

@@ -97,10 +97,40 @@ struct FlashWorkStorage {
   std::vector<double> trial_dlnphidn;       // n x n
   std::vector<double> trial_dlnfdn;         // n x n
   std::vector<double> wilson_lnk;           // n: Wilson ln K (full or reduced order)
-  std::vector<double> ss_lnw, ss_y, ss_g, ss_g_prev, ss_w_best;  // n each: successive substitution
+  std::vector<double> ss_lnw, ss_y, ss_g, ss_g_prev, ss_w_best, ss_step_factor;  // n each: successive substitution
   std::vector<double> eig_vector, eig_w_best, eig_alpha0;        // n each: eigen-direction check
   std::vector<double> timing_trial;         // n: trial composition of TANGENTCHECK_TIMING
+  std::vector<double> trial_run_starts;     // n x 5: where the second-order runs of one test started
   std::vector<int32_t> pivots;              // n
+
+  // ---- phase splits ----
+  std::vector<double> phase_lnf;            // n x 5: ln x + ln phi (ln f in the volume-form splits)
+  std::vector<double> phase_dlnfdn;         // n x n x 5: d ln f/dn per phase (factorised M_k in the volume forms)
+  std::vector<int32_t> split_reference;     // n: reference phase of each component (0-based)
+  // successive substitution
+  std::vector<double> ss_lnk, ss_lnk_saved, ss_lnx;         // n x 5 each
+  std::vector<double> ss_step1, ss_step2, ss_step3;         // n x 5 each: the last three changes of ln K
+  std::vector<int32_t> ss_mask;                             // n x 5
+  // multiphase mass balance
+  std::vector<double> mb_e;                 // n x 5: exponentiated ln K
+  std::vector<double> mb_w;                 // n: reciprocal denominators
+  std::vector<double> mb_wk;                // n x 5: E / t of the Q-function minimiser
+  // phase check: trial merge
+  std::vector<double> merge_x, merge_lnphi; // n each
+  // second-order split (up to 5n variables)
+  std::vector<double> so_hessian, so_cholesky;                   // 5n x 5n
+  std::vector<double> so_values, so_trial, so_gradient, so_gradient_saved, so_direction, so_added;  // 5n
+  std::vector<int32_t> so_var_component, so_var_phase, so_pair;  // 5n
+  // volume-form splits
+  std::vector<double> vs_s;                 // n x n: sum of M_k^-1
+  std::vector<double> vs_system;            // (n+5) x (n+5): Newton system
+  std::vector<double> vs_rhs;               // n+5
+  std::vector<int32_t> vs_pivots;           // n+5
+  std::vector<double> vs_step;              // n x 5: last mole-number step of every phase
+  std::vector<double> vs_r;                 // n: sum of M_k^-1 ln f_k
+  std::vector<double> vs_work, vs_solve;    // n each
+  // compositions of ISOSPLIT_TIMING
+  std::vector<double> timing_x;             // n x 5
 };
 
 inline FlashWorkStorage flash_work;

@@ -42,7 +42,8 @@ int flash_initialise(int start, double T, double P, int nc, const double* z, int
     sum += z[i];
   }
   feed_total = sum;
-  if (std::fabs(sum - 1.0) > 1e-16 && std::fabs(sum) > 1e-16)
+  // Any positive total is normalised: a feed of a few 1e-17 mol is still a feed.
+  if (std::fabs(sum - 1.0) > 1e-16 && sum > 0.0)
     for (int i = 0; i < nc; ++i) w.feed_z[at(i)] /= sum;
 
   const int reqph = root_request(0, nc, w.feed_z.data(), special_component_kind.data());

@@ -9,6 +9,7 @@
 #include "evaluation_checks.hpp"
 #include "frame_state.hpp"
 #include "model_families.hpp"
+#include "test_model_hook.hpp"
 #include "text_channels.hpp"
 #include "saft/saft_state.hpp"
 #include "user_components.hpp"
@@ -29,6 +30,10 @@ void fill(double* a, int count) {
 // set to zero.
 void route(int jobtype, int reqph, int mode, int nc, double T, double P, const double* n, int32_t& retroot, double& Z,
            double* lnphi, double* dlnphidn, double* dlnphidT, double* dlnphidP, double* aux) {
+  if (test_fugacity_model) {
+    test_fugacity_model(jobtype, reqph, nc, T, P, n, retroot, Z, lnphi, dlnphidn);
+    return;
+  }
   // The shape of the call is checked here; the state (T, P, the amounts) by
   // the family, which refuses what it cannot evaluate.
   const ModelFamily& family = active_family();

@@ -263,6 +263,33 @@ VALDRIN_API void KIJREGRESS(const char* jobfile, int32_t* ierr, int32_t jobfile_
  * -1 a data block without data columns, or a parameter beyond e^+-125. */
 VALDRIN_API void PARAMEST(const char* jobfile, int32_t* ierr, int32_t jobfile_len);
 
+/* ---- multiphase flash ----
+ * Isothermal-isobaric flash of the feed z [nc, mol, any positive scale] at
+ * T [K] and P [bar] into up to five phases. nc must be the package's
+ * composition length. Outputs: nfas phases; beta [5] the amount of each
+ * phase in mol (phase fractions times the feed total); x [nc x 5] the mole
+ * fractions of each phase; phasetype [5] -1 vapour, +1 liquid, 0 beyond
+ * nfas. Phases come vapour first, then liquids by decreasing compressibility
+ * factor, with water-, alcohol- and glycol-rich liquids last. The algorithm
+ * and tolerances are the options of codes -1 to -19. iretc: 0 success; -1
+ * not converged; -2 a phase could not be evaluated or a split step failed;
+ * -3 the stability test could not be made; -4 bad input (package not set
+ * up, nc not the package's, T or P not finite and positive, a feed amount
+ * negative or not finite, a feed without amount); -6 the phases failed the
+ * closing equilibrium check; -100, -101, -102 the phase-amount solution
+ * failed. On failure nfas is 0, phasetype 0 and beta and x NaN (x is not
+ * touched when nc is not the package's). While the trace level (code -100)
+ * is positive the diagnostics are appended to "isosplit_trace.dat" and every
+ * fugacity evaluation to "ppkg.dat" in the current directory. */
+VALDRIN_API void ISOSPLIT(const int32_t* nc, const double* T, const double* P, const double* z, int32_t* nfas,
+                          double* beta, double* x, int32_t* phasetype, int32_t* iretc);
+/* Runs the flash of ISOSPLIT nrep times at each of npts points (T[i], P[i],
+ * the same feed) and returns the elapsed time in seconds (steady clock).
+ * iretc[i]: the status of the last run at point i (0 when nrep < 1, -4 for
+ * every point when the package or nc does not fit). */
+VALDRIN_API void ISOSPLIT_TIMING(const int32_t* nrep, const int32_t* npts, const double* T, const double* P,
+                                 const int32_t* nc, const double* z, int32_t* iretc, double* elapsed);
+
 #ifdef __cplusplus
 }
 #endif

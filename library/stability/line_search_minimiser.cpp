@@ -42,7 +42,7 @@ void tm_linesearch_callback(void* c1, void* c2, void* /*order*/, int nc, numeric
 }  // namespace
 
 void stability_line_search(int nc, double T, double Ps, const double* d, double* W, int reqph, double& zy,
-                           double& tm, int& info, int maxit, double tol) {
+                           double& tm, int& info, int maxit, double tol, const double* tested) {
   flash::FlashWorkStorage& w = flash::flash_work;
   double* alpha = w.trial_alpha.data();
   double* alpha_prev = w.trial_alpha_prev.data();
@@ -83,6 +83,8 @@ void stability_line_search(int nc, double T, double Ps, const double* d, double*
   int option = 0;
   int code = TR_LIMIT;
   int k = 1;
+  double trivial_distance = 1e10;
+  if (tested) converging_onto(nc, W, tested, -1.0, trivial_distance);
   if (maxit < 1) {
     info = TR_ITERATION_LIMIT;
     zy = 0.0;
@@ -151,6 +153,14 @@ void stability_line_search(int nc, double T, double Ps, const double* d, double*
       if (tm_new < tm_switch) {
         code = TR_UNSTABLE_STOP;
         break;
+      }
+      if (tested && !search) {
+        double* wt = w.eig_vector.data();
+        for (int i = 0; i < nc; ++i) wt[i] = 0.25 * alpha[i] * alpha[i];
+        if (converging_onto(nc, wt, tested, tm_new, trivial_distance)) {
+          code = TR_TRIVIAL;
+          break;
+        }
       }
     }
     if (tracing())

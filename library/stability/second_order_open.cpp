@@ -16,7 +16,7 @@ namespace valdrin::stability {
 using numerics::col_major;
 
 void stability_second_order_open(int nc, double T, double Ps, const double* d, double* W, int reqph, double& zy,
-                                 double& tm, int& info, int maxit, double tol) {
+                                 double& tm, int& info, int maxit, double tol, const double* tested) {
   flash::FlashWorkStorage& w = flash::flash_work;
   double* alpha = w.trial_alpha.data();
   double* alpha_prev = w.trial_alpha_prev.data();
@@ -50,6 +50,8 @@ void stability_second_order_open(int nc, double T, double Ps, const double* d, d
 
   int code = TR_LIMIT;
   int k = 1, c = 0;
+  double trivial_distance = 1e10;
+  if (tested) converging_onto(nc, W, tested, -1.0, trivial_distance);
   double f = 1.0;
   bool first = true;
   if (maxit < 1) {
@@ -150,7 +152,19 @@ void stability_second_order_open(int nc, double T, double Ps, const double* d, d
         break;
       }
       trial_z = Zn;
-      if (tm_new < tm + margin) accept(tm_new, Zn);
+      if (tm_new < tm + margin) {
+        accept(tm_new, Zn);
+        const bool newton = have_factor && !(newton_norm - delta > 0.01 * delta);
+        if (tested && newton) {
+          double* wt = w.eig_vector.data();
+          for (int i = 0; i < nc; ++i) wt[i] = 0.25 * alpha[i] * alpha[i];
+          if (converging_onto(nc, wt, tested, tm_new, trivial_distance)) {
+            code = TR_TRIVIAL;
+            done = true;
+            break;
+          }
+        }
+      }
       if (norm2(nc, g) < tol) {
         code = TR_CONVERGED;
         done = true;

@@ -39,6 +39,7 @@ inline constexpr int TR_CONVERGED = 1;
 inline constexpr int TR_STALLED = 2;
 inline constexpr int TR_RADIUS_COLLAPSED = 3;
 inline constexpr int TR_UNSTABLE_STOP = 5;    // line search: an accepted tm below stab_tm_switch
+inline constexpr int TR_TRIVIAL = 6;          // open-test minimisers: converging onto the tested phase
 inline constexpr int TR_FAILED = 10;          // non-finite tm with no retry left
 inline constexpr int TR_STEP_FAILED = 11;     // no usable step: factorisation failure or non-finite step
 inline constexpr int TR_LIMIT_STEEP = 100;    // iteration limit with a steep gradient (flash test)
@@ -101,11 +102,18 @@ void stability_second_order(double T, double P, int nc, int np, const double* X,
                             int reqph, double& Z, int maxit, double tol, double& tm, int& status, int& code);
 // Minimisers of the open-structure test. On return W and tm are those of the
 // lowest point evaluated (the start point included), zy its compressibility
-// factor; tm is 1e10 when nothing was evaluated.
+// factor; tm is 1e10 when nothing was evaluated. With the composition of the
+// tested phase given, a run whose plain Newton steps (positive definite
+// Hessian) contract onto it with tm >= 0 stops there (TR_TRIVIAL): it can
+// only end at the trivial solution tm = 0.
 void stability_second_order_open(int nc, double T, double Ps, const double* d, double* W, int reqph, double& zy,
-                                 double& tm, int& info, int maxit, double tol);
+                                 double& tm, int& info, int maxit, double tol, const double* tested = nullptr);
 void stability_line_search(int nc, double T, double Ps, const double* d, double* W, int reqph, double& zy,
-                           double& tm, int& info, int maxit, double tol);
+                           double& tm, int& info, int maxit, double tol, const double* tested = nullptr);
+// The trivial-solution exit shared by the minimisers: the distance of the
+// trial W (normalised) from the tested composition is below 0.01 and below a
+// quarter of the previous one, with tm >= 0. prev is updated.
+bool converging_onto(int nc, const double* W, const double* tested, double tm, double& prev);
 
 // ---- eigen-direction check ----
 

@@ -169,6 +169,7 @@ int given_phase_potentials(int nc, double T, double& P, int np, const double* be
       return 1;
     reference_potentials(nc, np, x, w.phase_lnphi.data(), pot);
     type = roots[kt - 1];
+    for (int k = 0; k < np; ++k) given_phase_roots[k] = roots[k];
   } else {
     double* amounts = w.base_composition.data();
     for (int k = 0; k < np; ++k) {

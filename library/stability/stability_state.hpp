@@ -13,5 +13,9 @@ inline double trial_volume = 0.0;
 inline double trial_volume_inv = 0.0;
 // Compressibility factor carried from one tm evaluation of a trial to the next.
 inline double trial_z = 0.0;
+// Root indicators of the given phases at the last evaluation of a test in
+// the pressure form (their ln phi in phase_lnphi, their Z in the caller's
+// array), so that a flash that ends on them need not evaluate them again.
+inline int32_t given_phase_roots[5] = {};
 
 }  // namespace valdrin::stability

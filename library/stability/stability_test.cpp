@@ -8,6 +8,7 @@
 #include "frame/text_channels.hpp"
 #include "stability.hpp"
 #include "stability_internal.hpp"
+#include "stability_state.hpp"
 #include "stability_trace.hpp"
 
 namespace valdrin::stability {
@@ -93,6 +94,7 @@ void stability_test(int flag, double T, double P, int nc, int& np, double* beta,
     result = STABILITY_FAILED;  // a phase without a root cannot be tested
     return;
   }
+  for (int k = 0; k < np; ++k) given_phase_roots[k] = roots[k];
   reference_potentials(nc, np, x, w.phase_lnphi.data(), w.phase_potentials.data());
   if (trace) flash::print_phases(nc, np, beta, Z, x, w.phase_lnphi.data(), w.phase_dlnphidn.data());
   double* d = w.trial_d.data();

@@ -17,11 +17,40 @@ namespace {
 
 // The second-order minimiser the options choose.
 void second_order(int nc, double T, double Ps, const double* d, double* W, int reqph, double& zy, double& tm,
-                  int& info, int maxit, double tol) {
+                  int& info, int maxit, double tol, const double* tested) {
   if (flash::flash_options.stab_linesearch != 0)
-    stability_line_search(nc, T, Ps, d, W, reqph, zy, tm, info, maxit, tol);
+    stability_line_search(nc, T, Ps, d, W, reqph, zy, tm, info, maxit, tol, tested);
   else
-    stability_second_order_open(nc, T, Ps, d, W, reqph, zy, tm, info, maxit, tol);
+    stability_second_order_open(nc, T, Ps, d, W, reqph, zy, tm, info, maxit, tol, tested);
+}
+
+// The start points (normalised compositions) and root requests of the
+// second-order runs made in one test.
+struct SecondOrderRuns {
+  int count = 0;
+  int reqph[flash::MAX_PHASES] = {};
+};
+
+// True when a second-order run with the same root request already started
+// within 0.01 (sum of absolute differences) of the composition of W: a run
+// from here would repeat it. Otherwise W is recorded as a new start (while
+// there is room).
+bool repeats_a_run(int nc, const double* W, int reqph, SecondOrderRuns& runs) {
+  double* starts = flash::flash_work.trial_run_starts.data();
+  double s = 0.0;
+  for (int i = 0; i < nc; ++i) s += W[i];
+  if (!(s > 0.0)) return false;
+  for (int r = 0; r < runs.count; ++r) {
+    if (runs.reqph[r] != reqph) continue;
+    double dist = 0.0;
+    for (int i = 0; i < nc; ++i) dist += std::fabs(W[i] / s - starts[at(i) + at(r) * at(nc)]);
+    if (dist < 0.01) return true;
+  }
+  if (runs.count < flash::MAX_PHASES) {
+    for (int i = 0; i < nc; ++i) starts[at(i) + at(runs.count) * at(nc)] = W[i] / s;
+    runs.reqph[runs.count++] = reqph;
+  }
+  return false;
 }
 
 }  // namespace
@@ -66,6 +95,7 @@ void stability_test_open(int iopt, int nc, double T, double& P, int np, const do
   const int n_special = wilson ? 3 : 2;
   const int specials[3] = {wilson ? (ref_root >= 0 ? nc + 4 : nc + 5) : nc + 2, wilson ? nc + 2 : nc + 1, nc + 1};
   double best = 1e10, best_volume = trial_volume, best_zy = zy;
+  SecondOrderRuns runs;
   int rec_info = 0, rec_reqph = 0;
   info = 0;
   for (int e = 0; e < n_special + nc; ++e) {
@@ -92,12 +122,13 @@ void stability_test_open(int iopt, int nc, double T, double& P, int np, const do
         }
       }
     }
-    if (info == TM_MIN_LIMIT && tm_t > opt.stab_tm_switch && opt.stab_level == 3) {
+    if (info == TM_MIN_LIMIT && tm_t > opt.stab_tm_switch && opt.stab_level == 3 &&
+        !repeats_a_run(nc, tw, reqph, runs)) {
       // Keep what substitution found: a second-order run that ends higher
       // (or fails) must not lose a trial that is already known unstable.
       const double tm_ss = tm_t, zy_ss = zy;
       for (int i = 0; i < nc; ++i) w_copy[i] = tw[i];
-      second_order(nc, T, Ps, d, tw, reqph, zy, tm_t, info, maxit2, tol);
+      second_order(nc, T, Ps, d, tw, reqph, zy, tm_t, info, maxit2, tol, x + at(ref) * at(nc));
       if (!(tm_t <= tm_ss) && tm_ss < 1e9) {
         tm_t = tm_ss;
         zy = zy_ss;
@@ -129,7 +160,7 @@ void stability_test_open(int iopt, int nc, double T, double& P, int np, const do
     trial_volume_inv = 1.0 / best_volume;
     double tm_r = best;
     int info_r = 0;
-    second_order(nc, T, Ps, d, tw, rec_reqph, zy, tm_r, info_r, maxit2, tol);
+    second_order(nc, T, Ps, d, tw, rec_reqph, zy, tm_r, info_r, maxit2, tol, x + at(ref) * at(nc));
     info = info_r;
     // A refined tm below the loop's best is a proof at the refined trial.
     if (tm_r < best) {

@@ -9,6 +9,34 @@
 
 namespace valdrin::stability {
 
+namespace {
+
+// True when the composition of the next plain substitution W exp(g) lies
+// within 0.01 of x and at most a quarter of the current distance from it.
+bool next_distance(int nc, const double* W, const double* g, const double* step, const double* x, double current) {
+  double s = 0.0;
+  for (int i = 0; i < nc; ++i) s += W[i] * std::exp(step[i] * g[i]);
+  if (!(s > 0.0) || !std::isfinite(s)) return false;
+  double dist = 0.0;
+  for (int i = 0; i < nc; ++i) dist += std::fabs(W[i] * std::exp(step[i] * g[i]) / s - x[i]);
+  return dist < 0.01 && dist < 0.25 * current;
+}
+
+// Substitution step factor of each component: 1/2 for an ion (kind >= 2
+// with ispecialcomps >= 1). The ln phi of a salt of nu ions carries about
+// (nu - 1) ln W at low amounts, so the plain step ln W += g maps ln W onto
+// -(nu - 1) ln W plus a constant and never settles (it oscillates for
+// nu = 2 and grows beyond); the half step contracts for every nu up to 3
+// and for single ions.
+void step_factors(int nc, double* step) {
+  const bool ions = flash::flash_options.ispecialcomps >= 1;
+  const int32_t* kinds = nc == flash::flash_state.flash_nc ? flash::special_component_kind.data()
+                                                           : flash::flash_work.component_kind.data();
+  for (int i = 0; i < nc; ++i) step[i] = ions && kinds[i] >= 2 ? 0.5 : 1.0;
+}
+
+}  // namespace
+
 void stability_ss(double T, double P, int nc, int np, const double* X, const double* d, double* W, int reqph,
                   double& Z, int maxit, double tol, double& tm, int& status, int& code) {
   flash::FlashWorkStorage& w = flash::flash_work;
@@ -18,6 +46,8 @@ void stability_ss(double T, double P, int nc, int np, const double* X, const dou
   double* g_prev = w.ss_g_prev.data();
   double* w_best = w.ss_w_best.data();
   double* lnphi = w.trial_lnphi.data();
+  double* step = w.ss_step_factor.data();
+  step_factors(nc, step);
 
   status = STABILITY_STABLE;
   code = TM_MIN_LIMIT;
@@ -97,7 +127,9 @@ void stability_ss(double T, double P, int nc, int np, const double* X, const dou
       double pm = 0.0;
       for (int i = 0; i < nc; ++i) pm += (y[i] - X[at(i) + at(nearest) * at(nc)]) * g[i];
       const double r = pm > 0.0 ? 2.0 * t / pm : t + 1.0;
-      if (r > 0.8 && dmin < 0.001) {
+      // Converging onto a given phase: close to it, or the next substitution
+      // lands close to it and at a quarter of the distance or less.
+      if ((r > 0.8 && dmin < 0.001) || next_distance(nc, W, g, step, X + at(nearest) * at(nc), dmin)) {
         code = TM_MIN_KNOWN_PHASE;
         break;
       }
@@ -120,7 +152,7 @@ void stability_ss(double T, double P, int nc, int np, const double* X, const dou
       R = (R < 0.0 || !std::isfinite(R)) ? 1.0 : (R < 3.0 ? R : 3.0);
     }
     for (int i = 0; i < nc; ++i) {
-      lnw[i] += R * g[i];
+      lnw[i] += R * step[i] * g[i];
       W[i] = std::exp(lnw[i]);
     }
     counter = v < v_prev ? counter + 1 : 0;

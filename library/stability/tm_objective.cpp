@@ -222,6 +222,17 @@ double norm2(int nc, const double* v) {
   return std::sqrt(s);
 }
 
+bool converging_onto(int nc, const double* W, const double* tested, double tm, double& prev) {
+  double s = 0.0;
+  for (int i = 0; i < nc; ++i) s += W[i];
+  if (!(s > 0.0)) return false;
+  double dist = 0.0;
+  for (int i = 0; i < nc; ++i) dist += std::fabs(W[i] / s - tested[i]);
+  const bool onto = tm >= 0.0 && dist < 0.01 && dist < 0.25 * prev;
+  prev = dist;
+  return onto;
+}
+
 bool all_finite(int nc, const double* v) {
   for (int i = 0; i < nc; ++i)
     if (!std::isfinite(v[i])) return false;

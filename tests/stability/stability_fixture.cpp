@@ -64,45 +64,47 @@ Species water() {
   return s;
 }
 
+void component_entries(int model, int i, const Species& s, std::vector<Entry>& e) {
+  e.insert(e.end(), {{16, i, s.tc}, {17, i, s.pc}, {18, i, s.omega}, {20, i, 16.0}});
+  if (model == MODEL_NO_CPA || model == MODEL_NO_ECPA) {
+    double a0 = s.a0, b = s.b, c1 = s.c1;
+    if (b == 0.0) {
+      // Without published CPA parameters: the SRK values of the critical data.
+      const double R = 0.0831446215927544;  // bar L/(mol K)
+      b = 0.08664 * R * s.tc / s.pc;
+      a0 = 0.42748 * R * R * s.tc * s.tc / s.pc;
+      c1 = 0.480 + 1.574 * s.omega - 0.176 * s.omega * s.omega;
+    }
+    const double b_m3 = b * 1e-3;
+    e.insert(e.end(), {{30, i, b * 1e3}, {31, i, a0 * 0.1 / (frame::R_SI * b_m3)}, {32, i, c1}});
+    if (s.cpa_scheme > 0)
+      e.insert(e.end(), {{61, i, static_cast<double>(s.cpa_scheme)},
+                         {62, i, s.cpa_eps * 100.0 / frame::R_SI},
+                         {63, i, 1000.0 * s.cpa_beta}});
+  } else if (model == MODEL_NO_PCSAFT) {
+    e.insert(e.end(), {{50, i, s.m}, {51, i, s.sigma * 1e-8}, {52, i, s.eps_k}});
+    if (s.saft_scheme > 0)
+      e.insert(e.end(), {{61, i, static_cast<double>(s.saft_scheme)}, {62, i, s.saft_eps}, {63, i, s.saft_kappa}});
+  }
+}
+
+void kij_entries(const std::vector<Kij>& kij) {
+  std::vector<Entry> k{{100, 0, static_cast<double>(kij.size())}};
+  int r = 0;
+  for (const Kij& x : kij) {
+    ++r;
+    k.insert(k.end(), {{101, r, static_cast<double>(x.i)}, {102, r, static_cast<double>(x.j)}, {103, r, x.value}});
+  }
+  set_batch(k);
+}
+
 int load_package(int model, const std::vector<Species>& species, const std::vector<Kij>& kij) {
   const int nc = static_cast<int>(species.size());
   set_batch({{0, 0, static_cast<double>(model)}, {10, 0, static_cast<double>(nc)}});
   std::vector<Entry> e;
-  for (int i = 1; i <= nc; ++i) {
-    const Species& s = species[static_cast<size_t>(i - 1)];
-    e.insert(e.end(), {{16, i, s.tc}, {17, i, s.pc}, {18, i, s.omega}, {20, i, 16.0}});
-    if (model == MODEL_NO_CPA) {
-      double a0 = s.a0, b = s.b, c1 = s.c1;
-      if (b == 0.0) {
-        // Without published CPA parameters: the SRK values of the critical data.
-        const double R = 0.0831446215927544;  // bar L/(mol K)
-        b = 0.08664 * R * s.tc / s.pc;
-        a0 = 0.42748 * R * R * s.tc * s.tc / s.pc;
-        c1 = 0.480 + 1.574 * s.omega - 0.176 * s.omega * s.omega;
-      }
-      const double b_m3 = b * 1e-3;
-      e.insert(e.end(), {{30, i, b * 1e3}, {31, i, a0 * 0.1 / (frame::R_SI * b_m3)}, {32, i, c1}});
-      if (s.cpa_scheme > 0)
-        e.insert(e.end(), {{61, i, static_cast<double>(s.cpa_scheme)},
-                           {62, i, s.cpa_eps * 100.0 / frame::R_SI},
-                           {63, i, 1000.0 * s.cpa_beta}});
-    } else if (model == MODEL_NO_PCSAFT) {
-      e.insert(e.end(), {{50, i, s.m}, {51, i, s.sigma * 1e-8}, {52, i, s.eps_k}});
-      if (s.saft_scheme > 0)
-        e.insert(e.end(),
-                 {{61, i, static_cast<double>(s.saft_scheme)}, {62, i, s.saft_eps}, {63, i, s.saft_kappa}});
-    }
-  }
+  for (int i = 1; i <= nc; ++i) component_entries(model, i, species[static_cast<size_t>(i - 1)], e);
   set_batch(e);
-  if (!kij.empty()) {
-    std::vector<Entry> k{{100, 0, static_cast<double>(kij.size())}};
-    int r = 0;
-    for (const Kij& x : kij) {
-      ++r;
-      k.insert(k.end(), {{101, r, static_cast<double>(x.i)}, {102, r, static_cast<double>(x.j)}, {103, r, x.value}});
-    }
-    set_batch(k);
-  }
+  if (!kij.empty()) kij_entries(kij);
   PREPARE_PACKAGE();
   return ISSETUPOK();
 }

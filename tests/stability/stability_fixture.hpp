@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "../frame/frame_test_util.hpp"
+
 namespace valdrin::testing {
 
-inline constexpr int MODEL_NO_CPA = 1, MODEL_NO_SRK = 2, MODEL_NO_PR = 3, MODEL_NO_PCSAFT = 400;
+inline constexpr int MODEL_NO_CPA = 1, MODEL_NO_SRK = 2, MODEL_NO_PR = 3, MODEL_NO_ECPA = 11, MODEL_NO_PCSAFT = 400;
 
 struct Species {
   std::string name;
@@ -44,6 +46,11 @@ struct Kij {
 // Chooses the model, defines the species and kij entries, and sets the package up.
 // Returns ISSETUPOK.
 int load_package(int model, const std::vector<Species>& species, const std::vector<Kij>& kij = {});
+// The parameter entries of species i under the model (critical data, and
+// the CPA or PC-SAFT parameters; SRK values of the critical data for CPA
+// when none are given), and the kij table.
+void component_entries(int model, int i, const Species& s, std::vector<Entry>& e);
+void kij_entries(const std::vector<Kij>& kij);
 
 std::string model_label(int model);
 

@@ -1,0 +1,153 @@
+// The caller's result from the flash state: full component order, phase
+// amounts and compositions, a last evaluation for Z and the phase types, and
+// a closing check of the phase equilibrium.
+#include <algorithm>
+#include <cmath>
+
+#include "flash.hpp"
+#include "flash_options.hpp"
+#include "frame/fugacity_dispatch.hpp"
+#include "phase_evaluation.hpp"
+#include "phase_split.hpp"
+
+namespace valdrin::flash {
+
+namespace {
+
+size_t at(int i) { return static_cast<size_t>(i); }
+
+// Columns (np of them) of an array from the reduced order (leading
+// dimension ncr) to the full order (leading dimension nc), in place, zero
+// for the components outside the reduced set. Walking down from the last
+// element never overwrites a source still to be read: every source index is
+// at most its destination index.
+void to_full_order(int nc, int ncr, int np, double* a) {
+  const int32_t* f2r = flash_work.full_to_reduced.data();
+  for (int k = np - 1; k >= 0; --k)
+    for (int i = nc - 1; i >= 0; --i) {
+      const int r = f2r[i] - 1;
+      a[at(i) + at(k) * at(nc)] = r >= 0 ? a[at(r) + at(k) * at(ncr)] : 0.0;
+    }
+}
+
+bool holds_ion(int nc, const double* xk) {
+  if (flash_options.ispecialcomps < 1) return false;
+  for (int i = 0; i < nc; ++i)
+    if (xk[i] > 1e-16 && special_component_kind[at(i)] >= 2) return true;
+  return false;
+}
+
+// The largest amount (as a mole fraction) by which a component would have
+// to move between a phase and the first phase to equalise its fugacities:
+// with d = ln f_ik - ln f_i1, the smaller of x_ik |1 - e^-d| and
+// x_i1 |1 - e^d|. A component at a negligible fraction in one phase counts
+// with that fraction, whatever its fugacity there.
+double equilibrium_residual(int nc, int np, const double* x, const double* lnphi) {
+  const size_t n = at(nc);
+  double worst = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!(x[i] > 1e-300)) continue;
+    const double base = std::log(x[i]) + lnphi[i];
+    for (int k = 1; k < np; ++k) {
+      const size_t e = i + at(k) * n;
+      if (!(x[e] > 1e-300)) continue;
+      const double d = std::log(x[e]) + lnphi[e] - base;
+      if (!std::isfinite(d)) return d;
+      const double here = x[e] * std::fabs(-std::expm1(-d)), there = x[i] * std::fabs(std::expm1(d));
+      worst = std::max(worst, std::min(here, there));
+    }
+  }
+  return worst;
+}
+
+}  // namespace
+
+bool final_phase_results(double T, double P, int nc, const double* z, int32_t& nfas, int32_t* phasetype, double* beta,
+                         double* x, double* zfactor, double feed_total, const int32_t* evaluated_roots) {
+  FlashWorkStorage& w = flash_work;
+  FlashState& st = flash_state;
+  nfas = st.phase_count;
+  const int np = nfas;
+  const int ncr = st.reduced_nc;
+  const size_t n = at(nc);
+  if (ncr < nc && ncr > 0) {
+    to_full_order(nc, ncr, np, w.phase_distribution.data());
+    to_full_order(nc, ncr, 1, w.feed_z.data());
+    if (evaluated_roots) to_full_order(nc, ncr, np, w.phase_lnphi.data());
+  }
+  const double* fz = w.feed_z.data();
+  double* theta = w.phase_distribution.data();
+  // Each component's shares add up to 1, so that the phases balance the feed.
+  for (size_t i = 0; i < n; ++i) {
+    double s = 0.0;
+    for (int k = 0; k < np; ++k) s += theta[i + at(k) * n];
+    if (s > 0.0 && std::isfinite(s))
+      for (int k = 0; k < np; ++k) theta[i + at(k) * n] /= s;
+  }
+  bool ok = np >= 1;
+  for (int k = 0; k < np; ++k) {
+    double S = 0.0;
+    for (size_t i = 0; i < n; ++i) S += theta[i + at(k) * n] * fz[i];
+    if (!(S > 0.0) || !std::isfinite(S)) {
+      ok = false;
+      S = 1.0;
+    }
+    for (size_t i = 0; i < n; ++i) x[i + at(k) * n] = theta[i + at(k) * n] * fz[i] / S;
+    beta[k] = feed_total * S;
+  }
+  double* lnphi = w.phase_lnphi.data();
+  for (int k = 0; k < np; ++k) {
+    const double* xk = x + at(k) * n;
+    const int reqph = holds_ion(nc, xk) ? 1 : 0;
+    int32_t root = 0;
+    double Z = 0.0;
+    if (evaluated_roots) {
+      root = evaluated_roots[k];
+      Z = st.phase_zfactor[k];
+    } else {
+      frame::eos_fugacity_lite(0, 0, reqph, root, nc, T, P, Z, xk, lnphi + at(k) * n, w.full_dlnphidn.data());
+    }
+    zfactor[k] = Z;
+    // The liquid root: chosen for its lower Gibbs energy, or forced (by an
+    // ion) and found.
+    phasetype[k] = (root == 2 || (reqph == 1 && root == 1)) ? PHASE_TYPE_LIQUID : PHASE_TYPE_VAPOUR;
+    if (root == 0) ok = false;
+  }
+  if (ok && np > 1) {
+    const double limit = std::max(1000.0 * flash_options.tolerance, 1e-7);
+    if (!(equilibrium_residual(nc, np, x, lnphi) <= limit)) ok = false;
+  }
+  // Of several vapour roots only the one with the largest Z stays a vapour.
+  for (int p = 0; p + 1 < np; ++p)
+    for (int q = p + 1; q < np; ++q) {
+      if (phasetype[p] != PHASE_TYPE_VAPOUR || phasetype[q] != PHASE_TYPE_VAPOUR) continue;
+      if (zfactor[q] <= zfactor[p]) {
+        phasetype[q] = PHASE_TYPE_LIQUID;
+      } else {
+        phasetype[p] = PHASE_TYPE_LIQUID;
+        swap_phases(nc, p, 0, beta, x, phasetype, zfactor);
+      }
+    }
+  // Components left out of the flash (normalised feed at or below 1e-16;
+  // judged on the normalised feed, so that a feed given on a small scale
+  // keeps its compositions).
+  for (size_t i = 0; i < n; ++i)
+    if (!(fz[i] > 1e-16))
+      for (int k = 0; k < np; ++k) x[i + at(k) * n] = beta[k] * z[i];
+  for (int k = np; k < MAX_PHASES; ++k) {
+    phasetype[k] = 0;
+    beta[k] = 0.0;
+    zfactor[k] = 0.0;
+    for (size_t i = 0; i < n; ++i) x[i + at(k) * n] = 0.0;
+  }
+  if (flash_print_unit >= 1 && np >= 1) {
+    int32_t deriv[MAX_PHASES], option[MAX_PHASES] = {}, reqph[MAX_PHASES] = {}, roots[MAX_PHASES] = {};
+    for (int k = 0; k < MAX_PHASES; ++k) deriv[k] = 1;
+    phase_properties(deriv, option, reqph, roots, T, P, zfactor, nc, np, x, w.phase_lnphi.data(),
+                     w.phase_dlnphidn.data());
+    print_phases(nc, np, beta, zfactor, x, w.phase_lnphi.data(), w.phase_dlnphidn.data());
+  }
+  return ok;
+}
+
+}  // namespace valdrin::flash

@@ -1,0 +1,84 @@
+// The multiphase isothermal-isobaric flash: its entry, its two open-structure
+// drivers and the result layout every caller reads.
+//
+// FlashResult, the argument set of flash_entry (arrays column-major):
+//   nc        components: length of z and leading dimension of x
+//   T, P      K, bar
+//   z         feed amounts in mol (any positive scale)
+//   nfas      number of phases found, 1..5 (0 after a failure)
+//   phasetype -1 vapour-like root, +1 liquid-like root, 0 beyond nfas
+//   zfactor   compressibility factor per phase
+//   beta      amount of each phase in mol: the phase fractions times the feed total
+//   x         nc x 5, column k the mole fractions of phase k
+//   iretc     0 success, negative failure (codes below)
+// After a failure every slot holds NaN (phase types 0, nfas 0).
+#pragma once
+
+#include <cstdint>
+
+namespace valdrin::flash {
+
+// Return codes of the flash.
+inline constexpr int FLASH_OK = 0;
+// Two or more phases without convergence, an unstable set with five phases,
+// or a split that could not go on.
+inline constexpr int FLASH_UNCONVERGED = -1;
+// A phase or the feed could not be evaluated, or a split met a singular
+// system or a non-finite step.
+inline constexpr int FLASH_EVALUATION_FAILED = -2;
+// The stability test of the phase set could not be made.
+inline constexpr int FLASH_STABILITY_FAILED = -3;
+// nc outside the flash storage, T or P not finite and positive, a feed
+// amount negative or not finite, or a feed sum that is not positive.
+inline constexpr int FLASH_BAD_INPUT = -4;
+// The fixed-structure flash is not part of this build.
+inline constexpr int FLASH_CLASSIC_UNAVAILABLE = -5;
+// The converged phases failed the closing check (unequal fugacities or a
+// broken mass balance).
+inline constexpr int FLASH_CHECK_FAILED = -6;
+// Failures of the multiphase mass balance (passed through).
+inline constexpr int FLASH_MASS_BALANCE_FAILED = -100;
+inline constexpr int FLASH_MASS_BALANCE_NEWTON = -101;
+inline constexpr int FLASH_MASS_BALANCE_QFUNCTION = -102;
+
+inline constexpr int PHASE_TYPE_VAPOUR = -1;
+inline constexpr int PHASE_TYPE_LIQUID = 1;
+
+// Largest component count of the open-structure driver and the classic flash.
+inline constexpr int OPEN_STRUCTURE_MAX_NC = 30;
+
+// The single entry of every isothermal-isobaric flash: checks its input,
+// chooses the driver by iopt_alg and nc, falls back when the first driver
+// fails, and orders the phases (vapour first, liquids by decreasing Z,
+// polar-rich and water-rich liquids last). start_flag (optional) is clipped
+// to 0..1: 1 starts multiphase_flash from the phases passed in nfas, beta, x.
+void flash_entry(int nc, double T, double P, const double* z, int32_t& nfas, int32_t* phasetype, double* zfactor,
+                 double* beta, double* x, int32_t& iretc, const int32_t* start_flag = nullptr);
+
+// The open-structure driver of iopt_alg 1 to 4 (stability test and split in
+// the volume or pressure form): up to six cycles of stability test, phase
+// addition, successive substitution and second-order split.
+void open_structure_flash(int nc, double T, double P, const double* z, int32_t& nfas, int32_t* phasetype,
+                          double* beta, double* x, double* zfactor, int32_t& iretc);
+
+// The open-structure driver of iopt_alg -1 and 0 (and of more than 30
+// components): splits first, then stability steps that add one phase each.
+void multiphase_flash(int start, double T, double P, int nc, const double* z, int32_t& nfas, int32_t* phasetype,
+                      double* beta, double* x, double* zfactor, int32_t& iretc);
+
+// The fixed-structure flash (at most 30 components), with the argument order
+// of its own interface (beta before phasetype).
+void fixed_structure_flash(int nc, double T, double P, const double* z, int32_t& nfas, double* beta,
+                           int32_t* phasetype, double* zfactor, double* x, int32_t& iretc);
+
+// Exchanges phases a and b (0-based) of a result: amounts, Z, types and the
+// columns of x (nc rows, leading dimension nc).
+void swap_phases(int nc, int a, int b, double* beta, double* x, int32_t* phasetype, double* zfactor);
+
+// The phase order of flash_entry: the first vapour phase found at positions
+// 2 and up moves to position 1, liquids by decreasing Z, then liquids whose
+// water, alcohol and glycol fraction exceeds 0.5 backwards, then likewise
+// water-rich liquids. Nothing moves for fewer than two phases.
+void order_result_phases(int nc, int nfas, double* beta, double* x, int32_t* phasetype, double* zfactor);
+
+}  // namespace valdrin::flash

@@ -1,0 +1,418 @@
+// The material balance of a multiphase split for fixed distribution
+// coefficients: Newton's method on the Rachford-Rice equations relative to a
+// reference phase, or minimisation of the convex Q-function; both drop
+// phases that vanish and re-admit dropped phases that would grow.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "flash.hpp"
+#include "flash_options.hpp"
+#include "frame/frame_state.hpp"
+#include "frame/text_channels.hpp"
+#include "numerics/lu_factor.hpp"
+#include "phase_split.hpp"
+
+namespace valdrin::flash {
+
+namespace {
+
+constexpr int MB_MAXIT = 100;
+
+size_t at(int i) { return static_cast<size_t>(i); }
+
+double clamp70(double v) { return std::min(70.0, std::max(-70.0, v)); }
+
+// The phase with the largest amount (lowest index among equals); only
+// present phases when a removed-flag array is given.
+int largest_phase(int np, const double* beta, const int32_t* removed) {
+  int r = -1;
+  for (int k = 0; k < np; ++k) {
+    if (removed && removed[k]) continue;
+    if (r < 0 || beta[k] > beta[r]) r = k;
+  }
+  return r;
+}
+
+// Makes phase ref the reference: every row of E divided by its entry in ref.
+void rebase(int nc, int np, int ref, double* E) {
+  const size_t n = at(nc);
+  for (size_t i = 0; i < n; ++i) {
+    const double e = E[i + at(ref) * n];
+    for (int k = 0; k < np; ++k) E[i + at(k) * n] /= e;
+  }
+}
+
+// b := A^-1 b for the m x m matrix A (factorised in place); false when A is
+// singular or the solution not finite.
+bool solve_small(int m, double* A, double* b, int* piv) {
+  int info = 0;
+  numerics::lu_factor(m, numerics::col_major(A, m), numerics::IVec(piv), info);
+  if (info != 0) return false;
+  numerics::lu_solve(m, numerics::col_major(static_cast<const double*>(A), m), numerics::Vec(b), numerics::CIVec(piv));
+  return all_finite(static_cast<size_t>(m), b);
+}
+
+int present_count(int np, const int32_t* removed) {
+  int c = 0;
+  for (int k = 0; k < np; ++k) c += removed[k] ? 0 : 1;
+  return c;
+}
+
+// Denominators of the Newton form: w_i = 1 / max(1 + sum_k (E_ik - 1) beta_k, 1e-30).
+void newton_denominators(int nc, int np, const double* beta, const double* E, double* w) {
+  const size_t n = at(nc);
+  for (size_t i = 0; i < n; ++i) {
+    double t = 1.0;
+    for (int k = 0; k < np; ++k) t += (E[i + at(k) * n] - 1.0) * beta[k];
+    w[i] = 1.0 / std::max(t, 1e-30);
+  }
+}
+
+// The two-phase test and take-all: with exactly two present phases, the
+// reference takes all when sum z K <= 1 (K of the other phase), the other
+// one when sum z / K <= 1. Returns true when one phase took all (ref then
+// names it); beta then holds 1 for it and 0 elsewhere.
+bool mass_balance_phase_test(int nc, int np, int& ref, const double* z, double* beta, double* E, int32_t* removed) {
+  if (present_count(np, removed) != 2) return false;
+  int other = -1;
+  for (int k = 0; k < np && other < 0; ++k)
+    if (!removed[k] && k != ref) other = k;
+  const size_t n = at(nc);
+  double sk = 0.0, s1k = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const double K = std::max(E[i + at(other) * n], 1e-30);
+    sk += z[i] * K;
+    s1k += z[i] / K;
+  }
+  int taker = -1, dropped = -1;
+  if (sk <= 1.0) {
+    taker = ref;
+    dropped = other;
+  } else if (s1k <= 1.0) {
+    taker = other;
+    dropped = ref;
+  } else {
+    return false;
+  }
+  for (int k = 0; k < np; ++k) beta[k] = 0.0;
+  beta[taker] = 1.0;
+  removed[dropped] = 1;
+  if (dropped == ref) {
+    ref = taker;
+    rebase(nc, np, ref, E);
+  }
+  return true;
+}
+
+// One Newton run on the Rachford-Rice equations of the present
+// non-reference phases. Returns 0, or FLASH_MASS_BALANCE_NEWTON with the
+// denominators of its last iteration in w.
+int rachford_rice_newton(int nc, int np, int& ref, const double* z, double* beta, double* E, int32_t* removed,
+                         double floor, double tol, double* w) {
+  const size_t n = at(nc);
+  const int m = np - 1;
+  double J[(MAX_PHASES - 1) * (MAX_PHASES - 1)];
+  double g[MAX_PHASES - 1];
+  int piv[MAX_PHASES - 1];
+  int phase_of[MAX_PHASES - 1];
+  for (int it = 1;; ++it) {
+    for (size_t i = 0; i < n; ++i) {
+      double t = 1.0;
+      for (int k = 0; k < np; ++k) t += (E[i + at(k) * n] - 1.0) * beta[k];
+      w[i] = t;  // the denominators t_i for now
+    }
+    int j = 0;
+    for (int k = 0; k < np; ++k)
+      if (k != ref) phase_of[j++] = k;
+    for (int e = 0; e < m * m; ++e) J[e] = 0.0;
+    for (int a = 0; a < m; ++a) {
+      g[a] = 0.0;
+      const int k = phase_of[a];
+      if (removed[k]) {
+        J[a + a * m] = 1.0;
+        continue;
+      }
+      for (size_t i = 0; i < n; ++i) {
+        const double t = w[i];
+        if (std::fabs(t) < 1.01e-30) continue;
+        const double v = (E[i + at(k) * n] - 1.0) * z[i] / t;
+        g[a] += v;
+        for (int b = 0; b < m; ++b) {
+          const int l = phase_of[b];
+          if (removed[l]) continue;
+          J[a + b * m] -= (E[i + at(l) * n] - 1.0) * v / t;
+        }
+      }
+    }
+    for (int a = 0; a < m; ++a) {
+      double s = 0.0;
+      for (int b = 0; b < m; ++b) s += std::fabs(J[a + b * m]);
+      if (s < 1e-30) {
+        for (int b = 0; b < m; ++b) J[a + b * m] = 0.0;
+        J[a + a * m] = 1.0;
+        g[a] = 0.0;
+      }
+    }
+    if (!solve_small(m, J, g, piv)) {
+      for (size_t i = 0; i < n; ++i) w[i] = 1.0 / std::max(w[i], 1e-30);
+      return FLASH_MASS_BALANCE_NEWTON;
+    }
+    const double* d = g;
+    double lambda = 1.0, sigma = 0.0;
+    for (int a = 0; a < m; ++a) {
+      sigma += d[a];
+      if (d[a] > 0.0) {
+        const double bk = beta[phase_of[a]];
+        const double b = bk > floor ? bk - floor : 0.5 * bk;
+        lambda = std::min(lambda, std::fabs(b / d[a]));
+      }
+    }
+    if (sigma < 0.0) {
+      const double br = beta[ref];
+      const double b = br > floor ? br - floor : 0.5 * br;
+      lambda = std::min(lambda, std::fabs(b / sigma));
+    }
+    double ss = 0.0, others = 0.0;
+    for (int a = 0; a < m; ++a) {
+      beta[phase_of[a]] -= lambda * d[a];
+      ss += lambda * d[a] * lambda * d[a];
+      others += beta[phase_of[a]];
+    }
+    beta[ref] = 1.0 - others;
+
+    bool done = false;
+    if (lambda < 1e-4) {
+      // The step is blocked by a vanishing phase: drop the smallest present one.
+      int q = -1;
+      for (int k = 0; k < np; ++k)
+        if (!removed[k] && (q < 0 || beta[k] < beta[q])) q = k;
+      beta[q] = 0.0;
+      removed[q] = 1;
+      if (q == ref) {
+        ref = largest_phase(np, beta, removed);
+        rebase(nc, np, ref, E);
+      }
+      double sum = 0.0;
+      for (int k = 0; k < np; ++k) sum += beta[k];
+      for (int k = 0; k < np; ++k) beta[k] /= sum;
+      done = present_count(np, removed) == 1;
+    } else if (lambda > 1e-4 && ss / np < tol * tol) {
+      done = true;
+    }
+    if (done && it < MB_MAXIT) return 0;
+    if (done || it >= MB_MAXIT) {
+      for (size_t i = 0; i < n; ++i) w[i] = 1.0 / std::max(w[i], 1e-30);
+      return FLASH_MASS_BALANCE_NEWTON;
+    }
+  }
+}
+
+// Mode 0: reference-phase Newton with the two-phase test and re-admission.
+int mass_balance_reference_newton(int nc, int np, const double* z, double* beta, const double* lnk, double floor,
+                                  double tol, int32_t* removed, double* E, double* w) {
+  const size_t n = at(nc);
+  int ref = largest_phase(np, beta, nullptr);
+  for (size_t i = 0; i < n; ++i)
+    for (int k = 0; k < np; ++k)
+      E[i + at(k) * n] = k == ref ? 1.0 : std::exp(clamp70(lnk[i + at(k) * n] - lnk[i + at(ref) * n]));
+  if (np == 1) {
+    beta[0] = 1.0;
+    newton_denominators(nc, np, beta, E, w);
+    return 0;
+  }
+  int pass = 1;
+  for (;;) {
+    if (!mass_balance_phase_test(nc, np, ref, z, beta, E, removed)) {
+      const int code = rachford_rice_newton(nc, np, ref, z, beta, E, removed, floor, tol, w);
+      if (code != 0) return code;
+    }
+    newton_denominators(nc, np, beta, E, w);
+    if (present_count(np, removed) == np) return 0;
+    int readmit = -1;
+    for (int k = 0; k < np && readmit < 0; ++k) {
+      if (!removed[k]) continue;
+      double R = 0.0;
+      for (size_t i = 0; i < n; ++i) R += z[i] * (E[i + at(k) * n] - 1.0) * w[i];
+      if (R > 1e-16) readmit = k;
+    }
+    if (readmit < 0) return 0;
+    removed[readmit] = 0;
+    if (++pass > np) return FLASH_MASS_BALANCE_FAILED;
+  }
+}
+
+// The Q-function minimiser of mode 1 with bounds beta >= 0. active: np minus
+// the phases it removed on success, 0 on failure, -1 for a singular matrix;
+// candidate: the removed phase with the most negative gradient (unchanged
+// when none is below -1e-10).
+void q_function_minimiser(int nc, int np, const double* z, double* beta, const double* E, double tol,
+                          int32_t* removed, int& candidate, int& active, double* W) {
+  const size_t n = at(nc);
+  const double gdc = flash_options.gibbs_dec_crite;
+  double H[MAX_PHASES * MAX_PHASES], g[MAX_PHASES];
+  int piv[MAX_PHASES];
+  active = np;
+  double m = -1e-10;
+  double Q0 = q_function_value(nc, np, z, beta, E);
+  for (int it = 1;; ++it) {
+    for (size_t i = 0; i < n; ++i) {
+      double t = 0.0;
+      for (int k = 0; k < np; ++k) t += beta[k] * E[i + at(k) * n];
+      for (int k = 0; k < np; ++k) W[i + at(k) * n] = E[i + at(k) * n] / t;
+    }
+    for (int k = 0; k < np; ++k) {
+      double s = 0.0;
+      for (size_t i = 0; i < n; ++i) s += z[i] * W[i + at(k) * n];
+      g[k] = 1.0 - s;
+      for (int l = 0; l < np; ++l) {
+        double h = 0.0;
+        for (size_t i = 0; i < n; ++i) h += z[i] * W[i + at(k) * n] * W[i + at(l) * n];
+        H[k + l * np] = h + 1e-10;
+      }
+    }
+    for (int k = 0; k < np; ++k) {
+      if (!removed[k]) continue;
+      if (g[k] < m) {
+        candidate = k;
+        m = g[k];
+      }
+      g[k] = 0.0;
+      for (int l = 0; l < np; ++l) H[k + l * np] = H[l + k * np] = 0.0;
+      H[k + k * np] = 1.0;
+    }
+    if (!solve_small(np, H, g, piv)) {
+      active = it == MB_MAXIT ? 0 : -1;
+      return;
+    }
+    const double* d = g;
+    double ss = 0.0;
+    for (int k = 0; k < np; ++k) ss += d[k] * d[k];
+    double h = 1.0;
+    int limiting = -1;
+    for (int k = 0; k < np; ++k)
+      if (d[k] > 0.0 && beta[k] - h * d[k] < 0.0) {
+        h = beta[k] / d[k];
+        limiting = k;
+      }
+    for (int k = 0; k < np; ++k) beta[k] -= h * d[k];
+    double Q1 = q_function_value(nc, np, z, beta, E);
+    if (!(Q1 <= Q0 + gdc)) {
+      int halvings = 0;
+      while (halvings < 11) {
+        ++halvings;
+        h *= 0.5;
+        for (int k = 0; k < np; ++k) beta[k] += h * d[k];
+        Q1 = q_function_value(nc, np, z, beta, E);
+        if (Q1 < Q0 + gdc) break;
+      }
+      if (halvings == 11) {
+        if (limiting < 0) {
+          active = 0;
+          return;
+        }
+        beta[limiting] = 0.0;
+        removed[limiting] = 1;
+        --active;
+      }
+    } else if (limiting >= 0) {
+      beta[limiting] = 0.0;
+      removed[limiting] = 1;
+      --active;
+    }
+    if (ss / np < tol * tol) {
+      if (it == MB_MAXIT) active = 0;
+      return;
+    }
+    if (it + 1 > MB_MAXIT) {
+      active = 0;
+      return;
+    }
+    Q0 = Q1;
+  }
+}
+
+void report_q_function_failure() {
+  if (frame::diagnosis_flag < 1) return;
+  const std::string text = "Multi-phase mass balance calculation is wrong, please report the case to " +
+                           std::string(frame::SUPPORT_CONTACT) + " (" + std::string(frame::SUPPORT_EMAIL) + ").";
+  frame::write_line(frame::UNIT_DIAGNOSIS, "");
+  frame::write_line(frame::UNIT_DIAGNOSIS, frame::fixed_width(text, 120));
+  frame::write_line(frame::UNIT_DIAGNOSIS, "");
+}
+
+// Mode 1: the Q-function minimiser, re-run with the best removed candidate
+// re-admitted at most np times.
+int mass_balance_q_function(int nc, int np, const double* z, double* beta, const double* lnk, double tol,
+                            int32_t* removed, double* E, double* w, double* W) {
+  const size_t n = at(nc);
+  for (size_t e = 0; e < n * at(np); ++e) E[e] = std::exp(clamp70(lnk[e]));
+  int code = 0, pass = 1;
+  for (;;) {
+    int candidate = -1, active = 0;
+    q_function_minimiser(nc, np, z, beta, E, tol, removed, candidate, active, W);
+    if (active >= np) break;
+    if (active <= 0) {
+      code = FLASH_MASS_BALANCE_QFUNCTION;
+      report_q_function_failure();
+      break;
+    }
+    if (candidate < 0) break;
+    ++pass;
+    removed[candidate] = 0;
+    if (pass > np) break;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    double t = 0.0;
+    for (int k = 0; k < np; ++k) t += beta[k] * E[i + at(k) * n];
+    w[i] = 1.0 / std::max(t, 1e-30);
+  }
+  if (pass > np) code = FLASH_MASS_BALANCE_FAILED;
+  return code;
+}
+
+}  // namespace
+
+double q_function_value(int nc, int np, const double* z, const double* beta, const double* e) {
+  const size_t n = at(nc);
+  double Q = 0.0;
+  for (int k = 0; k < np; ++k) Q += beta[k];
+  for (size_t i = 0; i < n; ++i) {
+    double t = 0.0;
+    for (int k = 0; k < np; ++k) t += beta[k] * e[i + at(k) * n];
+    Q -= z[i] * std::log(t);
+  }
+  return Q;
+}
+
+int multiphase_mass_balance(int nc, int np, const double* z, double* beta, double* x, const double* lnk, double* s,
+                            double floor, double tol) {
+  if (np < 1 || np > MAX_PHASES || nc < 1) return FLASH_MASS_BALANCE_FAILED;
+  FlashWorkStorage& wk = flash_work;
+  double* E = wk.mb_e.data();
+  double* w = wk.mb_w.data();
+  int32_t removed[MAX_PHASES] = {};
+  const int code = flash_state.mass_balance_mode == 0
+                       ? mass_balance_reference_newton(nc, np, z, beta, lnk, floor, tol, removed, E, w)
+                       : mass_balance_q_function(nc, np, z, beta, lnk, tol, removed, E, w, wk.mb_wk.data());
+  // Compositions from the last amounts, on every exit.
+  const size_t n = at(nc);
+  for (int k = 0; k < np; ++k) {
+    double* xk = x + at(k) * n;
+    const double* Ek = E + at(k) * n;
+    if (std::fabs(beta[k] - 1.0) < 1e-30) {
+      for (size_t i = 0; i < n; ++i) xk[i] = z[i];
+    } else {
+      for (size_t i = 0; i < n; ++i)
+        xk[i] = std::fabs(w[i]) >= 9e29 ? std::min(1.0, 1e12 * z[i] * Ek[i]) : z[i] * Ek[i] * w[i];
+    }
+    double sk = 0.0;
+    for (size_t i = 0; i < n; ++i) sk += xk[i];
+    s[k] = sk;
+    beta[k] *= sk;
+    for (size_t i = 0; i < n; ++i) xk[i] /= sk;
+  }
+  return code;
+}
+
+}  // namespace valdrin::flash

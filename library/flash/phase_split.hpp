@@ -1,0 +1,141 @@
+// The steps of the open-structure flash: successive substitution with the
+// multiphase mass balance, the phase check, the second-order splits in the
+// pressure and the volume form, the final results and the bookkeeping they
+// share.
+//
+// Conventions: nc is the flash's reduced component count unless stated;
+// vectors hold nc entries, phase arrays nc x 5 with leading dimension nc
+// (column k is phase k), phase and component indices are 0-based. Amounts
+// are fractions of the normalised feed; theta(i,k) = beta_k x_ik / z_i is
+// the share of component i's feed held by phase k (rows sum to 1). The
+// reduced Gibbs energy of a split is sum_k beta_k sum_i x_ik (ln x_ik + ln
+// phi_ik); the volume forms measure it with fugacities in bar (ln P higher).
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace valdrin::flash {
+
+// Codes of the splits.
+inline constexpr int SPLIT_LIMIT = 0;
+inline constexpr int SPLIT_CONVERGED = 1;
+inline constexpr int SPLIT_STAGNATED = 2;          // substitution: the norm stopped changing; second order: G stalled
+inline constexpr int SPLIT_SMALL_STEP = 3;         // second order: the variables stopped changing
+// substitution: four rises of G in a row; second order: limit after a failed line search
+inline constexpr int SPLIT_NOT_LOWERED = -1;
+inline constexpr int SPLIT_EVALUATION_FAILED = -2; // a phase without a root, a singular system or a non-finite step
+inline constexpr int VOLUME_SPLIT_FAILED = -100;   // volume-form split: step rejected or not computable
+
+// R in cm3 bar/(mol K), as the flash uses it.
+inline constexpr double FLASH_R = 83.14462159275439;
+// exp(-70): the flash's practical zero.
+inline constexpr double FLASH_TINY = 3.975449735908647e-31;
+
+// ---- bookkeeping ----
+
+inline bool all_finite(size_t n, const double* v) {
+  for (size_t i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
+// beta_k = sum_i theta_ik z_i, x_ik = theta_ik z_i / beta_k (k < np).
+void compositions_from_k(int nc, int np, const double* z, const double* theta, double* beta, double* x);
+// theta_ik = beta_k x_ik / z_i, each row then scaled to sum 1, so that the
+// amount of a phase that was dropped goes to the phases that remain.
+void phase_vectors(int nc, int np, const double* z, const double* beta, const double* x, double* theta);
+// ref(i) = the phase with the largest x_ik (the lowest index among equals).
+void dominant_phases(int nc, int np, const double* x, int32_t* ref);
+// Reduced Gibbs energy of the split; an x at or below exp(-70) contributes
+// exp(-70) (ln phi - 70).
+double split_gibbs_energy(int nc, int np, const double* beta, const double* x, const double* lnphi);
+// Coefficients of the two-term extrapolation from three step vectors u1
+// (oldest) to u3 (newest), n entries each, over the entries whose flag is
+// <= 0: mu1, mu2 minimise |u3 + mu2 u2 + mu1 u1|. Zero coefficients (no
+// extrapolation) when the 2 x 2 system is singular.
+void acceleration_coefficients(int n, const double* u1, const double* u2, const double* u3, const int32_t* flags,
+                               double& mu1, double& mu2);
+
+// ---- multiphase mass balance ----
+
+// Phase amounts for fixed ln K (nc x 5; mode 0 relative to a reference
+// phase, mode 1 absolute), by Newton's method on the Rachford-Rice equations
+// (mass_balance_mode 0) or by minimising the Q-function (mode 1). beta holds
+// the start amounts and returns the solution; x the compositions; s the sum
+// of each phase's unnormalised composition. Returns 0 or -100/-101/-102.
+int multiphase_mass_balance(int nc, int np, const double* z, double* beta, double* x, const double* lnk, double* s,
+                            double floor, double tol);
+// Q = sum_k beta_k - sum_i z_i ln(sum_k beta_k E_ik).
+double q_function_value(int nc, int np, const double* z, const double* beta, const double* e);
+
+// ---- successive substitution ----
+
+// Refines the split in theta (np phases) by successive substitution of the
+// distribution coefficients; start 0 is the two-phase Wilson start. G is the
+// Gibbs energy the first substitution is judged against and returns that of
+// the last accepted iterate. Returns SPLIT_LIMIT, SPLIT_CONVERGED,
+// SPLIT_STAGNATED, SPLIT_NOT_LOWERED, SPLIT_EVALUATION_FAILED or a mass
+// balance code.
+// evaluated: the number of leading phases whose ln phi (phase_lnphi) and Z
+// are current for the phases of theta (a stability test evaluated them); the
+// start evaluates only the others.
+int ss_split(int start, double T, double P, int nc, int& np, const double* z, double* theta, double* Z, double& G,
+             int maxit, double eps, double tol, int evaluated = 0);
+
+// ---- phase check ----
+
+// Removes a vanishing phase or merges two coinciding ones; mode 1 also tries
+// to merge the smallest phase, mode 2 also the two closest phases. At most
+// one change per call; np drops by one when a phase goes (its composition
+// ends in slot np with amount 0).
+void check_phases(double T, double P, int nc, int& np, double* beta, double* x, const double* lnf, double eps,
+                  int mode);
+
+// ---- second-order splits ----
+
+// Newton minimisation of the reduced Gibbs energy in the shares theta of the
+// non-reference phases, with a modified Cholesky factor and a line search.
+// gibbs_min is the running minimum of the driver. Returns SPLIT_CONVERGED,
+// SPLIT_STAGNATED, SPLIT_SMALL_STEP, SPLIT_LIMIT, SPLIT_NOT_LOWERED or
+// SPLIT_EVALUATION_FAILED.
+int second_order_split(double T, double P, int nc, int& np, const double* z, double* theta, double* zfactor,
+                       double& gibbs_min, int maxit, double step_max, double check_eps, double tol);
+
+// Newton iteration in the mole numbers and volumes of the np phases with the
+// Helmholtz energy at (T, V, n). c: concentrations (nc x 5, mol/cm3), V the
+// phase volumes (cm3); on return phase_x holds the mole numbers of the
+// returned point. G (fugacities in bar) returns the best accepted objective.
+// Returns SPLIT_CONVERGED, SPLIT_LIMIT or VOLUME_SPLIT_FAILED.
+int second_order_split_volume(int nc, double T, double P, int np, double* c, double* V, double& G, int maxit,
+                              double tol);
+
+// The same iteration from the distribution theta with eos_helmholtz_total,
+// every step taken in full; returns the phases as theta, beta and x.
+// Returns SPLIT_CONVERGED, SPLIT_LIMIT or SPLIT_EVALUATION_FAILED: an iterate
+// that cannot be evaluated, a singular system or a step that is not finite
+// or leaves a volume or a mole number negative ends the split on the last
+// iterate that was evaluated.
+int second_order_split_alt(double T, double P, int nc, int np, const double* z, double* theta, double* Z, double& G,
+                           int maxit, double tol);
+
+// ---- final results ----
+
+// Maps the flash state back to the full component order and fills the
+// caller's result: amounts in mol (feed_total scale), compositions, Z and
+// phase types from a last evaluation; slots beyond nfas cleared. With
+// evaluated_roots given, the phases were just evaluated on the roots a flash
+// evaluation takes (ln phi in phase_lnphi in reduced order, Z in
+// phase_zfactor, these root indicators) and are not evaluated again.
+// Returns false when a phase could not be evaluated or has no amount, or
+// when the phases are not in equilibrium: some component would have to move
+// by more than 1000 times the split tolerance (at least 1e-7, as a mole
+// fraction) between two phases to equalise its fugacities.
+bool final_phase_results(double T, double P, int nc, const double* z, int32_t& nfas, int32_t* phasetype, double* beta,
+                         double* x, double* zfactor, double feed_total, const int32_t* evaluated_roots = nullptr);
+
+// Every result slot of a failed flash: nfas 0, types 0, NaN elsewhere.
+void fail_result(int nc, int32_t& nfas, int32_t* phasetype, double* beta, double* x, double* zfactor);
+
+}  // namespace valdrin::flash

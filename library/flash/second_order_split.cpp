@@ -1,0 +1,408 @@
+// Newton minimisation of the reduced Gibbs energy of a phase set in the
+// shares theta(j,p) of each component's feed held by its non-reference
+// phases, with a modified Cholesky factor, a step cap and a line search.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "flash_options.hpp"
+#include "frame/text_channels.hpp"
+#include "numerics/cholesky.hpp"
+#include "numerics/line_search.hpp"
+#include "numerics/triangular_solve.hpp"
+#include "phase_evaluation.hpp"
+#include "phase_split.hpp"
+#include "split_trace.hpp"
+#include "stability/stability_trace.hpp"
+
+namespace valdrin::flash {
+
+namespace {
+
+size_t at(int i) { return static_cast<size_t>(i); }
+
+constexpr int32_t NOT_A_VARIABLE = -1;
+
+// The per-phase settings of every evaluation of the split: derivatives,
+// option 1, the root of lower Gibbs energy.
+struct SplitRequest {
+  int32_t deriv[MAX_PHASES];
+  int32_t option[MAX_PHASES];
+  int32_t reqph[MAX_PHASES];
+  int32_t roots[MAX_PHASES];
+  void set(int d, int r, int o) {
+    for (int k = 0; k < MAX_PHASES; ++k) {
+      deriv[k] = d;
+      reqph[k] = r;
+      option[k] = o;
+    }
+  }
+};
+SplitRequest split_request;
+
+// Everything a split evaluation needs, for the line-search callback.
+struct SplitContext {
+  double T = 0, P = 0;
+  int nc = 0, np = 0, nvar = 0;
+  const double* z = nullptr;
+  double* theta = nullptr;
+  double* zfactor = nullptr;
+  bool failed = false;  // the last evaluation had no root
+};
+SplitContext ctx;
+
+// Position of the pair (component j, phase p != ref(j)) in the pair map.
+size_t pair_index(int np, int j, int p, int r) {
+  return at(j) * at(np - 1) + at(p < r ? p : p - 1);
+}
+
+// The split variables of theta: for each component whose reference share is
+// not practically 1 (or every component with special components), each
+// non-reference phase whose share exceeds 1e-16.
+int select_split_variables(int nc, int np, const double* theta, double* values, int32_t* ref, int32_t* pair,
+                           int32_t* var_component, int32_t* var_phase) {
+  const size_t n = at(nc);
+  for (size_t e = 0; e < n * at(np - 1); ++e) pair[e] = NOT_A_VARIABLE;
+  int nv = 0;
+  for (int j = 0; j < nc; ++j) {
+    int r = 0;
+    for (int p = 1; p < np; ++p)
+      if (theta[at(j) + at(p) * n] > theta[at(j) + at(r) * n]) r = p;
+    ref[j] = r;
+    if (!(theta[at(j) + at(r) * n] <= 0.9999999999999999) && flash_options.ispecialcomps == 0) continue;
+    for (int p = 0; p < np; ++p) {
+      if (p == r || !(theta[at(j) + at(p) * n] > 1e-16)) continue;
+      values[nv] = theta[at(j) + at(p) * n];
+      var_component[nv] = j;
+      var_phase[nv] = p;
+      pair[pair_index(np, j, p, r)] = nv;
+      ++nv;
+    }
+  }
+  return nv;
+}
+
+// Writes the variables into theta and refills the reference shares; -1 when
+// a reference share comes out negative.
+int scatter_split_variables(int nv, const double* values, const int32_t* var_component, const int32_t* var_phase,
+                            int nc, int np, const int32_t* pair, double* theta, const int32_t* ref) {
+  const size_t n = at(nc);
+  for (int v = 0; v < nv; ++v) theta[at(var_component[v]) + at(var_phase[v]) * n] = values[v];
+  int status = 0;
+  for (int j = 0; j < nc; ++j) {
+    const int r = ref[j];
+    double s = 0.0;
+    for (int p = 0; p < np; ++p)
+      if (p != r && pair[pair_index(np, j, p, r)] >= 0) s += theta[at(j) + at(p) * n];
+    theta[at(j) + at(r) * n] = 1.0 - s;
+    if (theta[at(j) + at(r) * n] < 0.0) status = -1;
+  }
+  return status;
+}
+
+// Shares that are not variables follow the phase equilibrium of the last
+// evaluation; negative shares are floored, rows normalised, and the
+// variables take the shares again.
+void complete_split_matrix(int nc, int np, const double* beta, double* theta, const int32_t* ref,
+                           const int32_t* pair, int nv, double* values, const int32_t* var_component,
+                           const int32_t* var_phase, const double* lnphi) {
+  const size_t n = at(nc);
+  for (int j = 0; j < nc; ++j) {
+    const int r = ref[j];
+    double& tr = theta[at(j) + at(r) * n];
+    for (int p = 0; p < np; ++p) {
+      if (p == r || pair[pair_index(np, j, p, r)] >= 0 || !(beta[r] > 0.0)) continue;
+      double& tp = theta[at(j) + at(p) * n];
+      const double u = tr * (beta[p] / beta[r]) * std::exp(lnphi[at(j) + at(r) * n] - lnphi[at(j) + at(p) * n]);
+      if (!std::isfinite(u)) continue;
+      tr = std::max(tr + tp - u, 1e-16);
+      tp = u;
+    }
+    double s = 0.0;
+    for (int p = 0; p < np; ++p) {
+      double& t = theta[at(j) + at(p) * n];
+      if (t < 0.0) t = 1e-16;
+      s += t;
+    }
+    for (int p = 0; p < np; ++p) theta[at(j) + at(p) * n] /= s;
+  }
+  for (int v = 0; v < nv; ++v) values[v] = theta[at(var_component[v]) + at(var_phase[v]) * n];
+}
+
+// The distribution update of a new point of the variables (written back).
+void distribute(double* values) {
+  FlashWorkStorage& w = flash_work;
+  const int nc = ctx.nc, np = ctx.np, nv = ctx.nvar;
+  const int status = scatter_split_variables(nv, values, w.so_var_component.data(), w.so_var_phase.data(), nc, np,
+                                             w.so_pair.data(), ctx.theta, w.split_reference.data());
+  if (nv == nc * (np - 1) && status == 0) return;
+  complete_split_matrix(nc, np, flash_state.phase_beta, ctx.theta, w.split_reference.data(), w.so_pair.data(), nv,
+                        values, w.so_var_component.data(), w.so_var_phase.data(), w.phase_lnphi.data());
+}
+
+// beta and x from theta (a phase without amount keeps the feed as its
+// composition until the phase check drops it) and the phase evaluation with
+// the split request; rebuilds ln f. False when a phase has no root.
+bool evaluate_phases() {
+  FlashWorkStorage& w = flash_work;
+  const int nc = ctx.nc, np = ctx.np;
+  const size_t n = at(nc);
+  double* beta = flash_state.phase_beta;
+  double* x = w.phase_x.data();
+  for (int k = 0; k < np; ++k) {
+    const double* t = ctx.theta + at(k) * n;
+    double s = 0.0;
+    for (size_t i = 0; i < n; ++i) s += t[i] * ctx.z[i];
+    beta[k] = s > 0.0 ? s : 0.0;
+    for (size_t i = 0; i < n; ++i) x[i + at(k) * n] = s > 0.0 ? t[i] * ctx.z[i] / s : ctx.z[i];
+  }
+  const int st = phase_properties(split_request.deriv, split_request.option, split_request.reqph,
+                                  split_request.roots, ctx.T, ctx.P, ctx.zfactor, nc, np, x, w.phase_lnphi.data(),
+                                  w.phase_dlnphidn.data());
+  ctx.failed = st != EVAL_OK;
+  double* lnf = w.phase_lnf.data();
+  for (size_t e = 0; e < n * at(np); ++e) lnf[e] = std::log(x[e]) + w.phase_lnphi[e];
+  return !ctx.failed;
+}
+
+// F_p(j,k) = d ln f_j / d n_k of every phase from the composition
+// derivatives of ln phi (built symmetric from the lower triangle).
+void build_dlnfdn(int nc, int np) {
+  FlashWorkStorage& w = flash_work;
+  const size_t n = at(nc), n2 = n * n;
+  const double* beta = flash_state.phase_beta;
+  const double* x = w.phase_x.data();
+  for (int p = 0; p < np; ++p) {
+    const double* D = w.phase_dlnphidn.data() + at(p) * n2;
+    double* F = w.phase_dlnfdn.data() + at(p) * n2;
+    if (!(beta[p] > 0.0)) {
+      for (size_t e = 0; e < n2; ++e) F[e] = 0.0;
+      continue;
+    }
+    const double ib = 1.0 / beta[p];
+    for (size_t k = 0; k < n; ++k)
+      for (size_t j = k; j < n; ++j) {
+        const double v = (D[j + k * n] - 1.0) * ib;
+        F[j + k * n] = v;
+        F[k + j * n] = v;
+      }
+    for (size_t j = 0; j < n; ++j) {
+      const double xj = x[j + at(p) * n];
+      if (xj > 0.0) F[j + j * n] += ib / xj;
+    }
+  }
+}
+
+// f = sum n ln f; the gradient (mode >= 1) and the Hessian (mode 2) in the
+// variables.
+void split_objective(int mode, int nvar, int nc, int np, const double* z, const double* theta, const int32_t* ref,
+                     const int32_t* var_component, const int32_t* var_phase, const double* lnf,
+                     const double* dlnfdn, double& f, double* g, double* H) {
+  const size_t n = at(nc), n2 = n * n;
+  f = 0.0;
+  for (int p = 0; p < np; ++p)
+    for (size_t j = 0; j < n; ++j) f += theta[j + at(p) * n] * z[j] * lnf[j + at(p) * n];
+  if (nvar < 1) return;
+  for (int u = 0; u < nvar; ++u) {
+    const size_t j = at(var_component[u]);
+    g[u] = z[j] * (lnf[j + at(var_phase[u]) * n] - lnf[j + at(ref[j]) * n]);
+  }
+  if (mode < 2) return;
+  const size_t nv = at(nvar);
+  for (int u = 0; u < nvar; ++u) {
+    const int j = var_component[u], p = var_phase[u], r = ref[j];
+    for (int v = 0; v <= u; ++v) {
+      const int k = var_component[v], q = var_phase[v], s = ref[k];
+      const size_t jk = at(j) + at(k) * n;
+      double h = 0.0;
+      if (p == q) h += dlnfdn[jk + at(p) * n2];
+      if (r == q) h -= dlnfdn[jk + at(r) * n2];
+      if (p == s) h -= dlnfdn[jk + at(p) * n2];
+      if (r == s) h += dlnfdn[jk + at(r) * n2];
+      h *= z[j] * z[k];
+      H[at(u) + at(v) * nv] = h;
+      H[at(v) + at(u) * nv] = h;
+    }
+  }
+}
+
+// f and the gradient at the current theta (after an evaluation).
+void objective_here(double& f, double* g) {
+  FlashWorkStorage& w = flash_work;
+  split_objective(1, ctx.nvar, ctx.nc, ctx.np, ctx.z, ctx.theta, w.split_reference.data(), w.so_var_component.data(),
+                  w.so_var_phase.data(), w.phase_lnf.data(), w.phase_dlnfdn.data(), f, g, nullptr);
+}
+
+// Objective of the line search at the point x of the variables.
+void split_linesearch_callback(void* c1, void* c2, void* c3, int nvar, numerics::Vec xv, double& f,
+                               numerics::Vec g) {
+  split_request.set(*static_cast<int*>(c1), *static_cast<int*>(c2), *static_cast<int*>(c3));
+  double* values = &xv(1);
+  if (nvar >= 1) distribute(values);
+  if (!evaluate_phases()) {
+    f = 1e30;
+    for (int v = 1; v <= nvar; ++v) g(v) = std::nan("");
+    return;
+  }
+  objective_here(f, &g(1));
+}
+
+}  // namespace
+
+int second_order_split(double T, double P, int nc, int& np, const double* z, double* theta, double* zfactor,
+                       double& gibbs_min, int maxit, double step_max, double check_eps, double tol) {
+  FlashWorkStorage& w = flash_work;
+  const double gdc = flash_options.gibbs_dec_crite;
+  const size_t n = at(nc);
+  double* beta = flash_state.phase_beta;
+  double* x = w.phase_x.data();
+  double* values = w.so_values.data();
+  double* trial = w.so_trial.data();
+  double* g = w.so_gradient.data();
+  double* g_saved = w.so_gradient_saved.data();
+  double* d = w.so_direction.data();
+  double* E = w.so_added.data();
+  double* H = w.so_hessian.data();
+  double* L = w.so_cholesky.data();
+  ctx = SplitContext{T, P, nc, np, 0, z, theta, zfactor, false};
+
+  int status = SPLIT_LIMIT;
+  if (split_tracing()) {
+    split_trace("");
+    split_trace(frame::list_directed("Entering Second Order PT Flash ... "));
+    split_trace(frame::list_directed(std::string(36, '*')));
+  }
+  bool evaluated = false;  // the phases at theta were evaluated with derivatives by the last step
+  int i = 1;
+  for (; i <= maxit; ++i) {
+    ctx.np = np;
+    if (!evaluated) {
+      split_request.set(1, 0, 1);
+      if (!evaluate_phases()) {
+        status = SPLIT_EVALUATION_FAILED;
+        break;
+      }
+    }
+    evaluated = false;
+    if (split_tracing()) print_phases(nc, np, beta, zfactor, x, w.phase_lnphi.data(), w.phase_dlnphidn.data());
+    build_dlnfdn(nc, np);
+    const int np0 = np;
+    check_phases(T, P, nc, np, beta, x, w.phase_lnf.data(), check_eps, 1);
+    if (np == 1) {
+      for (size_t j = 0; j < n; ++j) theta[j] = 1.0;
+      status = SPLIT_CONVERGED;
+      break;
+    }
+    if (np < np0) {
+      phase_vectors(nc, np, z, beta, x, theta);
+      continue;
+    }
+    int32_t* ref = w.split_reference.data();
+    const int nvar = select_split_variables(nc, np, theta, values, ref, w.so_pair.data(), w.so_var_component.data(),
+                                            w.so_var_phase.data());
+    ctx.nvar = nvar;
+    const size_t nv = at(nvar);
+    double f_old = 0.0;
+    split_objective(2, nvar, nc, np, z, theta, ref, w.so_var_component.data(), w.so_var_phase.data(),
+                    w.phase_lnf.data(), w.phase_dlnfdn.data(), f_old, g, H);
+    double normsq = 0.0;
+    for (size_t v = 0; v < nv; ++v) normsq += g[v] * g[v];
+    if (split_tracing()) {
+      split_trace("");
+      split_trace(frame::list_directed("iter ") + frame::list_directed_int(i));
+      split_trace(frame::fixed_width("norm_g, f_old & gibbs_min: ", 30) + frame::format_exp(normsq, 16, 6) +
+            frame::format_fixed(f_old, 20, 12) + frame::format_fixed(gibbs_min, 20, 12));
+    }
+    if (f_old < gibbs_min + gdc) gibbs_min = f_old;
+    if (normsq < tol * tol) {
+      status = SPLIT_CONVERGED;
+      break;
+    }
+    if (!std::isfinite(normsq) || !all_finite(nv * nv, H)) {
+      status = SPLIT_EVALUATION_FAILED;
+      break;
+    }
+    // Newton direction with a modified Cholesky factor (always a descent direction).
+    for (size_t v = 0; v < nv; ++v) g_saved[v] = g[v];
+    double emax = 0.0;
+    numerics::modified_cholesky(nvar, numerics::col_major(static_cast<const double*>(H), nvar),
+                                numerics::col_major(L, nvar), numerics::Vec(E), tol, emax);
+    numerics::cholesky_solve(nvar, numerics::col_major(static_cast<const double*>(L), nvar),
+                             numerics::CVec(g_saved), numerics::Vec(d));
+    double dmax = 0.0;
+    for (size_t v = 0; v < nv; ++v) dmax = std::max(dmax, std::fabs(d[v]));
+    if (!std::isfinite(dmax) || !std::isfinite(emax)) {
+      status = SPLIT_EVALUATION_FAILED;
+      break;
+    }
+    const double scale = dmax > step_max ? step_max / dmax : 1.0;
+    for (size_t v = 0; v < nv; ++v) d[v] = -scale * d[v];
+
+    double step = 1.0, f_new = 0.0;
+    int nfev = 0;
+    bool search = !(emax < FLASH_TINY);
+    if (!search) {
+      for (size_t v = 0; v < nv; ++v) {
+        trial[v] = values[v] + d[v];
+        if (trial[v] < 0.0) search = true;
+      }
+      if (!search) {
+        split_request.set(1, 0, 1);
+        distribute(trial);
+        if (evaluate_phases())
+          objective_here(f_new, g);
+        else
+          f_new = std::nan("");
+        if (!(f_new <= f_old + gdc)) search = true;
+      }
+    }
+    if (search) {
+      step = 0.5;
+      int ls_status = 0, c1 = 1, c2 = 0, c3 = 1;
+      numerics::line_search(nvar, numerics::CVec(values), f_old, numerics::CVec(g_saved), numerics::CVec(d),
+                            numerics::Vec(trial), f_new, numerics::Vec(g), step, 0.0, maxit, tol, nfev, ls_status,
+                            &c1, &c2, &c3, split_linesearch_callback);
+      status = ls_status == 0 ? SPLIT_LIMIT : SPLIT_NOT_LOWERED;
+      if (ctx.failed || !std::isfinite(f_new)) {
+        // The search ended on a point that cannot be evaluated: go back to
+        // the start point of the iteration and give up the split there.
+        for (size_t v = 0; v < nv; ++v) trial[v] = values[v];
+        split_request.set(1, 0, 1);
+        distribute(trial);
+        status = evaluate_phases() ? SPLIT_NOT_LOWERED : SPLIT_EVALUATION_FAILED;
+        break;
+      }
+    }
+    evaluated = true;
+    normsq = 0.0;
+    for (size_t v = 0; v < nv; ++v) normsq += g[v] * g[v];
+    if (split_tracing())
+      split_trace(frame::fixed_width("lamda, iter_ls, norm_G & f_new: ", 35) + frame::format_fixed(step, 12, 8) +
+            frame::format_int(nfev, 5) + frame::format_exp(normsq, 16, 6) + frame::format_fixed(f_new, 20, 12));
+    if (normsq < tol * tol) {
+      status = SPLIT_CONVERGED;
+      break;
+    }
+    if (std::fabs(f_new - f_old) < gdc * 1e-6) {
+      status = SPLIT_STAGNATED;
+      break;
+    }
+    double change = 0.0;
+    for (size_t v = 0; v < nv; ++v)
+      change = std::max(change, std::fabs(trial[v] - values[v]) / std::max(1.0, std::fabs(trial[v])));
+    if (change < 100.0 * tol * tol) {
+      status = SPLIT_SMALL_STEP;
+      break;
+    }
+  }
+  if (split_tracing()) {
+    split_trace("");
+    split_trace(frame::list_directed("iteration step of SO method is : ") + frame::list_directed_int(i));
+    split_trace(frame::list_directed(std::string(36, '*')));
+    split_trace(frame::list_directed("Leaving Second Order PT Flash ... "));
+    split_trace("");
+  }
+  return status;
+}
+
+}  // namespace valdrin::flash

@@ -1,0 +1,130 @@
+// The flash exports. Each checks the package and the caller's composition
+// length before it touches the caller's arrays, writes every output it owns
+// on every call, and lets nothing escape as an exception.
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "flash/flash.hpp"
+#include "flash/flash_options.hpp"
+#include "frame_state.hpp"
+#include "fugacity_dispatch.hpp"
+#include "text_channels.hpp"
+#include "valdrin.h"
+
+using namespace valdrin;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Results ISOSPLIT computes and does not return, and the per-phase results
+// of ISOSPLIT_TIMING (its compositions go to the flash storage).
+double isosplit_zfactor[flash::MAX_PHASES];
+struct TimingResult {
+  int32_t nfas = 0;
+  int32_t phasetype[flash::MAX_PHASES] = {};
+  double zfactor[flash::MAX_PHASES] = {};
+  double beta[flash::MAX_PHASES] = {};
+} timing_result;
+
+bool flash_package_matches(const char* routine, int nc) {
+  if (frame::setup_ok != 1) {
+    frame::diagnose(std::string(routine) + ": the package is not set up (call PREPARE_PACKAGE first)");
+    return false;
+  }
+  if (nc != frame::composition_length() || nc > flash::flash_capacity) {
+    frame::diagnose(std::string(routine) + ": " + std::to_string(nc) + " components given, the package has " +
+                    std::to_string(frame::composition_length()));
+    return false;
+  }
+  return true;
+}
+
+// The outputs of a call that could not be made; x only when nc is known to be right.
+void refuse(int32_t* nfas, double* beta, int32_t* phasetype, double* x, int nc, int32_t* iretc) {
+  *nfas = 0;
+  for (int k = 0; k < flash::MAX_PHASES; ++k) {
+    beta[k] = kNaN;
+    phasetype[k] = 0;
+  }
+  if (x)
+    for (long e = 0; e < static_cast<long>(nc) * flash::MAX_PHASES; ++e) x[e] = kNaN;
+  *iretc = flash::FLASH_BAD_INPUT;
+}
+
+void open_trace() {
+  if (frame::trace_level <= 0) return;
+  flash::flash_print_unit = frame::UNIT_TRACE;
+  frame::open_unit(frame::UNIT_TRACE, "isosplit_trace.dat", "a");
+  frame::property_trace_on = 1;
+  frame::write_line(frame::UNIT_TRACE, "");
+}
+
+void close_trace() {
+  frame::property_trace_on = 0;
+  if (flash::flash_print_unit > 0) {
+    frame::close_unit(flash::flash_print_unit);
+    flash::flash_print_unit = -1;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void ISOSPLIT(const int32_t* nc, const double* T, const double* P, const double* z, int32_t* nfas, double* beta,
+              double* x, int32_t* phasetype, int32_t* iretc) {
+  bool nc_ok = false;
+  try {
+    frame::eos_fugacity_lite_calls = 0;
+    frame::eos_fugacity_calls = 0;
+    ++frame::flash_calls;
+    if (!flash_package_matches("ISOSPLIT", *nc)) {
+      refuse(nfas, beta, phasetype, nullptr, 0, iretc);
+      return;
+    }
+    nc_ok = true;
+    open_trace();
+    int32_t n = 0, code = 0;
+    flash::flash_entry(*nc, *T, *P, z, n, phasetype, isosplit_zfactor, beta, x, code);
+    *nfas = n;
+    *iretc = code;
+    if (flash::flash_print_unit > 0) {
+      frame::write_line(flash::flash_print_unit, "");
+      frame::write_line(flash::flash_print_unit, " if= " + std::to_string(frame::flash_calls) +
+                                                     " ip= " + std::to_string(frame::eos_fugacity_lite_calls) +
+                                                     " it= " + std::to_string(frame::eos_fugacity_calls));
+      frame::write_line(flash::flash_print_unit, "");
+    }
+    close_trace();
+  } catch (...) {
+    close_trace();
+    refuse(nfas, beta, phasetype, nc_ok ? x : nullptr, *nc, iretc);
+  }
+}
+
+void ISOSPLIT_TIMING(const int32_t* nrep, const int32_t* npts, const double* T, const double* P, const int32_t* nc,
+                     const double* z, int32_t* iretc, double* elapsed) {
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    const bool ok = flash_package_matches("ISOSPLIT_TIMING", *nc);
+    for (int i = 0; i < *npts; ++i) {
+      iretc[i] = ok ? flash::FLASH_OK : flash::FLASH_BAD_INPUT;
+      if (!ok) continue;
+      for (int r = 0; r < *nrep; ++r) {
+        TimingResult& t = timing_result;
+        int32_t code = 0;
+        flash::flash_entry(*nc, T[i], P[i], z, t.nfas, t.phasetype, t.zfactor, t.beta,
+                           flash::flash_work.timing_x.data(), code);
+        iretc[i] = code;
+      }
+    }
+  } catch (...) {
+    for (int i = 0; i < *npts; ++i) iretc[i] = flash::FLASH_BAD_INPUT;
+  }
+  *elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // extern "C"
