@@ -148,6 +148,21 @@ static void equilibria(const char* tag, const double* n) {
     snprintf(sub, sizeof sub, "%s_trial", snames[k]);
     PUT(sub, trial, 2);
   }
+
+  /* Flash of the feed at 0.7 of its bubble pressure: the phase amounts as
+   * the library gives them, the compositions, types and status. */
+  {
+    const double Pf = 0.7 * Pb;
+    double beta[5], xf[10], out[4];
+    int32_t nfas = 0, types[5], iretc = 0;
+    ISOSPLIT(&nc, &T, &Pf, n, &nfas, beta, xf, types, &iretc);
+    out[0] = Pf, out[1] = nfas, out[2] = iretc, out[3] = nfas > 0 ? types[0] : 0;
+    PUT("flash", out, 4);
+    PUT("flash_beta", beta, nfas);
+    PUT("flash_x", xf, 2 * nfas);
+    for (int k = 0; k < nfas; ++k) out[k] = types[k];
+    PUT("flash_types", out, nfas);
+  }
 #undef PUT
 }
 

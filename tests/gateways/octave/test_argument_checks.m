@@ -71,6 +71,24 @@ function test_argument_checks ()
     "ACTIVITY", 4, {300, 1e5}, AC
     "UNBONDED", 3, {300, 1e5, n3}, AC
     "UNBONDED", 4, {300, 1e5, n3, 0, 0}, AC
+    "ISOSPLIT", 0, {300, 1e5, n3}, AC
+    "ISOSPLIT", 1, {300, 1e5}, AC
+    "ISOSPLIT", 1, {300, 1e5, n3, 0, 1}, AC
+    "TANGENTCHECK", 0, {300, 1e5, 1, 1, n3'}, AC
+    "TANGENTCHECK", 6, {300, 1e5, 1, 1, n3'}, AC
+    "TANGENTCHECK", 1, {300, 1e5, 1, 1}, AC
+    "BOILPRES", 0, {300, n3}, AC
+    "BOILPRES", 4, {300, n3}, AC
+    "BOILTEMP", 1, {1e5}, AC
+    "MISTTEMP", 1, {1e5, n3, 300, 1}, AC
+    "MISTPRES", 1, {}, AC
+    "COEXISTSETTINGS", 1, {50}, AC
+    "COEXISTSETTINGS", 0, {}, AC
+    "COEXISTSETTINGS", 0, {50, 1}, AC
+    "BOUNDARYTRACE", 1, {n3}, AC
+    "BOUNDARYTRACE", 5, {n3}, AC
+    "BOUNDARYTRACE", 2, {}, AC
+    "BOUNDARYTRACE", 2, {n3, 1, 1e5, 0}, AC
     % Inputs that are not real double arrays are refused before anything else.
     "SPECIESCOUNT", 0, {int32(3)}, cls(1)
     "SPECIESCOUNT", 0, {true}, cls(1)
@@ -86,12 +104,25 @@ function test_argument_checks ()
     "ACTIVITY", 4, {300, 1e5, [1 2], complex([1 2], 0)}, cls(4)
     "DISPCONSTTABLE", 0, {single(ones(6, 7))}, cls(1)
     "SALTRECIPE", 0, {1, int16([1 2]), [1 1]}, cls(2)
+    "ISOSPLIT", 1, {300, 1e5, uint8(n3)}, cls(3)
+    "TANGENTCHECK", 1, {300, 1e5, 1, 1, single(n3')}, cls(5)
+    "BOILPRES", 1, {300, n3, int32(5)}, cls(3)
+    "COEXISTSETTINGS", 0, {int8(50)}, cls(1)
+    "COEXISTSETTINGS", 0, {[]}, empty(1)
+    "BOUNDARYTRACE", 2, {n3 > 0}, cls(1)
     % No set-up package, no components.
     "FUGACITY", 2, {300, 1e5, n3}, NS
     "STATEFUNCS", 1, {300, 1e5, n3}, NS
     "RESIDFREE", 1, {300, 1e-3, n3}, NS
     "ACTIVITY", 4, {300, 1e5, 1}, NS
     "UNBONDED", 4, {300, 1e5, n3}, NS
+    "ISOSPLIT", 1, {300, 1e5, n3}, NS
+    "TANGENTCHECK", 1, {300, 1e5, 1, 1, n3'}, NS
+    "BOILTEMP", 1, {1e5, n3}, NS
+    "BOILPRES", 3, {300, n3, 1e5}, NS
+    "MISTTEMP", 2, {1e5, n3}, NS
+    "MISTPRES", 1, {300, n3}, NS
+    "BOUNDARYTRACE", 4, {n3, 1, 1e5}, NS
     "PREPARE_PACKAGE", 0, {}, NC
     "DONORSHELL", 0, {1, 0, 4, 1}, NC
     "TCPCOMEGA", 3, {1}, NC
@@ -204,6 +235,12 @@ function test_argument_checks ()
   PREPARE_PACKAGE ();
   n = [2 1 0.5];
   [Z0, FUG0] = FUGACITY (320, 5e5, n, 1);
+  limit0 = RAWPARAMETER (-20, 0);
+  x3 = [0.5; 0.3; 0.2];
+  NP = "Number of phases must be positive\n";
+  PF = "Phase fraction must be positive\n";
+  PC = "The size of phase composition is invalid\n";
+  PN = "Phase composition has to be non-negative\n";
   rows = {
     "FUGACITY", 2, {300, 1e5, [1 1]}, SZ
     "FUGACITY", 2, {300, 1e5, [1 1 1 1]}, SZ
@@ -238,10 +275,59 @@ function test_argument_checks ()
     "ACTIVITY", 4, {300, 1e5, [1 -1]}, CP
     "ACTIVITY", 4, {300, 1e5, [1 2], [1 -1]}, CP
     "ACTIVITY", 4, {300, 1e5, [1 2], [1 2 3]}, "All solute molality specifications must be of same length\n"
+    % Flash: feed size, T, P, feed entries and sum, then the flag.
+    "ISOSPLIT", 1, {300, 1e5, [1 1]}, SZ
+    "ISOSPLIT", 4, {-1, -1, [1 1 1 1]}, SZ
+    "ISOSPLIT", 1, {0, 1e5, [1 -1 1]}, TM
+    "ISOSPLIT", 1, {300, 0, [1 -1 1]}, PM
+    "ISOSPLIT", 1, {300, 1e5, [1 -1 1]}, CP
+    "ISOSPLIT", 2, {300, 1e5, [0 0 0]}, SUM
+    "ISOSPLIT", 1, {300, 1e5, n3, []}, empty(4)
+    % Stability test: T, P, the phase count (at most 5), fractions, then
+    % the compositions (nc x nPhase).
+    "TANGENTCHECK", 1, {0, 0, 0, 1, x3}, TM
+    "TANGENTCHECK", 1, {300, -1, 0, 1, x3}, PM
+    "TANGENTCHECK", 1, {300, 1e5, 0, 1, x3}, NP
+    "TANGENTCHECK", 1, {300, 1e5, 0.9, 1, x3}, NP
+    "TANGENTCHECK", 1, {300, 1e5, NaN, 1, x3}, NP
+    "TANGENTCHECK", 1, {300, 1e5, 6, ones(1, 6) / 6, repmat(x3, 1, 6)}, "Number of phases can at most be 5\n"
+    "TANGENTCHECK", 1, {300, 1e5, 2, 1, [x3 x3]}, "The size of phase fraction is invalid\n"
+    "TANGENTCHECK", 1, {300, 1e5, 2, ones(2, 2), [x3 x3]}, "The size of phase fraction is invalid\n"
+    "TANGENTCHECK", 1, {300, 1e5, 2, [0.5 NaN], x3}, PF
+    "TANGENTCHECK", 1, {300, 1e5, 2, [-0.1 1.1], x3'}, PF
+    "TANGENTCHECK", 1, {300, 1e5, 1, 1, x3'}, PC
+    "TANGENTCHECK", 1, {300, 1e5, 2, [0.5 0.5], x3}, PC
+    "TANGENTCHECK", 1, {300, 1e5, 2, [0.5 0.5], [x3; x3]}, PC
+    "TANGENTCHECK", 1, {300, 1e5, 1, 1, [0.5; -0.1; 0.6]}, PN
+    "TANGENTCHECK", 1, {300, 1e5, 2, [0.5 0.5], [x3 [0.1; NaN; 0]]}, PN
+    % Saturation points: the given quantity and the composition in each
+    % command's order (composition before T at given T, P before it at given P).
+    "BOILTEMP", 1, {1e5, [1 1]}, SZ
+    "BOILTEMP", 1, {-1, [1 1]}, SZ
+    "BOILTEMP", 1, {0, [1 -1 1]}, PM
+    "BOILTEMP", 1, {1e5, [1 -1 1]}, CP
+    "BOILTEMP", 3, {1e5, [0 0 0], 300}, SUM
+    "MISTTEMP", 1, {-1e5, n3}, PM
+    "MISTTEMP", 1, {1e5, [NaN 1 1]}, CP
+    "BOILPRES", 1, {300, ones(3, 3)}, SZ
+    "BOILPRES", 1, {0, [1 -1 1]}, CP
+    "BOILPRES", 1, {0, n3}, TM
+    "BOILPRES", 1, {300, [0 0 0]}, SUM
+    "BOILPRES", 1, {300, [1 -1 1], []}, empty(3)
+    "MISTPRES", 2, {NaN, n3}, TM
+    "MISTPRES", 1, {300, [1 1 -1]}, CP
+    % Envelope: composition, then the start pressure.
+    "BOUNDARYTRACE", 2, {[1 1]}, SZ
+    "BOUNDARYTRACE", 2, {[1 -1 1], 1, 0}, CP
+    "BOUNDARYTRACE", 3, {[0 0 0]}, SUM
+    "BOUNDARYTRACE", 2, {n3, 1, 0}, "Pinit must be positive\n"
+    "BOUNDARYTRACE", 4, {n3, 0, -1e5}, "Pinit must be positive\n"
+    "BOUNDARYTRACE", 2, {n3, [], 1e5}, empty(2)
   };
   run_rows (rows, "set-up package");
   [Z1, FUG1] = FUGACITY (320, 5e5, n, 1);
   vt_check (Z1 == Z0 && isequal (FUG1, FUG0), "set-up package unchanged by the refused calls");
+  vt_check (RAWPARAMETER (-20, 0) == limit0, "saturation iteration limit unchanged by the refused calls");
   RELEASE_PACKAGE ();
 end
 

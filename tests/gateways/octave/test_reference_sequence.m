@@ -78,6 +78,16 @@ function compare_equilibria (r, n)
     vt_near (TrialComp, trial, tol, 0, [label ": trial composition (a row)"]);
   end
   vt_check (r.tangent_low(2) == 2 && r.tangent_high(2) == 1, "reference: unstable below, stable above");
+
+  % The flash with the library's phase amounts kept, and normalised.
+  f = r.flash;
+  vt_check (f(2) == 2 && f(3) == 0, "reference: a two-phase flash");
+  [X, B, Ty, ierr] = ISOSPLIT (T, f(1) * 1e5, n, 1);
+  vt_near (X, reshape (r.flash_x, 2, 2), tol, 0, "ISOSPLIT: phase compositions");
+  vt_near (B, r.flash_beta(:), tol, 0, "ISOSPLIT kept: phase amounts");
+  vt_check (isequal (Ty, r.flash_types(:)) && ierr == f(3), "ISOSPLIT: types and status");
+  [X, B] = ISOSPLIT (T, f(1) * 1e5, n);
+  vt_near (B, r.flash_beta(:) / sum (r.flash_beta), tol, 0, "ISOSPLIT: phase fractions");
 end
 
 function compare (r, T, P_pa, n, phase, label)
