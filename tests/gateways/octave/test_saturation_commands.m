@@ -70,6 +70,8 @@ function test_saturation_commands ()
   [Td, Pd, Typed, ierrd] = BOUNDARYTRACE (n);
   [Td2, Pd2] = BOUNDARYTRACE (n, 1, 1e5);
   vt_check (isequal (Td2, Td) && isequal (Pd2, Pd), "BOUNDARYTRACE: defaults beta 1 and 1 bar; two outputs");
+  [Td1, Pd1] = BOUNDARYTRACE (n, 1);
+  vt_check (isequal (Td1, Td) && isequal (Pd1, Pd), "BOUNDARYTRACE with beta given: the start pressure is 1 bar");
   [Td3, Pd3, Typed3] = BOUNDARYTRACE (n);
   vt_check (isequal (Typed3, Typed), "BOUNDARYTRACE: three outputs");
   vt_check (ierrd == 0 && numel (Td) > 50 && isequal (size (Pd), size (Td)) && columns (Td) == 1,
