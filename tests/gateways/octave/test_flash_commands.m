@@ -64,6 +64,33 @@ function test_flash_commands ()
   [X, B, Ty, ierr] = ISOSPLIT (T, 1e4, n);
   vt_check (ierr == 0 && numel (B) == 1 && Ty == -1, "at 0.1 bar: one vapour");
 
+  % ---- a grid over the envelope, the critical region included: every
+  % success is a mass balance of mole fractions whose phases are stable
+  % together; failures come back as statuses and are counted
+  bad = 0; failed = 0; points = 0;
+  for Tg = linspace (250, 495, 12)
+    for Pg = linspace (2e5, 90e5, 12)
+      points++;
+      [X, B, Ty, ierr] = ISOSPLIT (Tg, Pg, n);
+      if (ierr != 0)
+        failed++;
+        ok = isempty (B) && columns (X) == 0;
+      else
+        ok = numel (B) >= 1 && all (B > 0) && abs (sum (B) - 1) < 1e-14 && all (abs (sum (X) - 1) < 1e-12) ...
+             && norm (X * B - x) < 1e-9 && all (abs (Ty) == 1);
+        st = TANGENTCHECK (Tg, Pg, numel (B), B, X);
+        ok = ok && (st == 1 || st == 3);
+      end
+      if (! ok)
+        bad++;
+        printf ("  grid point %g K, %g bar: status %d, %d phases\n", Tg, Pg / 1e5, ierr, numel (B));
+      end
+    end
+  end
+  printf ("  flash grid: %d of %d points failed with a status\n", failed, points);
+  vt_check (bad == 0, "flash grid: no success that is not a stable mass balance");
+  vt_check (failed <= points / 20, "flash grid: at most one point in twenty fails");
+
   % ---- a flash the library cannot finish: its status, no phases, no error
   ISOSPLITOPTIONS (4, -1, 0, 0);
   [X, B, Ty, ierr] = ISOSPLIT (T, 0.7 * Pb, n);
