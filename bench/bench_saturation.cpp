@@ -117,16 +117,17 @@ void BM_lnphi_unit(benchmark::State& state) {
 }
 BENCHMARK(BM_lnphi_unit)->Arg(3)->Arg(400)->Unit(benchmark::kMicrosecond);
 
-// One whole envelope (dew side, from 5 bar) of the natural gas 0.82 methane,
-// 0.09 ethane, 0.05 propane, 0.03 n-butane, 0.01 n-hexane.
-void BM_envelope_natural_gas(benchmark::State& state) {
+// One whole envelope of the natural gas 0.82 methane, 0.09 ethane, 0.05
+// propane, 0.03 n-butane, 0.01 n-hexane: the side `side` (the beta of the
+// trace) from `start` bar.
+void trace_natural_gas(benchmark::State& state, double side, double start) {
   const int model = static_cast<int>(state.range(0));
   load(model, 5);
   std::vector<double> z{0.82, 0.09, 0.05, 0.03, 0.01}, T(500), P(500);
   std::vector<int32_t> type(500);
   int32_t nc = 5, n = 0, status = 0;
   for (auto _ : state) {
-    double beta = 1.0, p_init = 5.0;
+    double beta = side, p_init = start;
     BOUNDARYTRACE(&nc, &beta, z.data(), &p_init, &n, T.data(), P.data(), type.data(), &status);
     benchmark::DoNotOptimize(T.data());
   }
@@ -134,24 +135,13 @@ void BM_envelope_natural_gas(benchmark::State& state) {
   state.counters["entries"] = n;
   frame::finish_up();
 }
+
+// The dew side from 5 bar.
+void BM_envelope_natural_gas(benchmark::State& state) { trace_natural_gas(state, 1.0, 5.0); }
 BENCHMARK(BM_envelope_natural_gas)->Arg(3)->Arg(400)->Unit(benchmark::kMillisecond);
 
-// The bubble side of the same envelope, from 1 bar.
-void BM_envelope_natural_gas_bubble(benchmark::State& state) {
-  const int model = static_cast<int>(state.range(0));
-  load(model, 5);
-  std::vector<double> z{0.82, 0.09, 0.05, 0.03, 0.01}, T(500), P(500);
-  std::vector<int32_t> type(500);
-  int32_t nc = 5, n = 0, status = 0;
-  for (auto _ : state) {
-    double beta = 0.0, p_init = 1.0;
-    BOUNDARYTRACE(&nc, &beta, z.data(), &p_init, &n, T.data(), P.data(), type.data(), &status);
-    benchmark::DoNotOptimize(T.data());
-  }
-  if (status != 0) state.SkipWithError("trace did not end normally");
-  state.counters["entries"] = n;
-  frame::finish_up();
-}
+// The bubble side from 1 bar.
+void BM_envelope_natural_gas_bubble(benchmark::State& state) { trace_natural_gas(state, 0.0, 1.0); }
 BENCHMARK(BM_envelope_natural_gas_bubble)->Arg(3)->Arg(400)->Unit(benchmark::kMillisecond);
 
 }  // namespace
