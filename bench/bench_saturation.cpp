@@ -1,6 +1,7 @@
 // Benchmarks of the saturation solvers and the envelope tracer: one bubble
-// point of a gas-liquid mixture of 2, 5 and 10 components, one whole phase
-// envelope of a 5-component natural gas, and, as the unit of cost, one
+// point of a gas-liquid mixture of 2, 5 and 10 components, one near the
+// critical point, whole phase envelopes (dew and bubble side) of a
+// 5-component natural gas, and, as the unit of cost, one
 // ln phi evaluation of the 2-component liquid.
 //
 // Arguments: {model (3 PR, 400 PC-SAFT), component count}. Components are
@@ -80,6 +81,25 @@ void BM_bubble_point(benchmark::State& state) {
 }
 BENCHMARK(BM_bubble_point)->ArgsProduct({{3, 400}, {2, 5, 10}})->Unit(benchmark::kMicrosecond);
 
+// One bubble point of methane + n-butane (1:1) at 368 K, a few kelvin below
+// the critical point, where it is reached along the bubble curve from a
+// point further away.
+void BM_near_critical_bubble_point(benchmark::State& state) {
+  const int model = static_cast<int>(state.range(0));
+  load(model, 2);
+  const std::vector<double> z = feed(2);
+  std::vector<double> lnK(z.size());
+  int32_t n = 2, ierr = 0;
+  for (auto _ : state) {
+    double T = 368.0, P = 0.0;
+    BUBBLEPOINTPRESSURE(&n, &T, &P, z.data(), &ierr, lnK.data());
+    benchmark::DoNotOptimize(P);
+  }
+  if (ierr != 0) state.SkipWithError("no bubble point");
+  frame::finish_up();
+}
+BENCHMARK(BM_near_critical_bubble_point)->Arg(3)->Arg(400)->Unit(benchmark::kMicrosecond);
+
 // The unit of cost: ln phi alone of the 2-component liquid feed at 100 bar.
 void BM_lnphi_unit(benchmark::State& state) {
   const int model = static_cast<int>(state.range(0));
@@ -97,16 +117,17 @@ void BM_lnphi_unit(benchmark::State& state) {
 }
 BENCHMARK(BM_lnphi_unit)->Arg(3)->Arg(400)->Unit(benchmark::kMicrosecond);
 
-// One whole envelope (dew side, from 5 bar) of the natural gas 0.82 methane,
-// 0.09 ethane, 0.05 propane, 0.03 n-butane, 0.01 n-hexane.
-void BM_envelope_natural_gas(benchmark::State& state) {
+// One whole envelope of the natural gas 0.82 methane, 0.09 ethane, 0.05
+// propane, 0.03 n-butane, 0.01 n-hexane: the side `side` (the beta of the
+// trace) from `start` bar.
+void trace_natural_gas(benchmark::State& state, double side, double start) {
   const int model = static_cast<int>(state.range(0));
   load(model, 5);
   std::vector<double> z{0.82, 0.09, 0.05, 0.03, 0.01}, T(500), P(500);
   std::vector<int32_t> type(500);
   int32_t nc = 5, n = 0, status = 0;
   for (auto _ : state) {
-    double beta = 1.0, p_init = 5.0;
+    double beta = side, p_init = start;
     BOUNDARYTRACE(&nc, &beta, z.data(), &p_init, &n, T.data(), P.data(), type.data(), &status);
     benchmark::DoNotOptimize(T.data());
   }
@@ -114,6 +135,13 @@ void BM_envelope_natural_gas(benchmark::State& state) {
   state.counters["entries"] = n;
   frame::finish_up();
 }
+
+// The dew side from 5 bar.
+void BM_envelope_natural_gas(benchmark::State& state) { trace_natural_gas(state, 1.0, 5.0); }
 BENCHMARK(BM_envelope_natural_gas)->Arg(3)->Arg(400)->Unit(benchmark::kMillisecond);
+
+// The bubble side from 1 bar.
+void BM_envelope_natural_gas_bubble(benchmark::State& state) { trace_natural_gas(state, 0.0, 1.0); }
+BENCHMARK(BM_envelope_natural_gas_bubble)->Arg(3)->Arg(400)->Unit(benchmark::kMillisecond);
 
 }  // namespace

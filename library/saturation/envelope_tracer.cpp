@@ -20,6 +20,9 @@ constexpr double MAX_PRESSURE = 2000.0;
 // Bound on the first-temperature search: each step moves T by at most 20 %,
 // so this reaches any temperature from 300 K and still leaves room to settle.
 constexpr int FIRST_TEMPERATURE_STEPS = 200;
+// The first-point passes go on while the largest ln K residual is above this
+// and falling.
+constexpr double K_SETTLED = 0.1;
 
 double clamp_abs(double a, double b) { return std::fabs(a) <= b ? a : (a < 0.0 ? -b : b); }
 
@@ -114,9 +117,10 @@ bool wilson_first_temperature(int nc, double beta, double P_start) {
 // sum (y - x) at zero to first order. false when an evaluation fails.
 bool first_point_correction(int nc, double beta, double& T, double& P) {
   EnvelopeWork& w = envelope_work;
+  double previous_residual = std::numeric_limits<double>::infinity();
   for (int pass = 1; pass <= 30; ++pass) {
     if (!evaluate_both(nc, T, P, 1, -1)) return false;
-    double S = 0.0, A = 0.0, B = 0.0;
+    double S = 0.0, A = 0.0, B = 0.0, residual = 0.0;
     for (int i = 0; i < nc; ++i) {
       const size_t k = static_cast<size_t>(i);
       const double d = 1.0 - beta + beta * w.K[k];
@@ -125,15 +129,24 @@ bool first_point_correction(int nc, double beta, double& T, double& P) {
       const double wi = w.y[k] / d;
       w.work1[k] = c;
       w.work2[k] = r;
+      residual = std::max(residual, std::fabs(r));
       S += w.y[k] - w.x[k];
       A += wi * c;
       B += wi * r;
     }
     double delta = (S - B) / A;
     if (!std::isfinite(delta)) return true;  // the Newton iteration takes it from here
+    // A small temperature change alone does not end the passes while the
+    // ln K are still far from their substituted values and coming closer:
+    // at low pressure the Wilson ln K of the heavy trace components of a
+    // bubble point can be several units off at a temperature that is already
+    // about right, and the first Newton step from there is too long to be
+    // trusted.
+    const bool k_settled = residual < K_SETTLED || !(residual < previous_residual);
+    previous_residual = residual;
     if (std::fabs(delta) > 0.1)
       delta = clamp_abs(delta, 0.1);
-    else if (std::fabs(delta) < 0.01)
+    else if (std::fabs(delta) < 0.01 && k_settled)
       return true;
     w.variables[static_cast<size_t>(nc)] += delta;
     for (int i = 0; i < nc; ++i) {

@@ -38,6 +38,12 @@ struct SaturationWork {
   // The bubble and dew solvers: K, incipient phase, ln K and slope of the
   // last evaluation, refinement variables and sensitivity.
   std::vector<double> sol_k, sol_w, sol_prev, sol_lnk, sol_slope, sol_x, sol_sens;
+  // Following the saturation curve: tangent and its update, prediction,
+  // corrected point, sensitivity, best crossing.
+  std::vector<double> fol_t, fol_tn, fol_pred, fol_xp, fol_sens, fol_best;
+  // The feed's stability check: its potentials, the trial phase, its ln phi,
+  // Wilson K-factors.
+  std::vector<double> fs_d, fs_w, fs_lnphi, fs_k;
 };
 inline SaturationWork saturation_work;
 

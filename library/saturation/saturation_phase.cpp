@@ -68,6 +68,11 @@ void saturation_lnk(int nc, double T, double P, const double* x, const double* y
       if (w.lnphi_l[i] < NONVOLATILE_LNPHI) lnK[i] = NONVOLATILE_LNK;
 }
 
+bool last_liquid_denser() {
+  const SaturationWork& w = saturation_work;
+  return w.z_liquid < w.z_vapour;
+}
+
 void nonvolatile_k_update(int nc, double T, double P, const double* z, double* K, int& status) {
   reserve_saturation_work(nc);
   SaturationWork& w = saturation_work;

@@ -19,6 +19,13 @@ void saturation_lnk(int nc, double T, double P, const double* x, const double* y
                     double* dlnK_dlnT = nullptr, double* dlnK_dlnP = nullptr, double* liquid_dn = nullptr,
                     double* vapour_dn = nullptr);
 
+// Whether the liquid of the last saturation_lnk evaluation was the denser
+// phase (the smaller compressibility factor at the same T and P). Near the
+// critical point a single root can be reported for either request, so the
+// roots asked for do not by themselves tell a bubble point from a dew point;
+// the densities do.
+bool last_liquid_denser();
+
 // For each component whose liquid ln phi is below -200, finds by bracketing
 // the trace amount in the incipient vapour at which its vapour fugacity
 // equals its liquid fugacity, and sets its K-factor from there. K (in/out)

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "feed_stability.hpp"
 #include "saturation_codes.hpp"
+#include "saturation_continuation.hpp"
 #include "saturation_options.hpp"
 #include "saturation_phase.hpp"
 #include "saturation_refine.hpp"
@@ -44,36 +46,22 @@ void evaluate(const Plan& plan, int nc, double T, double P, const double* z, con
   saturation_lnk(nc, T, P, liquid, vapour, lnk, st, plan.pressure ? nullptr : slope, plan.pressure ? slope : nullptr);
 }
 
-void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int& ierr, const int32_t* use_guess,
-           const int32_t* max_iter, const double* lower_in, const double* upper_in, const int32_t* flag,
-           double* lnK) {
-  nonvolatile_present = false;
-  ierr = SATURATION_OK;
-  double& v = plan.pressure ? P : T;
-  const double fixed = plan.pressure ? T : P;
-  const bool guess = is_true(use_guess);
-  if (!valid_feed(nc, z) || !positive(fixed) || (guess && !positive(v))) {
-    ierr = SATURATION_NOT_FOUND;
-    return;
-  }
-  reserve_saturation_work(nc);
+// One run of the plan: start estimates (the caller's value when guess is
+// true, the caller's ln K when lnK_start is given), first evaluation with its
+// retreats, successive substitution, the one-dimensional Newton iteration and
+// the refinement. v, the quantity solved for (T or P), holds its last value
+// tried or accepted. On status 0, X (nc + 2) holds the point: refined, or, for
+// a bubble pressure at or below 1e-5 bar, from the one-dimensional iteration.
+int run_plan(const Plan& plan, int nc, double& T, double& P, const double* z, bool guess, int N,
+             const double* lower_in, const double* upper_in, const double* lnK_start, double* X) {
   SaturationWork& w = saturation_work;
+  double& v = plan.pressure ? P : T;
   double* K = w.sol_k.data();
   double* inc = w.sol_w.data();
   double* lnkw = w.sol_lnk.data();
   double* slope = w.sol_slope.data();
   double sz = 0.0;
   for (int i = 0; i < nc; ++i) sz += z[i];
-
-  if (plan.pressure)
-    for (int i = 1; i <= nc; ++i) {
-      double tc, pc, omega;
-      wilson_critical_data(i, tc, pc, omega);
-      if (std::fabs(z[i - 1] - 1.0) < 1e-30 && std::fabs(sz - 1.0) < 1e-30 && T > tc) {
-        ierr = SATURATION_NOT_FOUND;
-        return;
-      }
-    }
   double lower = lower_in ? *lower_in : (plan.pressure ? 1e-30 : 0.001);
   double upper = upper_in ? *upper_in : (plan.pressure ? 1e30 : 1e6);
 
@@ -83,14 +71,11 @@ void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int&
       P = wilson_start_pressure(nc, T, z, plan.dew);
     } else {
       wilson_start_temperature(nc, T, P, z, start_status, plan.dew);
-      if (!plan.dew && start_status != SATURATION_OK) {
-        ierr = start_status;
-        return;
-      }
+      if (!plan.dew && start_status != SATURATION_OK) return start_status;
     }
   }
-  if (is_true(flag) && lnK) {
-    for (int i = 0; i < nc; ++i) K[i] = std::exp(lnK[i]);
+  if (lnK_start) {
+    for (int i = 0; i < nc; ++i) K[i] = std::exp(lnK_start[i]);
   } else if (nc == 1) {
     K[0] = 1.0;
   } else {
@@ -100,11 +85,7 @@ void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int&
   }
   // The dew-temperature solver goes on from a start estimate out of range
   // only with Wilson K-factors.
-  if (start_status != SATURATION_OK) {
-    ierr = start_status;
-    return;
-  }
-  const int N = max_iter ? *max_iter : 50;
+  if (start_status != SATURATION_OK) return start_status;
 
   if (!plan.dew) {
     for (int i = 0; i < nc; ++i) inc[i] = K[i] * z[i];
@@ -125,10 +106,7 @@ void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int&
     v *= retreat;
     evaluate(plan, nc, T, P, z, inc, lnkw, slope, st);
   }
-  if (st != SATURATION_OK) {
-    ierr = st;
-    return;
-  }
+  if (st != SATURATION_OK) return st;
 
   if (plan.pressure && !plan.dew && guess) {
     // Successive substitution at the caller's pressure. An evaluation that
@@ -144,10 +122,7 @@ void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int&
       if (st != SATURATION_OK) {
         std::copy(prev, prev + nc, inc);
         evaluate(plan, nc, T, P, z, inc, lnkw, slope, st);
-        if (st != SATURATION_OK) {
-          ierr = st;
-          return;
-        }
+        if (st != SATURATION_OK) return st;
         break;
       }
       if (std::fabs(s_new - s_old) < 0.001) break;
@@ -197,26 +172,19 @@ void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int&
       break;
     }
     evaluate(plan, nc, plan.pressure ? T : vn, plan.pressure ? vn : P, z, inc, lnkw, slope, st);
-    if (st != SATURATION_OK) {
-      ierr = st;
-      return;
-    }
+    if (st != SATURATION_OK) return st;
     v = vn;
   }
 
+  std::copy(lnkw, lnkw + nc, X);
+  X[nc] = std::log(T);
+  X[nc + 1] = std::log(P);
   if (plan.pressure && !plan.dew && P <= 1e-5) {
     // At such pressures the point is taken from the one-dimensional
     // iteration alone, and only when that iteration settled.
-    if (!settled) {
-      ierr = SATURATION_NOT_FOUND;
-      return;
-    }
-    if (lnK) std::copy(lnkw, lnkw + nc, lnK);
-    ierr = SATURATION_OK;
-    return;
+    return settled ? SATURATION_OK : SATURATION_NOT_FOUND;
   }
 
-  double* X = w.sol_x.data();
   const double widen_lo = (plan.pressure && !plan.dew) ? 0.999 : 0.99;
   const double widen_hi = (plan.pressure && !plan.dew) ? 1.001 : 1.01;
   const int ispec = plan.pressure ? nc + 1 : nc + 2;
@@ -237,10 +205,111 @@ void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int&
                       std::log(widen_hi * hi), iterations, st);
     if (st != SATURATION_NOT_FOUND || (lo == caller_lower && hi == caller_upper)) break;
   }
-  if (st != SATURATION_OK) {
-    ierr = st;
+  return st;
+}
+
+// Close to the feed's limit of stability the saturation equations are also
+// met by K-factors all close to one at a state where the feed is unstable
+// (see feed_stability.hpp): a point with every ln K small is kept only when
+// no trial phase proves the feed unstable there.
+bool feed_not_proven_unstable(const Plan& plan, int nc, const double* z, const double* X) {
+  if (nc < 2) return true;
+  double largest = 0.0;
+  for (int i = 0; i < nc; ++i)
+    if (z[i] > 0.0) largest = std::max(largest, std::fabs(X[i]));
+  if (largest >= 0.1) return true;
+  return !feed_proven_unstable(nc, std::exp(X[nc]), std::exp(X[nc + 1]), z, plan.dew ? -1 : 1);
+}
+
+// A converged point of the run is a point of its kind: near the critical
+// point a single root can stand for either kind, and a point whose liquid is
+// not the denser phase is a point of the other kind (read from the last
+// evaluation, that of the converged point).
+bool saturation_point_holds(const Plan& plan, int nc, const double* z, const double* X) {
+  return last_liquid_denser() && feed_not_proven_unstable(plan, nc, z, X);
+}
+
+// When the run from the start estimates fails near the critical point (or
+// near the cricondentherm of a dew curve), the point is reached along the
+// curve from a point of the same kind further from it: at a lower
+// temperature for the pressure solvers, at a lower pressure for the
+// temperature solvers, where the start estimates serve. The first such
+// point that converges is followed to the specified value. guess: the
+// caller's start value of the quantity solved for, or null. Returns the
+// status of follow_saturation_curve, or SATURATION_NOT_FOUND when no start
+// point converged; on SATURATION_OK X holds the point.
+int from_a_point_further_away(const Plan& plan, int nc, double fixed, const double* z, const double* guess,
+                              double* X) {
+  static constexpr double temperature_factors[] = {0.95, 0.9, 0.8, 0.7, 0.55};
+  static constexpr double pressure_factors[] = {0.7, 0.5, 0.3, 0.15, 0.05};
+  const double* factors = plan.pressure ? temperature_factors : pressure_factors;
+  const double beta = plan.dew ? 1.0 : 0.0;
+  const int k = plan.pressure ? nc + 1 : nc + 2;
+  for (int a = 0; a < 5; ++a) {
+    double T = plan.pressure ? fixed * factors[a] : 0.0;
+    double P = plan.pressure ? 0.0 : fixed * factors[a];
+    const int st = run_plan(plan, nc, T, P, z, false, 50, nullptr, nullptr, nullptr, X);
+    if (st != SATURATION_OK || !saturation_point_holds(plan, nc, z, X)) continue;
+    const double log_guess = guess ? std::log(*guess) : 0.0;
+    int status = SATURATION_NOT_FOUND;
+    follow_saturation_curve(nc, z, beta, k, std::log(fixed), guess ? &log_guess : nullptr, X, status);
+    return status;
+  }
+  return SATURATION_NOT_FOUND;
+}
+
+void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int& ierr, const int32_t* use_guess,
+           const int32_t* max_iter, const double* lower_in, const double* upper_in, const int32_t* flag,
+           double* lnK) {
+  nonvolatile_present = false;
+  ierr = SATURATION_OK;
+  double& v = plan.pressure ? P : T;
+  const double fixed = plan.pressure ? T : P;
+  const bool guess = is_true(use_guess);
+  if (!valid_feed(nc, z) || !positive(fixed) || (guess && !positive(v))) {
+    ierr = SATURATION_NOT_FOUND;
     return;
   }
+  reserve_saturation_work(nc);
+  SaturationWork& w = saturation_work;
+  double* K = w.sol_k.data();
+  double* X = w.sol_x.data();
+  double sz = 0.0;
+  for (int i = 0; i < nc; ++i) sz += z[i];
+
+  if (plan.pressure)
+    for (int i = 1; i <= nc; ++i) {
+      double tc, pc, omega;
+      wilson_critical_data(i, tc, pc, omega);
+      if (std::fabs(z[i - 1] - 1.0) < 1e-30 && std::fabs(sz - 1.0) < 1e-30 && T > tc) {
+        ierr = SATURATION_NOT_FOUND;
+        return;
+      }
+    }
+  const int N = max_iter ? *max_iter : 50;
+  const double start_value = v;
+  int st = run_plan(plan, nc, T, P, z, guess, N, lower_in, upper_in, is_true(flag) && lnK ? lnK : nullptr, X);
+  if (st == SATURATION_OK && !saturation_point_holds(plan, nc, z, X)) st = SATURATION_NOT_FOUND;
+  if (st != SATURATION_OK) {
+    int found = from_a_point_further_away(plan, nc, fixed, z, guess ? &start_value : nullptr, X);
+    if (found == SATURATION_OK && !feed_not_proven_unstable(plan, nc, z, X)) found = SATURATION_NOT_FOUND;
+    // Only a point replaces the run's own status. The curve ending at its
+    // critical point before the value asked for (no point of this kind
+    // there) keeps it too: the status codes tell how the solver's own run
+    // ended.
+    if (found != SATURATION_OK) {
+      ierr = st;
+      return;
+    }
+    const int ib = plan.pressure ? nc + 2 : nc + 1;
+    const double lo = lower_in ? *lower_in : (plan.pressure ? 1e-30 : 0.001);
+    const double hi = upper_in ? *upper_in : (plan.pressure ? 1e30 : 1e6);
+    if (!(std::exp(X[ib - 1]) >= 0.99 * lo && std::exp(X[ib - 1]) <= 1.01 * hi)) {
+      ierr = SATURATION_NOT_FOUND;
+      return;
+    }
+  }
+  const int ib = plan.pressure ? nc + 2 : nc + 1;
   v = std::exp(X[ib - 1]);
   if (lnK) std::copy(X, X + nc, lnK);
   ierr = SATURATION_OK;

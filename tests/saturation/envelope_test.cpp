@@ -394,6 +394,45 @@ INSTANTIATE_TEST_SUITE_P(
                                    5.0}),
     [](const ::testing::TestParamInfo<EnvelopeCase>& i) { return std::string(i.param.label); });
 
+// At low start pressures the Wilson ln K of the heavy trace components of
+// the natural gas's bubble point are several units off at a temperature that
+// is already about right. Both traces start there all the same, at the start
+// pressure, on the point the solvers give, and run to the critical point.
+struct LowStartCase {
+  Model model;
+  double beta;
+  double p_init;
+};
+
+void PrintTo(const LowStartCase& c, std::ostream* os) {
+  *os << model_name(c.model) << " beta " << c.beta << " from " << c.p_init << " bar";
+}
+
+using LowStart = PackageTest<LowStartCase>;
+
+TEST_P(LowStart, NaturalGasTracesStartAtLowPressure) {
+  const LowStartCase& c = GetParam();
+  ASSERT_TRUE(load_mixture(c.model, natural_gas_species()));
+  const std::vector<double> z = natural_gas_feed();
+  const Trace t = boundary_trace(z, c.beta, c.p_init);
+  EXPECT_EQ(t.status, ENVELOPE_DONE);
+  ASSERT_GT(t.n, 50);
+  EXPECT_NEAR(t.P[0] / c.p_init, 1.0, 1e-12);
+  const bool bubble = c.beta == 0.0;
+  EXPECT_NEAR(saturation_temperature(bubble, c.p_init, t.T[0], z) / t.T[0], 1.0, 1e-8);
+  index_of(t, ENVELOPE_CRITICAL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, LowStart,
+                         ::testing::Values(LowStartCase{Model::PR, 0.0, 1.0}, LowStartCase{Model::PR, 0.0, 0.5},
+                                           LowStartCase{Model::PR, 1.0, 1.0}, LowStartCase{Model::PCSAFT, 0.0, 1.0},
+                                           LowStartCase{Model::PCSAFT, 0.0, 0.5},
+                                           LowStartCase{Model::PCSAFT, 1.0, 1.0}),
+                         [](const ::testing::TestParamInfo<LowStartCase>& i) {
+                           return std::string(model_name(i.param.model)) + (i.param.beta == 0.0 ? "_bubble_" : "_dew_") +
+                                  std::to_string(static_cast<int>(i.param.p_init * 10)) + "_tenths_bar";
+                         });
+
 // ---- statuses and bad input ----
 
 using EnvelopeStatusTest = PackageTest<int>;

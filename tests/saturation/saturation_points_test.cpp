@@ -19,6 +19,7 @@
 #include "saturation/saturation_phase.hpp"
 #include "saturation/saturation_refine.hpp"
 #include "saturation/saturation_solvers.hpp"
+#include "stability/stability.hpp"
 #include "saturation_fixture.hpp"
 
 namespace valdrin::testing {
@@ -320,20 +321,27 @@ TEST_F(SaturationTest, DriverRunsAgainFromTheEstimatesAfterAFailedGuess) {
   std::vector<double> z{0.5, 0.5}, lnK(2, 0.0);
   const Point ref = solve(Kind::BubbleT, 50.0, z);
   ASSERT_EQ(ref.ierr, 0);
-  // From 600 K the solver alone fails.
+  // From 600 K the solver's own iteration fails; the solver then reaches
+  // the point along the bubble curve from a lower pressure.
   double T = 600.0, P = 50.0;
   int ierr = -1;
   const int32_t yes = -1, no = 0;
   bubble_temperature(2, T, P, z.data(), ierr, &yes);
-  ASSERT_NE(ierr, 0);
-  T = 600.0;
+  ASSERT_EQ(ierr, 0);
+  EXPECT_NEAR(T / ref.T, 1.0, 1e-9);
+  // A start value that is no temperature fails the run at once; the driver
+  // runs again from the estimates.
+  T = -5.0;
+  bubble_temperature(2, T, P, z.data(), ierr, &yes);
+  ASSERT_EQ(ierr, SATURATION_NOT_FOUND);
+  T = -5.0;
   saturation_point(SATURATION_BUBBLE_T, 2, T, P, z.data(), ierr, &yes, nullptr, nullptr, nullptr, nullptr,
                    lnK.data());
   EXPECT_EQ(ierr, 0);
   EXPECT_NEAR(T / ref.T, 1.0, 1e-9);
   EXPECT_NEAR(lnK[0], ref.lnK[0], 1e-8);
   // use_guess false makes one run only.
-  T = 600.0;
+  T = -5.0;
   saturation_point(SATURATION_BUBBLE_T, 2, T, P, z.data(), ierr, &no);
   EXPECT_EQ(ierr, 0);  // without a guess the estimate is used from the start
   // A kind outside 1..4 computes nothing.
@@ -395,10 +403,30 @@ struct GridCase {
   double p_lo, p_hi;   // pressures of the bubble-temperature and dew-temperature grids
 };
 
+void PrintTo(const GridCase& g, std::ostream* os) { *os << model_name(g.model); }
+
 using NearCritical = PackageTest<GridCase>;
 
+// The tangent-plane test of the feed as the one phase at the reported point:
+// at a saturation point the feed is stable (its incipient phase lies on the
+// tangent plane, tm about zero), whereas K-factors all near one that meet
+// the equations inside the two-phase region belong to an unstable feed.
+// Returns an empty text unless the test proves the feed unstable.
+std::string feed_instability(const Point& p, const std::vector<double>& z) {
+  int32_t volume_flag = 0, nc = static_cast<int32_t>(z.size()), np = 1, status = 0, info = 0;
+  double T = p.T, P = p.P, fraction = 1.0, zphase = 0.0, zy = 0.0, tm = 0.0, sz = 0.0;
+  for (double v : z) sz += v;
+  std::vector<double> x(z.size()), trial(z.size());
+  for (size_t i = 0; i < z.size(); ++i) x[i] = z[i] / sz;
+  TANGENTCHECK(&volume_flag, &nc, &T, &P, &np, &fraction, x.data(), &zphase, trial.data(), &zy, &tm, &status, &info);
+  if (status == stability::STABILITY_UNSTABLE && tm < -1e-8) return "feed unstable, tm " + std::to_string(tm);
+  return "";
+}
+
 // Methane + n-butane (1:1) up to its critical point (about 372 K, 97 bar
-// for both models): every point reported is checked; the failures are counted.
+// for both models): every point reported is checked, equal fugacities and
+// a feed that the tangent-plane test does not prove unstable; the failures
+// are counted.
 TEST_P(NearCritical, EverySuccessIsASaturationPoint) {
   const GridCase& g = GetParam();
   ASSERT_TRUE(load_mixture(g.model, {"methane", "n-butane"}));
@@ -414,6 +442,7 @@ TEST_P(NearCritical, EverySuccessIsASaturationPoint) {
       return;
     }
     EXPECT_EQ(verify(k, p, z, 1e-9), "") << "kind " << static_cast<int>(k) << " at " << fixed;
+    EXPECT_EQ(feed_instability(p, z), "") << "kind " << static_cast<int>(k) << " at " << fixed;
   };
   for (int i = 0; i <= 40; ++i) {
     const double T = g.t_lo + (g.t_hi - g.t_lo) * i / 40.0;
@@ -428,7 +457,42 @@ TEST_P(NearCritical, EverySuccessIsASaturationPoint) {
   std::cout << model_name(g.model) << ": " << failed << " of " << tried << " near-critical points failed:" << failures.str()
             << "\n";
   RecordProperty("failures", failed);
-  EXPECT_LE(failed, tried / 4);
+  // The solvers reach these points along the saturation curve when their
+  // own iteration from the start estimates fails; a few failures are
+  // tolerated, not a fifth of the grid.
+  EXPECT_LE(failed, tried / 20);
+}
+
+// Right up to the mixture's critical point (taken from the envelope trace)
+// the bubble pressures and the dew temperatures are found and hold; beyond
+// it, where the bubble curve and the dew curve of this feed have ended, none
+// is reported.
+TEST_P(NearCritical, PointsUpToTheCriticalPointAndNoneBeyond) {
+  const GridCase& g = GetParam();
+  ASSERT_TRUE(load_mixture(g.model, {"methane", "n-butane"}));
+  std::vector<double> z{0.5, 0.5};
+  std::vector<double> T(500), P(500);
+  std::vector<int32_t> type(500);
+  int32_t nc = 2, n = 0, status = -1;
+  double beta = 1.0, p_init = 1.0;
+  BOUNDARYTRACE(&nc, &beta, z.data(), &p_init, &n, T.data(), P.data(), type.data(), &status);
+  int kc = -1;
+  for (int k = 0; k < n; ++k)
+    if (type[static_cast<size_t>(k)] == ENVELOPE_CRITICAL) kc = k;
+  ASSERT_GE(kc, 0);
+  const double Tc = T[static_cast<size_t>(kc)], Pc = P[static_cast<size_t>(kc)];
+  for (double d : {2.0, 0.5, 0.1}) {
+    const Point bubble = solve(Kind::BubbleP, Tc - d, z), dew = solve(Kind::DewT, Pc - d, z);
+    EXPECT_EQ(verify(Kind::BubbleP, bubble, z, 1e-9), "") << "bubble pressure " << d << " K below Tc";
+    EXPECT_EQ(feed_instability(bubble, z), "") << d;
+    EXPECT_EQ(verify(Kind::DewT, dew, z, 1e-9), "") << "dew temperature " << d << " bar below Pc";
+    EXPECT_EQ(feed_instability(dew, z), "") << d;
+    EXPECT_GT(bubble.P, dew.P);  // the bubble side lies above the critical pressure's dew side
+  }
+  for (double d : {0.1, 0.5, 3.0}) {
+    EXPECT_NE(solve(Kind::BubbleP, Tc + d, z).ierr, 0) << "bubble pressure " << d << " K above Tc";
+    EXPECT_NE(solve(Kind::DewT, Pc + d, z).ierr, 0) << "dew temperature " << d << " bar above Pc";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, NearCritical,

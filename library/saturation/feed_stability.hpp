@@ -1,0 +1,21 @@
+// A check of a saturation point found close to the limit of stability of the
+// feed. There the saturation equations have a second solution besides the
+// saturation point: as the feed approaches its spinodal, a stationary point
+// of its tangent-plane distance with zero distance merges with the feed
+// itself, so K-factors all close to one at a state inside the two-phase
+// region satisfy equal fugacities and the material balance. At such a state
+// the feed is unstable; at a saturation point it is stable.
+#pragma once
+
+namespace valdrin::saturation {
+
+// True when a trial phase proves the feed z (nc amounts, any positive scale)
+// unstable at T [K] and P [bar] on the root feed_reqph (1 liquid, -1
+// vapour): the feed itself on its root of lower Gibbs energy, or a trial
+// reached by successive substitution on the tangent-plane distance from the
+// Wilson vapour-like and liquid-like phases, with a distance below -1e-8.
+// False when no trial proves it (or the feed cannot be evaluated). At most
+// 1 + 2 x 60 evaluations of ln phi.
+bool feed_proven_unstable(int nc, double T, double P, const double* z, int feed_reqph);
+
+}  // namespace valdrin::saturation

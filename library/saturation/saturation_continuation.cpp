@@ -1,0 +1,202 @@
+#include "saturation_continuation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "saturation_codes.hpp"
+#include "saturation_options.hpp"
+#include "saturation_phase.hpp"
+#include "saturation_refine.hpp"
+
+namespace valdrin::saturation {
+
+namespace {
+
+// Step budget of one call; each step is one refinement.
+constexpr int MAX_STEPS = 150;
+// Largest and smallest change of the fastest-moving variable in one step.
+constexpr double STEP_MAX = 0.2;
+constexpr double STEP_MIN = 1e-9;
+// |ln K| of the fastest-moving component at which, heading towards zero, the
+// critical point counts as reached.
+constexpr double CRITICAL_LNK = 1e-3;
+// A crossing whose other variable lies within this of the guess (in ln) is
+// taken at once.
+constexpr double GUESS_TOLERANCE = 0.05;
+
+double max_abs(int n, const double* v) {
+  double a = 0.0;
+  for (int i = 0; i < n; ++i) a = std::max(a, std::fabs(v[i]));
+  return a;
+}
+
+// The Newton refinement at X (in/out) with X(ispec) held, from a prediction
+// whose correction may not exceed reach in any variable (a larger one means
+// the corrector left the stretch of curve predicted). True at a converged
+// point of the curve's kind: both phases on their own root kind (the
+// refinement's evaluation asks that), not the trivial solution, and the
+// liquid the denser phase.
+bool correct(int nc, const double* z, double beta, int ispec, double* X, const double* predicted, double reach,
+             double* sensitivity, int& iterations) {
+  const int m = nc + 2;
+  int st = SATURATION_NOT_FOUND;
+  saturation_refine(nc, ispec, z, beta, X, sensitivity, 0, 0.0, 0.0, iterations, st);
+  if (st != SATURATION_OK || !last_liquid_denser()) return false;
+  for (int j = 0; j < m; ++j)
+    if (!std::isfinite(X[j]) || !std::isfinite(sensitivity[j]) || std::fabs(X[j] - predicted[j]) > reach)
+      return false;
+  return true;
+}
+
+// Unit tangent (largest entry 1 in magnitude) from the sensitivity dX/dS,
+// oriented along the previous tangent, or, without one, so that X(k) moves
+// in the direction sign.
+bool set_tangent(int m, const double* sensitivity, double* t, const double* previous, int k, double sign) {
+  const double scale = max_abs(m, sensitivity);
+  if (!(scale > 0.0) || !std::isfinite(scale)) return false;
+  double orient = 0.0;
+  if (previous) {
+    for (int j = 0; j < m; ++j) orient += sensitivity[j] * previous[j];
+  } else {
+    orient = sign * sensitivity[k - 1];
+  }
+  const double f = (orient < 0.0 ? -1.0 : 1.0) / scale;
+  for (int j = 0; j < m; ++j) t[j] = f * sensitivity[j];
+  return true;
+}
+
+// The variable to specify: the one that moves fastest, ln T and ln P counted
+// double (they are the better specifications where they move about as fast
+// as a ln K).
+int fastest(int nc, const double* t) {
+  int best = 1;
+  double a = -1.0;
+  for (int j = 1; j <= nc + 2; ++j) {
+    const double v = (j > nc ? 2.0 : 1.0) * std::fabs(t[j - 1]);
+    if (v > a) a = v, best = j;
+  }
+  return best;
+}
+
+// The component whose ln K is largest in magnitude (among those present):
+// the last to reach zero at the critical point.
+int dominant(int nc, const double* z, const double* X) {
+  int best = 0;
+  double a = -1.0;
+  for (int i = 0; i < nc; ++i)
+    if (z[i] > 0.0 && std::fabs(X[i]) > a) a = std::fabs(X[i]), best = i;
+  return best;
+}
+
+double step_factor(int iterations) {
+  if (iterations <= 2) return 2.0;
+  if (iterations == 3) return 1.5;
+  if (iterations == 4) return 1.0;
+  return 0.6;
+}
+
+}  // namespace
+
+void follow_saturation_curve(int nc, const double* z, double beta, int k, double target, const double* guess,
+                             double* X, int& status) {
+  reserve_saturation_work(nc);
+  SaturationWork& w = saturation_work;
+  const int m = nc + 2;
+  const int other = k == nc + 1 ? nc + 2 : nc + 1;
+  double* t = w.fol_t.data();
+  double* tn = w.fol_tn.data();
+  double* xp = w.fol_xp.data();
+  double* pred = w.fol_pred.data();
+  double* sens = w.fol_sens.data();
+  double* best = w.fol_best.data();
+  status = SATURATION_NOT_FOUND;
+
+  // The tangent at the starting point, from its sensitivity to X(k).
+  int iterations = 0;
+  std::copy(X, X + m, xp);
+  if (!correct(nc, z, beta, k, xp, X, 1e-2, sens, iterations)) return;
+  std::copy(xp, xp + m, X);
+  if (!set_tangent(m, sens, t, nullptr, k, target >= X[k - 1] ? 1.0 : -1.0)) return;
+
+  bool found = false, critical = false;
+  double best_distance = std::numeric_limits<double>::infinity();
+  // Solves at the target from the prediction at the fraction of the step
+  // where X(k) reaches it; true when that gives a point (the best so far is
+  // kept), with the tangent there in tn.
+  auto cross = [&](double hs) {
+    const double a = X[k - 1] - target, b = X[k - 1] + hs * t[k - 1] - target;
+    const double theta = a / (a - b);
+    for (int j = 0; j < m; ++j) pred[j] = X[j] + theta * hs * t[j];
+    pred[k - 1] = target;
+    std::copy(pred, pred + m, xp);
+    if (!correct(nc, z, beta, k, xp, pred, hs, sens, iterations) || !set_tangent(m, sens, tn, t, k, 0.0))
+      return false;
+    const double distance = guess ? std::fabs(xp[other - 1] - *guess) : 0.0;
+    if (distance < best_distance) {
+      best_distance = distance;
+      std::copy(xp, xp + m, best);
+      found = true;
+    }
+    return true;
+  };
+  auto reaches_target = [&](double hs) {
+    const double a = X[k - 1] - target, b = X[k - 1] + hs * t[k - 1] - target;
+    return a != 0.0 && a * b <= 0.0;
+  };
+
+  double h = 0.05;
+  for (int step = 1; step <= MAX_STEPS && h >= STEP_MIN; ++step) {
+    // Towards the critical point the dominant ln K falls at most to a third
+    // of its value per step. Once it is small the critical point lies about
+    // |ln K_d / t_d| further along the tangent: the curve of this kind ends
+    // there, so the target is either in that last stretch or beyond the
+    // curve. (Closer to the critical point the refinement loses its
+    // precision: its Jacobian becomes singular as the two phases merge.)
+    const int d = dominant(nc, z, X);
+    const bool to_zero = X[d] * t[d] < 0.0;
+    if (to_zero && std::fabs(X[d]) < CRITICAL_LNK) {
+      const double hc = std::fabs(X[d] / t[d]);
+      if (reaches_target(hc))
+        cross(hc);  // a point within the last stretch, or none resolved
+      else
+        critical = true;
+      break;
+    }
+    double hs = h;
+    if (to_zero) hs = std::min(hs, (2.0 / 3.0) * std::fabs(X[d] / t[d]));
+
+    if (reaches_target(hs)) {
+      if (!cross(hs)) {
+        h = 0.5 * hs;
+        continue;
+      }
+      const double distance = guess ? std::fabs(xp[other - 1] - *guess) : 0.0;
+      if (!guess || distance <= GUESS_TOLERANCE) break;
+      // Go on from the crossing for another one nearer to the guess.
+      std::copy(xp, xp + m, X);
+      std::copy(tn, tn + m, t);
+      continue;
+    }
+
+    for (int j = 0; j < m; ++j) pred[j] = X[j] + hs * t[j];
+    const int j = fastest(nc, t);
+    std::copy(pred, pred + m, xp);
+    if (!correct(nc, z, beta, j, xp, pred, hs, sens, iterations) || !set_tangent(m, sens, tn, t, k, 0.0)) {
+      h = 0.5 * hs;
+      continue;
+    }
+    std::copy(xp, xp + m, X);
+    std::copy(tn, tn + m, t);
+    h = std::min(STEP_MAX, hs * step_factor(iterations));
+  }
+
+  if (found) {
+    std::copy(best, best + m, X);
+    status = SATURATION_OK;
+  } else if (critical) {
+    status = SATURATION_TRIVIAL;
+  }
+}
+
+}  // namespace valdrin::saturation
