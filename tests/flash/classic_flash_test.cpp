@@ -28,9 +28,9 @@ size_t at(int i) { return static_cast<size_t>(i); }
 
 using ClassicFlash = FlashTest;
 
-// The Rachford-Rice root of z = (0.2, 0.3, 0.5), K = (3, 1.2, 0.4).
-constexpr double kBetaV = 0.2038418961;
-const std::vector<double> kZ = {0.2, 0.3, 0.5}, kK = {3.0, 1.2, 0.4};
+constexpr double kBetaV = kRachfordRiceBeta;
+const std::vector<double>& kZ = kRachfordRiceZ;
+const std::vector<double>& kK = kRachfordRiceK;
 
 // fixed_structure_flash on its own, its phases put into the result order.
 FlashOutcome classic_flash(double T, double P, const std::vector<double>& z) {
@@ -608,18 +608,7 @@ TEST_F(ClassicFlash, ConstantKAndMargulesSplitsAndTheirScale) {
   for (double scale : {1.0, 2.0, 7.5}) {
     std::vector<double> z = kZ;
     for (double& v : z) v *= scale;
-    const FlashOutcome r = classic_flash(300.0, 10.0, z);
-    ASSERT_EQ(r.iretc, 0);
-    ASSERT_EQ(r.nfas, 2);
-    EXPECT_EQ(r.type[0], flash::PHASE_TYPE_VAPOUR);
-    EXPECT_EQ(r.type[1], flash::PHASE_TYPE_LIQUID);
-    EXPECT_NEAR(r.beta[0] / scale, kBetaV, 1e-8);
-    EXPECT_NEAR((r.beta[0] + r.beta[1]) / scale, 1.0, 1e-13);
-    for (int i = 0; i < 3; ++i) {
-      const double x = kZ[at(i)] / (1.0 + kBetaV * (kK[at(i)] - 1.0));
-      EXPECT_NEAR(r.x_of(i, 1), x, 1e-8);
-      EXPECT_NEAR(r.x_of(i, 0), kK[at(i)] * x, 1e-8);
-    }
+    expect_rachford_rice_split(classic_flash(300.0, 10.0, z), scale, 1e-8, 1e-8, 1e-13);
   }
   remove_fake_model();
   ASSERT_EQ(load_package(MODEL_NO_PR, {methane(), n_butane()}), 1);

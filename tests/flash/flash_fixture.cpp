@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "flash/flash.hpp"
 #include "flash/flash_options.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
@@ -235,6 +236,22 @@ EquilibriumCheck check_equilibrium(double T, double P, const std::vector<double>
 
 void set_option(int code, double value, int index) { set_batch({{code, index, value}}); }
 double get_option(int code, int index) { return get1(code, index); }
+
+void expect_rachford_rice_split(const FlashOutcome& r, double scale, double tol_beta, double tol_x,
+                                double tol_sum) {
+  ASSERT_EQ(r.iretc, 0);
+  ASSERT_EQ(r.nfas, 2);
+  EXPECT_EQ(r.type[0], flash::PHASE_TYPE_VAPOUR);
+  EXPECT_EQ(r.type[1], flash::PHASE_TYPE_LIQUID);
+  EXPECT_NEAR(r.beta[0] / scale, kRachfordRiceBeta, tol_beta);
+  EXPECT_NEAR((r.beta[0] + r.beta[1]) / scale, 1.0, tol_sum);
+  for (int i = 0; i < 3; ++i) {
+    const double K = kRachfordRiceK[at(i)];
+    const double x = kRachfordRiceZ[at(i)] / (1.0 + kRachfordRiceBeta * (K - 1.0));
+    EXPECT_NEAR(r.x_of(i, 1), x, tol_x);
+    EXPECT_NEAR(r.x_of(i, 0), K * x, tol_x);
+  }
+}
 
 void install_constant_k_model(const std::vector<double>& K) {
   fake_lnk.clear();

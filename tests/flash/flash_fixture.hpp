@@ -60,6 +60,14 @@ EquilibriumCheck check_equilibrium(double T, double P, const std::vector<double>
 void set_option(int code, double value, int index = 0);
 double get_option(int code, int index = 0);
 
+// The Rachford-Rice root of z = (0.2, 0.3, 0.5) with K = (3, 1.2, 0.4).
+inline constexpr double kRachfordRiceBeta = 0.2038418961;
+inline const std::vector<double> kRachfordRiceZ = {0.2, 0.3, 0.5}, kRachfordRiceK = {3.0, 1.2, 0.4};
+// A flash result of that feed scaled by scale, under the constant-K model:
+// vapour then liquid, the amounts and compositions of the closed-form split.
+void expect_rachford_rice_split(const FlashOutcome& r, double scale, double tol_beta, double tol_x,
+                                double tol_sum);
+
 // Fake property models for the dispatch's test hook. Constant K: vapour
 // ln phi 0 (Z 1), liquid ln phi = ln K (Z 0.05). Margules: a liquid of two
 // components with ln phi_1 = A x2^2, ln phi_2 = A x1^2 (Z 0.01).

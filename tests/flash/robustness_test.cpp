@@ -82,6 +82,17 @@ TEST_P(FlashRobustness, NoWrongAnswerAndFewFailures) {
   ASSERT_EQ(g.load(), 1);
   set_option(-1, g.alg);
   const double tol = get_option(-6);
+  // A successful result is wrong unless it is a stable equilibrium of the feed.
+  auto judge = [&](double T, double P, const FlashOutcome& r, const char* who) {
+    const EquilibriumCheck c = check_equilibrium(T, P, g.z, r, 1e-2);
+    // A trial that is one of the returned phases (status 3) measures only
+    // how far the split converged; any other negative tm is an instability.
+    const bool unstable = c.tm < g.tm_unstable && c.tangent_status != 3;
+    const bool ok = c.finite && c.mass_balance < 1e-12 && c.gibbs <= c.gibbs_feed + 1e-12 &&
+                    c.max_transfer < 10.0 * tol && c.max_dlnf < 100.0 * tol && !unstable;
+    if (!ok) ADD_FAILURE() << who << "T " << T << " P " << P << " nfas " << r.nfas << ": " << c.describe();
+    return ok;
+  };
   int failures = 0, wrong = 0, phases[6] = {};
   for (const auto& [T, P] : g.points) {
     const FlashOutcome r = isosplit(T, P, g.z);
@@ -94,16 +105,7 @@ TEST_P(FlashRobustness, NoWrongAnswerAndFewFailures) {
     ASSERT_GE(r.nfas, 1);
     ASSERT_LE(r.nfas, 3);
     ++phases[r.nfas];
-    const EquilibriumCheck c = check_equilibrium(T, P, g.z, r, 1e-2);
-    // A trial that is one of the returned phases (status 3) measures only
-    // how far the split converged; any other negative tm is an instability.
-    const bool unstable = c.tm < g.tm_unstable && c.tangent_status != 3;
-    const bool ok = c.finite && c.mass_balance < 1e-12 && c.gibbs <= c.gibbs_feed + 1e-12 &&
-                    c.max_transfer < 10.0 * tol && c.max_dlnf < 100.0 * tol && !unstable;
-    if (!ok) {
-      ++wrong;
-      ADD_FAILURE() << "T " << T << " P " << P << " nfas " << r.nfas << ": " << c.describe();
-    }
+    if (!judge(T, P, r, "")) ++wrong;
   }
   const int n = static_cast<int>(g.points.size());
   if (g.alg == 7) {
@@ -127,15 +129,7 @@ TEST_P(FlashRobustness, NoWrongAnswerAndFewFailures) {
         ++own_failures;
         continue;
       }
-      const EquilibriumCheck c = check_equilibrium(T, P, g.z, r, 1e-2);
-      const bool unstable = c.tm < g.tm_unstable && c.tangent_status != 3;
-      const bool ok = c.finite && c.mass_balance < 1e-12 && c.gibbs <= c.gibbs_feed + 1e-12 &&
-                      c.max_transfer < 10.0 * tol && c.max_dlnf < 100.0 * tol && !unstable;
-      if (!ok) {
-        ++own_wrong;
-        ADD_FAILURE() << "fixed-structure flash alone, T " << T << " P " << P << " nfas " << nfas << ": "
-                      << c.describe();
-      }
+      if (!judge(T, P, r, "fixed-structure flash alone, ")) ++own_wrong;
     }
     std::cout << g.name << ", fixed-structure flash alone: " << n << " points, " << own_failures << " failures, "
               << own_wrong << " wrong\n";

@@ -41,6 +41,25 @@ bool eval(int nc, int level, double T, double P, double& Z, const double* n, dou
   return classic_phase_lnphi(nc, level, 0, T, P, Z, n, lnphi, d) != 0;
 }
 
+// Predicted change of the quadratic model, sum_i (0.5 (H w)_i - rhs_i) w_i.
+double predicted_change(int nc, const double* H, const double* rhs, const double* w) {
+  double pred = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    double hw = 0.0;
+    for (int j = 0; j < nc; ++j) hw += H[ix(i, j)] * w[j];
+    pred += (0.5 * hw - rhs[i]) * w[i];
+  }
+  return pred;
+}
+
+// Trust radius after an accepted step of length len with ratio r of the
+// actual to the predicted change.
+double updated_radius(double r, double lambda, double len, double delta) {
+  if (r < 0.25) return 0.5 * len;
+  if (r > 0.75) return lambda > 0.0 ? 2.0 * len : delta;
+  return len;
+}
+
 struct SsResult {
   double sq_change = 0, max_change = 0, tm_x = 0, tm_y = 0, dG = 0;
 };
@@ -297,19 +316,8 @@ void two_phase_second_order(int nc, double T, double P, double* l, double* v, co
       z_liquid = zl;
       z_vapour = zv;
       if (Gn <= G + 1e-10) {
-        double pred = 0.0;
-        for (int i = 0; i < nc; ++i) {
-          double hw = 0.0;
-          for (int j = 0; j < nc; ++j) hw += H[ix(i, j)] * w[j];
-          pred += (0.5 * hw - rhs[i]) * w[i];
-        }
-        const double r = (Gn - G) / (pred / (V * L));
-        if (r < 0.25)
-          delta = 0.5 * len;
-        else if (r > 0.75)
-          delta = lambda > 0.0 ? 2.0 * len : delta;
-        else
-          delta = len;
+        const double r = (Gn - G) / (predicted_change(nc, H, rhs, w) / (V * L));
+        delta = updated_radius(r, lambda, len, delta);
         accepted = true;
       } else {
         delta = SP_02 * len;
@@ -488,19 +496,8 @@ void two_phase_stability_test(int nc, int full_search, int& status, int& unstabl
         delta = len / 3.0;
         continue;
       }
-      double pred = 0.0;
-      for (int i = 0; i < nc; ++i) {
-        double hd = 0.0;
-        for (int j = 0; j < nc; ++j) hd += H[ix(i, j)] * da[j];
-        pred += (0.5 * hd - rhs[i]) * da[i];
-      }
-      const double r = (tn - tms) / pred;
-      if (r < 0.25)
-        delta = 0.5 * len;
-      else if (r > 0.75)
-        delta = lambda > 0.0 ? 2.0 * len : delta;
-      else
-        delta = len;
+      const double r = (tn - tms) / predicted_change(nc, H, rhs, da);
+      delta = updated_radius(r, lambda, len, delta);
       tm = tn;
       for (int i = 0; i < nc; ++i) alpha[i] = an[i];
       accepted = true;
