@@ -159,20 +159,7 @@ TEST_F(ClassicFlash, TwoPhaseFlashAgreesWithTheMultiphaseFlash) {
 
 TEST_F(ClassicFlash, PhaseAmountSolverAgreesWithTheMultiphaseMassBalance) {
   ASSERT_EQ(load_package(MODEL_NO_PR, {methane(), n_butane(), n_hexane(), nitrogen()}), 1);
-  struct Case {
-    std::string name;
-    std::vector<double> z;
-    std::vector<std::vector<double>> K;  // per phase, relative to phase 1
-    std::vector<double> start;
-  };
-  const std::vector<Case> cases = {
-      {"two phases", kZ, {{1, 1, 1}, kK}, {0.5, 0.5}},
-      {"three phases", {0.3, 0.3, 0.2, 0.2}, {{1, 1, 1, 1}, {4.0, 0.5, 0.1, 9.0}, {0.3, 3.0, 0.2, 0.05}},
-       {0.4, 0.3, 0.3}},
-      {"three phases, one absent at the solution", {0.3, 0.3, 0.2, 0.2},
-       {{1, 1, 1, 1}, {4.0, 0.5, 0.1, 9.0}, {1.01, 0.99, 1.0, 1.0}}, {0.4, 0.3, 0.3}},
-  };
-  for (const Case& c : cases) {
+  for (const MassBalanceCase& c : mass_balance_cases()) {
     SCOPED_TRACE(c.name);
     const int nc = static_cast<int>(c.z.size()), np = static_cast<int>(c.start.size());
     // ln phi_ik = -ln K_ik: equal fugacities give x_ik = K_ik x_i1.
@@ -401,6 +388,18 @@ TEST_F(ClassicFlash, GibbsObjectiveAgainstCentralDifferencesInTheMinimisersVaria
     const int m = s.n_active;
     ASSERT_EQ(m, n0);
     std::vector<double> Hm(H, H + n0 * n0);
+    // A call at the same point leaves every variable where it was: x stays
+    // in the minimiser's order between calls (some components here have
+    // their reference phase before the last, where the two orders differ).
+    {
+      double xs[cl::VMAX], gs[cl::VMAX], Hs[cl::VMAX], fs = 0.0;
+      std::copy(x, x + 3 * sp.np, xs);
+      int n1 = n0;
+      cl::classic_gibbs_objective(n1, cl::OBJ_GRADIENT, fs, gs, Hs, xs);
+      for (int e = 0; e < n0; ++e) EXPECT_NEAR(xs[e], x[e], 1e-15) << "variable " << e;
+      EXPECT_NEAR(fs, f, 1e-13);
+      for (int p = 0; p < m; ++p) EXPECT_NEAR(gs[p], g[p], 1e-12);
+    }
     for (int p = 0; p < m; ++p) {
       const int var = s.active_list[p] - 1;
       const double h = 1e-6;
@@ -571,7 +570,8 @@ TEST_F(ClassicFlash, StabilityTestEndsAfterARunOfRejectedSteps) {
   int status = -9, unstable = -9, ierr = 0;
   cl::two_phase_stability_test(2, 1, status, unstable, 300.0, 50.0, W, z, d, tm, ierr);
   EXPECT_LT(ierr, 0);
-  EXPECT_LT(worsening_calls, 2000);
+  // The substitution stage, one Hessian and a bounded run of rejected trials.
+  EXPECT_LT(worsening_calls, 100) << worsening_calls;
 }
 
 // A phase without a root ends the flash with a failure, never with numbers

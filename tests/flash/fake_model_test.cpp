@@ -124,21 +124,7 @@ std::vector<double> lnk_columns(const std::vector<std::vector<double>>& K) {
 }
 
 TEST_F(MassBalance, BothMethodsGiveTheSameAmountsAndCompositions) {
-  struct Case {
-    std::string name;
-    std::vector<double> z;
-    std::vector<std::vector<double>> K;  // per phase, relative to phase 1
-    std::vector<double> start;
-  };
-  const std::vector<Case> cases = {
-      {"two phases, Rachford-Rice", kZ, {{1, 1, 1}, kK}, {0.5, 0.5}},
-      {"three phases", {0.3, 0.3, 0.2, 0.2}, {{1, 1, 1, 1}, {4.0, 0.5, 0.1, 9.0}, {0.3, 3.0, 0.2, 0.05}},
-       {0.4, 0.3, 0.3}},
-      {"three phases, one of them absent at the solution", {0.3, 0.3, 0.2, 0.2},
-       {{1, 1, 1, 1}, {4.0, 0.5, 0.1, 9.0}, {1.01, 0.99, 1.0, 1.0}}, {0.4, 0.3, 0.3}},
-      {"two phases, the feed outside: one phase takes all", kZ, {{1, 1, 1}, {1.1, 0.9, 0.8}}, {0.5, 0.5}},
-  };
-  for (const Case& c : cases) {
+  for (const MassBalanceCase& c : mass_balance_cases()) {
     SCOPED_TRACE(c.name);
     const std::vector<double> lnk = lnk_columns(c.K);
     const Solution a = solve(0, c.z, c.start, lnk), b = solve(1, c.z, c.start, lnk);

@@ -253,6 +253,18 @@ void expect_rachford_rice_split(const FlashOutcome& r, double scale, double tol_
   }
 }
 
+std::vector<MassBalanceCase> mass_balance_cases() {
+  const std::vector<double>& z = kRachfordRiceZ;
+  return {
+      {"two phases, Rachford-Rice", z, {{1, 1, 1}, kRachfordRiceK}, {0.5, 0.5}},
+      {"three phases", {0.3, 0.3, 0.2, 0.2}, {{1, 1, 1, 1}, {4.0, 0.5, 0.1, 9.0}, {0.3, 3.0, 0.2, 0.05}},
+       {0.4, 0.3, 0.3}},
+      {"three phases, one of them absent at the solution", {0.3, 0.3, 0.2, 0.2},
+       {{1, 1, 1, 1}, {4.0, 0.5, 0.1, 9.0}, {1.01, 0.99, 1.0, 1.0}}, {0.4, 0.3, 0.3}},
+      {"two phases, the feed outside: one phase takes all", z, {{1, 1, 1}, {1.1, 0.9, 0.8}}, {0.5, 0.5}},
+  };
+}
+
 void install_constant_k_model(const std::vector<double>& K) {
   fake_lnk.clear();
   for (double k : K) fake_lnk.push_back(std::log(k));
