@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "flash/classic/classic_flash.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/valdrin.h"
@@ -82,21 +83,50 @@ void run(benchmark::State& state, int32_t nc, double T, double P, const std::vec
   state.counters["deriv_evals"] = (valdrin::frame::deriv_eval_count - deriv0) / calls;
 }
 
-// Arguments: {model (3 PR, 400 PC-SAFT), components (2 or 10), phases (1 or 2)}.
+// Arguments: {model (3 PR, 400 PC-SAFT), components (2 or 10), phases (1 or
+// 2), iopt_alg (4 the default open-structure flash, 7 the fixed-structure flash)}.
 void BM_isosplit_hydrocarbons(benchmark::State& state) {
   const int model = static_cast<int>(state.range(0));
   const int nc = static_cast<int>(state.range(1));
   const int phases = static_cast<int>(state.range(2));
   load_hydrocarbons(model, nc);
+  set(-1, 0, static_cast<double>(state.range(3)));
   run(state, nc, 300.0, hydrocarbon_pressure(nc, phases), hydrocarbon_feed(nc, phases));
   FINISHUP();
 }
-BENCHMARK(BM_isosplit_hydrocarbons)->ArgsProduct({{3, 400}, {2, 10}, {1, 2}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_isosplit_hydrocarbons)
+    ->ArgsProduct({{3, 400}, {2, 10}, {1, 2}, {4, 7}})
+    ->Unit(benchmark::kMicrosecond);
 
-// Water + methane + n-decane (CPA) at 350 K and 50 bar. Argument: phases
-// (1 methane-rich vapour, 2 vapour and aqueous liquid, 3 vapour and two liquids).
+// The self-contained two-phase flash (Wilson start) on the same feeds.
+// Arguments: {model, components, phases}.
+void BM_two_phase_flash(benchmark::State& state) {
+  const int model = static_cast<int>(state.range(0));
+  const int nc = static_cast<int>(state.range(1));
+  const int phases = static_cast<int>(state.range(2));
+  load_hydrocarbons(model, nc);
+  const std::vector<double> z = hydrocarbon_feed(nc, phases);
+  const double P = hydrocarbon_pressure(nc, phases);
+  std::vector<double> x(static_cast<size_t>(nc)), y(static_cast<size_t>(nc));
+  double beta = 0.0, zl = 0.0, zv = 0.0;
+  int mode = 0, ierr = 0;
+  for (auto _ : state) {
+    mode = 0;
+    valdrin::flash::classic::two_phase_flash(nc, 300.0, P, z.data(), x.data(), y.data(), beta, zl, zv, mode, ierr);
+    benchmark::DoNotOptimize(beta);
+  }
+  state.counters["ierr"] = ierr;
+  state.counters["two_phases"] = mode;
+  FINISHUP();
+}
+BENCHMARK(BM_two_phase_flash)->ArgsProduct({{3, 400}, {2, 10}, {1, 2}})->Unit(benchmark::kMicrosecond);
+
+// Water + methane + n-decane (CPA) at 350 K and 50 bar. Arguments: phases
+// (1 methane-rich vapour, 2 vapour and aqueous liquid, 3 vapour and two
+// liquids), iopt_alg (4 or 7).
 void BM_isosplit_water_methane_decane(benchmark::State& state) {
   load_water_methane_decane();
+  set(-1, 0, static_cast<double>(state.range(1)));
   const int phases = static_cast<int>(state.range(0));
   const std::vector<double> z = phases == 1   ? std::vector<double>{0.002, 0.996, 0.002}
                                 : phases == 2 ? std::vector<double>{0.5, 0.5, 0.0}
@@ -104,7 +134,7 @@ void BM_isosplit_water_methane_decane(benchmark::State& state) {
   run(state, 3, 350.0, 50.0, z);
   FINISHUP();
 }
-BENCHMARK(BM_isosplit_water_methane_decane)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_isosplit_water_methane_decane)->ArgsProduct({{1, 2, 3}, {4, 7}})->Unit(benchmark::kMicrosecond);
 
 // One ln phi evaluation (no derivatives) of the two-phase hydrocarbon feed: the yardstick.
 void BM_lnphi(benchmark::State& state) {

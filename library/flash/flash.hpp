@@ -31,7 +31,7 @@ inline constexpr int FLASH_STABILITY_FAILED = -3;
 // nc outside the flash storage, T or P not finite and positive, a feed
 // amount negative or not finite, or a feed sum that is not positive.
 inline constexpr int FLASH_BAD_INPUT = -4;
-// The fixed-structure flash is not part of this build.
+// Reserved: once reported while the fixed-structure flash was not built.
 inline constexpr int FLASH_CLASSIC_UNAVAILABLE = -5;
 // The converged phases failed the closing check (unequal fugacities or a
 // broken mass balance).
@@ -67,7 +67,11 @@ void multiphase_flash(int start, double T, double P, int nc, const double* z, in
                       double* beta, double* x, double* zfactor, int32_t& iretc);
 
 // The fixed-structure flash (at most 30 components), with the argument order
-// of its own interface (beta before phasetype).
+// of its own interface (beta before phasetype): cycles of stability test,
+// phase addition, substitution and Gibbs-energy minimisation. iretc 0 when
+// the phase set was found stable and passed the closing check; negative
+// otherwise (the codes of flash/classic/classic_flash.hpp, FLASH_CHECK_FAILED,
+// FLASH_EVALUATION_FAILED), the phases then being those of the last state.
 void fixed_structure_flash(int nc, double T, double P, const double* z, int32_t& nfas, double* beta,
                            int32_t* phasetype, double* zfactor, double* x, int32_t& iretc);
 

@@ -94,16 +94,16 @@ void flash_entry(int nc, double T, double P, const double* z, int32_t& nfas, int
   if (alg == -1 || alg == 0 || nc > OPEN_STRUCTURE_MAX_NC) {
     multiphase_flash(start, T, P, nc, z, nfas, phasetype, beta, x, zfactor, iretc);
     if (iretc < 0 && alg == 0 && nc < OPEN_STRUCTURE_MAX_NC) {
-      // Until the fixed-structure flash is part of the build it reports
-      // failure here, and the multiphase flash runs once more.
+      // The fixed-structure flash, and when it fails too the multiphase
+      // flash once more.
       fixed_structure_flash(nc, T, P, z, nfas, beta, phasetype, zfactor, x, iretc);
       if (iretc < 0) multiphase_flash(start, T, P, nc, z, nfas, phasetype, beta, x, zfactor, iretc);
     }
   } else if (alg >= 1 && alg <= 4) {
     open_structure_flash(nc, T, P, z, nfas, phasetype, beta, x, zfactor, iretc);
   } else {
-    // The fixed-structure flash first (it reports failure until it is part
-    // of the build), then the multiphase flash with a deeper stability test.
+    // The fixed-structure flash first, then the multiphase flash with a
+    // deeper stability test.
     fixed_structure_flash(nc, T, P, z, nfas, beta, phasetype, zfactor, x, iretc);
     if (iretc < 0) {
       const int32_t level = opt.stab_level, maxit = opt.stab_maxit_ss;

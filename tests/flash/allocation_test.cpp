@@ -30,7 +30,7 @@ TEST(HeapUse, IsosplitAllocatesNothingPerCall) {
         ISOSPLIT(&nc, &T, &P, z.data(), &nfas, beta.data(), x.data(), type, &iretc);
       }
     };
-    for (int alg : {4, 1, 2, 3, 0, -1}) {
+    for (int alg : {4, 1, 2, 3, 0, -1, 7}) {
       SCOPED_TRACE("iopt_alg " + std::to_string(alg));
       set_option(-1, alg);
       run_all();  // first calls may grow buffers that only grow
@@ -49,11 +49,15 @@ TEST(HeapUse, ThreePhaseFlashAllocatesNothingPerCall) {
   std::vector<double> beta(5), x(15), z = {0.4, 0.3, 0.3};
   int32_t type[5], nfas = 0, iretc = 0;
   const double T = 350.0, P = 50.0;
-  ISOSPLIT(&nc, &T, &P, z.data(), &nfas, beta.data(), x.data(), type, &iretc);
-  ASSERT_EQ(nfas, 3);
-  const long before = heap_allocations();
-  ISOSPLIT(&nc, &T, &P, z.data(), &nfas, beta.data(), x.data(), type, &iretc);
-  EXPECT_EQ(heap_allocations() - before, 0);
+  for (int alg : {4, 7}) {
+    SCOPED_TRACE("iopt_alg " + std::to_string(alg));
+    set_option(-1, alg);
+    ISOSPLIT(&nc, &T, &P, z.data(), &nfas, beta.data(), x.data(), type, &iretc);
+    ASSERT_EQ(nfas, 3);
+    const long before = heap_allocations();
+    ISOSPLIT(&nc, &T, &P, z.data(), &nfas, beta.data(), x.data(), type, &iretc);
+    EXPECT_EQ(heap_allocations() - before, 0);
+  }
   reset_library_state();
 }
 

@@ -92,6 +92,45 @@ TEST_P(EquilibriumCases, EveryAlgorithmReachesTheSameEquilibrium) {
   }
 }
 
+// The fixed-structure flash on its own (iopt_alg 7 without its fallback)
+// reaches the equilibrium of the default flash; doubling the feed doubles
+// its phase amounts. On the electrolyte feed its tangent-plane search may
+// end at its iteration limit; it then reports failure, and the flash entry
+// answers iopt_alg 7 through its fallback.
+TEST_P(EquilibriumCases, FixedStructureFlashReachesTheSameEquilibrium) {
+  const Case& c = GetParam();
+  const bool may_fail = c.name.find("NaCl") != std::string::npos;
+  const FlashOutcome ref = isosplit(c.T, c.P, c.z);
+  ASSERT_EQ(ref.iretc, 0);
+  const int nc = static_cast<int>(c.z.size());
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    std::vector<double> z = c.z;
+    for (double& v : z) v *= scale;
+    std::vector<double> beta(5, 0.0), x(z.size() * 5, 0.0), zf(5, 0.0);
+    std::vector<int32_t> type(5, 0);
+    int32_t nfas = 0, iretc = -7;
+    flash::fixed_structure_flash(nc, c.T, c.P, z.data(), nfas, beta.data(), type.data(), zf.data(), x.data(), iretc);
+    if (may_fail && iretc < 0) continue;
+    ASSERT_EQ(iretc, 0);
+    ASSERT_EQ(nfas, ref.nfas);
+    flash::order_result_phases(nc, nfas, beta.data(), x.data(), type.data(), zf.data());
+    for (int k = 0; k < nfas; ++k) {
+      const size_t kk = static_cast<size_t>(k);
+      EXPECT_EQ(type[kk], ref.type[kk]);
+      EXPECT_NEAR(beta[kk], scale * ref.beta[kk], 1e-6 * scale);
+      for (size_t i = 0; i < z.size(); ++i)
+        EXPECT_NEAR(x[i + kk * z.size()], ref.x_of(static_cast<int>(i), k), 1e-6 + 1e-5 * ref.x_of(static_cast<int>(i), k));
+    }
+  }
+  // Through the flash entry.
+  set_option(-1, 7);
+  const FlashOutcome r = isosplit(c.T, c.P, c.z);
+  ASSERT_EQ(r.iretc, 0);
+  ASSERT_EQ(r.nfas, ref.nfas);
+  for (int k = 0; k < r.nfas; ++k) EXPECT_NEAR(r.beta[static_cast<size_t>(k)], ref.beta[static_cast<size_t>(k)], 1e-6);
+}
+
 // The density warm start (code -150) of the SAFT family changes how roots
 // are found, not the equilibrium.
 TEST_P(EquilibriumCases, DensityWarmStartReachesTheSameEquilibrium) {

@@ -23,8 +23,9 @@ size_t at(int i) { return static_cast<size_t>(i); }
 using FakeModelFlash = FlashTest;
 
 // The Rachford-Rice root of z = (0.2, 0.3, 0.5), K = (3, 1.2, 0.4) and its phases.
-constexpr double kBetaV = 0.2038418961;
-const std::vector<double> kZ = {0.2, 0.3, 0.5}, kK = {3.0, 1.2, 0.4};
+constexpr double kBetaV = kRachfordRiceBeta;
+const std::vector<double>& kZ = kRachfordRiceZ;
+const std::vector<double>& kK = kRachfordRiceK;
 
 TEST_F(FakeModelFlash, ConstantKValuesGiveTheRachfordRiceSplit) {
   ASSERT_EQ(load_package(MODEL_NO_PR, {methane(), n_butane(), n_hexane()}), 1);
@@ -37,17 +38,8 @@ TEST_F(FakeModelFlash, ConstantKValuesGiveTheRachfordRiceSplit) {
       std::vector<double> z = kZ;
       for (double& v : z) v *= scale;
       const FlashOutcome r = isosplit(300.0, 10.0, z);
-      ASSERT_EQ(r.iretc, 0);
+      expect_rachford_rice_split(r, scale, 1e-10, 1e-9, 1e-14);
       ASSERT_EQ(r.nfas, 2);
-      EXPECT_EQ(r.type[0], flash::PHASE_TYPE_VAPOUR);
-      EXPECT_EQ(r.type[1], flash::PHASE_TYPE_LIQUID);
-      EXPECT_NEAR(r.beta[0] / scale, kBetaV, 1e-10);
-      EXPECT_NEAR((r.beta[0] + r.beta[1]) / scale, 1.0, 1e-14);
-      for (int i = 0; i < 3; ++i) {
-        const double x = kZ[at(i)] / (1.0 + kBetaV * (kK[at(i)] - 1.0));
-        EXPECT_NEAR(r.x_of(i, 1), x, 1e-9);
-        EXPECT_NEAR(r.x_of(i, 0), kK[at(i)] * x, 1e-9);
-      }
       EXPECT_EQ(r.type[2], 0);
       EXPECT_EQ(r.beta[2], 0.0);
     }
@@ -132,21 +124,7 @@ std::vector<double> lnk_columns(const std::vector<std::vector<double>>& K) {
 }
 
 TEST_F(MassBalance, BothMethodsGiveTheSameAmountsAndCompositions) {
-  struct Case {
-    std::string name;
-    std::vector<double> z;
-    std::vector<std::vector<double>> K;  // per phase, relative to phase 1
-    std::vector<double> start;
-  };
-  const std::vector<Case> cases = {
-      {"two phases, Rachford-Rice", kZ, {{1, 1, 1}, kK}, {0.5, 0.5}},
-      {"three phases", {0.3, 0.3, 0.2, 0.2}, {{1, 1, 1, 1}, {4.0, 0.5, 0.1, 9.0}, {0.3, 3.0, 0.2, 0.05}},
-       {0.4, 0.3, 0.3}},
-      {"three phases, one of them absent at the solution", {0.3, 0.3, 0.2, 0.2},
-       {{1, 1, 1, 1}, {4.0, 0.5, 0.1, 9.0}, {1.01, 0.99, 1.0, 1.0}}, {0.4, 0.3, 0.3}},
-      {"two phases, the feed outside: one phase takes all", kZ, {{1, 1, 1}, {1.1, 0.9, 0.8}}, {0.5, 0.5}},
-  };
-  for (const Case& c : cases) {
+  for (const MassBalanceCase& c : mass_balance_cases()) {
     SCOPED_TRACE(c.name);
     const std::vector<double> lnk = lnk_columns(c.K);
     const Solution a = solve(0, c.z, c.start, lnk), b = solve(1, c.z, c.start, lnk);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "flash/classic/classic_flash.hpp"
 #include "flash/flash.hpp"
 #include "flash/flash_options.hpp"
 #include "flash_fixture.hpp"
@@ -49,7 +50,7 @@ TEST_F(FlashEntry, DriverChosenByAlgorithmAndComponentCount) {
     int nc, alg;
     bool multiphase;
   };
-  for (const Case c : {Case{30, 4, false}, Case{31, 4, true}, Case{10, 0, true}, Case{10, 7, true}}) {
+  for (const Case c : {Case{30, 4, false}, Case{31, 4, true}, Case{10, 0, true}, Case{10, 7, false}}) {
     SCOPED_TRACE("nc " + std::to_string(c.nc) + " iopt_alg " + std::to_string(c.alg));
     constant_k_package(c.nc);
     set_option(-1, c.alg);
@@ -64,9 +65,53 @@ TEST_F(FlashEntry, DriverChosenByAlgorithmAndComponentCount) {
   }
 }
 
-// The fixed-structure flash reports failure until it is part of the build;
-// its fallback runs the multiphase flash with a deeper stability test and
-// gives both options back.
+size_t count_of(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+// The drivers that run, with every driver failing: by iopt_alg and the
+// component count (the fixed-structure fallback after the multiphase flash
+// needs fewer than 30 components; with more than 30 only the multiphase
+// flash runs). The fixed-structure flash marks its state with the
+// temperature of its call; the multiphase flash writes a header per run.
+// The options a fallback changes are given back after every call.
+TEST_F(FlashEntry, FallbackTableByAlgorithmAndComponentCount) {
+  struct Case {
+    int nc, alg;
+    bool classic;
+    size_t multiphase_runs;
+  };
+  const Case cases[] = {{29, 0, true, 2},  {30, 0, false, 1}, {31, 0, false, 1},
+                        {29, 4, false, 0}, {30, 4, false, 0}, {31, 4, false, 1},
+                        {29, 7, true, 1},  {30, 7, true, 1},  {31, 7, false, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("nc " + std::to_string(c.nc) + " iopt_alg " + std::to_string(c.alg));
+    constant_k_package(c.nc);
+    std::vector<double> K(at(c.nc), 0.5);
+    K[0] = 3.0;
+    install_failing_model(K, 0);
+    set_option(-1, c.alg);
+    set_option(-12, 1);
+    set_option(-13, 2);
+    set_option(-100, 1);
+    std::remove("isosplit_trace.dat");
+    flash::classic::classic_flash_state.temperature = -1.0;
+    const FlashOutcome r = isosplit(300.0, 10.0, two_phase_feed(c.nc));
+    set_option(-100, 0);
+    EXPECT_LT(r.iretc, 0);
+    EXPECT_EQ(r.nfas, 0);
+    EXPECT_EQ(flash::classic::classic_flash_state.temperature == 300.0, c.classic);
+    EXPECT_EQ(count_of(read_file(dir_.path() / "isosplit_trace.dat"), "PT Flash at"), c.multiphase_runs);
+    EXPECT_EQ(get_option(-12), 1);
+    EXPECT_EQ(get_option(-13), 2);
+    remove_fake_model();
+  }
+}
+
+// The fixed-structure flash answers iopt_alg 7 itself; the multiphase
+// flash raises stab_level for a call and restores it.
 TEST_F(FlashEntry, FallbackOptionsAreGivenBack) {
   constant_k_package(3);
   set_option(-1, 7);
@@ -77,7 +122,6 @@ TEST_F(FlashEntry, FallbackOptionsAreGivenBack) {
   EXPECT_EQ(r.nfas, 2);
   EXPECT_EQ(get_option(-12), 1);
   EXPECT_EQ(get_option(-13), 2);
-  // The multiphase flash raises stab_level for a call and restores it.
   set_option(-1, 0);
   isosplit(300.0, 10.0, two_phase_feed(3));
   EXPECT_EQ(get_option(-12), 1);

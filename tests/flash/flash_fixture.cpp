@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "flash/flash.hpp"
 #include "flash/flash_options.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
@@ -235,6 +236,34 @@ EquilibriumCheck check_equilibrium(double T, double P, const std::vector<double>
 
 void set_option(int code, double value, int index) { set_batch({{code, index, value}}); }
 double get_option(int code, int index) { return get1(code, index); }
+
+void expect_rachford_rice_split(const FlashOutcome& r, double scale, double tol_beta, double tol_x,
+                                double tol_sum) {
+  ASSERT_EQ(r.iretc, 0);
+  ASSERT_EQ(r.nfas, 2);
+  EXPECT_EQ(r.type[0], flash::PHASE_TYPE_VAPOUR);
+  EXPECT_EQ(r.type[1], flash::PHASE_TYPE_LIQUID);
+  EXPECT_NEAR(r.beta[0] / scale, kRachfordRiceBeta, tol_beta);
+  EXPECT_NEAR((r.beta[0] + r.beta[1]) / scale, 1.0, tol_sum);
+  for (int i = 0; i < 3; ++i) {
+    const double K = kRachfordRiceK[at(i)];
+    const double x = kRachfordRiceZ[at(i)] / (1.0 + kRachfordRiceBeta * (K - 1.0));
+    EXPECT_NEAR(r.x_of(i, 1), x, tol_x);
+    EXPECT_NEAR(r.x_of(i, 0), K * x, tol_x);
+  }
+}
+
+std::vector<MassBalanceCase> mass_balance_cases() {
+  const std::vector<double>& z = kRachfordRiceZ;
+  return {
+      {"two phases, Rachford-Rice", z, {{1, 1, 1}, kRachfordRiceK}, {0.5, 0.5}},
+      {"three phases", {0.3, 0.3, 0.2, 0.2}, {{1, 1, 1, 1}, {4.0, 0.5, 0.1, 9.0}, {0.3, 3.0, 0.2, 0.05}},
+       {0.4, 0.3, 0.3}},
+      {"three phases, one of them absent at the solution", {0.3, 0.3, 0.2, 0.2},
+       {{1, 1, 1, 1}, {4.0, 0.5, 0.1, 9.0}, {1.01, 0.99, 1.0, 1.0}}, {0.4, 0.3, 0.3}},
+      {"two phases, the feed outside: one phase takes all", z, {{1, 1, 1}, {1.1, 0.9, 0.8}}, {0.5, 0.5}},
+  };
+}
 
 void install_constant_k_model(const std::vector<double>& K) {
   fake_lnk.clear();

@@ -60,6 +60,27 @@ EquilibriumCheck check_equilibrium(double T, double P, const std::vector<double>
 void set_option(int code, double value, int index = 0);
 double get_option(int code, int index = 0);
 
+// The Rachford-Rice root of z = (0.2, 0.3, 0.5) with K = (3, 1.2, 0.4).
+inline constexpr double kRachfordRiceBeta = 0.2038418961;
+inline const std::vector<double> kRachfordRiceZ = {0.2, 0.3, 0.5}, kRachfordRiceK = {3.0, 1.2, 0.4};
+// A flash result of that feed scaled by scale, under the constant-K model:
+// vapour then liquid, the amounts and compositions of the closed-form split.
+void expect_rachford_rice_split(const FlashOutcome& r, double scale, double tol_beta, double tol_x,
+                                double tol_sum);
+
+// Phase-amount problems with fixed K-values: the feed, K_ik of every phase
+// relative to phase 1 (x_ik = K_ik x_i1 at equal fugacities) and the start
+// amounts.
+struct MassBalanceCase {
+  std::string name;
+  std::vector<double> z;
+  std::vector<std::vector<double>> K;  // per phase
+  std::vector<double> start;
+};
+// Two phases (the Rachford-Rice split), three phases, three phases with one
+// absent at the solution, and two phases with the feed outside the region.
+std::vector<MassBalanceCase> mass_balance_cases();
+
 // Fake property models for the dispatch's test hook. Constant K: vapour
 // ln phi 0 (Z 1), liquid ln phi = ln K (Z 0.05). Margules: a liquid of two
 // components with ln phi_1 = A x2^2, ln phi_2 = A x1^2 (Z 0.01).

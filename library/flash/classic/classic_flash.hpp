@@ -1,0 +1,193 @@
+// The classic fixed-structure flash: at most 30 components and 5 phases held
+// in fixed process-wide arrays, its stability search, its modified Newton
+// minimiser and objectives, its successive substitution with GDEM
+// acceleration and its results; beside it a self-contained two-phase flash
+// and a standalone multiphase phase-amount solver.
+//
+// Conventions: arrays are column-major; per-phase tables have 30 rows (one
+// column per phase); component and phase indices in the code are 0-based.
+// Amounts inside the flash are fractions of the normalised feed.
+//
+// Every property evaluation goes through the dispatch. An evaluation that
+// finds no root (retroot 0) is never used: the routine that made it stops and
+// reports CLASSIC_EVALUATION_FAILED (the minimiser and the objectives pass
+// it on through the state's evaluation_failed flag).
+#pragma once
+
+#include <cstdint>
+
+namespace valdrin::flash::classic {
+
+inline constexpr int CMAX = 30;   // components
+inline constexpr int PMAX = 5;    // phases
+inline constexpr int VMAX = 150;  // minimiser variables
+
+// Status codes of the classic flash.
+inline constexpr int CLASSIC_OK = 0;
+inline constexpr int CLASSIC_NOT_CONVERGED = -1;
+inline constexpr int CLASSIC_EVALUATION_FAILED = -2;
+inline constexpr int CLASSIC_BAD_INPUT = -4;
+inline constexpr int CLASSIC_NEGATIVE_AMOUNT = -10;
+inline constexpr int CLASSIC_BAD_PHASE_TYPE = -20;
+inline constexpr int CLASSIC_NEGATIVE_FRACTION = -30;
+inline constexpr int DSUB_AMOUNTS_FAILED = -100;
+inline constexpr int TRIAL_NO_VAPOUR_PHASE = -1000;
+
+// Modes in which newton_minimiser calls its objective.
+enum ObjectiveMode : int { OBJ_VALUE = 0, OBJ_GRADIENT = 1, OBJ_HESSIAN = 2 };
+enum DsubMode : int { DSUB_GDEM = 0, DSUB_PLAIN = 1 };
+
+// The process-wide state of the classic flash (one instance).
+struct ClassicFlashState {
+  int print_level = 0;
+  double temperature = 0.0, pressure = 0.0;
+  double classic_tolerance = 1e-4;
+  int nc = 0;
+  double feed[CMAX] = {};
+  double lnphi_work[CMAX] = {};
+  double phase_amount[PMAX] = {};
+  double distribution[CMAX * PMAX] = {};
+  double feed_potential[CMAX] = {};
+  double feed_gibbs = 0.0;
+  int n_phases = 1;
+  int active_list[VMAX] = {};
+  int active_flags[VMAX] = {};
+  int n_active = 0;
+  double phase_z[PMAX] = {};
+  int32_t phase_root[PMAX] = {};
+  double composition[CMAX * PMAX] = {};
+  double trial[CMAX] = {};
+  int trial_mask[CMAX] = {};
+  double minimiser_gradient[VMAX] = {};
+  double minimiser_work[5 * VMAX] = {};
+  double gibbs_variables[VMAX] = {};
+  double composition_work[CMAX] = {};
+  double dlnphidn_work[CMAX * CMAX] = {};
+  // Gibbs objective and substitution.
+  double best_gibbs = 0.0;
+  double best_distribution[CMAX * PMAX] = {};
+  int reference_phase[CMAX] = {};
+  int entry_flags[CMAX * PMAX] = {};
+  int variable_position[VMAX] = {};
+  int gibbs_active_list[VMAX] = {};
+  double lnphi_table[CMAX * PMAX] = {};
+  double small_phase_composition[CMAX] = {};
+  int small_phase = 0;
+  double obj_phase_gibbs[PMAX] = {};
+  double obj_phase_tangent[PMAX] = {};
+  int objective_mode_flag = 1;
+  // Trial phases.
+  int trial_status[CMAX + 2] = {};
+  double trial_log[(CMAX + 2) * (CMAX + 2)] = {};
+  double trial_value[CMAX + 2] = {};
+  int active_position[CMAX] = {};
+  // Set by every evaluation that found no root; cleared by the driver.
+  bool evaluation_failed = false;
+};
+
+inline ClassicFlashState classic_flash_state;
+
+// Element (i, k) of a 30-row phase table.
+inline constexpr int ix(int i, int k) { return i + CMAX * k; }
+
+// ---- property evaluation ----
+
+// One phase of amounts n (nc entries, any scale): ln phi and, for level >= 2,
+// the composition derivatives n_T d ln phi_i/d n_j into dlnphidn (leading
+// dimension 30). A phase holding an ion (electrolyte level on) is evaluated
+// on its liquid root. Returns retroot; 0 means nothing usable was returned
+// and sets the state's evaluation_failed flag.
+int32_t classic_phase_lnphi(int nc, int level, int reqph, double T, double P, double& Z, const double* n,
+                            double* lnphi, double* dlnphidn);
+
+// ---- modified Newton minimiser ----
+
+using Objective = void (*)(int& n, int mode, double& f, double* g, double* H, double* x);
+
+// Minimises objective over the active variables of the state (n_active,
+// active_list): modified Cholesky factor of the Hessian, backtracking search,
+// up to four chord steps per factorisation. step: in, the largest change of
+// a variable in a line search's first trial; out, the final squared gradient
+// norm over tol. ierr 0 converged, -1 maxit iterations without convergence,
+// CLASSIC_EVALUATION_FAILED when the objective could not be evaluated (or
+// gave a non-finite value at a base point).
+// H: n x n (leading dimension n); work: 5 x n.
+void newton_minimiser(int n, int maxit, double& step, double tol, double& f, double* x, double* g, double* H,
+                      double* work, Objective objective, int& ierr);
+
+// Modified Cholesky factor (Gill-Murray) of the leading m x m block of H
+// (leading dimension ld) in its lower triangle: L L^T = H + diag(E).
+void classic_modified_cholesky(int ld, int m, double* H, double* E);
+
+// ---- objectives ----
+
+// Modified tangent-plane distance in alpha = 2 sqrt(W) against the state's
+// feed_potential: f = 1 + sum W (ln W + ln phi - d - 1).
+void classic_tm_objective(int& n, int mode, double& f, double* g, double* H, double* x);
+// Gibbs energy of the state's phase set relative to the feed, in the shares
+// of each component's feed held by the non-reference phases.
+void classic_gibbs_objective(int& n, int mode, double& f, double* g, double* H, double* x);
+// Evaluates the phases of comp (30 x np): G relative to the feed, ln phi
+// relative to each component's reference phase, and the squared,
+// feed-weighted fugacity residual. Returns false when a phase had no root.
+bool classic_phase_fugacities(int nc, const int* reference, const double* comp, double& G, double* lnphi,
+                              double& residual);
+
+// ---- stability ----
+
+void classic_trial_phases(bool& screen_pure, int nc, const int* trial_mask, const double* composition,
+                          double* trial, double& tm, int& ierr);
+void classic_stability_search(int nc, const double* composition, double& tm, double* trial, int& ierr);
+
+// ---- substitution and phase amounts ----
+
+// The dominant-eigenvalue correction from the last three changes d1, d2, d3
+// (n entries each), with its step control (largest entry at most 0.5,
+// reversed when it points against d3). False when no extrapolation can be
+// made (d3 vanishing, a singular system, a vanishing denominator).
+bool gdem_extrapolation(int n, const double* d1, const double* d2, const double* d3, double* delta);
+
+void dsub_gdem(int nc, double* composition, double& error, double tol, int& n_phases, int mode, int& ierr);
+
+// Amounts of np phases for fixed ln phi (30 x np) by the constrained Newton
+// minimisation of Q(beta) = sum beta - sum z ln(sum beta E); x (30 x np)
+// the compositions. ierr 0, 1 (maxit reached), -1 (line search failed).
+void phase_amount_solver(int nc, int np, const double* z, double* beta, const double* lnphi, double* x, int maxit,
+                         int& ierr);
+
+// ---- results ----
+
+void classic_flash_results(double* work, int nc, int32_t* phasetype, double* composition, double* zfactor,
+                           double* beta, int& vapour_index, double& vapour_amount);
+
+// ---- two-phase flash ----
+
+// Self-contained two-phase flash (x liquid-like, y vapour-like). start_mode
+// in: 0 Wilson, negative feed at 1000 bar, 1 the caller's x and y, 2 as 1
+// and skip the stability stage after a first step that lowers G; out: 1 two
+// phases (or final stage), 0 stable feed. ierr 0, -1 failure,
+// CLASSIC_EVALUATION_FAILED when a phase could not be evaluated.
+void two_phase_flash(int nc, double T, double P, const double* z, double* x, double* y, double& beta,
+                     double& z_liquid, double& z_vapour, int& start_mode, int& ierr);
+
+// K-values from ln K, the Rachford-Rice root beta (in/out: start) and x, y.
+// ierr -1 after 100 Newton updates.
+void rachford_rice_two_phase(int nc, double* x, double* y, const double* z, const double* lnk, double& beta,
+                             int& ierr);
+
+// Tangent-plane test of trial W against feed z with d = ln z + ln phi(z).
+void two_phase_stability_test(int nc, int full_search, int& status, int& unstable, double T, double P, double* W,
+                              const double* z, const double* d, double& tm, int& ierr);
+
+// Trust-region minimisation of the Gibbs energy of a two-phase split in the
+// vapour amounts v (l + v = z).
+void two_phase_second_order(int nc, double T, double P, double* l, double* v, const double* z, double& z_liquid,
+                            double& z_vapour, int& ierr);
+
+// Trust-region subproblem min b'p... : (H + lambda I) p = b with |p| on the
+// radius (relative accuracy tol) or inside it with lambda = 0. H and A have
+// leading dimension ld. ierr -1 after 100 factorisations.
+void trust_region_step_ld(int n, int ld, const double* H, double* A, const double* b, double radius, double tol,
+                          double& lambda, double* p, double* w1, double& step_length, int& ierr);
+
+}  // namespace valdrin::flash::classic

@@ -1,0 +1,414 @@
+// Stability of the classic flash's phase set: trial phases (pure
+// components, a feed-based and a between-phases trial) improved by a few
+// substitution passes, and the eigenvector search from each phase along the
+// direction of the smallest curvature of its scaled Gibbs-energy Hessian.
+#include <algorithm>
+#include <cmath>
+
+#include "classic_flash.hpp"
+#include "flash/flash_options.hpp"
+#include "numerics/lu_factor.hpp"
+#include "numerics/lu_factor_ld.hpp"
+
+namespace valdrin::flash::classic {
+
+namespace {
+
+size_t at(int i) { return static_cast<size_t>(i); }
+
+constexpr int TLD = CMAX + 2;  // leading dimension of the trial log table
+constexpr double LN_125 = 0.22314355131420976;
+constexpr double SP_M07 = -0.699999988079071;
+constexpr double SP_098 = 0.9800000190734863;
+constexpr double SP_13 = 1.2999999523162842;
+
+double& tlog(int t, int j) { return classic_flash_state.trial_log[at(t) + at(TLD) * at(j)]; }
+
+bool special_kind_one(int i) {
+  return at(i) < special_component_kind.size() && special_component_kind[at(i)] == 1;
+}
+
+}  // namespace
+
+void classic_trial_phases(bool& screen_pure, int nc, const int* trial_mask, const double* composition,
+                          double* trial, double& tm, int& ierr) {
+  ClassicFlashState& s = classic_flash_state;
+  const double T = s.temperature, P = s.pressure;
+  const double* d = s.feed_potential;
+  const double* z = s.feed;
+  tm = 1.0;
+  ierr = 0;
+  for (int t = 0; t <= nc; ++t) s.trial_status[t] = 1;
+  for (int i = 0; i < nc; ++i)
+    if (special_kind_one(i)) s.trial_status[i] = 0;
+  const int np = s.n_phases;
+  int ntrial = nc + 1;  // trial count; the last is the feed-based (vapour) trial
+  double lnphi[CMAX], W[CMAX], Z = 0.0;
+  if (np > 1) {
+    int best = -1;
+    double zmax = 0.0;
+    for (int k = 0; k < np; ++k)
+      if (s.phase_z[k] > 0.0 && s.phase_z[k] > zmax) {
+        zmax = s.phase_z[k];
+        best = k;
+      }
+    if (best < 0) {
+      ierr = TRIAL_NO_VAPOUR_PHASE;
+      return;
+    }
+    ntrial = nc + 2;
+    s.trial_status[nc] = 1;
+    for (int j = 0; j < nc; ++j) tlog(nc, j) = std::log((3.0 * z[j] + 2.0 * composition[ix(j, best)]) / 5.0);
+  }
+  const int last = ntrial - 1;
+  s.trial_status[last] = 1;
+  // Pure-component screening. A component of special kind 1 never forms a
+  // pure-component trial.
+  if (screen_pure) {
+    int kept = -1;
+    double best = 0.0;
+    for (int k = 0; k < nc; ++k) {
+      if (!(trial_mask[k] & 1) || special_kind_one(k)) continue;
+      for (int j = 0; j < nc; ++j) W[j] = j == k ? 1.0 : 0.0;
+      // A pure component that cannot be evaluated forms no trial.
+      int32_t root = classic_phase_lnphi(nc, 1, 1, T, P, Z, W, lnphi, nullptr);
+      double shift = 0.0;
+      if (root != 0 && root < 1) {
+        root = classic_phase_lnphi(nc, 1, 0, T, 1.25 * P, Z, W, lnphi, nullptr);
+        shift = LN_125;
+      }
+      if (root == 0) {
+        s.evaluation_failed = false;
+        s.trial_status[k] = 0;
+        continue;
+      }
+      for (int j = 0; j < nc; ++j) tlog(k, j) = d[j] - shift - lnphi[j];
+      if (tlog(k, k) > best) {
+        best = tlog(k, k);
+        kept = k;
+      }
+    }
+    screen_pure = false;
+    if (kept >= 0) {
+      for (int j = 0; j < nc; ++j) trial[j] = j == kept ? 1.0 : 1e-10;
+      tm = -1.0;
+      return;
+    }
+  }
+  for (int k = 0; k < nc; ++k)
+    if (!(trial_mask[k] & 1)) s.trial_status[k] = 0;
+  for (int j = 0; j < nc; ++j) tlog(last, j) = d[j];
+  double best = 1e20;
+  int best_status = 0, best_closest = 0, last_live = -1;
+  for (int pass = 0; pass < 4; ++pass) {
+    for (int t = 0; t < ntrial; ++t) {
+      if (s.trial_status[t] != 1 && s.trial_status[t] != 2) continue;
+      double S = 0.0;
+      for (int j = 0; j < nc; ++j) {
+        W[j] = std::exp(std::min(10.0, std::max(-60.0, tlog(t, j))));
+        S += W[j];
+      }
+      if (S < 0.1) continue;
+      if (classic_phase_lnphi(nc, 1, t == last ? -1 : 1, T, P, Z, W, lnphi, nullptr) == 0) {
+        // A trial without a root is dropped.
+        s.evaluation_failed = false;
+        s.trial_status[t] = 0;
+        continue;
+      }
+      last_live = t;
+      double y[CMAX];
+      for (int j = 0; j < nc; ++j) y[j] = W[j] / S;
+      int c = 0;
+      double D = nc;
+      for (int k = 0; k < np; ++k) {
+        double dist = 0.0;
+        for (int j = 0; j < nc; ++j) {
+          const double e = y[j] - composition[ix(j, k)];
+          if (std::fabs(e) >= 1e-30) dist += e * e;
+        }
+        if (dist < D) {
+          D = dist;
+          c = k;
+        }
+      }
+      double A = 0.0, B = 0.0;
+      for (int j = 0; j < nc; ++j) {
+        const double g = std::log(y[j]) + lnphi[j] - d[j];
+        tlog(t, j) = d[j] - lnphi[j];
+        A += y[j] * g;
+        B += (y[j] - composition[ix(j, c)]) * g;
+      }
+      const double v = A < 0.0 ? A : (B > 0.0 ? 2.0 * A / B : A + 1.0);
+      if (D < 0.002 && v > 0.8) s.trial_status[t] = 0;
+      if (pass > 0 && v >= 0.0) {
+        if (s.trial_status[t] == 0) continue;
+        if (v >= s.trial_value[t]) {
+          s.trial_status[t] += 1;
+          if (v > 1.0) s.trial_status[t] += 1;
+        }
+      }
+      s.trial_value[t] = v;
+      if (s.trial_status[t] < 3 && v < best) {
+        best = v;
+        best_status = s.trial_status[t];
+        best_closest = c;
+        for (int j = 0; j < nc; ++j) trial[j] = y[j];
+      }
+    }
+    if (best == 1e20) return;
+    if (best < 0.0) break;
+  }
+  tm = best < 0.0 ? best : 0.0;
+  if (best < 0.0) return;
+  // Reflection of the best trial through its closest phase.
+  const int reqph = last_live == last ? -1 : 1;
+  for (int j = 0; j < nc; ++j) {
+    const double xj = composition[ix(j, best_closest)];
+    W[j] = xj * std::min(2.0, std::max(0.5, xj / trial[j]));
+  }
+  for (int e = 0; e < 4; ++e) {
+    if (classic_phase_lnphi(nc, 1, reqph, T, P, Z, W, lnphi, nullptr) == 0) {
+      // The reflected trial cannot be evaluated: keep the best trial.
+      s.evaluation_failed = false;
+      return;
+    }
+    if (e < 3)
+      for (int j = 0; j < nc; ++j) W[j] = std::exp(std::max(-60.0, d[j] - lnphi[j]));
+  }
+  double S = 0.0, y[CMAX];
+  for (int j = 0; j < nc; ++j) S += W[j];
+  for (int j = 0; j < nc; ++j) y[j] = W[j] / S;
+  double A = 0.0, B = 0.0;
+  for (int j = 0; j < nc; ++j) {
+    const double g = std::log(y[j]) + lnphi[j] - d[j];
+    A += y[j] * g;
+    B += (y[j] - composition[ix(j, best_closest)]) * g;
+  }
+  if (A > 0.0) {
+    const double r = B > 0.0 ? 2.0 * A / B : A + 1.0;
+    if ((best_status == 1 || best_status == 2) && r > (best_status + 1) * 0.5 * best) return;
+  }
+  if (!std::isfinite(A)) return;
+  if (A < 0.0) tm = A;
+  for (int j = 0; j < nc; ++j) trial[j] = y[j];
+}
+
+void classic_stability_search(int nc, const double* composition, double& tm, double* trial, int& ierr) {
+  ClassicFlashState& s = classic_flash_state;
+  const double T = s.temperature, P = s.pressure;
+  tm = 0.0;
+  ierr = 0;
+  const int np = s.n_phases;
+  double* M = s.dlnphidn_work;
+  for (int k = 0; k < np; ++k) {
+    double x[CMAX], sq[CMAX], mu[CMAX], lnphi[CMAX], Z = 0.0;
+    for (int j = 0; j < nc; ++j) {
+      x[j] = composition[ix(j, k)] + 1e-25;
+      sq[j] = std::sqrt(x[j]);
+    }
+    if (classic_phase_lnphi(nc, 3, 0, T, P, Z, x, lnphi, M) == 0) {
+      ierr = CLASSIC_EVALUATION_FAILED;
+      return;
+    }
+    bool search_failed = false;
+    for (int j = 0; j < nc; ++j) {
+      s.lnphi_work[j] = lnphi[j];
+      mu[j] = std::log(x[j]) + lnphi[j];
+    }
+    for (int j = 0; j < nc; ++j)
+      for (int i = 0; i < nc; ++i) M[ix(i, j)] *= sq[i] * sq[j];
+    // Power iteration for the eigenvalue of B of largest magnitude.
+    int m = 0;
+    for (int j = 1; j < nc; ++j)
+      if (std::fabs(M[ix(j, j)]) > std::fabs(M[ix(m, m)])) m = j;
+    double v[CMAX], w[CMAX], nv = 0.0;
+    for (int i = 0; i < nc; ++i) {
+      v[i] = M[ix(i, m)];
+      nv += v[i] * v[i];
+    }
+    nv = std::sqrt(nv);
+    if (!(nv > 0.0)) continue;
+    for (int i = 0; i < nc; ++i) v[i] /= nv;
+    double rho = 0.0;
+    for (int it = 0; it < 3; ++it) {
+      double mu_r = 0.0, nw = 0.0;
+      for (int i = 0; i < nc; ++i) {
+        w[i] = 0.0;
+        for (int j = 0; j < nc; ++j) w[i] += M[ix(i, j)] * v[j];
+        mu_r += v[i] * w[i];
+        nw += w[i] * w[i];
+      }
+      rho = nw / mu_r;
+      nw = std::sqrt(nw);
+      if (!(nw > 0.0)) break;
+      for (int i = 0; i < nc; ++i) v[i] = w[i] / nw;
+    }
+    if (!(rho <= SP_M07)) continue;
+    for (int i = 0; i < nc; ++i) M[ix(i, i)] += 1.0;
+    int ipvt[CMAX], info = 0;
+    numerics::lu_factor_ld(CMAX, nc, ipvt, M, info);
+    // A singular M has no inverse iteration: pass the phase over.
+    if (info != 0) continue;
+    double lambda = 0.0, prev = 0.0;
+    for (int it = 0; it < 5; ++it) {
+      for (int i = 0; i < nc; ++i) w[i] = v[i];
+      numerics::lu_solve_ld(CMAX, nc, ipvt, M, w);
+      double ee = 0.0, ve = 0.0;
+      for (int i = 0; i < nc; ++i) {
+        w[i] -= v[i];
+        ee += w[i] * w[i];
+        ve += v[i] * w[i];
+      }
+      if (!(ee > 0.0) || ve == 0.0) break;
+      lambda = 1.0 / (ee / ve + 1.0);
+      const double ne = std::sqrt(ee);
+      for (int i = 0; i < nc; ++i) v[i] = w[i] / ne;
+      if (std::fabs(lambda - prev) < 1e-6) break;
+      prev = lambda;
+    }
+    if (!std::isfinite(lambda) || lambda == 0.0) continue;
+    double u[CMAX], c[CMAX] = {}, a[CMAX], W[CMAX], q[CMAX], lnphi_prev[CMAX];
+    for (int j = 0; j < nc; ++j) {
+      u[j] = 0.5 * v[j] / sq[j];
+      lnphi_prev[j] = lnphi[j];
+    }
+    double t = 0.02, h = 0.03, tmax = SP_098, best = 0.0;
+    bool first = true, descent = false, bracketing = false, flipped = false;
+    int brackets = 0;
+    double Dlo = 0.0, tlo = 0.0, Dhi = 0.0, thi = 0.0, Dprev = 0.0;
+    for (int point = 0; point < 200; ++point) {
+      bool repeat_done = false;
+      double p = 0.0, tmv = 0.0;
+      for (int pass = 0; pass < 2; ++pass) {
+        for (int j = 0; j < nc; ++j) {
+          const double tu = t * u[j];
+          a[j] = tu > 0.0 ? sq[j] * (1.0 + tu) : sq[j] / ((1.0 - tu) * (1.0 + tu * tu));
+          if (!first) {
+            const double ct = c[j] * t * t;
+            a[j] += ct;
+            if (a[j] <= 0.0 || a[j] < 0.5 * std::fabs(ct)) a[j] = std::exp((mu[j] - lnphi_prev[j]) / 2.0);
+          }
+          W[j] = a[j] * a[j];
+        }
+        double dk = 0.0;
+        for (int j = 0; j < nc; ++j) {
+          const double e = W[j] - composition[ix(j, k)];
+          dk += e * e;
+        }
+        for (int i = 0; i < np; ++i) {
+          if (i == k) continue;
+          double di = 0.0;
+          for (int j = 0; j < nc; ++j) {
+            const double e = W[j] - composition[ix(j, i)];
+            di += e * e;
+          }
+          if (di < 0.5 * dk) tmax = t;
+        }
+        if (classic_phase_lnphi(nc, 1, 0, T, P, Z, W, lnphi, nullptr) == 0) {
+          // A search point without a root ends the search from this phase.
+          s.evaluation_failed = false;
+          search_failed = true;
+          break;
+        }
+        for (int j = 0; j < nc; ++j) {
+          if (mu[j] - lnphi[j] < -15.0) {
+            a[j] = std::exp((mu[j] - lnphi[j]) / 2.0);
+            W[j] = a[j] * a[j];
+          }
+        }
+        tmv = 1.0;
+        p = 0.0;
+        for (int j = 0; j < nc; ++j) {
+          const double g = std::log(W[j]) + lnphi[j] - mu[j];
+          tmv += W[j] * (g - 1.0);
+          q[j] = a[j] * g;
+          p += v[j] * q[j];
+        }
+        for (int j = 0; j < nc; ++j) lnphi_prev[j] = lnphi[j];
+        if (!std::isfinite(tmv)) {
+          search_failed = true;
+          break;
+        }
+        if (first && !flipped && (p / (t * lambda) - 1.0) * lambda > 0.0) {
+          for (int j = 0; j < nc; ++j) {
+            v[j] = -v[j];
+            u[j] = -u[j];
+          }
+          flipped = true;
+          --pass;
+          continue;
+        }
+        for (int j = 0; j < nc; ++j) w[j] = q[j] - p * v[j];
+        numerics::lu_solve_ld(CMAX, nc, ipvt, M, w);
+        if (first) {
+          for (int j = 0; j < nc; ++j) c[j] = -w[j] / (2.0 * 0.02 * 0.02);
+          break;
+        }
+        for (int j = 0; j < nc; ++j) c[j] -= w[j] / (2.0 * t * t);
+        if (repeat_done) break;
+        double ssum = 0.0;
+        for (int j = 0; j < nc; ++j) ssum += (q[j] + p * v[j]) * w[j];
+        if (tmv * (tmv - ssum / 2.0) < 0.0) {
+          repeat_done = true;
+          continue;
+        }
+        break;
+      }
+      if (search_failed) break;
+      if (tmv < best) {
+        best = tmv;
+        for (int j = 0; j < nc; ++j) trial[j] = W[j];
+      }
+      const double D = p / (t * std::fabs(lambda));
+      bool stop = false;
+      if (!first) {
+        if (!descent) {
+          if (D > 0.0 && D > Dprev) {
+            stop = true;
+          } else if (D > 0.0) {
+            h *= SP_13;
+          } else {
+            h *= SP_13;
+            Dlo = D;
+            tlo = t;
+            descent = true;
+          }
+        } else if (!bracketing && D < 0.0) {
+          h *= SP_13;
+          Dlo = D;
+          tlo = t;
+        } else {
+          bracketing = true;
+          if (++brackets > 3) stop = true;
+          if (D <= 0.0) {
+            Dlo = D;
+            tlo = t;
+          } else {
+            Dhi = D;
+            thi = t;
+          }
+          // Without an upper end (a derivative of exactly 0 met first) the
+          // point is a stationary point of the search: stop there.
+          if (!stop && thi > 0.0 && Dhi != Dlo) {
+            t = tlo - Dlo * (thi - tlo) / (Dhi - Dlo);
+            h = 0.0;
+          } else {
+            stop = true;
+          }
+        }
+      }
+      if (stop) break;
+      Dprev = D;
+      if (t == tmax) break;
+      first = false;
+      t = std::min(t + h, tmax);
+      if (t == 0.0 || !(t > 0.0)) break;
+    }
+    if (best < 0.0) {
+      tm = best;
+      if (best <= -1e-7) return;
+    }
+  }
+}
+
+}  // namespace valdrin::flash::classic

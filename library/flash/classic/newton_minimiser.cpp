@@ -1,0 +1,211 @@
+// The one-phase evaluation of the classic flash and its modified Newton
+// minimiser (Gill-Murray modified Cholesky factor, backtracking search,
+// chord steps while the gradient falls fast).
+#include <algorithm>
+#include <cmath>
+
+#include "classic_flash.hpp"
+#include "flash/flash_options.hpp"
+#include "frame/fugacity_dispatch.hpp"
+
+namespace valdrin::flash::classic {
+
+namespace {
+
+size_t at(int i) { return static_cast<size_t>(i); }
+
+constexpr double SP_002 = 0.019999999552965164;
+constexpr double SP_03 = 0.30000001192092896;
+
+bool holds_ion(int nc, const double* n) {
+  if (flash_options.ispecialcomps < 1 || special_component_kind.size() < at(nc)) return false;
+  for (int i = 0; i < nc; ++i)
+    if (n[i] > 1e-16 && special_component_kind[at(i)] >= 2) return true;
+  return false;
+}
+
+// Scratch of the dispatch call: derivatives with leading dimension nc.
+double eval_dn[CMAX * CMAX];
+
+}  // namespace
+
+int32_t classic_phase_lnphi(int nc, int level, int reqph, double T, double P, double& Z, const double* n,
+                            double* lnphi, double* dlnphidn) {
+  int32_t root = 0;
+  const int req = holds_ion(nc, n) ? 1 : reqph;
+  frame::eos_fugacity_lite(level >= 2 ? 1 : 0, 0, req, root, nc, T, P, Z, n, lnphi, eval_dn);
+  if (root != 0) {
+    bool finite = std::isfinite(Z);
+    for (int i = 0; i < nc && finite; ++i) finite = std::isfinite(lnphi[i]);
+    if (!finite) root = 0;
+  }
+  if (root != 0 && level >= 2 && dlnphidn) {
+    for (int j = 0; j < nc; ++j)
+      for (int i = 0; i < nc; ++i) {
+        const double v = eval_dn[at(i) + at(j) * at(nc)];
+        if (!std::isfinite(v)) root = 0;
+        dlnphidn[ix(i, j)] = v;
+      }
+  }
+  if (root == 0) classic_flash_state.evaluation_failed = true;
+  return root;
+}
+
+void classic_modified_cholesky(int ld, int m, double* H, double* E) {
+  auto h = [&](int i, int j) -> double& { return H[at(i) + at(j) * at(ld)]; };
+  constexpr double delta = 1e-7;
+  double gamma = 0.0, xi = 0.0;
+  for (int i = 0; i < m; ++i) {
+    gamma = std::max(gamma, std::fabs(h(i, i)));
+    for (int j = 0; j < i; ++j) xi = std::max(xi, std::fabs(h(i, j)));
+  }
+  const double beta2 = std::max(gamma, m > 0 ? xi / m : 0.0);
+  const double beta = std::sqrt(beta2);
+  for (int j = 0; j < m; ++j) {
+    double c = h(j, j);
+    for (int k = 0; k < j; ++k) c -= h(j, k) * h(j, k);
+    double l = std::max(delta, std::sqrt(std::fabs(c)));
+    double theta = 0.0;
+    for (int i = j + 1; i < m; ++i) {
+      // The strict upper triangle keeps the objective's values: read the
+      // column's entries from there (they equal the lower ones on entry).
+      double cij = h(j, i);
+      for (int k = 0; k < j; ++k) cij -= h(i, k) * h(j, k);
+      h(i, j) = cij / l;
+      theta = std::max(theta, std::fabs(h(i, j)));
+    }
+    E[j] = 0.0;
+    if (theta >= beta && beta > 0.0) {
+      const double f = theta / beta;
+      for (int i = j + 1; i < m; ++i) h(i, j) /= f;
+      l *= f;
+      E[j] = l * l - c;
+    } else if (c < delta * delta) {
+      E[j] = l * l - c;
+    }
+    h(j, j) = l;
+  }
+}
+
+void newton_minimiser(int n, int maxit, double& step, double tol, double& f, double* x, double* g, double* H,
+                      double* work, Objective objective, int& ierr) {
+  ClassicFlashState& s = classic_flash_state;
+  ierr = 0;
+  auto w = [&](int row, int col) -> double& { return work[at(row) + 5 * at(col)]; };  // row 0..4
+  const double step_in = step;
+  double gg = 0.0;
+  int iterations = 0;
+  auto finish = [&](int code) {
+    ierr = code;
+    step = gg / tol;
+  };
+  for (;;) {
+    // Newton iteration: value, gradient and Hessian at x.
+    int nn = n;
+    s.evaluation_failed = false;
+    objective(nn, OBJ_HESSIAN, f, g, H, x);
+    ++iterations;
+    const int m = s.n_active;
+    if (s.evaluation_failed || !std::isfinite(f)) return finish(CLASSIC_EVALUATION_FAILED);
+    for (int i = 0; i < n; ++i) w(3, i) = x[i];
+    gg = 0.0;
+    for (int k = 0; k < m; ++k) {
+      w(4, k) = g[k];
+      gg += g[k] * g[k];
+    }
+    if (!std::isfinite(gg)) return finish(CLASSIC_EVALUATION_FAILED);
+    if (gg < tol) return finish(0);
+    // H: leading dimension nn as received by the objective (n).
+    const int ld = n;
+    for (int k = 0; k < m; ++k) w(0, k) = 0.0;
+    double E[VMAX];
+    classic_modified_cholesky(ld, m, H, E);
+    for (int k = 0; k < m; ++k) w(0, k) = E[k];
+    auto L = [&](int i, int j) { return H[at(i) + at(j) * at(ld)]; };
+    int chord = 1;
+    for (;;) {
+      // Direction: L y = -g, L^T d = y.
+      for (int i = 0; i < m; ++i) {
+        double v = -g[i];
+        for (int k = 0; k < i; ++k) v -= L(i, k) * w(1, k);
+        w(1, i) = v / L(i, i);
+      }
+      for (int i = m - 1; i >= 0; --i) {
+        double v = w(1, i);
+        for (int k = i + 1; k < m; ++k) v -= L(k, i) * w(2, k);
+        w(2, i) = v / L(i, i);
+      }
+      double gd = 0.0, e = 0.0, dmax = 0.0, gg0 = 0.0;
+      for (int k = 0; k < m; ++k) {
+        gd += g[k] * w(2, k);
+        e += w(0, k) * w(2, k) * w(2, k);
+        dmax = std::max(dmax, std::fabs(w(2, k)));
+        gg0 += g[k] * g[k];
+      }
+      if (!std::isfinite(gd) || !std::isfinite(dmax)) return finish(CLASSIC_EVALUATION_FAILED);
+      const double alpha0 = dmax > step_in ? step_in / dmax : 1.0;
+      double factor = 1.0, fnew = f, alpha = alpha0;
+      bool accepted = false, given_up = false, evaluated_any = false;
+      for (int trial = 0; trial < 12; ++trial) {
+        alpha = alpha0 * factor;
+        for (int i = 0; i < n; ++i) x[i] = w(3, i);
+        for (int k = 0; k < m; ++k) {
+          const int v = s.active_list[k] - 1;
+          if (v >= 0 && v < n) x[v] += alpha * w(2, k);
+        }
+        if (std::fabs(factor) < 1e-4) factor = -factor;
+        if (std::fabs(factor) < 1e-5) {
+          given_up = true;
+          break;
+        }
+        int n1 = n;
+        s.evaluation_failed = false;
+        objective(n1, OBJ_GRADIENT, fnew, g, H, x);
+        evaluated_any = true;
+        if (s.evaluation_failed) return finish(CLASSIC_EVALUATION_FAILED);
+        if (fnew - f <= 1e-10) {
+          accepted = true;
+          break;
+        }
+        if (chord > 1) {
+          for (int i = 0; i < n; ++i) x[i] = w(3, i);
+          break;
+        }
+        factor /= 3.0;
+      }
+      if (!accepted && !given_up) {
+        // A chord step that raised f: back to the base point, fresh Hessian.
+        if (chord > 1) break;
+        given_up = true;
+      }
+      if (given_up) {
+        // The point last set becomes the base point (its gradient is that
+        // of the last evaluated trial); the next Newton iteration evaluates
+        // it afresh.
+        if (!evaluated_any) break;
+        f = fnew;
+        for (int i = 0; i < n; ++i) w(3, i) = x[i];
+        gg = 0.0;
+        for (int k = 0; k < s.n_active; ++k) gg += g[k] * g[k];
+        if (gg < tol) return finish(0);
+        break;
+      }
+      const double q = alpha * gd - 0.5 * alpha * alpha * (gd + e) + 1e-19;
+      const double r = (fnew - f) / q;
+      gg = 0.0;
+      for (int k = 0; k < s.n_active; ++k) gg += g[k] * g[k];
+      f = fnew;
+      if (gg < tol) return finish(0);
+      for (int i = 0; i < n; ++i) w(3, i) = x[i];
+      if (chord < 5 && gg / gg0 < SP_002 && r > SP_03) {
+        ++chord;
+        continue;
+      }
+      break;
+    }
+    if (iterations >= maxit) return finish(-1);
+    if (!(gg > tol)) return finish(0);
+  }
+}
+
+}  // namespace valdrin::flash::classic
