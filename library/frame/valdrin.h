@@ -278,7 +278,9 @@ VALDRIN_API void PARAMEST(const char* jobfile, int32_t* ierr, int32_t jobfile_le
  * plus 2 when component 2 has one. smax: the largest tracing step (0.5 is
  * customary); npmax: the room of each array, 1 to 1000 (100 is customary).
  * IRES: 0 success; 1, 2 or 3 the lines are returned but the azeotrope solve
- * failed (1 one root, 2 left the composition range, 3 no convergence); -1
+ * failed (1 one root, 2 left the composition range, 3 no convergence); 4
+ * no three-phase point could be solved and the lines were cut before their
+ * first point at which a third phase is the stable one; -1
  * no diagram (both components supercritical at T, no liquid-liquid region
  * when both are supercritical at P, or no line could be traced): counts 0;
  * -2 the input was refused (package not set up or not of two components, T

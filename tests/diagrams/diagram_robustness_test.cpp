@@ -31,7 +31,7 @@ using DiagramSweep = DiagramTestWithParam<Sweep>;
 TEST_P(DiagramSweep, EveryPointIsAStableEquilibrium) {
   const Sweep& s = GetParam();
   ASSERT_TRUE(load_pair(s.pair));
-  int diagrams = 0, failed = 0, points = 0, wrong = 0;
+  int diagrams = 0, failed = 0, partial = 0, points = 0, wrong = 0;
   for (double v = s.from; v <= s.to + 1e-9; v += s.step) {
     ++diagrams;
     const Diagram d = run_diagram(s.isothermal, v);
@@ -39,6 +39,10 @@ TEST_P(DiagramSweep, EveryPointIsAStableEquilibrium) {
       ++failed;
       std::printf("  %s %g: IRES %d NSCRIT %d\n", s.isothermal ? "T" : "P", v, d.ires, d.nscrit);
       continue;
+    }
+    if (d.ires > 0) {
+      ++partial;
+      std::printf("  %s %g: IRES %d\n", s.isothermal ? "T" : "P", v, d.ires);
     }
     const Line* lines[3] = {&d.vle1, &d.lle, &d.vle2};
     for (int l = 0; l < 3; ++l) {
@@ -65,8 +69,9 @@ TEST_P(DiagramSweep, EveryPointIsAStableEquilibrium) {
       }
     }
   }
-  std::printf("%s %s: %d diagrams, %d without a diagram, %d points checked, %d wrong\n", pair_name(s.pair),
-              s.isothermal ? "isotherms" : "isobars", diagrams, failed, points, wrong);
+  std::printf("%s %s: %d diagrams, %d without a diagram, %d with a failed azeotrope or cut lines, %d points "
+              "checked, %d wrong\n",
+              pair_name(s.pair), s.isothermal ? "isotherms" : "isobars", diagrams, failed, partial, points, wrong);
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(points, 0);
 }

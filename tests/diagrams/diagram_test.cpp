@@ -205,5 +205,181 @@ TEST_F(DiagramThreePhase, ThreePhasePointIsOneStateInBothDiagrams) {
   }
 }
 
+
+class DiagramWithoutLines : public DiagramTest {};
+
+// Propane and n-butane mix in every proportion: no liquid-liquid split, no
+// three-phase point, nothing returned for them.
+TEST_F(DiagramWithoutLines, FullyMisciblePairReportsNoSplit) {
+  ASSERT_TRUE(load_pair(Pair::PR_PROPANE_BUTANE));
+  for (double T : {200.0, 300.0}) {
+    double a[2], c[2];
+    int status = -1;
+    binary_liquid_liquid_split(T, 50.0, c, a, status);
+    EXPECT_NE(status, 0) << T;
+  }
+  for (bool isothermal : {true, false}) {
+    const Diagram d = run_diagram(isothermal, isothermal ? 300.0 : 10.0);
+    EXPECT_EQ(d.ires, 0);
+    EXPECT_EQ(d.lle.n(), 0);
+    EXPECT_EQ(d.x3, 0.0);
+    EXPECT_TRUE(std::isnan(d.y3));
+    EXPECT_TRUE(std::isnan(d.w3));
+    for (int a = 3; a < 6; ++a)
+      for (double v : d.raw[a]) EXPECT_TRUE(std::isnan(v));
+  }
+}
+
+// Methane and nitrogen are both supercritical at 250 K and at 100 bar, and
+// form no second liquid: no diagram, every output written.
+TEST_F(DiagramWithoutLines, BothComponentsSupercriticalGiveNoDiagram) {
+  ASSERT_TRUE(load_pair(Pair::PR_METHANE_NITROGEN));
+  for (bool isothermal : {true, false}) {
+    const Diagram d = run_diagram(isothermal, isothermal ? 250.0 : 100.0);
+    EXPECT_EQ(d.ires, BINARY_DIAGRAM_NONE);
+    EXPECT_EQ(d.nscrit, 0);
+    EXPECT_EQ(d.vle1.n() + d.lle.n() + d.vle2.n(), 0);
+    EXPECT_EQ(d.x3, 0.0);
+    for (const auto& r : d.raw)
+      for (double v : r) EXPECT_TRUE(std::isnan(v));
+  }
+}
+
+// Water and n-hexane at 300 bar, above both critical pressures: the
+// liquid-liquid line alone, traced both ways from a split and joined; it
+// fits the caller's arrays whatever their room, and every point is a pair of
+// liquids in equilibrium.
+TEST_F(DiagramWithoutLines, BothSupercriticalIsobarGivesTheJoinedLiquidLiquidLine) {
+  ASSERT_TRUE(load_pair(Pair::CPA_WATER_HEXANE));
+  for (int32_t npmax : {12, 40, 100}) {
+    SCOPED_TRACE(npmax);
+    const Diagram d = run_diagram(false, 300.0, 0.5, npmax);
+    ASSERT_EQ(d.ires, 0);
+    EXPECT_EQ(d.nscrit, 0);
+    EXPECT_EQ(d.vle1.n(), 0);
+    EXPECT_EQ(d.vle2.n(), 0);
+    ASSERT_LE(d.lle.n(), npmax);
+    // Both halves go past their start point.
+    EXPECT_GE(d.lle.n(), std::min(npmax, 20) / 2);
+    double widest = 0.0;
+    for (int k = 0; k < d.lle.n(); ++k) {
+      const PointCheck c = check_point(d.lle.y[k], 300.0, d.lle.x[k], d.lle.w[k], 1);
+      ASSERT_TRUE(c.evaluated);
+      EXPECT_LT(c.dlnf, 1e-6) << k;
+      widest = std::max(widest, std::fabs(d.lle.x[k] - d.lle.w[k]));
+    }
+    EXPECT_GT(widest, npmax < 100 ? 0.1 : 0.9);
+    // The joined line runs one way in T.
+    std::vector<double> t = d.lle.y;
+    EXPECT_TRUE(std::is_sorted(t.begin(), t.end()) || std::is_sorted(t.rbegin(), t.rend()));
+    for (int a = 0; a < 9; ++a)
+      for (int k = (a >= 3 && a < 6) ? d.lle.n() : 0; k < npmax; ++k)
+        EXPECT_TRUE(std::isnan(d.raw[a][static_cast<size_t>(k)]));
+  }
+}
+
+class DiagramRefusal : public DiagramTest {};
+
+// Refused input gives IRES -2 and counts 0, leaves the arrays untouched when
+// their room is not known, and does not disturb the next diagram.
+TEST_F(DiagramRefusal, BadInputIsRefusedAndThePackageStaysUsable) {
+  ASSERT_TRUE(load_pair(Pair::PR_PROPANE_BUTANE));
+  const Diagram good = run_diagram(true, 300.0);
+  ASSERT_EQ(good.ires, 0);
+  struct Bad {
+    const char* what;
+    bool isothermal;
+    double fixed, smax;
+    int32_t npmax;
+    bool room_known;
+  };
+  const double nan = std::nan(""), inf = INFINITY;
+  const Bad cases[] = {{"npmax 0", true, 300.0, 0.5, 0, false},    {"npmax 1001", true, 300.0, 0.5, 1001, false},
+                       {"npmax -3", false, 5.0, 0.5, -3, false},    {"T NaN", true, nan, 0.5, 50, true},
+                       {"T negative", true, -300.0, 0.5, 50, true}, {"P infinite", false, inf, 0.5, 50, true},
+                       {"P zero", false, 0.0, 0.5, 50, true},       {"smax NaN", true, 300.0, nan, 50, true},
+                       {"smax zero", false, 5.0, 0.0, 50, true}};
+  for (const Bad& b : cases) {
+    SCOPED_TRACE(b.what);
+    const Diagram d = run_diagram(b.isothermal, b.fixed, b.smax, b.npmax);
+    EXPECT_EQ(d.ires, BINARY_DIAGRAM_REFUSED);
+    EXPECT_EQ(d.vle1.n() + d.lle.n() + d.vle2.n(), 0);
+    EXPECT_EQ(d.x3, 0.0);
+    for (const auto& r : d.raw)
+      for (double v : r) {
+        if (b.room_known)
+          EXPECT_TRUE(std::isnan(v));
+        else
+          EXPECT_EQ(v, -7.0);
+      }
+  }
+  const Diagram again = run_diagram(true, 300.0);
+  EXPECT_EQ(again.ires, 0);
+  EXPECT_EQ(again.vle1.x, good.vle1.x);
+  EXPECT_EQ(again.vle1.y, good.vle1.y);
+  // A package of three components, and no package at all.
+  ASSERT_TRUE(load_cubic_package(CubicPackage(3, {propane(), n_butane(), methane()})));
+  frame::prepare_package();
+  ASSERT_EQ(frame::setup_ok, 1);
+  EXPECT_EQ(run_diagram(true, 300.0).ires, BINARY_DIAGRAM_REFUSED);
+  frame::finish_up();
+  EXPECT_EQ(run_diagram(false, 5.0).ires, BINARY_DIAGRAM_REFUSED);
+  ASSERT_TRUE(load_pair(Pair::PR_PROPANE_BUTANE));
+  EXPECT_EQ(run_diagram(true, 300.0).vle1.y, good.vle1.y);
+}
+
+class DiagramPieces : public DiagramTest {};
+
+// A line whose start cannot be solved returns no point at all (not an
+// unwritten first row), and a line with room for fewer than six points
+// returns its first point, marked as stopped.
+TEST_F(DiagramPieces, LineTracerReturnsOnlyWrittenRows) {
+  ASSERT_TRUE(load_pair(Pair::PR_METHANE_NITROGEN));
+  binary_step_limit = 0.5;
+  std::vector<double> store(3 * 50, -7.0);
+  std::vector<int32_t> types(50, 99);
+  const double y_pure[2] = {std::nan(""), std::nan("")};
+  double T = 250.0, P = 50.0;
+  int n = -1, end = 0;
+  binary_line_tracer(DIAGRAM_ISOTHERMAL, T, P, 1000.0, n, numerics::col_major(store.data(), 50), types.data(), 0.0,
+                     0.0, -1, 1, y_pure, 50, end);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(end, LINE_END_FAILED);
+  EXPECT_EQ(store[0], -7.0);
+  ASSERT_TRUE(load_pair(Pair::PR_PROPANE_BUTANE));
+  for (int npmax : {1, 5}) {
+    T = 300.0;
+    P = 9.98;
+    const double ends[2] = {10.0, 2.5};
+    binary_line_tracer(DIAGRAM_ISOTHERMAL, T, P, 1000.0, n, numerics::col_major(store.data(), 50), types.data(),
+                       1.0, 1.0, -1, 2, ends, npmax, end);
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(types[0], LINE_END_FAILED);
+    EXPECT_EQ(end, LINE_END_FAILED);
+  }
+}
+
+// The start of an isothermal line at a pressure below 0.001 bar: a mixture
+// inside the composition range, also when both estimates lie below it or are
+// equal.
+TEST_F(DiagramPieces, LowPressureStartStaysInsideTheCompositionRange) {
+  ASSERT_TRUE(load_pair(Pair::PR_PROPANE_BUTANE));
+  const double estimates[][2] = {{2e-3, 4e-4}, {5e-4, 1e-4}, {3e-4, 3e-4}, {1e-5, 2e-3}};
+  for (const auto& e : estimates) {
+    SCOPED_TRACE(e[0]);
+    for (int select : {1, 2, 3}) {
+      double P = -1, x = -1, w = -1;
+      int status = -1;
+      binary_vle_start_pressure(150.0, P, e[0], e[1], select, x, w, status);
+      ASSERT_EQ(status, 0);
+      EXPECT_GE(x, 0.0);
+      EXPECT_LE(x, 1.0);
+      EXPECT_GE(w, 0.0);
+      EXPECT_LE(w, 1.0);
+      EXPECT_TRUE(P > 0.0 && std::isfinite(P));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace valdrin::testing
