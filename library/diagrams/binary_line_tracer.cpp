@@ -36,6 +36,9 @@ NewtonWork newton_work;
 // mole fraction that counts as a zero.
 constexpr double kTrivial = 1e-7;
 constexpr double kNegativeZero = 1e-9;
+// Largest change of the variables at which a solved point is the last
+// stored point again.
+constexpr double kSamePoint = 1e-10;
 
 // Sets a pair with a negative entry of rounding size to a pure component;
 // false when an entry is clearly negative or not a number.
@@ -236,6 +239,22 @@ void binary_line_tracer(int mode, double& T, double& P, double y_limit, int& n_p
     // the size of the convergence test is a zero.
     if (std::fmax(std::fabs(X[0]), std::fabs(X[1])) < kTrivial || !proper_pair(x) || !proper_pair(w)) {
       if (!retry()) return;
+      continue;
+    }
+    if (k > 0 && std::fmax(std::fabs(X[0] - Xp[0]), std::fmax(std::fabs(X[1] - Xp[1]), std::fabs(X[2] - Xp[2]))) <
+                     kSamePoint) {
+      // The solve came back to the last stored point (a retry with a new
+      // specified variable along a step that did not change it, as from a
+      // pure end, where ln K1 alone moves nothing): keep its new tangent,
+      // normalised on the specified variable, and step again from there.
+      const double ds = dX[static_cast<unsigned>(s - 1)];
+      if (!std::isfinite(ds) || ds == 0.0) {
+        end_failed();
+        return;
+      }
+      for (double& v : dX) v /= std::fabs(ds);
+      dXp = dX;
+      for (int q = 0; q < 3; ++q) X[static_cast<unsigned>(q)] = Xp[static_cast<unsigned>(q)] + h * dX[static_cast<unsigned>(q)];
       continue;
     }
     if (k > 0) {

@@ -87,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Sweep{Pair::CPA_WATER_HEXANE, true, 300.0, 560.0, 20.0},
                       Sweep{Pair::CPA_WATER_HEXANE, false, 0.2, 60.2, 5.0},
                       Sweep{Pair::CPA_ETHANOL_WATER, true, 300.0, 500.0, 20.0},
-                      Sweep{Pair::CPA_ETHANOL_WATER, false, 0.1, 20.1, 2.0}));
+                      Sweep{Pair::CPA_ETHANOL_WATER, false, 0.1, 20.1, 2.0},
+                      Sweep{Pair::PCSAFT_METHANE_BUTANE, true, 200.0, 410.0, 15.0},
+                      Sweep{Pair::PCSAFT_METHANE_BUTANE, false, 2.0, 130.0, 8.0}));
 
 }  // namespace
 }  // namespace valdrin::testing

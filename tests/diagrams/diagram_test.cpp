@@ -68,30 +68,37 @@ TEST_F(BinaryDiagramLines, ZeotropicIsothermIsTheBubbleCurveFromPureToPure) {
 }
 
 // Methane is supercritical at 300 K: the line rises from pure butane to a
-// critical end, which lies on the critical line of the phase envelopes.
+// critical end, which lies on the critical line of the phase envelopes. With
+// PC-SAFT the first step from the pure end moves nothing at this temperature
+// and the line goes on from the retried solve.
 TEST_F(BinaryDiagramLines, SupercriticalLightComponentEndsOnTheCriticalLine) {
-  ASSERT_TRUE(load_pair(Pair::PR_METHANE_BUTANE));
-  const Diagram d = run_diagram(true, 300.0);
-  ASSERT_EQ(d.ires, 0);
-  EXPECT_EQ(d.nscrit, 2);
-  ASSERT_GT(d.vle1.n(), 5);
-  EXPECT_EQ(binary_line_ends[0], LINE_END_CRITICAL);
-  const double xc = d.vle1.x.back(), pc = d.vle1.y.back();
-  EXPECT_EQ(d.vle1.w.back(), xc);
-  EXPECT_LT(d.vle1.x.front(), 1e-12);
-  // The envelope of the critical mixture has its critical point at 300 K and pc.
-  int32_t nc = 2, npoints = 0, status = -1;
-  double beta = 0.0, pinit = 1.0;
-  const double z[2] = {xc, 1.0 - xc};
-  std::vector<double> T(500), P(500);
-  std::vector<int32_t> type(500);
-  BOUNDARYTRACE(&nc, &beta, z, &pinit, &npoints, T.data(), P.data(), type.data(), &status);
-  int crit = -1;
-  for (int k = 0; k < npoints; ++k)
-    if (type[static_cast<size_t>(k)] == 1) crit = k;
-  ASSERT_GE(crit, 0);
-  EXPECT_NEAR(T[static_cast<size_t>(crit)], 300.0, 1.0);
-  EXPECT_NEAR(P[static_cast<size_t>(crit)], pc, 0.01 * pc);
+  for (Pair pair : {Pair::PR_METHANE_BUTANE, Pair::PCSAFT_METHANE_BUTANE}) {
+    SCOPED_TRACE(pair_name(pair));
+    ASSERT_TRUE(load_pair(pair));
+    const Diagram d = run_diagram(true, 300.0);
+    ASSERT_EQ(d.ires, 0);
+    EXPECT_EQ(d.nscrit, 2);
+    ASSERT_GT(d.vle1.n(), 20);
+    EXPECT_EQ(binary_line_ends[0], LINE_END_CRITICAL);
+    const double xc = d.vle1.x.back(), pc = d.vle1.y.back();
+    EXPECT_EQ(d.vle1.w.back(), xc);
+    EXPECT_LT(d.vle1.x.front(), 1e-12);
+    // Pressure rises all along the line.
+    EXPECT_TRUE(std::is_sorted(d.vle1.y.begin(), d.vle1.y.end()));
+    // The envelope of the critical mixture has its critical point at 300 K and pc.
+    int32_t nc = 2, npoints = 0, status = -1;
+    double beta = 0.0, pinit = 1.0;
+    const double z[2] = {xc, 1.0 - xc};
+    std::vector<double> T(500), P(500);
+    std::vector<int32_t> type(500);
+    BOUNDARYTRACE(&nc, &beta, z, &pinit, &npoints, T.data(), P.data(), type.data(), &status);
+    int crit = -1;
+    for (int k = 0; k < npoints; ++k)
+      if (type[static_cast<size_t>(k)] == 1) crit = k;
+    ASSERT_GE(crit, 0);
+    EXPECT_NEAR(T[static_cast<size_t>(crit)], 300.0, 1.0);
+    EXPECT_NEAR(P[static_cast<size_t>(crit)], pc, 0.01 * pc);
+  }
 }
 
 
