@@ -39,25 +39,33 @@ double local_instability(double T, double P, double x1) {
 
 }  // namespace
 
-void binary_compositions_from_lnk(const double* lnK, double* x, double* y) {
-  const double K1 = std::exp(lnK[0]), K2 = std::exp(lnK[1]);
+namespace {
+
+// x and y from the K pair without snapping; returns e = 1/(K2 - K1).
+double compositions_unsnapped(const double* lnK, double* x, double* y, double& K1, double& K2) {
+  K1 = std::exp(lnK[0]);
+  K2 = std::exp(lnK[1]);
   const double e = 1.0 / (K2 - K1);
   x[0] = (K2 - 1.0) * e;
   x[1] = (1.0 - K1) * e;
   y[0] = K1 * x[0];
   y[1] = K2 * x[1];
+  return e;
+}
+
+}  // namespace
+
+void binary_compositions_from_lnk(const double* lnK, double* x, double* y) {
+  double K1 = 0.0, K2 = 0.0;
+  compositions_unsnapped(lnK, x, y, K1, K2);
   snap_pair(x);
   snap_pair(y);
 }
 
 void binary_composition_derivatives(const double* lnK, double* x, double* y, double& dx1_dlnK1, double& dy1_dlnK1,
                                     double& dx1_dlnK2, double& dy1_dlnK2) {
-  const double K1 = std::exp(lnK[0]), K2 = std::exp(lnK[1]);
-  const double e = 1.0 / (K2 - K1);
-  x[0] = (K2 - 1.0) * e;
-  x[1] = (1.0 - K1) * e;
-  y[0] = K1 * x[0];
-  y[1] = K2 * x[1];
+  double K1 = 0.0, K2 = 0.0;
+  const double e = compositions_unsnapped(lnK, x, y, K1, K2);
   dx1_dlnK1 = y[0] * e;
   dy1_dlnK1 = K2 * y[0] * e;
   dx1_dlnK2 = y[1] * e;
