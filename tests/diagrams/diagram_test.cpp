@@ -335,12 +335,12 @@ TEST_F(DiagramRefusal, BadInputIsRefusedAndThePackageStaysUsable) {
   EXPECT_EQ(run_diagram(true, 300.0).vle1.y, good.vle1.y);
 }
 
-class DiagramPieces : public DiagramTest {};
+class DiagramBuildingSteps : public DiagramTest {};
 
 // A line whose start cannot be solved returns no point at all (not an
 // unwritten first row), and a line with room for fewer than six points
 // returns its first point, marked as stopped.
-TEST_F(DiagramPieces, LineTracerReturnsOnlyWrittenRows) {
+TEST_F(DiagramBuildingSteps, LineTracerReturnsOnlyWrittenRows) {
   ASSERT_TRUE(load_pair(Pair::PR_METHANE_NITROGEN));
   binary_step_limit = 0.5;
   std::vector<double> store(3 * 50, -7.0);
@@ -369,7 +369,7 @@ TEST_F(DiagramPieces, LineTracerReturnsOnlyWrittenRows) {
 // The start of an isothermal line at a pressure below 0.001 bar: a mixture
 // inside the composition range, also when both estimates lie below it or are
 // equal.
-TEST_F(DiagramPieces, LowPressureStartStaysInsideTheCompositionRange) {
+TEST_F(DiagramBuildingSteps, LowPressureStartStaysInsideTheCompositionRange) {
   ASSERT_TRUE(load_pair(Pair::PR_PROPANE_BUTANE));
   const double estimates[][2] = {{2e-3, 4e-4}, {5e-4, 1e-4}, {3e-4, 3e-4}, {1e-5, 2e-3}};
   for (const auto& e : estimates) {
