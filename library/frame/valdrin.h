@@ -289,6 +289,40 @@ VALDRIN_API void ISOSPLIT(const int32_t* nc, const double* T, const double* P, c
  * every point when the package or nc does not fit). */
 VALDRIN_API void ISOSPLIT_TIMING(const int32_t* nrep, const int32_t* npts, const double* T, const double* P,
                                  const int32_t* nc, const double* z, int32_t* iretc, double* elapsed);
+/* ---- binary phase diagrams ----
+ * ISOTDIAGRAM: the P-x-y diagram of a two-component package at T [K];
+ * ISOPDIAGRAM: the T-x-y diagram at P [bar]. The y arrays hold pressures in
+ * bar (ISOTDIAGRAM) or temperatures in K (ISOPDIAGRAM). Three lines, each a
+ * point count and three arrays of npmax entries (x: mole fraction of
+ * component 1 in the first phase, the liquid; w: in the second phase, the
+ * vapour, or the second liquid on the liquid-liquid line; y): the first
+ * vapour-liquid line (n_vle1, X1, W1, Y1), the liquid-liquid line (n_lle,
+ * XL, WL, YL) and the second vapour-liquid line (n_vle2, X2, W2, Y2); a line
+ * ends at a pure component, at a critical point extrapolated from its last
+ * point (x = w), at 1000 bar, or where the trace stopped. Entries beyond a
+ * count are NaN. X3, Y3, W3: the three-phase point (liquid-liquid-vapour):
+ * X3 the smallest and W3 the largest mole fraction of component 1 among its
+ * phases, Y3 its P or T; X3 = 0 and Y3, W3 NaN when there is none.
+ * NSCRIT: 1 when component 1 has a saturation point at the given T or P,
+ * plus 2 when component 2 has one. smax: the largest tracing step (0.5 is
+ * customary); npmax: the room of each array, 1 to 1000 (100 is customary).
+ * IRES: 0 success; 1, 2 or 3 the lines are returned but the azeotrope solve
+ * failed (1 one root, 2 left the composition range, 3 no convergence); 4
+ * no three-phase point could be solved and the lines were cut before their
+ * first point at which a third phase is the stable one; -1
+ * no diagram (both components supercritical at T, no liquid-liquid region
+ * when both are supercritical at P, or no line could be traced): counts 0;
+ * -2 the input was refused (package not set up or not of two components, T
+ * or P or smax not finite and positive, npmax outside 1..1000): counts 0,
+ * and the arrays are left untouched when npmax is outside its range. */
+VALDRIN_API void ISOTDIAGRAM(const double* T, int32_t* n_vle1, double* X1, double* W1, double* Y1, int32_t* n_lle,
+                             double* XL, double* WL, double* YL, int32_t* n_vle2, double* X2, double* W2, double* Y2,
+                             double* X3, double* Y3, double* W3, int32_t* NSCRIT, int32_t* IRES, const double* smax,
+                             const int32_t* npmax);
+VALDRIN_API void ISOPDIAGRAM(const double* P, int32_t* n_vle1, double* X1, double* W1, double* Y1, int32_t* n_lle,
+                             double* XL, double* WL, double* YL, int32_t* n_vle2, double* X2, double* W2, double* Y2,
+                             double* X3, double* Y3, double* W3, int32_t* NSCRIT, int32_t* IRES, const double* smax,
+                             const int32_t* npmax);
 
 #ifdef __cplusplus
 }

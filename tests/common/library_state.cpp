@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "cubic/cubic_state.hpp"
+#include "diagrams/diagrams_state.hpp"
 #include "flash/flash_options.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/model_lifecycle.hpp"
@@ -20,6 +21,7 @@ void reset_library_state() {
   permittivity::reset_permittivity_state();
   flash::reset_flash_options();
   saturation::reset_saturation_options();
+  diagrams::reset_diagrams_state();
 }
 
 std::string fixture_path(const std::string& name) {

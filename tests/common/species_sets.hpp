@@ -42,6 +42,8 @@ inline const CpaSpecies METHANOL_2B{{"methanol", 512.64, 80.97, 0.565}, 4.0531, 
 inline const CpaSpecies ACETIC_ACID_1A{
     {"acetic acid", 591.95, 57.86, 0.467}, 9.1196, 0.0468, 0.4644, 100, 403.23, 0.0045};
 inline const CpaSpecies METHANE{{"methane", 190.56, 45.99, 0.011}, 2.3204, 0.0291, 0.4472};
+inline const CpaSpecies N_HEXANE{{"n-hexane", 507.6, 30.25, 0.301}, 23.681, 0.10789, 0.8313};
+inline const CpaSpecies ETHANOL_2B{{"ethanol", 513.92, 61.48, 0.649}, 8.6716, 0.0491, 0.7369, 11, 215.32, 0.0080};
 }  // namespace cpa
 
 // PC-SAFT parameters (Gross and Sadowski, 2001 and 2002): segment number,

@@ -1,0 +1,18 @@
+#include "diagrams_state.hpp"
+
+namespace valdrin::diagrams {
+
+void reset_diagrams_state() {
+  diagram_aux.fill(0.0);
+  binary_step_limit = 0.5;
+  pure_saturation_y.fill(0.0);
+  line_point_codes.fill(0);
+  binary_line_ends.fill(0);
+  for (auto& t : binary_line_types) t.fill(0);
+  for (LineStore& s : binary_line_stores) s.data.fill(0.0);
+  line_tracer_state = LineTracerState{};
+  isobaric_work_temperature = 200.0;
+  isothermal_work_pressure = 1.0;
+}
+
+}  // namespace valdrin::diagrams

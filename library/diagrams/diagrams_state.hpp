@@ -1,0 +1,93 @@
+// Process-wide state of the binary and ternary phase diagrams: the codes of
+// the binary diagram, the auxiliary record every diagram evaluation fills,
+// the line stores and the line tracer's state. Every call sets what it reads
+// before reading it; the storage is fixed in size, so a diagram takes no heap
+// storage.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace valdrin::diagrams {
+
+// Which variable a binary diagram solves for along its lines.
+enum DiagramMode : int32_t {
+  DIAGRAM_ISOTHERMAL = 1,  // T fixed, P solved for (P-x-y diagram)
+  DIAGRAM_ISOBARIC = 2,    // P fixed, T solved for (T-x-y diagram); any value but 1 counts as isobaric
+};
+
+// Point type of a traced line: 0 to 3 for an ordinary point (1 when phase 1
+// lies inside its spinodal, +2 when phase 2 does), or how the line ended.
+enum LinePointType : int32_t {
+  LINE_END_PURE = -1,      // added end point: the saturation point of a pure component
+  LINE_END_CRITICAL = -2,  // added end point: the critical point extrapolated from the last point
+  LINE_END_FAILED = -3,    // last point of a line stopped by its point limit, a too short step or its pass limit
+  LINE_END_LIMIT = -4,     // last point, beyond the caller's temperature or pressure limit
+};
+
+// Status of the binary diagram (IRES).
+enum BinaryDiagramStatus : int32_t {
+  BINARY_DIAGRAM_OK = 0,
+  BINARY_DIAGRAM_NONE = -1,     // no diagram: nothing traced (both components supercritical at the
+                                // fixed temperature, no liquid-liquid region, or no line could be started)
+  BINARY_DIAGRAM_REFUSED = -2,  // the input was refused (see the exports)
+  // 1, 2 and 3: the azeotrope solve failed with that status; the lines are returned.
+  BINARY_DIAGRAM_CUT = 4,  // no three-phase point was found, and lines were cut where a third
+                           // phase would be the stable one
+};
+
+// Most points per line, and the leading dimension of the line stores.
+inline constexpr int BINARY_MAX_POINTS = 1000;
+// Leading dimension of the composition derivatives that diagram_fugacity
+// returns, and so the most components it serves.
+inline constexpr int DIAGRAM_LD = 15;
+inline constexpr int AUX_RECORD = 16;
+
+// The auxiliary-property record that every evaluation of the diagram
+// routines receives (scratch; nothing reads it but diagram_fugacity's copy).
+inline std::array<double, AUX_RECORD> diagram_aux{};
+
+// ---- binary diagram ----
+
+// Largest tracing step, copied from the caller by binary_diagram.
+inline double binary_step_limit = 0.5;
+// y (P or T) of the saturation points of pure component 1 and 2 at the fixed
+// T or P; NaN for a component without one.
+inline std::array<double, 2> pure_saturation_y{};
+// Point type of each point of the line traced last.
+inline std::array<int32_t, BINARY_MAX_POINTS> line_point_codes{};
+// The three lines of the last diagram (first vapour-liquid line,
+// liquid-liquid line, second vapour-liquid line): how each ended (a
+// LinePointType, 0 when it was not traced) and the point type of each of
+// its points as returned.
+inline std::array<int32_t, 3> binary_line_ends{};
+inline std::array<std::array<int32_t, BINARY_MAX_POINTS>, 3> binary_line_types{};
+
+// One line: column 1 the mole fraction of component 1 in phase 1, column 2
+// in phase 2, column 3 y; row k is point k (leading dimension
+// BINARY_MAX_POINTS).
+struct LineStore {
+  std::array<double, 3 * BINARY_MAX_POINTS> data{};
+};
+// Store 1: first vapour-liquid line; 2: liquid-liquid line; 3: second
+// vapour-liquid line; 4: the second half of a liquid-liquid line traced both
+// ways from its start.
+inline std::array<LineStore, 4> binary_line_stores{};
+
+// State of the line tracer between its passes: the current variables and
+// sensitivities (ln K1, ln K2, ln y), those of the last stored point, and
+// the variables of the stored point before it.
+struct LineTracerState {
+  std::array<double, 3> X{}, dX{}, Xp{}, dXp{}, Xpp{};
+};
+inline LineTracerState line_tracer_state{};
+
+// The values the exports pass for the variable that is not fixed (T of
+// ISOPDIAGRAM, P of ISOTDIAGRAM): work variables, never read as input.
+inline double isobaric_work_temperature = 200.0;
+inline double isothermal_work_pressure = 1.0;
+
+// Every variable above back to its value at load.
+void reset_diagrams_state();
+
+}  // namespace valdrin::diagrams

@@ -1,0 +1,117 @@
+// The binary-diagram exports. Each checks the package (set up, two
+// components), the fixed temperature or pressure, the step and the room of
+// the caller's arrays before it calls the diagram, and writes every output:
+// NaN beyond each line's count, and NaN in the three-phase point when there
+// is none.
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "diagrams/binary.hpp"
+#include "diagrams/diagrams_state.hpp"
+#include "evaluation_checks.hpp"
+#include "export_guard.hpp"
+#include "frame_state.hpp"
+#include "fugacity_dispatch.hpp"
+#include "text_channels.hpp"
+#include "valdrin.h"
+
+using namespace valdrin::frame;
+namespace dg = valdrin::diagrams;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct DiagramOutputs {
+  int32_t *n_vle1, *n_lle, *n_vle2;
+  double *X1, *W1, *Y1, *XL, *WL, *YL, *X2, *W2, *Y2;
+  double *X3, *Y3, *W3;
+  int32_t *NSCRIT, *IRES;
+};
+
+bool room_valid(const int32_t* npmax) { return npmax != nullptr && *npmax >= 1 && *npmax <= dg::BINARY_MAX_POINTS; }
+
+// Counts 0, no three-phase point, and (when the room is known) NaN in every
+// array entry.
+void write_failure(const DiagramOutputs& o, int room, int32_t status) {
+  *o.n_vle1 = *o.n_lle = *o.n_vle2 = 0;
+  *o.X3 = 0.0;
+  *o.Y3 = *o.W3 = kNaN;
+  *o.NSCRIT = 0;
+  *o.IRES = status;
+  for (double* a : {o.X1, o.W1, o.Y1, o.XL, o.WL, o.YL, o.X2, o.W2, o.Y2})
+    for (int k = 0; k < room; ++k) a[k] = kNaN;
+}
+
+const char* refusal(double fixed, double smax) {
+  if (setup_ok != 1) return "the package is not set up (call PREPARE_PACKAGE first)";
+  if (n_components != 2 || composition_length() != 2) return "the package must have exactly two components";
+  if (!positive_finite(fixed)) return "the temperature or pressure must be finite and positive";
+  if (!positive_finite(smax)) return "the largest step smax must be finite and positive";
+  return nullptr;
+}
+
+void diagram_export(const char* routine, int selector, double fixed, double smax, const int32_t* npmax,
+                    const DiagramOutputs& o) {
+  if (!room_valid(npmax)) {
+    diagnose(std::string(routine) + ": npmax must lie between 1 and 1000");
+    write_failure(o, 0, dg::BINARY_DIAGRAM_REFUSED);
+    return;
+  }
+  const int room = *npmax;
+  if (const char* why = refusal(fixed, smax)) {
+    diagnose(std::string(routine) + ": " + why);
+    write_failure(o, room, dg::BINARY_DIAGRAM_REFUSED);
+    return;
+  }
+  guarded(
+      routine,
+      [&] {
+        double& T = selector == 2 ? fixed : dg::isobaric_work_temperature;
+        double& P = selector == 2 ? dg::isothermal_work_pressure : fixed;
+        int n1 = 0, nl = 0, n2 = 0, nscrit = 0, ires = dg::BINARY_DIAGRAM_NONE;
+        double x3 = 0.0, y3 = kNaN, w3 = kNaN;
+        dg::binary_diagram(selector, T, P, n1, o.X1, o.W1, o.Y1, nl, o.XL, o.WL, o.YL, n2, o.X2, o.W2, o.Y2, x3, y3,
+                           w3, nscrit, ires, smax, room);
+        if (ires == dg::BINARY_DIAGRAM_NONE) {
+          write_failure(o, room, ires);
+          *o.NSCRIT = nscrit;
+          return;
+        }
+        *o.n_vle1 = n1;
+        *o.n_lle = nl;
+        *o.n_vle2 = n2;
+        const int counts[3] = {n1, nl, n2};
+        double* arrays[3][3] = {{o.X1, o.W1, o.Y1}, {o.XL, o.WL, o.YL}, {o.X2, o.W2, o.Y2}};
+        for (int l = 0; l < 3; ++l)
+          for (double* a : arrays[l])
+            for (int k = counts[l]; k < room; ++k) a[k] = kNaN;
+        *o.X3 = x3;
+        *o.Y3 = x3 != 0.0 ? y3 : kNaN;
+        *o.W3 = x3 != 0.0 ? w3 : kNaN;
+        *o.NSCRIT = nscrit;
+        *o.IRES = ires;
+      },
+      [&] { write_failure(o, room, dg::BINARY_DIAGRAM_NONE); });
+}
+
+}  // namespace
+
+extern "C" {
+
+void ISOTDIAGRAM(const double* T, int32_t* n_vle1, double* X1, double* W1, double* Y1, int32_t* n_lle, double* XL,
+                 double* WL, double* YL, int32_t* n_vle2, double* X2, double* W2, double* Y2, double* X3, double* Y3,
+                 double* W3, int32_t* NSCRIT, int32_t* IRES, const double* smax, const int32_t* npmax) {
+  const DiagramOutputs o{n_vle1, n_lle, n_vle2, X1, W1, Y1, XL, WL, YL, X2, W2, Y2, X3, Y3, W3, NSCRIT, IRES};
+  diagram_export("ISOTDIAGRAM", 2, *T, *smax, npmax, o);
+}
+
+void ISOPDIAGRAM(const double* P, int32_t* n_vle1, double* X1, double* W1, double* Y1, int32_t* n_lle, double* XL,
+                 double* WL, double* YL, int32_t* n_vle2, double* X2, double* W2, double* Y2, double* X3, double* Y3,
+                 double* W3, int32_t* NSCRIT, int32_t* IRES, const double* smax, const int32_t* npmax) {
+  const DiagramOutputs o{n_vle1, n_lle, n_vle2, X1, W1, Y1, XL, WL, YL, X2, W2, Y2, X3, Y3, W3, NSCRIT, IRES};
+  diagram_export("ISOPDIAGRAM", 1, *P, *smax, npmax, o);
+}
+
+}  // extern "C"
