@@ -176,9 +176,7 @@ TEST_F(IsosplitJob, TernaryReportMatchesTheFlashAndFugacityAndGoesOnAfterFailedP
 }
 
 TEST_F(IsosplitJob, TwelveComponentSummaryNumbersEveryFeedWithTwoDigits) {
-  const std::vector<std::string> species = {"methane",   "ethane",    "propane",    "n-butane",
-                                            "isobutane", "n-pentane", "isopentane", "n-hexane",
-                                            "n-heptane", "n-octane",  "nitrogen",   "carbon dioxide"};
+  const std::vector<std::string>& species = natural_gas_species();
   ASSERT_TRUE(load_srk(species));
   EXPECT_EQ(run_flash_job(copy_job("flash_natural_gas_12.job"), 12), 0);
   const std::string report = read_file("flash_natural_gas_12.out");
@@ -357,6 +355,14 @@ TEST_F(IsosplitJob, MissingOrMalformedJobFilesGiveAStatusAndReleaseThePackage) {
   EXPECT_EQ(run_flash_job("j.job", 2), -2);
   EXPECT_NE(read_file("r.out").find("the job is for 2 components, the package has 3"), std::string::npos);
   EXPECT_EQ(ISSETUPOK(), 0);
+
+  // After all of these the library runs the same job as on a fresh start.
+  ASSERT_TRUE(load_srk(kTernary));
+  EXPECT_EQ(run_flash_job("j.job", 3), 0);
+  const std::vector<Block> blocks = blocks_of(read_file("r.out"), 3);
+  ASSERT_EQ(blocks.size(), 1u);
+  ASSERT_TRUE(load_srk(kTernary));
+  expect_blocks_match_flash(blocks, 3);
 }
 
 }  // namespace
