@@ -1,6 +1,6 @@
 // Benchmarks of the file-driven jobs: a saturation job of 100 bubble points
-// against the same 100 direct export calls (the report writing must not
-// dominate), a kij regression over 20 bubble points and a PC-SAFT parameter
+// and a flash job of 100 points, each against the same 100 direct export
+// calls (the report writing must not dominate), a kij regression over 20 bubble points and a PC-SAFT parameter
 // estimation of an associating component over 30 saturated points. Every
 // iteration loads the package (a job releases it at its end), in the direct
 // calls too. Files go to a temporary directory.
@@ -121,6 +121,41 @@ void BM_SaturationDirect100(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SaturationDirect100)->Unit(benchmark::kMillisecond);
+
+// 100 flashes of methane and n-butane, most of them two-phase.
+double flash_T(int k) { return 250.0 + 1.0 * k; }
+double flash_P(int k) { return 10.0 + 0.2 * k; }
+
+void BM_FlashJob100(benchmark::State& state) {
+  TempDir dir;
+  std::ostringstream s;
+  s << "flashes\nflash.out\nlevel\n1\nunit\n1\npoints\n100\nheading\n";
+  for (int k = 0; k < 100; ++k) s << flash_T(k) << " " << flash_P(k) << " 0.4 0.6\n";
+  write("flash.job", s.str());
+  const std::string job = "flash.job";
+  job_loop(state, "flash.out", [] { load_srk(0.0); }, [&] {
+    int32_t nc = 2, ierr = -1;
+    ISOSPLITWRAPPER(job.data(), &nc, &ierr, static_cast<int32_t>(job.size()));
+    return ierr;
+  });
+}
+BENCHMARK(BM_FlashJob100)->Unit(benchmark::kMillisecond);
+
+void BM_IsosplitDirect100(benchmark::State& state) {
+  for (auto _ : state) {
+    load_srk(0.0);
+    for (int k = 0; k < 100; ++k) {
+      int32_t nc = 2, nfas = 0, type[5], iretc = -1;
+      const double T = flash_T(k), P = flash_P(k), z[2] = {0.4, 0.6};
+      double beta[5], x[10];
+      ISOSPLIT(&nc, &T, &P, z, &nfas, beta, x, type, &iretc);
+      if (iretc != 0) state.SkipWithError("flash failed");
+      benchmark::DoNotOptimize(x);
+    }
+    frame::finish_up();
+  }
+}
+BENCHMARK(BM_IsosplitDirect100)->Unit(benchmark::kMillisecond);
 
 void BM_KijRegression20(benchmark::State& state) {
   TempDir dir;

@@ -39,6 +39,12 @@ void guarded_job(const char* routine, int32_t* ierr, Run&& run) {
 
 extern "C" {
 
+void ISOSPLITWRAPPER(const char* jobfile, const int32_t* nc, int32_t* ierr, int32_t jobfile_len) {
+  guarded_job("ISOSPLITWRAPPER", ierr, [&](int32_t& status) {
+    jobs::isosplit_job(frame::boundary_text(jobfile, jobfile_len), *nc, status);
+  });
+}
+
 void BOUNDARYTRACEWRAPPER(const char* jobfile, const int32_t* nc, int32_t* ierr, int32_t jobfile_len) {
   guarded_job("BOUNDARYTRACEWRAPPER", ierr, [&](int32_t& status) {
     jobs::boundary_trace_job(frame::boundary_text(jobfile, jobfile_len), *nc, status);

@@ -1,6 +1,7 @@
 #include "text_channels.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -95,9 +96,10 @@ std::string format_int(long long value, int width) { return fit(std::to_string(v
 
 std::string format_fixed(double value, int width, int decimals) {
   if (!std::isfinite(value)) return non_finite(value, width);
+  // to_chars rounds exactly as printf does, several times faster.
   char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-  std::string text(buf);
+  const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  std::string text = r.ec == std::errc() ? std::string(buf, r.ptr) : std::string(sizeof buf, '*');
   if (text.size() > static_cast<size_t>(width)) {
     // The leading zero of |value| < 1 is optional when the field is narrow.
     if (text.rfind("0.", 0) == 0)
@@ -114,8 +116,10 @@ std::string format_exp(double value, int width, int digits) {
   int exponent = 0;
   const bool negative = std::signbit(value) && value != 0.0;
   if (value != 0.0) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*e", digits - 1, std::abs(value));
+    char buf[64] = {};
+    const std::to_chars_result r =
+        std::to_chars(buf, buf + sizeof buf - 1, std::abs(value), std::chars_format::scientific, digits - 1);
+    if (r.ec != std::errc()) return fit(std::string(sizeof buf, '*'), width);
     // buf is d.ddd...e+xx: digits before 'e' without the point, then the exponent.
     const char* e = std::strchr(buf, 'e');
     mantissa.clear();

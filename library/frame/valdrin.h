@@ -249,6 +249,16 @@ VALDRIN_API void SATURATIONWRAPPER(const char* jobfile, const int32_t* nc, int32
 /* A property table at T, P states (pressure unit code 0 kPa, 1 bar, 2 atm,
  * 3 MPa) or T, V states (volume unit code 0 cm3, 1 m3, 2 L). */
 VALDRIN_API void PHASEPROPSWRAPPER(const char* jobfile, const int32_t* nc, int32_t* ierr, int32_t jobfile_len);
+/* Multiphase flashes of the points of the job file (report level 0 blocks
+ * only, 1 with a summary table, 2 also with the ln fugacities; pressure unit
+ * code 0 kPa, 1 bar, 2 atm, 3 MPa; T, P and nc feed amounts per point). A
+ * point with T or P not above 0 is skipped with a line in the report; a feed
+ * summing to 1e-20 or less is flashed as 1/nc of each component; a point
+ * the flash cannot compute shows no phases and a line with its status. ierr: the
+ * iretc of ISOSPLIT for the last point flashed (0 success; its failure codes
+ * are negative like some of the common values above, but come with a whole
+ * report whose blocks show every point's outcome). */
+VALDRIN_API void ISOSPLITWRAPPER(const char* jobfile, const int32_t* nc, int32_t* ierr, int32_t jobfile_len);
 /* Regression of kij and cross-association parameters of species 1 and 2 of a
  * two-component package to phase-equilibrium points (at most 450); the
  * fitted values are in the report only. ierr beyond the common values: -4

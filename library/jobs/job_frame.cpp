@@ -115,7 +115,7 @@ void Report::end() {
   pending_.push_back('\n');
   line_.clear();
   open_ = false;
-  if (pending_.size() >= 1 << 16) flush();
+  if (pending_.size() >= kFlushSize) flush();
 }
 
 void Report::flush() {

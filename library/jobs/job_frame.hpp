@@ -81,7 +81,7 @@ class JobInput {
 // (the notation Aw, Iw, Fw.d, Ew.d, nX) and free-format lines.
 class Report {
  public:
-  explicit Report(int unit = 0) : unit_(unit) {}
+  explicit Report(int unit = 0) : unit_(unit) { pending_.reserve(kPendingCapacity); }
   void attach(int unit) { unit_ = unit; }
   int unit() const { return unit_; }
 
@@ -108,6 +108,11 @@ class Report {
  private:
   int unit_ = 0;
   std::string line_;
+  // Finished lines are written in chunks of about half the buffer, so that
+  // the buffer is sized once and stays below the allocator's mmap threshold
+  // (a larger one is mapped and unmapped by every job).
+  static constexpr size_t kPendingCapacity = 1 << 16;
+  static constexpr size_t kFlushSize = 1 << 15;
   std::string pending_;  // finished lines not yet written
   bool open_ = false;
 };

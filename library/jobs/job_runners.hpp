@@ -10,6 +10,11 @@
 
 namespace valdrin::jobs {
 
+// Multiphase flashes of the points of the job file (T, P in the file's
+// pressure unit, nc feed amounts each). ierr: the flash status of the last
+// point flashed (0 success); the status of the opens when no point was.
+void isosplit_job(std::string_view jobfile, int nc, int32_t& ierr);
+
 // Phase envelopes of the compositions of the job file (nc amounts each).
 // ierr: the envelope status of the last trace (0 done, 1 short step, 2 first
 // point failed, 3 point limit, 4 composition refused).

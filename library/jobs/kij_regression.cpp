@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "flash/flash.hpp"
+#include "flash/flash_options.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/interaction_tables.hpp"
@@ -90,6 +92,15 @@ void bubble_residuals(int i, double& F1, double& F2) {
 }
 
 }  // namespace
+
+int flash_two_components(double T, double P, const double* z, int& nfas, int32_t* phasetype, double* x) {
+  // Phase amounts and compressibility factors the regression does not use.
+  static double zfactor[flash::MAX_PHASES], beta[flash::MAX_PHASES];
+  int32_t n = 0, iretc = 0;
+  flash::flash_entry(2, T, P, z, n, phasetype, zfactor, beta, x, iretc);
+  nfas = iretc == flash::FLASH_OK ? n : 0;
+  return iretc;
+}
 
 int split_kind_of(int nfas, const int32_t* phasetype) {
   int v = 0, l = 0;

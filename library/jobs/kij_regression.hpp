@@ -33,10 +33,6 @@ void kij_jacobian(int m, int n, const double* x, const double* F, double* A, dou
 void kij_report(Report& out, int n, int phase_order);
 void kij_bubble_curves(Report& out, int n_first);
 
-// A two-component flash at T [K] and P [bar] of the feed z: phase count,
-// types (-1 vapour, +1 liquid) and compositions X(component, phase) in
-// x[2 * phase + component]; returns its status (0 success). The flash of the
-// package is plugged in here; while none is, every call fails.
 // SplitKind of a flash result: one vapour and one liquid VLE, two liquids LLE,
 // a vapour and two liquids VLLE, two vapours VVE, anything else SNG.
 int split_kind_of(int nfas, const int32_t* phasetype);
@@ -45,7 +41,14 @@ int split_kind_of(int nfas, const int32_t* phasetype);
 void kij_deviation_stats(int n, const double* e, const double* c, double& aad, double& rms, const double* ye,
                          const double* yc, double& aad_y, double& rms_y);
 
+// The multiphase flash of the two-component package at T [K] and P [bar] of
+// the feed z: phase count, types (-1 vapour, +1 liquid) and compositions
+// X(component, phase) in x[2 * phase + component] (10 entries); returns the
+// flash status (0 success; nfas 0 and x NaN after a failure).
+int flash_two_components(double T, double P, const double* z, int& nfas, int32_t* phasetype, double* x);
+
+// The flash the regression's flash scan and the report's flash route call.
 using TwoComponentFlash = int (*)(double T, double P, const double* z, int& nfas, int32_t* phasetype, double* x);
-inline TwoComponentFlash two_component_flash = nullptr;
+inline TwoComponentFlash two_component_flash = flash_two_components;
 
 }  // namespace valdrin::jobs

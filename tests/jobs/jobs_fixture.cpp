@@ -115,6 +115,13 @@ bool load_pcsaft(const std::vector<saft::test::Species>& species, const std::vec
   return frame::setup_ok == 1;
 }
 
+const std::vector<std::string>& natural_gas_species() {
+  static const std::vector<std::string> names = {"methane",   "ethane",    "propane",    "n-butane",
+                                                 "isobutane", "n-pentane", "isopentane", "n-hexane",
+                                                 "n-heptane", "n-octane",  "nitrogen",   "carbon dioxide"};
+  return names;
+}
+
 std::string shipped_job(const std::string& name) { return jobs_dir() + "/files/" + name; }
 
 std::string copy_job(const std::string& name) {

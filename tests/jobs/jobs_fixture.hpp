@@ -18,6 +18,8 @@ namespace valdrin::testing {
 // n-butane, isobutane, n-pentane, isopentane, n-hexane, n-heptane, n-octane,
 // nitrogen, carbon dioxide (and methanol, water: critical data only).
 CubicSpecies srk_species(const std::string& name);
+// The twelve species of the natural-gas jobs, in that order.
+const std::vector<std::string>& natural_gas_species();
 // An SRK (model 2) or CPA (model 1) package of the species, set up as a host
 // sets it up; true when it is.
 bool load_cubic(int model, const std::vector<CubicSpecies>& species, const std::vector<KijRow>& kij = {},

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "flash/flash.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/valdrin.h"
 #include "jobs/jobs_state.hpp"
@@ -119,6 +120,36 @@ TEST_F(KijRegression, SrkAndPcSaftDataAtKij005FitBack) {
     EXPECT_NEAR(fitted_kij(report), 0.05, 1e-6) << c.name << "\n" << report;
     EXPECT_NE(report.find(" Pres(%):  aad_p="), std::string::npos) << c.name;
   }
+}
+
+// Liquid-liquid data made by the multiphase flash at kij = 0.05 (methanol
+// and n-hexane, SRK) fit back through the flash scan, and the report's flash
+// route reproduces the measured split with both liquids.
+TEST_F(KijRegression, LiquidLiquidDataFromTheFlashFitBack) {
+  const std::vector<std::string> species = {"methanol", "n-hexane"};
+  ASSERT_TRUE(load_srk(species, {{1, 2, 0.05}}));
+  std::ostringstream s;
+  s.precision(17);
+  s << "kij regression of liquid-liquid splits\nkij.out\nfit\n1\nmode\n1\nobjective (1: flash)\n1\n"
+       "bubble kind\n0\ndiagram\n0\npressure unit (1: bar)\n1\nlayout (1: x1 y1)\n1\npoints\n3\nT P x1 y1 type\n";
+  for (double T : {270.0, 290.0, 310.0}) {
+    int32_t nfas = 0, iretc = 99, type[5];
+    double z[2] = {0.5, 0.5}, zf[5], beta[5], x[10];
+    flash::flash_entry(2, T, 5.0, z, nfas, type, zf, beta, x, iretc);
+    ASSERT_EQ(iretc, 0) << T;
+    ASSERT_EQ(jobs::split_kind_of(nfas, type), jobs::SPLIT_LLE) << T;
+    s << T << " 5.0 " << x[2] << " " << x[0] << " 2\n";  // methanol in the second and in the first phase
+  }
+  ASSERT_TRUE(load_srk(species, {{1, 2, 0.04}}));
+  write_text("kij.job", s.str());
+  EXPECT_EQ(run_kij("kij.job"), 0);
+  const std::string report = read_file("kij.out");
+  EXPECT_NEAR(fitted_kij(report), 0.05, 1e-6) << report;
+  EXPECT_EQ(report.find("No flash is available"), std::string::npos);
+  size_t rows = 0;
+  for (const std::string& line : lines_of(report))
+    if (line.find("LLE") != std::string::npos && line.find("LLE", line.find("LLE") + 3) != std::string::npos) ++rows;
+  EXPECT_EQ(rows, 3u) << report;
 }
 
 TEST_F(KijRegression, NoisyDataGiveTheLeastSquaresAnswerOfAnIndependentFit) {

@@ -87,9 +87,7 @@ TEST_F(SaturationJob, BinaryBubblePressuresMatchTheExportAndKeepGoingAfterFailur
 }
 
 TEST_F(SaturationJob, TwelveComponentDewTemperaturesMatchTheExport) {
-  const std::vector<std::string> species = {"methane",   "ethane",    "propane",  "n-butane",
-                                            "isobutane", "n-pentane", "isopentane", "n-hexane",
-                                            "n-heptane", "n-octane",  "nitrogen", "carbon dioxide"};
+  const std::vector<std::string>& species = natural_gas_species();
   ASSERT_TRUE(load_srk(species));
   EXPECT_EQ(run_saturation(copy_job("dew_temperature_12.job"), 12), 0);
   const std::string report = read_file("dew_temperature_12.out");
