@@ -9,6 +9,7 @@
 #include "permittivity/permittivity_state.hpp"
 #include "saft/saft_state.hpp"
 #include "saturation/saturation_options.hpp"
+#include "tension/tension_state.hpp"
 
 namespace valdrin::testing {
 
@@ -20,6 +21,7 @@ void reset_library_state() {
   permittivity::reset_permittivity_state();
   flash::reset_flash_options();
   saturation::reset_saturation_options();
+  tension::reset_tension_state();
 }
 
 std::string fixture_path(const std::string& name) {
