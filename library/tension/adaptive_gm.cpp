@@ -73,7 +73,7 @@ void dgt_adaptive_gm(int nc, double T, double P, const double* c, const double* 
   double lambda = 0.0;
   const int solved = dgt_inner_solve(nc, T, s_2, c, mu_bulk, rho, lambda, mu, dmu, p, dpdrho);
   if (solved != 0) {
-    ierr = solved == POINT_EVALUATION_FAILED ? TENSION_EVALUATION_FAILED : TENSION_NOT_CONVERGED;
+    ierr = failed_solve_status(solved);
     return;
   }
   if (dgt_path_point(2, nc, P, s_2, rho, lambda, p) != 0) {

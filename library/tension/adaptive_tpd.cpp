@@ -139,13 +139,8 @@ void dgt_adaptive_segment(int budget, int nc, double T, double P, const double* 
 void dgt_adaptive_tpd(int nc, double T, double P, const double* c, const double* rho1, const double* rho2,
                       const double* mu_bulk, double /*s1*/, double /*s2*/, double& st, int32_t& ierr) {
   TensionScratch& w = tension_scratch;
-  st = 0.0;
-  double* saddle = w.saddle.data();
-  const int found = dgt_saddle_point(nc, T, rho1, rho2, mu_bulk, saddle);
-  if (found != 0) {
-    ierr = found == POINT_EVALUATION_FAILED ? TENSION_EVALUATION_FAILED : TENSION_NOT_CONVERGED;
-    return;
-  }
+  const double* saddle = dgt_tpd_saddle(nc, T, rho1, rho2, mu_bulk, st, ierr);
+  if (!saddle) return;
   double* C = w.cmat.data();
   dgt_geometric_cross_influence(nc, c, C);
   const int budget = dgt_npmax / 2;

@@ -70,7 +70,7 @@ void dgt_equal_step_gm(int nc, double T, double P, const double* c, const double
     const double sk = h * (k - 1) + s1;
     const int solved = dgt_inner_solve(nc, T, sk, c, mu_bulk, rho, lambda, mu, dmu, p, dpdrho);
     if (solved != 0) {
-      ierr = solved == POINT_EVALUATION_FAILED ? TENSION_EVALUATION_FAILED : TENSION_NOT_CONVERGED;
+      ierr = failed_solve_status(solved);
       return;
     }
     const int stored = dgt_path_point(k, nc, P, sk, rho, lambda, p);

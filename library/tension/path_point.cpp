@@ -250,6 +250,16 @@ int dgt_saddle_point(int nc, double T, const double* rho1, const double* rho2, c
   return d1 > tiny && d2 > tiny ? 0 : -1;
 }
 
+double* dgt_tpd_saddle(int nc, double T, const double* rho1, const double* rho2, const double* mu_bulk, double& st,
+                       int32_t& ierr) {
+  st = 0.0;
+  double* saddle = tension_scratch.saddle.data();
+  const int found = dgt_saddle_point(nc, T, rho1, rho2, mu_bulk, saddle);
+  if (found == 0) return saddle;
+  ierr = failed_solve_status(found);
+  return nullptr;
+}
+
 int dgt_segment_integrand(int nc, double T, double P, const double* x, const double* mu_bulk, double scale,
                           double& dOmega, double& f) {
   TensionScratch& w = tension_scratch;

@@ -12,10 +12,19 @@
 // into the outputs of that state.
 #pragma once
 
+#include <cstdint>
+
+#include "tension.hpp"
+
 namespace valdrin::tension {
 
 // Status of an evaluation that the model refused or could not make.
 inline constexpr int POINT_EVALUATION_FAILED = -2;
+
+// The method's status after a failed solve (inner solve or saddle search).
+inline int32_t failed_solve_status(int status) {
+  return status == POINT_EVALUATION_FAILED ? TENSION_EVALUATION_FAILED : TENSION_NOT_CONVERGED;
+}
 
 // mu_i = R T (ln(R T rho_i / 1e5) + dF/dn_i), 0 for an absent component.
 // With p given also the pressure p [bar], dpdrho [bar m3/mol] and dmu
@@ -65,6 +74,11 @@ int dgt_cubic_fit(const double* x, const double* y, double* coef);
 // largest residual below 1e-7 J/mol). Status 0; -1 not found (or found on
 // one of the bulk phases); POINT_EVALUATION_FAILED.
 int dgt_saddle_point(int nc, double T, const double* rho1, const double* rho2, const double* mu_bulk, double* saddle);
+
+// The first stage of both tpd paths: st = 0 and the saddle point (in the
+// scratch), or null with the method's failure status in ierr.
+double* dgt_tpd_saddle(int nc, double T, const double* rho1, const double* rho2, const double* mu_bulk, double& st,
+                       int32_t& ierr);
 
 // dOmega = sum_i x_i (mu_i - mu_bulk_i) - 1e5 (p - P) [Pa] at the density
 // vector x, and f = sqrt(dOmega) scale (0 when dOmega < 0). Status 0 or

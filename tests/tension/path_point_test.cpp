@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "finite_difference.hpp"
@@ -41,6 +42,10 @@ struct DerivativeCase {
   double T;
   std::vector<double> rho;  // mol/m3: methane, n-hexane
 };
+
+void PrintTo(const DerivativeCase& c, std::ostream* os) {
+  *os << model_name(c.model) << " T " << c.T << " rho " << c.rho[0] << " " << c.rho[1];
+}
 
 class ChemicalPotentialDerivatives : public PackageTest<DerivativeCase> {};
 
