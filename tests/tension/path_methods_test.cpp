@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "saft_fixtures.hpp"
@@ -16,6 +17,7 @@
 #include "frame/frame_state.hpp"
 #include "frame/parameter_codes.hpp"
 #include "tension/path_point.hpp"
+#include "tension/tension.hpp"
 #include "tension/tension_state.hpp"
 #include "tension_fixture.hpp"
 
@@ -171,6 +173,48 @@ TEST_P(BinaryTension, GeometricMeanPathsAgreeAndStraightPathsLieAbove) {
     EXPECT_GT(linear, equal_gm) << T << " " << P;
     EXPECT_LT(linear, 1.5 * equal_gm) << T << " " << P;
   }
+}
+
+// Over a grid of states up to the mixture's critical region, every reported
+// success is a finite positive tension with a finite, non-negative profile
+// whose z grows, and the two geometric-mean methods, when both succeed,
+// agree; a state without two phases is reported as such.
+TEST_P(BinaryTension, RobustnessGridReportsNoWrongAnswer) {
+  ASSERT_TRUE(load_with_influence(GetParam(), {"methane", "n-hexane"}, {2e-20, 4e-19}));
+  int states = 0, single = 0, failures = 0;
+  for (double T : {250.0, 300.0, 350.0, 400.0, 450.0})
+    for (double P : {5.0, 30.0, 60.0, 100.0, 140.0, 180.0})
+      for (double z1 : {0.2, 0.5, 0.8}) {
+        double gm[2] = {NAN, NAN};
+        for (int32_t m : kMethods) {
+          const Tension t = capillary(T, P, {z1, 1.0 - z1}, m);
+          ++states;
+          if (t.ierr != 0) {
+            (t.ierr == tension::TENSION_SINGLE_PHASE ? single : failures) += 1;
+            EXPECT_TRUE(std::isnan(t.st));
+            EXPECT_EQ(t.npcal, 0);
+            continue;
+          }
+          EXPECT_TRUE(std::isfinite(t.st) && t.st >= 0.0) << T << " " << P << " " << z1 << " " << method_name(m);
+          for (int k = 1; k <= t.npcal; ++k) {
+            ASSERT_TRUE(std::isfinite(t.z(k)) && t.rho(1, k) >= 0.0 && t.rho(2, k) >= 0.0 &&
+                        std::isfinite(t.rho(1, k) + t.rho(2, k)))
+                << T << " " << P << " " << z1 << " " << method_name(m) << " point " << k;
+            // The linear path puts its last point at z = 100 whatever the sum.
+            if (k > 1 && !(m == 20 && k == t.npcal)) {
+              EXPECT_GE(t.z(k), t.z(k - 1) - 1e-9) << T << " " << P << " " << method_name(m);
+            }
+          }
+          if (m == 10) gm[0] = t.st;
+          if (m == 11) gm[1] = t.st;
+        }
+        if (std::isfinite(gm[0]) && std::isfinite(gm[1]) && gm[1] > 0.01) {
+          EXPECT_NEAR(gm[0] / gm[1], 1.0, 0.02) << T << " " << P << " " << z1;
+        }
+      }
+  std::printf("%s: %d of %d tension calculations failed, %d without two phases\n", model_name(GetParam()), failures,
+              states, single);
+  EXPECT_LE(failures, states / 20);
 }
 
 // A component with no feed takes no part: the binary with a zero amount of
