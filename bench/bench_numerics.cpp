@@ -13,6 +13,7 @@
 #include "numerics/eigenvalues.hpp"
 #include "numerics/inverse_iteration.hpp"
 #include "numerics/lu_factor.hpp"
+#include "numerics/symmetric_factor_ld.hpp"
 #include "numerics/triangular_solve.hpp"
 #include "numerics/trust_region.hpp"
 
@@ -94,6 +95,19 @@ void BM_symmetric_factor_solve(benchmark::State& state) {
   }
 }
 
+// The L D L^T factorisation with a leading dimension (as the collocation
+// solver uses it), factor and solve together.
+void BM_symmetric_factor_solve_ld(benchmark::State& state) {
+  const Problem p(static_cast<int>(state.range(0)));
+  std::vector<double> a(p.spd), x(p.b);
+  for (auto _ : state) {
+    a = p.spd;
+    x = p.b;
+    symmetric_factor_solve_ld(p.n, p.n, a.data(), x.data(), 0);
+    benchmark::DoNotOptimize(x.data());
+  }
+}
+
 void BM_crout_factor_solve(benchmark::State& state) {
   const Problem p(static_cast<int>(state.range(0)));
   std::vector<double> a(p.a), x(p.b);
@@ -159,6 +173,7 @@ BENCHMARK(BM_lu_factor_solve) ORDERS;
 BENCHMARK(BM_cholesky_factor_solve) ORDERS;
 BENCHMARK(BM_modified_cholesky_solve) ORDERS;
 BENCHMARK(BM_symmetric_factor_solve) ORDERS;
+BENCHMARK(BM_symmetric_factor_solve_ld) ORDERS;
 BENCHMARK(BM_crout_factor_solve) ORDERS;
 BENCHMARK(BM_trust_region_step) ORDERS;
 BENCHMARK(BM_inverse_iteration) ORDERS;

@@ -334,6 +334,37 @@ VALDRIN_API void ISOPDIAGRAM(const double* P, int32_t* n_vle1, double* X1, doubl
                              double* X3, double* Y3, double* W3, int32_t* NSCRIT, int32_t* IRES, const double* smax,
                              const int32_t* npmax);
 
+/* ---- interfacial tension ----
+ * Planar interfacial tension st [mN/m] between the two coexisting phases of
+ * the feed n [nc, mol, any positive scale] at T [K] by density-gradient
+ * theory with geometric-mean cross influence parameters; the influence
+ * parameter of each component is parameter code 501 [J m5 mol-2] and must be
+ * positive for every component present. The phases come from a flash at P
+ * [bar] (nc >= 2, P >= 1e-10), otherwise from the bubble point of the feed at
+ * T; when P <= 0 on entry, P receives the bubble pressure on success. iopt:
+ * the path method (0 adaptive tpd path, also every code not listed; 1
+ * equal-step tpd path; 10 adaptive geometric-mean path; 11 equal-step
+ * geometric-mean path; 20 equal-step linear path). npmax: the columns of
+ * denpath [(nc + 1) x npmax, column-major], at least 8 for the adaptive tpd
+ * path, 4 for the equal-step tpd and adaptive geometric-mean paths, 3 for the
+ * equal-step geometric-mean path and 2 for the linear path; the adaptive
+ * geometric-mean path stores up to 451 points. On success npcal columns
+ * (z [1e-10 m], rho_1 .. rho_nc [mol/m3]) are written and the rest of
+ * denpath is 0. ierr: 0 success (also coinciding phases, st 0); 1 no two
+ * phases (the flash at P found another phase count, or the bubble point
+ * failed); -1 a path solve did not converge; -2 a phase or path point could
+ * not be evaluated; -4 bad input (package not set up, nc not the package's,
+ * T not finite and positive, P not finite, an amount negative or not finite
+ * or all zero, an influence parameter missing, npmax too small for the
+ * method or too large to store); -10 the phases are not stable ends of the
+ * path; -20 the path needed more points than npmax; -100 the path ended
+ * early; 10000 the continuation of the adaptive geometric-mean path failed;
+ * any other value: the flash's own failure code. On failure st is NaN,
+ * npcal 0 and P unchanged; denpath is all zero when the input was accepted
+ * and untouched when it was refused. */
+VALDRIN_API void CAPILLARY(const int32_t* nc, const double* T, double* P, const double* n, double* st,
+                           const int32_t* iopt, const int32_t* npmax, int32_t* npcal, double* denpath, int32_t* ierr);
+
 #ifdef __cplusplus
 }
 #endif

@@ -10,6 +10,7 @@
 #include "permittivity/permittivity_state.hpp"
 #include "saft/saft_state.hpp"
 #include "saturation/saturation_options.hpp"
+#include "tension/tension_state.hpp"
 
 namespace valdrin::testing {
 
@@ -22,6 +23,7 @@ void reset_library_state() {
   flash::reset_flash_options();
   saturation::reset_saturation_options();
   diagrams::reset_diagrams_state();
+  tension::reset_tension_state();
 }
 
 std::string fixture_path(const std::string& name) {

@@ -1,0 +1,221 @@
+// The adaptive geometric-mean path: the path mu_i - mu_bulk_i = c_i lambda
+// followed by continuation in X = (rho, lambda, s) with a predictor along
+// the tangent, a Newton corrector of order nc + 2 on a local parameter that
+// switches to the fastest-changing variable, and a step adapted to the
+// corrector's effort.
+#include <algorithm>
+#include <cmath>
+
+#include "path_point.hpp"
+#include "tension.hpp"
+#include "tension_state.hpp"
+
+namespace valdrin::tension {
+
+namespace {
+
+// Points the continuation may store (bulk phase 2 included).
+constexpr int kMaxPoints = 451;
+constexpr int kMaxCorrectorIterations = 151;
+
+// The corrector's matrix at the evaluated point: rows 1..nc [dmu, -c, 0],
+// row nc + 1 [-c^T, 0, 1], row nc + 2 the unit row of the parameter p
+// (1-based), factored in place. False when it is singular.
+bool corrector_matrix(int nc, const double* dmu, const double* c, int p, double* a, int* ipvt) {
+  const int n = nc + 2;
+  std::fill(a, a + static_cast<long>(n) * n, 0.0);
+  for (int k = 0; k < nc; ++k) {
+    std::copy(dmu + static_cast<long>(k) * nc, dmu + static_cast<long>(k + 1) * nc, a + static_cast<long>(k) * n);
+    a[nc + static_cast<long>(k) * n] = -c[k];
+    a[k + static_cast<long>(nc) * n] = -c[k];
+  }
+  a[nc + static_cast<long>(nc + 1) * n] = 1.0;
+  a[nc + 1 + static_cast<long>(p - 1) * n] = 1.0;
+  return dgt_lu_factor(n, n, ipvt, a) == 0;
+}
+
+bool beyond(double value, double limit, double direction) {
+  return direction > 0.0 ? value > limit : value < limit;
+}
+
+}  // namespace
+
+void dgt_adaptive_gm(int nc, double T, double P, const double* c, const double* rho1, const double* rho2,
+                     const double* mu_bulk, double s1, double s2, double& st, int32_t& ierr) {
+  TensionScratch& w = tension_scratch;
+  double* mu = w.mu.data();
+  double* dmu = w.dmu.data();
+  double* dpdrho = w.dpdrho.data();
+  double* X = w.X.data();
+  double* Xb = w.X_base.data();
+  double* Xe = w.X_eval.data();
+  double* D = w.D.data();
+  double* tau = w.tangent.data();
+  double* F = w.rhs.data();
+  double* a = w.cjac.data();
+  int* ipvt = w.cipvt.data();
+  const int n = nc + 2;
+  const int L = nc, S = nc + 1;  // 0-based positions of lambda and s in X
+  const int capacity = std::min(kMaxPoints, static_cast<int>(dgt_npmax));
+  st = 0.0;
+  ierr = TENSION_OK;
+
+  // Point 1: bulk phase 1. Point 2: a small step in s by the inner solve.
+  double p = 0.0;
+  if (density_chemical_potentials(nc, T, rho1, mu, dmu, &p, dpdrho) != 0 ||
+      dgt_path_point(1, nc, P, s1, rho1, 0.0, p) != 0) {
+    ierr = TENSION_EVALUATION_FAILED;
+    return;
+  }
+  const double s_2 = s1 + 0.001 * (s2 - s1);
+  double* rho = w.rho.data();
+  std::copy(rho1, rho1 + nc, rho);
+  double lambda = 0.0;
+  const int solved = dgt_inner_solve(nc, T, s_2, c, mu_bulk, rho, lambda, mu, dmu, p, dpdrho);
+  if (solved != 0) {
+    ierr = failed_solve_status(solved);
+    return;
+  }
+  if (dgt_path_point(2, nc, P, s_2, rho, lambda, p) != 0) {
+    ierr = TENSION_EVALUATION_FAILED;
+    return;
+  }
+
+  std::copy(rho, rho + nc, X);
+  X[L] = lambda;
+  X[S] = s_2;
+  std::copy(X, X + n, Xb);
+  for (int i = 0; i < nc; ++i) D[i] = X[i] - rho1[i];
+  D[L] = X[L];
+  D[S] = X[S] - s1;
+  int par = n;  // the local parameter, 1-based: s
+  double h = 1.0;
+  const double dmax = 0.05 * (s2 - s1);
+  X[S] = s1 + 0.002 * (s2 - s1);  // the first prediction moves s only
+
+  int k = 3;
+  while (true) {
+    // Corrector for point k from the prediction in X.
+    double target = X[par - 1];
+    int iter = 1;
+    double E_prev = 0.0;
+    bool converged = false;
+    while (!converged) {
+      bool reject = false;
+      const bool evaluated = density_chemical_potentials(nc, T, X, mu, dmu, &p, dpdrho) == 0;
+      if (evaluated) {
+        std::copy(X, X + n, Xe);
+        double sc = 0.0;
+        for (int i = 0; i < nc; ++i) {
+          F[i] = mu[i] - mu_bulk[i] - c[i] * X[L];
+          sc += c[i] * X[i];
+        }
+        F[L] = X[S] - sc;
+        F[S] = X[par - 1] - target;
+        if (corrector_matrix(nc, dmu, c, par, a, ipvt)) {
+          dgt_lu_solve(n, n, ipvt, a, F);
+          double E = 0.0;
+          for (int i = 0; i < n; ++i) {
+            X[i] -= F[i];
+            E += F[i] * F[i];
+          }
+          if (E < 1e-14) {
+            converged = true;
+            break;
+          }
+          bool negative = false;
+          for (int i = 0; i < nc; ++i) negative = negative || X[i] < 0.0;
+          reject = (iter >= 2 && E > E_prev) || negative || std::isnan(X[0]) || std::isnan(X[S]) || std::isnan(E);
+          E_prev = E;
+        } else {
+          reject = true;
+        }
+      } else {
+        // A prediction the model cannot evaluate is rejected like a diverging one.
+        reject = true;
+      }
+      if (reject) {
+        h *= 0.5;
+        for (int i = 0; i < n; ++i) X[i] = Xb[i] + h * D[i];
+        target = X[par - 1];
+        iter = 1;
+        if (std::fabs(h) < 1e-20) {
+          ierr = TENSION_CONTINUATION_FAILED;
+          return;
+        }
+        continue;
+      }
+      if (iter >= kMaxCorrectorIterations) {
+        ierr = TENSION_CONTINUATION_FAILED;
+        return;
+      }
+      ++iter;
+    }
+
+    // Point k, with the values of its last evaluation.
+    if (k > capacity) {
+      ierr = TENSION_POINT_LIMIT;
+      return;
+    }
+    const int stored = dgt_path_point(k, nc, P, Xe[S], Xe, Xe[L], p);
+    if (stored != 0) {
+      ierr = stored == -10 ? TENSION_DIVERGED : TENSION_EVALUATION_FAILED;
+      return;
+    }
+
+    // Step control: the tangent dX/dX_par from the last factors.
+    std::fill(tau, tau + n, 0.0);
+    tau[n - 1] = 1.0;
+    dgt_lu_solve(n, n, ipvt, a, tau);
+    int next = 1;
+    for (int i = 2; i <= n; ++i)
+      if (std::fabs(tau[i - 1]) > std::fabs(tau[next - 1])) next = i;
+    par = next;
+    h = X[par - 1] - Xb[par - 1];
+    if (par == n && h * dmax < 0.0) {
+      ierr = TENSION_NOT_CONVERGED;
+      return;
+    }
+    const double tp = tau[par - 1];
+    for (int i = 0; i < n; ++i) D[i] = tau[i] / tp;
+    if (iter <= 2)
+      h *= 2.0;
+    else if (iter <= 4)
+      h *= 1.2;
+    else if (iter > 10)
+      h *= 0.5;
+    if ((h * D[S] > dmax && dmax > 0.0) || (h * D[S] < dmax && dmax < 0.0)) h = dmax / D[S];
+    if (!(std::fabs(h) >= 1e-20) || k > kMaxPoints - 1) {
+      ierr = TENSION_CONTINUATION_FAILED;
+      return;
+    }
+    std::copy(X, X + n, Xb);
+    for (int i = 0; i < n; ++i) X[i] = Xb[i] + h * D[i];
+    if (beyond(X[S], s2, s2 - s1)) {
+      // The path has reached bulk phase 2, which is the last point.
+      if (k + 1 > capacity) {
+        ierr = TENSION_POINT_LIMIT;
+        return;
+      }
+      // Rounding may leave its grand-potential difference a little below 0.
+      if (density_chemical_potentials(nc, T, rho2, mu, dmu, &p, dpdrho) != 0 ||
+          dgt_path_point(k + 1, nc, P, s2, rho2, 0.0, p, true) != 0) {
+        ierr = TENSION_EVALUATION_FAILED;
+        return;
+      }
+      ++k;
+      break;
+    }
+    ++k;
+  }
+
+  dgt_npcal = k;
+  double sum = 0.0;
+  const double* I = dgt_integrand.data();
+  const double* s = dgt_s.data();
+  for (int j = 1; j <= k - 1; ++j) sum += 0.5 * (I[j - 1] + I[j]) * (s[j] - s[j - 1]);
+  st = std::fabs(sum);
+  dgt_z_profile(k);
+}
+
+}  // namespace valdrin::tension

@@ -1,0 +1,81 @@
+// Process-wide state of the interfacial-tension routines: the gradient-theory
+// work storage of the path methods, the scratch of the point routines and
+// the collocation grid. Storage
+// only grows (at the first call that needs it), so that repeated calls of
+// the same size take no heap storage.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace valdrin::tension {
+
+// ---- gradient-theory work storage of the path methods ----
+// dgt_density_table is column-major, dgt_rows x dgt_npmax: column k holds the
+// component densities (mol/m3) of path point k. The vectors hold dgt_npmax
+// entries each. dgt_allocate sizes them for a call, dgt_clear zeroes them.
+inline int32_t dgt_npmax = 0;
+inline int32_t dgt_npcal = 0;
+inline int32_t dgt_rows = 0;
+inline std::vector<double> dgt_density_table;
+inline std::vector<double> dgt_s;          // path coordinate of each point
+inline std::vector<double> dgt_lambda;     // multiplier of each point
+inline std::vector<double> dgt_integrand;  // sqrt(2 dOmega) of each point
+inline std::vector<double> dgt_z;          // z coordinate of each point
+// Nodes of one segment of the adaptive tpd path (dgt_npmax / 2 entries each):
+// abscissae, integrands, and the four cubic coefficients of each panel.
+inline std::vector<double> dgt_segment_t, dgt_segment_f, dgt_segment_coef;
+
+// ---- scratch of the point routines and path methods (0-based vectors) ----
+struct TensionScratch {
+  int capacity = 0;  // components the vectors are sized for
+  // density_chemical_potentials: mole fractions and the Helmholtz derivatives.
+  std::vector<double> x, fn, fvn, fnn;
+  // Newton systems of the inner solve and the saddle-point search (order
+  // nc + 1 at most): matrix, right-hand side, pivots.
+  std::vector<double> jac, rhs;
+  std::vector<int> ipvt;
+  // The corrector of the adaptive geometric-mean path (order nc + 2), whose
+  // factors also give the tangent.
+  std::vector<double> cjac;
+  std::vector<int> cipvt;
+  // Point state carried along a path: densities, chemical potentials and
+  // their derivatives, pressure derivatives.
+  std::vector<double> rho, mu, dmu, dpdrho;
+  // Continuation vectors of the adaptive geometric-mean path (nc + 2).
+  std::vector<double> X, X_base, X_eval, D, tangent;
+  // Saddle point, direction, cross-influence matrix, a density on a segment.
+  std::vector<double> saddle, dir, cmat, point;
+  // The bulk phases of the driver: compositions and densities.
+  std::vector<double> x1, x2, rho1, rho2, mu_bulk, c, feed, lnk, lnphi;
+  std::vector<double> flash_x;  // nc x 5
+  // Midpoint densities of a panel of the adaptive segment (3 x nc).
+  std::vector<double> mid;
+};
+inline TensionScratch tension_scratch;
+
+// Grows the scratch to nc components (nothing happens when it is large enough).
+void reserve_tension_scratch(int nc);
+
+// ---- collocation grid (shared by the collocation routines) ----
+struct CollocationGrid {
+  int32_t n_interior = 0;  // N, the degree of the Jacobi polynomial
+  int32_t end_x0 = 0;      // 0: x = 0 is not a node; 1 or -1: it is (the last node)
+  int32_t end_x1 = 0;      // 1: x = 1 is a node (after the interior ones)
+  double alpha = 0;        // exponent of (1 - x) in the weight function
+  double beta = 0;         // exponent of x
+  int32_t n_nodes = 0;     // ND = N + |end_x0| + end_x1
+  // Nodes, and 3.6^(ND-1) times the first three derivatives of the node
+  // polynomial at each node (ND used entries; the vectors only grow).
+  std::vector<double> nodes, d1, d2, d3;
+};
+inline CollocationGrid collocation_grid;
+
+// Releases the path-method work storage (nothing calls it in normal use: the
+// storage keeps the last calculation until the next one re-creates it).
+void dgt_release();
+
+// Every variable above back to its state at load (storage released).
+void reset_tension_state();
+
+}  // namespace valdrin::tension

@@ -1,0 +1,42 @@
+#include "tension_fixture.hpp"
+
+#include "frame/model_lifecycle.hpp"
+#include "frame/frame_state.hpp"
+#include "frame/parameter_codes.hpp"
+#include "frame/valdrin.h"
+
+namespace valdrin::testing {
+
+bool load_with_influence(Model model, const std::vector<std::string>& names, const std::vector<double>& c0) {
+  if (!load_mixture(model, names)) return false;
+  for (size_t i = 0; i < c0.size(); ++i) {
+    const int32_t code = frame::PARAM_DGT_C0, index = static_cast<int32_t>(i + 1);
+    frame::set_parameters(1, &code, &index, &c0[i]);
+  }
+  frame::prepare_package();
+  return frame::setup_ok == 1;
+}
+
+Tension capillary(double T, double P, const std::vector<double>& n, int32_t iopt, int32_t npmax) {
+  Tension t;
+  if (npmax == 0) npmax = iopt == 10 ? 500 : 200;
+  int32_t nc = static_cast<int32_t>(n.size());
+  t.stride = n.size() + 1;
+  t.denpath.assign(t.stride * static_cast<size_t>(npmax), -1.0);
+  t.P = P;
+  CAPILLARY(&nc, &T, &t.P, n.data(), &t.st, &iopt, &npmax, &t.npcal, t.denpath.data(), &t.ierr);
+  return t;
+}
+
+const char* method_name(int32_t iopt) {
+  switch (iopt) {
+    case 0: return "adaptive tpd";
+    case 1: return "equal-step tpd";
+    case 10: return "adaptive gm";
+    case 11: return "equal-step gm";
+    case 20: return "equal-step linear";
+  }
+  return "?";
+}
+
+}  // namespace valdrin::testing
