@@ -1,6 +1,7 @@
 // Benchmarks of the property exports FUGACITY (job types 1, 3, 4, 5, 6) and
 // RESIDFREE, through the dispatch, for a CPA and a PC-SAFT package of 2, 10
-// and 30 species, with and without association.
+// and 30 species, with and without association, and a PR package (critical
+// constants only) of the same sizes.
 //
 // Arguments: {model number, species count, association, job type}; job
 // type 9 stands for RESIDFREE. Association 1: every fourth species is 4C
@@ -93,10 +94,12 @@ void BM_PropertyExport(benchmark::State& state) {
 }
 
 void arguments(benchmark::internal::Benchmark* b) {
-  for (int model : {1, 400})
+  for (int model : {1, 400, 3})
     for (int nc : {2, 10, 30})
-      for (int assoc : {0, 1})
+      for (int assoc : {0, 1}) {
+        if (model == 3 && assoc == 1) continue;  // PR without association parameters
         for (int job : {1, 3, 4, 5, 6, 9}) b->Args({model, nc, assoc, job});
+      }
 }
 
 BENCHMARK(BM_PropertyExport)->Apply(arguments)->ArgNames({"model", "nc", "assoc", "job"});

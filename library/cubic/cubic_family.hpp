@@ -41,6 +41,10 @@ void cubic_cleanup();
 // otherwise cubic_fugacity_failed is 0. Outputs beyond the job type are not
 // written (and may be null). Job types 5 and more (and negative ones) also
 // write site_fractions_last with its V, T and n derivatives at the root.
+// Without association sites the root comes from the roots of the cubic
+// polynomial where they decide it (cubic_roots.hpp), otherwise from
+// volume_root_search; frame::density_step_count counts the polynomial
+// evaluations and the search's volume evaluations.
 void cubic_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P, const double* n, double& Z,
                     double* lnphi, double* t_dlnphidt, double* p_dlnphidp, double* dlnphidn, double* aux);
 

@@ -11,6 +11,7 @@
 
 #include "association.hpp"
 #include "cubic_family.hpp"
+#include "cubic_roots.hpp"
 #include "cubic_terms.hpp"
 #include "frame/evaluation_checks.hpp"
 #include "frame/frame_state.hpp"
@@ -94,6 +95,50 @@ double root_stage(void* ctx, double s, double& Z, double& dZdV) {
   return c.Fc + c.Fa;
 }
 
+// Without association: the root chosen among the roots of the cubic
+// polynomial (cubic_roots.hpp), and the volume and ln phi stages run there.
+// false when the choice is left to the search.
+bool closed_form_root(int jobtype, int reqph, double p_r, FugacityState& c, VolumeRoot& root) {
+  const CubicConstants& k = cubic_constants;
+  const double q = c.Q * c.inv_n_tot * (k.delta1 - k.delta2);
+  CubicRootChoice choice;
+  int steps = 0;
+  const bool decided = cubic_root_choice(jobtype, reqph, q, p_r * c.B, k.delta1, k.delta2, k.q_loop, choice, steps);
+  frame::count_density_steps(steps);
+  if (!decided) return false;
+  // Newton on the model's own pressure equation Z(s) s = beta, as the search
+  // ends: the expanded polynomial's root is exact to its rounding, but in a
+  // compressed liquid Z(s) varies a million times faster than s, and the
+  // pressure at the root must be the input pressure to the rounding of Z.
+  const double beta = p_r * c.B;
+  double s = choice.s;
+  double Z = 0.0, dZdV = 0.0;
+  // The last step, once small, is taken and evaluated without a further test.
+  int evaluations = 0;
+  for (bool last = false;;) {
+    evaluate_volume(&c, START_FRESH, s, s, Z, dZdV);
+    ++evaluations;
+    if (last || evaluations == 4) break;
+    const double step = -(Z * s - beta) / (Z - dZdV * c.B / s);
+    const double s_new = s + step;
+    if (!(s_new > 0.0 && s_new < 1.0) || step == 0.0) break;
+    s = s_new;
+    last = std::abs(step) <= 1e-12 * s;
+  }
+  frame::count_density_steps(evaluations);
+  root.retroot = choice.retroot;
+  root.s = s;
+  root.liquid = choice.liquid;
+  // The search ran the ln phi stage at the root except for job type 0 with a
+  // definite request, which needs Z alone.
+  root.root_stage_done = jobtype != 0 || reqph == 0;
+  if (root.root_stage_done) root_stage(&c, s, Z, dZdV);
+  root.Z = Z;
+  root.dZdV = dZdV;
+  root.w = p_r * (dZdV / Z - s / c.B);
+  return true;
+}
+
 }  // namespace
 
 void cubic_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P, const double* n_in, double& Z,
@@ -151,7 +196,11 @@ void cubic_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P
   hooks.root_stage = root_stage;
   hooks.keep = assoc_keep_root;
   VolumeRoot root;
-  volume_root_search(jobtype, reqph, B, p_r, c.n_tot, hooks, root);
+  if (ns == 0 && !cubic_root_search_only && closed_form_root(jobtype, reqph, p_r, c, root)) {
+    // The root of the cubic polynomial, as the search would have chosen it.
+  } else {
+    volume_root_search(jobtype, reqph, B, p_r, c.n_tot, hooks, root);
+  }
 
   if (root.retroot == 0 || !(root.s > 0.0 && root.s < 1.0) || !std::isfinite(root.Z) || !(root.Z > 0.0) ||
       (root.root_stage_done && c.assoc_failed)) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "cubic_roots.hpp"
 #include "cubic_terms.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/text_channels.hpp"
@@ -40,6 +41,7 @@ void set_constants() {
   k.omega_ratio = k.omega_a / k.omega_b;
   k.lambda = std::log((1.0 + k.delta2) / (1.0 + k.delta1)) / (k.delta2 - k.delta1);
   k.hv_scale = 1.0 / k.lambda / (k.delta1 - k.delta2);
+  k.q_loop = cubic_loop_onset(k.delta1, k.delta2);
 }
 
 bool index_in_package(int i, int nc) { return i >= 1 && i <= nc; }

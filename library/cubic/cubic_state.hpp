@@ -42,6 +42,7 @@ struct CubicConstants {
   double omega_ratio = 0;         // omega_a / omega_b
   double lambda = 0;              // ln((1 + delta1)/(1 + delta2)) / (delta1 - delta2)
   double hv_scale = 0;            // 1 / (lambda (delta1 - delta2))
+  double q_loop = 0;              // reduced attraction at which a van der Waals loop appears
 };
 inline CubicConstants cubic_constants{};
 
@@ -132,6 +133,12 @@ inline int32_t ecpa_charged_species = 0;
 // Set when the last cubic_fugacity call found no volume root (its outputs are
 // then NaN, not results); cleared by every successful call.
 inline int32_t cubic_fugacity_failed = 0;
+
+// Volume roots of SRK/PR/CPA without association sites: by default taken
+// from the roots of the cubic polynomial wherever that gives the root the
+// iterative search would choose (cubic_roots.hpp); true runs the search for
+// every root (the reference the polynomial route is checked against).
+inline bool cubic_root_search_only = false;
 
 // ---------------------------------------------------------------------------
 // Work storage of the evaluators, sized at set-up for cpa_n_components species

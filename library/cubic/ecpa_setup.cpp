@@ -259,6 +259,7 @@ void reset_cubic_state() {
   ecpa_n_user = 0;
   ecpa_charged_species = 0;
   cubic_fugacity_failed = 0;
+  cubic_root_search_only = false;
   ion_data = IonData{};
   born_scale = 1.0;
 }

@@ -58,7 +58,7 @@ void volume_root_search(int jobtype, int reqph, double B, double p_r, double n_t
 
   for (;;) {
     // ---- one search ----
-    if (hooks.count_steps) ++frame::density_step_count;
+    if (hooks.count_steps) frame::count_density_steps(1);
     hooks.evaluate(hooks.ctx, START_FRESH, s, s, Z, dZ);
     double prev = 0.0;
     double e = INF;
@@ -101,7 +101,7 @@ void volume_root_search(int jobtype, int reqph, double B, double p_r, double n_t
       }
       const double s_prev = s;
       s = s_new;
-      if (hooks.count_steps) ++frame::density_step_count;
+      if (hooks.count_steps) frame::count_density_steps(1);
       hooks.evaluate(hooks.ctx, START_PREDICT, s, s_prev, Z, dZ);
       if (std::abs(step) <= 1e-12 || std::abs(hi - lo) < 1e-12) {
         e = std::abs(step);

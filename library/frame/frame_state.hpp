@@ -183,6 +183,11 @@ inline double permittivity_corr_c25 = 0;
 // ---- solver switches and call counters ----
 inline int32_t density_warm_start = 0;
 inline int32_t density_step_count = 0;
+// Adds to density_step_count, stopping at the largest count it can hold.
+inline void count_density_steps(int steps) {
+  const long long next = static_cast<long long>(density_step_count) + steps;
+  density_step_count = next > 2147483647LL ? 2147483647 : static_cast<int32_t>(next);
+}
 inline int32_t lnphi_eval_count = 0;
 inline int32_t deriv_eval_count = 0;
 inline int32_t tv_eval_count_0 = 0;

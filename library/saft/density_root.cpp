@@ -26,7 +26,7 @@ constexpr double LIQUID_ETA_MIN = 0.15000000000000002;
 
 // The step counter saturates instead of overflowing.
 void count_density_step() {
-  if (frame::density_step_count < std::numeric_limits<int32_t>::max()) ++frame::density_step_count;
+  frame::count_density_steps(1);
 }
 
 struct SearchResult {

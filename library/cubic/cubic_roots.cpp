@@ -1,0 +1,210 @@
+// Closed-form volume roots of SRK and PR without association: one root of
+// the density polynomial by bracketed Newton, the other two from the
+// deflated quadratic, polished on the full polynomial.
+#include "cubic_roots.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace valdrin::cubic {
+
+namespace {
+
+// Roots closer than this in s (or a complex pair this close to the real
+// axis) are left to the iterative search: near a tangency its outcome
+// depends on the path of its iteration.
+constexpr double MIN_ROOT_GAP = 1e-3;
+// Relative step at which a Newton iteration on the polynomial has converged.
+constexpr double ROOT_TOLERANCE = 4e-16;
+// Reduced Gibbs energies of the two roots closer than this are a tie.
+constexpr double GIBBS_TIE = 1e-9;
+
+struct Poly {
+  double c3, c2, c1, c0;
+  double value(double x) const { return ((c3 * x + c2) * x + c1) * x + c0; }
+  double slope(double x) const { return (3.0 * c3 * x + 2.0 * c2) * x + c1; }
+};
+
+// One root in (0, 1) by Newton kept inside the bracket [lo, hi] that the
+// sign of the polynomial narrows (p(0) < 0 < p(1)); bisection when a step
+// leaves it. Starts at x0.
+double bracketed_root(const Poly& p, double x0, int& steps) {
+  double lo = 0.0, hi = 1.0, x = x0;
+  for (int k = 0; k < 200; ++k) {
+    const double v = p.value(x), d = p.slope(x);
+    ++steps;
+    if (v == 0.0) return x;
+    if (v < 0.0)
+      lo = x;
+    else
+      hi = x;
+    double xn = x - v / d;
+    if (!(xn > lo && xn < hi)) xn = 0.5 * (lo + hi);
+    if (std::abs(xn - x) <= ROOT_TOLERANCE * xn || xn == lo || xn == hi) return xn;
+    x = xn;
+  }
+  return x;
+}
+
+// Newton on the full polynomial from a root of the deflated quadratic.
+// Returns false when the iteration leaves (0, 1) or does not settle.
+bool polish(const Poly& p, double& x, int& steps) {
+  for (int k = 0; k < 8; ++k) {
+    const double v = p.value(x), d = p.slope(x);
+    ++steps;
+    const double xn = x - v / d;
+    if (!(xn > 0.0 && xn < 1.0)) return false;
+    const bool done = std::abs(xn - x) <= ROOT_TOLERANCE * xn;
+    x = xn;
+    if (done) return true;
+  }
+  return false;
+}
+
+// G_res/(n R T) of a root, as the search compares the two roots.
+double reduced_gibbs(double s, double q, double delta1, double delta2) {
+  const double Qn = q / (delta1 - delta2);
+  double L = 0.0;
+  if (delta1 != 0.0) L -= std::log(1.0 + delta1 * s);
+  if (delta2 != 0.0) L += std::log(1.0 + delta2 * s);
+  const double g = -delta1 / (1.0 + delta1 * s) + delta2 / (1.0 + delta2 * s);
+  const double Z = 1.0 + (1.0 / (1.0 - s) + Qn * g) * s;
+  return -std::log(1.0 - s) + Qn * L + Z - 1.0 - std::log(Z);
+}
+
+}  // namespace
+
+int cubic_density_roots(double q, double beta, double delta1, double delta2, double s[3], int& steps) {
+  const double u = delta1 + delta2, w = delta1 * delta2;
+  const Poly p{w * (1.0 + beta) + q, u - q + beta * (u - w), 1.0 + beta * (1.0 - u), -beta};
+  if (!(std::isfinite(p.c3) && std::isfinite(p.c2) && std::isfinite(p.c1) && beta > 0.0)) return 0;
+
+  // First root: from the ideal-gas density at low pressure, from the dense
+  // end otherwise.
+  const double start = beta < 0.1 ? beta / (1.0 + beta) : 0.999;
+  const double r = bracketed_root(p, start, steps);
+  if (!(r > 0.0 && r < 1.0)) return 0;
+
+  // p(x) = (x - r)(c3 x^2 + b1 x + b0).
+  const double b1 = p.c2 + p.c3 * r, b0 = p.c1 + b1 * r;
+  const double D = b1 * b1 - 4.0 * p.c3 * b0;
+  int count = 0;
+  double x[3];
+  x[count++] = r;
+  if (D < 0.0) {
+    // A complex pair: near the real axis inside (0, 1) the polynomial almost
+    // touches zero.
+    if (p.c3 != 0.0) {
+      const double re = -b1 / (2.0 * p.c3), im = std::sqrt(-D) / (2.0 * std::abs(p.c3));
+      if (re > -MIN_ROOT_GAP && re < 1.0 + MIN_ROOT_GAP && im < MIN_ROOT_GAP) return 0;
+    }
+  } else {
+    const double t = -0.5 * (b1 + std::copysign(std::sqrt(D), b1));
+    const double cand[2] = {p.c3 != 0.0 ? t / p.c3 : -1.0, t != 0.0 ? b0 / t : -1.0};
+    for (double y : cand) {
+      if (!(y > 0.0 && y < 1.0)) continue;
+      if (!polish(p, y, steps)) return 0;
+      x[count++] = y;
+    }
+  }
+  if (count == 2) return 0;
+  for (int k = 1; k < count; ++k)  // at most three: insertion sort
+    for (int j = k; j > 0 && x[j] < x[j - 1]; --j) std::swap(x[j], x[j - 1]);
+  for (int k = 1; k < count; ++k)
+    if (x[k] - x[k - 1] < MIN_ROOT_GAP) return 0;
+  for (int k = 0; k < count; ++k) s[k] = x[k];
+  return count;
+}
+
+double cubic_loop_onset(double delta1, double delta2) {
+  const double u = delta1 + delta2, w = delta1 * delta2;
+  auto g = [&](double s) {
+    const double a = 1.0 + u * s + w * s * s;
+    return a * a / ((1.0 - s) * (1.0 - s) * s * (2.0 + u * s));
+  };
+  // Golden-section search: g falls from infinity at s = 0 to its minimum and
+  // rises to infinity at s = 1.
+  const double phi = 0.5 * (std::sqrt(5.0) - 1.0);
+  double a = 1e-9, b = 1.0 - 1e-9;
+  double x1 = b - phi * (b - a), x2 = a + phi * (b - a);
+  double g1 = g(x1), g2 = g(x2);
+  for (int k = 0; k < 200; ++k) {
+    if (g1 < g2) {
+      b = x2;
+      x2 = x1;
+      g2 = g1;
+      x1 = b - phi * (b - a);
+      g1 = g(x1);
+    } else {
+      a = x1;
+      x1 = x2;
+      g1 = g2;
+      x2 = a + phi * (b - a);
+      g2 = g(x2);
+    }
+  }
+  return std::min(g1, g2);
+}
+
+bool cubic_root_choice(int jobtype, int reqph, double q, double beta, double delta1, double delta2, double q_loop,
+                       CubicRootChoice& out, int& steps) {
+  // Without attraction (or with a negative one, from interaction parameters
+  // beyond 1) the dense search may stop short of a dilute root.
+  if (!(q > 0.0)) return false;
+  double s[3];
+  const int n = cubic_density_roots(q, beta, delta1, delta2, s, steps);
+  if (n != 1 && n != 3) return false;
+  const double sV = s[0], sL = s[n - 1];
+
+  if (reqph >= 1) {
+    // The search starts dense and ends at the densest root, except that a
+    // single root of low density may stop it (it then falls back to a
+    // search from the other side): decided only where it cannot.
+    if (n == 3 || sL >= 0.3) {
+      out.s = sL;
+      out.retroot = (jobtype != 0 && reqph == 1 && sL < 0.15) ? -1 : 1;
+    } else if (jobtype != 0 && reqph == 1 && sL < 0.15) {
+      // Whichever search finds it, a root this dilute is not a liquid.
+      out.s = sL;
+      out.retroot = -1;
+    } else {
+      return false;
+    }
+    out.liquid = out.retroot == 1;
+    return true;
+  }
+
+  if (n == 1) {
+    // The search from the dilute side finds a single root unless the root
+    // lies above a van der Waals loop: without a loop, or below the
+    // densities where a loop's dense branch begins, it is decided.
+    if (!(q <= 0.999 * q_loop || sV < 0.2)) return false;
+    out.s = sV;
+    out.retroot = reqph < 0 ? 1 : -2;
+    out.liquid = false;
+    return true;
+  }
+  if (reqph < 0) {
+    out.s = sV;
+    out.retroot = 1;
+    out.liquid = false;
+    return true;
+  }
+  // Both roots: the lower Gibbs energy. Within rounding of a tie (at the
+  // vapour pressure) the search's own rounding decides.
+  const double gL = reduced_gibbs(sL, q, delta1, delta2), gV = reduced_gibbs(sV, q, delta1, delta2);
+  if (!(std::abs(gL - gV) > GIBBS_TIE * (1.0 + std::abs(gL)))) return false;
+  if (gL > gV) {
+    out.s = sV;
+    out.retroot = -2;
+    out.liquid = false;
+  } else {
+    out.s = sL;
+    out.retroot = 2;
+    out.liquid = true;
+  }
+  return true;
+}
+
+}  // namespace valdrin::cubic
