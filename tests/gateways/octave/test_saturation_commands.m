@@ -59,12 +59,17 @@ function test_saturation_commands ()
   % ---- the iteration limit reaches the solvers; the package stays set up
   COEXISTSETTINGS (50.9);
   vt_check (RAWPARAMETER (-20, 0) == 50, "COEXISTSETTINGS(50.9) stores 50");
+  % The limit bounds the one-dimensional iteration; the Newton refinement
+  % that follows it converges the point all the same.
   COEXISTSETTINGS (1);
+  vt_check (RAWPARAMETER (-20, 0) == 1, "COEXISTSETTINGS(1) stores 1");
   [P, LNK, ierr] = BOILPRES (350, n);
-  vt_check (ierr != 0 && isnan (P), "one iteration is not enough without an estimate");
+  vt_check (ierr == 0, "one step of the iteration, then the refinement: converged");
+  vt_near ([P; LNK], [P3; LNK3], 1e-8, 1e-10, "one step of the iteration: the same point");
   COEXISTSETTINGS (100);
   [P, LNK, ierr] = BOILPRES (350, n);
-  vt_check (ierr == 0 && P == P3, "the limit restored, the same point (no set-up needed)");
+  vt_check (ierr == 0, "the limit restored: converged (no set-up needed)");
+  vt_near ([P; LNK], [P3; LNK3], 1e-12, 1e-12, "the limit restored, the same point");
 
   % ---- phase envelopes: the dew side from 1 bar, the bubble side from 2 bar
   [Td, Pd, Typed, ierrd] = BOUNDARYTRACE (n);
