@@ -310,4 +310,48 @@ void run_saturation_command(const Call& call, const SaturationCommand& spec) {
   if (call.nlhs >= 3) call.plhs[2] = make_scalar(ierr);
 }
 
+// ---- binary diagram commands ----
+
+void run_binary_diagram_command(const Call& call, const BinaryDiagramCommand& spec) {
+  check_argument_counts(call);
+  require_setup(call);
+  if (get_napp() != 2) fail_with_usage(call.cmd, "Valdrin must be intialized with only two components\n");
+  const double fixed = spec.isothermal ? read_temperature(call, 0) : read_pressure_bar(call, 0);
+  const double smax = call.nrhs >= 2 ? scalar_input(call, 1) : 0.5;
+  const int32_t npmax = call.nrhs >= 3 ? truncate_to_int(scalar_input(call, 2)) : 100;
+  // The lines are made from npmax: a room the library would refuse is
+  // refused here, before anything is allocated.
+  if (npmax < 1 || npmax > kDiagramMaxPoints) fail_with_usage(call.cmd, "npmax must be between 1 and 1000\n");
+
+  const std::size_t room = static_cast<std::size_t>(npmax);
+  std::vector<double> storage = allocate_scratch<double>(9 * room);
+  double* a[9];
+  for (std::size_t k = 0; k < 9; ++k) a[k] = storage.data() + k * room;
+  int32_t count[3] = {0, 0, 0}, nscrit = 0, ires = 0;
+  double x3 = 0.0, y3 = 0.0, w3 = 0.0;
+  spec.trace(&fixed, &count[0], a[0], a[1], a[2], &count[1], a[3], a[4], a[5], &count[2], a[6], a[7], a[8], &x3, &y3,
+             &w3, &nscrit, &ires, &smax, &npmax);
+
+  const double y_scale = spec.isothermal ? kPaPerBar : 1.0;
+  for (int l = 0; l < 3; ++l) {
+    // A count outside the room is read as none, so that nothing beyond the
+    // lines is copied.
+    const std::size_t m = count[l] >= 0 && count[l] <= npmax ? static_cast<std::size_t>(count[l]) : 0;
+    call.plhs[3 * l] = make_column(a[3 * l], m);
+    call.plhs[3 * l + 1] = make_column(a[3 * l + 1], m);
+    call.plhs[3 * l + 2] = make_matrix(m, 1);
+    double* y = mxGetPr(call.plhs[3 * l + 2]);
+    for (std::size_t k = 0; k < m; ++k) y[k] = a[3 * l + 2][k] * y_scale;
+  }
+  if (std::fabs(x3) < 1e-16) {
+    for (int k = 9; k < 12; ++k) call.plhs[k] = make_matrix(0, 1);
+  } else {
+    call.plhs[9] = make_scalar(x3);
+    call.plhs[10] = make_scalar(w3);
+    call.plhs[11] = make_scalar(y3 * y_scale);
+  }
+  call.plhs[12] = make_scalar(nscrit);
+  call.plhs[13] = make_scalar(ires);
+}
+
 }  // namespace valdrin::gateways

@@ -229,4 +229,22 @@ struct SaturationCommand {
 };
 void run_saturation_command(const Call& call, const SaturationCommand& spec);
 
+// Binary diagram commands: the given temperature (K) or pressure (Pa, passed
+// in bar) as input 1, the largest tracing step (input 2) and the room of each
+// line (input 3, 1 to kDiagramMaxPoints, checked before the lines are made).
+// Fourteen outputs: x, w and y of the three lines, the three-phase point (0 x 1
+// empties when there is none), the subcritical code and the library's status.
+// y is a pressure (returned in Pa) on isotherms and a temperature on isobars.
+using BinaryDiagramExport = void (*)(const double* fixed, int32_t* n1, double* x1, double* w1, double* y1,
+                                     int32_t* nl, double* xl, double* wl, double* yl, int32_t* n2, double* x2,
+                                     double* w2, double* y2, double* x3, double* y3, double* w3, int32_t* nscrit,
+                                     int32_t* ires, const double* smax, const int32_t* npmax);
+struct BinaryDiagramCommand {
+  bool isothermal;  // true: T given, pressures traced
+  BinaryDiagramExport trace;
+};
+// The largest room per line the library accepts.
+inline constexpr int kDiagramMaxPoints = 1000;
+void run_binary_diagram_command(const Call& call, const BinaryDiagramCommand& spec);
+
 }  // namespace valdrin::gateways

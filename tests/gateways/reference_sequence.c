@@ -166,6 +166,55 @@ static void equilibria(const char* tag, const double* n) {
 #undef PUT
 }
 
+/* Binary diagrams of the package at 300 K (P-x-y) and 10 bar (T-x-y), with
+ * the plug-ins' default step and room, and the isotherm again with a step of
+ * 0.2 and a room of 300; then the interfacial tension of the feed n at its
+ * bubble point at 250 K by the default method (500 points) and by the
+ * adaptive tpd path (200 points). */
+static void diagrams_and_tension(const char* tag, const double* n) {
+  char name[64];
+  static double a[9][300];
+  const char* lines[3] = {"vl1", "ll", "vl2"};
+  const char* fields[3] = {"x", "w", "y"};
+  const double fixed[3] = {300.0, 10.0, 300.0}, steps[3] = {0.5, 0.5, 0.2};
+  const int32_t rooms[3] = {100, 100, 300};
+  const char* names[3] = {"isot", "isop", "isot_fine"};
+  for (int d = 0; d < 3; ++d) {
+    int32_t count[3] = {0, 0, 0}, nscrit = 0, ires = 0;
+    double x3 = 0, y3 = 0, w3 = 0, v[6];
+    void (*fn)(const double*, int32_t*, double*, double*, double*, int32_t*, double*, double*, double*, int32_t*,
+               double*, double*, double*, double*, double*, double*, int32_t*, int32_t*, const double*,
+               const int32_t*) = d == 1 ? ISOPDIAGRAM : ISOTDIAGRAM;
+    fn(&fixed[d], &count[0], a[0], a[1], a[2], &count[1], a[3], a[4], a[5], &count[2], a[6], a[7], a[8], &x3, &y3, &w3,
+       &nscrit, &ires, &steps[d], &rooms[d]);
+    v[0] = count[0], v[1] = count[1], v[2] = count[2], v[3] = nscrit, v[4] = ires, v[5] = x3;
+    snprintf(name, sizeof name, "%s.%s.status", tag, names[d]);
+    put(name, v, 6);
+    v[0] = y3, v[1] = w3;
+    snprintf(name, sizeof name, "%s.%s.point3", tag, names[d]);
+    put(name, v, 2);
+    for (int l = 0; l < 3; ++l)
+      for (int f = 0; f < 3; ++f) {
+        snprintf(name, sizeof name, "%s.%s.%s_%s", tag, names[d], lines[l], fields[f]);
+        put(name, a[3 * l + f], count[l]);
+      }
+  }
+
+  const int32_t nc = 2, iopts[2] = {11, 0}, npmaxes[2] = {500, 200};
+  const char* tnames[2] = {"capillary_gm", "capillary_tpd"};
+  static double denpath[3 * 500];
+  for (int k = 0; k < 2; ++k) {
+    double T = 250.0, P = 0.0, st = 0, v[3];
+    int32_t npcal = 0, ierr = 0;
+    CAPILLARY(&nc, &T, &P, n, &st, &iopts[k], &npmaxes[k], &npcal, denpath, &ierr);
+    v[0] = st, v[1] = npcal, v[2] = ierr;
+    snprintf(name, sizeof name, "%s.%s.status", tag, tnames[k]);
+    put(name, v, 3);
+    snprintf(name, sizeof name, "%s.%s.denpath", tag, tnames[k]);
+    put(name, denpath, 3 * npcal);
+  }
+}
+
 /* Water, Na+ and Cl- with eCPA, set as the plug-ins set them (no species
  * identities), user components water and NaCl; activities of four
  * solutions. */
@@ -254,6 +303,9 @@ static void pcsaft_package(void) {
   }
   set1(100, 0, 1);
   set1(101, 1, 1), set1(102, 1, 2), set1(103, 1, 0.02), set1(104, 1, 0), set1(105, 1, 0), set1(106, 1, 0);
+  /* Influence parameters of gradient theory, J m5/mol2. */
+  set1(501, 1, 2e-20);
+  set1(501, 2, 4e-19);
 }
 
 int main(int argc, char** argv) {
@@ -278,6 +330,7 @@ int main(int argc, char** argv) {
   calculate("pcsaft.state", 2, 300.0, 20.0, nC, 0);
   const double nD[2] = {0.3, 0.7};
   equilibria("pcsaft", nD);
+  diagrams_and_tension("pcsaft", nD);
   FINISHUP();
 
   ecpa_activities();

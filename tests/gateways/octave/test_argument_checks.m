@@ -89,6 +89,15 @@ function test_argument_checks ()
     "BOUNDARYTRACE", 5, {n3}, AC
     "BOUNDARYTRACE", 2, {}, AC
     "BOUNDARYTRACE", 2, {n3, 1, 1e5, 0}, AC
+    "ISOTDIAGRAM", 13, {300}, AC
+    "ISOTDIAGRAM", 14, {}, AC
+    "ISOTDIAGRAM", 14, {300, 0.5, 100, 1}, AC
+    "ISOPDIAGRAM", 1, {1e5}, AC
+    "ISOPDIAGRAM", 15, {1e5}, AC
+    "CAPILLARY", 0, {300, 1e5, n3}, AC
+    "CAPILLARY", 5, {300, 1e5, n3}, AC
+    "CAPILLARY", 1, {300, 1e5}, AC
+    "CAPILLARY", 4, {300, 1e5, n3, 11, 500, 1}, AC
     % Inputs that are not real double arrays are refused before anything else.
     "SPECIESCOUNT", 0, {int32(3)}, cls(1)
     "SPECIESCOUNT", 0, {true}, cls(1)
@@ -110,6 +119,9 @@ function test_argument_checks ()
     "COEXISTSETTINGS", 0, {int8(50)}, cls(1)
     "COEXISTSETTINGS", 0, {[]}, empty(1)
     "BOUNDARYTRACE", 2, {n3 > 0}, cls(1)
+    "ISOTDIAGRAM", 14, {int32(300)}, cls(1)
+    "ISOPDIAGRAM", 14, {1e5, 0.5, single(100)}, cls(3)
+    "CAPILLARY", 1, {300, 1e5, int8(n3)}, cls(3)
     % No set-up package, no components.
     "FUGACITY", 2, {300, 1e5, n3}, NS
     "STATEFUNCS", 1, {300, 1e5, n3}, NS
@@ -123,6 +135,9 @@ function test_argument_checks ()
     "MISTTEMP", 2, {1e5, n3}, NS
     "MISTPRES", 1, {300, n3}, NS
     "BOUNDARYTRACE", 4, {n3, 1, 1e5}, NS
+    "ISOTDIAGRAM", 14, {300}, NS
+    "ISOPDIAGRAM", 14, {1e5, 0.5, 100}, NS
+    "CAPILLARY", 1, {300, 1e5, n3}, NS
     "PREPARE_PACKAGE", 0, {}, NC
     "DONORSHELL", 0, {1, 0, 4, 1}, NC
     "TCPCOMEGA", 3, {1}, NC
@@ -241,6 +256,9 @@ function test_argument_checks ()
   PF = "Phase fraction must be positive\n";
   PC = "The size of phase composition is invalid\n";
   PN = "Phase composition has to be non-negative\n";
+  TWO = "Valdrin must be intialized with only two components\n";
+  SMALL = "npmax is too small for the calculation method\n";
+  LARGE = "npmax can at most be 100000\n";
   rows = {
     "FUGACITY", 2, {300, 1e5, [1 1]}, SZ
     "FUGACITY", 2, {300, 1e5, [1 1 1 1]}, SZ
@@ -323,11 +341,62 @@ function test_argument_checks ()
     "BOUNDARYTRACE", 2, {n3, 1, 0}, "Pinit must be positive\n"
     "BOUNDARYTRACE", 4, {n3, 0, -1e5}, "Pinit must be positive\n"
     "BOUNDARYTRACE", 2, {n3, [], 1e5}, empty(2)
+    % Diagrams need two components, checked before the temperature or pressure.
+    "ISOTDIAGRAM", 14, {300}, TWO
+    "ISOTDIAGRAM", 14, {0, 0.5, 0}, TWO
+    "ISOPDIAGRAM", 14, {-1e5}, TWO
+    % Tension: T, the size of the feed, its entries and sum (P is not
+    % tested: 0 or below asks for the bubble point), then the number of path
+    % points, at least what the method needs (8 for the adaptive tpd path and
+    % every unlisted code, 4 equal-step tpd and adaptive gm, 3 equal-step gm,
+    % 2 linear) and at most 100000, before the profile is made.
+    "CAPILLARY", 1, {0, 1e5, [1 1]}, TM
+    "CAPILLARY", 1, {NaN, -1, n3}, TM
+    "CAPILLARY", 1, {300, 1e5, [1 1]}, SZ
+    "CAPILLARY", 1, {300, -1e5, [1 -1 1]}, CP
+    "CAPILLARY", 1, {300, 0, [0 0 0]}, SUM
+    "CAPILLARY", 1, {300, 1e5, n3, 0, 7}, SMALL
+    "CAPILLARY", 1, {300, 1e5, n3, 99, 7.9}, SMALL
+    "CAPILLARY", 1, {300, 1e5, n3, 1, 3}, SMALL
+    "CAPILLARY", 1, {300, 1e5, n3, 10, 3}, SMALL
+    "CAPILLARY", 1, {300, 1e5, n3, 11, 2}, SMALL
+    "CAPILLARY", 2, {300, 1e5, n3, 20, 1}, SMALL
+    "CAPILLARY", 3, {300, 1e5, n3, 11, -5}, SMALL
+    "CAPILLARY", 1, {300, 1e5, n3, 11, NaN}, SMALL
+    "CAPILLARY", 1, {300, 1e5, n3, 1, 100001}, LARGE
+    "CAPILLARY", 4, {300, 1e5, n3, 11, 1e12}, LARGE
+    "CAPILLARY", 2, {300, 1e5, n3, 11, []}, empty(5)
+    "CAPILLARY", 2, {300, 1e5, n3, [], 500}, empty(4)
   };
   run_rows (rows, "set-up package");
   [Z1, FUG1] = FUGACITY (320, 5e5, n, 1);
   vt_check (Z1 == Z0 && isequal (FUG1, FUG0), "set-up package unchanged by the refused calls");
   vt_check (RAWPARAMETER (-20, 0) == limit0, "saturation iteration limit unchanged by the refused calls");
+  RELEASE_PACKAGE ();
+
+  % ---- a set-up binary: the diagram commands' own values
+  vt_pcsaft_package ();
+  PREPARE_PACKAGE ();
+  [P0, LNK0] = BOILPRES (300, [0.3 0.7]);
+  ROOM = "npmax must be between 1 and 1000\n";
+  rows = {
+    "ISOTDIAGRAM", 14, {0}, TM
+    "ISOTDIAGRAM", 14, {NaN}, TM
+    "ISOTDIAGRAM", 14, {-300, 0.5, 0}, TM
+    "ISOTDIAGRAM", 14, {300, 0.5, 0}, ROOM
+    "ISOTDIAGRAM", 14, {300, 0.5, 0.9}, ROOM
+    "ISOTDIAGRAM", 14, {300, 0.5, -100}, ROOM
+    "ISOTDIAGRAM", 14, {300, 0.5, 1001}, ROOM
+    "ISOTDIAGRAM", 14, {300, 0.5, 1e10}, ROOM
+    "ISOTDIAGRAM", 14, {300, 0.5, NaN}, ROOM
+    "ISOTDIAGRAM", 14, {300, [], 100}, empty(2)
+    "ISOPDIAGRAM", 14, {0}, PM
+    "ISOPDIAGRAM", 14, {-1e5, 0.5, 0}, PM
+    "ISOPDIAGRAM", 14, {1e5, 0.5, 2000}, ROOM
+  };
+  run_rows (rows, "set-up binary");
+  [P1, LNK1] = BOILPRES (300, [0.3 0.7]);
+  vt_check (P1 == P0 && isequal (LNK1, LNK0), "set-up binary unchanged by the refused calls");
   RELEASE_PACKAGE ();
 end
 

@@ -20,6 +20,7 @@ function test_reference_sequence ()
   vt_check (ref.pcsaft.setup == 1, "reference PC-SAFT package set up");
   compare (ref.pcsaft.state, 300, 20e5, [1 2], 0, "PC-SAFT");
   compare_equilibria (ref.pcsaft, [0.3 0.7]);
+  compare_diagrams_tension (ref.pcsaft, [0.3 0.7]);
   RELEASE_PACKAGE ();
 
   % Water and NaCl with eCPA: the water is user component 1, no species
@@ -88,6 +89,46 @@ function compare_equilibria (r, n)
   vt_check (isequal (Ty, r.flash_types(:)) && ierr == f(3), "ISOSPLIT: types and status");
   [X, B] = ISOSPLIT (T, f(1) * 1e5, n);
   vt_near (B, r.flash_beta(:) / sum (r.flash_beta), tol, 0, "ISOSPLIT: phase fractions");
+end
+
+% The binary diagrams (pressures in Pa on the isotherms) and the interfacial
+% tension with its profile, as the reference program computed them.
+function compare_diagrams_tension (r, n)
+  tol = 1e-12;
+  runs = {r.isot, @() ISOTDIAGRAM (300), 1e5, "ISOTDIAGRAM (300)";
+          r.isop, @() ISOPDIAGRAM (10e5), 1, "ISOPDIAGRAM (10 bar)";
+          r.isot_fine, @() ISOTDIAGRAM (300, 0.2, 300), 1e5, "ISOTDIAGRAM (300, 0.2, 300)"};
+  lines = {"vl1", "ll", "vl2"};
+  for k = 1:rows (runs)
+    [d, fn, yscale, label] = runs{k, :};
+    out = cell (1, 14);
+    [out{:}] = fn ();
+    vt_check (isequal ([out{13} out{14}], d.status([4 5])), [label ": NSCRIT and IRES"]);
+    vt_check (d.status(1) > 10 && d.status(5) >= 0, [label ": reference traced its first line"]);
+    for l = 1:3
+      line = d.([lines{l} "_x"]);
+      vt_check (isequal (size (out{3 * l - 2}), [d.status(l) 1]), sprintf ("%s: line %d has the library's count", label, l));
+      vt_near (out{3 * l - 2}, d.([lines{l} "_x"])(:), tol, 0, sprintf ("%s: line %d, x", label, l));
+      vt_near (out{3 * l - 1}, d.([lines{l} "_w"])(:), tol, 0, sprintf ("%s: line %d, w", label, l));
+      vt_near (out{3 * l} / yscale, d.([lines{l} "_y"])(:), tol, 0, sprintf ("%s: line %d, y", label, l));
+    end
+    if (abs (d.status(6)) < 1e-16)
+      vt_check (all (cellfun (@(a) isequal (size (a), [0 1]), out(10:12))), [label ": no three-phase point, 0 x 1 empties"]);
+    else
+      vt_near ([out{10} out{11} out{12} / yscale], [d.status(6) d.point3([2 1])], tol, 0, [label ": three-phase point"]);
+    end
+  end
+  vt_check (r.isot_fine.status(1) > r.isot.status(1), "a smaller step traces more points");
+
+  runs = {r.capillary_gm, {}, "CAPILLARY, default method"; r.capillary_tpd, {0}, "CAPILLARY, adaptive tpd path"};
+  for k = 1:rows (runs)
+    [c, extra, label] = runs{k, :};
+    vt_check (c.status(3) == 0 && c.status(1) > 0, [label ": reference converged"]);
+    [st, npcal, denpath, ierr] = CAPILLARY (250, 0, n, extra{:});
+    vt_near (st, c.status(1), tol, 0, [label ": st"]);
+    vt_check (npcal == c.status(2) && ierr == c.status(3), [label ": npcal and ierr"]);
+    vt_near (denpath, reshape (c.denpath, 3, npcal), tol, 1e-9, [label ": profile"]);
+  end
 end
 
 function compare (r, T, P_pa, n, phase, label)

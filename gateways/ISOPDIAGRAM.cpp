@@ -1,0 +1,46 @@
+// ISOPDIAGRAM: the temperature-composition diagram of a two-component package at a
+// given pressure: three lines of coexisting compositions and temperatures,
+// the three-phase point, the subcritical code and the library's status.
+#include "gateway.hpp"
+#include "valdrin.h"
+
+using namespace valdrin::gateways;
+
+namespace {
+constexpr const char* kUsage[] = {
+    "Calculate binary ISOPDIAGRAM diagram\n",
+    "Usage: [X1,W1,T1,XL,WL,TL,X2,W2,T2,X3,W3,T3,NSCRIT,IRES] = ISOPDIAGRAM(P[,smax,npmax])\n",
+    "P: Pressure [Pa]\n",
+    "First vapor-liquid curve:\n",
+    "    X1: Composition points\n",
+    "    W1: Composition points\n",
+    "    T1: Temperature [K]\n",
+    "Liquid-liquid curve (if exists):\n",
+    "    XL: Composition points\n",
+    "    WL: Composition points\n",
+    "    TL: Temperature [K]\n",
+    "Second vapor-liquid curve (if exists):\n",
+    "    X2: Composition points\n",
+    "    W2: Composition points\n",
+    "    T2: Temperature [K]\n",
+    "Critical point (if exists):\n",
+    "    X3: Critical point composition (first)\n",
+    "    W3: Critical point composition (second)\n",
+    "    T3: Critical point temperature [K]\n",
+    "NSCRIT: No. of subcritical components\n",
+    "     0: Both supercritical\n",
+    "     1: Component 1 subcritical\n",
+    "     3: Both subcritical\n",
+    "IRES: Return value (0 == everything's OK)\n",
+    "smax: optional, max step of tracing from one point to the next\n",
+    "      if lines are unsmooth enough, it can be decreased\n",
+    "npmax: optional, max point allowed for each line (by default 100)\n",
+};
+constexpr CountForm kForms[] = {{14, 14, 1, 3}};
+constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr BinaryDiagramCommand kSpec = {false, &ISOPDIAGRAM};
+}  // namespace
+
+extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  run_binary_diagram_command(Call{kCommand, nlhs, plhs, nrhs, prhs}, kSpec);
+}
