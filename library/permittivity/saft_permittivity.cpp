@@ -124,6 +124,83 @@ bool dipole_sum(const DerivativeGate& g, int nc, const double* n, const Derivati
   return true;
 }
 
+// A quantity with its first and second V' derivatives: the whole of what the
+// density search asks for. The operations below form the same sums in the
+// same order as the DerivativeSet operations, so that both routes give the
+// same numbers; this one skips the set storage and the gate tests.
+struct VolumeSeries {
+  double v = 0, d = 0, dd = 0;
+};
+
+VolumeSeries volume_series(const DerivativeSet& a) { return {a.value(), a.dv(), a.dvdv()}; }
+
+VolumeSeries times(const VolumeSeries& a, const VolumeSeries& b) {
+  return {a.v * b.v, a.d * b.v + a.v * b.d, a.dd * b.v + 2.0 * a.d * b.d + a.v * b.dd};
+}
+
+// f(a) with f(a) = f0, f'(a) = f1, f''(a) = f2.
+VolumeSeries function_of(const VolumeSeries& a, double f0, double f1, double f2) {
+  return {f0, f1 * a.d, f1 * a.dd + f2 * a.d * a.d};
+}
+
+void add_times(VolumeSeries& out, const VolumeSeries& a, double s) {
+  out.v += s * a.v;
+  out.d += s * a.d;
+  out.dd += s * a.dd;
+}
+
+// The dipole sum of dipole_sum() with its V' derivatives alone. False as there.
+bool dipole_sum_volume(int nc, const double* n, VolumeSeries& F) {
+  const auto count = dielectric_pair_count_table();
+  const auto Z = dielectric_hb_coord_table();
+  const auto cos_theta = dielectric_cos_theta_table();
+  const auto cos_gamma = dielectric_cos_gamma_table();
+  F = VolumeSeries{};
+  for (int i = 1; i <= nc; ++i) {
+    const double mu_i = dielectric_dipole[static_cast<std::size_t>(i - 1)];
+    if (!(n[i - 1] * mu_i > 0)) continue;
+    VolumeSeries W{mu_i, 0.0, 0.0};
+    const VolumeSeries th = volume_series(hb_shell_sum(i, nc));
+    for (int l = 1; l <= nc; ++l) {
+      const double mu_l = dielectric_dipole[static_cast<std::size_t>(l - 1)];
+      if (!(mu_l > 0) || count(i, l) == 0 || Z(i, l) == 0.0) continue;
+      const double ct = cos_theta(i, l);
+      const double den = 1.0 + th.v * ct;
+      if (!(den > 0)) return false;
+      const double d = 1.0 / den, m = mu_l * cos_gamma(i, l);
+      const VolumeSeries P = volume_series(hb_pair_fraction(i, l, nc));
+      VolumeSeries u;
+      u.v = d * m * P.v;
+      u.d = d * (m * P.d - ct * u.v * th.d);
+      u.dd = d * (m * P.dd - ct * (u.v * th.dd + 2.0 * th.d * u.d));
+      add_times(W, u, Z(i, l));
+    }
+    add_times(F, times(volume_series(hb_cancel_factor(i, nc)), W), n[i - 1] * mu_i);
+  }
+  return true;
+}
+
+// The Kirkwood-Froehlich root from eps_inf and the dipole sum, V' derivatives alone.
+VolumeSeries root_volume(double T, double Vs, const VolumeSeries& e, const VolumeSeries& F) {
+  const double tau = 1.0 / T, iv = 1.0 / Vs;
+  VolumeSeries Gp;
+  Gp.v = KF_PREFACTOR * tau * iv;
+  Gp.d = -Gp.v * iv;
+  Gp.dd = 2.0 * Gp.v * iv * iv;
+  const VolumeSeries w = function_of(e, (e.v + 2.0) / 3.0, 1.0 / 3.0, 0.0);
+  const VolumeSeries H = times(Gp, times(w, w));
+  VolumeSeries I = times(H, F);
+  add_times(I, e, 1.0);
+  VolumeSeries Q = times(I, I);
+  add_times(Q, times(e, e), 8.0);
+  const double rq = std::sqrt(Q.v);
+  const VolumeSeries J = function_of(Q, rq, 0.5 / rq, -0.25 / (rq * Q.v));
+  VolumeSeries eps;
+  add_times(eps, I, 0.25);
+  add_times(eps, J, 0.25);
+  return eps;
+}
+
 }  // namespace
 
 DerivativeSet saft_permittivity(const DerivativeGate& g, double T, double Vs, int nc, const double* n) {
@@ -135,10 +212,23 @@ DerivativeSet saft_permittivity(const DerivativeGate& g, double T, double Vs, in
   const DerivativeSet F = work_set(F_SUM, nc);
   double S = 0.0;
   for (int i = 0; i < nc; ++i) S += dielectric_polarizability[static_cast<std::size_t>(i)] * n[i];
-  if (!(Vs > S) || !dipole_sum(g, nc, n, F)) {
+  const bool volume_only = !g.n && !g.nn && !g.tau && !g.tautau;
+  VolumeSeries Fv;
+  if (!(Vs > S) || !(volume_only ? dipole_sum_volume(nc, n, Fv) : dipole_sum(g, nc, n, F))) {
     fill_nan(eps);
     fill_nan(e);
     saft_static_permittivity = saft_squared_refractive_index = std::numeric_limits<double>::quiet_NaN();
+    return eps;
+  }
+  if (volume_only) {
+    // The density search: value and V' derivatives by plain scalars.
+    const VolumeSeries r = root_volume(T, Vs, volume_series(e), Fv);
+    set_zero(eps, g);
+    eps.value() = r.v;
+    eps.dv() = r.d;
+    eps.dvdv() = r.dd;
+    saft_static_permittivity = eps.value();
+    saft_squared_refractive_index = e.value();
     return eps;
   }
 

@@ -193,6 +193,33 @@ TEST_P(SaftPermittivity, HydrogenBondStatisticsAgainstCentralDifferences) {
   }
 }
 
+// The density search asks for the value and the V' derivatives alone: that
+// evaluation must give the numbers of the full one, and its own second
+// derivative must match differences of its first.
+TEST_P(SaftPermittivity, VolumeOnlyEvaluationAgreesWithTheFullOne) {
+  const PermittivityCase& c = GetParam();
+  const int nc = static_cast<int>(c.n.size());
+  auto volume_only = [nc](double T, double Vs, const std::vector<double>& n) {
+    solve_state(T, Vs, n);
+    return copy(permittivity::saft_permittivity(permittivity::DerivativeGate{}, T, Vs, nc, n.data()));
+  };
+  for (const double f : {0.8, 1.0, 1.25}) {
+    const double Vs = f * Vs_;
+    const Values full = permittivity_at(c.T, Vs, c.n);
+    const Values vol = volume_only(c.T, Vs, c.n);
+    const std::string at = " at V'=" + std::to_string(Vs);
+    EXPECT_NEAR(vol.value(), full.value(), 1e-13 * std::abs(full.value())) << at;
+    EXPECT_NEAR(vol.dv(), full.dv(), 1e-12 * std::abs(full.dv()) + 1e-300) << at;
+    EXPECT_NEAR(vol.dvdv(), full.dvdv(), 1e-12 * std::abs(full.dvdv()) + 1e-300) << at;
+    EXPECT_EQ(permittivity::saft_static_permittivity, vol.value()) << at;
+    const double hv = fd_step(Vs, 1e-3);
+    expect_derivative(vol.dv(), central_difference([&](double v) { return volume_only(c.T, v, c.n).value(); }, Vs, hv),
+                      2e-6, 1e-9, "volume-only d/dV" + at);
+    expect_derivative(vol.dvdv(), central_difference([&](double v) { return volume_only(c.T, v, c.n).dv(); }, Vs, hv),
+                      2e-6, 1e-9, "volume-only d2/dV2" + at);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Saft, SaftPermittivity, ::testing::ValuesIn(permittivity_cases()),
                          [](const auto& info) { return info.param.name; });
 
