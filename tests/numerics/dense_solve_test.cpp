@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -232,6 +233,93 @@ TEST(SymmetricFactorSolve, FactorLayoutIsUtDU) {
   EXPECT_DOUBLE_EQ(a[2], 2.0);        // u_12 above the diagonal
   EXPECT_DOUBLE_EQ(a[1], 4.0);        // d_1 u_12 below it
   EXPECT_DOUBLE_EQ(a[3], 1.0 / 3.0);  // 1/d_2
+}
+
+// Orders of a few rows take a fixed-order form of the contiguous factor and
+// solve; strided views take the general form. Both must give the same bits:
+// factor, solution and status, for definite and indefinite matrices, with
+// zero couplings (skipped multipliers) and with zero or non-finite pivots.
+TEST(SymmetricFactorSolve, SmallOrdersMatchTheGeneralFormBitForBit) {
+  std::mt19937 rng(20261214);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  enum Kind { kDefinite, kIndefinite, kSparse, kZeroPivot, kNanEntry, kInfEntry };
+  for (int n = 1; n <= 10; ++n) {
+    for (Kind kind : {kDefinite, kIndefinite, kSparse, kZeroPivot, kNanEntry, kInfEntry}) {
+      for (int trial = 0; trial < 25; ++trial) {
+        std::vector<double> a(n * n), b(n);
+        for (int j = 1; j <= n; ++j)
+          for (int i = j; i <= n; ++i) at(a, n, i, j) = at(a, n, j, i) = u(rng);
+        for (double& v : b) v = u(rng);
+        const int k = 1 + trial % n;  // position of the planted fault
+        switch (kind) {
+          case kDefinite:
+            for (int j = 1; j <= n; ++j) at(a, n, j, j) = n + std::fabs(at(a, n, j, j));
+            break;
+          case kIndefinite:
+            for (int j = 1; j <= n; ++j) at(a, n, j, j) = (j % 2 ? 1.0 : -1.0) * (n + std::fabs(at(a, n, j, j)));
+            break;
+          case kSparse:
+            for (int j = 1; j <= n; ++j)
+              for (int i = j + 1; i <= n; ++i)
+                if ((i + j + trial) % 2) at(a, n, i, j) = at(a, n, j, i) = 0.0;
+            for (int j = 1; j <= n; ++j) at(a, n, j, j) += (j % 2 ? 2.0 : -2.0);
+            break;
+          case kZeroPivot:
+            // A(1,1) = 0, or row k repeats row 1 with A(1,1) = 1 so that the
+            // elimination cancels row k exactly and pivot k is an exact zero.
+            if (k == 1) {
+              at(a, n, 1, 1) = 0.0;
+            } else {
+              at(a, n, 1, 1) = 1.0;
+              for (int j = 1; j <= n; ++j) at(a, n, k, j) = at(a, n, j, k) = at(a, n, 1, j);
+              at(a, n, k, k) = at(a, n, k, 1) = at(a, n, 1, k) = 1.0;
+            }
+            break;
+          case kNanEntry: at(a, n, k, 1) = at(a, n, 1, k) = nan; break;
+          case kInfEntry: at(a, n, k, k) = inf; break;
+        }
+        for (int mode : {0, 1}) {
+          // Contiguous with a leading dimension above the order.
+          const int ld = n + 1;
+          std::vector<double> ac(ld * n, -7.0), bc = b;
+          for (int j = 1; j <= n; ++j)
+            for (int i = 1; i <= n; ++i) ac[(i - 1) + (j - 1) * ld] = at(a, n, i, j);
+          // Strided: every other element, the vector too.
+          std::vector<double> as(4 * n * n, -7.0), bs(2 * n, -7.0);
+          const Mat As(as.data(), 2, 2 * n);
+          for (int j = 1; j <= n; ++j)
+            for (int i = 1; i <= n; ++i) As(i, j) = at(a, n, i, j);
+          for (int i = 1; i <= n; ++i) bs[2 * (i - 1)] = b[i - 1];
+          const Mat Ac = col_major(ac.data(), ld);
+          const int sc = symmetric_factor_solve(n, Ac, Vec(bc.data()), mode);
+          const int ss = symmetric_factor_solve(n, As, Vec(bs.data(), 2), mode);
+          ASSERT_EQ(sc, ss) << "n " << n << " kind " << kind << " trial " << trial;
+          if (kind == kDefinite || kind == kIndefinite) {
+            EXPECT_EQ(sc, 0);
+          }
+          if (kind >= kZeroPivot) {
+            EXPECT_EQ(sc, -2) << "n " << n << " kind " << kind << " k " << k;
+          }
+          if (sc != 0) continue;
+          if (mode == 1) {
+            symmetric_factored_solve(n, Ac, Vec(bc.data()));
+            symmetric_factor_solve(n, As, Vec(bs.data(), 2), 2);
+          }
+          for (int j = 1; j <= n; ++j) {
+            for (int i = 1; i <= n; ++i) {
+              const double fc = ac[(i - 1) + (j - 1) * ld], fs = As(i, j);
+              ASSERT_EQ(std::memcmp(&fc, &fs, sizeof fc), 0) << "n " << n << " (" << i << "," << j << ")";
+            }
+            const double xc = bc[j - 1], xs = bs[2 * (j - 1)];
+            ASSERT_EQ(std::memcmp(&xc, &xs, sizeof xc), 0) << "n " << n << " x(" << j << ")";
+          }
+          EXPECT_EQ(ac[n], -7.0);  // the padding row is never touched
+        }
+      }
+    }
+  }
 }
 
 TEST(LuFactor, PermutedSystemAndPivotRules) {
