@@ -6,7 +6,7 @@
 //
 // Arguments: {model (3 PR, 400 PC-SAFT), component count}. Components are
 // methane, ethane, propane, n-butane, n-hexane with published critical data
-// (and PC-SAFT parameters of Gross and Sadowski; two components are methane
+// (and published PC-SAFT parameters; two components are methane
 // and n-butane), and beyond five, heavier
 // alkane-like pseudo-components with smoothly growing parameters.
 #include <benchmark/benchmark.h>

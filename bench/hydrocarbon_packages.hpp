@@ -13,7 +13,7 @@ struct Sp {
   double tc, pc, omega, m, sigma, eps;
 };
 
-// Critical data; PC-SAFT parameters of Gross and Sadowski (2001).
+// Critical data; PC-SAFT parameters of the PC-SAFT papers (2001).
 inline constexpr Sp kSpecies[10] = {
     {190.56, 45.99, 0.011, 1.0000, 3.7039, 150.03},  // methane
     {425.12, 37.96, 0.200, 2.3316, 3.7086, 222.88},  // n-butane

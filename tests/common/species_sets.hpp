@@ -46,7 +46,7 @@ inline const CpaSpecies N_HEXANE{{"n-hexane", 507.6, 30.25, 0.301}, 23.681, 0.10
 inline const CpaSpecies ETHANOL_2B{{"ethanol", 513.92, 61.48, 0.649}, 8.6716, 0.0491, 0.7369, 11, 215.32, 0.0080};
 }  // namespace cpa
 
-// PC-SAFT parameters (Gross and Sadowski, 2001 and 2002): segment number,
+// PC-SAFT parameters as published with the model and its association form:
 // segment diameter (Angstrom), dispersion energy eps/k (K), association
 // scheme code, association energy eps_AB/k (K) and volume kappa_AB.
 struct PcSaftSpecies {

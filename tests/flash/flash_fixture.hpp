@@ -13,7 +13,7 @@
 
 namespace valdrin::testing {
 
-// n-decane: critical data; PC-SAFT parameters of Gross and Sadowski (2001).
+// n-decane: critical data; PC-SAFT parameters of the PC-SAFT papers (2001).
 Species n_decane();
 
 // Water + methane + n-decane under CPA or eCPA (4C water, the other two

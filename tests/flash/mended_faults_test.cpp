@@ -1,4 +1,4 @@
-// Faults of the flash's specification that the code mends: the volume form
+// Faults of the flash algorithm as first designed that the code mends: the volume form
 // keeps its phase volumes and the pressure right, singular systems and
 // non-finite steps end a split with a failure code, a test that could not
 // be made proves nothing, divisions by zero are guarded, a dropped phase

@@ -136,7 +136,7 @@ struct Criticality {
 };
 
 // Smallest eigenvalue of the scaled Hessian B = diag(sqrt n) Q diag(sqrt n)
-// and the cubic form of A along its eigenvector (Michelsen's conditions),
+// and the cubic form of A along its eigenvector (the critical conditions),
 // the cubic form by central differences of the quadratic form along it.
 Criticality criticality(double T, double V, const std::vector<double>& n) {
   const int nc = static_cast<int>(n.size());

@@ -24,7 +24,7 @@ struct Species {
 };
 
 // Critical data from the usual tables; CPA parameters from the CPA papers
-// (4C water; n-hexane); PC-SAFT parameters from Gross and Sadowski (2001,
+// (4C water; n-hexane); PC-SAFT parameters from the PC-SAFT papers (2001,
 // 2002).
 Species methane();
 Species ethane();
