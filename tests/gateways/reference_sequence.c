@@ -166,53 +166,92 @@ static void equilibria(const char* tag, const double* n) {
 #undef PUT
 }
 
+/* One binary diagram through the export of the isotherm (P-x-y, fixed T in
+ * K) or of the isobar (T-x-y, fixed P in bar) with the given step and room:
+ * the three line counts, the subcritical code, the return value and x3, then
+ * y3 and w3 of the three-phase point, then every line. */
+static void diagram(const char* tag, const char* dname, int isothermal, double fixed, double step, int32_t room) {
+  char name[80];
+  static double a[9][300];
+  const char* lines[3] = {"vl1", "ll", "vl2"};
+  const char* fields[3] = {"x", "w", "y"};
+  int32_t count[3] = {0, 0, 0}, nscrit = 0, ires = 0;
+  double x3 = 0, y3 = 0, w3 = 0, v[6];
+  if (room > 300) return;
+  void (*fn)(const double*, int32_t*, double*, double*, double*, int32_t*, double*, double*, double*, int32_t*,
+             double*, double*, double*, double*, double*, double*, int32_t*, int32_t*, const double*,
+             const int32_t*) = isothermal ? ISOTDIAGRAM : ISOPDIAGRAM;
+  fn(&fixed, &count[0], a[0], a[1], a[2], &count[1], a[3], a[4], a[5], &count[2], a[6], a[7], a[8], &x3, &y3, &w3,
+     &nscrit, &ires, &step, &room);
+  v[0] = count[0], v[1] = count[1], v[2] = count[2], v[3] = nscrit, v[4] = ires, v[5] = x3;
+  snprintf(name, sizeof name, "%s.%s.status", tag, dname);
+  put(name, v, 6);
+  v[0] = y3, v[1] = w3;
+  snprintf(name, sizeof name, "%s.%s.point3", tag, dname);
+  put(name, v, 2);
+  for (int l = 0; l < 3; ++l)
+    for (int f = 0; f < 3; ++f) {
+      snprintf(name, sizeof name, "%s.%s.%s_%s", tag, dname, lines[l], fields[f]);
+      put(name, a[3 * l + f], count[l] >= 0 && count[l] <= room ? count[l] : 0);
+    }
+}
+
 /* Binary diagrams of the package at 300 K (P-x-y) and 10 bar (T-x-y), with
  * the plug-ins' default step and room, and the isotherm again with a step of
  * 0.2 and a room of 300; then the interfacial tension of the feed n at its
  * bubble point at 250 K by the default method (500 points) and by the
- * adaptive tpd path (200 points). */
+ * adaptive tpd path (200 points), and at 20 bar (the flash route) along the
+ * linear path with 300 points. */
 static void diagrams_and_tension(const char* tag, const double* n) {
   char name[64];
-  static double a[9][300];
-  const char* lines[3] = {"vl1", "ll", "vl2"};
-  const char* fields[3] = {"x", "w", "y"};
-  const double fixed[3] = {300.0, 10.0, 300.0}, steps[3] = {0.5, 0.5, 0.2};
-  const int32_t rooms[3] = {100, 100, 300};
-  const char* names[3] = {"isot", "isop", "isot_fine"};
-  for (int d = 0; d < 3; ++d) {
-    int32_t count[3] = {0, 0, 0}, nscrit = 0, ires = 0;
-    double x3 = 0, y3 = 0, w3 = 0, v[6];
-    void (*fn)(const double*, int32_t*, double*, double*, double*, int32_t*, double*, double*, double*, int32_t*,
-               double*, double*, double*, double*, double*, double*, int32_t*, int32_t*, const double*,
-               const int32_t*) = d == 1 ? ISOPDIAGRAM : ISOTDIAGRAM;
-    fn(&fixed[d], &count[0], a[0], a[1], a[2], &count[1], a[3], a[4], a[5], &count[2], a[6], a[7], a[8], &x3, &y3, &w3,
-       &nscrit, &ires, &steps[d], &rooms[d]);
-    v[0] = count[0], v[1] = count[1], v[2] = count[2], v[3] = nscrit, v[4] = ires, v[5] = x3;
-    snprintf(name, sizeof name, "%s.%s.status", tag, names[d]);
-    put(name, v, 6);
-    v[0] = y3, v[1] = w3;
-    snprintf(name, sizeof name, "%s.%s.point3", tag, names[d]);
-    put(name, v, 2);
-    for (int l = 0; l < 3; ++l)
-      for (int f = 0; f < 3; ++f) {
-        snprintf(name, sizeof name, "%s.%s.%s_%s", tag, names[d], lines[l], fields[f]);
-        put(name, a[3 * l + f], count[l]);
-      }
-  }
+  diagram(tag, "isot", 1, 300.0, 0.5, 100);
+  diagram(tag, "isop", 0, 10.0, 0.5, 100);
+  diagram(tag, "isot_fine", 1, 300.0, 0.2, 300);
 
-  const int32_t nc = 2, iopts[2] = {11, 0}, npmaxes[2] = {500, 200};
-  const char* tnames[2] = {"capillary_gm", "capillary_tpd"};
+  const int32_t nc = 2, iopts[3] = {11, 0, 20}, npmaxes[3] = {500, 200, 300};
+  const double pressures[3] = {0.0, 0.0, 20.0};
+  const char* tnames[3] = {"capillary_gm", "capillary_tpd", "capillary_linear"};
   static double denpath[3 * 500];
-  for (int k = 0; k < 2; ++k) {
-    double T = 250.0, P = 0.0, st = 0, v[3];
+  for (int k = 0; k < 3; ++k) {
+    double T = 250.0, P = pressures[k], st = 0, v[3];
     int32_t npcal = 0, ierr = 0;
     CAPILLARY(&nc, &T, &P, n, &st, &iopts[k], &npmaxes[k], &npcal, denpath, &ierr);
     v[0] = st, v[1] = npcal, v[2] = ierr;
     snprintf(name, sizeof name, "%s.%s.status", tag, tnames[k]);
     put(name, v, 3);
     snprintf(name, sizeof name, "%s.%s.denpath", tag, tnames[k]);
-    put(name, denpath, 3 * npcal);
+    put(name, denpath, npcal >= 0 && npcal <= npmaxes[k] ? 3 * npcal : 0);
   }
+}
+
+/* Water and n-hexane with CPA, one kij entry: two liquids and a vapour. The
+ * P-x-y diagram at 400 K and the T-x-y diagram at 5 bar, each with all three
+ * lines and a three-phase point. */
+static void water_hexane_diagrams(void) {
+  set1(0, 0, 1);
+  set1(10, 0, 2);
+  const double tc[2] = {647.29, 507.6}, pc[2] = {220.64, 30.25}, om[2] = {0.3443, 0.301};
+  const double b0[2] = {14.515, 107.89}, gam[2] = {1017.3, 2639.86}, c1[2] = {0.67359, 0.8313};
+  const double scheme[2] = {22, 0}, beta[2] = {69.2, 0}, eps[2] = {2003.25, 0};
+  for (int i = 0; i < 2; ++i) {
+    set1(16, i + 1, tc[i]);
+    set1(17, i + 1, pc[i]);
+    set1(18, i + 1, om[i]);
+    set1(30, i + 1, b0[i]);
+    set1(31, i + 1, gam[i]);
+    set1(32, i + 1, c1[i]);
+    set1(61, i + 1, scheme[i]);
+    set1(63, i + 1, beta[i]);
+    set1(62, i + 1, eps[i]);
+  }
+  set1(100, 0, 1);
+  set1(101, 1, 1), set1(102, 1, 2), set1(103, 1, 0.03), set1(104, 1, 0), set1(105, 1, 0), set1(106, 1, 0);
+  PREPARE_PACKAGE();
+  double setup = ISSETUPOK();
+  put("water_hexane.setup", &setup, 1);
+  diagram("water_hexane", "isot", 1, 400.0, 0.5, 100);
+  diagram("water_hexane", "isop", 0, 5.0, 0.5, 100);
+  FINISHUP();
 }
 
 /* Water, Na+ and Cl- with eCPA, set as the plug-ins set them (no species
@@ -334,6 +373,7 @@ int main(int argc, char** argv) {
   FINISHUP();
 
   ecpa_activities();
+  water_hexane_diagrams();
 
   fclose(out);
   return 0;

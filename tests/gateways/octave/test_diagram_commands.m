@@ -109,7 +109,7 @@ function test_diagram_commands ()
   RELEASE_PACKAGE ();
 
   % ---- water and n-hexane with CPA: two liquids and a vapour
-  water_hexane_package ();
+  vt_water_hexane_package ();
   PREPARE_PACKAGE ();
   [X1, W1, P1, XL, WL, PL, X2, W2, P2, X3, W3, P3, NSCRIT, IRES] = ISOTDIAGRAM (400);
   vt_check (IRES == 0 && NSCRIT == 3, "water and n-hexane at 400 K: status 0, both subcritical");
@@ -126,18 +126,4 @@ function test_diagram_commands ()
   vt_check (IRESp == 0 && isscalar (T3p), "the isobar through the three-phase point");
   vt_near ([X3p W3p T3p], [X3 W3 400], 1e-6, 1e-8, "the isobar's three-phase point is the isotherm's");
   RELEASE_PACKAGE ();
-end
-
-function water_hexane_package ()
-  % Water (4C) and n-hexane (inert) with CPA, one kij entry. Not set up.
-  CHOOSEAMODEL (1);
-  SPECIESCOUNT (2);
-  TCPCOMEGA (1, 647.29, 220.64e5, 0.3443);
-  TCPCOMEGA (2, 507.6, 30.25e5, 0.301);
-  SRKCORE (1, 14.515, 1017.3, 0.67359);
-  SRKCORE (2, 107.89, 2639.86, 0.8313);
-  BONDINGSET (1, 22, 69.2, 2003.25);
-  BONDINGSET (2, 0, 0, 0);
-  NOPAIRCORRECTION (1);
-  PAIRCORRECTION (1, 1, 2, 0.03);
 end

@@ -35,6 +35,18 @@ function test_reference_sequence ()
   vt_near (GAMMA, ref.ecpa.gamma(:), 1e-12, 0, "ACTIVITY: GAMMA");
   vt_near (VAPP, ref.ecpa.vapp(:), 1e-12, 0, "ACTIVITY: VAPP");
   RELEASE_PACKAGE ();
+
+  % Water and n-hexane with CPA: diagrams with all three lines and a
+  % three-phase point.
+  vt_water_hexane_package ();
+  PREPARE_PACKAGE ();
+  w = ref.water_hexane;
+  vt_check (w.setup == 1, "reference water and n-hexane package set up");
+  vt_check (all ([w.isot.status(1:3) w.isop.status(1:3)] > 1) && abs (w.isot.status(6)) > 1e-16
+            && abs (w.isop.status(6)) > 1e-16, "reference diagrams: three lines and a three-phase point each");
+  compare_diagram (w.isot, @() ISOTDIAGRAM (400), 1e5, "ISOTDIAGRAM (400), water and n-hexane");
+  compare_diagram (w.isop, @() ISOPDIAGRAM (5e5), 1, "ISOPDIAGRAM (5 bar), water and n-hexane");
+  RELEASE_PACKAGE ();
 end
 
 % Saturation points, envelopes and stability tests of the feed n at 350 K
@@ -98,36 +110,46 @@ function compare_diagrams_tension (r, n)
   runs = {r.isot, @() ISOTDIAGRAM (300), 1e5, "ISOTDIAGRAM (300)";
           r.isop, @() ISOPDIAGRAM (10e5), 1, "ISOPDIAGRAM (10 bar)";
           r.isot_fine, @() ISOTDIAGRAM (300, 0.2, 300), 1e5, "ISOTDIAGRAM (300, 0.2, 300)"};
-  lines = {"vl1", "ll", "vl2"};
   for k = 1:rows (runs)
     [d, fn, yscale, label] = runs{k, :};
-    out = cell (1, 14);
-    [out{:}] = fn ();
-    vt_check (isequal ([out{13} out{14}], d.status([4 5])), [label ": NSCRIT and IRES"]);
-    vt_check (d.status(1) > 10 && d.status(5) >= 0, [label ": reference traced its first line"]);
-    for l = 1:3
-      line = d.([lines{l} "_x"]);
-      vt_check (isequal (size (out{3 * l - 2}), [d.status(l) 1]), sprintf ("%s: line %d has the library's count", label, l));
-      vt_near (out{3 * l - 2}, d.([lines{l} "_x"])(:), tol, 0, sprintf ("%s: line %d, x", label, l));
-      vt_near (out{3 * l - 1}, d.([lines{l} "_w"])(:), tol, 0, sprintf ("%s: line %d, w", label, l));
-      vt_near (out{3 * l} / yscale, d.([lines{l} "_y"])(:), tol, 0, sprintf ("%s: line %d, y", label, l));
-    end
-    if (abs (d.status(6)) < 1e-16)
-      vt_check (all (cellfun (@(a) isequal (size (a), [0 1]), out(10:12))), [label ": no three-phase point, 0 x 1 empties"]);
-    else
-      vt_near ([out{10} out{11} out{12} / yscale], [d.status(6) d.point3([2 1])], tol, 0, [label ": three-phase point"]);
-    end
+    compare_diagram (d, fn, yscale, label);
   end
   vt_check (r.isot_fine.status(1) > r.isot.status(1), "a smaller step traces more points");
 
-  runs = {r.capillary_gm, {}, "CAPILLARY, default method"; r.capillary_tpd, {0}, "CAPILLARY, adaptive tpd path"};
+  runs = {r.capillary_gm, 0, {}, "CAPILLARY, default method";
+          r.capillary_tpd, 0, {0}, "CAPILLARY, adaptive tpd path";
+          r.capillary_linear, 20e5, {20, 300}, "CAPILLARY at 20 bar, linear path, 300 points"};
   for k = 1:rows (runs)
-    [c, extra, label] = runs{k, :};
+    [c, P, extra, label] = runs{k, :};
     vt_check (c.status(3) == 0 && c.status(1) > 0, [label ": reference converged"]);
-    [st, npcal, denpath, ierr] = CAPILLARY (250, 0, n, extra{:});
+    [st, npcal, denpath, ierr] = CAPILLARY (250, P, n, extra{:});
     vt_near (st, c.status(1), tol, 0, [label ": st"]);
     vt_check (npcal == c.status(2) && ierr == c.status(3), [label ": npcal and ierr"]);
     vt_near (denpath, reshape (c.denpath, 3, npcal), tol, 1e-9, [label ": profile"]);
+  end
+end
+
+% One binary diagram from the plug-in (fn) against the export's numbers d:
+% the line counts, the three lines (y divided by yscale to the library's
+% unit), and the three-phase point, whose export order x, y, w the plug-in
+% returns as X3, W3 and y3.
+function compare_diagram (d, fn, yscale, label)
+  tol = 1e-12;
+  lines = {"vl1", "ll", "vl2"};
+  out = cell (1, 14);
+  [out{:}] = fn ();
+  vt_check (isequal ([out{13} out{14}], d.status([4 5])), [label ": NSCRIT and IRES"]);
+  vt_check (d.status(1) > 10 && d.status(5) >= 0, [label ": reference traced its first line"]);
+  for l = 1:3
+    vt_check (isequal (size (out{3 * l - 2}), [d.status(l) 1]), sprintf ("%s: line %d has the library's count", label, l));
+    vt_near (out{3 * l - 2}, d.([lines{l} "_x"])(:), tol, 0, sprintf ("%s: line %d, x", label, l));
+    vt_near (out{3 * l - 1}, d.([lines{l} "_w"])(:), tol, 0, sprintf ("%s: line %d, w", label, l));
+    vt_near (out{3 * l} / yscale, d.([lines{l} "_y"])(:), tol, 0, sprintf ("%s: line %d, y", label, l));
+  end
+  if (abs (d.status(6)) < 1e-16)
+    vt_check (all (cellfun (@(a) isequal (size (a), [0 1]), out(10:12))), [label ": no three-phase point, 0 x 1 empties"]);
+  else
+    vt_near ([out{10} out{11} out{12} / yscale], [d.status(6) d.point3([2 1])], tol, 0, [label ": three-phase point"]);
   end
 end
 
