@@ -3,13 +3,16 @@
 % Defines the binary, traces the phase envelope of one feed from the dew
 % point at 1 bar through the critical point to the bubble side, finds the
 % dew and bubble pressures of one isotherm with MISTPRES and BOILPRES,
-% flashes the feed along that isotherm through the two-phase region, and
-% plots the envelope with its critical point and the vapour fraction of the
-% flash into a PNG file.
+% flashes the feed along that isotherm through the two-phase region, traces
+% the binary P-x-y diagram of the same isotherm with ISOTDIAGRAM, and plots
+% the envelope with its critical point and the vapour fraction of the flash
+% into one PNG file, and the P-x-y diagram with the feed's bubble and dew
+% points into another.
 %
 % Run with scripts/run-octave-example (or octave-cli with the plug-in
-% directory on the path). The figure goes to the file named by the
-% environment variable VALDRIN_ENVELOPE_PNG, else to "methane_hexane_envelope.png".
+% directory on the path). The figures go to the files named by the
+% environment variables VALDRIN_ENVELOPE_PNG and VALDRIN_PXY_PNG, else to
+% "methane_hexane_envelope.png" and "methane_hexane_pxy.png".
 
 if (isempty (which ("BOUNDARYTRACE")))
   addpath (getenv ("VALDRIN_GATEWAYS"));
@@ -17,6 +20,10 @@ end
 png = getenv ("VALDRIN_ENVELOPE_PNG");
 if (isempty (png))
   png = "methane_hexane_envelope.png";
+end
+pxy_png = getenv ("VALDRIN_PXY_PNG");
+if (isempty (pxy_png))
+  pxy_png = "methane_hexane_pxy.png";
 end
 
 % The package: model, counts, parameters (MATLAB units: Pa, Angstrom), set-up.
@@ -51,6 +58,18 @@ for k = 1:numel (P)
     vapour(k) = sum (beta(types == -1));
   end
 end
+
+% The P-x-y diagram of the isotherm: liquid x and vapour w (mole fractions of
+% methane) at each pressure, from pure n-hexane up to the mixture critical
+% point, where methane, supercritical at 350 K, ends the vapour-liquid line.
+[X1, W1, P1, XL, WL, PL, X2, W2, P2, X3, W3, P3, NSCRIT, IRES] = ISOTDIAGRAM (T, 0.2, 300);
+[Pmax, top] = max (P1);
+printf ("P-x-y diagram at %.0f K: %d points (status %d), highest pressure %.2f bar at x = %.4f\n", T, numel (X1),
+        IRES, Pmax / 1e5, X1(top));
+% The bubble curve passes through the feed's bubble point.
+xf = n(1) / sum (n);
+printf ("bubble curve at x = %.2f: %.2f bar (BOILPRES: %.2f bar)\n", xf, interp1 (X1(1:top), P1(1:top), xf) / 1e5,
+        Pbub / 1e5);
 RELEASE_PACKAGE ();
 
 % The figure, drawn without a display.
@@ -69,4 +88,14 @@ plot (P / 1e5, vapour, "k.-");
 xlabel ("P [bar]");
 ylabel (sprintf ("vapour fraction at %.0f K", T));
 print (h, "-dpng", png);
-printf ("figure written to %s\n", png);
+
+% The P-x-y diagram, with the feed's bubble and dew points of the isotherm,
+% which lie on its bubble (x) and dew (w) curves.
+h2 = figure ("visible", "off");
+plot (X1, P1 / 1e5, "b-", W1, P1 / 1e5, "r-", [xf xf], [Pbub Pdew] / 1e5, "ko");
+xlabel ("mole fraction of methane");
+ylabel ("P [bar]");
+legend ("bubble curve (liquid x)", "dew curve (vapour w)", "feed: bubble and dew points", "location", "northwest");
+title (sprintf ("Methane + n-hexane, PC-SAFT: P-x-y diagram at %.0f K", T));
+print (h2, "-dpng", pxy_png);
+printf ("figures written to %s and %s\n", png, pxy_png);
