@@ -327,6 +327,9 @@ function test_argument_checks ()
     "BOILTEMP", 3, {1e5, [0 0 0], 300}, SUM
     "MISTTEMP", 1, {-1e5, n3}, PM
     "MISTTEMP", 1, {1e5, [NaN 1 1]}, CP
+    "MISTTEMP", 2, {1e5, [1 1]}, SZ
+    "MISTTEMP", 1, {0, [1 -1 1]}, PM
+    "MISTTEMP", 3, {1e5, [0 0 0], 300}, SUM
     "BOILPRES", 1, {300, ones(3, 3)}, SZ
     "BOILPRES", 1, {0, [1 -1 1]}, CP
     "BOILPRES", 1, {0, n3}, TM
@@ -334,8 +337,12 @@ function test_argument_checks ()
     "BOILPRES", 1, {300, [1 -1 1], []}, empty(3)
     "MISTPRES", 2, {NaN, n3}, TM
     "MISTPRES", 1, {300, [1 1 -1]}, CP
+    "MISTPRES", 1, {0, [1 1]}, SZ
+    "MISTPRES", 3, {0, [1 -1 1], -1}, CP
+    "MISTPRES", 1, {300, [0 0 0]}, SUM
     % Envelope: composition, then the start pressure.
     "BOUNDARYTRACE", 2, {[1 1]}, SZ
+    "BOUNDARYTRACE", 4, {[1 1 1 1], 1, 0}, SZ
     "BOUNDARYTRACE", 2, {[1 -1 1], 1, 0}, CP
     "BOUNDARYTRACE", 3, {[0 0 0]}, SUM
     "BOUNDARYTRACE", 2, {n3, 1, 0}, "Pinit must be positive\n"
@@ -397,6 +404,25 @@ function test_argument_checks ()
   run_rows (rows, "set-up binary");
   [P1, LNK1] = BOILPRES (300, [0.3 0.7]);
   vt_check (P1 == P0 && isequal (LNK1, LNK0), "set-up binary unchanged by the refused calls");
+  RELEASE_PACKAGE ();
+
+  % ---- a set-up pure component: too few components for a binary diagram,
+  % refused before the temperature or pressure is looked at
+  CHOOSEAMODEL (410);
+  SPECIESCOUNT (1);
+  TCPCOMEGA (1, 190.56, 45.99e5, 0.011);
+  SEGMENTSET (1, 1.0, 3.7039, 150.03);
+  PREPARE_PACKAGE ();
+  P0 = BOILPRES (150, 1);
+  rows = {
+    "ISOTDIAGRAM", 14, {150}, TWO
+    "ISOTDIAGRAM", 14, {0, 0.5, 0}, TWO
+    "ISOPDIAGRAM", 14, {10e5}, TWO
+    "ISOPDIAGRAM", 14, {-1, 0.5, 5000}, TWO
+    "CAPILLARY", 1, {150, 0, [1 1]}, SZ
+  };
+  run_rows (rows, "set-up pure component");
+  vt_check (BOILPRES (150, 1) == P0 && P0 > 0, "pure component unchanged by the refused calls");
   RELEASE_PACKAGE ();
 end
 
