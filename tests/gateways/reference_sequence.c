@@ -23,6 +23,27 @@ static void set1(int32_t code, int32_t index, double value) {
   SETPARAMETER(&n, &code, &index, &value);
 }
 
+/* A per-component parameter (code) of components 1..nc. */
+static void set_each(int32_t code, int nc, const double* values) {
+  for (int i = 0; i < nc; ++i) set1(code, i + 1, values[i]);
+}
+
+/* Critical data and the cubic and association parameters of the CPA
+ * components 1..nc (b0 in cm3/mol, Pc in bar). */
+static void set_cpa_components(int nc, const double* tc, const double* pc, const double* om, const double* b0,
+                               const double* gam, const double* c1, const double* scheme, const double* beta,
+                               const double* eps) {
+  set_each(16, nc, tc), set_each(17, nc, pc), set_each(18, nc, om);
+  set_each(30, nc, b0), set_each(31, nc, gam), set_each(32, nc, c1);
+  set_each(61, nc, scheme), set_each(63, nc, beta), set_each(62, nc, eps);
+}
+
+/* Entry k of the kij table: i, j and the four coefficients. */
+static void set_kij(int32_t k, double i, double j, double a, double b, double c, double d) {
+  const double v[6] = {i, j, a, b, c, d};
+  for (int f = 0; f < 6; ++f) set1(101 + f, k, v[f]);
+}
+
 /* Fugacity at one state (jobtype 5), then the Helmholtz derivatives at the
  * volume of that state, then the site fractions. */
 static void calculate(const char* tag, int32_t nc, double T, double P, const double* n, int32_t phase) {
@@ -233,19 +254,9 @@ static void water_hexane_diagrams(void) {
   const double tc[2] = {647.29, 507.6}, pc[2] = {220.64, 30.25}, om[2] = {0.3443, 0.301};
   const double b0[2] = {14.515, 107.89}, gam[2] = {1017.3, 2639.86}, c1[2] = {0.67359, 0.8313};
   const double scheme[2] = {22, 0}, beta[2] = {69.2, 0}, eps[2] = {2003.25, 0};
-  for (int i = 0; i < 2; ++i) {
-    set1(16, i + 1, tc[i]);
-    set1(17, i + 1, pc[i]);
-    set1(18, i + 1, om[i]);
-    set1(30, i + 1, b0[i]);
-    set1(31, i + 1, gam[i]);
-    set1(32, i + 1, c1[i]);
-    set1(61, i + 1, scheme[i]);
-    set1(63, i + 1, beta[i]);
-    set1(62, i + 1, eps[i]);
-  }
+  set_cpa_components(2, tc, pc, om, b0, gam, c1, scheme, beta, eps);
   set1(100, 0, 1);
-  set1(101, 1, 1), set1(102, 1, 2), set1(103, 1, 0.03), set1(104, 1, 0), set1(105, 1, 0), set1(106, 1, 0);
+  set_kij(1, 1, 2, 0.03, 0, 0, 0);
   PREPARE_PACKAGE();
   double setup = ISSETUPOK();
   put("water_hexane.setup", &setup, 1);
@@ -302,21 +313,11 @@ static void cpa_package(void) {
   const double tc[3] = {647.29, 512.64, 304.2}, pc[3] = {220.64, 80.97, 73.8}, om[3] = {0.3443, 0.5659, 0.225};
   const double b0[3] = {14.515, 30.9, 27.2}, gam[3] = {1017.3, 1573.7, 1551.2}, c1[3] = {0.67359, 0.43102, 0.7602};
   const double scheme[3] = {22, 11, 0}, beta[3] = {69.2, 16.1, 0}, eps[3] = {2003.25, 2957.8, 0};
-  for (int i = 0; i < 3; ++i) {
-    set1(16, i + 1, tc[i]);
-    set1(17, i + 1, pc[i]);
-    set1(18, i + 1, om[i]);
-    set1(30, i + 1, b0[i]);
-    set1(31, i + 1, gam[i]);
-    set1(32, i + 1, c1[i]);
-    set1(61, i + 1, scheme[i]);
-    set1(63, i + 1, beta[i]);
-    set1(62, i + 1, eps[i]);
-  }
+  set_cpa_components(3, tc, pc, om, b0, gam, c1, scheme, beta, eps);
   set1(35, 2, 1.5); /* volume shift of methanol, cm3/mol */
   set1(100, 0, 2);
-  set1(101, 1, 1), set1(102, 1, 2), set1(103, 1, -0.09), set1(104, 1, 1e-4), set1(105, 1, 0), set1(106, 1, 0);
-  set1(101, 2, 1), set1(102, 2, 3), set1(103, 2, 0.1), set1(104, 2, 0), set1(105, 2, -12.5), set1(106, 2, 0);
+  set_kij(1, 1, 2, -0.09, 1e-4, 0, 0);
+  set_kij(2, 1, 3, 0.1, 0, -12.5, 0);
   set1(110, 0, 1);
   set1(111, 1, 2), set1(112, 1, 3), set1(113, 1, 250), set1(114, 1, 120), set1(115, 1, 0.5), set1(116, 1, 0.2);
   set1(117, 1, 0), set1(118, 1, 0), set1(119, 1, 0.3), set1(120, 1, 0.3);
@@ -332,16 +333,10 @@ static void pcsaft_package(void) {
   set1(10, 0, 2);
   const double tc[2] = {190.56, 507.6}, pc[2] = {45.99, 30.25}, om[2] = {0.011, 0.301};
   const double m[2] = {1.0, 3.0576}, sigma[2] = {3.7039e-8, 3.7983e-8}, eps[2] = {150.03, 236.77};
-  for (int i = 0; i < 2; ++i) {
-    set1(16, i + 1, tc[i]);
-    set1(17, i + 1, pc[i]);
-    set1(18, i + 1, om[i]);
-    set1(50, i + 1, m[i]);
-    set1(51, i + 1, sigma[i]);
-    set1(52, i + 1, eps[i]);
-  }
+  set_each(16, 2, tc), set_each(17, 2, pc), set_each(18, 2, om);
+  set_each(50, 2, m), set_each(51, 2, sigma), set_each(52, 2, eps);
   set1(100, 0, 1);
-  set1(101, 1, 1), set1(102, 1, 2), set1(103, 1, 0.02), set1(104, 1, 0), set1(105, 1, 0), set1(106, 1, 0);
+  set_kij(1, 1, 2, 0.02, 0, 0, 0);
   /* Influence parameters of gradient theory, J m5/mol2. */
   set1(501, 1, 2e-20);
   set1(501, 2, 4e-19);
