@@ -20,7 +20,6 @@
 #include "frame/model_lifecycle.hpp"
 #include "frame/parameter_codes.hpp"
 #include "frame/valdrin.h"
-#include "saft_fixtures.hpp"
 #include "tension/collocation.hpp"
 #include "tension/collocation_grid.hpp"
 #include "tension/path_point.hpp"
@@ -89,14 +88,6 @@ Beta capillary_beta(double T, double P, const std::vector<double>& n, std::vecto
   int32_t nc = static_cast<int32_t>(n.size());
   CAPILLARY_BETA(&nc, &T, &P, n.data(), beta.data(), &b.st, &b.ierr);
   return b;
-}
-
-void set_influence(const std::vector<double>& c0) {
-  for (size_t i = 0; i < c0.size(); ++i) {
-    const int32_t code = frame::PARAM_DGT_C0, index = static_cast<int32_t>(i + 1);
-    frame::set_parameters(1, &code, &index, &c0[i]);
-  }
-  frame::prepare_package();
 }
 
 // ---- bulk phases ----
@@ -505,20 +496,12 @@ class WaterHexaneCollocation : public PackageTest<int> {};
 // far too little, and beta_12 = 0.5 gives a value between 30 and 70 mN/m
 // (measured: about 50 mN/m).
 TEST_F(WaterHexaneCollocation, FittedPureTensionsAndTheLiquidLiquidTension) {
-  auto load = [](double c_water, double c_hexane) {
-    unload_mixture();
-    ASSERT_TRUE(saft::test::setup_package(400, {saft::test::WATER, saft::test::HEXANE}));
-    frame::set_basic_props(1, 18.015, 647.1, 220.64, 0.344);
-    frame::set_basic_props(2, 86.18, 507.6, 30.25, 0.301);
-    set_influence({c_water, c_hexane});
-    ASSERT_EQ(frame::setup_ok, 1);
-  };
-  load(1e-20, 1e-19);
+  ASSERT_TRUE(load_water_hexane(1e-20, 1e-19));
   const Beta w0 = capillary_beta(298.15, 0.0, {1.0, 0.0}), h0 = capillary_beta(298.15, 0.0, {0.0, 1.0});
   ASSERT_EQ(w0.ierr, 0);
   ASSERT_EQ(h0.ierr, 0);
   const double c_water = 1e-20 * std::pow(72.0 / w0.st, 2), c_hexane = 1e-19 * std::pow(18.0 / h0.st, 2);
-  load(c_water, c_hexane);
+  ASSERT_TRUE(load_water_hexane(c_water, c_hexane));
   std::printf("fitted c0: water %.4e, n-hexane %.4e J m5/mol2\n", c_water, c_hexane);
   for (const std::vector<double>& pure : {std::vector<double>{1.0, 0.0}, std::vector<double>{0.0, 1.0}}) {
     double previous = 1e9;
