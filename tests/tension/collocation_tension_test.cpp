@@ -203,8 +203,8 @@ TEST_P(PureFluidCollocation, ScalesWithRootOfInfluenceParameter) {
 // monotonically from the vapour at z = 0 to the liquid at z = L; the
 // Lobatto quadrature of the returned gradients gives the density difference
 // of the ends (exact for the collocation polynomial); the records grow in
-// L, the last one is the stop (balanced to length_tol) and the closing
-// record counts every iteration.
+// L by equal steps, the last one is the stop (balanced to length_tol) and
+// the closing record counts every iteration.
 TEST_P(PureFluidCollocation, ProfileGradientsAndRecordsAreConsistent) {
   ASSERT_TRUE(load_with_influence(GetParam(), {"n-hexane"}, {4e-19}));
   const Colloc c = st_colloc(298.15, 0.0, {1.0}, {4e-19}, {}, 31);
@@ -232,8 +232,9 @@ TEST_P(PureFluidCollocation, ProfileGradientsAndRecordsAreConsistent) {
   ASSERT_GE(c.nrec, 2);
   int iterations = 0;
   for (int r = 1; r < c.nrec; ++r) {
+    // A pure feed keeps the first length step of 0.15 nm.
     if (r > 1) {
-      EXPECT_GT(c.rec(r, 1), c.rec(r - 1, 1));
+      EXPECT_NEAR(c.rec(r, 1) - c.rec(r - 1, 1), 0.15, 1e-12);
     }
     EXPECT_NEAR(c.rec(r, 4), 1000.0 * (c.rec(r, 2) + c.rec(r, 3)), 1e-12 * c.rec(r, 4));
     iterations += static_cast<int>(c.rec(r, 12));
