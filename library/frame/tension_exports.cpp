@@ -7,11 +7,31 @@
 #include "export_guard.hpp"
 #include "fugacity_dispatch.hpp"
 #include "frame_state.hpp"
+#include "tension/collocation.hpp"
 #include "tension/tension.hpp"
 #include "text_channels.hpp"
 #include "valdrin.h"
 
 using namespace valdrin;
+
+namespace {
+
+// The package is set up and nc is its composition length; otherwise a
+// message on the diagnosis file and false.
+bool package_accepts(const char* routine, int32_t nc) {
+  if (frame::setup_ok != 1) {
+    frame::diagnose(std::string(routine) + ": the package is not set up (call PREPARE_PACKAGE first)");
+    return false;
+  }
+  if (nc < 1 || nc != frame::composition_length()) {
+    frame::diagnose(std::string(routine) + ": " + std::to_string(nc) + " components given, the package has " +
+                    std::to_string(frame::composition_length()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -23,15 +43,7 @@ void CAPILLARY(const int32_t* nc, const double* T, double* P, const double* n, d
   frame::guarded(
       "CAPILLARY",
       [&] {
-        if (frame::setup_ok != 1) {
-          frame::diagnose("CAPILLARY: the package is not set up (call PREPARE_PACKAGE first)");
-          return;
-        }
-        if (*nc < 1 || *nc != frame::composition_length()) {
-          frame::diagnose("CAPILLARY: " + std::to_string(*nc) + " components given, the package has " +
-                          std::to_string(frame::composition_length()));
-          return;
-        }
+        if (!package_accepts("CAPILLARY", *nc)) return;
         double value = 0.0;
         tension::surface_tension_driver(*nc, *T, *P, n, value, *iopt, *npmax, *npcal, denpath, *ierr);
         if (*ierr == tension::TENSION_OK) *st = value;
@@ -39,6 +51,44 @@ void CAPILLARY(const int32_t* nc, const double* T, double* P, const double* n, d
       [&] {
         *npcal = 0;
         *ierr = tension::TENSION_BAD_INPUT;
+      });
+}
+
+void ST_COLLOC(const int32_t* nc, const double* T, const double* P, const double* n, const double* c_pure,
+               const double* beta, double* length, const int32_t* scheme, const double* step_tol,
+               const double* length_tol, double* st, double* st_gm, double* history, int32_t* npts, double* zcoord,
+               double* profile, double* integrand, double* gradients, int32_t* nrec, int32_t* ierr) {
+  *st = std::numeric_limits<double>::quiet_NaN();
+  *st_gm = std::numeric_limits<double>::quiet_NaN();
+  *nrec = 0;
+  *ierr = tension::COLLOC_BAD_INPUT;
+  frame::guarded(
+      "ST_COLLOC",
+      [&] {
+        if (!package_accepts("ST_COLLOC", *nc)) return;
+        tension::st_colloc(*nc, *T, *P, n, c_pure, beta, *length, *scheme, *step_tol, *length_tol, *st, *st_gm,
+                           history, *npts, zcoord, profile, integrand, gradients, *nrec, *ierr);
+      },
+      [&] {
+        *st = std::numeric_limits<double>::quiet_NaN();
+        *st_gm = std::numeric_limits<double>::quiet_NaN();
+        *ierr = tension::COLLOC_BAD_INPUT;
+      });
+}
+
+void CAPILLARY_BETA(const int32_t* nc, const double* T, const double* P, const double* n, const double* beta,
+                    double* st, int32_t* ierr) {
+  *st = std::numeric_limits<double>::quiet_NaN();
+  *ierr = tension::COLLOC_BAD_INPUT;
+  frame::guarded(
+      "CAPILLARY_BETA",
+      [&] {
+        if (!package_accepts("CAPILLARY_BETA", *nc)) return;
+        tension::capillary_beta(*nc, *T, *P, n, beta, *st, *ierr);
+      },
+      [&] {
+        *st = std::numeric_limits<double>::quiet_NaN();
+        *ierr = tension::COLLOC_BAD_INPUT;
       });
 }
 

@@ -365,6 +365,50 @@ VALDRIN_API void ISOPDIAGRAM(const double* P, int32_t* n_vle1, double* X1, doubl
 VALDRIN_API void CAPILLARY(const int32_t* nc, const double* T, double* P, const double* n, double* st,
                            const int32_t* iopt, const int32_t* npmax, int32_t* npcal, double* denpath, int32_t* ierr);
 
+/* Interfacial tension by density-gradient theory with the cross influence
+ * parameters c_ij = (1 - beta_ij) sqrt(c_i c_j), the density profile resolved
+ * by orthogonal collocation on a domain whose length grows until the gradient
+ * and bulk parts of the grand-potential functional balance. The two bulk
+ * phases come from a flash of the feed n (mol) at T (K) and P (bar), or from
+ * the bubble point of the feed when P is below 1e-10 (P is never written).
+ *
+ * ST_COLLOC: c_pure the influence parameters (J m5 mol-2, positive for every
+ * component in the feed), beta nc x nc (column-major; the general scheme
+ * uses its symmetric part), length the first domain length in nm on entry
+ * and the last on return, scheme 1 the general scheme (any nc) and any other
+ * value the two-component Newton scheme (nc = 2; only beta(1,2) is used),
+ * step_tol the converged sum of squared density steps (mol2/m6), length_tol
+ * the relative balance of the continuation. st is the tension from the
+ * functional and st_gm from the geometric-mean formula (mN/m). npts (at least
+ * 3) is clamped to 205 and written back; the general scheme needs
+ * nc x npts <= 420. The caller provides history (12 x 501), zcoord
+ * (npts + 201), profile (nc x (npts + 201)), integrand (npts) and gradients
+ * (nc x npts); nrec receives the records written to history (one per domain
+ * length and a closing one whose field 12 is the total iteration count).
+ *
+ * ierr: 0 done; 1 no two coexisting phases (the flash found another phase
+ * count, or the bubble point failed) or the flash's own failure code mapped
+ * to 1; 10 a profile solve did not converge; 100 the length step became too
+ * small or the continuation exceeded 500 lengths; 1000 the model could not
+ * evaluate a state of the profile; 10000 the domain grew beyond 50 nm; -4 bad
+ * input (package not set up, nc not the package's, T, P, c_pure, beta, length
+ * or tolerances unusable, npts below 3, nc x npts above 420, nc not 2 for the
+ * two-component scheme); -100 an amount negative or not finite, or their sum
+ * below 1e-30. On failure st and st_gm are NaN; the arrays are written only
+ * on success (history up to the failing length). */
+VALDRIN_API void ST_COLLOC(const int32_t* nc, const double* T, const double* P, const double* n,
+                           const double* c_pure, const double* beta, double* length, const int32_t* scheme,
+                           const double* step_tol, const double* length_tol, double* st, double* st_gm,
+                           double* history, int32_t* npts, double* zcoord, double* profile, double* integrand,
+                           double* gradients, int32_t* nrec, int32_t* ierr);
+
+/* The geometric-mean collocation tension (mN/m) with the package's influence
+ * parameters (code 501) and the cross-influence matrix beta (nc x nc,
+ * column-major): the general scheme of ST_COLLOC with 55 nodes from a 0.5 nm
+ * domain, so at most 7 components. ierr as ST_COLLOC; st NaN on failure. */
+VALDRIN_API void CAPILLARY_BETA(const int32_t* nc, const double* T, const double* P, const double* n,
+                                const double* beta, double* st, int32_t* ierr);
+
 #ifdef __cplusplus
 }
 #endif

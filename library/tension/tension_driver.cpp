@@ -6,15 +6,13 @@
 #include <cmath>
 #include <new>
 
-#include "flash/flash.hpp"
+#include "bulk_phases.hpp"
 #include "frame/component_store.hpp"
 #include "frame/evaluation_checks.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/memory_budget.hpp"
 #include "path_point.hpp"
-#include "saturation/saturation_codes.hpp"
-#include "saturation/saturation_solvers.hpp"
 #include "tension.hpp"
 #include "tension_state.hpp"
 
@@ -22,8 +20,6 @@ namespace valdrin::tension {
 
 namespace {
 
-// Below this pressure (bar) the bulk phases come from the bubble point.
-constexpr double kBubbleRoute = 1e-10;
 // Components with a smaller feed amount take no part in the path coordinate.
 constexpr double kPresentAmount = 1e-30;
 
@@ -49,21 +45,6 @@ bool input_usable(int nc, double T, double P, const double* n, int32_t iopt, int
   // (nc + 4) x npmax doubles.
   return frame::allocation_fits(frame::bytes_for((2.0 * nc + 5.0) * npmax, sizeof(double)),
                                 "the work storage of the interfacial tension");
-}
-
-// Densities (mol/m3) of the phase of composition x (mole fractions) at T, P
-// on the root reqph. False when the model gives no root there.
-bool bulk_densities(int nc, double T, double P, const double* x, int reqph, double* rho) {
-  TensionScratch& w = tension_scratch;
-  int32_t retroot = 0;
-  double Z = 0.0;
-  frame::eos_fugacity(1, reqph, nc, T, P, x, retroot, Z, w.lnphi.data(), nullptr, nullptr, nullptr, nullptr);
-  if (retroot == 0 || !frame::positive_finite(Z)) return false;
-  for (int i = 0; i < nc; ++i) {
-    rho[i] = 1e6 * x[i] * P / (Z * frame::R_CM3_BAR * T);
-    if (!finite(rho[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -124,62 +105,23 @@ void surface_tension_driver(int nc, double T, double& P, const double* n, double
   reserve_tension_scratch(nc);
   TensionScratch& w = tension_scratch;
   double Pw = P;
-  const double* x1 = nullptr;
-  const double* x2 = nullptr;
-  int reqph1 = flash::PHASE_TYPE_VAPOUR, reqph2 = flash::PHASE_TYPE_LIQUID;
-
-  // Flash route: the two phases at the caller's pressure. Any other phase
-  // count means that there is no interface at that pressure.
-  if (P >= kBubbleRoute && nc >= 2) {
-    int32_t nfas = 0, iretc = 0, phasetype[5];
-    double zfactor[5], beta[5];
-    flash::flash_entry(nc, T, Pw, n, nfas, phasetype, zfactor, beta, w.flash_x.data(), iretc);
-    if (iretc != flash::FLASH_OK) {
-      ierr = iretc;
-      return;
-    }
-    if (nfas != 2) {
-      ierr = TENSION_SINGLE_PHASE;
-      return;
-    }
-    int first = 0;
-    if (phasetype[0] != flash::PHASE_TYPE_VAPOUR && zfactor[1] > zfactor[0]) first = 1;
-    const int second = 1 - first;
-    x1 = w.flash_x.data() + static_cast<long>(first) * nc;
-    x2 = w.flash_x.data() + static_cast<long>(second) * nc;
-    reqph1 = phasetype[first];
-    reqph2 = phasetype[second];
-  } else {
-    // Bubble point of the feed (as mole fractions): the incipient vapour is
-    // phase 1, the feed liquid phase 2.
-    double total = 0.0;
-    for (int i = 0; i < nc; ++i) total += n[i];
-    for (int i = 0; i < nc; ++i) w.feed[i] = n[i] / total;
-    int status = saturation::SATURATION_NOT_FOUND;
-    saturation::saturation_point(saturation::SATURATION_BUBBLE_P, nc, T, Pw, w.feed.data(), status, nullptr, nullptr,
-                                 nullptr, nullptr, nullptr, w.lnk.data());
-    if (status != saturation::SATURATION_OK || !frame::positive_finite(Pw)) {
-      ierr = TENSION_SINGLE_PHASE;
-      return;
-    }
-    double sy = 0.0;
-    for (int i = 0; i < nc; ++i) {
-      w.x1[i] = std::exp(w.lnk[i]) * w.feed[i];
-      sy += w.x1[i];
-    }
-    if (!(sy > 0.0) || !finite(sy)) {
-      ierr = TENSION_SINGLE_PHASE;
-      return;
-    }
-    for (int i = 0; i < nc; ++i) w.x1[i] /= sy;
-    x1 = w.x1.data();
-    x2 = w.feed.data();
+  // The feed as mole fractions: the liquid of the bubble-point route.
+  double total = 0.0;
+  for (int i = 0; i < nc; ++i) total += n[i];
+  for (int i = 0; i < nc; ++i) w.feed[i] = n[i] / total;
+  CoexistingPhases phases;
+  const int32_t found =
+      coexisting_phases(nc, T, Pw, n, w.feed.data(), w.flash_x.data(), w.x1.data(), w.lnk.data(), phases);
+  if (found != 0) {
+    ierr = found;  // NO_COEXISTING_PHASES is TENSION_SINGLE_PHASE
+    return;
   }
 
   double* rho1 = w.rho1.data();
   double* rho2 = w.rho2.data();
   double p_bulk = 0.0;
-  if (!bulk_densities(nc, T, Pw, x1, reqph1, rho1) || !bulk_densities(nc, T, Pw, x2, reqph2, rho2) ||
+  if (!phase_densities(nc, T, Pw, phases.x1, phases.reqph1, rho1, w.lnphi.data()) ||
+      !phase_densities(nc, T, Pw, phases.x2, phases.reqph2, rho2, w.lnphi.data()) ||
       density_chemical_potentials(nc, T, rho1, w.mu_bulk.data(), w.dmu.data(), &p_bulk, w.dpdrho.data()) != 0) {
     ierr = TENSION_EVALUATION_FAILED;
     return;

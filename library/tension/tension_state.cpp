@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "collocation.hpp"
+
 namespace valdrin::tension {
 
 void reserve_tension_scratch(int nc) {
@@ -21,6 +23,31 @@ void reserve_tension_scratch(int nc) {
   w.capacity = nc;
 }
 
+void reserve_colloc_storage(int nc) {
+  CollocationStorage& c = colloc_storage;
+  if (!c.sized) {
+    const size_t nd = kCollocMaxNodes, nv = kCollocMaxValues;
+    for (std::vector<double>* v : {&c.nodes, &c.weights, &c.row_a, &c.row_b, &c.interp, &c.domega, &c.gsq})
+      v->assign(nd, 0.0);
+    for (std::vector<double>* v : {&c.A, &c.WB, &c.Q}) v->assign(nd * nd, 0.0);
+    for (std::vector<double>* v : {&c.values, &c.saved, &c.g, &c.r, &c.s, &c.p, &c.q, &c.step, &c.drho,
+                                   &c.weighted})
+      v->assign(nv, 0.0);
+    for (std::vector<double>* v : {&c.H, &c.factor}) v->assign(nv * nv, 0.0);
+    c.ipvt.assign(nv, 0);
+    c.sized = true;
+  }
+  if (nc <= c.capacity) return;
+  const size_t n = static_cast<size_t>(nc);
+  for (std::vector<double>* v : {&c.z, &c.rho_first, &c.rho_second, &c.mu_first, &c.rho, &c.mu, &c.dpdrho, &c.lnphi,
+                                 &c.lnk, &c.y, &c.c_pure})
+    v->assign(n, 0.0);
+  for (std::vector<double>* v : {&c.K1, &c.K2, &c.dmu}) v->assign(n * n, 0.0);
+  c.flash_x.assign(5 * n, 0.0);
+  c.active.assign(n, 0);
+  c.capacity = nc;
+}
+
 void dgt_release() {
   for (std::vector<double>* v : {&dgt_density_table, &dgt_s, &dgt_lambda, &dgt_integrand, &dgt_z, &dgt_segment_t,
                                  &dgt_segment_f, &dgt_segment_coef}) {
@@ -36,6 +63,7 @@ void reset_tension_state() {
   dgt_npcal = 0;
   tension_scratch = TensionScratch{};
   collocation_grid = CollocationGrid{};
+  colloc_storage = CollocationStorage{};
 }
 
 }  // namespace valdrin::tension

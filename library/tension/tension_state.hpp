@@ -71,6 +71,32 @@ struct CollocationGrid {
 };
 inline CollocationGrid collocation_grid;
 
+// ---- fixed work storage of the collocation tension ----
+// Sized once for kCollocMaxNodes nodes and kCollocMaxValues nodal values
+// (collocation.hpp) at the first call; 0-based, column-major matrices with
+// the leading dimensions kCollocMaxNodes (node matrices) and
+// kCollocMaxValues (Hessian or Jacobian and its factors).
+struct CollocationStorage {
+  bool sized = false;
+  std::vector<double> nodes, weights, row_a, row_b, interp;  // per node
+  std::vector<double> A, WB, Q;  // first-derivative matrix, W_i B(i, j), sum_m W_m A(m, p) A(m, q)
+  std::vector<double> values, saved;  // nodal values (component blocks in node order), saved unknowns
+  std::vector<double> H, factor;      // Hessian or Jacobian, its factors
+  std::vector<int> ipvt;
+  std::vector<double> g, r, s, p, q, step, drho, weighted;  // per value
+  std::vector<double> domega, gsq;                          // per node
+  // Per component: bulk phases, feed, influence parameters, node state.
+  int capacity = 0;
+  std::vector<double> z, rho_first, rho_second, mu_first, K1, K2, rho, mu, dmu, dpdrho, lnphi, lnk, flash_x, y;
+  std::vector<int> active;
+  // The caller-side buffers of CAPILLARY_BETA.
+  std::vector<double> history, zcoord, profile, integrand, gradients, c_pure;
+};
+inline CollocationStorage colloc_storage;
+
+// Sizes the fixed storage (once) and the per-component vectors for nc.
+void reserve_colloc_storage(int nc);
+
 // Releases the path-method work storage (nothing calls it in normal use: the
 // storage keeps the last calculation until the next one re-creates it).
 void dgt_release();

@@ -236,5 +236,19 @@ TEST(CollocationHookStep, IndefiniteMatrixGetsAShiftThatMakesItPositiveDefinite)
   }
 }
 
+// Both iterations are bounded: a Jacobi exponent that is not a number
+// gives no zeros and the failure status, a Hessian that is not a number
+// gives no positive definite matrix within the pass limit, and both return.
+TEST(CollocationHookStep, IterationsEndWithAFailureStatusOnUnusableInput) {
+  std::vector<double> nodes(5, 0.0);
+  EXPECT_EQ(collocation_roots(3, 1, 1, std::nan(""), 1.0, numerics::Vec(nodes.data())), -1);
+  const int n = 3;
+  const std::vector<double> H(9, std::nan("")), g(3, 1.0);
+  std::vector<double> factor(9), p(3), q(3);
+  double lambda = 0.0, pnorm = 0.0;
+  EXPECT_EQ(collocation_hook_step(n, n, H.data(), g.data(), 1.0, 0.1, lambda, p.data(), pnorm, factor.data(), q.data()),
+            -1);
+}
+
 }  // namespace
 }  // namespace valdrin::tension

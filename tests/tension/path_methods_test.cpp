@@ -239,20 +239,12 @@ class LiquidLiquidTension : public PackageTest<int> {};
 // water + n-hexane liquid-liquid tension follows from them with geometric-mean
 // cross parameters.
 TEST_F(LiquidLiquidTension, WaterHexaneFromFittedPureComponents) {
-  auto load = [](double c_water, double c_hexane) {
-    unload_mixture();
-    ASSERT_TRUE(saft::test::setup_package(400, {saft::test::WATER, saft::test::HEXANE}));
-    frame::set_basic_props(1, 18.015, 647.1, 220.64, 0.344);
-    frame::set_basic_props(2, 86.18, 507.6, 30.25, 0.301);
-    set_influence({c_water, c_hexane});
-    ASSERT_EQ(frame::setup_ok, 1);
-  };
-  load(1e-20, 1e-19);
+  ASSERT_TRUE(load_water_hexane(1e-20, 1e-19));
   const Tension w = capillary(298.15, 0.0, {1.0, 0.0}, 11), h = capillary(298.15, 0.0, {0.0, 1.0}, 11);
   ASSERT_EQ(w.ierr, 0);
   ASSERT_EQ(h.ierr, 0);
   const double c_water = 1e-20 * std::pow(72.0 / w.st, 2), c_hexane = 1e-19 * std::pow(17.9 / h.st, 2);
-  load(c_water, c_hexane);
+  ASSERT_TRUE(load_water_hexane(c_water, c_hexane));
   for (const std::vector<double>& pure : {std::vector<double>{1.0, 0.0}, std::vector<double>{0.0, 1.0}}) {
     double previous = 1e9;
     for (double T : {298.15, 323.15, 348.15}) {

@@ -4,11 +4,26 @@
 #include "frame/frame_state.hpp"
 #include "frame/parameter_codes.hpp"
 #include "frame/valdrin.h"
+#include "saft_fixtures.hpp"
 
 namespace valdrin::testing {
 
 bool load_with_influence(Model model, const std::vector<std::string>& names, const std::vector<double>& c0) {
   if (!load_mixture(model, names)) return false;
+  for (size_t i = 0; i < c0.size(); ++i) {
+    const int32_t code = frame::PARAM_DGT_C0, index = static_cast<int32_t>(i + 1);
+    frame::set_parameters(1, &code, &index, &c0[i]);
+  }
+  frame::prepare_package();
+  return frame::setup_ok == 1;
+}
+
+bool load_water_hexane(double c_water, double c_hexane) {
+  unload_mixture();
+  if (!saft::test::setup_package(400, {saft::test::WATER, saft::test::HEXANE})) return false;
+  frame::set_basic_props(1, 18.015, 647.1, 220.64, 0.344);
+  frame::set_basic_props(2, 86.18, 507.6, 30.25, 0.301);
+  const std::vector<double> c0{c_water, c_hexane};
   for (size_t i = 0; i < c0.size(); ++i) {
     const int32_t code = frame::PARAM_DGT_C0, index = static_cast<int32_t>(i + 1);
     frame::set_parameters(1, &code, &index, &c0[i]);

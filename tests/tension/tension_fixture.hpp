@@ -15,6 +15,11 @@ namespace valdrin::testing {
 // (J m5 mol-2), then sets the package up again. True when it is set up.
 bool load_with_influence(Model model, const std::vector<std::string>& names, const std::vector<double>& c0);
 
+// PC-SAFT water (2B) and n-hexane with their critical constants and molar
+// masses, and the influence parameters given (J m5 mol-2); the package is
+// released first. True when it is set up.
+bool load_water_hexane(double c_water, double c_hexane);
+
 struct Tension {
   int32_t ierr = -999;
   double st = 0, P = 0;

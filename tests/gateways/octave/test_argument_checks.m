@@ -98,6 +98,10 @@ function test_argument_checks ()
     "CAPILLARY", 5, {300, 1e5, n3}, AC
     "CAPILLARY", 1, {300, 1e5}, AC
     "CAPILLARY", 4, {300, 1e5, n3, 11, 500, 1}, AC
+    "CAPILLARY_BETA", 0, {300, 1e5, n3}, AC
+    "CAPILLARY_BETA", 3, {300, 1e5, n3}, AC
+    "CAPILLARY_BETA", 1, {300, 1e5}, AC
+    "CAPILLARY_BETA", 2, {300, 1e5, n3, zeros(3), 1}, AC
     % Inputs that are not real double arrays are refused before anything else.
     "SPECIESCOUNT", 0, {int32(3)}, cls(1)
     "SPECIESCOUNT", 0, {true}, cls(1)
@@ -258,6 +262,7 @@ function test_argument_checks ()
   PN = "Phase composition has to be non-negative\n";
   TWO = "Valdrin must be intialized with only two components\n";
   SMALL = "npmax is too small for the calculation method\n";
+  BETA = "The size of beta is invalid (it must be nc*nc)\n";
   LARGE = "npmax can at most be 100000\n";
   rows = {
     "FUGACITY", 2, {300, 1e5, [1 1]}, SZ
@@ -374,6 +379,15 @@ function test_argument_checks ()
     "CAPILLARY", 4, {300, 1e5, n3, 11, 1e12}, LARGE
     "CAPILLARY", 2, {300, 1e5, n3, 11, []}, empty(5)
     "CAPILLARY", 2, {300, 1e5, n3, [], 500}, empty(4)
+    % CAPILLARY_BETA: T, the feed, then beta, which must be nc x nc.
+    "CAPILLARY_BETA", 1, {0, 1e5, n3}, TM
+    "CAPILLARY_BETA", 2, {NaN, 0, n3, zeros(3)}, TM
+    "CAPILLARY_BETA", 1, {300, 1e5, [1 1]}, SZ
+    "CAPILLARY_BETA", 1, {300, 1e5, [1 -1 1]}, CP
+    "CAPILLARY_BETA", 2, {300, 0, [0 0 0]}, SUM
+    "CAPILLARY_BETA", 1, {300, 1e5, n3, zeros(2)}, BETA
+    "CAPILLARY_BETA", 2, {300, 1e5, n3, zeros(1, 9)}, BETA
+    "CAPILLARY_BETA", 1, {300, 1e5, n3, zeros(3, 4)}, BETA
   };
   run_rows (rows, "set-up package");
   [Z1, FUG1] = FUGACITY (320, 5e5, n, 1);

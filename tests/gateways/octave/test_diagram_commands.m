@@ -6,7 +6,8 @@ function test_diagram_commands ()
   % diagram without a liquid-liquid line or three-phase point, the defaults
   % and the room of the lines; the tension's profile against the bulk
   % densities from FUGACITY, its output forms and point counts, agreement
-  % of the path methods, and the library's failures returned as statuses.
+  % of the path methods, the collocation tension (CAPILLARY_BETA) against
+  % the path, and the library's failures returned as statuses.
   vt_pcsaft_package ();
   PREPARE_PACKAGE ();
 
@@ -106,6 +107,18 @@ function test_diagram_commands ()
   [stf, ierrf] = CAPILLARY (250, 500e5, n);
   vt_check (ierrf != 0 && isnan (stf), "single phase at 500 bar: status and NaN, no error");
   vt_check (CAPILLARY (250, 0, n) == st, "the package still gives the same tension");
+  % ---- CAPILLARY_BETA: the collocation tension with a cross-influence matrix
+  [stb, ierrb] = CAPILLARY_BETA (250, 0, n);
+  vt_check (ierrb == 0, "collocation tension at the bubble point");
+  vt_near (stb, st, 0.02, 0, "collocation agrees with the geometric-mean path");
+  vt_check (CAPILLARY_BETA (250, -1e5, 2 * n, zeros (2)) == stb, "one output; zero beta as default; any scale");
+  [stc, ierrc] = CAPILLARY_BETA (250, 0, n, [0 0.3; 0.3 0]);
+  vt_check (ierrc == 0 && abs (stc / stb - 1) > 1e-3, "beta reaches the library: another cross influence, another tension");
+  [stb1, ierrb1] = CAPILLARY_BETA (250, 500e5, n);
+  vt_check (ierrb1 == 1 && isnan (stb1), "single phase at 500 bar: status 1 and NaN, no error");
+  [stb2, ierrb2] = CAPILLARY_BETA (250, 0, n, [0 NaN; 0 0]);
+  vt_check (ierrb2 == -4 && isnan (stb2), "a NaN in beta: the library's refusal as a status");
+  vt_check (CAPILLARY_BETA (250, 0, n) == stb, "the package still gives the same collocation tension");
   RELEASE_PACKAGE ();
 
   % ---- water and n-hexane with CPA: two liquids and a vapour
