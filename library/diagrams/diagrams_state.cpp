@@ -1,5 +1,7 @@
 #include "diagrams_state.hpp"
 
+#include "ternary.hpp"
+
 namespace valdrin::diagrams {
 
 void reset_diagrams_state() {
@@ -13,6 +15,7 @@ void reset_diagrams_state() {
   line_tracer_state = LineTracerState{};
   isobaric_work_temperature = 200.0;
   isothermal_work_pressure = 1.0;
+  reset_ternary_tracer_state();
 }
 
 }  // namespace valdrin::diagrams
