@@ -1,6 +1,7 @@
 #include "diagrams_state.hpp"
 
 #include "ternary.hpp"
+#include "ternary_driver.hpp"
 
 namespace valdrin::diagrams {
 
@@ -16,6 +17,7 @@ void reset_diagrams_state() {
   isobaric_work_temperature = 200.0;
   isothermal_work_pressure = 1.0;
   reset_ternary_tracer_state();
+  reset_ternary_diagram_state();
 }
 
 }  // namespace valdrin::diagrams
