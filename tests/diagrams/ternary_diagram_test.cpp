@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "diagrams/ternary_driver.hpp"
+#include "frame/model_lifecycle.hpp"
 #include "ternary_packages.hpp"
 
 namespace valdrin::testing {
@@ -143,11 +144,53 @@ TEST_F(TernaryDiagrams, ThreeGapsEndAtTheThreePhaseTriangle) {
   }
 }
 
+// Nothing carries over between calls: the diagram of the three-gap system
+// after a diagram of another package (whose trace ended at a plait point)
+// and after one at another temperature equals the diagram on a fresh
+// library, bit for bit.
+TEST_F(TernaryDiagrams, DiagramDoesNotDependOnEarlierCalls) {
+  const TernarySystem sys = TernarySystem::PR_THREE_GAPS;
+  ASSERT_TRUE(load_ternary_system(sys));
+  const double T = ternary_temperature(sys), P = ternary_pressure(sys);
+  ternary_diagram(T, P);
+  const TernaryDiagram fresh = ternary_diagram_result;
+  ASSERT_GT(fresh.ternary_tieline_region_count, 0);
+  auto same = [&](const TernaryDiagram& d) {
+    EXPECT_EQ(d.ternary_three_phase_count, fresh.ternary_three_phase_count);
+    ASSERT_EQ(d.ternary_tieline_region_count, fresh.ternary_tieline_region_count);
+    for (int r = 0; r <= d.ternary_tieline_region_count; ++r)
+      EXPECT_EQ(d.ternary_tieline_index[static_cast<unsigned>(r)], fresh.ternary_tieline_index[static_cast<unsigned>(r)]);
+    const int n = d.ternary_tieline_index[static_cast<unsigned>(d.ternary_tieline_region_count)] - 1;
+    for (int k = 0; k < n; ++k)
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(d.ternary_tielines[static_cast<unsigned>(k)].left_point[i], fresh.ternary_tielines[static_cast<unsigned>(k)].left_point[i]);
+        EXPECT_EQ(d.ternary_tielines[static_cast<unsigned>(k)].right_point[i], fresh.ternary_tielines[static_cast<unsigned>(k)].right_point[i]);
+      }
+    for (int r = 0; r < d.ternary_three_phase_count; ++r)
+      for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(vertex_of(d.ternary_three_phase_regions[static_cast<unsigned>(r)], k),
+                  vertex_of(fresh.ternary_three_phase_regions[static_cast<unsigned>(r)], k));
+  };
+  ternary_diagram(T + 40.0, P);
+  ternary_diagram(T, P);
+  same(ternary_diagram_result);
+  // Another package, its process-wide state left as its diagram left it
+  // (the package is loaded without the library's reset in between).
+  const TernarySystem other = TernarySystem::CPA_WATER_ETHANOL_HEXANE;
+  ASSERT_TRUE(load_ternary_system(other));
+  ternary_diagram(ternary_temperature(other), ternary_pressure(other));
+  frame::finish_up();
+  ASSERT_TRUE(reload_without_reset(sys));
+  ternary_diagram(T, P);
+  same(ternary_diagram_result);
+}
+
 // Robustness grid over temperature for both systems: every diagram keeps its
 // storage consistent, every tie line stored is an equilibrium, every triangle
 // recorded is a three-phase equilibrium; diagrams without the expected
-// structure (one region ending at a plait point; one triangle with three
-// regions) are counted and stay rare.
+// structure (one region ending at a plait point or, at the lowest
+// temperature, spanning from edge to edge; one triangle with three regions)
+// are counted.
 TEST_F(TernaryDiagrams, RobustnessGridOverTemperature) {
   struct Sweep {
     TernarySystem sys;
@@ -174,16 +217,23 @@ TEST_F(TernaryDiagrams, RobustnessGridOverTemperature) {
         EXPECT_LT(triangle_mismatch(T, s.P, d.ternary_three_phase_regions[static_cast<unsigned>(r)]), 1e-8);
       bool expected = false;
       const int n = d.ternary_tieline_index[static_cast<unsigned>(d.ternary_tieline_region_count)] - 1;
-      if (s.sys == TernarySystem::CPA_WATER_ETHANOL_HEXANE)
+      if (s.sys == TernarySystem::CPA_WATER_ETHANOL_HEXANE) {
+        // One region: from the water-hexane edge to a plait point, or, below
+        // the upper critical temperature of ethanol + hexane, a band from
+        // that edge's gap to the water-hexane edge.
+        const TieLine& last = d.ternary_tielines[static_cast<unsigned>(std::max(n - 1, 0))];
+        const bool band = last.left_point[1] == 0.0 && last.right_point[1] == 0.0 &&
+                          d.ternary_tielines[0].left_point[0] == 0.0;
         expected = d.ternary_three_phase_count == 0 && d.ternary_tieline_region_count == 1 && n >= 2 &&
-                   is_plait(d.ternary_tielines[static_cast<unsigned>(n - 1)]);
-      else
+                   (is_plait(last) || band);
+      } else {
         expected = d.ternary_three_phase_count == 1 && d.ternary_tieline_region_count == 3;
+      }
       if (!expected) ++unexpected;
     }
   }
   std::printf("ternary robustness grid: %d diagrams, %d without the expected structure\n", diagrams, unexpected);
-  EXPECT_LE(unexpected, 1);
+  EXPECT_EQ(unexpected, 0);
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ const char* ternary_name(TernarySystem t) {
 
 bool load_ternary_system(TernarySystem t) {
   reset_library_state();
+  return reload_without_reset(t);
+}
+
+bool reload_without_reset(TernarySystem t) {
   bool ok = false;
   switch (t) {
     case TernarySystem::CPA_WATER_ETHANOL_HEXANE: {

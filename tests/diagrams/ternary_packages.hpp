@@ -20,6 +20,9 @@ inline void PrintTo(TernarySystem t, std::ostream* os) { *os << ternary_name(t);
 
 // Loads and sets up the package; true when it is set up.
 bool load_ternary_system(TernarySystem t);
+// The same without resetting the library first: the process-wide state of
+// earlier calls stays as they left it.
+bool reload_without_reset(TernarySystem t);
 // Propane and n-butane with Peng-Robinson, set up: a package that is not ternary.
 bool load_binary();
 // The temperature [K] and pressure [bar] at which the tests take its diagram.

@@ -57,9 +57,9 @@ function test_ternary_command ()
     if (norm (a - b) < 1e-6)
       continue;  % a plait point
     end
-    [Za, FA] = FUGACITY (T, P, a');
-    [Zb, FB] = FUGACITY (T, P, b');
-    in = a > 0 & b > 0;
+    [Za, FA, ICa] = FUGACITY (T, P, a');
+    [Zb, FB, ICb] = FUGACITY (T, P, b');
+    in = a > 1e-12 | b > 1e-12;
     worst = max ([worst; abs(log (a(in)) + FA(in)(:) - log (b(in)) - FB(in)(:))]);
   end
   vt_check (worst < 1e-7, sprintf ("tie lines in equilibrium: largest |d ln f| %g", worst));
