@@ -13,6 +13,9 @@
 
 namespace valdrin::testing {
 
+long fake_model_calls = 0;
+long fake_model_derivative_calls = 0;
+
 bool load_ternary(Ternary t) {
   reset_library_state();
   bool ok = false;
@@ -61,6 +64,8 @@ void regular_solution(int jobtype, int, int nc, double, double, const double* n,
   retroot = 0;
   Z = NAN;
   for (int i = 0; i < nc; ++i) lnphi[i] = NAN;
+  ++fake_model_calls;
+  if (jobtype >= 3) ++fake_model_derivative_calls;
   if (regular_calls_left == 0) return;
   if (regular_calls_left > 0) --regular_calls_left;
   if (nc != 3) return;

@@ -37,6 +37,10 @@ void remove_fake_model();
 // From now on the fake model answers `calls` more evaluations, then fails
 // every one (retroot 0, NaN).
 void fail_fake_model_after(long calls);
+// Evaluations the fake model was asked for, and those with composition
+// derivatives (a test resets them).
+extern long fake_model_calls;
+extern long fake_model_derivative_calls;
 // Binary liquid-liquid split of the symmetric regular solution with
 // G^E/RT = A x1 x2: the mole fraction of the rich phase, x, solving
 // ln(x / (1 - x)) = A (2x - 1).
