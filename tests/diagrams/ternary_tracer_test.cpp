@@ -382,3 +382,68 @@ TEST_F(TernaryTest, PackageWithoutThreeComponentsIsRefused) {
 
 }  // namespace
 }  // namespace valdrin::testing
+
+namespace valdrin::testing {
+namespace {
+
+// Robustness: traces from the binary edges over a grid of temperatures and
+// pressures. Failures are counted (a region may end early), but nothing
+// reported may be other than an equilibrium, and every end other than a
+// failure must hold what it claims.
+struct GridSystem {
+  const char* name;
+  Ternary system;
+  std::vector<double> T, P;
+  int absent;
+  int max_failures;
+};
+void PrintTo(const GridSystem& c, std::ostream* os) { *os << c.name; }
+class TracerRobustness : public TernaryTest, public ::testing::WithParamInterface<GridSystem> {};
+
+TEST_P(TracerRobustness, EveryReportedTieLineHoldsOverTheGrid) {
+  const GridSystem& g = GetParam();
+  ASSERT_TRUE(load_ternary(g.system));
+  int traces = 0, failures = 0;
+  for (double T : g.T)
+    for (double P : g.P) {
+      TieLine start;
+      if (!edge_tieline(T, P, g.absent, start)) continue;
+      ++traces;
+      const Trace t = trace(T, P, start, 0);
+      const std::string where = std::string(g.name) + " T " + std::to_string(T) + " P " + std::to_string(P);
+      ASSERT_LE(t.count, TERNARY_TRACE_CAPACITY);
+      if (t.end == REGION_END_FAILED) ++failures;
+      expect_equilibrium_lines(T, P, t, true, where);
+      if (t.end == REGION_END_THREE_PHASE) {
+        EXPECT_LT(fugacity_mismatch(T, P, t.lines.back().left_point, t.third.data()), 1e-8) << where;
+        EXPECT_LT(fugacity_mismatch(T, P, t.lines.back().right_point, t.third.data()), 1e-8) << where;
+        EXPECT_TRUE(proper_point(t.third.data(), 0.0)) << where;
+      }
+      if (t.end == REGION_END_PLAIT) {
+        const TieLine& p = t.lines.back();
+        EXPECT_TRUE(proper_point(p.left_point, 0.0)) << where;
+      }
+      if (t.end == REGION_END_EDGE) {
+        const TieLine& e = t.lines.back();
+        int zeros = 0;
+        for (int i = 0; i < 3; ++i) zeros += e.left_point[i] == 0.0 && e.right_point[i] == 0.0 ? 1 : 0;
+        EXPECT_EQ(zeros, 1) << where;
+      }
+    }
+  EXPECT_GE(traces, static_cast<int>(g.T.size() * g.P.size()) / 2);
+  EXPECT_LE(failures, g.max_failures) << failures << " of " << traces << " traces failed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grids, TracerRobustness,
+    ::testing::Values(GridSystem{"CPA_water_ethanol_hexane", Ternary::CPA_WATER_ETHANOL_HEXANE,
+                                 {280.0, 295.0, 310.0, 325.0, 340.0}, {1.0, 5.0, 20.0, 100.0}, 2, 0},
+                      GridSystem{"CPA_water_ethanol_hexane_two_edges", Ternary::CPA_WATER_ETHANOL_HEXANE_TWO_EDGES,
+                                 {280.0, 295.0, 310.0, 325.0}, {1.0, 20.0}, 2, 0},
+                      GridSystem{"CPA_water_hexane_methane", Ternary::CPA_WATER_HEXANE_METHANE,
+                                 {280.0, 300.0, 320.0, 350.0, 380.0}, {5.0, 20.0, 50.0, 100.0, 200.0}, 3, 0},
+                      GridSystem{"PR_CO2_propane_hexane", Ternary::PR_CO2_PROPANE_HEXANE,
+                                 {220.0, 230.0, 240.0, 250.0, 260.0}, {20.0, 40.0, 80.0, 150.0}, 2, 0}));
+
+}  // namespace
+}  // namespace valdrin::testing
