@@ -33,6 +33,15 @@ constexpr int kEdgeIterations = 7;
 // is cycling between growth and failure.
 constexpr int kMaxActions = 4000;
 constexpr double kLn15 = 0.4054651081081644;  // ln 1.5
+// Besides a squared step below 1e-12 (1e-14 on an edge), a converged tie
+// line needs every mole fraction settled relative to itself: a component
+// present in traces has its fugacity only as exact as its own relative
+// step, and the last step of Newton's method is about the size of the
+// error before it.
+constexpr double kRelativeStep = 1e-6;
+constexpr double kAbsoluteStep = 1e-14;
+// A squared step this small is rounding: the point has converged.
+constexpr double kRoundingStep = 1e-24;
 
 using Vec6 = std::array<double, 6>;
 
@@ -124,13 +133,19 @@ bool corrector_pass(TracerState& st, double T, double P, int& iterations) {
     if (!newton_system(st, T, P, st.s - 1, 0.0)) return false;
     double N = 0.0;
     for (double v : st.F) N += v * v;
-    if (!(N <= bound)) return false;  // growing (or not a number)
+    if (!(N <= bound) && !(N < kRoundingStep)) return false;  // growing (or not a number)
     bound = 10.0 * N;
-    for (unsigned k = 0; k < 6; ++k) st.X[k] -= st.F[k];
+    const double fixed = st.X[static_cast<unsigned>(st.s - 1)];
+    bool settled = true;  // every variable moved by a small part of itself
+    for (unsigned k = 0; k < 6; ++k) {
+      settled = settled && std::fabs(st.F[k]) <= kRelativeStep * std::fabs(st.X[k]) + kAbsoluteStep;
+      st.X[k] -= st.F[k];
+    }
+    st.X[static_cast<unsigned>(st.s - 1)] = fixed;  // the solve leaves it alone up to rounding
     for (double v : st.X)
       if (v < -1e-6) return false;
     if (it == kCorrectorIterations + 1) return false;
-    if (N < 1e-12) {
+    if (N < 1e-12 && (settled || N < kRoundingStep)) {
       for (unsigned i = 0; i < 3; ++i) st.dlnphi[i] = st.left.lnphi[i] - st.right.lnphi[i];
       iterations = it;
       return true;
@@ -150,12 +165,16 @@ bool edge_solve(TracerState& st, double T, double P, int q) {
     if (!newton_system(st, T, P, q, st.X[static_cast<unsigned>(q)])) return false;
     double N = 0.0;
     for (double v : st.F) N += v * v;
-    if (!(N <= bound)) return false;
+    if (!(N <= bound) && !(N < kRoundingStep)) return false;
     bound = 10.0 * N;
-    for (unsigned k = 0; k < 6; ++k) st.X[k] -= st.F[k];
+    bool settled = true;
+    for (unsigned k = 0; k < 6; ++k) {
+      settled = settled && std::fabs(st.F[k]) <= kRelativeStep * std::fabs(st.X[k]) + kAbsoluteStep;
+      st.X[k] -= st.F[k];
+    }
     st.X[c] = 0.0;
     st.X[c + 3] = 0.0;
-    if (N < 1e-14) {
+    if (N < 1e-14 && (settled || N < kRoundingStep)) {
       // An edge tie line of one phase, or with a negative mole fraction, is
       // no tie line of the region.
       double dist = 0.0;
