@@ -245,6 +245,20 @@ TEST_F(ThreePhaseTriangles, EleventhTriangleIsDroppedAndNothingBeyondTheListIsWr
   EXPECT_EQ(g.tri[4].side_trace[1], 0);
 }
 
+// A side whose phases cannot be evaluated gets code 0 (nothing is traced
+// from it) rather than a code from numbers that are not there.
+TEST_F(ThreePhaseTriangles, SideWithoutEvaluationGetsNoCode) {
+  const Composition a{0.9, 0.05, 0.05}, b{0.05, 0.9, 0.05}, c{0.05, 0.05, 0.9};
+  int32_t code = 99;
+  side_trace_code(-300.0, P, a.data(), b.data(), c.data(), code);
+  EXPECT_EQ(code, 0);
+  side_trace_code(T, NAN, a.data(), b.data(), c.data(), code);
+  EXPECT_EQ(code, 0);
+  side_trace_code(T, P, a.data(), b.data(), c.data(), code);
+  EXPECT_GE(std::abs(code), 1);
+  EXPECT_LE(std::abs(code), 6);
+}
+
 // Matching skips the current triangle and takes the lowest-numbered match;
 // ends within squared distance 2.5e-4 of two vertices match, farther do not.
 TEST_F(ThreePhaseTriangles, MatchSkipsTheCurrentTriangleAndTakesTheFirst) {
