@@ -1,5 +1,8 @@
 #include "diagrams_state.hpp"
 
+#include "ternary.hpp"
+#include "ternary_driver.hpp"
+
 namespace valdrin::diagrams {
 
 void reset_diagrams_state() {
@@ -13,6 +16,8 @@ void reset_diagrams_state() {
   line_tracer_state = LineTracerState{};
   isobaric_work_temperature = 200.0;
   isothermal_work_pressure = 1.0;
+  reset_ternary_tracer_state();
+  reset_ternary_diagram_state();
 }
 
 }  // namespace valdrin::diagrams

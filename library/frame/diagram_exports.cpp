@@ -9,6 +9,7 @@
 
 #include "diagrams/binary.hpp"
 #include "diagrams/diagrams_state.hpp"
+#include "diagrams/ternary_driver.hpp"
 #include "evaluation_checks.hpp"
 #include "export_guard.hpp"
 #include "frame_state.hpp"
@@ -96,9 +97,94 @@ void diagram_export(const char* routine, int selector, double fixed, double smax
       [&] { write_failure(o, room, dg::BINARY_DIAGRAM_NONE); });
 }
 
+// ---- ternary diagram ----
+
+// The caller's room: the library's capacities.
+constexpr int kTriangles = dg::TERNARY_TRIANGLE_CAPACITY;
+constexpr int kIndex = dg::TERNARY_INDEX_CAPACITY;
+constexpr int kTieLines = dg::TERNARY_TIELINE_CAPACITY;
+
+struct TernaryOutputs {
+  int32_t* nr_3p;
+  double *p1xyz, *p2xyz, *p3xyz;
+  int32_t* nr_tl;
+  int32_t* idx_tl;
+  double *tl_p1, *tl_p2;
+};
+
+// Counts -1 (refused or failed), index entries 0, NaN in every composition.
+void write_ternary_failure(const TernaryOutputs& o) {
+  *o.nr_3p = -1;
+  *o.nr_tl = -1;
+  for (int k = 0; k < kIndex; ++k) o.idx_tl[k] = 0;
+  for (double* a : {o.p1xyz, o.p2xyz, o.p3xyz})
+    for (int k = 0; k < 3 * kTriangles; ++k) a[k] = kNaN;
+  for (double* a : {o.tl_p1, o.tl_p2})
+    for (int k = 0; k < 3 * kTieLines; ++k) a[k] = kNaN;
+}
+
+const char* ternary_refusal(double T, double P) {
+  if (setup_ok != 1) return "the package is not set up (call PREPARE_PACKAGE first)";
+  if (n_components != 3 || composition_length() != 3) return "the package must have exactly three components";
+  if (!positive_finite(T)) return "the temperature must be finite and positive";
+  if (!positive_finite(P)) return "the pressure must be finite and positive";
+  return nullptr;
+}
+
+// Copies the result set out; entries beyond the counts are NaN (compositions)
+// or 0 (index).
+void copy_ternary_result(const TernaryOutputs& o) {
+  const dg::TernaryDiagram& d = dg::ternary_diagram_result;
+  const int ntri = d.ternary_three_phase_count < 0 ? 0
+                   : d.ternary_three_phase_count > kTriangles ? kTriangles
+                                                              : d.ternary_three_phase_count;
+  *o.nr_3p = ntri;
+  for (int r = 0; r < kTriangles; ++r) {
+    const dg::ThreePhaseRegion& t = d.ternary_three_phase_regions[static_cast<unsigned>(r)];
+    for (int i = 0; i < 3; ++i) {
+      o.p1xyz[3 * r + i] = r < ntri ? t.vertex1[i] : kNaN;
+      o.p2xyz[3 * r + i] = r < ntri ? t.vertex2[i] : kNaN;
+      o.p3xyz[3 * r + i] = r < ntri ? t.vertex3[i] : kNaN;
+    }
+  }
+  const int nr = d.ternary_tieline_region_count < 0 ? 0
+                 : d.ternary_tieline_region_count > kIndex - 1 ? kIndex - 1
+                                                               : d.ternary_tieline_region_count;
+  *o.nr_tl = nr;
+  for (int k = 0; k < kIndex; ++k) o.idx_tl[k] = k <= nr ? d.ternary_tieline_index[static_cast<unsigned>(k)] : 0;
+  int ntl = o.idx_tl[nr] - 1;
+  if (ntl < 0) ntl = 0;
+  if (ntl > kTieLines) ntl = kTieLines;
+  for (int t = 0; t < kTieLines; ++t) {
+    const dg::TieLine& l = d.ternary_tielines[static_cast<unsigned>(t)];
+    for (int i = 0; i < 3; ++i) {
+      o.tl_p1[3 * t + i] = t < ntl ? l.left_point[i] : kNaN;
+      o.tl_p2[3 * t + i] = t < ntl ? l.right_point[i] : kNaN;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" {
+
+void TRIANGLEMAP(const double* T, const double* P, int32_t* nr_3p, double* p1xyz, double* p2xyz, double* p3xyz,
+                 int32_t* nr_tl, int32_t* idx_tl, double* tl_p1, double* tl_p2) {
+  const TernaryOutputs o{nr_3p, p1xyz, p2xyz, p3xyz, nr_tl, idx_tl, tl_p1, tl_p2};
+  if (const char* why = ternary_refusal(*T, *P)) {
+    diagnose(std::string("TRIANGLEMAP: ") + why);
+    write_ternary_failure(o);
+    return;
+  }
+  guarded(
+      "TRIANGLEMAP",
+      [&] {
+        dg::ternary_diagram(*T, *P);
+        copy_ternary_result(o);
+      },
+      [&] { write_ternary_failure(o); });
+}
+
 
 void ISOTDIAGRAM(const double* T, int32_t* n_vle1, double* X1, double* W1, double* Y1, int32_t* n_lle, double* XL,
                  double* WL, double* YL, int32_t* n_vle2, double* X2, double* W2, double* Y2, double* X3, double* Y3,

@@ -333,6 +333,21 @@ VALDRIN_API void ISOPDIAGRAM(const double* P, int32_t* n_vle1, double* X1, doubl
                              double* XL, double* WL, double* YL, int32_t* n_vle2, double* X2, double* W2, double* Y2,
                              double* X3, double* Y3, double* W3, int32_t* NSCRIT, int32_t* IRES, const double* smax,
                              const int32_t* npmax);
+/* ---- ternary phase diagram ----
+ * TRIANGLEMAP: the phase diagram of a three-component package at T [K] and
+ * P [bar]. nr_3p: the number of three-phase triangles (at most 10); vertex
+ * 1, 2 and 3 of triangle r are column r of p1xyz, p2xyz and p3xyz [3 x 10,
+ * column-major, mole fractions]. nr_tl: the number of two-phase regions
+ * traced (at most 9); idx_tl [10]: entry 1 is 1 and region r holds the tie
+ * lines idx_tl(r) to idx_tl(r + 1) - 1 (entries beyond nr_tl + 1 are 0);
+ * the left and right ends of tie line t are column t of tl_p1 and tl_p2
+ * [3 x 200]. A region that ended at a plait point has a last tie line with
+ * equal ends. Columns beyond the counts are NaN. The caller provides exactly
+ * this room. Refused input (package not set up or not of three components,
+ * T or P not finite and positive) and an internal failure give nr_3p = -1,
+ * nr_tl = -1, idx_tl all 0 and NaN in every column. */
+VALDRIN_API void TRIANGLEMAP(const double* T, const double* P, int32_t* nr_3p, double* p1xyz, double* p2xyz,
+                             double* p3xyz, int32_t* nr_tl, int32_t* idx_tl, double* tl_p1, double* tl_p2);
 
 /* ---- interfacial tension ----
  * Planar interfacial tension st [mN/m] between the two coexisting phases of

@@ -1,0 +1,419 @@
+// Continuation along the tie lines of one two-phase region of a ternary at
+// fixed T and P. The variables are the six mole fractions X of the two
+// phases (left point X1..X3, right point X4..X6); one of them, X_s, is
+// fixed at each corrector pass, and the Newton system
+//   x_i(L) phi_i(L) = x_i(R) phi_i(R), i = 1..3, sum x(L) = 1, sum x(R) = 1
+// is solved for the rest. The tangent of the converged tie line gives the
+// next continuation variable (its largest component) and the predictor.
+// A region ends at a plait point (the predicted tie line has turned over),
+// at a binary edge (a predicted mole fraction went negative and the tie
+// line on that edge is solved), at a three-phase triangle (a trial phase
+// makes the left point unstable and three phases are solved), or when the
+// step collapses.
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "diagram_support.hpp"
+#include "frame/frame_state.hpp"
+#include "ternary.hpp"
+
+namespace valdrin::diagrams {
+
+namespace {
+
+constexpr double kFirstStep = 0.005;
+constexpr double kMaxStep = 0.04;
+constexpr double kMinStep = 1e-4;
+constexpr int kCorrectorIterations = 50;
+constexpr int kEdgeIterations = 7;
+// Bound of the whole trace: corrector passes and re-predictions together.
+// Every converged pass stores a tie line (at most TERNARY_TRACE_CAPACITY)
+// and every failure halves the step, so a trace that keeps going this long
+// is cycling between growth and failure.
+constexpr int kMaxActions = 4000;
+constexpr double kLn15 = 0.4054651081081644;  // ln 1.5
+// Besides a squared step below 1e-12 (1e-14 on an edge), a converged tie
+// line needs every mole fraction settled relative to itself: a component
+// present in traces has its fugacity only as exact as its own relative
+// step, and the last step of Newton's method is about the size of the
+// error before it.
+constexpr double kRelativeStep = 1e-6;
+constexpr double kAbsoluteStep = 1e-14;
+// A squared step this small is rounding: the point has converged.
+constexpr double kRoundingStep = 1e-24;
+
+using Vec6 = std::array<double, 6>;
+
+// Process-wide work of the tracer: the current point, the last converged
+// tie line and its normalised tangent, the step, the continuation index,
+// the tangent of the last converged tie line, the ln phi differences there,
+// and the Newton system.
+struct TracerState {
+  Vec6 X{}, Xhat{}, that{}, t{};
+  double h = 0.0;
+  int s = 1;
+  std::array<double, 3> dlnphi{};
+  int three_phase_failures = 0;
+  std::array<double, 36> J{};
+  std::array<double, 6> F{};
+  std::array<int32_t, 6> pivots{};
+  DiagramPhase left, right;
+};
+TracerState tracer;
+
+// Index (0-based) of the smallest of three values; a later one wins only
+// when strictly smaller.
+int smallest_of_three(const double* x) {
+  int k = 0;
+  if (x[1] < x[0]) k = 1;
+  if (x[2] < x[k]) k = 2;
+  return k;
+}
+
+TieLine as_tieline(const Vec6& X) {
+  TieLine tl;
+  for (int i = 0; i < 3; ++i) {
+    tl.left_point[i] = X[static_cast<unsigned>(i)];
+    tl.right_point[i] = X[static_cast<unsigned>(i + 3)];
+  }
+  return tl;
+}
+
+bool finite_tieline(const TieLine& tl) {
+  for (int i = 0; i < 3; ++i)
+    if (!std::isfinite(tl.left_point[i]) || !std::isfinite(tl.right_point[i])) return false;
+  return true;
+}
+
+// Builds the Newton system of the tie line at X with row 6 fixing X(col6)
+// (0-based column) and residual f6 in that row, evaluating both points with
+// their derivatives, and solves it. False
+// when a point could not be evaluated or the system is singular; on success
+// J holds the factors and F the step dX.
+bool newton_system(TracerState& st, double T, double P, int col6, double f6) {
+  if (!evaluate_phase(4, 0, 3, T, P, st.X.data(), st.left) || !evaluate_phase(4, 0, 3, T, P, st.X.data() + 3, st.right))
+    return false;
+  st.J.fill(0.0);
+  auto J = [&](int r, int c) -> double& { return st.J[static_cast<unsigned>(r + 6 * c)]; };
+  double sumL = 0.0, sumR = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const unsigned ui = static_cast<unsigned>(i);
+    const double phiL = std::exp(st.left.lnphi[ui]), phiR = std::exp(st.right.lnphi[ui]);
+    const double fL = st.X[ui] * phiL, fR = st.X[ui + 3] * phiR;
+    st.F[ui] = fL - fR;
+    for (int j = 0; j < 3; ++j) {
+      const double diag = i == j ? 1.0 : 0.0;
+      J(i, j) = fL * st.left.dlnphidn(i + 1, j + 1) + diag * phiL;
+      J(i, j + 3) = -(fR * st.right.dlnphidn(i + 1, j + 1) + diag * phiR);
+    }
+    J(3, i) = 1.0;
+    J(4, i + 3) = 1.0;
+    sumL += st.X[ui];
+    sumR += st.X[ui + 3];
+  }
+  J(5, col6) = 1.0;
+  st.F[3] = sumL - 1.0;
+  st.F[4] = sumR - 1.0;
+  st.F[5] = f6;
+  if (diagram_lu_factor(6, 6, st.pivots.data(), st.J.data()) != 0) return false;
+  diagram_lu_solve(6, 6, st.pivots.data(), st.J.data(), st.F.data());
+  return true;
+}
+
+// One corrector pass with X_s fixed. On success iterations is the number
+// of Newton iterations and dlnphi holds the ln phi differences at the last
+// evaluation.
+bool corrector_pass(TracerState& st, double T, double P, int& iterations) {
+  double bound = 1.0;
+  for (int it = 1; it <= kCorrectorIterations + 1; ++it) {
+    double dist = 0.0;
+    for (unsigned i = 0; i < 3; ++i) dist += (st.X[i] - st.X[i + 3]) * (st.X[i] - st.X[i + 3]);
+    if (dist < 1e-10) return false;  // trivial solution
+    if (!newton_system(st, T, P, st.s - 1, 0.0)) return false;
+    double N = 0.0;
+    for (double v : st.F) N += v * v;
+    if (!(N <= bound) && !(N < kRoundingStep)) return false;  // growing (or not a number)
+    bound = 10.0 * N;
+    const double fixed = st.X[static_cast<unsigned>(st.s - 1)];
+    bool settled = true;  // every variable moved by a small part of itself
+    for (unsigned k = 0; k < 6; ++k) {
+      settled = settled && std::fabs(st.F[k]) <= kRelativeStep * std::fabs(st.X[k]) + kAbsoluteStep;
+      st.X[k] -= st.F[k];
+    }
+    st.X[static_cast<unsigned>(st.s - 1)] = fixed;  // the solve leaves it alone up to rounding
+    for (double v : st.X)
+      if (v < -1e-6) return false;
+    if (it == kCorrectorIterations + 1) return false;
+    if (N < 1e-12 && (settled || N < kRoundingStep)) {
+      for (unsigned i = 0; i < 3; ++i) st.dlnphi[i] = st.left.lnphi[i] - st.right.lnphi[i];
+      iterations = it;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The tie line on the edge where component c(q) vanishes, from the landing
+// point in st.X; q is the 0-based variable fixed at zero. On failure st.X
+// holds the last iterate.
+bool edge_solve(TracerState& st, double T, double P, int q) {
+  const unsigned c = static_cast<unsigned>(q % 3);
+  double bound = 1.0;
+  for (int it = 1; it <= kEdgeIterations; ++it) {
+    // Row 6 asks for X_q = 0.
+    if (!newton_system(st, T, P, q, st.X[static_cast<unsigned>(q)])) return false;
+    double N = 0.0;
+    for (double v : st.F) N += v * v;
+    if (!(N <= bound) && !(N < kRoundingStep)) return false;
+    bound = 10.0 * N;
+    bool settled = true;
+    for (unsigned k = 0; k < 6; ++k) {
+      settled = settled && std::fabs(st.F[k]) <= kRelativeStep * std::fabs(st.X[k]) + kAbsoluteStep;
+      st.X[k] -= st.F[k];
+    }
+    st.X[c] = 0.0;
+    st.X[c + 3] = 0.0;
+    if (N < 1e-14 && (settled || N < kRoundingStep)) {
+      // An edge tie line of one phase, or with a negative mole fraction, is
+      // no tie line of the region.
+      double dist = 0.0;
+      for (unsigned i = 0; i < 3; ++i) dist += (st.X[i] - st.X[i + 3]) * (st.X[i] - st.X[i + 3]);
+      if (dist < 1e-10) return false;
+      for (double v : st.X)
+        if (v < 0.0) return false;
+      return true;
+    }
+  }
+  return false;
+}
+
+enum class ThirdPhase { NONE, SOLVED, FAILED };
+
+// Tests the left point of the converged tie line in st.X against four trial
+// phases (the three pure components, taken as they are at 1.5 P, and the
+// left point's fugacities as amounts) and, when a trial ends unstable,
+// solves the three phases from the tie line and the most unstable trial.
+ThirdPhase third_phase_test(TracerState& st, double T, double P, TieLine& side, double* third) {
+  const double* left = st.X.data();
+  for (int i = 0; i < 3; ++i)
+    if (!(left[i] > 0.0)) return ThirdPhase::NONE;  // a point on an edge has no ln x
+  DiagramPhase ref;
+  if (!evaluate_phase(1, 0, 3, T, P, left, ref)) return ThirdPhase::NONE;
+  std::array<double, 3> d{}, W{}, kept{};
+  for (unsigned i = 0; i < 3; ++i) d[i] = std::log(left[i]) + ref.lnphi[i];
+  double best = 0.0;
+  bool found = false;
+  for (int trial = 0; trial < 4; ++trial) {
+    if (trial < 3) {
+      std::array<double, 3> pure{};
+      pure[static_cast<unsigned>(trial)] = 1.0;
+      DiagramPhase ph;
+      if (!evaluate_phase(1, 0, 3, T, 1.5 * P, pure.data(), ph)) continue;
+      for (unsigned j = 0; j < 3; ++j) W[j] = std::exp(d[j] - kLn15 - ph.lnphi[j]);
+    } else {
+      for (unsigned j = 0; j < 3; ++j) W[j] = std::exp(d[j]);
+    }
+    int outcome = 0, unstable = 0;
+    double tm = 0.0;
+    trial_tm_minimise(3, 1, outcome, unstable, T, P, W.data(), d.data(), tm);
+    if (unstable == 1) {
+      found = true;
+      if (tm < best) {
+        best = tm;
+        kept = W;
+      }
+    }
+  }
+  if (!found) return ThirdPhase::NONE;
+  double zl[3], zr[3];
+  for (unsigned i = 0; i < 3; ++i) {
+    zl[i] = st.X[i];
+    zr[i] = st.X[i + 3];
+  }
+  int status = 0;
+  ternary_three_phase_solve(T, P, zl, zr, kept.data(), status);
+  if (status != THREE_PHASE_SOLVED) return ThirdPhase::FAILED;
+  for (int i = 0; i < 3; ++i) {
+    side.left_point[i] = zl[i];
+    side.right_point[i] = zr[i];
+    third[i] = kept[static_cast<unsigned>(i)];
+  }
+  return ThirdPhase::SOLVED;
+}
+
+}  // namespace
+
+void reset_ternary_tracer_state() {
+  tracer = TracerState{};
+  ternary_trace_buffer.fill(TieLine{});
+}
+
+void tieline_region_tracer(double T, double P, const TieLine& start, int start_code, TieLine* buffer, int& end,
+                           int& count, double* third_phase) {
+  end = REGION_END_FAILED;
+  count = 0;
+  if (buffer == nullptr || frame::n_components != 3 || !(T > 0.0) || !(P > 0.0) || !std::isfinite(T) ||
+      !std::isfinite(P) || start_code < -6 || start_code > 6 || !finite_tieline(start))
+    return;
+
+  TracerState& st = tracer;
+  st.three_phase_failures = 0;
+  for (unsigned i = 0; i < 3; ++i) {
+    st.X[i] = start.left_point[i];
+    st.X[i + 3] = start.right_point[i];
+  }
+  if (start_code == 0) {
+    const int k = smallest_of_three(start.left_point);
+    if (!evaluate_phase(1, 0, 3, T, P, start.left_point, st.left) ||
+        !evaluate_phase(1, 0, 3, T, P, start.right_point, st.right))
+      return;
+    const unsigned uk = static_cast<unsigned>(k);
+    st.s = st.left.lnphi[uk] > st.right.lnphi[uk] ? k + 4 : k + 1;
+    st.h = kFirstStep;
+  } else {
+    st.s = std::abs(start_code);
+    st.h = start_code > 0 ? kFirstStep : -kFirstStep;
+  }
+
+  auto append = [&](const TieLine& tl) {
+    if (count >= TERNARY_TRACE_CAPACITY) return false;
+    buffer[count++] = tl;
+    return true;
+  };
+
+  enum class Next { CORRECT, PREDICT } next = Next::CORRECT;
+  bool have_tieline = false;  // a converged tie line of this call exists
+  int step_number = 0;
+  Vec6 base{};  // the point the next prediction starts from
+  for (int action = 0; action < kMaxActions; ++action) {
+    if (next == Next::CORRECT) {
+      ++step_number;
+      int iterations = 0;
+      if (!corrector_pass(st, T, P, iterations)) {
+        st.h *= 0.5;
+        // Without a converged tie line of this call there is nothing to
+        // retry from.
+        if (std::fabs(st.h) < kMinStep || !have_tieline) return;
+        for (unsigned k = 0; k < 6; ++k) st.X[k] = st.Xhat[k] + st.h * st.that[k];
+        continue;
+      }
+      if (!append(as_tieline(st.X))) return;  // the region's buffer is full
+      have_tieline = true;
+      // Tangent: J t = e6 with the factors of the last iteration, so t_s = 1.
+      st.t = {0.0, 0.0, 0.0, 0.0, 0.0, 1.0};
+      diagram_lu_solve(6, 6, st.pivots.data(), st.J.data(), st.t.data());
+      bool finite = true;
+      for (double v : st.t) finite = finite && std::isfinite(v);
+      if (!finite) return;
+
+      if (step_number >= 2) {
+        TieLine side;
+        double third[3];
+        const ThirdPhase tp = third_phase_test(st, T, P, side, third);
+        if (tp == ThirdPhase::SOLVED) {
+          buffer[count - 1] = side;
+          for (int i = 0; i < 3; ++i) third_phase[i] = third[i];
+          end = REGION_END_THREE_PHASE;
+          return;
+        }
+        if (tp == ThirdPhase::FAILED) {
+          if (++st.three_phase_failures >= 2) return;
+          // Drop the tie line and predict again, with half the step, from
+          // the one before it along the dropped tie line's tangent.
+          st.h *= 0.5;
+          --count;
+          if (count < 1) return;
+          const TieLine& last = buffer[count - 1];
+          for (unsigned i = 0; i < 3; ++i) {
+            base[i] = last.left_point[i];
+            base[i + 3] = last.right_point[i];
+          }
+          next = Next::PREDICT;
+          continue;
+        }
+      }
+
+      // Next continuation variable: the largest tangent component.
+      int sn = 0;
+      for (int k = 1; k < 6; ++k)
+        if (std::fabs(st.t[static_cast<unsigned>(k)]) > std::fabs(st.t[static_cast<unsigned>(sn)])) sn = k;
+      const double ts = st.t[static_cast<unsigned>(sn)];
+      for (double& v : st.t) v /= ts;
+      if (st.t[static_cast<unsigned>(st.s - 1)] < 0.0) st.h = -st.h;
+      if (iterations < 3)
+        st.h *= 1.5;
+      else if (iterations == 3)
+        st.h *= 1.25;
+      if (std::fabs(st.h) > kMaxStep) st.h = std::copysign(kMaxStep, st.h);
+      st.Xhat = st.X;
+      st.that = st.t;
+      st.s = sn + 1;
+      base = st.X;
+      next = Next::PREDICT;
+      continue;
+    }
+
+    // Prediction from base along the current tangent.
+    for (unsigned k = 0; k < 6; ++k) st.X[k] = base[k] + st.h * st.t[k];
+    const bool inside = std::all_of(st.X.begin(), st.X.end(), [](double v) { return v >= 0.0; });
+    if (inside) {
+      // Plait test: past the plait point the two predicted phases have
+      // exchanged sides, so ln(x_R/x_L) turns against ln phi_L - ln phi_R.
+      double Q = 0.0;
+      for (unsigned i = 0; i < 3; ++i) Q += st.X[i] * std::log(st.X[i + 3] / st.X[i]) * st.dlnphi[i];
+      if (std::isfinite(Q) && Q < 0.0) {
+        const unsigned c = static_cast<unsigned>((st.s - 1) % 3);
+        double hstar = -(st.Xhat[c] - st.Xhat[c + 3]) / (st.t[c] - st.t[c + 3]);
+        if (!std::isfinite(hstar)) hstar = 0.0;
+        TieLine plait;
+        for (unsigned j = 0; j < 3; ++j) {
+          const double p = 0.5 * (st.Xhat[j] + st.Xhat[j + 3]) + 0.25 * hstar * (st.t[j] + st.t[j + 3]);
+          plait.left_point[j] = plait.right_point[j] = p;
+        }
+        if (!finite_tieline(plait) || !append(plait)) return;
+        end = REGION_END_PLAIT;
+        return;
+      }
+      next = Next::CORRECT;
+      continue;
+    }
+
+    // The prediction left the triangle: land on the edge.
+    const int m = smallest_of_three(st.X.data());
+    const int mR = smallest_of_three(st.X.data() + 3);
+    const unsigned um = static_cast<unsigned>(m);
+    const double fL = st.Xhat[um] / (st.Xhat[um] - st.X[um]);
+    const double fR = st.Xhat[um + 3] / (st.Xhat[um + 3] - st.X[um + 3]);
+    double f = std::fmin(fL, fR);
+    if (!std::isfinite(f)) f = 1.0;
+    int q;
+    double r;
+    if (st.X[um] < 0.0) {
+      q = m;
+      r = st.t[um] * st.t[um + 3];
+    } else {
+      const unsigned umR = static_cast<unsigned>(mR);
+      q = mR + 3;
+      r = st.t[umR] * st.t[umR + 3];
+    }
+    if (r < 0.0) {
+      // The phases move apart in that component: a shorter step first.
+      st.h *= 0.5;
+      if (std::fabs(st.h) < kMinStep) return;
+      base = st.Xhat;
+      continue;
+    }
+    for (unsigned k = 0; k < 6; ++k) st.X[k] = st.Xhat[k] + f * st.h * st.t[k];
+    if (edge_solve(st, T, P, q)) {
+      if (!append(as_tieline(st.X))) return;
+      end = REGION_END_EDGE;
+      return;
+    }
+    st.h *= 0.5;
+    if (std::fabs(st.h) < kMinStep) return;
+    base = st.X;
+  }
+}
+
+}  // namespace valdrin::diagrams
