@@ -253,7 +253,7 @@ void tieline_region_tracer(double T, double P, const TieLine& start, int start_c
                            int& count, double* third_phase) {
   end = REGION_END_FAILED;
   count = 0;
-  if (buffer == nullptr || frame::n_components != 3 || !(T > 0.0) || !(P > 0.0) || !std::isfinite(T) ||
+  if (buffer == nullptr || third_phase == nullptr || frame::n_components != 3 || !(T > 0.0) || !(P > 0.0) || !std::isfinite(T) ||
       !std::isfinite(P) || start_code < -6 || start_code > 6 || !finite_tieline(start))
     return;
 

@@ -368,6 +368,9 @@ TEST_F(TernaryTest, BadInputEndsWithoutTieLines) {
   diagrams::tieline_region_tracer(300.0, 1.0, good, 0, nullptr, end, count, third);
   EXPECT_EQ(end, REGION_END_FAILED);
   EXPECT_EQ(count, 0);
+  diagrams::tieline_region_tracer(300.0, 1.0, good, 0, diagrams::ternary_trace_buffer.data(), end, count, nullptr);
+  EXPECT_EQ(end, REGION_END_FAILED);
+  EXPECT_EQ(count, 0);
   // Still usable.
   EXPECT_EQ(trace(300.0, 1.0, good, 0).end, REGION_END_PLAIT);
 }
