@@ -112,8 +112,14 @@ void ternary_three_phase_solve(double T, double P, double* z1, double* z2, doubl
 // k, increasing (+) or decreasing (-). Writes the tie lines of the region in
 // trace order to buffer[0 .. count - 1] (buffer holds
 // TERNARY_TRACE_CAPACITY entries; the trace never writes more) and how the
-// region ended to end (a TieLineRegionEnd). third_phase is written only for
-// REGION_END_THREE_PHASE.
+// region ended to end (a TieLineRegionEnd). third_phase (three entries) is
+// written only for REGION_END_THREE_PHASE. A null buffer or third_phase, a
+// start code outside -6..6, T or P not finite and positive, a start tie line
+// that is not finite, or a package without three components end the call
+// with REGION_END_FAILED and count 0. Every tie line reported converged to
+// equal fugacities; a trace that fails keeps the tie lines converged before
+// it, and one that would exceed the buffer ends with REGION_END_FAILED and a
+// full buffer.
 void tieline_region_tracer(double T, double P, const TieLine& start, int start_code, TieLine* buffer, int& end,
                            int& count, double* third_phase);
 

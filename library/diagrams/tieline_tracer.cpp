@@ -59,6 +59,11 @@ struct TracerState {
   std::array<double, 6> F{};
   std::array<int32_t, 6> pivots{};
   DiagramPhase left, right;
+  // ln phi of the pure components at T and 1.5 P for the third-phase test,
+  // evaluated once per call when first needed.
+  bool pure_ready = false;
+  std::array<bool, 3> pure_ok{};
+  std::array<std::array<double, 3>, 3> pure_lnphi{};
 };
 TracerState tracer;
 
@@ -204,13 +209,21 @@ ThirdPhase third_phase_test(TracerState& st, double T, double P, TieLine& side, 
   for (unsigned i = 0; i < 3; ++i) d[i] = std::log(left[i]) + ref.lnphi[i];
   double best = 0.0;
   bool found = false;
+  if (!st.pure_ready) {
+    for (unsigned i = 0; i < 3; ++i) {
+      std::array<double, 3> pure{};
+      pure[i] = 1.0;
+      DiagramPhase ph;
+      st.pure_ok[i] = evaluate_phase(1, 0, 3, T, 1.5 * P, pure.data(), ph);
+      for (unsigned j = 0; j < 3; ++j) st.pure_lnphi[i][j] = ph.lnphi[j];
+    }
+    st.pure_ready = true;
+  }
   for (int trial = 0; trial < 4; ++trial) {
     if (trial < 3) {
-      std::array<double, 3> pure{};
-      pure[static_cast<unsigned>(trial)] = 1.0;
-      DiagramPhase ph;
-      if (!evaluate_phase(1, 0, 3, T, 1.5 * P, pure.data(), ph)) continue;
-      for (unsigned j = 0; j < 3; ++j) W[j] = std::exp(d[j] - kLn15 - ph.lnphi[j]);
+      const unsigned i = static_cast<unsigned>(trial);
+      if (!st.pure_ok[i]) continue;
+      for (unsigned j = 0; j < 3; ++j) W[j] = std::exp(d[j] - kLn15 - st.pure_lnphi[i][j]);
     } else {
       for (unsigned j = 0; j < 3; ++j) W[j] = std::exp(d[j]);
     }
@@ -253,12 +266,13 @@ void tieline_region_tracer(double T, double P, const TieLine& start, int start_c
                            int& count, double* third_phase) {
   end = REGION_END_FAILED;
   count = 0;
-  if (buffer == nullptr || frame::n_components != 3 || !(T > 0.0) || !(P > 0.0) || !std::isfinite(T) ||
+  if (buffer == nullptr || third_phase == nullptr || frame::n_components != 3 || !(T > 0.0) || !(P > 0.0) || !std::isfinite(T) ||
       !std::isfinite(P) || start_code < -6 || start_code > 6 || !finite_tieline(start))
     return;
 
   TracerState& st = tracer;
   st.three_phase_failures = 0;
+  st.pure_ready = false;
   for (unsigned i = 0; i < 3; ++i) {
     st.X[i] = start.left_point[i];
     st.X[i + 3] = start.right_point[i];

@@ -279,13 +279,22 @@ TEST_F(TernaryTest, TrialWithFailingOrWrongModelEndsWithAnHonestOutcome) {
   const Comp3 ref{0.36, 0.30, 0.34};
   const Comp3 d = reference_of(300.0, 1.0, ref);
   const Comp3 start{0.30, 0.36, 0.34};
+  long longest = 0;
   for (long k = 0; k < 40; ++k) {
     install_regular_solution(3.0, 0.0, 0.0);
     fail_fake_model_after(k);
+    fake_model_calls = 0;
     const TrialRun r = run_trial(1, 300.0, 1.0, start, d);
+    // Failed trial points count as rejected steps, and those are bounded:
+    // 13 evaluations in the first stage, at most 1 + 41 per iteration after.
+    EXPECT_LE(fake_model_calls, 13 + 20 * 42);
+    longest = std::max(longest, fake_model_calls);
     install_regular_solution(3.0, 0.0, 0.0);
     expect_consistent(300.0, 1.0, r, d, "failing after " + std::to_string(k));
   }
+  // Some run met failing trial points in the second stage and stopped
+  // retrying them.
+  EXPECT_GT(longest, 40);
   for (double scale : {0.0, -1.0, 5.0}) {
     install_regular_solution(3.0, 0.0, 0.0, scale);
     fake_model_calls = 0;

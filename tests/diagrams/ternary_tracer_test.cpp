@@ -122,7 +122,15 @@ TEST_P(RegularPlait, ClosesAtTheExactPlaitPointWithMirrorTieLines) {
     EXPECT_NEAR(tl.left_point[1], tl.right_point[0], 1e-9);
     EXPECT_NEAR(tl.left_point[2], tl.right_point[2], 1e-9);
     if (k > 0) {
-      EXPECT_GT(tl.left_point[2], t.lines[static_cast<size_t>(k - 1)].left_point[2]);
+      const TieLine& prev = t.lines[static_cast<size_t>(k - 1)];
+      EXPECT_GT(tl.left_point[2], prev.left_point[2]);
+      // The step is at most 0.04 in the continuation variable, the largest
+      // tangent component; the corrector moves the others by less.
+      double largest = 0.0;
+      for (int i = 0; i < 3; ++i)
+        largest = std::max({largest, std::fabs(tl.left_point[i] - prev.left_point[i]),
+                            std::fabs(tl.right_point[i] - prev.right_point[i])});
+      EXPECT_LT(largest, 0.0401);
     }
   }
   const TieLine& plait = t.lines.back();
@@ -366,6 +374,9 @@ TEST_F(TernaryTest, BadInputEndsWithoutTieLines) {
   int end = -9, count = -9;
   double third[3];
   diagrams::tieline_region_tracer(300.0, 1.0, good, 0, nullptr, end, count, third);
+  EXPECT_EQ(end, REGION_END_FAILED);
+  EXPECT_EQ(count, 0);
+  diagrams::tieline_region_tracer(300.0, 1.0, good, 0, diagrams::ternary_trace_buffer.data(), end, count, nullptr);
   EXPECT_EQ(end, REGION_END_FAILED);
   EXPECT_EQ(count, 0);
   // Still usable.
