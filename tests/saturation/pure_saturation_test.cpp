@@ -16,6 +16,7 @@
 #include "frame/component_store.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/helmholtz_dispatch.hpp"
+#include "finite_difference.hpp"
 #include "frame/model_lifecycle.hpp"
 #include "library_fixture.hpp"
 #include "saturation_fixture.hpp"
@@ -88,16 +89,8 @@ double smallest_fvv(double T) {
     if (v < best) best = v, kbest = k;
   }
   if (kbest < 0) return HUGE_VAL;
-  double a = lo + (hi - lo) * std::max(kbest - 1, 0) / m, b = lo + (hi - lo) * std::min(kbest + 1, m) / m;
-  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
-  for (int it = 0; it < 60; ++it) {
-    const double c = b - g * (b - a), d = a + g * (b - a);
-    if (fvv(c) < fvv(d))
-      b = d;
-    else
-      a = c;
-  }
-  return std::min(best, fvv(0.5 * (a + b)));
+  const double a = lo + (hi - lo) * std::max(kbest - 1, 0) / m, b = lo + (hi - lo) * std::min(kbest + 1, m) / m;
+  return std::min(best, fvv(golden_section_minimum(fvv, a, b)));
 }
 
 // The model's critical temperature: bisection on the sign of the smallest
