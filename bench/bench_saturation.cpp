@@ -1,7 +1,8 @@
 // Benchmarks of the saturation solvers and the envelope tracer: one bubble
 // point of a gas-liquid mixture of 2, 5 and 10 components, one near the
 // critical point, whole phase envelopes (dew and bubble side) of a
-// 5-component natural gas, and, as the unit of cost, one
+// 5-component natural gas, the vapour pressure of a pure component near its
+// critical point, and, as the unit of cost, one
 // ln phi evaluation of the 2-component liquid.
 //
 // Arguments: {model (3 PR, 400 PC-SAFT), component count}. Components are
@@ -99,6 +100,29 @@ void BM_near_critical_bubble_point(benchmark::State& state) {
   frame::finish_up();
 }
 BENCHMARK(BM_near_critical_bubble_point)->Arg(3)->Arg(400)->Unit(benchmark::kMicrosecond);
+
+// Dew and bubble pressure of pure methane at 190.2 K, within 0.2 % of the
+// critical temperature (of both models), reached along the vapour-pressure
+// curve from a point further away. Arguments: {model, 0 bubble / 1 dew}.
+void BM_near_critical_pure_point(benchmark::State& state) {
+  const int model = static_cast<int>(state.range(0));
+  const bool dew = state.range(1) == 1;
+  load(model, 1);
+  const double z[1] = {1.0};
+  double lnK[1] = {0.0};
+  int32_t n = 1, ierr = 0;
+  for (auto _ : state) {
+    double T = 190.2, P = 0.0;
+    if (dew)
+      DEWPOINTPRESSURE(&n, &T, &P, z, &ierr, lnK);
+    else
+      BUBBLEPOINTPRESSURE(&n, &T, &P, z, &ierr, lnK);
+    benchmark::DoNotOptimize(P);
+  }
+  if (ierr != 0) state.SkipWithError("no saturation point");
+  frame::finish_up();
+}
+BENCHMARK(BM_near_critical_pure_point)->ArgsProduct({{3, 400}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // The unit of cost: ln phi alone of the 2-component liquid feed at 100 bar.
 void BM_lnphi_unit(benchmark::State& state) {

@@ -145,6 +145,14 @@ void follow_saturation_curve(int nc, const double* z, double beta, int k, double
     return a != 0.0 && a * b <= 0.0;
   };
 
+  // A pure feed has ln K = 0 all along its curve: nothing tells the
+  // distance to its critical point, where the refinement stops converging
+  // as the two roots merge.
+  int present = 0;
+  for (int i = 0; i < nc; ++i)
+    if (z[i] > 0.0) ++present;
+  const bool pure = present == 1;
+
   double h = 0.05;
   for (int step = 1; step <= MAX_STEPS && h >= STEP_MIN; ++step) {
     // Towards the critical point the dominant ln K falls at most to a third
@@ -154,7 +162,7 @@ void follow_saturation_curve(int nc, const double* z, double beta, int k, double
     // curve. (Closer to the critical point the refinement loses its
     // precision: its Jacobian becomes singular as the two phases merge.)
     const int d = dominant(nc, z, X);
-    const bool to_zero = X[d] * t[d] < 0.0;
+    const bool to_zero = !pure && X[d] * t[d] < 0.0;
     if (to_zero && std::fabs(X[d]) < CRITICAL_LNK) {
       const double hc = std::fabs(X[d] / t[d]);
       if (reaches_target(hc))

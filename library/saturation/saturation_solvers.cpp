@@ -30,6 +30,13 @@ bool valid_feed(int nc, const double* z) {
   return positive(s);
 }
 
+int present_components(int nc, const double* z) {
+  int present = 0;
+  for (int i = 0; i < nc; ++i)
+    if (z[i] > 0.0) ++present;
+  return present;
+}
+
 // The four solvers share one plan; `pressure` chooses the quantity solved
 // for (P at given T, or T at given P) and `dew` the kind of point.
 struct Plan {
@@ -101,8 +108,12 @@ int run_plan(const Plan& plan, int nc, double& T, double& P, const double* z, bo
 
   int st = SATURATION_OK;
   evaluate(plan, nc, T, P, z, inc, lnkw, slope, st);
+  // The temperature retreats further: a start from critical data that do
+  // not describe the model (a cubic fluid with parameters fitted together
+  // with an association term, say) can lie far above the model's own
+  // critical temperature, where there is no liquid root.
   const double retreat = plan.pressure ? 0.6 : 0.95;
-  for (int r = 1; r <= 5 && st != SATURATION_OK; ++r) {
+  for (int r = 1; r <= (plan.pressure ? 5 : 20) && st != SATURATION_OK; ++r) {
     v *= retreat;
     evaluate(plan, nc, T, P, z, inc, lnkw, slope, st);
   }
@@ -277,15 +288,6 @@ void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int&
   double sz = 0.0;
   for (int i = 0; i < nc; ++i) sz += z[i];
 
-  if (plan.pressure)
-    for (int i = 1; i <= nc; ++i) {
-      double tc, pc, omega;
-      wilson_critical_data(i, tc, pc, omega);
-      if (std::fabs(z[i - 1] - 1.0) < 1e-30 && std::fabs(sz - 1.0) < 1e-30 && T > tc) {
-        ierr = SATURATION_NOT_FOUND;
-        return;
-      }
-    }
   const int N = max_iter ? *max_iter : 50;
   const double start_value = v;
   int st = run_plan(plan, nc, T, P, z, guess, N, lower_in, upper_in, is_true(flag) && lnK ? lnK : nullptr, X);
@@ -297,8 +299,11 @@ void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int&
     // critical point before the value asked for (no point of this kind
     // there) keeps it too: the status codes tell how the solver's own run
     // ended.
+    // A pure feed has K = 1 at every point of its curve, so K-factors near
+    // one say nothing about it: its failure means no point (above the
+    // model's critical temperature, or no pressure with both roots).
     if (found != SATURATION_OK) {
-      ierr = st;
+      ierr = st == SATURATION_TRIVIAL && present_components(nc, z) == 1 ? SATURATION_NOT_FOUND : st;
       return;
     }
     const int ib = plan.pressure ? nc + 2 : nc + 1;

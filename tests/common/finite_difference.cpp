@@ -23,4 +23,16 @@ void expect_derivative(double analytic, double numeric, double rel, double abs, 
       << " (diff " << (analytic - numeric) << ")";
 }
 
+double golden_section_minimum(const std::function<double(double)>& f, double a, double b, int reductions) {
+  const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+  for (int k = 0; k < reductions; ++k) {
+    const double c = b - g * (b - a), d = a + g * (b - a);
+    if (f(c) < f(d))
+      b = d;
+    else
+      a = c;
+  }
+  return 0.5 * (a + b);
+}
+
 }  // namespace valdrin::testing

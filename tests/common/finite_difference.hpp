@@ -21,4 +21,8 @@ bool close_enough(double a, double b, double rel, double abs = 0.0);
 // what names the derivative in the failure message.
 void expect_derivative(double analytic, double numeric, double rel, double abs, const std::string& what);
 
+// Golden-section search for the minimum of a unimodal f on [a, b]: the middle
+// of the bracket left after the given number of reductions.
+double golden_section_minimum(const std::function<double(double)>& f, double a, double b, int reductions = 60);
+
 }  // namespace valdrin::testing

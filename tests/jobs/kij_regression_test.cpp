@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "finite_difference.hpp"
 #include "flash/flash.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/valdrin.h"
@@ -172,16 +173,7 @@ TEST_F(KijRegression, NoisyDataGiveTheLeastSquaresAnswerOfAnIndependentFit) {
     }
     return s;
   };
-  const double g = (std::sqrt(5.0) - 1.0) / 2.0;
-  double a = 0.0, b = 0.1;
-  for (int k = 0; k < 60; ++k) {
-    const double c = b - g * (b - a), d = a + g * (b - a);
-    if (objective(c) < objective(d))
-      b = d;
-    else
-      a = c;
-  }
-  const double independent = 0.5 * (a + b);
+  const double independent = golden_section_minimum(objective, 0.0, 0.1);
 
   ASSERT_TRUE(load_srk({"methane", "n-butane"}));
   write_text("kij.job", kij_job("kij.out", data));
