@@ -222,7 +222,8 @@ static void diagram(const char* tag, const char* dname, int isothermal, double f
  * 0.2 and a room of 300; then the interfacial tension of the feed n at its
  * bubble point at 250 K by the default method (500 points) and by the
  * adaptive tpd path (200 points), and at 20 bar (the flash route) along the
- * linear path with 300 points. */
+ * linear path with 300 points; then the collocation tension with several
+ * cross-influence matrices. */
 static void diagrams_and_tension(const char* tag, const double* n) {
   char name[64];
   diagram(tag, "isot", 1, 300.0, 0.5, 100);
@@ -242,6 +243,22 @@ static void diagrams_and_tension(const char* tag, const double* n) {
     put(name, v, 3);
     snprintf(name, sizeof name, "%s.%s.denpath", tag, tnames[k]);
     put(name, denpath, npcal >= 0 && npcal <= npmaxes[k] ? 3 * npcal : 0);
+  }
+
+  /* The collocation tension at 250 K: at the bubble point with no cross
+   * correction (the plug-in's default), with beta_12 = beta_21 = 0.3, with
+   * only the entry in row 2, column 1 set, and at 500 bar, where the feed is
+   * one phase. */
+  const double betas[4][4] = {{0, 0, 0, 0}, {0, 0.3, 0.3, 0}, {0, 0.3, 0, 0}, {0, 0, 0, 0}};
+  const double bpress[4] = {0.0, 0.0, 0.0, 500.0};
+  const char* bnames[4] = {"beta_default", "beta_cross", "beta_lower", "beta_one_phase"};
+  for (int k = 0; k < 4; ++k) {
+    double T = 250.0, st = 0, v[2];
+    int32_t ierr = 0;
+    CAPILLARY_BETA(&nc, &T, &bpress[k], n, betas[k], &st, &ierr);
+    v[0] = st, v[1] = ierr;
+    snprintf(name, sizeof name, "%s.%s", tag, bnames[k]);
+    put(name, v, 2);
   }
 }
 
@@ -263,6 +280,70 @@ static void water_hexane_diagrams(void) {
   diagram("water_hexane", "isot", 1, 400.0, 0.5, 100);
   diagram("water_hexane", "isop", 0, 5.0, 0.5, 100);
   FINISHUP();
+}
+
+/* Sets up the ternary package that has been defined and writes its set-up
+ * flag, then its diagram at T [K] and P [bar] through the export: the
+ * triangle and region counts, the corners of every triangle, the region
+ * index (nr_tl + 1 entries) and the ends of every tie line. */
+static void ternary_map(const char* tag, double T, double P) {
+  char name[80];
+  PREPARE_PACKAGE();
+  const double setup = ISSETUPOK();
+  snprintf(name, sizeof name, "%s.setup", tag);
+  put(name, &setup, 1);
+  static double p1[30], p2[30], p3[30], tl1[600], tl2[600];
+  int32_t nr_3p = 0, nr_tl = 0, idx[10];
+  double v[2], idx_d[10];
+  TRIANGLEMAP(&T, &P, &nr_3p, p1, p2, p3, &nr_tl, idx, tl1, tl2);
+  const int ntri = nr_3p >= 0 && nr_3p <= 10 ? nr_3p : 0;
+  const int nreg = nr_tl >= 0 && nr_tl <= 9 ? nr_tl : 0;
+  int ntl = idx[nreg] - 1;
+  if (ntl < 0 || ntl > 200) ntl = 0;
+  for (int k = 0; k <= nreg; ++k) idx_d[k] = idx[k];
+  v[0] = nr_3p, v[1] = nr_tl;
+#define PUT(suffix, val, k) (snprintf(name, sizeof name, "%s.%s", tag, suffix), put(name, val, k))
+  PUT("map.counts", v, 2);
+  PUT("map.p1", p1, 3 * ntri);
+  PUT("map.p2", p2, 3 * ntri);
+  PUT("map.p3", p3, 3 * ntri);
+  PUT("map.idx", idx_d, nreg + 1);
+  PUT("map.tl_p1", tl1, 3 * ntl);
+  PUT("map.tl_p2", tl2, 3 * ntl);
+#undef PUT
+  FINISHUP();
+}
+
+/* n-hexane, n-heptane and n-octane with Peng-Robinson from critical data
+ * and kij 0.2 between every pair: three liquids, a three-phase triangle and
+ * tie-line regions at 300 K and 1 bar. */
+static void ternary_three_liquids(void) {
+  set1(0, 0, 3);
+  set1(10, 0, 3);
+  const double tc[3] = {507.6, 540.2, 568.7}, pc[3] = {30.25, 27.4, 24.9}, om[3] = {0.301, 0.350, 0.399};
+  set_each(16, 3, tc), set_each(17, 3, pc), set_each(18, 3, om);
+  set1(100, 0, 3);
+  set_kij(1, 1, 2, 0.2, 0, 0, 0);
+  set_kij(2, 1, 3, 0.2, 0, 0, 0);
+  set_kij(3, 2, 3, 0.2, 0, 0, 0);
+  ternary_map("three_liquids", 300.0, 1.0);
+}
+
+/* Water (4C), ethanol (2B) and n-hexane with CPA and three kij entries: one
+ * liquid-liquid gap from the water and n-hexane edge that closes at a plait
+ * point, at 298.15 K and 1.01325 bar. */
+static void ternary_plait(void) {
+  set1(0, 0, 1);
+  set1(10, 0, 3);
+  const double tc[3] = {647.29, 513.92, 507.6}, pc[3] = {220.64, 61.48, 30.25}, om[3] = {0.3443, 0.649, 0.301};
+  const double b0[3] = {14.515, 49.1, 107.89}, gam[3] = {1017.3, 2124.14, 2639.86}, c1[3] = {0.67359, 0.7369, 0.8313};
+  const double scheme[3] = {22, 11, 0}, beta[3] = {69.2, 8.0, 0}, eps[3] = {2003.25, 2589.7, 0};
+  set_cpa_components(3, tc, pc, om, b0, gam, c1, scheme, beta, eps);
+  set1(100, 0, 3);
+  set_kij(1, 1, 2, -0.11, 0, 0, 0);
+  set_kij(2, 1, 3, 0.03, 0, 0, 0);
+  set_kij(3, 2, 3, 0.01, 0, 0, 0);
+  ternary_map("plait", 298.15, 1.01325);
 }
 
 /* Water, Na+ and Cl- with eCPA, set as the plug-ins set them (no species
@@ -369,6 +450,8 @@ int main(int argc, char** argv) {
 
   ecpa_activities();
   water_hexane_diagrams();
+  ternary_three_liquids();
+  ternary_plait();
 
   fclose(out);
   return 0;

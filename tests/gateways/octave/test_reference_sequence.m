@@ -47,6 +47,69 @@ function test_reference_sequence ()
   compare_diagram (w.isot, @() ISOTDIAGRAM (400), 1e5, "ISOTDIAGRAM (400), water and n-hexane");
   compare_diagram (w.isop, @() ISOPDIAGRAM (5e5), 1, "ISOPDIAGRAM (5 bar), water and n-hexane");
   RELEASE_PACKAGE ();
+
+  % Ternary diagrams: three mutually immiscible liquids (a three-phase
+  % triangle and its tie-line regions), and a gap closing at a plait point.
+  vt_three_liquids_package ();
+  PREPARE_PACKAGE ();
+  vt_check (ref.three_liquids.setup == 1, "reference three-liquid package set up");
+  m = ref.three_liquids.map;
+  vt_check (m.counts(1) >= 1 && m.counts(2) >= 3, "reference: a triangle and the regions around it");
+  compare_ternary (m, 300, 1e5, "TRIANGLEMAP (300 K, 1 bar), three liquids");
+  RELEASE_PACKAGE ();
+
+  plait_package ();
+  PREPARE_PACKAGE ();
+  vt_check (ref.plait.setup == 1, "reference water, ethanol and n-hexane package set up");
+  m = ref.plait.map;
+  last = m.idx(end) - 1;
+  vt_check (m.counts(2) >= 1 && last >= 1 && norm (m.tl_p1(3 * last - 2:3 * last) - m.tl_p2(3 * last - 2:3 * last)) < 1e-6,
+            "reference: a region ending at a plait point");
+  compare_ternary (m, 298.15, 1.01325e5, "TRIANGLEMAP (298.15 K, 1 atm), plait point");
+  RELEASE_PACKAGE ();
+end
+
+% One ternary diagram from the plug-in at T and P_pa [Pa] against the
+% export's numbers at P_pa / 1e5 bar: the counts, the triangle corners as
+% 3 x nr_3p, the region index as a column of nr_tl + 1, the tie-line ends as
+% 3 x (idx_tl(end) - 1).
+function compare_ternary (m, T, P_pa, label)
+  tol = 1e-12;
+  [nr_3p, p1, p2, p3, nr_tl, idx_tl, tl_p1, tl_p2] = TRIANGLEMAP (T, P_pa);
+  ntri = m.counts(1);
+  ntl = m.idx(end) - 1;
+  vt_check (nr_3p == ntri && nr_tl == m.counts(2), [label ": nr_3p and nr_tl"]);
+  vt_check (isequal (idx_tl, m.idx(:)), [label ": idx_tl, a column of nr_tl + 1"]);
+  corners = {p1, m.p1; p2, m.p2; p3, m.p3};
+  for k = 1:3
+    vt_check (isequal (size (corners{k, 1}), [3 ntri]), sprintf ("%s: corner %d as 3 x nr_3p", label, k));
+    vt_near (corners{k, 1}, reshape (corners{k, 2}, 3, ntri), tol, 0, sprintf ("%s: corner %d", label, k));
+  end
+  ends = {tl_p1, m.tl_p1, "left"; tl_p2, m.tl_p2, "right"};
+  for k = 1:2
+    vt_check (isequal (size (ends{k, 1}), [3 ntl]), sprintf ("%s: %s ends as 3 x %d", label, ends{k, 3}, ntl));
+    vt_near (ends{k, 1}, reshape (ends{k, 2}, 3, ntl), tol, 0, sprintf ("%s: %s ends", label, ends{k, 3}));
+  end
+end
+
+function plait_package ()
+  % Water (4C), ethanol (2B) and n-hexane with CPA, three kij entries. Not
+  % set up.
+  CHOOSEAMODEL (1);
+  SPECIESCOUNT (3);
+  TCPCOMEGA (1, 647.29, 220.64e5, 0.3443);
+  TCPCOMEGA (2, 513.92, 61.48e5, 0.649);
+  TCPCOMEGA (3, 507.6, 30.25e5, 0.301);
+  SRKCORE (1, 14.515, 1017.3, 0.67359);
+  SRKCORE (2, 49.1, 2124.14, 0.7369);
+  SRKCORE (3, 107.89, 2639.86, 0.8313);
+  BONDINGSET (1, 22, 69.2, 2003.25);
+  BONDINGSET (2, 11, 8.0, 2589.7);
+  BONDINGSET (3, 0, 0, 0);
+  NOPAIRCORRECTION (3);
+  PAIRCORRECTION (1, 1, 2, -0.11);
+  PAIRCORRECTION (2, 1, 3, 0.03);
+  PAIRCORRECTION (3, 2, 3, 0.01);
 end
 
 % Saturation points, envelopes and stability tests of the feed n at 350 K
@@ -126,6 +189,27 @@ function compare_diagrams_tension (r, n)
     vt_near (st, c.status(1), tol, 0, [label ": st"]);
     vt_check (npcal == c.status(2) && ierr == c.status(3), [label ": npcal and ierr"]);
     vt_near (denpath, reshape (c.denpath, 3, npcal), tol, 1e-9, [label ": profile"]);
+  end
+
+  % The collocation tension: the plug-in's default beta is the zero matrix,
+  % a given matrix reaches the library column by column, and a one-phase
+  % feed gives the library's status with st NaN, no error.
+  vt_check (r.beta_default(2) == 0 && r.beta_cross(2) == 0 && r.beta_default(1) > 0,
+            "reference collocation tensions converged");
+  vt_check (r.beta_one_phase(2) != 0 && isnan (r.beta_one_phase(1)), "reference: one phase at 500 bar, st NaN");
+  runs = {r.beta_default, 0, {}, "CAPILLARY_BETA, default beta";
+          r.beta_cross, 0, {[0 0.3; 0.3 0]}, "CAPILLARY_BETA, beta_12 = 0.3";
+          r.beta_lower, 0, {[0 0; 0.3 0]}, "CAPILLARY_BETA, beta(2,1) only";
+          r.beta_one_phase, 500e5, {}, "CAPILLARY_BETA, one phase at 500 bar"};
+  for k = 1:rows (runs)
+    [c, P, extra, label] = runs{k, :};
+    [st, ierr] = CAPILLARY_BETA (250, P, n, extra{:});
+    vt_check (ierr == c(2), [label ": ierr"]);
+    if (isnan (c(1)))
+      vt_check (isnan (st), [label ": st NaN"]);
+    else
+      vt_near (st, c(1), tol, 0, [label ": st"]);
+    end
   end
 end
 

@@ -37,7 +37,7 @@ function test_ternary_command ()
   RELEASE_PACKAGE ();
 
   % ---- three mutually immiscible liquids
-  immiscible_package ();
+  vt_three_liquids_package ();
   PREPARE_PACKAGE ();
   T = 300;
   P = 1e5;
@@ -90,18 +90,4 @@ function miscible_package ()
   TCPCOMEGA (1, 369.83, 42.48e5, 0.152);
   TCPCOMEGA (2, 425.12, 37.96e5, 0.200);
   TCPCOMEGA (3, 507.6, 30.25e5, 0.301);
-end
-
-function immiscible_package ()
-  % n-hexane, n-heptane and n-octane with Peng-Robinson and a large kij
-  % between every pair. Not set up.
-  CHOOSEAMODEL (3);
-  SPECIESCOUNT (3);
-  TCPCOMEGA (1, 507.6, 30.25e5, 0.301);
-  TCPCOMEGA (2, 540.2, 27.4e5, 0.350);
-  TCPCOMEGA (3, 568.7, 24.9e5, 0.399);
-  NOPAIRCORRECTION (3);
-  PAIRCORRECTION (1, 1, 2, 0.2);
-  PAIRCORRECTION (2, 1, 3, 0.2);
-  PAIRCORRECTION (3, 2, 3, 0.2);
 end
