@@ -78,6 +78,28 @@ bool has_zero_amount_group() {
 inline double* dn_col(std::vector<double>& t, int i) { return t.data() + site_species_index(1, i); }
 inline double* dndn_col(int j, int i) { return saft_site_fractions_dndn.data() + site_species_species_index(1, j, i); }
 
+bool has_groups(int i) { return saft_component_first_site[i] > saft_component_first_site[i - 1]; }
+
+// A species without site groups acts on the fractions through the contact
+// value alone, h_i = eta_i g'/V' with eta_i = d eta/d n_i, so its dX/dn_i is
+// eta_i times one vector, and so are its d2X/dn_i dV' and its d2X/dn_i dn_j
+// with a species j that has groups (eta_i eta_j for two species without
+// groups). Such species are scaled from the first of them, the reference,
+// when there are two or more; 0 when there is none to scale.
+int scaling_reference(int nc) {
+  int reference = 0, count = 0;
+  for (int i = 1; i <= nc; ++i) {
+    if (has_groups(i)) continue;
+    if (!(saft_eta_dn[i - 1] > 0)) return 0;
+    if (reference == 0) reference = i;
+    ++count;
+  }
+  return count >= 2 ? reference : 0;
+}
+
+// The column of d2X/dn_i dn_j (stored for i <= j).
+double* pair_col(int i, int j) { return i <= j ? dndn_col(j, i) : dndn_col(i, j); }
+
 // For a group A of zero amount, X_A = 1/(1 + h T_A) with T_A = sum_B n_B K_AB X_B.
 // These give T_A and its first derivatives from those of the other groups.
 struct ZeroGroupSums {
@@ -237,6 +259,8 @@ void saft_site_fraction_extra_derivatives(int mode, int nc) {
     batch.add(vb);
   }
 
+  const int ref = mode != 0 ? scaling_reference(nc) : 0;
+  auto scaled = [ref](int i) { return ref != 0 && i != ref && !has_groups(i); };
   for (int i = 1; i <= nc && mode != 0; ++i) {
     const double* u = dn_col(saft_site_fractions_dn, i);
     const double hi = saft_assoc_rdf_dn[i - 1], hib = saft_assoc_rdf_dndb[i - 1], hiv = saft_assoc_rdf_dndv[i - 1];
@@ -253,11 +277,13 @@ void saft_site_fraction_extra_derivatives(int mode, int nc) {
                           species_sum(saft_site_pair_strength, a, i, t)) -
                     pair_sum(saft_site_pair_coupling_db, a, u);
       }
-      uv[a - 1] = na * (2.0 * q * y2 * ya * ua * va + q2 * r.h_v * y2 * ua + q2 * hi * y2 * va +
-                        (ya - 1.0) * (2.0 * q3 * r.h_v * hi - q2 * hiv) - species_sum(saft_site_pair_strength, a, i, v));
+      if (!scaled(i))
+        uv[a - 1] = na * (2.0 * q * y2 * ya * ua * va + q2 * r.h_v * y2 * ua + q2 * hi * y2 * va +
+                          (ya - 1.0) * (2.0 * q3 * r.h_v * hi - q2 * hiv) -
+                          species_sum(saft_site_pair_strength, a, i, v));
     }
     if (temp) batch.add(ub);
-    batch.add(uv);
+    if (!scaled(i)) batch.add(uv);
   }
 
   // d2X/dn_i dn_j is symmetric in i and j: solved for j >= i and copied.
@@ -266,6 +292,7 @@ void saft_site_fraction_extra_derivatives(int mode, int nc) {
     const double* ui = dn_col(saft_site_fractions_dn, i);
     const double hi = saft_assoc_rdf_dn[i - 1];
     for (int j = i; j <= nc; ++j) {
+      if (scaled(i) || scaled(j)) continue;
       const double* uj = dn_col(saft_site_fractions_dn, j);
       const double hj = saft_assoc_rdf_dn[j - 1];
       const double hij = saft_assoc_rdf_dndn[species_pair_index(i, j, ld)];
@@ -282,6 +309,26 @@ void saft_site_fraction_extra_derivatives(int mode, int nc) {
     }
   }
   batch.flush();
+  if (ref != 0) {
+    const double er = saft_eta_dn[ref - 1];
+    const double* uv_ref = dn_col(saft_site_fractions_dndv, ref);
+    for (int i = 1; i <= nc; ++i) {
+      if (!scaled(i)) continue;
+      const double f = saft_eta_dn[i - 1] / er;
+      double* uv = dn_col(saft_site_fractions_dndv, i);
+      for (int a = 0; a < G; ++a) uv[a] = f * uv_ref[a];
+    }
+    for (int i = 1; i <= nc && second; ++i)
+      for (int j = i; j <= nc; ++j) {
+        if (!scaled(i) && !scaled(j)) continue;
+        // Replace each scaled species by the reference, with its factor.
+        const int ii = scaled(i) ? ref : i, jj = scaled(j) ? ref : j;
+        const double f = (scaled(i) ? saft_eta_dn[i - 1] / er : 1.0) * (scaled(j) ? saft_eta_dn[j - 1] / er : 1.0);
+        const double* from = pair_col(ii, jj);
+        double* uu = dndn_col(j, i);
+        for (int a = 0; a < G; ++a) uu[a] = f * from[a];
+      }
+  }
 
   // Groups of zero amount: X = 1/(1 + Z), Z = h T, d2X = 2 X^3 Z' Z'' - X^2 Z'''.
   auto zero_second = [](double x, double Za, double Zb, double Zab) { return 2.0 * x * x * x * Za * Zb - x * x * Zab; };
