@@ -65,6 +65,10 @@ void run(benchmark::State& state, const std::vector<double>& n, double T, double
     benchmark::DoNotOptimize(lnphi.data());
   }
   if (retroot == 0) state.SkipWithError("no root");
+  frame::density_step_count = 0;
+  FUGACITY(&nc, &jobtype, &reqph, &retroot, &T, &P, n.data(), &Z, lnphi.data(), dT.data(), dP.data(), dn.data(),
+           aux.data());
+  state.counters["steps"] = frame::density_step_count;
   state.counters["Z"] = Z;
   frame::finish_up();
 }

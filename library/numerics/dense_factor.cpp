@@ -58,6 +58,30 @@ void solve_contiguous(int n_runtime, const double* a, std::ptrdiff_t cs, double*
   }
 }
 
+// solve_contiguous on count columns, interleaved row by row.
+template <int N>
+void solve_contiguous_columns(int n_runtime, const double* a, std::ptrdiff_t cs, double* const* x, int count) {
+  const int n = N > 0 ? N : n_runtime;
+  for (int i = 1; i < n; ++i) {
+    const double* ci = a + i * cs;
+    for (int r = 0; r < count; ++r) {
+      double* xr = x[r];
+      double s = xr[i];
+      for (int l = 0; l < i; ++l) s -= ci[l] * xr[l];
+      xr[i] = s;
+    }
+  }
+  for (int i = n - 1; i >= 0; --i) {
+    const double* ci = a + i * cs;
+    for (int r = 0; r < count; ++r) {
+      double* xr = x[r];
+      double s = xr[i];
+      for (int m = i + 1; m < n; ++m) s -= ci[m] * xr[m];
+      xr[i] = ci[i] * s;
+    }
+  }
+}
+
 int factor_contiguous_any(int n, double* a, std::ptrdiff_t cs) {
   switch (n) {
     case 1: return factor_contiguous<1>(n, a, cs);
@@ -83,6 +107,20 @@ void solve_contiguous_any(int n, const double* a, std::ptrdiff_t cs, double* x) 
     case 7: solve_contiguous<7>(n, a, cs, x); return;
     case 8: solve_contiguous<8>(n, a, cs, x); return;
     default: solve_contiguous<0>(n, a, cs, x); return;
+  }
+}
+
+void solve_contiguous_columns_any(int n, const double* a, std::ptrdiff_t cs, double* const* x, int count) {
+  switch (n) {
+    case 1: solve_contiguous_columns<1>(n, a, cs, x, count); return;
+    case 2: solve_contiguous_columns<2>(n, a, cs, x, count); return;
+    case 3: solve_contiguous_columns<3>(n, a, cs, x, count); return;
+    case 4: solve_contiguous_columns<4>(n, a, cs, x, count); return;
+    case 5: solve_contiguous_columns<5>(n, a, cs, x, count); return;
+    case 6: solve_contiguous_columns<6>(n, a, cs, x, count); return;
+    case 7: solve_contiguous_columns<7>(n, a, cs, x, count); return;
+    case 8: solve_contiguous_columns<8>(n, a, cs, x, count); return;
+    default: solve_contiguous_columns<0>(n, a, cs, x, count); return;
   }
 }
 
@@ -129,6 +167,15 @@ void symmetric_factored_solve(int n, CMat A, Vec b) {
     for (int m = i + 1; m <= n; ++m) s -= A(m, i) * b(m);
     b(i) = A(i, i) * s;
   }
+}
+
+void symmetric_factored_solve_columns(int n, CMat A, double* const* columns, int count) {
+  if (n <= 0 || count <= 0) return;
+  if (A.rs == 1) {
+    solve_contiguous_columns_any(n, A.base, A.cs, columns, count);
+    return;
+  }
+  for (int r = 0; r < count; ++r) symmetric_factored_solve(n, A, Vec(columns[r]));
 }
 
 }  // namespace valdrin::numerics

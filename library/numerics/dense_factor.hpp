@@ -21,4 +21,11 @@ int symmetric_factor_solve(int n, Mat A, Vec b, int mode);
 // b := A^-1 b with a factor left by symmetric_factor_solve (its mode 2).
 void symmetric_factored_solve(int n, CMat A, Vec b);
 
+// The same solve for count right-hand sides at once, each a contiguous
+// vector of n (columns[r], overwritten by its solution). Every column gets
+// the operations of symmetric_factored_solve in the same order, so the
+// results are the same to the last bit; the columns only interleave, which
+// lets their independent sums overlap.
+void symmetric_factored_solve_columns(int n, CMat A, double* const* columns, int count);
+
 }  // namespace valdrin::numerics

@@ -1,7 +1,7 @@
 // Arithmetic on DerivativeSet values (a quantity with its first and second
-// derivatives in tau, V' and the amounts): sums, products and functions of
-// one quantity by the chain rule, each forming only the derivatives that the
-// gate asks for. Internal to the permittivity subsystem.
+// derivatives in tau, V' and the amounts): sums and products, each forming
+// only the derivatives that the gate asks for. Internal to the permittivity
+// subsystem.
 #pragma once
 
 #include <algorithm>
@@ -68,35 +68,6 @@ inline void product(const DerivativeSet& a, const DerivativeSet& b, const Deriva
       }
     }
   }
-}
-
-// out = f(a) with f(a) = f0, f'(a) = f1, f''(a) = f2 (out may be a).
-inline void apply(const DerivativeSet& a, double f0, double f1, double f2, const DerivativeSet& out,
-                  const DerivativeGate& g) {
-  const int nc = a.nc;
-  const double av = a.dv(), at = a.dtau();
-  out.value() = f0;
-  out.dvdv() = f1 * a.dvdv() + f2 * av * av;
-  if (g.tautau) out.dtaudtau() = f1 * a.dtaudtau() + f2 * at * at;
-  if (g.tau) out.dtaudv() = f1 * a.dtaudv() + f2 * at * av;
-  if (g.nn) {
-    for (int l = 0; l < nc; ++l) {
-      const double* ann = a.dndn() + static_cast<std::ptrdiff_t>(l) * nc;
-      double* o = out.dndn() + static_cast<std::ptrdiff_t>(l) * nc;
-      const double anl = a.dn()[l];
-      for (int k = 0; k < nc; ++k) o[k] = f1 * ann[k] + f2 * a.dn()[k] * anl;
-    }
-  }
-  if (g.n) {
-    for (int k = 0; k < nc; ++k) {
-      const double ank = a.dn()[k];
-      if (g.tau) out.dtaudn()[k] = f1 * a.dtaudn()[k] + f2 * at * ank;
-      out.dvdn()[k] = f1 * a.dvdn()[k] + f2 * av * ank;
-      out.dn()[k] = f1 * ank;
-    }
-  }
-  out.dv() = f1 * av;
-  if (g.tau) out.dtau() = f1 * at;
 }
 
 }  // namespace valdrin::permittivity::detail

@@ -1,5 +1,6 @@
 #include "hbond_statistics.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "derivative_set_ops.hpp"
@@ -12,7 +13,6 @@ namespace {
 
 using detail::add_scaled;
 using detail::product;
-using detail::set_zero;
 
 DerivativeSet work_set(int k, int nc) {
   return DerivativeSet{saft_permittivity_work.data() + static_cast<std::size_t>(k) * DerivativeSet::size(nc), nc};
@@ -68,42 +68,57 @@ void contact_factor_set(const DerivativeGate& g, const DerivativeSet& h) {
   }
 }
 
-// b = c K(tau) Y with K the strength of the pair (a function of tau only), in place of Y.
-void times_strength(double c, double K, double K_t, double K_tt, const DerivativeSet& y, const DerivativeGate& g) {
-  const int nc = y.nc;
+// P += c K(tau) y x for one bonding group pair, with the derivatives of the
+// gate, in one pass: y = h X_A, x = X_B, K the strength of the pair (a
+// function of tau only) and c = m_B n_j/K_ij, whose explicit amount n_j adds
+// d c/d n_j = c/n_j to the implicit composition derivatives of y x.
+void add_bonded_pair(const DerivativeGate& g, const DerivativeSet& y, const DerivativeSet& x, double c, double K,
+                     double K_t, double K_tt, int j, double inv_nj, const DerivativeSet& P) {
+  const int nc = P.nc;
   const double ck = c * K;
-  if (g.tautau) y.dtaudtau() = c * (K_tt * y.value() + 2.0 * K_t * y.dtau() + K * y.dtaudtau());
+  const double yv = y.value(), xv = x.value();
+  const double f = yv * xv;
+  const double f_v = y.dv() * xv + yv * x.dv();
+  P.value() += ck * f;
+  P.dv() += ck * f_v;
+  P.dvdv() += ck * (y.dvdv() * xv + 2.0 * y.dv() * x.dv() + yv * x.dvdv());
+  double f_t = 0.0;
   if (g.tau) {
-    y.dtaudv() = c * (K_t * y.dv() + K * y.dtaudv());
-    for (int k = 0; k < nc; ++k) y.dtaudn()[k] = c * (K_t * y.dn()[k] + K * y.dtaudn()[k]);
-    y.dtau() = c * (K_t * y.value() + K * y.dtau());
+    f_t = y.dtau() * xv + yv * x.dtau();
+    const double f_tv = y.dtaudv() * xv + y.dtau() * x.dv() + y.dv() * x.dtau() + yv * x.dtaudv();
+    P.dtau() += c * (K_t * f + K * f_t);
+    P.dtaudv() += c * (K_t * f_v + K * f_tv);
   }
-  y.value() *= ck;
-  y.dv() *= ck;
-  y.dvdv() *= ck;
-  if (g.n)
-    for (int k = 0; k < nc; ++k) {
-      y.dn()[k] *= ck;
-      y.dvdn()[k] *= ck;
-    }
-  if (g.nn) {
-    const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(nc) * nc;
-    for (std::ptrdiff_t k = 0; k < m; ++k) y.dndn()[k] *= ck;
+  if (g.tautau) {
+    const double f_tt = y.dtaudtau() * xv + 2.0 * y.dtau() * x.dtau() + yv * x.dtaudtau();
+    P.dtaudtau() += c * (K_tt * f + 2.0 * K_t * f_t + K * f_tt);
   }
-}
-
-// The dependence on n_j through n_B = multiplicity x n_j, added to the
-// implicit derivatives (d n_B/d n_j = n_B/n_j).
-void add_explicit_amount(int j, double inv_nj, const DerivativeSet& b, const DerivativeGate& g) {
   if (!g.n) return;
-  const int nc = b.nc;
-  if (g.nn) {
-    for (int l = 1; l <= nc; ++l) b.dndn(j, l) += b.dn(l) * inv_nj;
-    for (int k = 1; k <= nc; ++k) b.dndn(k, j) += b.dn(k) * inv_nj;
+  const double *yn = y.dn(), *xn = x.dn();
+  for (int k = 0; k < nc; ++k) {
+    const double fk = yn[k] * xv + yv * xn[k];
+    P.dn()[k] += ck * fk;
+    P.dvdn()[k] += ck * (y.dvdn()[k] * xv + y.dv() * xn[k] + yn[k] * x.dv() + yv * x.dvdn()[k]);
+    if (g.tau) {
+      const double ftk = y.dtaudn()[k] * xv + y.dtau() * xn[k] + yn[k] * x.dtau() + yv * x.dtaudn()[k];
+      P.dtaudn()[k] += c * (K_t * fk + K * ftk);
+    }
   }
-  b.dn(j) += b.value() * inv_nj;
-  b.dvdn(j) += b.dv() * inv_nj;
-  if (g.tau) b.dtaudn(j) += b.dtau() * inv_nj;
+  if (g.nn) {
+    for (int l = 0; l < nc; ++l) {
+      const double* ynn = y.dndn() + static_cast<std::ptrdiff_t>(l) * nc;
+      const double* xnn = x.dndn() + static_cast<std::ptrdiff_t>(l) * nc;
+      double* o = P.dndn() + static_cast<std::ptrdiff_t>(l) * nc;
+      for (int k = 0; k < nc; ++k) o[k] += ck * (ynn[k] * xv + yn[k] * xn[l] + yn[l] * xn[k] + yv * xnn[k]);
+    }
+    // The explicit n_j: row and column j get c/n_j times the implicit first derivatives.
+    const double s = ck * inv_nj;
+    for (int l = 1; l <= nc; ++l) P.dndn(j, l) += s * (yn[l - 1] * xv + yv * xn[l - 1]);
+    for (int k = 1; k <= nc; ++k) P.dndn(k, j) += s * (yn[k - 1] * xv + yv * xn[k - 1]);
+  }
+  P.dn(j) += ck * f * inv_nj;
+  P.dvdn(j) += ck * f_v * inv_nj;
+  if (g.tau) P.dtaudn(j) += c * (K_t * f + K * f_t) * inv_nj;
 }
 
 void pair_fractions(const DerivativeGate& g, int nc, const double* n);
@@ -114,8 +129,17 @@ void volume_statistics(int nc);
 void hbond_statistics(const DerivativeGate& g, int nc, const double* n) {
   using namespace saft;
   if (nc < 1) return;
+  // The sets lie one after another: zeroed as one block when composition or
+  // temperature derivatives are asked for, else only their six scalars.
   const int total = nc * nc + 2 * nc;
-  for (int s = 0; s < total; ++s) set_zero(hb_statistic(s, nc), g);
+  const std::size_t size = DerivativeSet::size(nc);
+  double* block = hb_statistics_storage.data();
+  if (g.n || g.tau) {
+    std::fill_n(block, static_cast<std::size_t>(total) * size, 0.0);
+  } else {
+    for (int s = 0; s < total; ++s)
+      for (int k = 0; k < 6; ++k) block[static_cast<std::size_t>(s) * size + static_cast<std::size_t>(k)] = 0.0;
+  }
   for (int i = 1; i <= nc; ++i) hb_cancel_factor(i, nc).value() = 1.0;
 
   const int G = saft_site_count;
@@ -150,10 +174,9 @@ void pair_fractions(const DerivativeGate& g, int nc, const double* n) {
   using namespace saft;
   const int G = saft_site_count;
   const auto count = dielectric_pair_count_table();
-  // Work sets: h, h X_A, the pair term, then one per site group.
+  // Work sets: h, h X_A, then one per site group.
   const DerivativeSet h = work_set(0, nc);
   const DerivativeSet hx = work_set(1, nc);
-  const DerivativeSet b = work_set(2, nc);
   contact_factor_set(g, h);
   for (int a = 1; a <= G; ++a) site_fraction_set(a, g, work_set(SAFT_PERMITTIVITY_WORK_SETS + a - 1, nc));
 
@@ -169,11 +192,9 @@ void pair_fractions(const DerivativeGate& g, int nc, const double* n) {
       if (!(K > 0) || !(saft_site_amounts[eb] > 0)) continue;
       const int j = saft_site_component[eb];
       if (count(i, j) == 0) continue;  // not a bonding pair of the set-up
-      product(hx, work_set(SAFT_PERMITTIVITY_WORK_SETS + bb - 1, nc), b, g);
-      times_strength(saft_site_amounts[eb] / count(i, j), K, saft_site_pair_strength_db[ab],
-                     saft_site_pair_strength_dbb[ab], b, g);
-      add_explicit_amount(j, 1.0 / n[j - 1], b, g);
-      add_scaled(hb_pair_fraction(i, j, nc), b, 1.0, g);
+      add_bonded_pair(g, hx, work_set(SAFT_PERMITTIVITY_WORK_SETS + bb - 1, nc), saft_site_amounts[eb] / count(i, j), K,
+                      saft_site_pair_strength_db[ab], saft_site_pair_strength_dbb[ab], j, 1.0 / n[j - 1],
+                      hb_pair_fraction(i, j, nc));
     }
   }
 }

@@ -12,7 +12,6 @@ namespace valdrin::permittivity {
 namespace {
 
 using detail::add_scaled;
-using detail::apply;
 using detail::product;
 using detail::set_zero;
 
@@ -20,8 +19,7 @@ using detail::set_zero;
 // G = KF_PREFACTOR tau/V'.
 constexpr double KF_PREFACTOR = 54812.24440845402 / 83.14462159275439;
 
-enum WorkSet { W_SUM = 3, U_TERM, G_SPECIES, F_SUM, G_PREFACTOR, W_FACTOR, W_SQUARED, H_FACTOR, I_ROOT, Q_ROOT, TMP, J_ROOT,
-               EPS };
+enum WorkSet { W_SUM = 3, U_TERM, G_SPECIES, F_SUM, EPS };
 
 DerivativeSet work_set(int k, int nc) {
   return DerivativeSet{saft_permittivity_work.data() + static_cast<std::size_t>(k) * DerivativeSet::size(nc), nc};
@@ -138,11 +136,6 @@ VolumeSeries times(const VolumeSeries& a, const VolumeSeries& b) {
   return {a.v * b.v, a.d * b.v + a.v * b.d, a.dd * b.v + 2.0 * a.d * b.d + a.v * b.dd};
 }
 
-// f(a) with f(a) = f0, f'(a) = f1, f''(a) = f2.
-VolumeSeries function_of(const VolumeSeries& a, double f0, double f1, double f2) {
-  return {f0, f1 * a.d, f1 * a.dd + f2 * a.d * a.d};
-}
-
 void add_times(VolumeSeries& out, const VolumeSeries& a, double s) {
   out.v += s * a.v;
   out.d += s * a.d;
@@ -180,24 +173,59 @@ bool dipole_sum_volume(int nc, const double* n, VolumeSeries& F) {
   return true;
 }
 
-// The Kirkwood-Froehlich root from eps_inf and the dipole sum, V' derivatives alone.
-VolumeSeries root_volume(double T, double Vs, const VolumeSeries& e, const VolumeSeries& F) {
-  const double tau = 1.0 / T, iv = 1.0 / Vs;
-  VolumeSeries Gp;
-  Gp.v = KF_PREFACTOR * tau * iv;
-  Gp.d = -Gp.v * iv;
-  Gp.dd = 2.0 * Gp.v * iv * iv;
-  const VolumeSeries w = function_of(e, (e.v + 2.0) / 3.0, 1.0 / 3.0, 0.0);
-  const VolumeSeries H = times(Gp, times(w, w));
-  VolumeSeries I = times(H, F);
-  add_times(I, e, 1.0);
-  VolumeSeries Q = times(I, I);
-  add_times(Q, times(e, e), 8.0);
-  const double rq = std::sqrt(Q.v);
-  const VolumeSeries J = function_of(Q, rq, 0.5 / rq, -0.25 / (rq * Q.v));
+// The Kirkwood-Froehlich root eps(x, y, g) as a function of x = eps_inf,
+// y = the dipole sum F and g = the prefactor G, with its partial derivatives
+// to second order: every derivative of eps then follows from those of x, y
+// and g by the chain rule, in one pass over the derivative sets.
+//   w = (x + 2)/3, H = g w^2, I = x + H y, J = sqrt(I^2 + 8 x^2), eps = (I + J)/4
+struct RootPartials {
+  double v, x, y, g, xx, xy, xg, yy, yg, gg;
+  // sum over a, b of eps_ab p_a q_b for the first-derivative triples p and q.
+  double second(double px, double py, double pg, double qx, double qy, double qg) const {
+    return xx * px * qx + xy * (px * qy + py * qx) + xg * (px * qg + pg * qx) + yy * py * qy +
+           yg * (py * qg + pg * qy) + gg * pg * qg;
+  }
+};
+
+RootPartials root_partials(double x, double y, double g) {
+  const double w = (x + 2.0) / 3.0;
+  const double H = g * w * w, Hx = 2.0 * g * w / 3.0, Hg = w * w, Hxx = 2.0 * g / 9.0, Hxg = 2.0 * w / 3.0;
+  const double I = x + H * y;
+  const double Ix = 1.0 + Hx * y, Iy = H, Ig = Hg * y;
+  const double Ixx = Hxx * y, Ixy = Hx, Ixg = Hxg * y, Iyg = Hg;  // I_yy = I_gg = 0
+  const double J = std::sqrt(I * I + 8.0 * x * x), iJ = 1.0 / J;
+  const double Jx = (I * Ix + 8.0 * x) * iJ, Jy = I * Iy * iJ, Jg = I * Ig * iJ;
+  RootPartials r;
+  r.v = 0.25 * (I + J);
+  r.x = 0.25 * (Ix + Jx);
+  r.y = 0.25 * (Iy + Jy);
+  r.g = 0.25 * (Ig + Jg);
+  r.xx = 0.25 * (Ixx + (Ix * Ix + I * Ixx + 8.0 - Jx * Jx) * iJ);
+  r.xy = 0.25 * (Ixy + (Ix * Iy + I * Ixy - Jx * Jy) * iJ);
+  r.xg = 0.25 * (Ixg + (Ix * Ig + I * Ixg - Jx * Jg) * iJ);
+  r.yy = 0.25 * (Iy * Iy - Jy * Jy) * iJ;
+  r.yg = 0.25 * (Iyg + (Iy * Ig + I * Iyg - Jy * Jg) * iJ);
+  r.gg = 0.25 * (Ig * Ig - Jg * Jg) * iJ;
+  return r;
+}
+
+// The prefactor G = c tau/V' with its V' derivatives (it is linear in tau).
+VolumeSeries prefactor_volume(double T, double Vs) {
+  const double iv = 1.0 / Vs;
+  VolumeSeries G;
+  G.v = KF_PREFACTOR * iv / T;
+  G.d = -G.v * iv;
+  G.dd = 2.0 * G.v * iv * iv;
+  return G;
+}
+
+// The root with its V' derivatives from those of eps_inf, F and G: the part
+// that the full evaluation and the density search share.
+VolumeSeries root_volume(const RootPartials& r, const VolumeSeries& e, const VolumeSeries& F, const VolumeSeries& G) {
   VolumeSeries eps;
-  add_times(eps, I, 0.25);
-  add_times(eps, J, 0.25);
+  eps.v = r.v;
+  eps.d = r.x * e.d + r.y * F.d + r.g * G.d;
+  eps.dd = r.x * e.dd + r.y * F.dd + r.g * G.dd + r.second(e.d, F.d, G.d, e.d, F.d, G.d);
   return eps;
 }
 
@@ -220,48 +248,41 @@ DerivativeSet saft_permittivity(const DerivativeGate& g, double T, double Vs, in
     saft_static_permittivity = saft_squared_refractive_index = std::numeric_limits<double>::quiet_NaN();
     return eps;
   }
-  if (volume_only) {
-    // The density search: value and V' derivatives by plain scalars.
-    const VolumeSeries r = root_volume(T, Vs, volume_series(e), Fv);
-    set_zero(eps, g);
-    eps.value() = r.v;
-    eps.dv() = r.d;
-    eps.dvdv() = r.dd;
-    saft_static_permittivity = eps.value();
-    saft_squared_refractive_index = e.value();
-    return eps;
-  }
-
-  // Prefactor G = c tau/V', proportional to tau, without composition dependence.
-  const DerivativeSet Gp = work_set(G_PREFACTOR, nc);
-  set_zero(Gp, g);
-  const double tau = 1.0 / T, iv = 1.0 / Vs;
-  Gp.value() = KF_PREFACTOR * tau * iv;
-  Gp.dv() = -Gp.value() * iv;
-  Gp.dvdv() = 2.0 * Gp.value() * iv * iv;
-  Gp.dtau() = KF_PREFACTOR * iv;
-  Gp.dtaudv() = -KF_PREFACTOR * iv * iv;
-
-  const DerivativeSet w = work_set(W_FACTOR, nc), w2 = work_set(W_SQUARED, nc), H = work_set(H_FACTOR, nc);
-  apply(e, (e.value() + 2.0) / 3.0, 1.0 / 3.0, 0.0, w, g);
-  product(w, w, w2, g);
-  product(Gp, w2, H, g);
-
-  const DerivativeSet I = work_set(I_ROOT, nc), Q = work_set(Q_ROOT, nc), tmp = work_set(TMP, nc);
-  product(H, F, I, g);
-  add_scaled(I, e, 1.0, g);
-  product(I, I, Q, g);
-  product(e, e, tmp, g);
-  add_scaled(Q, tmp, 8.0, g);
-  const DerivativeSet J = work_set(J_ROOT, nc);
-  const double rq = std::sqrt(Q.value());
-  apply(Q, rq, 0.5 / rq, -0.25 / (rq * Q.value()), J, g);
-
+  const VolumeSeries ev = volume_series(e), Gv = prefactor_volume(T, Vs);
+  const VolumeSeries Fs = volume_only ? Fv : volume_series(F);
+  const RootPartials r = root_partials(ev.v, Fs.v, Gv.v);
+  const VolumeSeries rv = root_volume(r, ev, Fs, Gv);
   set_zero(eps, g);
-  add_scaled(eps, I, 0.25, g);
-  add_scaled(eps, J, 0.25, g);
+  eps.value() = rv.v;
+  eps.dv() = rv.d;
+  eps.dvdv() = rv.dd;
   saft_static_permittivity = eps.value();
   saft_squared_refractive_index = e.value();
+  if (volume_only) return eps;
+
+  // The rest of the chain rule. G has no composition dependence; its tau
+  // derivatives: G_tau = c/V', G_tau,tau = 0, G_tau,V' = -c/V'^2.
+  const double iv = 1.0 / Vs;
+  const double G_t = KF_PREFACTOR * iv, G_tv = -KF_PREFACTOR * iv * iv;
+  const double e_t = e.dtau(), F_t = F.dtau();
+  if (g.tau) {
+    eps.dtau() = r.x * e_t + r.y * F_t + r.g * G_t;
+    eps.dtaudv() =
+        r.x * e.dtaudv() + r.y * F.dtaudv() + r.g * G_tv + r.second(e_t, F_t, G_t, ev.d, Fs.d, Gv.d);
+  }
+  if (g.tautau) eps.dtaudtau() = r.x * e.dtaudtau() + r.y * F.dtaudtau() + r.second(e_t, F_t, G_t, e_t, F_t, G_t);
+  if (!g.n) return eps;
+  for (int k = 0; k < nc; ++k) {
+    const double xk = e.dn()[k], yk = F.dn()[k];
+    eps.dn()[k] = r.x * xk + r.y * yk;
+    eps.dvdn()[k] = r.x * e.dvdn()[k] + r.y * F.dvdn()[k] + r.second(ev.d, Fs.d, Gv.d, xk, yk, 0.0);
+    if (g.tau) eps.dtaudn()[k] = r.x * e.dtaudn()[k] + r.y * F.dtaudn()[k] + r.second(e_t, F_t, G_t, xk, yk, 0.0);
+  }
+  if (g.nn)
+    for (int l = 1; l <= nc; ++l)
+      for (int k = 1; k <= nc; ++k)
+        eps.dndn(k, l) = r.x * e.dndn(k, l) + r.y * F.dndn(k, l) +
+                         r.second(e.dn(k), F.dn(k), 0.0, e.dn(l), F.dn(l), 0.0);
   return eps;
 }
 

@@ -19,6 +19,15 @@ void saft_assoc_full(DerivativeOrders orders, int nc, const double* n, double T,
                      double& FVV, double& FT, double& FVT, double& FTT, numerics::Vec FN, numerics::Mat FNN,
                      numerics::Vec FVN, numerics::Vec FTN);
 
+// True when saft_assoc_full, just called with these orders at the current
+// state, left the first site-fraction derivatives there: dX/dn for
+// composition_order >= 2, with dX/dbeta for temperature_order >= 1 (a
+// converged solve with sites only).
+inline bool saft_assoc_full_formed_site_derivatives(DerivativeOrders orders) {
+  return (orders.temperature_order >= 1 || orders.composition_order >= 2) && saft_assoc_status >= 0 &&
+         saft_site_count >= 1;
+}
+
 // The composition block and the beta block of the full form on their own;
 // the caller brings the site-fraction derivatives up to date.
 void saft_assoc_composition_part(DerivativeOrders orders, int nc, numerics::Vec FN, numerics::Vec FTN,

@@ -161,7 +161,7 @@ void ion_terms_light(int nc, double T, double Vs, const double* n, double& F, do
 
 void ion_terms_full(DerivativeOrders o, int nc, const double* n, double T, double Vs, double& F, double& FV,
                     double& FVV, double& FT, double& FVT, double& FTT, numerics::Vec FN, numerics::Mat FNN,
-                    numerics::Vec FVN, numerics::Vec FTN) {
+                    numerics::Vec FVN, numerics::Vec FTN, bool site_derivatives_ready) {
   F = FV = FVV = FT = FVT = FTT = 0.0;
   for (int i = 1; i <= nc; ++i) {
     FN(i) = FVN(i) = FTN(i) = 0.0;
@@ -174,7 +174,7 @@ void ion_terms_full(DerivativeOrders o, int nc, const double* n, double T, doubl
   gate.tau = o.temperature_order >= 1;
   gate.tautau = o.temperature_order >= 2;
   if (first) {
-    saft_site_fraction_derivatives(gate.tau ? 3 : 1, nc);
+    if (!site_derivatives_ready) saft_site_fraction_derivatives(gate.tau ? 3 : 1, nc);
     saft_site_fraction_extra_derivatives(gate.tau ? 3 : gate.nn ? 2 : 1, nc);
   } else {
     saft_site_fraction_extra_derivatives(0, nc);

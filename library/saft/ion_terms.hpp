@@ -43,9 +43,12 @@ void ion_terms_light(int nc, double T, double Vs, const double* n, double& F, do
 // Below an ionic amount of 1e-30 mol the limit of zero ionic strength is
 // given: the ions keep their Born terms in FN, FVN, FTN and FNN, and the
 // Debye-Hueckel part of FNN, which diverges there, is left out.
+// site_derivatives_ready: the first site-fraction derivatives the orders
+// need (dX/dn, and dX/dbeta for temperature_order >= 1) already belong to
+// this state (see saft_assoc_full_formed_site_derivatives) and are not formed again.
 void ion_terms_full(DerivativeOrders orders, int nc, const double* n, double T, double Vs, double& F, double& FV,
                     double& FVV, double& FT, double& FVT, double& FTT, numerics::Vec FN, numerics::Mat FNN,
-                    numerics::Vec FVN, numerics::Vec FTN);
+                    numerics::Vec FVN, numerics::Vec FTN, bool site_derivatives_ready = false);
 
 // The term and its partial derivatives with u = 1/eps as an independent
 // variable, with eps, l_B, kappa and q_i = z_i^2/sum n z^2 given; 1/V' from the

@@ -88,7 +88,8 @@ void pcsaft_derivatives(DerivativeOrders o, int nc, double T, double Vs, const d
     TermScratch& is = evaluator_ion_scratch;
     double Fi, FVi, FVVi, FTi, FVTi, FTTi;
     ion_terms_full(o, nc, n, T, Vs, Fi, FVi, FVVi, FTi, FVTi, FTTi, numerics::Vec(is.fn.data()),
-                   scratch_matrix(is, nc), numerics::Vec(is.fvn.data()), numerics::Vec(is.ftn.data()));
+                   scratch_matrix(is, nc), numerics::Vec(is.fvn.data()), numerics::Vec(is.ftn.data()),
+                   saft_assoc_full_formed_site_derivatives(o));
     add_term(o, nc, Fi, FVi, FVVi, FTi, FVTi, FTTi, is, F, FV, FVV, FT, FVT, FTT, FN, FVN, FTN, FNN);
   }
 

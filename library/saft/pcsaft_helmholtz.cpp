@@ -99,7 +99,7 @@ int pcsaft_helmholtz(int order, int nc, double T, double V, const double* n, dou
     double Fi, FVi, FVVi, FTi, FVTi, FTTi;
     ion_terms_full(o, nc, n, T, Vs, Fi, FVi, FVVi, FTi, FVTi, FTTi, numerics::Vec(is.fn.data()),
                    numerics::col_major(is.fnn.data(), nc), numerics::Vec(is.fvn.data()),
-                   numerics::Vec(is.ftn.data()));
+                   numerics::Vec(is.ftn.data()), saft_assoc_full_formed_site_derivatives(o));
     add_term(o, nc, Fi, FVi, FVVi, FTi, FVTi, FTTi, is, sF, sFV, sFVV, sFT, sFVT, sFTT, fn, fvn, ftn, fnn);
   }
 
@@ -162,7 +162,8 @@ int pcsaft_helmholtz_terms(int nc, double T, double V, const double* n, double* 
   // the ideal gases of species and user components there.
   if (ions_requested(ion_switch)) {
     ion_terms_full(FULL_ORDERS, nc, n, T, Vs, F[3], FV[3], FVV[3], FT[3], FVT[3], FTT[3], slot_vec(FN, 3),
-                   slot_mat(FNN, 3), slot_vec(FVN, 3), slot_vec(FTN, 3));
+                   slot_mat(FNN, 3), slot_vec(FVN, 3), slot_vec(FTN, 3),
+                   saft_assoc_full_formed_site_derivatives(FULL_ORDERS));
   } else {
     F[3] = FV[3] = FVV[3] = FT[3] = FVT[3] = FTT[3] = 0.0;
     std::fill_n(FN + 3 * nc, nc, 0.0);

@@ -15,6 +15,31 @@ void solve(double* b) {
   numerics::symmetric_factor_solve(saft_site_count, site_matrix(saft_site_jacobian), numerics::Vec(b), 2);
 }
 
+// Right-hand sides gathered and solved together with the factor of the site
+// matrix: the derivatives of one order do not depend on each other, so their
+// solves can run interleaved (same operations per column as solve()).
+class SolveBatch {
+ public:
+  SolveBatch() = default;
+  SolveBatch(const SolveBatch&) = delete;
+  SolveBatch& operator=(const SolveBatch&) = delete;
+  ~SolveBatch() { flush(); }
+  void add(double* b) {
+    columns_[count_++] = b;
+    if (count_ == CAPACITY) flush();
+  }
+  void flush() {
+    if (count_ > 0)
+      numerics::symmetric_factored_solve_columns(saft_site_count, site_matrix(saft_site_jacobian), columns_, count_);
+    count_ = 0;
+  }
+
+ private:
+  static constexpr int CAPACITY = 16;
+  double* columns_[CAPACITY] = {};
+  int count_ = 0;
+};
+
 inline const double* column(const std::vector<double>& table, int b) {
   return table.data() + site_pair_index(1, b);
 }
@@ -52,6 +77,28 @@ bool has_zero_amount_group() {
 
 inline double* dn_col(std::vector<double>& t, int i) { return t.data() + site_species_index(1, i); }
 inline double* dndn_col(int j, int i) { return saft_site_fractions_dndn.data() + site_species_species_index(1, j, i); }
+
+bool has_groups(int i) { return saft_component_first_site[i] > saft_component_first_site[i - 1]; }
+
+// A species without site groups acts on the fractions through the contact
+// value alone, h_i = eta_i g'/V' with eta_i = d eta/d n_i, so its dX/dn_i is
+// eta_i times one vector, and so are its d2X/dn_i dV' and its d2X/dn_i dn_j
+// with a species j that has groups (eta_i eta_j for two species without
+// groups). Such species are scaled from the first of them, the reference,
+// when there are two or more; 0 when there is none to scale.
+int scaling_reference(int nc) {
+  int reference = 0, count = 0;
+  for (int i = 1; i <= nc; ++i) {
+    if (has_groups(i)) continue;
+    if (!(saft_eta_dn[i - 1] > 0)) return 0;
+    if (reference == 0) reference = i;
+    ++count;
+  }
+  return count >= 2 ? reference : 0;
+}
+
+// The column of d2X/dn_i dn_j (stored for i <= j).
+double* pair_col(int i, int j) { return i <= j ? dndn_col(j, i) : dndn_col(i, j); }
 
 // For a group A of zero amount, X_A = 1/(1 + h T_A) with T_A = sum_B n_B K_AB X_B.
 // These give T_A and its first derivatives from those of the other groups.
@@ -122,15 +169,28 @@ void saft_site_fraction_derivatives(int mode, int nc) {
   // The right-hand side of species i is h_i c + s_i with c_A = -n_A q^2 (y_A - 1)
   // common to all species and s_i nonzero only for a species with groups, so
   // one solve for c serves every species and only those with groups add one.
+  // Every right-hand side of this order is formed first, then all are solved.
+  SolveBatch batch;
   double* common = saft_site_step.data();
   for (int a = 0; a < G; ++a) common[a] = -n[a] * r.q2 * (y[a] - 1.0);
-  solve(common);
+  batch.add(common);
+  for (int i = 1; i <= nc; ++i) {
+    if (saft_component_first_site[i] == saft_component_first_site[i - 1]) continue;
+    double* u = dn_col(saft_site_fractions_dn, i);
+    for (int a = 1; a <= G; ++a) u[a - 1] = -n[a - 1] * species_sum(saft_site_pair_strength, a, i, X);
+    batch.add(u);
+  }
+  double* t = saft_site_fractions_db.data();
+  if (mode != 1) {
+    for (int a = 1; a <= G; ++a)
+      t[a - 1] = -(n[a - 1] * r.q2 * r.h_b * (y[a - 1] - 1.0) + pair_sum(saft_site_pair_coupling_db, a, X));
+    batch.add(t);
+  }
+  batch.flush();
   for (int i = 1; i <= nc; ++i) {
     double* u = dn_col(saft_site_fractions_dn, i);
     const double hi = saft_assoc_rdf_dn[i - 1];
     if (saft_component_first_site[i] > saft_component_first_site[i - 1]) {
-      for (int a = 1; a <= G; ++a) u[a - 1] = -n[a - 1] * species_sum(saft_site_pair_strength, a, i, X);
-      solve(u);
       for (int a = 0; a < G; ++a) u[a] += hi * common[a];
     } else {
       for (int a = 0; a < G; ++a) u[a] = hi * common[a];
@@ -147,10 +207,6 @@ void saft_site_fraction_derivatives(int mode, int nc) {
   }
   if (mode == 1) return;
 
-  double* t = saft_site_fractions_db.data();
-  for (int a = 1; a <= G; ++a)
-    t[a - 1] = -(n[a - 1] * r.q2 * r.h_b * (y[a - 1] - 1.0) + pair_sum(saft_site_pair_coupling_db, a, X));
-  solve(t);
   if (zero_groups) {
     for (int a = 1; a <= G; ++a) {
       if (n[a - 1] >= TINY_AMOUNT) continue;
@@ -173,28 +229,19 @@ void saft_site_fraction_extra_derivatives(int mode, int nc) {
   const double* t = saft_site_fractions_db.data();
   const bool zero_groups = has_zero_amount_group();
 
+  // The right-hand sides of every second derivative need only the first
+  // derivatives: all are formed, then solved together, and the groups of zero
+  // amount are set from the solved values of the others last.
+  SolveBatch batch;
   double* vv = saft_site_fractions_dvdv.data();
   for (int a = 0; a < G; ++a) {
     const double ya = y[a], y2 = ya * ya;
     vv[a] = n[a] * (2.0 * q * y2 * ya * v[a] * v[a] + 2.0 * q2 * r.h_v * y2 * v[a] +
                     (ya - 1.0) * (2.0 * q3 * r.h_v * r.h_v - q2 * r.h_vv));
   }
-  solve(vv);
-  // Groups of zero amount: X = 1/(1 + Z), Z = h T, d2X = 2 X^3 Z' Z'' - X^2 Z'''.
-  auto zero_second = [](double x, double Za, double Zb, double Zab) { return 2.0 * x * x * x * Za * Zb - x * x * Zab; };
-  if (zero_groups) {
-    for (int a = 1; a <= G; ++a) {
-      if (n[a - 1] >= TINY_AMOUNT) continue;
-      const ZeroGroupSums s = zero_group_sums(a, false);
-      const double T_vv = amount_sum(saft_site_pair_strength, a, vv);
-      const double Zv = r.h_v * s.T + r.h * s.T_v;
-      const double Zvv = r.h_vv * s.T + 2.0 * r.h_v * s.T_v + r.h * T_vv;
-      vv[a - 1] = zero_second(X[a - 1], Zv, Zv, Zvv);
-    }
-  }
-  if (mode == 0) return;
-  const bool temp = mode != 1 && mode != 2;
-  const bool second = mode != 1;
+  batch.add(vv);
+  const bool temp = mode != 0 && mode != 1 && mode != 2;
+  const bool second = mode != 0 && mode != 1;
 
   double* bb = saft_site_fractions_dbdb.data();
   double* vb = saft_site_fractions_dvdb.data();
@@ -208,11 +255,13 @@ void saft_site_fraction_extra_derivatives(int mode, int nc) {
                 pair_sum(saft_site_pair_coupling_db, a, v);
   }
   if (temp) {
-    solve(bb);
-    solve(vb);
+    batch.add(bb);
+    batch.add(vb);
   }
 
-  for (int i = 1; i <= nc; ++i) {
+  const int ref = mode != 0 ? scaling_reference(nc) : 0;
+  auto scaled = [ref](int i) { return ref != 0 && i != ref && !has_groups(i); };
+  for (int i = 1; i <= nc && mode != 0; ++i) {
     const double* u = dn_col(saft_site_fractions_dn, i);
     const double hi = saft_assoc_rdf_dn[i - 1], hib = saft_assoc_rdf_dndb[i - 1], hiv = saft_assoc_rdf_dndv[i - 1];
     double* ub = dn_col(saft_site_fractions_dndb, i);
@@ -228,11 +277,13 @@ void saft_site_fraction_extra_derivatives(int mode, int nc) {
                           species_sum(saft_site_pair_strength, a, i, t)) -
                     pair_sum(saft_site_pair_coupling_db, a, u);
       }
-      uv[a - 1] = na * (2.0 * q * y2 * ya * ua * va + q2 * r.h_v * y2 * ua + q2 * hi * y2 * va +
-                        (ya - 1.0) * (2.0 * q3 * r.h_v * hi - q2 * hiv) - species_sum(saft_site_pair_strength, a, i, v));
+      if (!scaled(i))
+        uv[a - 1] = na * (2.0 * q * y2 * ya * ua * va + q2 * r.h_v * y2 * ua + q2 * hi * y2 * va +
+                          (ya - 1.0) * (2.0 * q3 * r.h_v * hi - q2 * hiv) -
+                          species_sum(saft_site_pair_strength, a, i, v));
     }
-    if (temp) solve(ub);
-    solve(uv);
+    if (temp) batch.add(ub);
+    if (!scaled(i)) batch.add(uv);
   }
 
   // d2X/dn_i dn_j is symmetric in i and j: solved for j >= i and copied.
@@ -241,6 +292,7 @@ void saft_site_fraction_extra_derivatives(int mode, int nc) {
     const double* ui = dn_col(saft_site_fractions_dn, i);
     const double hi = saft_assoc_rdf_dn[i - 1];
     for (int j = i; j <= nc; ++j) {
+      if (scaled(i) || scaled(j)) continue;
       const double* uj = dn_col(saft_site_fractions_dn, j);
       const double hj = saft_assoc_rdf_dn[j - 1];
       const double hij = saft_assoc_rdf_dndn[species_pair_index(i, j, ld)];
@@ -253,9 +305,44 @@ void saft_site_fraction_extra_derivatives(int mode, int nc) {
                                 species_sum(saft_site_pair_strength, a, i, uj) -
                                 species_sum(saft_site_pair_strength, a, j, ui));
       }
-      solve(uu);
+      batch.add(uu);
     }
   }
+  batch.flush();
+  if (ref != 0) {
+    const double er = saft_eta_dn[ref - 1];
+    const double* uv_ref = dn_col(saft_site_fractions_dndv, ref);
+    for (int i = 1; i <= nc; ++i) {
+      if (!scaled(i)) continue;
+      const double f = saft_eta_dn[i - 1] / er;
+      double* uv = dn_col(saft_site_fractions_dndv, i);
+      for (int a = 0; a < G; ++a) uv[a] = f * uv_ref[a];
+    }
+    for (int i = 1; i <= nc && second; ++i)
+      for (int j = i; j <= nc; ++j) {
+        if (!scaled(i) && !scaled(j)) continue;
+        // Replace each scaled species by the reference, with its factor.
+        const int ii = scaled(i) ? ref : i, jj = scaled(j) ? ref : j;
+        const double f = (scaled(i) ? saft_eta_dn[i - 1] / er : 1.0) * (scaled(j) ? saft_eta_dn[j - 1] / er : 1.0);
+        const double* from = pair_col(ii, jj);
+        double* uu = dndn_col(j, i);
+        for (int a = 0; a < G; ++a) uu[a] = f * from[a];
+      }
+  }
+
+  // Groups of zero amount: X = 1/(1 + Z), Z = h T, d2X = 2 X^3 Z' Z'' - X^2 Z'''.
+  auto zero_second = [](double x, double Za, double Zb, double Zab) { return 2.0 * x * x * x * Za * Zb - x * x * Zab; };
+  if (zero_groups) {
+    for (int a = 1; a <= G; ++a) {
+      if (n[a - 1] >= TINY_AMOUNT) continue;
+      const ZeroGroupSums s = zero_group_sums(a, false);
+      const double T_vv = amount_sum(saft_site_pair_strength, a, vv);
+      const double Zv = r.h_v * s.T + r.h * s.T_v;
+      const double Zvv = r.h_vv * s.T + 2.0 * r.h_v * s.T_v + r.h * T_vv;
+      vv[a - 1] = zero_second(X[a - 1], Zv, Zv, Zvv);
+    }
+  }
+  if (mode == 0) return;
 
   if (zero_groups) {
     for (int a = 1; a <= G; ++a) {

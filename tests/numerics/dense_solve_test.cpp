@@ -322,6 +322,49 @@ TEST(SymmetricFactorSolve, SmallOrdersMatchTheGeneralFormBitForBit) {
   }
 }
 
+// Several right-hand sides solved together give the bits of one solve per
+// column, for the fixed orders and the general one, contiguous and strided;
+// the residuals show the columns are not mixed up.
+TEST(SymmetricFactorSolve, ColumnsSolvedTogetherMatchOneSolveEach) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int n = 1; n <= 10; ++n) {
+    std::vector<double> a(n * n);
+    for (int j = 1; j <= n; ++j)
+      for (int i = j; i <= n; ++i) at(a, n, i, j) = at(a, n, j, i) = u(rng);
+    for (int j = 1; j <= n; ++j) at(a, n, j, j) = (j % 2 ? 1.0 : -1.0) * (n + std::fabs(at(a, n, j, j)));
+    std::vector<double> f = a;
+    ASSERT_EQ(symmetric_factor_solve(n, col_major(f.data(), n), Vec(nullptr), 1), 0);
+    std::vector<double> fs(4 * n * n, -7.0);
+    const Mat Fs(fs.data(), 2, 2 * n);
+    for (int j = 1; j <= n; ++j)
+      for (int i = 1; i <= n; ++i) Fs(i, j) = at(f, n, i, j);
+    for (const int count : {1, 3, 17}) {
+      std::vector<std::vector<double>> b(count, std::vector<double>(n));
+      for (auto& c : b)
+        for (double& v : c) v = u(rng);
+      auto one = b, together = b, strided = b;
+      std::vector<double*> cols(count), scols(count);
+      for (int r = 0; r < count; ++r) {
+        symmetric_factored_solve(n, col_major(f.data(), n), Vec(one[r].data()));
+        cols[r] = together[r].data();
+        scols[r] = strided[r].data();
+      }
+      symmetric_factored_solve_columns(n, col_major(f.data(), n), cols.data(), count);
+      symmetric_factored_solve_columns(n, Fs, scols.data(), count);
+      for (int r = 0; r < count; ++r) {
+        ASSERT_EQ(std::memcmp(one[r].data(), together[r].data(), n * sizeof(double)), 0) << "n " << n << " col " << r;
+        ASSERT_EQ(std::memcmp(one[r].data(), strided[r].data(), n * sizeof(double)), 0) << "n " << n << " col " << r;
+        for (int i = 1; i <= n; ++i) {
+          double s = 0;
+          for (int j = 1; j <= n; ++j) s += at(a, n, i, j) * one[r][j - 1];
+          EXPECT_NEAR(s, b[r][i - 1], 1e-12 * n) << "n " << n << " col " << r << " row " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(LuFactor, PermutedSystemAndPivotRules) {
   double a[4] = {0, 1, 1, 0};  // [[0, 1], [1, 0]]
   int ipvt[2] = {0, 0};

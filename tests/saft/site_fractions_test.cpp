@@ -85,52 +85,61 @@ void expect_fd(double analytic, double numeric, double scale, const std::string&
 }
 
 // All nine derivative arrays against finite differences of re-solved site
-// fractions and of the first-derivative arrays.
+// fractions and of the first-derivative arrays; in the second set three
+// species without sites stand around one with sites (the derivatives in the
+// amounts of such species are scaled from one of them).
 TEST_F(SiteFractions, NineDerivativeArraysAgainstFiniteDifferences) {
   Species four_c = METHANOL;
   four_c.scheme = 22;
-  const std::vector<Species> sp{WATER, four_c, HEXANE, GLUE};
-  ASSERT_TRUE(setup_package(410, sp, {}, {{1, 2, 5, 0.03, 2400.0, 0.5, -2000.0}}));
-  const int nc = 4;
-  const int G = saft_site_count;
-  ASSERT_EQ(G, 5);
-  for (double eta : {0.05, 0.4}) {
-    const std::vector<double> n{0.5, 0.3, 0.4, 0.2};
-    const double T = 350.0, beta = 1.0 / T;
-    const double Vs = volume_for_eta(T, n, eta);
-    const SiteArrays s = site_arrays(T, n, Vs);
-    const std::string tag = "eta " + std::to_string(eta) + ": ";
-    const double hV = 1e-4 * Vs, hb = 1e-4 * beta, hn = 1e-4;
-    auto at_V = [&](double v) { return site_arrays(T, n, v); };
-    auto at_b = [&](double b) { return site_arrays(1.0 / b, n, Vs); };
-    for (int a = 0; a < G; ++a) {
-      const std::string A = tag + "group " + std::to_string(a + 1);
-      expect_fd(s.dv[a], central_difference([&](double v) { return at_V(v).X[a]; }, Vs, hV), 1.0 / Vs, A + " dv");
-      expect_fd(s.db[a], central_difference([&](double b) { return at_b(b).X[a]; }, beta, hb), 1.0 / beta, A + " db");
-      expect_fd(s.dvdv[a], central_difference([&](double v) { return at_V(v).dv[a]; }, Vs, hV), 1.0 / (Vs * Vs),
-                A + " dvdv");
-      expect_fd(s.dbdb[a], central_difference([&](double b) { return at_b(b).db[a]; }, beta, hb),
-                1.0 / (beta * beta), A + " dbdb");
-      expect_fd(s.dvdb[a], central_difference([&](double b) { return at_b(b).dv[a]; }, beta, hb), 1.0 / (beta * Vs),
-                A + " dvdb");
-      for (int i = 0; i < nc; ++i) {
-        const size_t ai = static_cast<size_t>(a + i * G);
-        const std::string Ai = A + " species " + std::to_string(i + 1);
-        auto at_n = [&](double x) {
-          std::vector<double> m = n;
-          m[i] = x;
-          return site_arrays(T, m, Vs);
-        };
-        expect_fd(s.dn[ai], central_difference([&](double x) { return at_n(x).X[a]; }, n[i], hn), 1.0, Ai + " dn");
-        expect_fd(s.dndb[ai], central_difference([&](double b) { return at_b(b).dn[ai]; }, beta, hb), 1.0 / beta,
-                  Ai + " dndb");
-        expect_fd(s.dndv[ai], central_difference([&](double v) { return at_V(v).dn[ai]; }, Vs, hV), 1.0 / Vs,
-                  Ai + " dndv");
-        for (int j = 0; j < nc; ++j) {
-          const size_t aji = static_cast<size_t>(a + j * G + i * G * nc);
-          const size_t aj = static_cast<size_t>(a + j * G);
-          expect_fd(s.dndn[aji], central_difference([&](double x) { return at_n(x).dn[aj]; }, n[i], hn), 1.0,
-                    Ai + " dndn with species " + std::to_string(j + 1));
+  for (const bool without_sites : {false, true}) {
+    const std::vector<Species> sp = without_sites ? std::vector<Species>{METHANE, WATER, HEXANE, PROPANE}
+                                                  : std::vector<Species>{WATER, four_c, HEXANE, GLUE};
+    if (without_sites)
+      ASSERT_TRUE(setup_package(410, sp));
+    else
+      ASSERT_TRUE(setup_package(410, sp, {}, {{1, 2, 5, 0.03, 2400.0, 0.5, -2000.0}}));
+    const int nc = 4;
+    const int G = saft_site_count;
+    ASSERT_EQ(G, without_sites ? 2 : 5);
+    for (double eta : {0.05, 0.4}) {
+      const std::vector<double> n = without_sites ? std::vector<double>{0.2, 0.5, 0.4, 0.3}
+                                                  : std::vector<double>{0.5, 0.3, 0.4, 0.2};
+      const double T = 350.0, beta = 1.0 / T;
+      const double Vs = volume_for_eta(T, n, eta);
+      const SiteArrays s = site_arrays(T, n, Vs);
+      const std::string tag = std::string(without_sites ? "set 2" : "set 1") + ", eta " + std::to_string(eta) + ": ";
+      const double hV = 1e-4 * Vs, hb = 1e-4 * beta, hn = 1e-4;
+      auto at_V = [&](double v) { return site_arrays(T, n, v); };
+      auto at_b = [&](double b) { return site_arrays(1.0 / b, n, Vs); };
+      for (int a = 0; a < G; ++a) {
+        const std::string A = tag + "group " + std::to_string(a + 1);
+        expect_fd(s.dv[a], central_difference([&](double v) { return at_V(v).X[a]; }, Vs, hV), 1.0 / Vs, A + " dv");
+        expect_fd(s.db[a], central_difference([&](double b) { return at_b(b).X[a]; }, beta, hb), 1.0 / beta, A + " db");
+        expect_fd(s.dvdv[a], central_difference([&](double v) { return at_V(v).dv[a]; }, Vs, hV), 1.0 / (Vs * Vs),
+                  A + " dvdv");
+        expect_fd(s.dbdb[a], central_difference([&](double b) { return at_b(b).db[a]; }, beta, hb),
+                  1.0 / (beta * beta), A + " dbdb");
+        expect_fd(s.dvdb[a], central_difference([&](double b) { return at_b(b).dv[a]; }, beta, hb), 1.0 / (beta * Vs),
+                  A + " dvdb");
+        for (int i = 0; i < nc; ++i) {
+          const size_t ai = static_cast<size_t>(a + i * G);
+          const std::string Ai = A + " species " + std::to_string(i + 1);
+          auto at_n = [&](double x) {
+            std::vector<double> m = n;
+            m[i] = x;
+            return site_arrays(T, m, Vs);
+          };
+          expect_fd(s.dn[ai], central_difference([&](double x) { return at_n(x).X[a]; }, n[i], hn), 1.0, Ai + " dn");
+          expect_fd(s.dndb[ai], central_difference([&](double b) { return at_b(b).dn[ai]; }, beta, hb), 1.0 / beta,
+                    Ai + " dndb");
+          expect_fd(s.dndv[ai], central_difference([&](double v) { return at_V(v).dn[ai]; }, Vs, hV), 1.0 / Vs,
+                    Ai + " dndv");
+          for (int j = 0; j < nc; ++j) {
+            const size_t aji = static_cast<size_t>(a + j * G + i * G * nc);
+            const size_t aj = static_cast<size_t>(a + j * G);
+            expect_fd(s.dndn[aji], central_difference([&](double x) { return at_n(x).dn[aj]; }, n[i], hn), 1.0,
+                      Ai + " dndn with species " + std::to_string(j + 1));
+          }
         }
       }
     }
