@@ -5,11 +5,17 @@
 // triangle; CO2 + propane + n-hexane (PR, kij 0.25) at 230 K and 30 bar,
 // closing at a plait point. The start tie line comes from the flash of the
 // edge binary, outside the timing. Counters: tie lines, end code.
-// Also one trial-phase minimisation and one three-phase solve.
+// Also one trial-phase minimisation and one three-phase solve, and one whole
+// ternary diagram through TRIANGLEMAP: water + ethanol + n-hexane with CPA at
+// 298.15 K and 1.01325 bar (one liquid-liquid gap from the water-hexane edge
+// closing at a plait point), and n-hexane + n-heptane + n-octane with PR and
+// kij 0.2 for every pair at 300 K and 1 bar (three binary gaps around a
+// three-phase triangle). Counters: regions, tie lines, triangles.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "diagrams/ternary.hpp"
 #include "flash/flash.hpp"
@@ -18,6 +24,7 @@
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/interaction_tables.hpp"
 #include "frame/model_lifecycle.hpp"
+#include "frame/valdrin.h"
 
 namespace {
 
@@ -39,6 +46,8 @@ const Species kEthanol{513.92, 61.48, 0.649, 46.07, 8.6716, 0.0491, 0.7369, 11, 
 const Species kMethane{190.56, 45.99, 0.011, 16.04, 2.3204, 0.0291, 0.4472};
 const Species kCO2{304.13, 73.77, 0.225, 44.01};
 const Species kPropane{369.83, 42.48, 0.152, 44.10};
+const Species kHeptane{540.2, 27.4, 0.350, 100.2};
+const Species kOctane{568.7, 24.9, 0.399, 114.23};
 
 struct Kij {
   int i, j;
@@ -181,5 +190,42 @@ void BM_three_phase_solve(benchmark::State& state) {
   frame::finish_up();
 }
 BENCHMARK(BM_three_phase_solve)->Unit(benchmark::kMicrosecond);
+
+// One whole diagram through the export, with the caller's room of the
+// export's contract.
+void diagram(benchmark::State& state, double T, double P) {
+  if (frame::setup_ok != 1) {
+    state.SkipWithError("package not set up");
+    return;
+  }
+  std::vector<double> p(90), t(1200);
+  int32_t idx[10];
+  int32_t nr3 = 0, nrtl = 0;
+  for (auto _ : state) {
+    TRIANGLEMAP(&T, &P, &nr3, p.data(), p.data() + 30, p.data() + 60, &nrtl, idx, t.data(), t.data() + 600);
+    benchmark::DoNotOptimize(p.data());
+    benchmark::DoNotOptimize(t.data());
+  }
+  state.counters["regions"] = nrtl;
+  state.counters["tielines"] = nrtl >= 0 ? idx[nrtl] - 1 : -1;
+  state.counters["triangles"] = nr3;
+  frame::finish_up();
+}
+
+void BM_ternary_plait_point_cpa(benchmark::State& state) {
+  const Species* s[3] = {&kWater, &kEthanol, &kHexane};
+  const Kij kij[] = {{1, 2, -0.11}, {1, 3, 0.03}, {2, 3, 0.01}};
+  load(1, s, kij, 3);
+  diagram(state, 298.15, 1.01325);
+}
+BENCHMARK(BM_ternary_plait_point_cpa)->Unit(benchmark::kMillisecond);
+
+void BM_ternary_three_phase_pr(benchmark::State& state) {
+  const Species* s[3] = {&kHexane, &kHeptane, &kOctane};
+  const Kij kij[] = {{1, 2, 0.2}, {1, 3, 0.2}, {2, 3, 0.2}};
+  load(3, s, kij, 3);
+  diagram(state, 300.0, 1.0);
+}
+BENCHMARK(BM_ternary_three_phase_pr)->Unit(benchmark::kMillisecond);
 
 }  // namespace
