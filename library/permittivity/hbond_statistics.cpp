@@ -24,8 +24,8 @@ void site_fraction_set(int b, const DerivativeGate& g, const DerivativeSet& x) {
   const std::size_t e = static_cast<std::size_t>(b - 1);
   const int nc = x.nc;
   x.value() = saft_site_fractions[e];
-  x.dv() = saft_site_fractions_dv[e];
-  x.dvdv() = saft_site_fractions_dvdv[e];
+  x.dv() = g.volume ? saft_site_fractions_dv[e] : 0.0;
+  x.dvdv() = g.volume ? saft_site_fractions_dvdv[e] : 0.0;
   if (g.tau) {
     x.dtau() = saft_site_fractions_db[e];
     x.dtaudv() = saft_site_fractions_dvdb[e];
@@ -34,7 +34,7 @@ void site_fraction_set(int b, const DerivativeGate& g, const DerivativeSet& x) {
   if (g.n)
     for (int k = 1; k <= nc; ++k) {
       x.dn(k) = saft_site_fractions_dn[site_species_index(b, k)];
-      x.dvdn(k) = saft_site_fractions_dndv[site_species_index(b, k)];
+      x.dvdn(k) = g.volume ? saft_site_fractions_dndv[site_species_index(b, k)] : 0.0;
       if (g.tau) x.dtaudn(k) = saft_site_fractions_dndb[site_species_index(b, k)];
     }
   if (g.nn)

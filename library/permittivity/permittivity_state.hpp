@@ -121,12 +121,14 @@ struct DerivativeSet {
 
 // Which derivatives an evaluation forms. The value and the V' derivatives are
 // always formed; n: d/dn and d2/dV' dn; nn: d2/dn dn; tau: d/dtau, d2/dtau dV'
-// and d2/dtau dn; tautau: d2/dtau2. Derivatives that are not formed hold
-// values without meaning.
+// and d2/dtau dn; tautau: d2/dtau2. volume false (only with n and without nn,
+// tau and tautau): the V' derivatives of the site fractions are not read and
+// need not be formed, and every derivative in V' is left without meaning.
+// Derivatives that are not formed hold values without meaning.
 struct DerivativeGate {
-  bool n = false, nn = false, tau = false, tautau = false;
+  bool n = false, nn = false, tau = false, tautau = false, volume = true;
 };
-inline constexpr DerivativeGate FULL_GATE{true, true, true, true};
+inline constexpr DerivativeGate FULL_GATE{true, true, true, true, true};
 
 // 1 at load; nothing in the library changes it. At 0 the set-up does nothing
 // and the evaluation gives a permittivity of 0.

@@ -161,7 +161,7 @@ void ion_terms_light(int nc, double T, double Vs, const double* n, double& F, do
 
 void ion_terms_full(DerivativeOrders o, int nc, const double* n, double T, double Vs, double& F, double& FV,
                     double& FVV, double& FT, double& FVT, double& FTT, numerics::Vec FN, numerics::Mat FNN,
-                    numerics::Vec FVN, numerics::Vec FTN, bool site_derivatives_ready) {
+                    numerics::Vec FVN, numerics::Vec FTN, bool site_derivatives_ready, bool volume_derivatives) {
   F = FV = FVV = FT = FVT = FTT = 0.0;
   for (int i = 1; i <= nc; ++i) {
     FN(i) = FVN(i) = FTN(i) = 0.0;
@@ -173,9 +173,12 @@ void ion_terms_full(DerivativeOrders o, int nc, const double* n, double T, doubl
   gate.nn = o.composition_order >= 2;
   gate.tau = o.temperature_order >= 1;
   gate.tautau = o.temperature_order >= 2;
+  // Without V' derivatives (first composition derivatives alone) the second
+  // site-fraction derivatives, all of which involve V', are not needed.
+  gate.volume = volume_derivatives || !first || gate.nn || gate.tau;
   if (first) {
     if (!site_derivatives_ready) saft_site_fraction_derivatives(gate.tau ? 3 : 1, nc);
-    saft_site_fraction_extra_derivatives(gate.tau ? 3 : gate.nn ? 2 : 1, nc);
+    if (gate.volume) saft_site_fraction_extra_derivatives(gate.tau ? 3 : gate.nn ? 2 : 1, nc);
   } else {
     saft_site_fraction_extra_derivatives(0, nc);
   }
@@ -192,8 +195,10 @@ void ion_terms_full(DerivativeOrders o, int nc, const double* n, double T, doubl
   const double FeV = -0.25 * lB * iv * ie * S23;
   const double FeT = lB * T * ie * (s.S1 + 0.25 * (5.0 * s.S2 + s.S3));
   F = -lB * s.S1;
-  FV = 0.5 * lB * s.S2 * iv + Fe * e.dv();
-  FVV = -0.25 * lB * iv * iv * S23 + (2.0 * FeV + Fee * e.dv()) * e.dv() + Fe * e.dvdv();
+  if (gate.volume) {
+    FV = 0.5 * lB * s.S2 * iv + Fe * e.dv();
+    FVV = -0.25 * lB * iv * iv * S23 + (2.0 * FeV + Fee * e.dv()) * e.dv() + Fe * e.dvdv();
+  }
   if (gate.tau) {
     FT = -lB * T * S12 + Fe * e.dtau();
     FVT = 0.25 * lB * T * iv * S23 + e.dv() * (FeT + Fee * e.dtau()) + FeV * e.dtau() + Fe * e.dtaudv();
@@ -211,7 +216,7 @@ void ion_terms_full(DerivativeOrders o, int nc, const double* n, double T, doubl
     G[k] = -Fn0 * ie + lB * ie * inner;
     const double en = e.dn(i);
     FN(i) = Fn0 + Fe * en;
-    FVN(i) = lB * iv * inner + G[k] * e.dv() + en * (FeV + Fee * e.dv()) + Fe * e.dvdn(i);
+    if (gate.volume) FVN(i) = lB * iv * inner + G[k] * e.dv() + en * (FeV + Fee * e.dv()) + Fe * e.dvdn(i);
     if (gate.tau) FTN(i) = T * (Fn0 - lB * inner) + G[k] * e.dtau() + en * (FeT + Fee * e.dtau()) + Fe * e.dtaudn(i);
   }
   if (!gate.nn) return;

@@ -46,9 +46,13 @@ void ion_terms_light(int nc, double T, double Vs, const double* n, double& F, do
 // site_derivatives_ready: the first site-fraction derivatives the orders
 // need (dX/dn, and dX/dbeta for temperature_order >= 1) already belong to
 // this state (see saft_assoc_full_formed_site_derivatives) and are not formed again.
+// volume_derivatives false with orders (1, 0): FV, FVV and FVN are left 0 and
+// the second site-fraction derivatives (all in V') are not formed; F and FN
+// are the same numbers. Other orders ignore it.
 void ion_terms_full(DerivativeOrders orders, int nc, const double* n, double T, double Vs, double& F, double& FV,
                     double& FVV, double& FT, double& FVT, double& FTT, numerics::Vec FN, numerics::Mat FNN,
-                    numerics::Vec FVN, numerics::Vec FTN, bool site_derivatives_ready = false);
+                    numerics::Vec FVN, numerics::Vec FTN, bool site_derivatives_ready = false,
+                    bool volume_derivatives = true);
 
 // The term and its partial derivatives with u = 1/eps as an independent
 // variable, with eps, l_B, kappa and q_i = z_i^2/sum n z^2 given; 1/V' from the

@@ -18,9 +18,12 @@ inline bool ions_requested(const int32_t* ion_switch) { return ion_switch != nul
 
 // Sum of the full forms of every term at the state of the last stages, with
 // derivatives in V' and beta. F_nn is formed on its upper triangle only.
+// volume_derivatives false with orders (1, 0): the ion terms add nothing to
+// FV, FVV and FVN, which then hold no meaning (F and FN are unchanged).
 void pcsaft_derivatives(DerivativeOrders orders, int nc, double T, double Vs, const double* n, double& F, double& FV,
                         double& FT, numerics::Vec FN, double& FVV, double& FVT, double& FTT, numerics::Vec FVN,
-                        numerics::Vec FTN, numerics::Mat FNN, const int32_t* ion_switch = nullptr);
+                        numerics::Vec FTN, numerics::Mat FNN, const int32_t* ion_switch = nullptr,
+                        bool volume_derivatives = true);
 
 // Adds the full-form results of one term (F1.., vectors and the upper
 // triangle of the Hessian in t) to the sums, as far as the orders ask.

@@ -74,7 +74,7 @@ void saft_composition_stage(int nc, const double* n) {
 
 void pcsaft_derivatives(DerivativeOrders o, int nc, double T, double Vs, const double* n, double& F, double& FV,
                         double& FT, numerics::Vec FN, double& FVV, double& FVT, double& FTT, numerics::Vec FVN,
-                        numerics::Vec FTN, numerics::Mat FNN, const int32_t* ion_switch) {
+                        numerics::Vec FTN, numerics::Mat FNN, const int32_t* ion_switch, bool volume_derivatives) {
   TermScratch& hc = evaluator_hc_scratch;
   TermScratch& as = evaluator_assoc_scratch;
   double Fh, FVh, FVVh, FTh, FVTh, FTTh;
@@ -89,7 +89,7 @@ void pcsaft_derivatives(DerivativeOrders o, int nc, double T, double Vs, const d
     double Fi, FVi, FVVi, FTi, FVTi, FTTi;
     ion_terms_full(o, nc, n, T, Vs, Fi, FVi, FVVi, FTi, FVTi, FTTi, numerics::Vec(is.fn.data()),
                    scratch_matrix(is, nc), numerics::Vec(is.fvn.data()), numerics::Vec(is.ftn.data()),
-                   saft_assoc_full_formed_site_derivatives(o));
+                   saft_assoc_full_formed_site_derivatives(o), volume_derivatives);
     add_term(o, nc, Fi, FVi, FVVi, FTi, FVTi, FTTi, is, F, FV, FVV, FT, FVT, FTT, FN, FVN, FTN, FNN);
   }
 
@@ -171,7 +171,8 @@ void pcsaft_fugacity(int jobtype, int reqph, int mode, int nc, double T, double 
   double F = 0, FV = 0, FT = 0, FVV = 0, FVT = 0, FTT = 0;
   numerics::Vec FN(sum.fn.data()), FVN(sum.fvn.data()), FTN(sum.ftn.data());
   numerics::Mat FNN = scratch_matrix(sum, nc);
-  pcsaft_derivatives(o, nc, T, Vs, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN, ion_switch);
+  // ln phi alone (job type 1) needs no derivative in V'.
+  pcsaft_derivatives(o, nc, T, Vs, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN, ion_switch, jobtype != 1);
 
   const double lnZ = std::log(Z);
   bool finite = std::isfinite(F);

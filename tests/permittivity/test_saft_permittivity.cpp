@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -218,6 +220,25 @@ TEST_P(SaftPermittivity, VolumeOnlyEvaluationAgreesWithTheFullOne) {
     expect_derivative(vol.dvdv(), central_difference([&](double v) { return volume_only(c.T, v, c.n).dv(); }, Vs, hv),
                       2e-6, 1e-9, "volume-only d2/dV2" + at);
   }
+}
+
+// Composition derivatives without V' derivatives (ln phi alone): the second
+// site-fraction derivatives are not formed for it, so the evaluation must not
+// read them; its value and d/dn are those of the full evaluation.
+TEST_P(SaftPermittivity, CompositionOnlyEvaluationReadsNoVolumeDerivatives) {
+  const PermittivityCase& c = GetParam();
+  const int nc = static_cast<int>(c.n.size());
+  const Values full = permittivity_at(c.T, Vs_, c.n);
+  solve_state(c.T, Vs_, c.n);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::fill(saft::saft_site_fractions_dvdv.begin(), saft::saft_site_fractions_dvdv.end(), nan);
+  std::fill(saft::saft_site_fractions_dndv.begin(), saft::saft_site_fractions_dndv.end(), nan);
+  permittivity::DerivativeGate gate;
+  gate.n = true;
+  gate.volume = false;
+  const Values e = copy(permittivity::saft_permittivity(gate, c.T, Vs_, nc, c.n.data()));
+  EXPECT_EQ(e.value(), full.value());
+  for (int k = 1; k <= nc; ++k) EXPECT_EQ(e.dn(k), full.dn(k)) << "k=" << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(Saft, SaftPermittivity, ::testing::ValuesIn(permittivity_cases()),

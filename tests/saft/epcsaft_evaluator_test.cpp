@@ -279,6 +279,35 @@ TEST_P(EpcsaftUser, GivenAndWarmStartZAreUserLevel) {
   frame::density_warm_start = 0;
 }
 
+// A job type only adds outputs to those of the lower ones: the lower job
+// types, which form fewer derivatives, give the same numbers as job type 6.
+TEST_P(EpcsaftUser, LowerJobTypesGiveTheNumbersOfJobTypeSix) {
+  const UserCase& c = GetParam();
+  const size_t nu = c.n.size();
+  const UserFugacity full = run_epcsaft_fugacity(6, c.reqph, c.T, c.P, c.n);
+  ASSERT_NE(full.retroot, 0);
+  auto same = [](double a, double b) { return std::abs(a - b) <= 1e-13 * (std::abs(b) + 1.0); };
+  for (int job = 0; job <= 5; ++job) {
+    SCOPED_TRACE("jobtype " + std::to_string(job));
+    const UserFugacity f = run_epcsaft_fugacity(job, c.reqph, c.T, c.P, c.n);
+    EXPECT_EQ(f.retroot, full.retroot);
+    EXPECT_TRUE(same(f.Z, full.Z));
+    for (size_t u = 0; u < nu; ++u) {
+      if (job >= 1) {
+        EXPECT_TRUE(same(f.lnphi[u], full.lnphi[u])) << f.lnphi[u] << " " << full.lnphi[u];
+      }
+      if (job >= 2) {
+        EXPECT_TRUE(same(f.dlnphidP[u], full.dlnphidP[u]));
+      }
+      if (job >= 4) {
+        EXPECT_TRUE(same(f.dlnphidT[u], full.dlnphidT[u]));
+      }
+      for (size_t v = 0; v < nu && job >= 3; ++v)
+        EXPECT_TRUE(same(f.dlnphidn[u + v * nu], full.dlnphidn[u + v * nu]));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Saft, EpcsaftUser, ::testing::ValuesIn(user_cases()),
                          [](const auto& info) { return info.param.name; });
 
