@@ -1,7 +1,8 @@
-// Species with published parameters, shared by the tests of every subsystem.
-// Values are kept as published, in the units the sources give them; each
-// test folder converts them to what it loads (the cubic fixture to the
-// component store's units, the frame tests to parameter codes).
+// Species parameters shared by the tests of every subsystem, from the
+// literature of each model. Values are kept in the units they are usually
+// quoted in; each test folder converts them to what it loads (the cubic
+// fixture to the component store's units, the frame tests to parameter
+// codes).
 #pragma once
 
 #include <cstdint>
@@ -26,7 +27,7 @@ inline const CriticalSpecies NITROGEN{"nitrogen", 126.2, 33.98, 0.037};
 inline const CriticalSpecies CARBON_DIOXIDE{"carbon dioxide", 304.13, 73.77, 0.225};
 }  // namespace critical
 
-// CPA parameters in their customary published units: a0 in bar L2/mol2, b in
+// CPA parameters in their customary units: a0 in bar L2/mol2, b in
 // L/mol, the association energy eps in bar L/mol and the bond volume beta
 // (dimensionless); scheme is the association-scheme code (22 4C, 11 2B, 100 1A).
 struct CpaSpecies {
@@ -46,9 +47,9 @@ inline const CpaSpecies N_HEXANE{{"n-hexane", 507.6, 30.25, 0.301}, 23.681, 0.10
 inline const CpaSpecies ETHANOL_2B{{"ethanol", 513.92, 61.48, 0.649}, 8.6716, 0.0491, 0.7369, 11, 215.32, 0.0080};
 }  // namespace cpa
 
-// PC-SAFT parameters as published with the model and its association form:
-// segment diameter (Angstrom), dispersion energy eps/k (K), association
-// scheme code, association energy eps_AB/k (K) and volume kappa_AB.
+// PC-SAFT parameters: segment number m, segment diameter (Angstrom),
+// dispersion energy eps/k (K), association scheme code, association energy
+// eps_AB/k (K) and volume kappa_AB.
 struct PcSaftSpecies {
   std::string name;
   double m, sigma_angstrom, eps_k;
