@@ -126,4 +126,11 @@ void tieline_region_tracer(double T, double P, const TieLine& start, int start_c
 // The tracer's state back to its value at load.
 void reset_ternary_tracer_state();
 
+// Squared Euclidean distance of two compositions of three components.
+inline double squared_distance3(const double* a, const double* b) {
+  double s = 0.0;
+  for (int i = 0; i < 3; ++i) s += (a[i] - b[i]) * (a[i] - b[i]);
+  return s;
+}
+
 }  // namespace valdrin::diagrams

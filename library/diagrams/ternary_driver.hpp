@@ -53,8 +53,6 @@ void edge_tieline_solve(int i1, int i2, double T, double P, double* z1, double* 
 
 // ---- three-phase triangles ----
 
-// Squared Euclidean distance of two compositions.
-double squared_distance3(const double* a, const double* b);
 // Copies a composition into (set) or out of (get) vertex k of a triangle:
 // k = 1 or 2 selects vertex1 or vertex2, any other value vertex3.
 void set_region_vertex(ThreePhaseRegion& region, const double* point, int k);

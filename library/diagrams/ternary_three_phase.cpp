@@ -24,12 +24,6 @@ struct ThreePhaseWork {
   std::array<DiagramPhase, 3> phase{};
 };
 
-double squared_distance(const double* a, const double* b) {
-  double s = 0.0;
-  for (int i = 0; i < 3; ++i) s += (a[i] - b[i]) * (a[i] - b[i]);
-  return s;
-}
-
 bool all_positive(const double* z) { return z[0] > 0.0 && z[1] > 0.0 && z[2] > 0.0; }
 
 }  // namespace
@@ -100,8 +94,8 @@ void ternary_three_phase_solve(double T, double P, double* z1, double* z2, doubl
     for (unsigned p = 0; p < 3; ++p)
       for (unsigned i = 0; i < 3; ++i) z[p][i] -= w.F[3 * p + i];
     if (s2 < 1e-12) {
-      const bool coincide = squared_distance(z1, z2) < 1e-10 || squared_distance(z1, z3) < 1e-10 ||
-                            squared_distance(z2, z3) < 1e-10;
+      const bool coincide = squared_distance3(z1, z2) < 1e-10 || squared_distance3(z1, z3) < 1e-10 ||
+                            squared_distance3(z2, z3) < 1e-10;
       // The last update may not take a mole fraction to zero or below either.
       if (coincide)
         status = THREE_PHASE_DIVERGED;

@@ -31,12 +31,6 @@ const double* vertex(const ThreePhaseRegion& r, int k) {
 
 }  // namespace
 
-double squared_distance3(const double* a, const double* b) {
-  double s = 0.0;
-  for (int i = 0; i < 3; ++i) s += (a[i] - b[i]) * (a[i] - b[i]);
-  return s;
-}
-
 void set_region_vertex(ThreePhaseRegion& region, const double* point, int k) {
   double* v = k == 1 ? region.vertex1 : k == 2 ? region.vertex2 : region.vertex3;
   for (int i = 0; i < 3; ++i) v[i] = point[i];

@@ -132,9 +132,7 @@ bool newton_system(TracerState& st, double T, double P, int col6, double f6) {
 bool corrector_pass(TracerState& st, double T, double P, int& iterations) {
   double bound = 1.0;
   for (int it = 1; it <= kCorrectorIterations + 1; ++it) {
-    double dist = 0.0;
-    for (unsigned i = 0; i < 3; ++i) dist += (st.X[i] - st.X[i + 3]) * (st.X[i] - st.X[i + 3]);
-    if (dist < 1e-10) return false;  // trivial solution
+    if (squared_distance3(st.X.data(), st.X.data() + 3) < 1e-10) return false;  // trivial solution
     if (!newton_system(st, T, P, st.s - 1, 0.0)) return false;
     double N = 0.0;
     for (double v : st.F) N += v * v;
@@ -182,9 +180,7 @@ bool edge_solve(TracerState& st, double T, double P, int q) {
     if (N < 1e-14 && (settled || N < kRoundingStep)) {
       // An edge tie line of one phase, or with a negative mole fraction, is
       // no tie line of the region.
-      double dist = 0.0;
-      for (unsigned i = 0; i < 3; ++i) dist += (st.X[i] - st.X[i + 3]) * (st.X[i] - st.X[i + 3]);
-      if (dist < 1e-10) return false;
+      if (squared_distance3(st.X.data(), st.X.data() + 3) < 1e-10) return false;
       for (double v : st.X)
         if (v < 0.0) return false;
       return true;
