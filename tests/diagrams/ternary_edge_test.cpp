@@ -112,12 +112,30 @@ TEST_F(EdgeTieLineStatus, NoSplitGivesANonzeroStatus) {
     edge_tieline_solve(r.i1, r.i2, 300.0, 30.0, z1.data(), z2.data(), mu1, mu2, status);
     EXPECT_EQ(status, r.expected) << r.i1 << "-" << r.i2;
   }
-  // A state the dispatch cannot evaluate (negative temperature) is no split.
-  Composition z1{0.3, 0.7, 0}, z2{0.7, 0.3, 0};
+  // States and starts the dispatch cannot evaluate are no split.
+  struct BadRow {
+    const char* what;
+    double T, P;
+    Composition z1, z2;
+  };
+  const BadRow bad[] = {
+      {"negative temperature", -300.0, 30.0, {0.3, 0.7, 0}, {0.7, 0.3, 0}},
+      {"NaN temperature", NAN, 30.0, {0.3, 0.7, 0}, {0.7, 0.3, 0}},
+      {"zero pressure", 300.0, 0.0, {0.3, 0.7, 0}, {0.7, 0.3, 0}},
+      {"infinite pressure", 300.0, INFINITY, {0.3, 0.7, 0}, {0.7, 0.3, 0}},
+      {"NaN start composition", 300.0, 30.0, {NAN, 0.7, 0}, {0.7, 0.3, 0}},
+      {"negative start composition", 300.0, 30.0, {-0.3, 1.3, 0}, {0.7, 0.3, 0}},
+  };
   double mu1 = 0, mu2 = 0;
   int status = -1;
-  edge_tieline_solve(1, 2, -300.0, 30.0, z1.data(), z2.data(), mu1, mu2, status);
-  EXPECT_NE(status, EDGE_SPLIT_FOUND);
+  for (const BadRow& r : bad) {
+    Composition a = r.z1, b = r.z2;
+    status = -1;
+    edge_tieline_solve(1, 2, r.T, r.P, a.data(), b.data(), mu1, mu2, status);
+    EXPECT_NE(status, EDGE_SPLIT_FOUND) << r.what;
+    EXPECT_NE(status, -1) << r.what << ": no status written";
+  }
+  Composition z1, z2;
   // Still usable: a real split of the immiscible system afterwards.
   ASSERT_TRUE(load_ternary_system(TernarySystem::PR_THREE_GAPS));
   z1 = {0.8, 0.2, 0};
