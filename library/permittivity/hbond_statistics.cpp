@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 
 #include "derivative_set_ops.hpp"
 #include "frame/frame_state.hpp"
@@ -124,28 +125,35 @@ void add_bonded_pair(const DerivativeGate& g, const DerivativeSet& y, const Deri
 void pair_fractions(const DerivativeGate& g, int nc, const double* n);
 void volume_statistics(int nc);
 
+// Zeroes the sets an evaluation writes: the pair fractions of the species
+// pairs with bonding pairs (the others stay zero from the set-up), the shell
+// sums and the cancel factors; in full with composition or temperature
+// derivatives, else their six scalars.
+void zero_statistics(const DerivativeGate& g, int nc) {
+  const std::size_t size = g.n || g.tau ? DerivativeSet::size(nc) : 6;
+  auto zero = [size](const DerivativeSet& a) { std::fill_n(a.p, size, 0.0); };
+  for (const BondedSpeciesPair& q : hb_species_pairs) zero(hb_pair_fraction(q.i, q.j, nc));
+  for (int i = 1; i <= nc; ++i) {
+    zero(hb_shell_sum(i, nc));
+    zero(hb_cancel_factor(i, nc));
+  }
+}
+
 }  // namespace
 
 void hbond_statistics(const DerivativeGate& g, int nc, const double* n) {
   using namespace saft;
   if (nc < 1) return;
-  // The sets lie one after another: zeroed as one block when composition or
-  // temperature derivatives are asked for, else only their six scalars.
-  const int total = nc * nc + 2 * nc;
-  const std::size_t size = DerivativeSet::size(nc);
-  double* block = hb_statistics_storage.data();
-  if (g.n || g.tau) {
-    std::fill_n(block, static_cast<std::size_t>(total) * size, 0.0);
-  } else {
-    for (int s = 0; s < total; ++s)
-      for (int k = 0; k < 6; ++k) block[static_cast<std::size_t>(s) * size + static_cast<std::size_t>(k)] = 0.0;
+  if (nc != dielectric_plan_species) {
+    // Not the species of the set-up: nothing here is known.
+    const std::size_t total = static_cast<std::size_t>(nc * nc + 2 * nc) * DerivativeSet::size(nc);
+    std::fill_n(hb_statistics_storage.data(), std::min(total, hb_statistics_storage.size()),
+                std::numeric_limits<double>::quiet_NaN());
+    return;
   }
+  zero_statistics(g, nc);
   for (int i = 1; i <= nc; ++i) hb_cancel_factor(i, nc).value() = 1.0;
-
-  const int G = saft_site_count;
-  if (G < 1) return;
-  const auto count = dielectric_pair_count_table();
-  const auto type = dielectric_hb_type_table();
+  if (saft_site_count < 1) return;
 
   if (!g.n && !g.tau) {
     volume_statistics(nc);
@@ -154,16 +162,12 @@ void hbond_statistics(const DerivativeGate& g, int nc, const double* n) {
   }
 
   // Shell sums and cancel factors from the pair fractions by pair type.
-  for (int i = 1; i <= nc; ++i) {
-    for (int j = 1; j <= nc; ++j) {
-      if (count(i, j) == 0) continue;  // no bonding pairs: P_ij = 0
-      const int t = type(i, j);
-      if (t == frame::NOSHELL) continue;
-      if (t == frame::CANCEL)
-        add_scaled(hb_cancel_factor(i, nc), hb_pair_fraction(i, j, nc), -1.0, g);
-      else
-        add_scaled(hb_shell_sum(i, nc), hb_pair_fraction(i, j, nc), 1.0, g);
-    }
+  for (const BondedSpeciesPair& q : hb_species_pairs) {
+    if (q.type == frame::NOSHELL) continue;
+    if (q.type == frame::CANCEL)
+      add_scaled(hb_cancel_factor(q.i, nc), hb_pair_fraction(q.i, q.j, nc), -1.0, g);
+    else
+      add_scaled(hb_shell_sum(q.i, nc), hb_pair_fraction(q.i, q.j, nc), 1.0, g);
   }
 }
 
@@ -173,29 +177,26 @@ namespace {
 void pair_fractions(const DerivativeGate& g, int nc, const double* n) {
   using namespace saft;
   const int G = saft_site_count;
-  const auto count = dielectric_pair_count_table();
   // Work sets: h, h X_A, then one per site group.
   const DerivativeSet h = work_set(0, nc);
   const DerivativeSet hx = work_set(1, nc);
   contact_factor_set(g, h);
   for (int a = 1; a <= G; ++a) site_fraction_set(a, g, work_set(SAFT_PERMITTIVITY_WORK_SETS + a - 1, nc));
 
-  for (int a = 1; a <= G; ++a) {
-    const std::size_t ea = static_cast<std::size_t>(a - 1);
+  int formed = 0;  // the site group whose h X_A is in hx
+  for (const BondingGroupPair& q : hb_group_pairs) {
+    const std::size_t ea = static_cast<std::size_t>(q.a - 1), eb = static_cast<std::size_t>(q.b - 1);
     if (!(saft_site_amounts[ea] > 0)) continue;
-    const int i = saft_site_component[ea];
-    product(h, work_set(SAFT_PERMITTIVITY_WORK_SETS + a - 1, nc), hx, g);
-    for (int bb = 1; bb <= G; ++bb) {
-      const std::size_t eb = static_cast<std::size_t>(bb - 1);
-      const std::size_t ab = site_pair_index(a, bb);
-      const double K = saft_site_pair_strength[ab];
-      if (!(K > 0) || !(saft_site_amounts[eb] > 0)) continue;
-      const int j = saft_site_component[eb];
-      if (count(i, j) == 0) continue;  // not a bonding pair of the set-up
-      add_bonded_pair(g, hx, work_set(SAFT_PERMITTIVITY_WORK_SETS + bb - 1, nc), saft_site_amounts[eb] / count(i, j), K,
-                      saft_site_pair_strength_db[ab], saft_site_pair_strength_dbb[ab], j, 1.0 / n[j - 1],
-                      hb_pair_fraction(i, j, nc));
+    const std::size_t ab = site_pair_index(q.a, q.b);
+    const double K = saft_site_pair_strength[ab];
+    if (!(K > 0) || !(saft_site_amounts[eb] > 0)) continue;
+    if (formed != q.a) {
+      product(h, work_set(SAFT_PERMITTIVITY_WORK_SETS + q.a - 1, nc), hx, g);
+      formed = q.a;
     }
+    add_bonded_pair(g, hx, work_set(SAFT_PERMITTIVITY_WORK_SETS + q.b - 1, nc), saft_site_amounts[eb] / q.count, K,
+                    saft_site_pair_strength_db[ab], saft_site_pair_strength_dbb[ab], q.j, 1.0 / n[q.j - 1],
+                    hb_pair_fraction(q.i, q.j, nc));
   }
 }
 
@@ -203,31 +204,23 @@ void pair_fractions(const DerivativeGate& g, int nc, const double* n) {
 // search asks for nothing else), by the same product rule on scalars.
 void volume_statistics(int nc) {
   using namespace saft;
-  const int G = saft_site_count;
-  const auto count = dielectric_pair_count_table();
   const AssocRdf& r = saft_assoc_rdf;
   const double* X = saft_site_fractions.data();
   const double* Xv = saft_site_fractions_dv.data();
   const double* Xvv = saft_site_fractions_dvdv.data();
-  for (int a = 1; a <= G; ++a) {
-    const std::size_t ea = static_cast<std::size_t>(a - 1);
+  for (const BondingGroupPair& q : hb_group_pairs) {
+    const std::size_t ea = static_cast<std::size_t>(q.a - 1), eb = static_cast<std::size_t>(q.b - 1);
     if (!(saft_site_amounts[ea] > 0)) continue;
-    const int i = saft_site_component[ea];
+    const double K = saft_site_pair_strength[site_pair_index(q.a, q.b)];
+    if (!(K > 0) || !(saft_site_amounts[eb] > 0)) continue;
     // h X_A with its V' derivatives.
     const double y = r.h * X[ea], y_v = r.h_v * X[ea] + r.h * Xv[ea];
     const double y_vv = r.h_vv * X[ea] + 2.0 * r.h_v * Xv[ea] + r.h * Xvv[ea];
-    for (int bb = 1; bb <= G; ++bb) {
-      const std::size_t eb = static_cast<std::size_t>(bb - 1);
-      const double K = saft_site_pair_strength[site_pair_index(a, bb)];
-      if (!(K > 0) || !(saft_site_amounts[eb] > 0)) continue;
-      const int j = saft_site_component[eb];
-      if (count(i, j) == 0) continue;
-      const double c = K * saft_site_amounts[eb] / count(i, j);
-      const DerivativeSet P = hb_pair_fraction(i, j, nc);
-      P.value() += c * y * X[eb];
-      P.dv() += c * (y_v * X[eb] + y * Xv[eb]);
-      P.dvdv() += c * (y_vv * X[eb] + 2.0 * y_v * Xv[eb] + y * Xvv[eb]);
-    }
+    const double c = K * saft_site_amounts[eb] / q.count;
+    const DerivativeSet P = hb_pair_fraction(q.i, q.j, nc);
+    P.value() += c * y * X[eb];
+    P.dv() += c * (y_v * X[eb] + y * Xv[eb]);
+    P.dvdv() += c * (y_vv * X[eb] + 2.0 * y_v * Xv[eb] + y * Xvv[eb]);
   }
 }
 

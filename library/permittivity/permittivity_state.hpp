@@ -166,6 +166,33 @@ inline std::vector<double> eps_inf_storage;
 inline std::vector<double> saft_permittivity_work;
 inline int32_t saft_permittivity_work_sites = 0;
 
+// Evaluation plan, built by the set-up from the pair tables and the site
+// groups, so that an evaluation visits only what can contribute:
+// - hb_group_pairs: the site-group pairs (a, b) whose species pair (i, j) has
+//   bonding site-group pairs (count(i, j) > 0), in the order a, then b;
+// - hb_species_pairs: the species pairs (i, j) with bonding pairs, in the
+//   order i, then j, with their network type;
+// - dipole_partners: per species i (entries dipole_partner_start[i - 1] up to
+//   dipole_partner_start[i]), the partners l of its dipole sum (a dipole, bonding
+//   pairs and a coordination number), in the order of l.
+// dielectric_plan_species is the species count of the plan (0: no plan).
+struct BondingGroupPair {
+  int32_t a = 0, b = 0, i = 0, j = 0;
+  double count = 0;  // bonding site-group pairs of (i, j)
+};
+struct BondedSpeciesPair {
+  int32_t i = 0, j = 0, type = 0;
+};
+struct DipolePartner {
+  int32_t l = 0;
+  double m = 0, ct = 0, Z = 0;  // mu_l cos gamma_il, cos theta_il, Z_il
+};
+inline std::vector<BondingGroupPair> hb_group_pairs;
+inline std::vector<BondedSpeciesPair> hb_species_pairs;
+inline std::vector<DipolePartner> dipole_partners;
+inline std::vector<int32_t> dipole_partner_start;
+inline int32_t dielectric_plan_species = 0;
+
 // Views of the statistics of the last evaluation (nc its species count).
 inline DerivativeSet hb_statistic(int index, int nc) {
   return DerivativeSet{hb_statistics_storage.data() + static_cast<std::size_t>(index) * DerivativeSet::size(nc), nc};

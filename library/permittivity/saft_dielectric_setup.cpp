@@ -32,6 +32,41 @@ void size_work(int nc) {
   saft_permittivity_work_sites = std::max(saft_permittivity_work_sites, sites);
 }
 
+// The evaluation plan of the tables just resolved (permittivity_state.hpp).
+// The statistics storage is zeroed here: an evaluation writes only the sets
+// of the plan, and the others must read as zero.
+void build_plan(int nc) {
+  const auto count = dielectric_pair_count_table();
+  const auto type = dielectric_hb_type_table();
+  const auto Z = dielectric_hb_coord_table();
+  const auto cos_theta = dielectric_cos_theta_table();
+  const auto cos_gamma = dielectric_cos_gamma_table();
+  hb_group_pairs.clear();
+  hb_species_pairs.clear();
+  dipole_partners.clear();
+  dipole_partner_start.assign(static_cast<std::size_t>(nc) + 1, 0);
+  const int G = saft::saft_site_count;
+  for (int a = 1; a <= G; ++a) {
+    const int i = saft::saft_site_component[static_cast<std::size_t>(a - 1)];
+    for (int b = 1; b <= G; ++b) {
+      const int j = saft::saft_site_component[static_cast<std::size_t>(b - 1)];
+      if (count(i, j) != 0) hb_group_pairs.push_back({a, b, i, j, static_cast<double>(count(i, j))});
+    }
+  }
+  for (int i = 1; i <= nc; ++i) {
+    for (int j = 1; j <= nc; ++j)
+      if (count(i, j) != 0) hb_species_pairs.push_back({i, j, type(i, j)});
+    for (int l = 1; l <= nc; ++l) {
+      const double mu_l = dielectric_dipole[static_cast<std::size_t>(l - 1)];
+      if (!(mu_l > 0) || count(i, l) == 0 || Z(i, l) == 0.0) continue;
+      dipole_partners.push_back({l, mu_l * cos_gamma(i, l), cos_theta(i, l), Z(i, l)});
+    }
+    dipole_partner_start[static_cast<std::size_t>(i)] = static_cast<int32_t>(dipole_partners.size());
+  }
+  fill_zero(hb_statistics_storage);
+  dielectric_plan_species = nc;
+}
+
 }  // namespace
 
 void dielectric_dealloc() {
@@ -40,7 +75,12 @@ void dielectric_dealloc() {
                                  &saft_permittivity_work})
     free_vector(*v);
   for (std::vector<int32_t>* v : {&dielectric_hb_type, &dielectric_site_sum, &dielectric_pair_count}) free_vector(*v);
+  free_vector(hb_group_pairs);
+  free_vector(hb_species_pairs);
+  free_vector(dipole_partners);
+  free_vector(dipole_partner_start);
   dielectric_size = 0;
+  dielectric_plan_species = 0;
   saft_permittivity_work_sites = 0;
 }
 
@@ -63,6 +103,7 @@ void dielectric_alloc(int nc) {
 
 void dielectric_setup(int nc) {
   if (saft_permittivity_switch == 0) return;
+  dielectric_plan_species = 0;
   dielectric_alloc(nc);
   for (std::vector<double>* v : {&dielectric_dipole, &dielectric_polarizability, &dielectric_cos_theta,
                                  &dielectric_cos_gamma, &dielectric_hb_coord})
@@ -118,6 +159,7 @@ void dielectric_setup(int nc) {
   const int n_entries =
       std::min<int>(frame::n_cross_hbond_entries, static_cast<int>(frame::cross_hbond_entries.size()));
   resolve_pair_hbond(t, species.data(), frame::cross_hbond_entries.data(), std::max(n_entries, 0));
+  build_plan(nc);
 }
 
 }  // namespace valdrin::permittivity

@@ -81,13 +81,10 @@ void neighbour_term(const DerivativeGate& g, double m, double ct, double d, cons
         u.dndn(k, l) = d * (m * P.dndn(k, l) - ct * (uv * th.dndn(k, l) + th.dn(k) * u.dn(l) + th.dn(l) * u.dn(k)));
 }
 
-// The dipole sum F = sum_i n_i mu_i N_i (mu_i + sum_l Z_il u_il). False when
-// a shell denominator 1 + theta_i cos theta_il is not positive.
+// The dipole sum F = sum_i n_i mu_i N_i (mu_i + sum_l Z_il u_il), over the
+// partners of the set-up's plan. False when a shell denominator
+// 1 + theta_i cos theta_il is not positive.
 bool dipole_sum(const DerivativeGate& g, int nc, const double* n, const DerivativeSet& F) {
-  const auto count = dielectric_pair_count_table();
-  const auto Z = dielectric_hb_coord_table();
-  const auto cos_theta = dielectric_cos_theta_table();
-  const auto cos_gamma = dielectric_cos_gamma_table();
   const DerivativeSet W = work_set(W_SUM, nc), u = work_set(U_TERM, nc), Gi = work_set(G_SPECIES, nc);
   set_zero(F, g);
   for (int i = 1; i <= nc; ++i) {
@@ -96,14 +93,13 @@ bool dipole_sum(const DerivativeGate& g, int nc, const double* n, const Derivati
     set_zero(W, g);
     W.value() = mu_i;
     const DerivativeSet th = hb_shell_sum(i, nc);
-    for (int l = 1; l <= nc; ++l) {
-      const double mu_l = dielectric_dipole[static_cast<std::size_t>(l - 1)];
-      if (!(mu_l > 0) || count(i, l) == 0 || Z(i, l) == 0.0) continue;  // P_il = 0 or no shell: no term
-      const double ct = cos_theta(i, l);
-      const double den = 1.0 + th.value() * ct;
+    for (int k = dipole_partner_start[static_cast<std::size_t>(i - 1)];
+         k < dipole_partner_start[static_cast<std::size_t>(i)]; ++k) {
+      const DipolePartner& q = dipole_partners[static_cast<std::size_t>(k)];
+      const double den = 1.0 + th.value() * q.ct;
       if (!(den > 0)) return false;
-      neighbour_term(g, mu_l * cos_gamma(i, l), ct, 1.0 / den, hb_pair_fraction(i, l, nc), th, u);
-      add_scaled(W, u, Z(i, l), g);
+      neighbour_term(g, q.m, q.ct, 1.0 / den, hb_pair_fraction(i, q.l, nc), th, u);
+      add_scaled(W, u, q.Z, g);
     }
     product(hb_cancel_factor(i, nc), W, Gi, g);
     add_scaled(F, Gi, n[i - 1] * mu_i, g);
@@ -144,29 +140,24 @@ void add_times(VolumeSeries& out, const VolumeSeries& a, double s) {
 
 // The dipole sum of dipole_sum() with its V' derivatives alone. False as there.
 bool dipole_sum_volume(int nc, const double* n, VolumeSeries& F) {
-  const auto count = dielectric_pair_count_table();
-  const auto Z = dielectric_hb_coord_table();
-  const auto cos_theta = dielectric_cos_theta_table();
-  const auto cos_gamma = dielectric_cos_gamma_table();
   F = VolumeSeries{};
   for (int i = 1; i <= nc; ++i) {
     const double mu_i = dielectric_dipole[static_cast<std::size_t>(i - 1)];
     if (!(n[i - 1] * mu_i > 0)) continue;
     VolumeSeries W{mu_i, 0.0, 0.0};
     const VolumeSeries th = volume_series(hb_shell_sum(i, nc));
-    for (int l = 1; l <= nc; ++l) {
-      const double mu_l = dielectric_dipole[static_cast<std::size_t>(l - 1)];
-      if (!(mu_l > 0) || count(i, l) == 0 || Z(i, l) == 0.0) continue;
-      const double ct = cos_theta(i, l);
-      const double den = 1.0 + th.v * ct;
+    for (int k = dipole_partner_start[static_cast<std::size_t>(i - 1)];
+         k < dipole_partner_start[static_cast<std::size_t>(i)]; ++k) {
+      const DipolePartner& q = dipole_partners[static_cast<std::size_t>(k)];
+      const double den = 1.0 + th.v * q.ct;
       if (!(den > 0)) return false;
-      const double d = 1.0 / den, m = mu_l * cos_gamma(i, l);
-      const VolumeSeries P = volume_series(hb_pair_fraction(i, l, nc));
+      const double d = 1.0 / den;
+      const VolumeSeries P = volume_series(hb_pair_fraction(i, q.l, nc));
       VolumeSeries u;
-      u.v = d * m * P.v;
-      u.d = d * (m * P.d - ct * u.v * th.d);
-      u.dd = d * (m * P.dd - ct * (u.v * th.dd + 2.0 * th.d * u.d));
-      add_times(W, u, Z(i, l));
+      u.v = d * q.m * P.v;
+      u.d = d * (q.m * P.d - q.ct * u.v * th.d);
+      u.dd = d * (q.m * P.dd - q.ct * (u.v * th.dd + 2.0 * th.d * u.d));
+      add_times(W, u, q.Z);
     }
     add_times(F, times(volume_series(hb_cancel_factor(i, nc)), W), n[i - 1] * mu_i);
   }
@@ -242,7 +233,9 @@ DerivativeSet saft_permittivity(const DerivativeGate& g, double T, double Vs, in
   for (int i = 0; i < nc; ++i) S += dielectric_polarizability[static_cast<std::size_t>(i)] * n[i];
   const bool volume_only = !g.n && !g.nn && !g.tau && !g.tautau;
   VolumeSeries Fv;
-  if (!(Vs > S) || !(volume_only ? dipole_sum_volume(nc, n, Fv) : dipole_sum(g, nc, n, F))) {
+  // Without the plan of this species count nothing can be evaluated.
+  if (nc != dielectric_plan_species || !(Vs > S) ||
+      !(volume_only ? dipole_sum_volume(nc, n, Fv) : dipole_sum(g, nc, n, F))) {
     fill_nan(eps);
     fill_nan(e);
     saft_static_permittivity = saft_squared_refractive_index = std::numeric_limits<double>::quiet_NaN();
