@@ -21,7 +21,7 @@ inline void set_zero(const DerivativeSet& a, const DerivativeGate& g) {
   if (g.nn) std::fill(a.dndn(), a.dndn() + static_cast<std::ptrdiff_t>(nc) * nc, 0.0);
 }
 
-// out += s a
+// out += s a (out must not be a)
 inline void add_scaled(const DerivativeSet& out, const DerivativeSet& a, double s, const DerivativeGate& g) {
   const int nc = a.nc;
   for (int k = 0; k < 6; ++k) out.p[k] += s * a.p[k];
@@ -34,11 +34,13 @@ inline void add_scaled(const DerivativeSet& out, const DerivativeSet& a, double 
     for (int k = 0; k < nc; ++k) out.dtaudn()[k] += s * a.dtaudn()[k];
   if (g.nn) {
     const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(nc) * nc;
-    for (std::ptrdiff_t k = 0; k < m; ++k) out.dndn()[k] += s * a.dndn()[k];
+    double* __restrict o = out.dndn();
+    const double* __restrict an = a.dndn();
+    for (std::ptrdiff_t k = 0; k < m; ++k) o[k] += s * an[k];
   }
 }
 
-// out = a b (out must not be a or b).
+// out = a b (out must not be a or b: the loops below assume no overlap).
 inline void product(const DerivativeSet& a, const DerivativeSet& b, const DerivativeSet& out, const DerivativeGate& g) {
   const int nc = a.nc;
   const double av = a.value(), bv = b.value();
@@ -61,10 +63,11 @@ inline void product(const DerivativeSet& a, const DerivativeSet& b, const Deriva
         out.dtaudn()[k] = a.dtaudn()[k] * bv + a.dtau() * bn[k] + an[k] * b.dtau() + av * b.dtaudn()[k];
     if (g.nn) {
       for (int l = 0; l < nc; ++l) {
-        const double* ann = a.dndn() + static_cast<std::ptrdiff_t>(l) * nc;
-        const double* bnn = b.dndn() + static_cast<std::ptrdiff_t>(l) * nc;
-        double* o = out.dndn() + static_cast<std::ptrdiff_t>(l) * nc;
-        for (int k = 0; k < nc; ++k) o[k] = ann[k] * bv + an[k] * bn[l] + an[l] * bn[k] + av * bnn[k];
+        const double* __restrict ann = a.dndn() + static_cast<std::ptrdiff_t>(l) * nc;
+        const double* __restrict bnn = b.dndn() + static_cast<std::ptrdiff_t>(l) * nc;
+        double* __restrict o = out.dndn() + static_cast<std::ptrdiff_t>(l) * nc;
+        const double anl = an[l], bnl = bn[l];
+        for (int k = 0; k < nc; ++k) o[k] = ann[k] * bv + an[k] * bnl + anl * bn[k] + av * bnn[k];
       }
     }
   }

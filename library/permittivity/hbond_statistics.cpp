@@ -107,10 +107,11 @@ void add_bonded_pair(const DerivativeGate& g, const DerivativeSet& y, const Deri
   }
   if (g.nn) {
     for (int l = 0; l < nc; ++l) {
-      const double* ynn = y.dndn() + static_cast<std::ptrdiff_t>(l) * nc;
-      const double* xnn = x.dndn() + static_cast<std::ptrdiff_t>(l) * nc;
-      double* o = P.dndn() + static_cast<std::ptrdiff_t>(l) * nc;
-      for (int k = 0; k < nc; ++k) o[k] += ck * (ynn[k] * xv + yn[k] * xn[l] + yn[l] * xn[k] + yv * xnn[k]);
+      const double* __restrict ynn = y.dndn() + static_cast<std::ptrdiff_t>(l) * nc;
+      const double* __restrict xnn = x.dndn() + static_cast<std::ptrdiff_t>(l) * nc;
+      double* __restrict o = P.dndn() + static_cast<std::ptrdiff_t>(l) * nc;
+      const double ynl = yn[l], xnl = xn[l];
+      for (int k = 0; k < nc; ++k) o[k] += ck * (ynn[k] * xv + yn[k] * xnl + ynl * xn[k] + yv * xnn[k]);
     }
     // The explicit n_j: row and column j get c/n_j times the implicit first derivatives.
     const double s = ck * inv_nj;
@@ -131,7 +132,9 @@ void volume_statistics(int nc);
 // derivatives, else their six scalars.
 void zero_statistics(const DerivativeGate& g, int nc) {
   const std::size_t size = g.n || g.tau ? DerivativeSet::size(nc) : 6;
-  auto zero = [size](const DerivativeSet& a) { std::fill_n(a.p, size, 0.0); };
+  auto zero = [size](const DerivativeSet& a) {
+    for (std::size_t k = 0; k < size; ++k) a.p[k] = 0.0;
+  };
   for (const BondedSpeciesPair& q : hb_species_pairs) zero(hb_pair_fraction(q.i, q.j, nc));
   for (int i = 1; i <= nc; ++i) {
     zero(hb_shell_sum(i, nc));

@@ -168,8 +168,9 @@ inline int32_t saft_permittivity_work_sites = 0;
 
 // Evaluation plan, built by the set-up from the pair tables and the site
 // groups, so that an evaluation visits only what can contribute:
-// - hb_group_pairs: the site-group pairs (a, b) whose species pair (i, j) has
-//   bonding site-group pairs (count(i, j) > 0), in the order a, then b;
+// - hb_group_pairs: the site-group pairs (a, b) with a bonding volume whose
+//   species pair (i, j) has bonding site-group pairs (count(i, j) > 0), in
+//   the order a, then b;
 // - hb_species_pairs: the species pairs (i, j) with bonding pairs, in the
 //   order i, then j, with their network type;
 // - dipole_partners: per species i (entries dipole_partner_start[i - 1] up to

@@ -50,7 +50,10 @@ void build_plan(int nc) {
     const int i = saft::saft_site_component[static_cast<std::size_t>(a - 1)];
     for (int b = 1; b <= G; ++b) {
       const int j = saft::saft_site_component[static_cast<std::size_t>(b - 1)];
-      if (count(i, j) != 0) hb_group_pairs.push_back({a, b, i, j, static_cast<double>(count(i, j))});
+      // A pair without bonding volume has a strength of exactly 0 at every
+      // temperature: it never contributes.
+      if (count(i, j) != 0 && saft::saft_site_pair_volume[saft::site_pair_index(a, b)] != 0.0)
+        hb_group_pairs.push_back({a, b, i, j, static_cast<double>(count(i, j))});
     }
   }
   for (int i = 1; i <= nc; ++i) {
