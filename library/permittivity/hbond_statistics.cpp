@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <limits>
 
 #include "derivative_set_ops.hpp"
 #include "frame/frame_state.hpp"
@@ -147,13 +146,9 @@ void zero_statistics(const DerivativeGate& g, int nc) {
 void hbond_statistics(const DerivativeGate& g, int nc, const double* n) {
   using namespace saft;
   if (nc < 1) return;
-  if (nc != dielectric_plan_species) {
-    // Not the species of the set-up: nothing here is known.
-    const std::size_t total = static_cast<std::size_t>(nc * nc + 2 * nc) * DerivativeSet::size(nc);
-    std::fill_n(hb_statistics_storage.data(), std::min(total, hb_statistics_storage.size()),
-                std::numeric_limits<double>::quiet_NaN());
-    return;
-  }
+  // Not the species of the set-up: nothing is known and nothing is written
+  // (the sets outside the plan must stay zero for later evaluations).
+  if (nc != dielectric_plan_species) return;
   zero_statistics(g, nc);
   for (int i = 1; i <= nc; ++i) hb_cancel_factor(i, nc).value() = 1.0;
   if (saft_site_count < 1) return;

@@ -25,7 +25,8 @@ namespace valdrin::permittivity {
 // species. The site fractions and their derivatives (saft_site_fraction_
 // derivatives and saft_site_fraction_extra_derivatives for the gate) and the
 // contact-value block must belong to the current state. Without site groups
-// P = theta = 0 and N = 1.
+// P = theta = 0 and N = 1. For a species count other than the set-up's
+// nothing is written.
 void hbond_statistics(const DerivativeGate& gate, int nc, const double* n);
 
 }  // namespace valdrin::permittivity

@@ -16,6 +16,7 @@
 #include "cubic/cubic_state.hpp"
 #include "finite_difference.hpp"
 #include "frame/frame_state.hpp"
+#include "frame/model_lifecycle.hpp"
 #include "library_state.hpp"
 #include "permittivity/cpa_dielectric_setup.hpp"
 #include "permittivity/cpa_permittivity.hpp"
@@ -326,6 +327,80 @@ TEST_F(SaftPermittivityModel, SwitchOffAndTheLimitsOfTheModel) {
   const DerivativeSet bad = permittivity::saft_permittivity(permittivity::FULL_GATE, T, 0.9 * S, 5, n.data());
   EXPECT_TRUE(std::isnan(bad.value()));
   EXPECT_TRUE(std::isnan(bad.dndn(1, 1)));
+}
+
+// The permittivity, its statistics and their derivatives after a package was
+// loaded over another one (more species, fewer, or another pair structure)
+// are those of the same package loaded alone: nothing of the earlier set-up
+// survives into the evaluation. An evaluation for another species count than
+// the set-up's gives no numbers.
+TEST_F(SaftPermittivityModel, APackageLoadedOverAnotherGivesTheNumbersOfAFreshLoad) {
+  ElectrolytePackage water_salt;
+  water_salt.species = {water(), sodium(), chloride()};
+  ElectrolytePackage noshell = water_methanol_ions_identity();
+  noshell.hbond = {pair_type(1, 2, frame::NOSHELL)};
+  struct Load {
+    const char* name;
+    ElectrolytePackage pkg;
+    std::vector<double> n;
+  };
+  const std::vector<Load> loads = {{"water_methanol_ions", water_methanol_ions_identity(), {0.6, 0.3, 0.05, 0.03, 0.08}},
+                                   {"water_salt", water_salt, {0.9, 0.05, 0.05}},
+                                   {"noshell", noshell, {0.5, 0.4, 0.04, 0.02, 0.06}}};
+  const double T = 315.0;
+  // Everything an evaluation leaves: eps with its derivatives, then every statistic.
+  auto evaluate = [T](const std::vector<double>& n) {
+    const int nc = static_cast<int>(n.size());
+    const double Vs = volume_for_eta(T, n, 0.36);
+    std::vector<double> all = permittivity_at(T, Vs, n).v;
+    for (int k = 0; k < nc * nc + 2 * nc; ++k) {
+      const DerivativeSet s = permittivity::hb_statistic(k, nc);
+      all.insert(all.end(), s.p, s.p + DerivativeSet::size(nc));
+    }
+    return all;
+  };
+  std::vector<std::vector<double>> fresh;
+  for (const Load& l : loads) {
+    reset_library_state();
+    ASSERT_TRUE(load_electrolyte_package(600, l.pkg)) << l.name;
+    fresh.push_back(evaluate(l.n));
+  }
+  for (size_t a = 0; a < loads.size(); ++a)
+    for (size_t b = 0; b < loads.size(); ++b) {
+      if (a == b) continue;
+      reset_library_state();
+      ASSERT_TRUE(load_electrolyte_package(600, loads[a].pkg));
+      evaluate(loads[a].n);
+      frame::finish_up();
+      ASSERT_TRUE(load_electrolyte_package(600, loads[b].pkg));
+      EXPECT_EQ(evaluate(loads[b].n), fresh[b]) << loads[b].name << " loaded over " << loads[a].name;
+    }
+  // A set-up run again over a loaded package (as a regression does) after
+  // methanol lost its sites: the pair fractions it had must read zero.
+  ElectrolytePackage inert = water_methanol_ions_identity();
+  inert.species[1].scheme = 0;
+  reset_library_state();
+  ASSERT_TRUE(load_electrolyte_package(600, inert));
+  const std::vector<double> fresh_inert = evaluate(loads[0].n);
+  reset_library_state();
+  ASSERT_TRUE(load_electrolyte_package(600, loads[0].pkg));
+  evaluate(loads[0].n);
+  frame::set_assoc_params(2, 0, 0.0, 0.0);
+  ASSERT_TRUE(frame::model_setup());
+  EXPECT_EQ(evaluate(loads[0].n), fresh_inert);
+
+  // Species counts other than the set-up's.
+  reset_library_state();
+  ASSERT_TRUE(load_electrolyte_package(600, loads[0].pkg));
+  const std::vector<double> n = loads[0].n;
+  const double Vs = volume_for_eta(T, n, 0.36);
+  solve_state(T, Vs, n);
+  for (const int nc : {3, 4}) {
+    const DerivativeSet e = permittivity::saft_permittivity(permittivity::FULL_GATE, T, Vs, nc, n.data());
+    EXPECT_TRUE(std::isnan(e.value())) << "nc=" << nc;
+    EXPECT_TRUE(std::isnan(e.dv())) << "nc=" << nc;
+  }
+  EXPECT_EQ(evaluate(n), fresh[0]);
 }
 
 // The eCPA variant, given the association solution of the SAFT family in its
