@@ -1,8 +1,7 @@
-// Species parameters shared by the tests of every subsystem, from the
-// literature of each model. Values are kept in the units they are usually
-// quoted in; each test folder converts them to what it loads (the cubic
-// fixture to the component store's units, the frame tests to parameter
-// codes).
+// Species parameters shared by the tests of every subsystem, one set per
+// model. Values are kept in the units of each model's own parameter tables;
+// each test folder converts them to what it loads (the cubic fixture to the
+// component store's units, the frame tests to parameter codes).
 #pragma once
 
 #include <cstdint>

@@ -27,9 +27,9 @@ struct ElectrolyteSpecies {
   double ion_sigma = frame::MISSING_VALUE, ion_born = frame::MISSING_VALUE;  // Angstrom
 };
 
-ElectrolyteSpecies water();     // 2B water (published 2002) with its dipole
+ElectrolyteSpecies water();     // 2B water with its dipole
 ElectrolyteSpecies methanol();  // 2B methanol
-ElectrolyteSpecies sodium();    // Na+ (Held et al. 2008)
+ElectrolyteSpecies sodium();    // Na+
 ElectrolyteSpecies potassium(); // K+
 ElectrolyteSpecies chloride();  // Cl-
 
