@@ -18,6 +18,10 @@ DerivativeSet work_set(int k, int nc) {
   return DerivativeSet{saft_permittivity_work.data() + static_cast<std::size_t>(k) * DerivativeSet::size(nc), nc};
 }
 
+DerivativeSet reduced_work_set(int k, int m) {
+  return DerivativeSet{reduced_permittivity_work.data() + static_cast<std::size_t>(k) * DerivativeSet::size(m), m};
+}
+
 // Site fractions of group b (1-based) with their derivatives.
 void site_fraction_set(int b, const DerivativeGate& g, const DerivativeSet& x) {
   using namespace saft;
@@ -42,36 +46,61 @@ void site_fraction_set(int b, const DerivativeGate& g, const DerivativeSet& x) {
       for (int k = 1; k <= nc; ++k) x.dndn(k, l) = saft_site_fractions_dndn[site_species_species_index(b, l, k)];
 }
 
-// The contact factor h = g/V' with its derivatives.
-void contact_factor_set(const DerivativeGate& g, const DerivativeSet& h) {
+// Site fractions of group b in the reduced variables: tau at fixed h, h
+// itself (in the V' slot) and the amounts of the reduced species at fixed h.
+// X depends on V' through h alone, X(tau, V', n) = X~(tau, h(tau, V', n), n),
+// so these follow from the derivatives in tau, V' and n by the chain rule.
+void reduced_site_fraction_set(int b, const DerivativeGate& g, const DerivativeSet& x) {
   using namespace saft;
   const AssocRdf& r = saft_assoc_rdf;
-  const int nc = h.nc;
-  h.value() = r.h;
-  h.dv() = r.h_v;
-  h.dvdv() = r.h_vv;
+  const std::size_t e = static_cast<std::size_t>(b - 1);
+  const int m = x.nc;
+  const double iv = 1.0 / r.h_v;
+  const double Xh = saft_site_fractions_dv[e] * iv;
+  const double Xhh = (saft_site_fractions_dvdv[e] - Xh * r.h_vv) * iv * iv;
+  x.value() = saft_site_fractions[e];
+  x.dv() = Xh;
+  x.dvdv() = Xhh;
+  double Xth = 0.0;
   if (g.tau) {
-    h.dtau() = r.h_b;
-    h.dtaudv() = r.h_bv;
+    Xth = (saft_site_fractions_dvdb[e] - Xhh * r.h_v * r.h_b - Xh * r.h_bv) * iv;
+    x.dtau() = saft_site_fractions_db[e] - Xh * r.h_b;
+    x.dtaudv() = Xth;
   }
-  if (g.tautau) h.dtaudtau() = r.h_bb;
-  if (g.n)
-    for (int k = 1; k <= nc; ++k) {
-      h.dn(k) = saft_assoc_rdf_dn[static_cast<std::size_t>(k - 1)];
-      h.dvdn(k) = saft_assoc_rdf_dndv[static_cast<std::size_t>(k - 1)];
-      if (g.tau) h.dtaudn(k) = saft_assoc_rdf_dndb[static_cast<std::size_t>(k - 1)];
+  if (g.tautau)
+    x.dtaudtau() = saft_site_fractions_dbdb[e] - 2.0 * Xth * r.h_b - Xhh * r.h_b * r.h_b - Xh * r.h_bb;
+  if (!g.n) return;
+  const double* hn = saft_assoc_rdf_dn.data();
+  for (int k = 1; k <= m; ++k) {
+    const int i = reduced_species_list[static_cast<std::size_t>(k - 1)];
+    const std::size_t bi = site_species_index(b, i);
+    const double hk = hn[i - 1];
+    const double Xhk = (saft_site_fractions_dndv[bi] - Xhh * r.h_v * hk - Xh * saft_assoc_rdf_dndv[i - 1]) * iv;
+    x.dn(k) = saft_site_fractions_dn[bi] - Xh * hk;
+    x.dvdn(k) = Xhk;
+    if (g.tau)
+      x.dtaudn(k) = saft_site_fractions_dndb[bi] - Xth * hk - Xhk * r.h_b - Xhh * r.h_b * hk -
+                    Xh * saft_assoc_rdf_dndb[i - 1];
+  }
+  if (!g.nn) return;
+  const int ld = saft_assoc_species_capacity;
+  for (int l = 1; l <= m; ++l) {
+    const int j = reduced_species_list[static_cast<std::size_t>(l - 1)];
+    const double hl = hn[j - 1], Xhl = x.dvdn(l);
+    for (int k = 1; k <= m; ++k) {
+      const int i = reduced_species_list[static_cast<std::size_t>(k - 1)];
+      const double hk = hn[i - 1];
+      x.dndn(k, l) = saft_site_fractions_dndn[site_species_species_index(b, j, i)] - x.dvdn(k) * hl - Xhl * hk -
+                     Xhh * hk * hl - Xh * saft_assoc_rdf_dndn[species_pair_index(i, j, ld)];
     }
-  if (g.nn) {
-    const int ld = saft_assoc_species_capacity;
-    for (int l = 1; l <= nc; ++l)
-      for (int k = 1; k <= nc; ++k) h.dndn(k, l) = saft_assoc_rdf_dndn[species_pair_index(k, l, ld)];
   }
 }
 
 // P += c K(tau) y x for one bonding group pair, with the derivatives of the
 // gate, in one pass: y = h X_A, x = X_B, K the strength of the pair (a
-// function of tau only) and c = m_B n_j/K_ij, whose explicit amount n_j adds
-// d c/d n_j = c/n_j to the implicit composition derivatives of y x.
+// function of tau only) and c = m_B n_j/K_ij, whose explicit amount n_j
+// (amount variable j of the sets) adds d c/d n_j = c/n_j to the implicit
+// composition derivatives of y x.
 void add_bonded_pair(const DerivativeGate& g, const DerivativeSet& y, const DerivativeSet& x, double c, double K,
                      double K_t, double K_tt, int j, double inv_nj, const DerivativeSet& P) {
   const int nc = P.nc;
@@ -122,64 +151,24 @@ void add_bonded_pair(const DerivativeGate& g, const DerivativeSet& y, const Deri
   if (g.tau) P.dtaudn(j) += c * (K_t * f + K * f_t) * inv_nj;
 }
 
-void pair_fractions(const DerivativeGate& g, int nc, const double* n);
-void volume_statistics(int nc);
-
-// Zeroes the sets an evaluation writes: the pair fractions of the species
-// pairs with bonding pairs (the others stay zero from the set-up), the shell
-// sums and the cancel factors; in full with composition or temperature
-// derivatives, else their six scalars.
-void zero_statistics(const DerivativeGate& g, int nc) {
-  const std::size_t size = g.n || g.tau ? DerivativeSet::size(nc) : 6;
-  auto zero = [size](const DerivativeSet& a) {
-    for (std::size_t k = 0; k < size; ++k) a.p[k] = 0.0;
-  };
-  for (const BondedSpeciesPair& q : hb_species_pairs) zero(hb_pair_fraction(q.i, q.j, nc));
-  for (int i = 1; i <= nc; ++i) {
-    zero(hb_shell_sum(i, nc));
-    zero(hb_cancel_factor(i, nc));
-  }
-}
-
-}  // namespace
-
-void hbond_statistics(const DerivativeGate& g, int nc, const double* n) {
-  using namespace saft;
-  if (nc < 1) return;
-  // Not the species of the set-up: nothing is known and nothing is written
-  // (the sets outside the plan must stay zero for later evaluations).
-  if (nc != dielectric_plan_species) return;
-  zero_statistics(g, nc);
-  for (int i = 1; i <= nc; ++i) hb_cancel_factor(i, nc).value() = 1.0;
-  if (saft_site_count < 1) return;
-
-  if (!g.n && !g.tau) {
-    volume_statistics(nc);
-  } else {
-    pair_fractions(g, nc, n);
-  }
-
-  // Shell sums and cancel factors from the pair fractions by pair type.
-  for (const BondedSpeciesPair& q : hb_species_pairs) {
-    if (q.type == frame::NOSHELL) continue;
-    if (q.type == frame::CANCEL)
-      add_scaled(hb_cancel_factor(q.i, nc), hb_pair_fraction(q.i, q.j, nc), -1.0, g);
-    else
-      add_scaled(hb_shell_sum(q.i, nc), hb_pair_fraction(q.i, q.j, nc), 1.0, g);
-  }
-}
-
-namespace {
-
-// The pair fractions with the derivatives of the gate.
-void pair_fractions(const DerivativeGate& g, int nc, const double* n) {
+// The pair fractions with the derivatives of the gate, in the variables of the frame.
+void pair_fractions(const DerivativeGate& g, const StatisticsFrame& f, const double* n) {
   using namespace saft;
   const int G = saft_site_count;
+  auto work = [&f](int k) { return f.reduced ? reduced_work_set(k, f.m) : work_set(k, f.m); };
   // Work sets: h, h X_A, then one per site group.
-  const DerivativeSet h = work_set(0, nc);
-  const DerivativeSet hx = work_set(1, nc);
-  contact_factor_set(g, h);
-  for (int a = 1; a <= G; ++a) site_fraction_set(a, g, work_set(SAFT_PERMITTIVITY_WORK_SETS + a - 1, nc));
+  const DerivativeSet h = work(0);
+  const DerivativeSet hx = work(1);
+  if (f.reduced) {
+    // h is a variable of its own: d h/d h = 1, nothing else.
+    detail::set_zero(h, g);
+    h.value() = saft_assoc_rdf.h;
+    h.dv() = 1.0;
+    for (int a = 1; a <= G; ++a) reduced_site_fraction_set(a, g, work(SAFT_PERMITTIVITY_WORK_SETS + a - 1));
+  } else {
+    contact_factor_set(g, h);
+    for (int a = 1; a <= G; ++a) site_fraction_set(a, g, work(SAFT_PERMITTIVITY_WORK_SETS + a - 1));
+  }
 
   int formed = 0;  // the site group whose h X_A is in hx
   for (const BondingGroupPair& q : hb_group_pairs) {
@@ -189,39 +178,81 @@ void pair_fractions(const DerivativeGate& g, int nc, const double* n) {
     const double K = saft_site_pair_strength[ab];
     if (!(K > 0) || !(saft_site_amounts[eb] > 0)) continue;
     if (formed != q.a) {
-      product(h, work_set(SAFT_PERMITTIVITY_WORK_SETS + q.a - 1, nc), hx, g);
+      product(h, work(SAFT_PERMITTIVITY_WORK_SETS + q.a - 1), hx, g);
       formed = q.a;
     }
-    add_bonded_pair(g, hx, work_set(SAFT_PERMITTIVITY_WORK_SETS + q.b - 1, nc), saft_site_amounts[eb] / q.count, K,
-                    saft_site_pair_strength_db[ab], saft_site_pair_strength_dbb[ab], q.j, 1.0 / n[q.j - 1],
-                    hb_pair_fraction(q.i, q.j, nc));
+    add_bonded_pair(g, hx, work(SAFT_PERMITTIVITY_WORK_SETS + q.b - 1), saft_site_amounts[eb] / q.count, K,
+                    saft_site_pair_strength_db[ab], saft_site_pair_strength_dbb[ab], f.position(q.j),
+                    1.0 / n[q.j - 1], f.pair(q.pair));
   }
 }
 
-// The pair fractions with their volume derivatives alone (the density
-// search asks for nothing else), by the same product rule on scalars.
-void volume_statistics(int nc) {
-  using namespace saft;
-  const AssocRdf& r = saft_assoc_rdf;
-  const double* X = saft_site_fractions.data();
-  const double* Xv = saft_site_fractions_dv.data();
-  const double* Xvv = saft_site_fractions_dvdv.data();
-  for (const BondingGroupPair& q : hb_group_pairs) {
-    const std::size_t ea = static_cast<std::size_t>(q.a - 1), eb = static_cast<std::size_t>(q.b - 1);
-    if (!(saft_site_amounts[ea] > 0)) continue;
-    const double K = saft_site_pair_strength[site_pair_index(q.a, q.b)];
-    if (!(K > 0) || !(saft_site_amounts[eb] > 0)) continue;
-    // h X_A with its V' derivatives.
-    const double y = r.h * X[ea], y_v = r.h_v * X[ea] + r.h * Xv[ea];
-    const double y_vv = r.h_vv * X[ea] + 2.0 * r.h_v * Xv[ea] + r.h * Xvv[ea];
-    const double c = K * saft_site_amounts[eb] / q.count;
-    const DerivativeSet P = hb_pair_fraction(q.i, q.j, nc);
-    P.value() += c * y * X[eb];
-    P.dv() += c * (y_v * X[eb] + y * Xv[eb]);
-    P.dvdv() += c * (y_vv * X[eb] + 2.0 * y_v * Xv[eb] + y * Xvv[eb]);
+// Zeroes the sets an evaluation writes: the pair fractions of the species
+// pairs with bonding pairs (in the statistics storage the others stay zero
+// from the set-up), the shell sums and the cancel factors; in full with
+// composition or temperature derivatives, else their six scalars.
+void zero_statistics(const DerivativeGate& g, const StatisticsFrame& f) {
+  const std::size_t size = g.n || g.tau ? DerivativeSet::size(f.m) : 6;
+  auto zero = [size](const DerivativeSet& a) {
+    for (std::size_t k = 0; k < size; ++k) a.p[k] = 0.0;
+  };
+  for (std::size_t k = 0; k < hb_species_pairs.size(); ++k) zero(f.pair(k));
+  for (int p = 1; p <= f.slots(); ++p) {
+    zero(f.shell_at(p));
+    zero(f.cancel_at(p));
   }
 }
 
 }  // namespace
+
+// The contact factor h = g/V' with its derivatives.
+void contact_factor_set(const DerivativeGate& g, const DerivativeSet& h) {
+  using namespace saft;
+  const AssocRdf& r = saft_assoc_rdf;
+  const int nc = h.nc;
+  h.value() = r.h;
+  h.dv() = r.h_v;
+  h.dvdv() = r.h_vv;
+  if (g.tau) {
+    h.dtau() = r.h_b;
+    h.dtaudv() = r.h_bv;
+  }
+  if (g.tautau) h.dtaudtau() = r.h_bb;
+  if (g.n)
+    for (int k = 1; k <= nc; ++k) {
+      h.dn(k) = saft_assoc_rdf_dn[static_cast<std::size_t>(k - 1)];
+      h.dvdn(k) = saft_assoc_rdf_dndv[static_cast<std::size_t>(k - 1)];
+      if (g.tau) h.dtaudn(k) = saft_assoc_rdf_dndb[static_cast<std::size_t>(k - 1)];
+    }
+  if (g.nn) {
+    const int ld = saft_assoc_species_capacity;
+    for (int l = 1; l <= nc; ++l)
+      for (int k = 1; k <= nc; ++k) h.dndn(k, l) = saft_assoc_rdf_dndn[species_pair_index(k, l, ld)];
+  }
+}
+
+void hbond_statistics(const DerivativeGate& g, const StatisticsFrame& f, const double* n) {
+  zero_statistics(g, f);
+  for (int p = 1; p <= f.slots(); ++p) f.cancel_at(p).value() = 1.0;
+  if (saft::saft_site_count < 1) return;
+  pair_fractions(g, f, n);
+  // Shell sums and cancel factors from the pair fractions by pair type.
+  for (std::size_t k = 0; k < hb_species_pairs.size(); ++k) {
+    const BondedSpeciesPair& q = hb_species_pairs[k];
+    if (q.type == frame::NOSHELL) continue;
+    if (q.type == frame::CANCEL)
+      add_scaled(f.cancel(q.i), f.pair(k), -1.0, g);
+    else
+      add_scaled(f.shell(q.i), f.pair(k), 1.0, g);
+  }
+}
+
+void hbond_statistics(const DerivativeGate& g, int nc, const double* n) {
+  if (nc < 1) return;
+  // Not the species of the set-up: nothing is known and nothing is written
+  // (the sets outside the plan must stay zero for later evaluations).
+  if (nc != dielectric_plan_species) return;
+  hbond_statistics(g, StatisticsFrame::full(nc), n);
+}
 
 }  // namespace valdrin::permittivity

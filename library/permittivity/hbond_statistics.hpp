@@ -16,6 +16,8 @@
 // include.
 #pragma once
 
+#include <cstddef>
+
 #include "permittivity_state.hpp"
 
 namespace valdrin::permittivity {
@@ -28,5 +30,51 @@ namespace valdrin::permittivity {
 // P = theta = 0 and N = 1. For a species count other than the set-up's
 // nothing is written.
 void hbond_statistics(const DerivativeGate& gate, int nc, const double* n);
+
+// Where the statistics of an evaluation go, and in which variables: the
+// statistics storage in tau, V' and the nc amounts (full), or the reduced
+// statistics storage in tau, h and the amounts of the reduced species
+// (permittivity_state.hpp). m is the amount count of the sets; position(i)
+// the amount variable 1..m of species i (0: none).
+struct StatisticsFrame {
+  bool reduced = false;
+  int nc = 0, m = 0;
+
+  static StatisticsFrame full(int nc) { return {false, nc, nc}; }
+  static StatisticsFrame reduced_variables(int nc) {
+    return {true, nc, static_cast<int>(reduced_species_list.size())};
+  }
+  int position(int i) const { return reduced ? reduced_position[static_cast<std::size_t>(i - 1)] : i; }
+  // Shell sums and cancel factors are held per position 1..slots().
+  int slots() const { return m; }
+  // Pair fraction of entry k of hb_species_pairs.
+  DerivativeSet pair(std::size_t k) const {
+    if (!reduced) return hb_pair_fraction(hb_species_pairs[k].i, hb_species_pairs[k].j, nc);
+    return reduced_statistic(k);
+  }
+  DerivativeSet shell_at(int p) const {
+    return reduced ? reduced_statistic(hb_species_pairs.size() + static_cast<std::size_t>(p - 1))
+                   : hb_shell_sum(p, nc);
+  }
+  DerivativeSet cancel_at(int p) const {
+    return reduced ? reduced_statistic(hb_species_pairs.size() + static_cast<std::size_t>(m + p - 1))
+                   : hb_cancel_factor(p, nc);
+  }
+  DerivativeSet shell(int i) const { return shell_at(position(i)); }
+  DerivativeSet cancel(int i) const { return cancel_at(position(i)); }
+
+ private:
+  DerivativeSet reduced_statistic(std::size_t k) const {
+    return DerivativeSet{reduced_statistics_storage.data() + k * DerivativeSet::size(m), m};
+  }
+};
+
+// The contact factor h = g/V' of the association term with its derivatives
+// in tau, V' and the amounts that the gate asks for.
+void contact_factor_set(const DerivativeGate& gate, const DerivativeSet& h);
+
+// The statistics in the variables of the frame (for a frame of the set-up's
+// species count); the sets of the frame are zeroed first.
+void hbond_statistics(const DerivativeGate& gate, const StatisticsFrame& frame, const double* n);
 
 }  // namespace valdrin::permittivity

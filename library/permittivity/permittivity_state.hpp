@@ -177,15 +177,17 @@ inline int32_t saft_permittivity_work_sites = 0;
 //   dipole_partner_start[i]), the partners l of its dipole sum (a dipole, bonding
 //   pairs and a coordination number), in the order of l.
 // dielectric_plan_species is the species count of the plan (0: no plan).
+// Each group pair and each dipole partner also holds the position of its
+// species pair (i, j), resp. (i, l), in hb_species_pairs.
 struct BondingGroupPair {
-  int32_t a = 0, b = 0, i = 0, j = 0;
+  int32_t a = 0, b = 0, i = 0, j = 0, pair = 0;
   double count = 0;  // bonding site-group pairs of (i, j)
 };
 struct BondedSpeciesPair {
   int32_t i = 0, j = 0, type = 0;
 };
 struct DipolePartner {
-  int32_t l = 0;
+  int32_t l = 0, pair = 0;
   double m = 0, ct = 0, Z = 0;  // mu_l cos gamma_il, cos theta_il, Z_il
 };
 inline std::vector<BondingGroupPair> hb_group_pairs;
@@ -193,6 +195,35 @@ inline std::vector<BondedSpeciesPair> hb_species_pairs;
 inline std::vector<DipolePartner> dipole_partners;
 inline std::vector<int32_t> dipole_partner_start;
 inline int32_t dielectric_plan_species = 0;
+
+// A quantity with its first and second V' derivatives.
+struct VolumeSeries {
+  double v = 0, d = 0, dd = 0;
+};
+// Work of the evaluation with V' derivatives alone (the density search),
+// sized with the plan: the pair fraction of each entry of hb_species_pairs,
+// and the shell sum and cancel factor of each species. That evaluation sums
+// its statistics here and leaves the statistics storage alone.
+inline std::vector<VolumeSeries> volume_pair_work;
+inline std::vector<VolumeSeries> volume_shell_work;
+inline std::vector<VolumeSeries> volume_cancel_work;
+
+// Reduced variables of an evaluation with composition derivatives. A species
+// without site groups and without dipole acts on the hydrogen-bond
+// statistics and on the dipole sum through the contact factor h alone; with
+// h as a variable of its own (in place of V') only the amounts of the other
+// species, the reduced species, remain. Such an evaluation forms the
+// statistics and the dipole sum in tau, h and the reduced amounts, in sets of
+// reduced_species_list.size() amounts, and only then the derivatives in tau,
+// V' and all amounts. reduced_position holds per species (element i-1) its
+// position 1.. in reduced_species_list, or 0. The reduced statistics storage
+// holds the pair fractions of hb_species_pairs, then the shell sums and the
+// cancel factors of the reduced species; the reduced work holds the work sets
+// of that evaluation. All are sized with the plan.
+inline std::vector<int32_t> reduced_species_list;
+inline std::vector<int32_t> reduced_position;
+inline std::vector<double> reduced_statistics_storage;
+inline std::vector<double> reduced_permittivity_work;
 
 // Views of the statistics of the last evaluation (nc its species count).
 inline DerivativeSet hb_statistic(int index, int nc) {

@@ -45,6 +45,15 @@ void build_plan(int nc) {
   hb_species_pairs.clear();
   dipole_partners.clear();
   dipole_partner_start.assign(static_cast<std::size_t>(nc) + 1, 0);
+  // Position of each species pair with bonding pairs in hb_species_pairs.
+  std::vector<int32_t> position(static_cast<std::size_t>(nc) * static_cast<std::size_t>(nc), -1);
+  auto at = [nc](int i, int j) { return static_cast<std::size_t>(i - 1) + static_cast<std::size_t>(j - 1) * nc; };
+  for (int i = 1; i <= nc; ++i)
+    for (int j = 1; j <= nc; ++j)
+      if (count(i, j) != 0) {
+        position[at(i, j)] = static_cast<int32_t>(hb_species_pairs.size());
+        hb_species_pairs.push_back({i, j, type(i, j)});
+      }
   const int G = saft::saft_site_count;
   for (int a = 1; a <= G; ++a) {
     const int i = saft::saft_site_component[static_cast<std::size_t>(a - 1)];
@@ -53,19 +62,34 @@ void build_plan(int nc) {
       // A pair without bonding volume has a strength of exactly 0 at every
       // temperature: it never contributes.
       if (count(i, j) != 0 && saft::saft_site_pair_volume[saft::site_pair_index(a, b)] != 0.0)
-        hb_group_pairs.push_back({a, b, i, j, static_cast<double>(count(i, j))});
+        hb_group_pairs.push_back({a, b, i, j, position[at(i, j)], static_cast<double>(count(i, j))});
     }
   }
   for (int i = 1; i <= nc; ++i) {
-    for (int j = 1; j <= nc; ++j)
-      if (count(i, j) != 0) hb_species_pairs.push_back({i, j, type(i, j)});
     for (int l = 1; l <= nc; ++l) {
       const double mu_l = dielectric_dipole[static_cast<std::size_t>(l - 1)];
       if (!(mu_l > 0) || count(i, l) == 0 || Z(i, l) == 0.0) continue;
-      dipole_partners.push_back({l, mu_l * cos_gamma(i, l), cos_theta(i, l), Z(i, l)});
+      dipole_partners.push_back({l, position[at(i, l)], mu_l * cos_gamma(i, l), cos_theta(i, l), Z(i, l)});
     }
     dipole_partner_start[static_cast<std::size_t>(i)] = static_cast<int32_t>(dipole_partners.size());
   }
+  // Reduced species: those with site groups or a dipole.
+  reduced_species_list.clear();
+  reduced_position.assign(static_cast<std::size_t>(nc), 0);
+  for (int i = 1; i <= nc; ++i) {
+    bool groups = false;
+    for (int a = 1; a <= G; ++a) groups = groups || saft::saft_site_component[static_cast<std::size_t>(a - 1)] == i;
+    if (!groups && !(dielectric_dipole[static_cast<std::size_t>(i - 1)] > 0)) continue;
+    reduced_species_list.push_back(i);
+    reduced_position[static_cast<std::size_t>(i - 1)] = static_cast<int32_t>(reduced_species_list.size());
+  }
+  const std::size_t reduced_set = DerivativeSet::size(static_cast<int>(reduced_species_list.size()));
+  reduced_statistics_storage.assign((hb_species_pairs.size() + 2 * reduced_species_list.size()) * reduced_set, 0.0);
+  reduced_permittivity_work.assign(
+      (static_cast<std::size_t>(std::max(G, 0)) + SAFT_PERMITTIVITY_WORK_SETS) * reduced_set, 0.0);
+  volume_pair_work.assign(hb_species_pairs.size(), VolumeSeries{});
+  volume_shell_work.assign(static_cast<std::size_t>(nc), VolumeSeries{});
+  volume_cancel_work.assign(static_cast<std::size_t>(nc), VolumeSeries{});
   fill_zero(hb_statistics_storage);
   dielectric_plan_species = nc;
 }
@@ -82,6 +106,13 @@ void dielectric_dealloc() {
   free_vector(hb_species_pairs);
   free_vector(dipole_partners);
   free_vector(dipole_partner_start);
+  free_vector(volume_pair_work);
+  free_vector(volume_shell_work);
+  free_vector(volume_cancel_work);
+  free_vector(reduced_species_list);
+  free_vector(reduced_position);
+  free_vector(reduced_statistics_storage);
+  free_vector(reduced_permittivity_work);
   dielectric_size = 0;
   dielectric_plan_species = 0;
   saft_permittivity_work_sites = 0;

@@ -1,11 +1,14 @@
 #include "saft_permittivity.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 
 #include "derivative_set_ops.hpp"
+#include "frame/frame_state.hpp"
 #include "hbond_statistics.hpp"
+#include "saft/saft_state.hpp"
 
 namespace valdrin::permittivity {
 
@@ -23,6 +26,10 @@ enum WorkSet { W_SUM = 3, U_TERM, G_SPECIES, F_SUM, EPS };
 
 DerivativeSet work_set(int k, int nc) {
   return DerivativeSet{saft_permittivity_work.data() + static_cast<std::size_t>(k) * DerivativeSet::size(nc), nc};
+}
+
+DerivativeSet reduced_work_set(int k, int m) {
+  return DerivativeSet{reduced_permittivity_work.data() + static_cast<std::size_t>(k) * DerivativeSet::size(m), m};
 }
 
 void fill_nan(const DerivativeSet& a) {
@@ -82,50 +89,89 @@ void neighbour_term(const DerivativeGate& g, double m, double ct, double d, cons
 }
 
 // The dipole sum F = sum_i n_i mu_i N_i (mu_i + sum_l Z_il u_il), over the
-// partners of the set-up's plan. False when a shell denominator
-// 1 + theta_i cos theta_il is not positive.
-bool dipole_sum(const DerivativeGate& g, int nc, const double* n, const DerivativeSet& F) {
-  const DerivativeSet W = work_set(W_SUM, nc), u = work_set(U_TERM, nc), Gi = work_set(G_SPECIES, nc);
+// partners of the set-up's plan, from the statistics of the frame and in its
+// variables. False when a shell denominator 1 + theta_i cos theta_il is not
+// positive.
+bool dipole_sum(const DerivativeGate& g, const StatisticsFrame& f, const double* n, const DerivativeSet& F) {
+  auto work = [&f](int k) { return f.reduced ? reduced_work_set(k, f.m) : work_set(k, f.m); };
+  const DerivativeSet W = work(W_SUM), u = work(U_TERM), Gi = work(G_SPECIES);
+  const int m = f.m;
   set_zero(F, g);
-  for (int i = 1; i <= nc; ++i) {
+  for (int i = 1; i <= f.nc; ++i) {
     const double mu_i = dielectric_dipole[static_cast<std::size_t>(i - 1)];
     if (!(n[i - 1] * mu_i > 0)) continue;
+    const int p = f.position(i);
     set_zero(W, g);
     W.value() = mu_i;
-    const DerivativeSet th = hb_shell_sum(i, nc);
+    const DerivativeSet th = f.shell_at(p);
     for (int k = dipole_partner_start[static_cast<std::size_t>(i - 1)];
          k < dipole_partner_start[static_cast<std::size_t>(i)]; ++k) {
       const DipolePartner& q = dipole_partners[static_cast<std::size_t>(k)];
       const double den = 1.0 + th.value() * q.ct;
       if (!(den > 0)) return false;
-      neighbour_term(g, q.m, q.ct, 1.0 / den, hb_pair_fraction(i, q.l, nc), th, u);
+      neighbour_term(g, q.m, q.ct, 1.0 / den, f.pair(static_cast<std::size_t>(q.pair)), th, u);
       add_scaled(W, u, q.Z, g);
     }
-    product(hb_cancel_factor(i, nc), W, Gi, g);
+    product(f.cancel_at(p), W, Gi, g);
     add_scaled(F, Gi, n[i - 1] * mu_i, g);
     // The explicit factor n_i.
     if (g.n) {
-      F.dn(i) += mu_i * Gi.value();
-      F.dvdn(i) += mu_i * Gi.dv();
-      if (g.tau) F.dtaudn(i) += mu_i * Gi.dtau();
+      F.dn(p) += mu_i * Gi.value();
+      F.dvdn(p) += mu_i * Gi.dv();
+      if (g.tau) F.dtaudn(p) += mu_i * Gi.dtau();
     }
     if (g.nn)
-      for (int k = 1; k <= nc; ++k) {
-        F.dndn(i, k) += mu_i * Gi.dn(k);
-        F.dndn(k, i) += mu_i * Gi.dn(k);
+      for (int k = 1; k <= m; ++k) {
+        F.dndn(p, k) += mu_i * Gi.dn(k);
+        F.dndn(k, p) += mu_i * Gi.dn(k);
       }
   }
   return true;
 }
 
-// A quantity with its first and second V' derivatives: the whole of what the
-// density search asks for. The operations below form the same sums in the
-// same order as the DerivativeSet operations, so that both routes give the
-// same numbers; this one skips the set storage and the gate tests.
-struct VolumeSeries {
-  double v = 0, d = 0, dd = 0;
-};
+// The dipole sum in tau, V' and the amounts of all species (F) from the one
+// in the reduced variables (f: tau, h in the V' slot, the reduced amounts)
+// and the contact factor h in tau, V' and all amounts, by the chain rule of
+// F(tau, V', n) = f(tau, h(tau, V', n), n_reduced).
+void expand_reduced(const DerivativeGate& g, const DerivativeSet& f, const DerivativeSet& h, const DerivativeSet& F) {
+  const int nc = F.nc;
+  const double fh = f.dv(), fhh = f.dvdv(), hv = h.dv();
+  F.value() = f.value();
+  F.dv() = fh * hv;
+  F.dvdv() = fhh * hv * hv + fh * h.dvdv();
+  const double ht = g.tau ? h.dtau() : 0.0, fth = g.tau ? f.dtaudv() : 0.0;
+  if (g.tau) {
+    F.dtau() = f.dtau() + fh * ht;
+    F.dtaudv() = fth * hv + fhh * ht * hv + fh * h.dtaudv();
+  }
+  if (g.tautau) F.dtaudtau() = f.dtaudtau() + 2.0 * fth * ht + fhh * ht * ht + fh * h.dtaudtau();
+  if (!g.n) return;
+  for (int k = 1; k <= nc; ++k) {
+    const int p = reduced_position[static_cast<std::size_t>(k - 1)];
+    const double hk = h.dn(k);
+    F.dn(k) = fh * hk + (p > 0 ? f.dn(p) : 0.0);
+    F.dvdn(k) = fhh * hv * hk + fh * h.dvdn(k) + (p > 0 ? f.dvdn(p) * hv : 0.0);
+    if (g.tau)
+      F.dtaudn(k) = fth * hk + fhh * ht * hk + fh * h.dtaudn(k) + (p > 0 ? f.dtaudn(p) + f.dvdn(p) * ht : 0.0);
+  }
+  if (!g.nn) return;
+  for (int l = 1; l <= nc; ++l) {
+    const int pl = reduced_position[static_cast<std::size_t>(l - 1)];
+    const double hl = h.dn(l), fhl = pl > 0 ? f.dvdn(pl) : 0.0;
+    for (int k = 1; k <= nc; ++k) {
+      const int pk = reduced_position[static_cast<std::size_t>(k - 1)];
+      const double hk = h.dn(k);
+      double v = fhh * hk * hl + fh * h.dndn(k, l) + fhl * hk;
+      if (pk > 0) v += f.dvdn(pk) * hl + (pl > 0 ? f.dndn(pk, pl) : 0.0);
+      F.dndn(k, l) = v;
+    }
+  }
+}
 
+// The operations below on a quantity with its V' derivatives form the same
+// sums in the same order as the DerivativeSet operations, so that the
+// volume-only evaluation gives the numbers of the full one; they skip the
+// set storage and the gate tests.
 VolumeSeries volume_series(const DerivativeSet& a) { return {a.value(), a.dv(), a.dvdv()}; }
 
 VolumeSeries times(const VolumeSeries& a, const VolumeSeries& b) {
@@ -138,28 +184,71 @@ void add_times(VolumeSeries& out, const VolumeSeries& a, double s) {
   out.dd += s * a.dd;
 }
 
-// The dipole sum of dipole_sum() with its V' derivatives alone. False as there.
+// The statistics with their V' derivatives alone, into the volume work: the
+// pair fraction of each plan species pair, then the shell sums and cancel
+// factors (the statistics storage is not written).
+void volume_statistics(int nc) {
+  using namespace saft;
+  std::fill(volume_pair_work.begin(), volume_pair_work.end(), VolumeSeries{});
+  for (int i = 0; i < nc; ++i) {
+    volume_shell_work[static_cast<std::size_t>(i)] = VolumeSeries{};
+    volume_cancel_work[static_cast<std::size_t>(i)] = VolumeSeries{1.0, 0.0, 0.0};
+  }
+  if (saft_site_count < 1) return;
+  const AssocRdf& r = saft_assoc_rdf;
+  const double* X = saft_site_fractions.data();
+  const double* Xv = saft_site_fractions_dv.data();
+  const double* Xvv = saft_site_fractions_dvdv.data();
+  const double* amount = saft_site_amounts.data();
+  for (const BondingGroupPair& q : hb_group_pairs) {
+    const std::size_t ea = static_cast<std::size_t>(q.a - 1), eb = static_cast<std::size_t>(q.b - 1);
+    if (!(amount[ea] > 0)) continue;
+    const double K = saft_site_pair_strength[site_pair_index(q.a, q.b)];
+    if (!(K > 0) || !(amount[eb] > 0)) continue;
+    // h X_A with its V' derivatives.
+    const double y = r.h * X[ea], y_v = r.h_v * X[ea] + r.h * Xv[ea];
+    const double y_vv = r.h_vv * X[ea] + 2.0 * r.h_v * Xv[ea] + r.h * Xvv[ea];
+    const double c = K * amount[eb] / q.count;
+    VolumeSeries& P = volume_pair_work[static_cast<std::size_t>(q.pair)];
+    P.v += c * y * X[eb];
+    P.d += c * (y_v * X[eb] + y * Xv[eb]);
+    P.dd += c * (y_vv * X[eb] + 2.0 * y_v * Xv[eb] + y * Xvv[eb]);
+  }
+  for (std::size_t k = 0; k < hb_species_pairs.size(); ++k) {
+    const BondedSpeciesPair& q = hb_species_pairs[k];
+    if (q.type == frame::NOSHELL) continue;
+    const std::size_t i = static_cast<std::size_t>(q.i - 1);
+    if (q.type == frame::CANCEL)
+      add_times(volume_cancel_work[i], volume_pair_work[k], -1.0);
+    else
+      add_times(volume_shell_work[i], volume_pair_work[k], 1.0);
+  }
+}
+
+// The dipole sum of dipole_sum() with its V' derivatives alone, from the
+// statistics of volume_statistics(). False as there.
 bool dipole_sum_volume(int nc, const double* n, VolumeSeries& F) {
+  volume_statistics(nc);
   F = VolumeSeries{};
   for (int i = 1; i <= nc; ++i) {
     const double mu_i = dielectric_dipole[static_cast<std::size_t>(i - 1)];
     if (!(n[i - 1] * mu_i > 0)) continue;
     VolumeSeries W{mu_i, 0.0, 0.0};
-    const VolumeSeries th = volume_series(hb_shell_sum(i, nc));
+    const VolumeSeries th = volume_shell_work[static_cast<std::size_t>(i - 1)];
     for (int k = dipole_partner_start[static_cast<std::size_t>(i - 1)];
          k < dipole_partner_start[static_cast<std::size_t>(i)]; ++k) {
       const DipolePartner& q = dipole_partners[static_cast<std::size_t>(k)];
       const double den = 1.0 + th.v * q.ct;
       if (!(den > 0)) return false;
       const double d = 1.0 / den;
-      const VolumeSeries P = volume_series(hb_pair_fraction(i, q.l, nc));
+      const VolumeSeries& P = volume_pair_work[static_cast<std::size_t>(q.pair)];
       VolumeSeries u;
       u.v = d * q.m * P.v;
       u.d = d * (q.m * P.d - q.ct * u.v * th.d);
       u.dd = d * (q.m * P.dd - q.ct * (u.v * th.dd + 2.0 * th.d * u.d));
       add_times(W, u, q.Z);
     }
-    add_times(F, times(volume_series(hb_cancel_factor(i, nc)), W), n[i - 1] * mu_i);
+    add_times(F, times(volume_cancel_work[static_cast<std::size_t>(i - 1)], W), n[i - 1] * mu_i);
   }
   return true;
 }
@@ -220,29 +309,78 @@ VolumeSeries root_volume(const RootPartials& r, const VolumeSeries& e, const Vol
   return eps;
 }
 
+// Every member of the permittivity set and of eps_inf_set NaN: the state is
+// outside the model.
+DerivativeSet outside_model(const DerivativeSet& eps, const DerivativeSet& e) {
+  fill_nan(eps);
+  fill_nan(e);
+  saft_static_permittivity = saft_squared_refractive_index = std::numeric_limits<double>::quiet_NaN();
+  return eps;
+}
+
+// Sets the six scalars of a: the value and V' derivatives of v, 0 in tau.
+void store_volume_scalars(const DerivativeSet& a, const VolumeSeries& v) {
+  a.value() = v.v;
+  a.dv() = v.d;
+  a.dvdv() = v.dd;
+  a.dtau() = a.dtaudv() = a.dtaudtau() = 0.0;
+}
+
+// The evaluation with the value and the V' derivatives alone (the density
+// search): statistics and dipole sum on scalars, no set storage.
+DerivativeSet volume_evaluation(double T, double Vs, int nc, const double* n) {
+  const DerivativeSet eps = work_set(EPS, nc);
+  const DerivativeSet e = eps_inf_set(nc);
+  double S = 0.0;
+  for (int i = 0; i < nc; ++i) S += dielectric_polarizability[static_cast<std::size_t>(i)] * n[i];
+  VolumeSeries Fv;
+  // Without the plan of this species count nothing can be evaluated.
+  if (nc != dielectric_plan_species || !(Vs > S) || !dipole_sum_volume(nc, n, Fv)) return outside_model(eps, e);
+  const double o = 1.0 / (Vs - S), o2 = o * o;
+  const VolumeSeries ev{(Vs + 2.0 * S) * o, -3.0 * S * o2, 6.0 * S * o2 * o};
+  const VolumeSeries Gv = prefactor_volume(T, Vs);
+  const VolumeSeries rv = root_volume(root_partials(ev.v, Fv.v, Gv.v), ev, Fv, Gv);
+  store_volume_scalars(e, ev);
+  store_volume_scalars(eps, rv);
+  saft_static_permittivity = eps.value();
+  saft_squared_refractive_index = e.value();
+  return eps;
+}
+
 }  // namespace
 
 DerivativeSet saft_permittivity(const DerivativeGate& g, double T, double Vs, int nc, const double* n) {
+  if (!g.n && !g.nn && !g.tau && !g.tautau) return volume_evaluation(T, Vs, nc, n);
   const DerivativeSet eps = work_set(EPS, nc);
   const DerivativeSet e = eps_inf_set(nc);
-  hbond_statistics(g, nc, n);
+  // Without the plan of this species count nothing can be evaluated.
+  if (nc != dielectric_plan_species) return outside_model(eps, e);
   clausius_mossotti(g, nc, Vs, n, e);
-
-  const DerivativeSet F = work_set(F_SUM, nc);
   double S = 0.0;
   for (int i = 0; i < nc; ++i) S += dielectric_polarizability[static_cast<std::size_t>(i)] * n[i];
-  const bool volume_only = !g.n && !g.nn && !g.tau && !g.tautau;
-  VolumeSeries Fv;
-  // Without the plan of this species count nothing can be evaluated.
-  if (nc != dielectric_plan_species || !(Vs > S) ||
-      !(volume_only ? dipole_sum_volume(nc, n, Fv) : dipole_sum(g, nc, n, F))) {
-    fill_nan(eps);
-    fill_nan(e);
-    saft_static_permittivity = saft_squared_refractive_index = std::numeric_limits<double>::quiet_NaN();
-    return eps;
+  if (!(Vs > S)) return outside_model(eps, e);
+
+  // With composition derivatives the statistics and the dipole sum are formed
+  // in the reduced variables when that leaves fewer amounts (species that act
+  // through h alone), and h has a V' derivative to carry them back.
+  const DerivativeSet F = work_set(F_SUM, nc);
+  const bool reduced = g.n && g.volume && saft::saft_site_count > 0 &&
+                       static_cast<int>(reduced_species_list.size()) < nc && saft::saft_assoc_rdf.h_v < 0;
+  if (reduced) {
+    const StatisticsFrame f = StatisticsFrame::reduced_variables(nc);
+    const DerivativeSet Fr = reduced_work_set(F_SUM, f.m);
+    hbond_statistics(g, f, n);
+    if (!dipole_sum(g, f, n, Fr)) return outside_model(eps, e);
+    const DerivativeSet h = work_set(0, nc);
+    contact_factor_set(g, h);
+    expand_reduced(g, Fr, h, F);
+  } else {
+    const StatisticsFrame f = StatisticsFrame::full(nc);
+    hbond_statistics(g, f, n);
+    if (!dipole_sum(g, f, n, F)) return outside_model(eps, e);
   }
   const VolumeSeries ev = volume_series(e), Gv = prefactor_volume(T, Vs);
-  const VolumeSeries Fs = volume_only ? Fv : volume_series(F);
+  const VolumeSeries Fs = volume_series(F);
   const RootPartials r = root_partials(ev.v, Fs.v, Gv.v);
   const VolumeSeries rv = root_volume(r, ev, Fs, Gv);
   set_zero(eps, g);
@@ -251,7 +389,6 @@ DerivativeSet saft_permittivity(const DerivativeGate& g, double T, double Vs, in
   eps.dvdv() = rv.dd;
   saft_static_permittivity = eps.value();
   saft_squared_refractive_index = e.value();
-  if (volume_only) return eps;
 
   // The rest of the chain rule. G has no composition dependence; its tau
   // derivatives: G_tau = c/V', G_tau,tau = 0, G_tau,V' = -c/V'^2.

@@ -23,7 +23,10 @@ namespace valdrin::permittivity {
 // as a view into the work storage, valid until the next evaluation; also
 // stores eps and eps_inf in saft_static_permittivity and
 // saft_squared_refractive_index and eps_inf with its derivatives in
-// eps_inf_set. At V' <= S (the Clausius-Mossotti pole) or 1 + theta_i cos
+// eps_inf_set. The hydrogen-bond statistics it forms are its own: an
+// evaluation leaves them in the statistics storage (hbond_statistics) only
+// with derivatives in tau or n and when it forms them in tau, V' and all
+// amounts (see reduced_species_list); call hbond_statistics for them. At V' <= S (the Clausius-Mossotti pole) or 1 + theta_i cos
 // theta_il <= 0 the state is outside the model: every member is NaN.
 DerivativeSet saft_permittivity(const DerivativeGate& gate, double T, double Vs, int nc, const double* n);
 

@@ -66,6 +66,11 @@ std::vector<PermittivityCase> permittivity_cases() {
   ElectrolytePackage planar = water_methanol_ions_identity();
   planar.hbond = {pair_type(1, 2, frame::PLANAR)};
   cases.push_back({"water_methanol_planar", planar, 350.0, {0.2, 0.7, 0.0, 0.01, 0.01}, 0.33});
+  // Methanol with its dipole but without sites: a species that acts on the
+  // dipole sum through its own amount, not through the site fractions.
+  ElectrolytePackage inert = water_methanol_ions_identity();
+  inert.species[1].scheme = 0;
+  cases.push_back({"methanol_without_sites", inert, 320.0, n5, 0.35});
   return cases;
 }
 
@@ -225,7 +230,9 @@ TEST_P(SaftPermittivity, VolumeOnlyEvaluationAgreesWithTheFullOne) {
 
 // Composition derivatives without V' derivatives (ln phi alone): the second
 // site-fraction derivatives are not formed for it, so the evaluation must not
-// read them; its value and d/dn are those of the full evaluation.
+// read them; its value and d/dn are those of the full evaluation (which forms
+// them in other variables when some species act through h alone, so they
+// agree to rounding).
 TEST_P(SaftPermittivity, CompositionOnlyEvaluationReadsNoVolumeDerivatives) {
   const PermittivityCase& c = GetParam();
   const int nc = static_cast<int>(c.n.size());
@@ -239,7 +246,7 @@ TEST_P(SaftPermittivity, CompositionOnlyEvaluationReadsNoVolumeDerivatives) {
   gate.volume = false;
   const Values e = copy(permittivity::saft_permittivity(gate, c.T, Vs_, nc, c.n.data()));
   EXPECT_EQ(e.value(), full.value());
-  for (int k = 1; k <= nc; ++k) EXPECT_EQ(e.dn(k), full.dn(k)) << "k=" << k;
+  for (int k = 1; k <= nc; ++k) EXPECT_NEAR(e.dn(k), full.dn(k), 1e-13 * std::abs(full.dn(k)) + 1e-15) << "k=" << k;
 }
 
 INSTANTIATE_TEST_SUITE_P(Saft, SaftPermittivity, ::testing::ValuesIn(permittivity_cases()),
@@ -353,6 +360,7 @@ TEST_F(SaftPermittivityModel, APackageLoadedOverAnotherGivesTheNumbersOfAFreshLo
     const int nc = static_cast<int>(n.size());
     const double Vs = volume_for_eta(T, n, 0.36);
     std::vector<double> all = permittivity_at(T, Vs, n).v;
+    permittivity::hbond_statistics(permittivity::FULL_GATE, nc, n.data());
     for (int k = 0; k < nc * nc + 2 * nc; ++k) {
       const DerivativeSet s = permittivity::hb_statistic(k, nc);
       all.insert(all.end(), s.p, s.p + DerivativeSet::size(nc));
