@@ -57,7 +57,9 @@ void reduced_site_fraction_set(int b, const DerivativeGate& g, const DerivativeS
   const int m = x.nc;
   const double iv = 1.0 / r.h_v;
   const double Xh = saft_site_fractions_dv[e] * iv;
-  const double Xhh = (saft_site_fractions_dvdv[e] - Xh * r.h_vv) * iv * iv;
+  // Without V' derivatives (d/dn alone) no second derivative in h is formed
+  // or read.
+  const double Xhh = g.volume ? (saft_site_fractions_dvdv[e] - Xh * r.h_vv) * iv * iv : 0.0;
   x.value() = saft_site_fractions[e];
   x.dv() = Xh;
   x.dvdv() = Xhh;
@@ -75,7 +77,8 @@ void reduced_site_fraction_set(int b, const DerivativeGate& g, const DerivativeS
     const int i = reduced_species_list[static_cast<std::size_t>(k - 1)];
     const std::size_t bi = site_species_index(b, i);
     const double hk = hn[i - 1];
-    const double Xhk = (saft_site_fractions_dndv[bi] - Xhh * r.h_v * hk - Xh * saft_assoc_rdf_dndv[i - 1]) * iv;
+    const double Xhk =
+        g.volume ? (saft_site_fractions_dndv[bi] - Xhh * r.h_v * hk - Xh * saft_assoc_rdf_dndv[i - 1]) * iv : 0.0;
     x.dn(k) = saft_site_fractions_dn[bi] - Xh * hk;
     x.dvdn(k) = Xhk;
     if (g.tau)

@@ -349,6 +349,11 @@ DerivativeSet volume_evaluation(double T, double Vs, int nc, const double* n) {
 
 }  // namespace
 
+bool saft_permittivity_reduced(const DerivativeGate& g, int nc) {
+  return g.n && nc == dielectric_plan_species && saft::saft_site_count > 0 &&
+         static_cast<int>(reduced_species_list.size()) < nc && saft::saft_assoc_rdf.h_v < 0;
+}
+
 DerivativeSet saft_permittivity(const DerivativeGate& g, double T, double Vs, int nc, const double* n) {
   if (!g.n && !g.nn && !g.tau && !g.tautau) return volume_evaluation(T, Vs, nc, n);
   const DerivativeSet eps = work_set(EPS, nc);
@@ -362,11 +367,9 @@ DerivativeSet saft_permittivity(const DerivativeGate& g, double T, double Vs, in
 
   // With composition derivatives the statistics and the dipole sum are formed
   // in the reduced variables when that leaves fewer amounts (species that act
-  // through h alone), and h has a V' derivative to carry them back.
+  // through h alone) and h has a V' derivative to carry them back.
   const DerivativeSet F = work_set(F_SUM, nc);
-  const bool reduced = g.n && g.volume && saft::saft_site_count > 0 &&
-                       static_cast<int>(reduced_species_list.size()) < nc && saft::saft_assoc_rdf.h_v < 0;
-  if (reduced) {
+  if (saft_permittivity_reduced(g, nc)) {
     const StatisticsFrame f = StatisticsFrame::reduced_variables(nc);
     const DerivativeSet Fr = reduced_work_set(F_SUM, f.m);
     hbond_statistics(g, f, n);

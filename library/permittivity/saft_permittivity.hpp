@@ -30,6 +30,13 @@ namespace valdrin::permittivity {
 // theta_il <= 0 the state is outside the model: every member is NaN.
 DerivativeSet saft_permittivity(const DerivativeGate& gate, double T, double Vs, int nc, const double* n);
 
+// True when an evaluation with this gate for nc species forms its statistics
+// and dipole sum in the reduced variables (see reduced_species_list): that is
+// with composition derivatives, site groups, fewer reduced species than
+// species, and dh/dV' < 0. Of the second derivatives of the site
+// fractions in the amounts it then reads those of the reduced species alone.
+bool saft_permittivity_reduced(const DerivativeGate& gate, int nc);
+
 // All ten outputs (eps_nn nc x nc, both triangles); the derivatives in T are
 // taken in tau = 1/T. i1 and i2 are not read.
 void permittivity_mixture(int i1, int i2, int nc, double T, double Vs, const double* n, double& eps, double& eps_v,

@@ -217,7 +217,7 @@ void saft_site_fraction_derivatives(int mode, int nc) {
   }
 }
 
-void saft_site_fraction_extra_derivatives(int mode, int nc) {
+void saft_site_fraction_extra_derivatives(int mode, int nc, const int32_t* wanted) {
   const int G = saft_site_count;
   if (saft_assoc_status < 0 || G < 1) return;
   const AssocRdf& r = saft_assoc_rdf;
@@ -259,9 +259,12 @@ void saft_site_fraction_extra_derivatives(int mode, int nc) {
     batch.add(vb);
   }
 
-  const int ref = mode != 0 ? scaling_reference(nc) : 0;
+  // With a subset of species every species of it is formed directly.
+  const int ref = mode != 0 && wanted == nullptr ? scaling_reference(nc) : 0;
   auto scaled = [ref](int i) { return ref != 0 && i != ref && !has_groups(i); };
+  auto want = [wanted](int i) { return wanted == nullptr || wanted[i - 1] != 0; };
   for (int i = 1; i <= nc && mode != 0; ++i) {
+    if (!want(i)) continue;
     const double* u = dn_col(saft_site_fractions_dn, i);
     const double hi = saft_assoc_rdf_dn[i - 1], hib = saft_assoc_rdf_dndb[i - 1], hiv = saft_assoc_rdf_dndv[i - 1];
     double* ub = dn_col(saft_site_fractions_dndb, i);
@@ -292,7 +295,7 @@ void saft_site_fraction_extra_derivatives(int mode, int nc) {
     const double* ui = dn_col(saft_site_fractions_dn, i);
     const double hi = saft_assoc_rdf_dn[i - 1];
     for (int j = i; j <= nc; ++j) {
-      if (scaled(i) || scaled(j)) continue;
+      if (scaled(i) || scaled(j) || !want(i) || !want(j)) continue;
       const double* uj = dn_col(saft_site_fractions_dn, j);
       const double hj = saft_assoc_rdf_dn[j - 1];
       const double hij = saft_assoc_rdf_dndn[species_pair_index(i, j, ld)];
@@ -361,6 +364,7 @@ void saft_site_fraction_extra_derivatives(int mode, int nc) {
         vb[a - 1] = zero_second(x, Zb, Zv, r.h_bv * T + r.h_b * s.T_v + r.h_v * s.T_b + r.h * T_bv);
       }
       for (int i = 1; i <= nc; ++i) {
+        if (!want(i)) continue;
         const double hi = saft_assoc_rdf_dn[i - 1];
         const double Ti = zero_group_T_n(a, i);
         const double Zi = hi * T + r.h * Ti;
@@ -378,6 +382,7 @@ void saft_site_fraction_extra_derivatives(int mode, int nc) {
         dn_col(saft_site_fractions_dndv, i)[a - 1] =
             zero_second(x, Zi, Zv, saft_assoc_rdf_dndv[i - 1] * T + hi * s.T_v + r.h_v * Ti + r.h * T_iv);
         for (int j = i; j <= nc && second; ++j) {
+          if (!want(j)) continue;
           const double hj = saft_assoc_rdf_dn[j - 1];
           const double Tj = zero_group_T_n(a, j);
           const double Zj = hj * T + r.h * Tj;
@@ -393,7 +398,8 @@ void saft_site_fraction_extra_derivatives(int mode, int nc) {
   }
   if (!second) return;
   for (int i = 1; i <= nc; ++i)
-    for (int j = i + 1; j <= nc; ++j) std::copy_n(dndn_col(j, i), G, dndn_col(i, j));
+    for (int j = i + 1; j <= nc; ++j)
+      if (want(i) && want(j)) std::copy_n(dndn_col(j, i), G, dndn_col(i, j));
 }
 
 }  // namespace valdrin::saft

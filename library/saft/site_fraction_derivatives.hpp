@@ -3,6 +3,8 @@
 // solve with the factors of the symmetric site matrix that the solver left.
 #pragma once
 
+#include <cstdint>
+
 namespace valdrin::saft {
 
 // mode 0: dX/dV'; mode 1: dX/dn_i for species 1..nc; other modes: dX/dn_i,
@@ -11,7 +13,10 @@ void saft_site_fraction_derivatives(int mode, int nc);
 // d2X/dV'2; mode 1 also d2X/dn_i dV'; mode 2 also d2X/dn_i dn_j; any other
 // mode but 0 also d2X/dbeta2, d2X/dbeta dV' and d2X/dn_i dbeta. Needs a
 // preceding saft_site_fraction_derivatives call at the same state with mode 1
-// (or above) for modes 1 and 2, with mode 2 or 3 for the others.
-void saft_site_fraction_extra_derivatives(int mode, int nc);
+// (or above) for modes 1 and 2, with mode 2 or 3 for the others. With
+// wanted (per species, element i-1 nonzero for a species wanted) only the
+// derivatives in the amounts of wanted species are formed: the others hold
+// values without meaning.
+void saft_site_fraction_extra_derivatives(int mode, int nc, const int32_t* wanted = nullptr);
 
 }  // namespace valdrin::saft
