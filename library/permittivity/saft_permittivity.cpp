@@ -200,14 +200,20 @@ void volume_statistics(int nc) {
   const double* Xv = saft_site_fractions_dv.data();
   const double* Xvv = saft_site_fractions_dvdv.data();
   const double* amount = saft_site_amounts.data();
+  int formed = 0;  // the site group whose h X_A is in y
+  double y = 0.0, y_v = 0.0, y_vv = 0.0;
   for (const BondingGroupPair& q : hb_group_pairs) {
     const std::size_t ea = static_cast<std::size_t>(q.a - 1), eb = static_cast<std::size_t>(q.b - 1);
     if (!(amount[ea] > 0)) continue;
     const double K = saft_site_pair_strength[site_pair_index(q.a, q.b)];
     if (!(K > 0) || !(amount[eb] > 0)) continue;
-    // h X_A with its V' derivatives.
-    const double y = r.h * X[ea], y_v = r.h_v * X[ea] + r.h * Xv[ea];
-    const double y_vv = r.h_vv * X[ea] + 2.0 * r.h_v * Xv[ea] + r.h * Xvv[ea];
+    if (formed != q.a) {
+      // h X_A with its V' derivatives.
+      y = r.h * X[ea];
+      y_v = r.h_v * X[ea] + r.h * Xv[ea];
+      y_vv = r.h_vv * X[ea] + 2.0 * r.h_v * Xv[ea] + r.h * Xvv[ea];
+      formed = q.a;
+    }
     const double c = K * amount[eb] / q.count;
     VolumeSeries& P = volume_pair_work[static_cast<std::size_t>(q.pair)];
     P.v += c * y * X[eb];
@@ -268,8 +274,10 @@ struct RootPartials {
 };
 
 RootPartials root_partials(double x, double y, double g) {
-  const double w = (x + 2.0) / 3.0;
-  const double H = g * w * w, Hx = 2.0 * g * w / 3.0, Hg = w * w, Hxx = 2.0 * g / 9.0, Hxg = 2.0 * w / 3.0;
+  constexpr double third = 1.0 / 3.0;
+  const double w = (x + 2.0) * third;
+  const double H = g * w * w, Hx = 2.0 * third * g * w, Hg = w * w, Hxx = 2.0 * third * third * g,
+               Hxg = 2.0 * third * w;
   const double I = x + H * y;
   const double Ix = 1.0 + Hx * y, Iy = H, Ig = Hg * y;
   const double Ixx = Hxx * y, Ixy = Hx, Ixg = Hxg * y, Iyg = Hg;  // I_yy = I_gg = 0

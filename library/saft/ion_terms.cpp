@@ -53,9 +53,11 @@ struct IonSums {
   double lB = 0, kappa = 0, S1 = 0, S2 = 0, S3 = 0;
 };
 
-// l_B, kappa and the per-species a_i, b_i, c_i, q_i (work 0..3) with their
-// amount-weighted sums. Below the least ionic amount the limit kappa = 0 is
-// taken, where q_i drops out with S2 = S3 = 0.
+// l_B, kappa and the amount-weighted sums of the per-species a_i, b_i, c_i;
+// with store also a_i, b_i, c_i and q_i themselves (work 0..3), which the
+// composition derivatives read. Below the least ionic amount the limit
+// kappa = 0 is taken, where q_i drops out with S2 = S3 = 0.
+template <bool store>
 IonSums ion_sums(int nc, const double* n, double S, double eps) {
   IonSums s;
   const double beta = saft_inverse_temperature;
@@ -67,26 +69,29 @@ IonSums ion_sums(int nc, const double* n, double S, double eps) {
   for (int i = 0; i < nc; ++i) {
     const std::size_t e = static_cast<std::size_t>(i);
     const double z2 = saft_ion_charge_sq[e];
-    q[i] = limit ? 0.0 : z2 / S;
+    if constexpr (store) q[i] = limit ? 0.0 : z2 / S;
     if (!(z2 > 0)) {
-      a[i] = b[i] = c[i] = 0.0;
+      if constexpr (store) a[i] = b[i] = c[i] = 0.0;
       continue;
     }
     const double zd = saft_ion_charge_sq_per_diameter[e];
     const double born = 0.5 * saft_ion_charge_sq_per_born_radius[e];
-    if (limit) {
-      a[i] = -born;
-      b[i] = c[i] = 0.0;
-    } else {
+    double ai = -born, bi = 0.0, ci = 0.0;
+    if (!limit) {
       double f, f1, f2;
       debye_hueckel_functions(s.kappa * saft_ion_diameter[e], f, f1, f2);
-      a[i] = zd * f - born;
-      b[i] = zd * f1;
-      c[i] = zd * f2;
+      ai = zd * f - born;
+      bi = zd * f1;
+      ci = zd * f2;
     }
-    s.S1 += n[i] * a[i];
-    s.S2 += n[i] * b[i];
-    s.S3 += n[i] * c[i];
+    if constexpr (store) {
+      a[i] = ai;
+      b[i] = bi;
+      c[i] = ci;
+    }
+    s.S1 += n[i] * ai;
+    s.S2 += n[i] * bi;
+    s.S3 += n[i] * ci;
   }
   return s;
 }
@@ -148,12 +153,13 @@ void ion_terms_light(int nc, double T, double Vs, const double* n, double& F, do
   saft_site_fraction_extra_derivatives(0, nc);
   const permittivity::DerivativeSet e = permittivity::saft_permittivity(permittivity::DerivativeGate{}, T, Vs, nc, n);
   const double eps = e.value();
-  const IonSums s = ion_sums(nc, n, S, eps);
+  const IonSums s = ion_sums<false>(nc, n, S, eps);
   const double iv = saft_density_terms.inv_volume[1];
   const double lB = s.lB, S12 = s.S1 + 0.5 * s.S2, S23 = 3.0 * s.S2 + s.S3;
-  const double Fe = lB / eps * S12;
-  const double Fee = -2.0 * lB / (eps * eps) * S12 - lB / (4.0 * eps * eps) * S23;
-  const double FeV = -lB * iv / (4.0 * eps) * S23;
+  const double ie = 1.0 / eps;
+  const double Fe = lB * ie * S12;
+  const double Fee = -2.0 * lB * ie * ie * S12 - 0.25 * lB * ie * ie * S23;
+  const double FeV = -0.25 * lB * iv * ie * S23;
   F = -lB * s.S1;
   FV = 0.5 * lB * s.S2 * iv + Fe * e.dv();
   FVV = -0.25 * lB * iv * iv * S23 + (2.0 * FeV + Fee * e.dv()) * e.dv() + Fe * e.dvdv();
@@ -191,7 +197,7 @@ void ion_terms_full(DerivativeOrders o, int nc, const double* n, double T, doubl
   if (frame::ion_count == 0 || nc < 1) return;
 
   const double eps = e.value();
-  const IonSums s = ion_sums(nc, n, ionic_amount(nc, n), eps);
+  const IonSums s = ion_sums<true>(nc, n, ionic_amount(nc, n), eps);
   const double iv = saft_density_terms.inv_volume[1];
   const double lB = s.lB, S12 = s.S1 + 0.5 * s.S2, S23 = 3.0 * s.S2 + s.S3;
   const double ie = 1.0 / eps;
