@@ -14,14 +14,6 @@ namespace {
 using detail::add_scaled;
 using detail::product;
 
-DerivativeSet work_set(int k, int nc) {
-  return DerivativeSet{saft_permittivity_work.data() + static_cast<std::size_t>(k) * DerivativeSet::size(nc), nc};
-}
-
-DerivativeSet reduced_work_set(int k, int m) {
-  return DerivativeSet{reduced_permittivity_work.data() + static_cast<std::size_t>(k) * DerivativeSet::size(m), m};
-}
-
 // Site fractions of group b (1-based) with their derivatives.
 void site_fraction_set(int b, const DerivativeGate& g, const DerivativeSet& x) {
   using namespace saft;
@@ -158,19 +150,18 @@ void add_bonded_pair(const DerivativeGate& g, const DerivativeSet& y, const Deri
 void pair_fractions(const DerivativeGate& g, const StatisticsFrame& f, const double* n) {
   using namespace saft;
   const int G = saft_site_count;
-  auto work = [&f](int k) { return f.reduced ? reduced_work_set(k, f.m) : work_set(k, f.m); };
   // Work sets: h, h X_A, then one per site group.
-  const DerivativeSet h = work(0);
-  const DerivativeSet hx = work(1);
+  const DerivativeSet h = f.work(0);
+  const DerivativeSet hx = f.work(1);
   if (f.reduced) {
     // h is a variable of its own: d h/d h = 1, nothing else.
     detail::set_zero(h, g);
     h.value() = saft_assoc_rdf.h;
     h.dv() = 1.0;
-    for (int a = 1; a <= G; ++a) reduced_site_fraction_set(a, g, work(SAFT_PERMITTIVITY_WORK_SETS + a - 1));
+    for (int a = 1; a <= G; ++a) reduced_site_fraction_set(a, g, f.work(SAFT_PERMITTIVITY_WORK_SETS + a - 1));
   } else {
     contact_factor_set(g, h);
-    for (int a = 1; a <= G; ++a) site_fraction_set(a, g, work(SAFT_PERMITTIVITY_WORK_SETS + a - 1));
+    for (int a = 1; a <= G; ++a) site_fraction_set(a, g, f.work(SAFT_PERMITTIVITY_WORK_SETS + a - 1));
   }
 
   int formed = 0;  // the site group whose h X_A is in hx
@@ -181,10 +172,10 @@ void pair_fractions(const DerivativeGate& g, const StatisticsFrame& f, const dou
     const double K = saft_site_pair_strength[ab];
     if (!(K > 0) || !(saft_site_amounts[eb] > 0)) continue;
     if (formed != q.a) {
-      product(h, work(SAFT_PERMITTIVITY_WORK_SETS + q.a - 1), hx, g);
+      product(h, f.work(SAFT_PERMITTIVITY_WORK_SETS + q.a - 1), hx, g);
       formed = q.a;
     }
-    add_bonded_pair(g, hx, work(SAFT_PERMITTIVITY_WORK_SETS + q.b - 1), saft_site_amounts[eb] / q.count, K,
+    add_bonded_pair(g, hx, f.work(SAFT_PERMITTIVITY_WORK_SETS + q.b - 1), saft_site_amounts[eb] / q.count, K,
                     saft_site_pair_strength_db[ab], saft_site_pair_strength_dbb[ab], f.position(q.j),
                     1.0 / n[q.j - 1], f.pair(q.pair));
   }

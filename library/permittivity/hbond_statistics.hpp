@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "permittivity_state.hpp"
 
@@ -62,6 +63,11 @@ struct StatisticsFrame {
   }
   DerivativeSet shell(int i) const { return shell_at(position(i)); }
   DerivativeSet cancel(int i) const { return cancel_at(position(i)); }
+  // Work set k of an evaluation in these variables.
+  DerivativeSet work(int k) const {
+    std::vector<double>& w = reduced ? reduced_permittivity_work : saft_permittivity_work;
+    return DerivativeSet{w.data() + static_cast<std::size_t>(k) * DerivativeSet::size(m), m};
+  }
 
  private:
   DerivativeSet reduced_statistic(std::size_t k) const {

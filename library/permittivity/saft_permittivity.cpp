@@ -28,10 +28,6 @@ DerivativeSet work_set(int k, int nc) {
   return DerivativeSet{saft_permittivity_work.data() + static_cast<std::size_t>(k) * DerivativeSet::size(nc), nc};
 }
 
-DerivativeSet reduced_work_set(int k, int m) {
-  return DerivativeSet{reduced_permittivity_work.data() + static_cast<std::size_t>(k) * DerivativeSet::size(m), m};
-}
-
 void fill_nan(const DerivativeSet& a) {
   const std::size_t m = DerivativeSet::size(a.nc);
   for (std::size_t k = 0; k < m; ++k) a.p[k] = std::numeric_limits<double>::quiet_NaN();
@@ -93,8 +89,7 @@ void neighbour_term(const DerivativeGate& g, double m, double ct, double d, cons
 // variables. False when a shell denominator 1 + theta_i cos theta_il is not
 // positive.
 bool dipole_sum(const DerivativeGate& g, const StatisticsFrame& f, const double* n, const DerivativeSet& F) {
-  auto work = [&f](int k) { return f.reduced ? reduced_work_set(k, f.m) : work_set(k, f.m); };
-  const DerivativeSet W = work(W_SUM), u = work(U_TERM), Gi = work(G_SPECIES);
+  const DerivativeSet W = f.work(W_SUM), u = f.work(U_TERM), Gi = f.work(G_SPECIES);
   const int m = f.m;
   set_zero(F, g);
   for (int i = 1; i <= f.nc; ++i) {
@@ -379,7 +374,7 @@ DerivativeSet saft_permittivity(const DerivativeGate& g, double T, double Vs, in
   const DerivativeSet F = work_set(F_SUM, nc);
   if (saft_permittivity_reduced(g, nc)) {
     const StatisticsFrame f = StatisticsFrame::reduced_variables(nc);
-    const DerivativeSet Fr = reduced_work_set(F_SUM, f.m);
+    const DerivativeSet Fr = f.work(F_SUM);
     hbond_statistics(g, f, n);
     if (!dipole_sum(g, f, n, Fr)) return outside_model(eps, e);
     const DerivativeSet h = work_set(0, nc);
