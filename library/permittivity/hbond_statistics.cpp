@@ -96,9 +96,11 @@ void reduced_site_fraction_set(int b, const DerivativeGate& g, const DerivativeS
 // function of tau only) and c = m_B n_j/K_ij, whose explicit amount n_j
 // (amount variable j of the sets) adds d c/d n_j = c/n_j to the implicit
 // composition derivatives of y x.
+template <int N>
 void add_bonded_pair(const DerivativeGate& g, const DerivativeSet& y, const DerivativeSet& x, double c, double K,
                      double K_t, double K_tt, int j, double inv_nj, const DerivativeSet& P) {
-  const int nc = P.nc;
+  const int nc = detail::amount_count<N>(P);
+  const detail::SetBlocks Y = detail::blocks(y, nc), X = detail::blocks(x, nc), Q = detail::blocks(P, nc);
   const double ck = c * K;
   const double yv = y.value(), xv = x.value();
   const double f = yv * xv;
@@ -118,35 +120,37 @@ void add_bonded_pair(const DerivativeGate& g, const DerivativeSet& y, const Deri
     P.dtaudtau() += c * (K_tt * f + 2.0 * K_t * f_t + K * f_tt);
   }
   if (!g.n) return;
-  const double *yn = y.dn(), *xn = x.dn();
+  const double *yn = Y.n, *xn = X.n;
   for (int k = 0; k < nc; ++k) {
     const double fk = yn[k] * xv + yv * xn[k];
-    P.dn()[k] += ck * fk;
-    P.dvdn()[k] += ck * (y.dvdn()[k] * xv + y.dv() * xn[k] + yn[k] * x.dv() + yv * x.dvdn()[k]);
+    Q.n[k] += ck * fk;
+    Q.vn[k] += ck * (Y.vn[k] * xv + y.dv() * xn[k] + yn[k] * x.dv() + yv * X.vn[k]);
     if (g.tau) {
-      const double ftk = y.dtaudn()[k] * xv + y.dtau() * xn[k] + yn[k] * x.dtau() + yv * x.dtaudn()[k];
-      P.dtaudn()[k] += c * (K_t * fk + K * ftk);
+      const double ftk = Y.tn[k] * xv + y.dtau() * xn[k] + yn[k] * x.dtau() + yv * X.tn[k];
+      Q.tn[k] += c * (K_t * fk + K * ftk);
     }
   }
+  const std::ptrdiff_t jj = j - 1;
   if (g.nn) {
     for (int l = 0; l < nc; ++l) {
-      const double* __restrict ynn = y.dndn() + static_cast<std::ptrdiff_t>(l) * nc;
-      const double* __restrict xnn = x.dndn() + static_cast<std::ptrdiff_t>(l) * nc;
-      double* __restrict o = P.dndn() + static_cast<std::ptrdiff_t>(l) * nc;
+      const double* __restrict ynn = Y.nn + static_cast<std::ptrdiff_t>(l) * nc;
+      const double* __restrict xnn = X.nn + static_cast<std::ptrdiff_t>(l) * nc;
+      double* __restrict o = Q.nn + static_cast<std::ptrdiff_t>(l) * nc;
       const double ynl = yn[l], xnl = xn[l];
       for (int k = 0; k < nc; ++k) o[k] += ck * (ynn[k] * xv + yn[k] * xnl + ynl * xn[k] + yv * xnn[k]);
     }
     // The explicit n_j: row and column j get c/n_j times the implicit first derivatives.
     const double s = ck * inv_nj;
-    for (int l = 1; l <= nc; ++l) P.dndn(j, l) += s * (yn[l - 1] * xv + yv * xn[l - 1]);
-    for (int k = 1; k <= nc; ++k) P.dndn(k, j) += s * (yn[k - 1] * xv + yv * xn[k - 1]);
+    for (int l = 0; l < nc; ++l) Q.nn[jj + static_cast<std::ptrdiff_t>(l) * nc] += s * (yn[l] * xv + yv * xn[l]);
+    for (int k = 0; k < nc; ++k) Q.nn[k + jj * nc] += s * (yn[k] * xv + yv * xn[k]);
   }
-  P.dn(j) += ck * f * inv_nj;
-  P.dvdn(j) += ck * f_v * inv_nj;
-  if (g.tau) P.dtaudn(j) += c * (K_t * f + K * f_t) * inv_nj;
+  Q.n[jj] += ck * f * inv_nj;
+  Q.vn[jj] += ck * f_v * inv_nj;
+  if (g.tau) Q.tn[jj] += c * (K_t * f + K * f_t) * inv_nj;
 }
 
 // The pair fractions with the derivatives of the gate, in the variables of the frame.
+template <int N>
 void pair_fractions(const DerivativeGate& g, const StatisticsFrame& f, const double* n) {
   using namespace saft;
   const int G = saft_site_count;
@@ -155,7 +159,7 @@ void pair_fractions(const DerivativeGate& g, const StatisticsFrame& f, const dou
   const DerivativeSet hx = f.work(1);
   if (f.reduced) {
     // h is a variable of its own: d h/d h = 1, nothing else.
-    detail::set_zero(h, g);
+    detail::set_zero<N>(h, g);
     h.value() = saft_assoc_rdf.h;
     h.dv() = 1.0;
     for (int a = 1; a <= G; ++a) reduced_site_fraction_set(a, g, f.work(SAFT_PERMITTIVITY_WORK_SETS + a - 1));
@@ -172,12 +176,12 @@ void pair_fractions(const DerivativeGate& g, const StatisticsFrame& f, const dou
     const double K = saft_site_pair_strength[ab];
     if (!(K > 0) || !(saft_site_amounts[eb] > 0)) continue;
     if (formed != q.a) {
-      product(h, f.work(SAFT_PERMITTIVITY_WORK_SETS + q.a - 1), hx, g);
+      product<N>(h, f.work(SAFT_PERMITTIVITY_WORK_SETS + q.a - 1), hx, g);
       formed = q.a;
     }
-    add_bonded_pair(g, hx, f.work(SAFT_PERMITTIVITY_WORK_SETS + q.b - 1), saft_site_amounts[eb] / q.count, K,
-                    saft_site_pair_strength_db[ab], saft_site_pair_strength_dbb[ab], f.position(q.j),
-                    1.0 / n[q.j - 1], f.pair(q.pair));
+    add_bonded_pair<N>(g, hx, f.work(SAFT_PERMITTIVITY_WORK_SETS + q.b - 1), saft_site_amounts[eb] * q.weight, K,
+                       saft_site_pair_strength_db[ab], saft_site_pair_strength_dbb[ab], f.position(q.j),
+                       1.0 / n[q.j - 1], f.pair(q.pair));
   }
 }
 
@@ -194,6 +198,23 @@ void zero_statistics(const DerivativeGate& g, const StatisticsFrame& f) {
   for (int p = 1; p <= f.slots(); ++p) {
     zero(f.shell_at(p));
     zero(f.cancel_at(p));
+  }
+}
+
+template <int N>
+void statistics(const DerivativeGate& g, const StatisticsFrame& f, const double* n) {
+  zero_statistics(g, f);
+  for (int p = 1; p <= f.slots(); ++p) f.cancel_at(p).value() = 1.0;
+  if (saft::saft_site_count < 1) return;
+  pair_fractions<N>(g, f, n);
+  // Shell sums and cancel factors from the pair fractions by pair type.
+  for (std::size_t k = 0; k < hb_species_pairs.size(); ++k) {
+    const BondedSpeciesPair& q = hb_species_pairs[k];
+    if (q.type == frame::NOSHELL) continue;
+    if (q.type == frame::CANCEL)
+      add_scaled<N>(f.cancel(q.i), f.pair(k), -1.0, g);
+    else
+      add_scaled<N>(f.shell(q.i), f.pair(k), 1.0, g);
   }
 }
 
@@ -226,19 +247,7 @@ void contact_factor_set(const DerivativeGate& g, const DerivativeSet& h) {
 }
 
 void hbond_statistics(const DerivativeGate& g, const StatisticsFrame& f, const double* n) {
-  zero_statistics(g, f);
-  for (int p = 1; p <= f.slots(); ++p) f.cancel_at(p).value() = 1.0;
-  if (saft::saft_site_count < 1) return;
-  pair_fractions(g, f, n);
-  // Shell sums and cancel factors from the pair fractions by pair type.
-  for (std::size_t k = 0; k < hb_species_pairs.size(); ++k) {
-    const BondedSpeciesPair& q = hb_species_pairs[k];
-    if (q.type == frame::NOSHELL) continue;
-    if (q.type == frame::CANCEL)
-      add_scaled(f.cancel(q.i), f.pair(k), -1.0, g);
-    else
-      add_scaled(f.shell(q.i), f.pair(k), 1.0, g);
-  }
+  detail::with_amount_count(f.m, [&](auto N) { statistics<decltype(N)::value>(g, f, n); });
 }
 
 void hbond_statistics(const DerivativeGate& g, int nc, const double* n) {

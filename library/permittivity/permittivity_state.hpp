@@ -181,7 +181,8 @@ inline int32_t saft_permittivity_work_sites = 0;
 // species pair (i, j), resp. (i, l), in hb_species_pairs.
 struct BondingGroupPair {
   int32_t a = 0, b = 0, i = 0, j = 0, pair = 0;
-  double count = 0;  // bonding site-group pairs of (i, j)
+  double count = 0;   // bonding site-group pairs of (i, j)
+  double weight = 0;  // 1/count
 };
 struct BondedSpeciesPair {
   int32_t i = 0, j = 0, type = 0;

@@ -62,7 +62,8 @@ void build_plan(int nc) {
       // A pair without bonding volume has a strength of exactly 0 at every
       // temperature: it never contributes.
       if (count(i, j) != 0 && saft::saft_site_pair_volume[saft::site_pair_index(a, b)] != 0.0)
-        hb_group_pairs.push_back({a, b, i, j, position[at(i, j)], static_cast<double>(count(i, j))});
+        hb_group_pairs.push_back(
+            {a, b, i, j, position[at(i, j)], static_cast<double>(count(i, j)), 1.0 / static_cast<double>(count(i, j))});
     }
   }
   for (int i = 1; i <= nc; ++i) {

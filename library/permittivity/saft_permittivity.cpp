@@ -51,16 +51,18 @@ void clausius_mossotti(const DerivativeGate& g, int nc, double Vs, const double*
   }
   if (g.nn)
     for (int j = 1; j <= nc; ++j)
-      for (int i = 1; i <= nc; ++i)
-        e.dndn(i, j) = 6.0 * Vs * dielectric_polarizability[static_cast<std::size_t>(i - 1)] *
-                       dielectric_polarizability[static_cast<std::size_t>(j - 1)] * o3;
+      for (int i = 1; i <= j; ++i)
+        e.dndn(i, j) = e.dndn(j, i) = 6.0 * Vs * dielectric_polarizability[static_cast<std::size_t>(i - 1)] *
+                                      dielectric_polarizability[static_cast<std::size_t>(j - 1)] * o3;
 }
 
 // Neighbour term u = m P/(1 + theta ct) with m = mu_l cos gamma, from
 // (1 + theta ct) u = m P differentiated once and twice.
+template <int N>
 void neighbour_term(const DerivativeGate& g, double m, double ct, double d, const DerivativeSet& P,
                     const DerivativeSet& th, const DerivativeSet& u) {
-  const int nc = u.nc;
+  const int nc = detail::amount_count<N>(u);
+  const detail::SetBlocks U = detail::blocks(u, nc), B = detail::blocks(P, nc), T = detail::blocks(th, nc);
   const double uv = d * m * P.value();
   u.value() = uv;
   u.dv() = d * (m * P.dv() - ct * uv * th.dv());
@@ -72,16 +74,56 @@ void neighbour_term(const DerivativeGate& g, double m, double ct, double d, cons
   if (g.tautau) u.dtaudtau() = d * (m * P.dtaudtau() - ct * (uv * th.dtaudtau() + 2.0 * th.dtau() * u.dtau()));
   if (!g.n) return;
   for (int k = 0; k < nc; ++k) {
-    const double un = d * (m * P.dn()[k] - ct * uv * th.dn()[k]);
-    u.dn()[k] = un;
-    u.dvdn()[k] = d * (m * P.dvdn()[k] - ct * (uv * th.dvdn()[k] + th.dv() * un + th.dn()[k] * u.dv()));
-    if (g.tau)
-      u.dtaudn()[k] = d * (m * P.dtaudn()[k] - ct * (uv * th.dtaudn()[k] + th.dtau() * un + th.dn()[k] * u.dtau()));
+    const double un = d * (m * B.n[k] - ct * uv * T.n[k]);
+    U.n[k] = un;
+    U.vn[k] = d * (m * B.vn[k] - ct * (uv * T.vn[k] + th.dv() * un + T.n[k] * u.dv()));
+    if (g.tau) U.tn[k] = d * (m * B.tn[k] - ct * (uv * T.tn[k] + th.dtau() * un + T.n[k] * u.dtau()));
   }
   if (g.nn)
-    for (int l = 1; l <= nc; ++l)
-      for (int k = 1; k <= nc; ++k)
-        u.dndn(k, l) = d * (m * P.dndn(k, l) - ct * (uv * th.dndn(k, l) + th.dn(k) * u.dn(l) + th.dn(l) * u.dn(k)));
+    for (int l = 0; l < nc; ++l)
+      for (int k = 0; k < nc; ++k) {
+        const std::ptrdiff_t kl = k + static_cast<std::ptrdiff_t>(l) * nc;
+        U.nn[kl] = d * (m * B.nn[kl] - ct * (uv * T.nn[kl] + T.n[k] * U.n[l] + T.n[l] * U.n[k]));
+      }
+}
+
+// The dipole sum of dipole_sum() for sets of N amounts (0: the sets' own count).
+template <int N>
+bool dipole_sum_of(const DerivativeGate& g, const StatisticsFrame& f, const double* n, const DerivativeSet& F) {
+  const DerivativeSet W = f.work(W_SUM), u = f.work(U_TERM), Gi = f.work(G_SPECIES);
+  const int m = detail::amount_count<N>(F);
+  const detail::SetBlocks FB = detail::blocks(F, m), GB = detail::blocks(Gi, m);
+  set_zero<N>(F, g);
+  for (int i = 1; i <= f.nc; ++i) {
+    const double mu_i = dielectric_dipole[static_cast<std::size_t>(i - 1)];
+    if (!(n[i - 1] * mu_i > 0)) continue;
+    const std::ptrdiff_t p = f.position(i) - 1;
+    set_zero<N>(W, g);
+    W.value() = mu_i;
+    const DerivativeSet th = f.shell_at(f.position(i));
+    for (int k = dipole_partner_start[static_cast<std::size_t>(i - 1)];
+         k < dipole_partner_start[static_cast<std::size_t>(i)]; ++k) {
+      const DipolePartner& q = dipole_partners[static_cast<std::size_t>(k)];
+      const double den = 1.0 + th.value() * q.ct;
+      if (!(den > 0)) return false;
+      neighbour_term<N>(g, q.m, q.ct, 1.0 / den, f.pair(static_cast<std::size_t>(q.pair)), th, u);
+      add_scaled<N>(W, u, q.Z, g);
+    }
+    product<N>(f.cancel_at(f.position(i)), W, Gi, g);
+    add_scaled<N>(F, Gi, n[i - 1] * mu_i, g);
+    // The explicit factor n_i.
+    if (g.n) {
+      FB.n[p] += mu_i * Gi.value();
+      FB.vn[p] += mu_i * Gi.dv();
+      if (g.tau) FB.tn[p] += mu_i * Gi.dtau();
+    }
+    if (g.nn)
+      for (int k = 0; k < m; ++k) {
+        FB.nn[p + static_cast<std::ptrdiff_t>(k) * m] += mu_i * GB.n[k];
+        FB.nn[k + p * m] += mu_i * GB.n[k];
+      }
+  }
+  return true;
 }
 
 // The dipole sum F = sum_i n_i mu_i N_i (mu_i + sum_l Z_il u_il), over the
@@ -89,39 +131,7 @@ void neighbour_term(const DerivativeGate& g, double m, double ct, double d, cons
 // variables. False when a shell denominator 1 + theta_i cos theta_il is not
 // positive.
 bool dipole_sum(const DerivativeGate& g, const StatisticsFrame& f, const double* n, const DerivativeSet& F) {
-  const DerivativeSet W = f.work(W_SUM), u = f.work(U_TERM), Gi = f.work(G_SPECIES);
-  const int m = f.m;
-  set_zero(F, g);
-  for (int i = 1; i <= f.nc; ++i) {
-    const double mu_i = dielectric_dipole[static_cast<std::size_t>(i - 1)];
-    if (!(n[i - 1] * mu_i > 0)) continue;
-    const int p = f.position(i);
-    set_zero(W, g);
-    W.value() = mu_i;
-    const DerivativeSet th = f.shell_at(p);
-    for (int k = dipole_partner_start[static_cast<std::size_t>(i - 1)];
-         k < dipole_partner_start[static_cast<std::size_t>(i)]; ++k) {
-      const DipolePartner& q = dipole_partners[static_cast<std::size_t>(k)];
-      const double den = 1.0 + th.value() * q.ct;
-      if (!(den > 0)) return false;
-      neighbour_term(g, q.m, q.ct, 1.0 / den, f.pair(static_cast<std::size_t>(q.pair)), th, u);
-      add_scaled(W, u, q.Z, g);
-    }
-    product(f.cancel_at(p), W, Gi, g);
-    add_scaled(F, Gi, n[i - 1] * mu_i, g);
-    // The explicit factor n_i.
-    if (g.n) {
-      F.dn(p) += mu_i * Gi.value();
-      F.dvdn(p) += mu_i * Gi.dv();
-      if (g.tau) F.dtaudn(p) += mu_i * Gi.dtau();
-    }
-    if (g.nn)
-      for (int k = 1; k <= m; ++k) {
-        F.dndn(p, k) += mu_i * Gi.dn(k);
-        F.dndn(k, p) += mu_i * Gi.dn(k);
-      }
-  }
-  return true;
+  return detail::with_amount_count(f.m, [&](auto N) { return dipole_sum_of<decltype(N)::value>(g, f, n, F); });
 }
 
 // The dipole sum in tau, V' and the amounts of all species (F) from the one
@@ -150,15 +160,16 @@ void expand_reduced(const DerivativeGate& g, const DerivativeSet& f, const Deriv
       F.dtaudn(k) = fth * hk + fhh * ht * hk + fh * h.dtaudn(k) + (p > 0 ? f.dtaudn(p) + f.dvdn(p) * ht : 0.0);
   }
   if (!g.nn) return;
+  // Symmetric: formed for k <= l.
   for (int l = 1; l <= nc; ++l) {
     const int pl = reduced_position[static_cast<std::size_t>(l - 1)];
     const double hl = h.dn(l), fhl = pl > 0 ? f.dvdn(pl) : 0.0;
-    for (int k = 1; k <= nc; ++k) {
+    for (int k = 1; k <= l; ++k) {
       const int pk = reduced_position[static_cast<std::size_t>(k - 1)];
       const double hk = h.dn(k);
       double v = fhh * hk * hl + fh * h.dndn(k, l) + fhl * hk;
       if (pk > 0) v += f.dvdn(pk) * hl + (pl > 0 ? f.dndn(pk, pl) : 0.0);
-      F.dndn(k, l) = v;
+      F.dndn(k, l) = F.dndn(l, k) = v;
     }
   }
 }
@@ -209,7 +220,7 @@ void volume_statistics(int nc) {
       y_vv = r.h_vv * X[ea] + 2.0 * r.h_v * Xv[ea] + r.h * Xvv[ea];
       formed = q.a;
     }
-    const double c = K * amount[eb] / q.count;
+    const double c = K * amount[eb] * q.weight;
     VolumeSeries& P = volume_pair_work[static_cast<std::size_t>(q.pair)];
     P.v += c * y * X[eb];
     P.d += c * (y_v * X[eb] + y * Xv[eb]);
@@ -416,9 +427,9 @@ DerivativeSet saft_permittivity(const DerivativeGate& g, double T, double Vs, in
   }
   if (g.nn)
     for (int l = 1; l <= nc; ++l)
-      for (int k = 1; k <= nc; ++k)
-        eps.dndn(k, l) = r.x * e.dndn(k, l) + r.y * F.dndn(k, l) +
-                         r.second(e.dn(k), F.dn(k), 0.0, e.dn(l), F.dn(l), 0.0);
+      for (int k = 1; k <= l; ++k)
+        eps.dndn(k, l) = eps.dndn(l, k) = r.x * e.dndn(k, l) + r.y * F.dndn(k, l) +
+                                          r.second(e.dn(k), F.dn(k), 0.0, e.dn(l), F.dn(l), 0.0);
   return eps;
 }
 
