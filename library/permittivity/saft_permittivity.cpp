@@ -419,17 +419,24 @@ DerivativeSet saft_permittivity(const DerivativeGate& g, double T, double Vs, in
   }
   if (g.tautau) eps.dtaudtau() = r.x * e.dtaudtau() + r.y * F.dtaudtau() + r.second(e_t, F_t, G_t, e_t, F_t, G_t);
   if (!g.n) return eps;
+  // A composition direction has no G part: its second-order terms with a
+  // direction p are x_k (H p)_x + y_k (H p)_y, H the Hessian of the root.
+  const double vx = r.xx * ev.d + r.xy * Fs.d + r.xg * Gv.d, vy = r.xy * ev.d + r.yy * Fs.d + r.yg * Gv.d;
+  const double tx = r.xx * e_t + r.xy * F_t + r.xg * G_t, ty = r.xy * e_t + r.yy * F_t + r.yg * G_t;
   for (int k = 0; k < nc; ++k) {
     const double xk = e.dn()[k], yk = F.dn()[k];
     eps.dn()[k] = r.x * xk + r.y * yk;
-    eps.dvdn()[k] = r.x * e.dvdn()[k] + r.y * F.dvdn()[k] + r.second(ev.d, Fs.d, Gv.d, xk, yk, 0.0);
-    if (g.tau) eps.dtaudn()[k] = r.x * e.dtaudn()[k] + r.y * F.dtaudn()[k] + r.second(e_t, F_t, G_t, xk, yk, 0.0);
+    eps.dvdn()[k] = r.x * e.dvdn()[k] + r.y * F.dvdn()[k] + xk * vx + yk * vy;
+    if (g.tau) eps.dtaudn()[k] = r.x * e.dtaudn()[k] + r.y * F.dtaudn()[k] + xk * tx + yk * ty;
   }
   if (g.nn)
-    for (int l = 1; l <= nc; ++l)
+    for (int l = 1; l <= nc; ++l) {
+      const double xl = e.dn(l), yl = F.dn(l);
+      const double hx = r.xx * xl + r.xy * yl, hy = r.xy * xl + r.yy * yl;
       for (int k = 1; k <= l; ++k)
-        eps.dndn(k, l) = eps.dndn(l, k) = r.x * e.dndn(k, l) + r.y * F.dndn(k, l) +
-                                          r.second(e.dn(k), F.dn(k), 0.0, e.dn(l), F.dn(l), 0.0);
+        eps.dndn(k, l) = eps.dndn(l, k) =
+            r.x * e.dndn(k, l) + r.y * F.dndn(k, l) + e.dn(k) * hx + F.dn(k) * hy;
+    }
   return eps;
 }
 
