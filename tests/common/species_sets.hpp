@@ -1,7 +1,7 @@
 // Species parameters shared by the tests of every subsystem, one set per
-// model. Values are kept in the units of each model's own parameter tables;
-// each test folder converts them to what it loads (the cubic fixture to the
-// component store's units, the frame tests to parameter codes).
+// model, in the units given above each set. Each test folder converts them to
+// what it loads: the cubic fixture to the component store's units, the frame
+// tests to the values its parameter calls take.
 #pragma once
 
 #include <cstdint>
