@@ -195,7 +195,7 @@ void zero_statistics(const DerivativeGate& g, const StatisticsFrame& f) {
     for (std::size_t k = 0; k < size; ++k) a.p[k] = 0.0;
   };
   for (std::size_t k = 0; k < hb_species_pairs.size(); ++k) zero(f.pair(k));
-  for (int p = 1; p <= f.slots(); ++p) {
+  for (int p = 1; p <= f.m; ++p) {
     zero(f.shell_at(p));
     zero(f.cancel_at(p));
   }
@@ -204,7 +204,7 @@ void zero_statistics(const DerivativeGate& g, const StatisticsFrame& f) {
 template <int N>
 void statistics(const DerivativeGate& g, const StatisticsFrame& f, const double* n) {
   zero_statistics(g, f);
-  for (int p = 1; p <= f.slots(); ++p) f.cancel_at(p).value() = 1.0;
+  for (int p = 1; p <= f.m; ++p) f.cancel_at(p).value() = 1.0;
   if (saft::saft_site_count < 1) return;
   pair_fractions<N>(g, f, n);
   // Shell sums and cancel factors from the pair fractions by pair type.

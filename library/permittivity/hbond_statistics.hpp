@@ -36,7 +36,8 @@ void hbond_statistics(const DerivativeGate& gate, int nc, const double* n);
 // statistics storage in tau, V' and the nc amounts (full), or the reduced
 // statistics storage in tau, h and the amounts of the reduced species
 // (permittivity_state.hpp). m is the amount count of the sets; position(i)
-// the amount variable 1..m of species i (0: none).
+// the amount variable 1..m of species i (0: none). Shell sums and cancel
+// factors are held per position 1..m.
 struct StatisticsFrame {
   bool reduced = false;
   int nc = 0, m = 0;
@@ -46,8 +47,6 @@ struct StatisticsFrame {
     return {true, nc, static_cast<int>(reduced_species_list.size())};
   }
   int position(int i) const { return reduced ? reduced_position[static_cast<std::size_t>(i - 1)] : i; }
-  // Shell sums and cancel factors are held per position 1..slots().
-  int slots() const { return m; }
   // Pair fraction of entry k of hb_species_pairs.
   DerivativeSet pair(std::size_t k) const {
     if (!reduced) return hb_pair_fraction(hb_species_pairs[k].i, hb_species_pairs[k].j, nc);

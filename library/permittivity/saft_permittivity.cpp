@@ -33,17 +33,30 @@ void fill_nan(const DerivativeSet& a) {
   for (std::size_t k = 0; k < m; ++k) a.p[k] = std::numeric_limits<double>::quiet_NaN();
 }
 
-// eps_inf = (V' + 2S)/(V' - S) with its V' and n derivatives (none in tau).
-void clausius_mossotti(const DerivativeGate& g, int nc, double Vs, const double* n, const DerivativeSet& e) {
-  set_zero(e, g);
+// S = sum_i a_i n_i, the Clausius-Mossotti volume of the mixture.
+double polarizability_sum(int nc, const double* n) {
   double S = 0.0;
   for (int i = 0; i < nc; ++i) S += dielectric_polarizability[static_cast<std::size_t>(i)] * n[i];
+  return S;
+}
+
+// eps_inf = (V' + 2S)/(V' - S) with its V' derivatives (V' > S).
+VolumeSeries eps_inf_volume(double Vs, double S) {
+  const double o = 1.0 / (Vs - S), o2 = o * o;
+  return {(Vs + 2.0 * S) * o, -3.0 * S * o2, 6.0 * S * o2 * o};
+}
+
+// eps_inf with its V' and n derivatives (none in tau), for S of the amounts n
+// and V' > S.
+void clausius_mossotti(const DerivativeGate& g, int nc, double Vs, double S, const DerivativeSet& e) {
+  set_zero(e, g);
+  const VolumeSeries ev = eps_inf_volume(Vs, S);
+  e.value() = ev.v;
+  e.dv() = ev.d;
+  e.dvdv() = ev.dd;
+  if (!g.n) return;
   const double o = 1.0 / (Vs - S);
   const double o2 = o * o, o3 = o2 * o;
-  e.value() = (Vs + 2.0 * S) * o;
-  e.dv() = -3.0 * S * o2;
-  e.dvdv() = 6.0 * S * o3;
-  if (!g.n) return;
   for (int i = 1; i <= nc; ++i) {
     const double a = dielectric_polarizability[static_cast<std::size_t>(i - 1)];
     e.dn(i) = 3.0 * Vs * a * o2;
@@ -345,13 +358,11 @@ void store_volume_scalars(const DerivativeSet& a, const VolumeSeries& v) {
 DerivativeSet volume_evaluation(double T, double Vs, int nc, const double* n) {
   const DerivativeSet eps = work_set(EPS, nc);
   const DerivativeSet e = eps_inf_set(nc);
-  double S = 0.0;
-  for (int i = 0; i < nc; ++i) S += dielectric_polarizability[static_cast<std::size_t>(i)] * n[i];
+  const double S = polarizability_sum(nc, n);
   VolumeSeries Fv;
   // Without the plan of this species count nothing can be evaluated.
   if (nc != dielectric_plan_species || !(Vs > S) || !dipole_sum_volume(nc, n, Fv)) return outside_model(eps, e);
-  const double o = 1.0 / (Vs - S), o2 = o * o;
-  const VolumeSeries ev{(Vs + 2.0 * S) * o, -3.0 * S * o2, 6.0 * S * o2 * o};
+  const VolumeSeries ev = eps_inf_volume(Vs, S);
   const VolumeSeries Gv = prefactor_volume(T, Vs);
   const VolumeSeries rv = root_volume(root_partials(ev.v, Fv.v, Gv.v), ev, Fv, Gv);
   store_volume_scalars(e, ev);
@@ -374,10 +385,9 @@ DerivativeSet saft_permittivity(const DerivativeGate& g, double T, double Vs, in
   const DerivativeSet e = eps_inf_set(nc);
   // Without the plan of this species count nothing can be evaluated.
   if (nc != dielectric_plan_species) return outside_model(eps, e);
-  clausius_mossotti(g, nc, Vs, n, e);
-  double S = 0.0;
-  for (int i = 0; i < nc; ++i) S += dielectric_polarizability[static_cast<std::size_t>(i)] * n[i];
+  const double S = polarizability_sum(nc, n);
   if (!(Vs > S)) return outside_model(eps, e);
+  clausius_mossotti(g, nc, Vs, S, e);
 
   // With composition derivatives the statistics and the dipole sum are formed
   // in the reduced variables when that leaves fewer amounts (species that act

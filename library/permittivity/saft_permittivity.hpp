@@ -26,8 +26,9 @@ namespace valdrin::permittivity {
 // eps_inf_set. The hydrogen-bond statistics it forms are its own: an
 // evaluation leaves them in the statistics storage (hbond_statistics) only
 // with derivatives in tau or n and when it forms them in tau, V' and all
-// amounts (see reduced_species_list); call hbond_statistics for them. At V' <= S (the Clausius-Mossotti pole) or 1 + theta_i cos
-// theta_il <= 0 the state is outside the model: every member is NaN.
+// amounts (see reduced_species_list); call hbond_statistics for them.
+// At V' <= S (the Clausius-Mossotti pole) or 1 + theta_i cos theta_il <= 0
+// the state is outside the model: every member is NaN.
 DerivativeSet saft_permittivity(const DerivativeGate& gate, double T, double Vs, int nc, const double* n);
 
 // True when an evaluation with this gate for nc species forms its statistics
