@@ -345,6 +345,18 @@ DerivativeSet outside_model(const DerivativeSet& eps, const DerivativeSet& e) {
   return eps;
 }
 
+// For a species count the storage is not sized for (below 1 or above the
+// set-up's), nothing is written there: the result is a view of six NaN
+// scalars (value, tau and V' derivatives) and no composition derivatives.
+bool count_outside_storage(int nc) { return nc < 1 || nc > dielectric_size; }
+
+DerivativeSet no_storage_result() {
+  static double nan_scalars[6];
+  std::fill_n(nan_scalars, 6, std::numeric_limits<double>::quiet_NaN());
+  saft_static_permittivity = saft_squared_refractive_index = std::numeric_limits<double>::quiet_NaN();
+  return DerivativeSet{nan_scalars, 0};
+}
+
 // Sets the six scalars of a: the value and V' derivatives of v, 0 in tau.
 void store_volume_scalars(const DerivativeSet& a, const VolumeSeries& v) {
   a.value() = v.v;
@@ -356,6 +368,7 @@ void store_volume_scalars(const DerivativeSet& a, const VolumeSeries& v) {
 // The evaluation with the value and the V' derivatives alone (the density
 // search): statistics and dipole sum on scalars, no set storage.
 DerivativeSet volume_evaluation(double T, double Vs, int nc, const double* n) {
+  if (count_outside_storage(nc)) return no_storage_result();
   const DerivativeSet eps = work_set(EPS, nc);
   const DerivativeSet e = eps_inf_set(nc);
   const double S = polarizability_sum(nc, n);
@@ -381,6 +394,7 @@ bool saft_permittivity_reduced(const DerivativeGate& g, int nc) {
 
 DerivativeSet saft_permittivity(const DerivativeGate& g, double T, double Vs, int nc, const double* n) {
   if (!g.n && !g.nn && !g.tau && !g.tautau) return volume_evaluation(T, Vs, nc, n);
+  if (count_outside_storage(nc)) return no_storage_result();
   const DerivativeSet eps = work_set(EPS, nc);
   const DerivativeSet e = eps_inf_set(nc);
   // Without the plan of this species count nothing can be evaluated.
@@ -454,6 +468,17 @@ void permittivity_mixture(int /*i1*/, int /*i2*/, int nc, double T, double Vs, c
                           double& eps_v, double& eps_t, double* eps_n, double& eps_vv, double& eps_tv, double& eps_tt,
                           double* eps_vn, double* eps_tn, double* eps_nn) {
   const DerivativeSet s = saft_permittivity(FULL_GATE, T, Vs, nc, n);
+  if (s.nc != nc) {
+    // No storage for this count: NaN throughout, in the caller's arrays alone.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    eps = eps_v = eps_t = eps_vv = eps_tv = eps_tt = nan;
+    const std::ptrdiff_t m = nc > 0 ? nc : 0;
+    std::fill_n(eps_n, m, nan);
+    std::fill_n(eps_vn, m, nan);
+    std::fill_n(eps_tn, m, nan);
+    std::fill_n(eps_nn, m * m, nan);
+    return;
+  }
   eps = s.value();
   eps_v = s.dv();
   eps_t = s.dtau();

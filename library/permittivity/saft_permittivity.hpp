@@ -28,7 +28,10 @@ namespace valdrin::permittivity {
 // with derivatives in tau or n and when it forms them in tau, V' and all
 // amounts (see reduced_species_list); call hbond_statistics for them.
 // At V' <= S (the Clausius-Mossotti pole) or 1 + theta_i cos theta_il <= 0
-// the state is outside the model: every member is NaN.
+// the state is outside the model: every member is NaN. So it is for a species
+// count other than the set-up's; for one below 1 or above the count the
+// storage was sized for, the view holds only the six scalars (all NaN, nc 0)
+// and nothing else is written.
 DerivativeSet saft_permittivity(const DerivativeGate& gate, double T, double Vs, int nc, const double* n);
 
 // True when an evaluation with this gate for nc species forms its statistics

@@ -336,6 +336,66 @@ TEST_F(SaftPermittivityModel, SwitchOffAndTheLimitsOfTheModel) {
   EXPECT_TRUE(std::isnan(bad.dndn(1, 1)));
 }
 
+// Inputs outside the model or of the wrong size, through each kind of
+// evaluation (the density search's, ln phi alone, every derivative): each
+// ends in a NaN permittivity, nothing is written past the caller's arrays,
+// and the next proper evaluation gives the numbers of one made before.
+TEST_F(SaftPermittivityModel, BadInputGivesNaNAndLeavesThePackageAnswering) {
+  ASSERT_TRUE(load_electrolyte_package(600, water_methanol_ions_identity()));
+  const std::vector<double> n = {0.6, 0.3, 0.05, 0.03, 0.08};
+  const double T = 315.0, Vs = volume_for_eta(T, n, 0.36);
+  double S = 0;
+  for (int i = 0; i < 5; ++i) S += permittivity::dielectric_polarizability[static_cast<size_t>(i)] * n[static_cast<size_t>(i)];
+  permittivity::DerivativeGate volume_only, ln_phi;
+  ln_phi.n = true;
+  ln_phi.volume = false;
+  const std::vector<std::pair<const char*, permittivity::DerivativeGate>> gates = {
+      {"volume only", volume_only}, {"ln phi", ln_phi}, {"every derivative", permittivity::FULL_GATE}};
+  const Values fresh = permittivity_at(T, Vs, n);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> with_nan = n;
+  with_nan[1] = nan;
+  const std::vector<double> six = {0.6, 0.3, 0.05, 0.03, 0.08, 0.1};
+  struct Case {
+    const char* what;
+    double T, Vs;
+    int nc;
+    const std::vector<double>* amounts;
+  };
+  const std::vector<Case> cases = {
+      {"V' NaN", T, nan, 5, &n},           {"V' zero", T, 0.0, 5, &n},
+      {"V' negative", T, -Vs, 5, &n},      {"V' at the pole", T, S, 5, &n},
+      {"amount NaN", T, Vs, 5, &with_nan}, {"T NaN", nan, Vs, 5, &n},
+      {"no species", T, Vs, 0, &n},        {"fewer species", T, Vs, 3, &n},
+      {"more species than set up", T, Vs, 6, &six}};
+  for (const auto& [gate_name, gate] : gates)
+    for (const Case& c : cases) {
+      solve_state(T, Vs, n);
+      const DerivativeSet e = permittivity::saft_permittivity(gate, c.T, c.Vs, c.nc, c.amounts->data());
+      const std::string at = std::string(c.what) + ", " + gate_name;
+      EXPECT_TRUE(std::isnan(e.value())) << at;
+      EXPECT_TRUE(std::isnan(e.dv())) << at;
+      EXPECT_TRUE(std::isnan(permittivity::saft_static_permittivity)) << at;
+    }
+  // The caller's arrays of all ten outputs: NaN for its count, nothing past them.
+  for (const Case& c : cases) {
+    solve_state(T, Vs, n);
+    const size_t m = static_cast<size_t>(std::max(c.nc, 0)), guard = 4;
+    double eps = 0, ev = 0, et = 0, evv = 0, etv = 0, ett = 0;
+    std::vector<double> en(m + guard, 7.0), evn(m + guard, 7.0), etn(m + guard, 7.0), enn(m * m + guard, 7.0);
+    permittivity::permittivity_mixture(0, 0, c.nc, c.T, c.Vs, c.amounts->data(), eps, ev, et, en.data(), evv, etv, ett,
+                                       evn.data(), etn.data(), enn.data());
+    EXPECT_TRUE(std::isnan(eps)) << c.what;
+    for (size_t k = 0; k < guard; ++k) {
+      EXPECT_EQ(en[m + k], 7.0) << c.what;
+      EXPECT_EQ(evn[m + k], 7.0) << c.what;
+      EXPECT_EQ(etn[m + k], 7.0) << c.what;
+      EXPECT_EQ(enn[m * m + k], 7.0) << c.what;
+    }
+  }
+  EXPECT_EQ(permittivity_at(T, Vs, n).v, fresh.v);
+}
+
 // The permittivity, its statistics and their derivatives after a package was
 // loaded over another one (more species, fewer, or another pair structure)
 // are those of the same package loaded alone: nothing of the earlier set-up
