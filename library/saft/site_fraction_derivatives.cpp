@@ -36,7 +36,9 @@ class SolveBatch {
 
  private:
   static constexpr int CAPACITY = 16;
-  double* columns_[CAPACITY] = {};
+  // Only the first count_ entries are ever read: left uninitialised, as
+  // clearing the array costs more than a small solve.
+  double* columns_[CAPACITY];
   int count_ = 0;
 };
 
