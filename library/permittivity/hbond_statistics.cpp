@@ -42,8 +42,46 @@ void site_fraction_set(int b, const DerivativeGate& g, const DerivativeSet& x) {
 // itself (in the V' slot) and the amounts of the reduced species at fixed h.
 // X depends on V' through h alone, X(tau, V', n) = X~(tau, h(tau, V', n), n),
 // so these follow from the derivatives in tau, V' and n by the chain rule.
+// With the second derivatives already formed in the reduced variables
+// (saft_site_seconds_reduced) they are copied, and the first ones read from
+// the reduced first derivatives.
+void reduced_site_fraction_set_direct(int b, const DerivativeGate& g, const DerivativeSet& x) {
+  using namespace saft;
+  const std::size_t e = static_cast<std::size_t>(b - 1);
+  const int m = x.nc, G = saft_site_count;
+  const double* first = saft_site_reduced_first.data();
+  x.value() = saft_site_fractions[e];
+  x.dv() = first[e];
+  x.dvdv() = g.volume ? saft_site_fractions_dvdv[e] : 0.0;
+  if (g.tau) {
+    x.dtau() = first[e + static_cast<std::size_t>(G)];
+    x.dtaudv() = saft_site_fractions_dvdb[e];
+  }
+  if (g.tautau) x.dtaudtau() = saft_site_fractions_dbdb[e];
+  if (!g.n) return;
+  for (int k = 1; k <= m; ++k) {
+    const int i = reduced_species_list[static_cast<std::size_t>(k - 1)];
+    const std::size_t bi = site_species_index(b, i);
+    x.dn(k) = first[e + static_cast<std::size_t>(G) * static_cast<std::size_t>(i + 1)];
+    x.dvdn(k) = g.volume ? saft_site_fractions_dndv[bi] : 0.0;
+    if (g.tau) x.dtaudn(k) = saft_site_fractions_dndb[bi];
+  }
+  if (!g.nn) return;
+  for (int l = 1; l <= m; ++l) {
+    const int j = reduced_species_list[static_cast<std::size_t>(l - 1)];
+    for (int k = 1; k <= m; ++k) {
+      const int i = reduced_species_list[static_cast<std::size_t>(k - 1)];
+      x.dndn(k, l) = saft_site_fractions_dndn[site_species_species_index(b, j, i)];
+    }
+  }
+}
+
 void reduced_site_fraction_set(int b, const DerivativeGate& g, const DerivativeSet& x) {
   using namespace saft;
+  if (saft_site_seconds_reduced) {
+    reduced_site_fraction_set_direct(b, g, x);
+    return;
+  }
   const AssocRdf& r = saft_assoc_rdf;
   const std::size_t e = static_cast<std::size_t>(b - 1);
   const int m = x.nc;

@@ -53,6 +53,7 @@ void saft_assoc_alloc(int nc, int nsite) {
   grow(saft_assoc_rdf_dndn, c * c);
   for (auto* v : {&saft_site_fractions_dn, &saft_site_fractions_dndb, &saft_site_fractions_dndv}) grow(*v, s * c);
   grow(saft_site_fractions_dndn, s * c * c);
+  grow(saft_site_reduced_first, s * (c + 2));
   saft_assoc_species_capacity = nc;
   saft_assoc_site_capacity = nsite;
 }
@@ -70,8 +71,10 @@ void saft_assoc_dealloc() {
                   &saft_site_pair_coupling, &saft_site_pair_coupling_db, &saft_site_pair_coupling_dbb,
                   &saft_site_jacobian, &saft_site_jacobian_saved, &saft_assoc_rdf_dn, &saft_assoc_rdf_dndv,
                   &saft_assoc_rdf_dndb, &saft_assoc_work, &saft_assoc_rdf_dndn, &saft_site_fractions_dn,
-                  &saft_site_fractions_dndb, &saft_site_fractions_dndv, &saft_site_fractions_dndn})
+                  &saft_site_fractions_dndb, &saft_site_fractions_dndv, &saft_site_fractions_dndn,
+                  &saft_site_reduced_first})
     release(*v);
+  saft_site_seconds_reduced = false;
   saft_site_count = 0;
   saft_assoc_tdep = 0;
   saft_assoc_site_capacity = 0;

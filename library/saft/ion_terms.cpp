@@ -184,12 +184,16 @@ void ion_terms_full(DerivativeOrders o, int nc, const double* n, double T, doubl
   gate.volume = volume_derivatives || !first || gate.nn || gate.tau;
   if (first) {
     if (!site_derivatives_ready) saft_site_fraction_derivatives(gate.tau ? 3 : 1, nc);
-    // The permittivity in reduced variables reads the derivatives in the
-    // amounts of its reduced species alone.
-    if (gate.volume)
-      saft_site_fraction_extra_derivatives(
-          gate.tau ? 3 : gate.nn ? 2 : 1, nc,
-          permittivity::saft_permittivity_reduced(gate, nc) ? permittivity::reduced_position.data() : nullptr);
+    // The permittivity in reduced variables reads the second derivatives in
+    // those variables and in the amounts of its reduced species alone: formed
+    // so directly where they can be, else in tau, V' and n and converted.
+    if (gate.volume) {
+      const int mode = gate.tau ? 3 : gate.nn ? 2 : 1;
+      if (!permittivity::saft_permittivity_reduced(gate, nc))
+        saft_site_fraction_extra_derivatives(mode, nc);
+      else if (!saft_site_fraction_reduced_derivatives(mode, nc, permittivity::reduced_position.data()))
+        saft_site_fraction_extra_derivatives(mode, nc, permittivity::reduced_position.data());
+    }
   } else {
     saft_site_fraction_extra_derivatives(0, nc);
   }

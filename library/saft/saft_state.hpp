@@ -203,6 +203,13 @@ inline std::vector<double> saft_site_fractions_dndb;
 inline std::vector<double> saft_site_fractions_dndv;
 // Site x species x species (A, j, i): d2X_A/dn_i dn_j.
 inline std::vector<double> saft_site_fractions_dndn;
+// True while the second-derivative arrays above hold derivatives in the
+// reduced variables (saft_site_fraction_reduced_derivatives); cleared by the
+// other derivative calls.
+inline bool saft_site_seconds_reduced = false;
+// The first derivatives in the reduced variables behind them: dX/dh, dX/dtau
+// at fixed h, then dX/dn_i at fixed h per species (sites x (species + 2)).
+inline std::vector<double> saft_site_reduced_first;
 
 // Per-species work vector of the association term (D_j of the F_nn block).
 inline std::vector<double> saft_assoc_work;

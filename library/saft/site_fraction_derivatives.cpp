@@ -141,6 +141,7 @@ void zero_all(int nc) {
 }  // namespace
 
 void saft_site_fraction_derivatives(int mode, int nc) {
+  saft_site_seconds_reduced = false;
   if (saft_assoc_status < 0) {
     zero_all(nc);
     return;
@@ -220,6 +221,7 @@ void saft_site_fraction_derivatives(int mode, int nc) {
 }
 
 void saft_site_fraction_extra_derivatives(int mode, int nc, const int32_t* wanted) {
+  saft_site_seconds_reduced = false;
   const int G = saft_site_count;
   if (saft_assoc_status < 0 || G < 1) return;
   const AssocRdf& r = saft_assoc_rdf;
@@ -402,6 +404,100 @@ void saft_site_fraction_extra_derivatives(int mode, int nc, const int32_t* wante
   for (int i = 1; i <= nc; ++i)
     for (int j = i + 1; j <= nc; ++j)
       if (want(i) && want(j)) std::copy_n(dndn_col(j, i), G, dndn_col(i, j));
+}
+
+bool saft_site_fraction_reduced_derivatives(int mode, int nc, const int32_t* wanted) {
+  saft_site_seconds_reduced = false;
+  const int G = saft_site_count;
+  const AssocRdf& r = saft_assoc_rdf;
+  if (saft_assoc_status < 0 || G < 1 || mode < 1 || !(r.h_v < 0) || has_zero_amount_group()) return false;
+  const double q = r.q, q2 = r.q2, q3 = r.q3;
+  const double* n = saft_site_amounts.data();
+  const double* y = saft_site_fraction_reciprocals.data();
+  const double* X = saft_site_fractions.data();
+  const bool temp = mode != 1 && mode != 2;
+  const bool second = mode != 1;
+  auto want = [wanted](int i) { return wanted[i - 1] != 0; };
+
+  // The first derivatives in the reduced variables, from those in tau, V'
+  // and n: X_h = X_V'/h_V', X~_tau = X_tau - X_h h_tau, X~_n = X_n - X_h h_n.
+  double* Xh = saft_site_reduced_first.data();
+  double* Xt = Xh + G;
+  auto Xn = [G](int i) { return saft_site_reduced_first.data() + static_cast<std::ptrdiff_t>(G) * (i + 1); };
+  const double iv = 1.0 / r.h_v;
+  for (int a = 0; a < G; ++a) Xh[a] = saft_site_fractions_dv[a] * iv;
+  if (temp)
+    for (int a = 0; a < G; ++a) Xt[a] = saft_site_fractions_db[a] - Xh[a] * r.h_b;
+  for (int i = 1; i <= nc; ++i) {
+    if (!want(i)) continue;
+    const double* u = dn_col(saft_site_fractions_dn, i);
+    const double hi = saft_assoc_rdf_dn[i - 1];
+    double* x = Xn(i);
+    for (int a = 0; a < G; ++a) x[a] = u[a] - Xh[a] * hi;
+  }
+
+  // The right-hand sides of the second derivatives are those of
+  // saft_site_fraction_extra_derivatives with h as the volume variable
+  // (h_V' = 1, every other derivative of h 0) and the reduced first
+  // derivatives in place of the full ones. They go to the same arrays.
+  SolveBatch batch;
+  double* hh = saft_site_fractions_dvdv.data();
+  for (int a = 0; a < G; ++a) {
+    const double ya = y[a], y2 = ya * ya;
+    hh[a] = n[a] * (2.0 * q * y2 * ya * Xh[a] * Xh[a] + 2.0 * q2 * y2 * Xh[a] + 2.0 * q3 * (ya - 1.0));
+  }
+  batch.add(hh);
+  double* tt = saft_site_fractions_dbdb.data();
+  double* th = saft_site_fractions_dvdb.data();
+  for (int a = 1; a <= G && temp; ++a) {
+    const double ya = y[a - 1], y2 = ya * ya, ta = Xt[a - 1], na = n[a - 1];
+    tt[a - 1] = na * 2.0 * q * y2 * ya * ta * ta - pair_sum(saft_site_pair_coupling_dbb, a, X) -
+                2.0 * pair_sum(saft_site_pair_coupling_db, a, Xt);
+    th[a - 1] = na * (2.0 * q * y2 * ya * ta * Xh[a - 1] + q2 * y2 * ta) - pair_sum(saft_site_pair_coupling_db, a, Xh);
+  }
+  if (temp) {
+    batch.add(tt);
+    batch.add(th);
+  }
+  for (int i = 1; i <= nc; ++i) {
+    if (!want(i)) continue;
+    const double* u = Xn(i);
+    double* ut = dn_col(saft_site_fractions_dndb, i);
+    double* uh = dn_col(saft_site_fractions_dndv, i);
+    for (int a = 1; a <= G; ++a) {
+      const double ya = y[a - 1], y2 = ya * ya, na = n[a - 1], ua = u[a - 1];
+      if (temp)
+        ut[a - 1] = na * (2.0 * q * y2 * ya * ua * Xt[a - 1] - species_sum(saft_site_pair_strength_db, a, i, X) -
+                          species_sum(saft_site_pair_strength, a, i, Xt)) -
+                    pair_sum(saft_site_pair_coupling_db, a, u);
+      uh[a - 1] = na * (2.0 * q * y2 * ya * ua * Xh[a - 1] + q2 * y2 * ua -
+                        species_sum(saft_site_pair_strength, a, i, Xh));
+    }
+    if (temp) batch.add(ut);
+    batch.add(uh);
+  }
+  for (int i = 1; i <= nc && second; ++i) {
+    if (!want(i)) continue;
+    const double* ui = Xn(i);
+    for (int j = i; j <= nc; ++j) {
+      if (!want(j)) continue;
+      const double* uj = Xn(j);
+      double* uu = dndn_col(j, i);
+      for (int a = 1; a <= G; ++a) {
+        const double ya = y[a - 1], y2 = ya * ya;
+        uu[a - 1] = n[a - 1] * (2.0 * q * y2 * ya * ui[a - 1] * uj[a - 1] -
+                                species_sum(saft_site_pair_strength, a, i, uj) -
+                                species_sum(saft_site_pair_strength, a, j, ui));
+      }
+      batch.add(uu);
+    }
+  }
+  batch.flush();
+  for (int i = 1; i <= nc && second; ++i)
+    for (int j = i + 1; j <= nc; ++j)
+      if (want(i) && want(j)) std::copy_n(dndn_col(j, i), G, dndn_col(i, j));
+  saft_site_seconds_reduced = true;
+  return true;
 }
 
 }  // namespace valdrin::saft

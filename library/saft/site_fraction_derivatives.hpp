@@ -18,5 +18,16 @@ void saft_site_fraction_derivatives(int mode, int nc);
 // derivatives in the amounts of wanted species are formed: the others hold
 // values without meaning.
 void saft_site_fraction_extra_derivatives(int mode, int nc, const int32_t* wanted = nullptr);
+// The second derivatives of saft_site_fraction_extra_derivatives (modes 1 to
+// 3 as there) in the reduced variables of the permittivity: tau at fixed h,
+// the contact factor h = g/V' itself and the amounts of the wanted species at
+// fixed h, with X(tau, V', n) = X~(tau, h(tau, V', n), n). They are written to
+// the same arrays (h in the V' places, those of unwanted species without
+// meaning) and saft_site_seconds_reduced is set; the first derivatives are
+// left as they are. Needs the preceding saft_site_fraction_derivatives call
+// that the extra derivatives need. False, with nothing formed, after a failed
+// solve, for mode 0, when dh/dV' is not negative or when a group has no
+// amount: the caller then forms them in tau, V' and n.
+bool saft_site_fraction_reduced_derivatives(int mode, int nc, const int32_t* wanted);
 
 }  // namespace valdrin::saft

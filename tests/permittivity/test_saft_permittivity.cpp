@@ -25,6 +25,7 @@
 #include "permittivity/saft_permittivity.hpp"
 #include "saft/epcsaft_fixtures.hpp"
 #include "saft/saft_fixtures.hpp"
+#include "saft/saft_state.hpp"
 #include "saft/site_fraction_derivatives.hpp"
 
 namespace valdrin::testing {
@@ -247,6 +248,37 @@ TEST_P(SaftPermittivity, CompositionOnlyEvaluationReadsNoVolumeDerivatives) {
   const Values e = copy(permittivity::saft_permittivity(gate, c.T, Vs_, nc, c.n.data()));
   EXPECT_EQ(e.value(), full.value());
   for (int k = 1; k <= nc; ++k) EXPECT_NEAR(e.dn(k), full.dn(k), 1e-13 * std::abs(full.dn(k)) + 1e-15) << "k=" << k;
+}
+
+// The second site-fraction derivatives that the permittivity reads in its
+// reduced variables come either converted from those in tau, V' and n or
+// formed directly in the reduced variables: both routes must give the same
+// permittivity with every derivative. With a group of zero amount the direct
+// route declines, and the converted one stands.
+TEST_P(SaftPermittivity, ReducedSecondDerivativesFormedDirectlyAgreeWithTheConvertedOnes) {
+  const PermittivityCase& c = GetParam();
+  const int nc = static_cast<int>(c.n.size());
+  for (const double f : {0.8, 1.0, 1.25}) {
+    const double Vs = f * Vs_;
+    const std::string at = " at V'=" + std::to_string(Vs);
+    const Values converted = permittivity_at(c.T, Vs, c.n);
+    evaluate_state(c.T, c.n, Vs);
+    saft::saft_site_fraction_derivatives(3, nc);
+    if (!permittivity::saft_permittivity_reduced(permittivity::FULL_GATE, nc)) GTEST_SKIP() << "no reduced variables";
+    ASSERT_TRUE(saft::saft_site_fraction_reduced_derivatives(3, nc, permittivity::reduced_position.data())) << at;
+    const Values direct =
+        copy(permittivity::saft_permittivity(permittivity::FULL_GATE, c.T, Vs, nc, c.n.data()));
+    ASSERT_EQ(direct.v.size(), converted.v.size());
+    for (std::size_t k = 0; k < direct.v.size(); ++k)
+      EXPECT_NEAR(direct.v[k], converted.v[k], 1e-10 * std::abs(converted.v[k]) + 1e-14) << "member " << k << at;
+  }
+  // Water (a species with groups in every case) at zero amount.
+  std::vector<double> n = c.n;
+  n[0] = 0.0;
+  evaluate_state(c.T, n, Vs_);
+  saft::saft_site_fraction_derivatives(3, nc);
+  EXPECT_FALSE(saft::saft_site_fraction_reduced_derivatives(3, nc, permittivity::reduced_position.data()));
+  EXPECT_FALSE(saft::saft_site_seconds_reduced);
 }
 
 INSTANTIATE_TEST_SUITE_P(Saft, SaftPermittivity, ::testing::ValuesIn(permittivity_cases()),
