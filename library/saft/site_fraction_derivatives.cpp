@@ -138,6 +138,43 @@ void zero_all(int nc) {
   }
 }
 
+// Groups of zero amount: X = 1/(1 + Z), Z = h T, and a second derivative of
+// X is 2 X^3 Z_a Z_b - X^2 Z_ab.
+double zero_second(double x, double Za, double Zb, double Zab) { return 2.0 * x * x * x * Za * Zb - x * x * Zab; }
+
+// The right-hand side of d2X/dV'2 (which needs dX/dV' alone), into its array.
+double* volume_second_rhs() {
+  const int G = saft_site_count;
+  const AssocRdf& r = saft_assoc_rdf;
+  const double q = r.q, q2 = r.q2, q3 = r.q3;
+  const double* n = saft_site_amounts.data();
+  const double* y = saft_site_fraction_reciprocals.data();
+  const double* v = saft_site_fractions_dv.data();
+  double* vv = saft_site_fractions_dvdv.data();
+  for (int a = 0; a < G; ++a) {
+    const double ya = y[a], y2 = ya * ya;
+    vv[a] = n[a] * (2.0 * q * y2 * ya * v[a] * v[a] + 2.0 * q2 * r.h_v * y2 * v[a] +
+                    (ya - 1.0) * (2.0 * q3 * r.h_v * r.h_v - q2 * r.h_vv));
+  }
+  return vv;
+}
+
+// d2X/dV'2 of the groups of zero amount, from the solved values of the others.
+void zero_group_volume_second() {
+  const AssocRdf& r = saft_assoc_rdf;
+  const double* X = saft_site_fractions.data();
+  const double* n = saft_site_amounts.data();
+  double* vv = saft_site_fractions_dvdv.data();
+  for (int a = 1; a <= saft_site_count; ++a) {
+    if (n[a - 1] >= TINY_AMOUNT) continue;
+    const ZeroGroupSums s = zero_group_sums(a, false);
+    const double T_vv = amount_sum(saft_site_pair_strength, a, vv);
+    const double Zv = r.h_v * s.T + r.h * s.T_v;
+    const double Zvv = r.h_vv * s.T + 2.0 * r.h_v * s.T_v + r.h * T_vv;
+    vv[a - 1] = zero_second(X[a - 1], Zv, Zv, Zvv);
+  }
+}
+
 }  // namespace
 
 void saft_site_fraction_derivatives(int mode, int nc) {
@@ -224,6 +261,12 @@ void saft_site_fraction_extra_derivatives(int mode, int nc, const int32_t* wante
   saft_site_seconds_reduced = false;
   const int G = saft_site_count;
   if (saft_assoc_status < 0 || G < 1) return;
+  if (mode == 0) {
+    // d2X/dV'2 alone (every step of the density search): one solve.
+    solve(volume_second_rhs());
+    if (has_zero_amount_group()) zero_group_volume_second();
+    return;
+  }
   const AssocRdf& r = saft_assoc_rdf;
   const double q = r.q, q2 = r.q2, q3 = r.q3;
   const double* n = saft_site_amounts.data();
@@ -237,12 +280,7 @@ void saft_site_fraction_extra_derivatives(int mode, int nc, const int32_t* wante
   // derivatives: all are formed, then solved together, and the groups of zero
   // amount are set from the solved values of the others last.
   SolveBatch batch;
-  double* vv = saft_site_fractions_dvdv.data();
-  for (int a = 0; a < G; ++a) {
-    const double ya = y[a], y2 = ya * ya;
-    vv[a] = n[a] * (2.0 * q * y2 * ya * v[a] * v[a] + 2.0 * q2 * r.h_v * y2 * v[a] +
-                    (ya - 1.0) * (2.0 * q3 * r.h_v * r.h_v - q2 * r.h_vv));
-  }
+  double* vv = volume_second_rhs();
   batch.add(vv);
   const bool temp = mode != 0 && mode != 1 && mode != 2;
   const bool second = mode != 0 && mode != 1;
@@ -337,18 +375,7 @@ void saft_site_fraction_extra_derivatives(int mode, int nc, const int32_t* wante
       }
   }
 
-  // Groups of zero amount: X = 1/(1 + Z), Z = h T, d2X = 2 X^3 Z' Z'' - X^2 Z'''.
-  auto zero_second = [](double x, double Za, double Zb, double Zab) { return 2.0 * x * x * x * Za * Zb - x * x * Zab; };
-  if (zero_groups) {
-    for (int a = 1; a <= G; ++a) {
-      if (n[a - 1] >= TINY_AMOUNT) continue;
-      const ZeroGroupSums s = zero_group_sums(a, false);
-      const double T_vv = amount_sum(saft_site_pair_strength, a, vv);
-      const double Zv = r.h_v * s.T + r.h * s.T_v;
-      const double Zvv = r.h_vv * s.T + 2.0 * r.h_v * s.T_v + r.h * T_vv;
-      vv[a - 1] = zero_second(X[a - 1], Zv, Zv, Zvv);
-    }
-  }
+  if (zero_groups) zero_group_volume_second();
   if (mode == 0) return;
 
   if (zero_groups) {
