@@ -43,7 +43,9 @@ void debye_hueckel_functions(double x, double& f, double& f1, double& f2) {
     return;
   }
   const double L = std::log1p(x);
-  const double ix = 1.0 / x, ip = 1.0 / (1.0 + x);
+  // 1/x and 1/(1 + x) from one division.
+  const double xp = 1.0 + x, r = 1.0 / (x * xp);
+  const double ix = xp * r, ip = x * r;
   f = L * ix * ix + 0.5 - ix;
   f1 = ix * (1.0 - 2.0 * L * ix + ip);
   f2 = ix * (6.0 * L * ix - 2.0 - 4.0 * ip) - ip * ip;
@@ -57,14 +59,15 @@ struct IonSums {
 // with store also a_i, b_i, c_i and q_i themselves (work 0..3), which the
 // composition derivatives read. Below the least ionic amount the limit
 // kappa = 0 is taken, where q_i drops out with S2 = S3 = 0.
+// ie is 1/eps, which the callers need as well.
 template <bool store>
-IonSums ion_sums(int nc, const double* n, double S, double eps) {
+IonSums ion_sums(int nc, const double* n, double S, double ie) {
   IonSums s;
   const double beta = saft_inverse_temperature;
   const double iv = saft_density_terms.inv_volume[1];
-  s.lB = BJERRUM_CM_K * beta / eps;
+  s.lB = BJERRUM_CM_K * beta * ie;
   const bool limit = S < MIN_IONIC_AMOUNT;
-  s.kappa = limit ? 0.0 : std::sqrt(KAPPA_SQ_SCALE * S * beta * iv / eps);
+  s.kappa = limit ? 0.0 : std::sqrt(KAPPA_SQ_SCALE * S * beta * iv * ie);
   double *a = work(0), *b = work(1), *c = work(2), *q = work(3);
   for (int i = 0; i < nc; ++i) {
     const std::size_t e = static_cast<std::size_t>(i);
@@ -152,11 +155,10 @@ void ion_terms_light(int nc, double T, double Vs, const double* n, double& F, do
   if (S < MIN_IONIC_AMOUNT) return;
   saft_site_fraction_extra_derivatives(0, nc);
   const permittivity::DerivativeSet e = permittivity::saft_permittivity(permittivity::DerivativeGate{}, T, Vs, nc, n);
-  const double eps = e.value();
-  const IonSums s = ion_sums<false>(nc, n, S, eps);
+  const double ie = 1.0 / e.value();
+  const IonSums s = ion_sums<false>(nc, n, S, ie);
   const double iv = saft_density_terms.inv_volume[1];
   const double lB = s.lB, S12 = s.S1 + 0.5 * s.S2, S23 = 3.0 * s.S2 + s.S3;
-  const double ie = 1.0 / eps;
   const double Fe = lB * ie * S12;
   const double Fee = -2.0 * lB * ie * ie * S12 - 0.25 * lB * ie * ie * S23;
   const double FeV = -0.25 * lB * iv * ie * S23;
@@ -200,11 +202,10 @@ void ion_terms_full(DerivativeOrders o, int nc, const double* n, double T, doubl
   const permittivity::DerivativeSet e = permittivity::saft_permittivity(gate, T, Vs, nc, n);
   if (frame::ion_count == 0 || nc < 1) return;
 
-  const double eps = e.value();
-  const IonSums s = ion_sums<true>(nc, n, ionic_amount(nc, n), eps);
+  const double ie = 1.0 / e.value();
+  const IonSums s = ion_sums<true>(nc, n, ionic_amount(nc, n), ie);
   const double iv = saft_density_terms.inv_volume[1];
   const double lB = s.lB, S12 = s.S1 + 0.5 * s.S2, S23 = 3.0 * s.S2 + s.S3;
-  const double ie = 1.0 / eps;
   const double Fe = lB * ie * S12;
   const double Fee = -2.0 * lB * ie * ie * S12 - 0.25 * lB * ie * ie * S23;
   const double FeV = -0.25 * lB * iv * ie * S23;
