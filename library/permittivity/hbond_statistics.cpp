@@ -38,13 +38,9 @@ void site_fraction_set(int b, const DerivativeGate& g, const DerivativeSet& x) {
       for (int k = 1; k <= nc; ++k) x.dndn(k, l) = saft_site_fractions_dndn[site_species_species_index(b, l, k)];
 }
 
-// Site fractions of group b in the reduced variables: tau at fixed h, h
-// itself (in the V' slot) and the amounts of the reduced species at fixed h.
-// X depends on V' through h alone, X(tau, V', n) = X~(tau, h(tau, V', n), n),
-// so these follow from the derivatives in tau, V' and n by the chain rule.
-// With the second derivatives already formed in the reduced variables
-// (saft_site_seconds_reduced) they are copied, and the first ones read from
-// the reduced first derivatives.
+// reduced_site_fraction_set below when the second derivatives are already
+// formed in the reduced variables (saft_site_seconds_reduced): they are
+// copied, and the first ones read from the reduced first derivatives.
 void reduced_site_fraction_set_direct(int b, const DerivativeGate& g, const DerivativeSet& x) {
   using namespace saft;
   const std::size_t e = static_cast<std::size_t>(b - 1);
@@ -76,6 +72,10 @@ void reduced_site_fraction_set_direct(int b, const DerivativeGate& g, const Deri
   }
 }
 
+// Site fractions of group b in the reduced variables: tau at fixed h, h
+// itself (in the V' slot) and the amounts of the reduced species at fixed h.
+// X depends on V' through h alone, X(tau, V', n) = X~(tau, h(tau, V', n), n),
+// so these follow from the derivatives in tau, V' and n by the chain rule.
 void reduced_site_fraction_set(int b, const DerivativeGate& g, const DerivativeSet& x) {
   using namespace saft;
   if (saft_site_seconds_reduced) {

@@ -282,8 +282,8 @@ void saft_site_fraction_extra_derivatives(int mode, int nc, const int32_t* wante
   SolveBatch batch;
   double* vv = volume_second_rhs();
   batch.add(vv);
-  const bool temp = mode != 0 && mode != 1 && mode != 2;
-  const bool second = mode != 0 && mode != 1;
+  const bool temp = mode != 1 && mode != 2;
+  const bool second = mode != 1;
 
   double* bb = saft_site_fractions_dbdb.data();
   double* vb = saft_site_fractions_dvdb.data();
@@ -302,10 +302,10 @@ void saft_site_fraction_extra_derivatives(int mode, int nc, const int32_t* wante
   }
 
   // With a subset of species every species of it is formed directly.
-  const int ref = mode != 0 && wanted == nullptr ? scaling_reference(nc) : 0;
+  const int ref = wanted == nullptr ? scaling_reference(nc) : 0;
   auto scaled = [ref](int i) { return ref != 0 && i != ref && !has_groups(i); };
   auto want = [wanted](int i) { return wanted == nullptr || wanted[i - 1] != 0; };
-  for (int i = 1; i <= nc && mode != 0; ++i) {
+  for (int i = 1; i <= nc; ++i) {
     if (!want(i)) continue;
     const double* u = dn_col(saft_site_fractions_dn, i);
     const double hi = saft_assoc_rdf_dn[i - 1], hib = saft_assoc_rdf_dndb[i - 1], hiv = saft_assoc_rdf_dndv[i - 1];
@@ -376,7 +376,6 @@ void saft_site_fraction_extra_derivatives(int mode, int nc, const int32_t* wante
   }
 
   if (zero_groups) zero_group_volume_second();
-  if (mode == 0) return;
 
   if (zero_groups) {
     for (int a = 1; a <= G; ++a) {
