@@ -9,18 +9,23 @@ namespace valdrin::numerics {
 
 namespace {
 
+// Orders up to MAX_FIXED_ORDER go to the fixed-order unit; above, the
+// general kernels are compiled here (with vectorisation) and inlined into
+// their callers.
 int factor_contiguous_any(int n, double* a, std::ptrdiff_t cs) {
   int status = 0;
-  if (detail::factor_fixed_order(n, a, cs, status)) return status;
+  if (n <= detail::MAX_FIXED_ORDER && detail::factor_fixed_order(n, a, cs, status)) return status;
   return detail::factor_contiguous<0>(n, a, cs);
 }
 
 void solve_contiguous_any(int n, const double* a, std::ptrdiff_t cs, double* x) {
-  if (!detail::solve_fixed_order(n, a, cs, x)) detail::solve_contiguous<0>(n, a, cs, x);
+  if (n <= detail::MAX_FIXED_ORDER && detail::solve_fixed_order(n, a, cs, x)) return;
+  detail::solve_contiguous<0>(n, a, cs, x);
 }
 
 void solve_contiguous_columns_any(int n, const double* a, std::ptrdiff_t cs, double* const* x, int count) {
-  if (!detail::solve_columns_fixed_order(n, a, cs, x, count)) detail::solve_contiguous_columns<0>(n, a, cs, x, count);
+  if (n <= detail::MAX_FIXED_ORDER && detail::solve_columns_fixed_order(n, a, cs, x, count)) return;
+  detail::solve_contiguous_columns<0>(n, a, cs, x, count);
 }
 
 int factor_strided(int n, Mat A) {

@@ -8,6 +8,10 @@
 
 namespace valdrin::numerics::detail {
 
+// Internal linkage: each unit compiles and inlines its own instances, with its
+// own flags (one unit is built without vectorisation).
+namespace {
+
 // Column by column: the pivot tested and inverted, the multipliers of the
 // column stored above the diagonal, and the trailing lower triangle updated
 // (element (i, m) -= (d_j u_ji) u_jm for i >= m > j). The updates reach every
@@ -83,6 +87,8 @@ void solve_contiguous_columns(int n_runtime, const double* a, std::ptrdiff_t cs,
     }
   }
 }
+
+}  // namespace
 
 // The fixed orders 1..MAX_FIXED_ORDER (dense_factor_fixed.cpp); false, with
 // nothing done, for any other order.
