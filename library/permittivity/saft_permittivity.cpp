@@ -326,14 +326,33 @@ VolumeSeries prefactor_volume(double T, double Vs) {
   return G;
 }
 
-// The root with its V' derivatives from those of eps_inf, F and G: the part
-// that the full evaluation and the density search share.
+// The root with its V' derivatives from those of eps_inf, F and G, through
+// the partials of the root (the full evaluation, which needs them for the
+// other derivatives as well).
 VolumeSeries root_volume(const RootPartials& r, const VolumeSeries& e, const VolumeSeries& F, const VolumeSeries& G) {
   VolumeSeries eps;
   eps.v = r.v;
   eps.d = r.x * e.d + r.y * F.d + r.g * G.d;
   eps.dd = r.x * e.dd + r.y * F.dd + r.g * G.dd + r.second(e.d, F.d, G.d, e.d, F.d, G.d);
   return eps;
+}
+
+// The root along V' alone, from the V' series of x = eps_inf, y = F and g = G
+// carried through w, H, I and J directly (the density search needs no other
+// partial of the root). The value is formed as in root_partials.
+VolumeSeries root_along_volume(const VolumeSeries& x, const VolumeSeries& y, const VolumeSeries& g) {
+  constexpr double third = 1.0 / 3.0;
+  const double w = (x.v + 2.0) * third, w1 = x.d * third, w2 = x.dd * third;
+  const double H = g.v * w * w;
+  const double H1 = g.d * w * w + 2.0 * g.v * w * w1;
+  const double H2 = g.dd * w * w + 4.0 * g.d * w * w1 + 2.0 * g.v * (w1 * w1 + w * w2);
+  const double I = x.v + H * y.v;
+  const double I1 = x.d + H1 * y.v + H * y.d;
+  const double I2 = x.dd + H2 * y.v + 2.0 * H1 * y.d + H * y.dd;
+  const double J = std::sqrt(I * I + 8.0 * x.v * x.v), iJ = 1.0 / J;
+  const double J1 = (I * I1 + 8.0 * x.v * x.d) * iJ;
+  const double J2 = (I1 * I1 + I * I2 + 8.0 * (x.d * x.d + x.v * x.dd) - J1 * J1) * iJ;
+  return {0.25 * (I + J), 0.25 * (I1 + J1), 0.25 * (I2 + J2)};
 }
 
 // Every member of the permittivity set and of eps_inf_set NaN: the state is
@@ -377,7 +396,7 @@ DerivativeSet volume_evaluation(double T, double Vs, int nc, const double* n) {
   if (nc != dielectric_plan_species || !(Vs > S) || !dipole_sum_volume(nc, n, Fv)) return outside_model(eps, e);
   const VolumeSeries ev = eps_inf_volume(Vs, S);
   const VolumeSeries Gv = prefactor_volume(T, Vs);
-  const VolumeSeries rv = root_volume(root_partials(ev.v, Fv.v, Gv.v), ev, Fv, Gv);
+  const VolumeSeries rv = root_along_volume(ev, Fv, Gv);
   store_volume_scalars(e, ev);
   store_volume_scalars(eps, rv);
   saft_static_permittivity = eps.value();
