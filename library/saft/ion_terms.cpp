@@ -27,7 +27,7 @@ double ionic_amount(int nc, const double* n) {
 
 // With phi(x) = x chi(x)/3 = (ln(1 + x) - x + x^2/2)/x^2: phi, x phi' and
 // x^2 phi'' (the Debye-Hueckel part of a_i, b_i and c_i over z^2/d).
-void debye_hueckel_functions(double x, double& f, double& f1, double& f2) {
+[[gnu::always_inline]] inline void debye_hueckel_functions(double x, double& f, double& f1, double& f2) {
   if (x < SERIES_LIMIT) {
     // phi = sum_{k>=3} (-1)^(k+1) x^(k-2)/k
     f = f1 = f2 = 0.0;
