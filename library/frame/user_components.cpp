@@ -159,17 +159,27 @@ void map_species_matrix(UserMapping& m, const double* A, double* out) {
   }
 }
 
-void user_lnphi(const UserMapping& m, const LevelAmounts& a, const double* lnphi_s, double lnP, double* lnphi_u) {
+void level_log_fractions(const UserMapping& m, const LevelAmounts& a, double* ln_x_species, double* ln_x_user) {
+  for (int s = 0; s < m.n_species; ++s) {
+    const double ns = a.n_species[s];
+    ln_x_species[s] = ns > 0 ? std::log(ns / a.N_species) : 0.0;
+  }
+  for (int u = 0; u < m.n_user; ++u) {
+    const double nu = a.n_user[u];
+    ln_x_user[u] = nu > 0 ? std::log(nu / a.N_user) : 0.0;
+  }
+}
+
+void user_lnphi(const UserMapping& m, const double* ln_x_species, const double* ln_x_user, const double* lnphi_s,
+                double lnP, double* lnphi_u) {
   for (int u = 0; u < m.n_user; ++u) {
     double v = 0.0;
     for (int s = 0; s < m.n_species; ++s) {
       const double c = m(u, s);
       if (c == 0.0) continue;
-      const double ns = a.n_species[s];
-      v += c * ((ns > 0 ? std::log(ns / a.N_species) : 0.0) + lnphi_s[s] + lnP);
+      v += c * (ln_x_species[s] + lnphi_s[s] + lnP);
     }
-    const double nu = a.n_user[u];
-    lnphi_u[u] = v - (nu > 0 ? std::log(nu / a.N_user) : 0.0) - lnP;
+    lnphi_u[u] = v - ln_x_user[u] - lnP;
   }
 }
 
@@ -206,13 +216,14 @@ void user_dlnphidn(UserMapping& m, const LevelAmounts& a, const double* D_s, dou
   }
 }
 
-void user_residual_correction(const UserMapping& m, const LevelAmounts& a, double lnP, double* aux) {
+void user_residual_correction(const UserMapping& m, const LevelAmounts& a, const double* ln_x_species,
+                              const double* ln_x_user, double lnP, double* aux) {
   const double dN = a.N_species - a.N_user;
   double Y = dN * lnP;
   for (int s = 0; s < m.n_species; ++s)
-    if (a.n_species[s] > 0) Y += a.n_species[s] * std::log(a.n_species[s] / a.N_species);
+    if (a.n_species[s] > 0) Y += a.n_species[s] * ln_x_species[s];
   for (int u = 0; u < m.n_user; ++u)
-    if (a.n_user[u] > 0) Y -= a.n_user[u] * std::log(a.n_user[u] / a.N_user);
+    if (a.n_user[u] > 0) Y -= a.n_user[u] * ln_x_user[u];
   aux[0] -= dN;
   aux[2] += Y - dN;
   aux[3] += Y;

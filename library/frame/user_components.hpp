@@ -64,9 +64,14 @@ struct LevelAmounts {
   double N_species;
 };
 
+// ln x_s of every species and ln x_u of every user component, 0 where the
+// amount is not positive: formed once for user_lnphi and
+// user_residual_correction, which both read them.
+void level_log_fractions(const UserMapping& m, const LevelAmounts& a, double* ln_x_species, double* ln_x_user);
 // ln phi_u = sum_s M(u, s) (ln x_s + ln phi_s + ln P) - ln x_u - ln P, with
-// ln P in the model's pressure unit.
-void user_lnphi(const UserMapping& m, const LevelAmounts& a, const double* lnphi_s, double lnP, double* lnphi_u);
+// ln P in the model's pressure unit and the logarithms of level_log_fractions.
+void user_lnphi(const UserMapping& m, const double* ln_x_species, const double* ln_x_user, const double* lnphi_s,
+                double lnP, double* lnphi_u);
 // Pressure derivative: out_u = sum_s M(u, s) (d_s + c) - c, where c = 1/P for
 // true derivatives, or 1 when d_s are P-multiplied ones.
 void user_dlnphidp(const UserMapping& m, const double* d_s, double c, double* d_u);
@@ -78,8 +83,9 @@ void user_dlnphidn(UserMapping& m, const LevelAmounts& a, const double* D_s, dou
 // same T and P: with dN = N_s - N_u and
 // Y = sum_s n_s ln x_s - sum_u n_u ln x_u + dN ln P, aux slot 1 (UR) -= dN,
 // 3 (AR) += Y - dN, 4 (GR) += Y, 5 (SR) -= Y, 7 (CVR) -= dN; the others are
-// the same at both levels.
-void user_residual_correction(const UserMapping& m, const LevelAmounts& a, double lnP, double* aux);
+// the same at both levels. ln x from level_log_fractions.
+void user_residual_correction(const UserMapping& m, const LevelAmounts& a, const double* ln_x_species,
+                              const double* ln_x_user, double lnP, double* aux);
 
 // The difference between the ideal-gas reduced Helmholtz energies of the
 // species and of the user components at the same T and V (p1 = R T/V, the

@@ -79,7 +79,8 @@ void epcsaft_fugacity(int jobtype, int reqph, int mode, int nc, double T, double
   Z = Zs * a.N_species / a.N_user;
   if (jobtype < 1) return;
   const double lnP = std::log(P);
-  if (lnphi) frame::user_lnphi(m, a, w.lnphi.data(), lnP, lnphi);
+  frame::level_log_fractions(m, a, w.ln_x_species.data(), w.ln_x_user.data());
+  if (lnphi) frame::user_lnphi(m, w.ln_x_species.data(), w.ln_x_user.data(), w.lnphi.data(), lnP, lnphi);
   if (jobtype < 2) return;
   if (dlnphidP) frame::user_dlnphidp(m, w.dlnphidP.data(), 1.0 / P, dlnphidP);
   if (jobtype < 3) return;
@@ -87,7 +88,7 @@ void epcsaft_fugacity(int jobtype, int reqph, int mode, int nc, double T, double
   if (jobtype < 4) return;
   if (dlnphidT) frame::map_species_vector(m, w.dlnphidT.data(), dlnphidT);
   if (jobtype < 5 || !aux) return;
-  frame::user_residual_correction(m, a, lnP, aux);
+  frame::user_residual_correction(m, a, w.ln_x_species.data(), w.ln_x_user.data(), lnP, aux);
 }
 
 }  // namespace valdrin::saft

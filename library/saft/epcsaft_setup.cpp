@@ -14,8 +14,8 @@ namespace {
 void size_work(int nu, int ns) {
   EpcsaftWork& w = epcsaft_work;
   const std::size_t u = static_cast<std::size_t>(nu), s = static_cast<std::size_t>(ns);
-  w.n_user.assign(u, 0.0);
-  for (auto* v : {&w.n_species, &w.lnphi, &w.dlnphidT, &w.dlnphidP}) v->assign(s, 0.0);
+  for (auto* v : {&w.n_user, &w.ln_x_user}) v->assign(u, 0.0);
+  for (auto* v : {&w.n_species, &w.lnphi, &w.dlnphidT, &w.dlnphidP, &w.ln_x_species}) v->assign(s, 0.0);
   w.dlnphidn.assign(s * s, 0.0);
   for (auto* v : {&w.fn, &w.fvn, &w.ftn}) v->assign(4 * s, 0.0);
   w.fnn.assign(4 * s * s, 0.0);

@@ -244,6 +244,7 @@ struct EpcsaftWork {
   std::vector<double> fn, fvn, ftn, fnn;
   std::vector<double> aux;
   std::vector<double> term_scalars;  // 6 x 5
+  std::vector<double> ln_x_species, ln_x_user;  // level_log_fractions
 };
 inline EpcsaftWork epcsaft_work;
 
