@@ -1,7 +1,6 @@
 // Species parameters shared by the tests of every subsystem, one set per
-// model, in the units given above each set. Each test folder converts them to
-// what it loads: the cubic fixture to the component store's units, the frame
-// tests to the values its parameter calls take.
+// model, in the units noted above each set. Each test folder converts them
+// into what it loads.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +25,9 @@ inline const CriticalSpecies NITROGEN{"nitrogen", 126.2, 33.98, 0.037};
 inline const CriticalSpecies CARBON_DIOXIDE{"carbon dioxide", 304.13, 73.77, 0.225};
 }  // namespace critical
 
-// CPA parameters in their customary units: a0 in bar L2/mol2, b in
-// L/mol, the association energy eps in bar L/mol and the bond volume beta
-// (dimensionless); scheme is the association-scheme code (22 4C, 11 2B, 100 1A).
+// CPA parameters: a0 in bar L2/mol2, b in L/mol, c1, the association energy
+// eps in bar L/mol and the bond volume beta (dimensionless); scheme is the
+// library's association code (22: four sites, 11: two sites, 100: one site).
 struct CpaSpecies {
   CriticalSpecies critical;
   double a0, b, c1;
@@ -66,10 +65,10 @@ inline const PcSaftSpecies WATER_2B{"water", 1.0656, 3.0007, 366.51, 11, 2500.7,
 inline const PcSaftSpecies METHANOL_2B{"methanol", 1.5255, 3.2300, 188.90, 11, 2899.5, 0.035176};
 }  // namespace pcsaft
 
-// What the eCPA permittivity and ion terms take beyond CPA: the dipole moment
-// (Debye) and polarizability (1e-40 C2 m2/J) of the solvents, and the ions'
-// charge, diameter (Angstrom), co-volume (m3/mol; 0 when it comes from the
-// diameter), polarizability and molar mass (g/mol).
+// The data of the eCPA permittivity and ion terms: the dipole moment (D) and
+// polarizability (1e-40 C2 m2/J) of the solvents, and the ions' charge,
+// diameter (Angstrom), co-volume (m3/mol; 0 to derive it from the diameter),
+// polarizability and molar mass (g/mol).
 struct PolarData {
   double dipole, polarizability;
 };
