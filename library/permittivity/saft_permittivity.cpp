@@ -189,8 +189,10 @@ void expand_reduced(const DerivativeGate& g, const DerivativeSet& f, const Deriv
 
 // The operations below on a quantity with its V' derivatives form the same
 // sums in the same order as the DerivativeSet operations, so that the
-// volume-only evaluation gives the numbers of the full one; they skip the
-// set storage and the gate tests.
+// volume-only statistics and dipole sum give the numbers of the full ones;
+// they skip the set storage and the gate tests. The root is then carried
+// along V' by root_along_volume, whose derivatives agree with the full
+// evaluation's to rounding.
 VolumeSeries volume_series(const DerivativeSet& a) { return {a.value(), a.dv(), a.dvdv()}; }
 
 VolumeSeries times(const VolumeSeries& a, const VolumeSeries& b) {
