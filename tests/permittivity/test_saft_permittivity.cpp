@@ -279,6 +279,22 @@ TEST_P(SaftPermittivity, ReducedSecondDerivativesFormedDirectlyAgreeWithTheConve
   saft::saft_site_fraction_derivatives(3, nc);
   EXPECT_FALSE(saft::saft_site_fraction_reduced_derivatives(3, nc, permittivity::reduced_position.data()));
   EXPECT_FALSE(saft::saft_site_seconds_reduced);
+  // Modes without composition derivatives, and a failed solve, are declined
+  // too, with the flag left clear; the package answers afterwards.
+  evaluate_state(c.T, c.n, Vs_);
+  saft::saft_site_fraction_derivatives(3, nc);
+  for (const int mode : {0, -1}) {
+    EXPECT_FALSE(saft::saft_site_fraction_reduced_derivatives(mode, nc, permittivity::reduced_position.data()))
+        << "mode " << mode;
+    EXPECT_FALSE(saft::saft_site_seconds_reduced) << "mode " << mode;
+  }
+  const int32_t status = saft::saft_assoc_status;
+  saft::saft_assoc_status = -1;
+  EXPECT_FALSE(saft::saft_site_fraction_reduced_derivatives(3, nc, permittivity::reduced_position.data()));
+  EXPECT_FALSE(saft::saft_site_seconds_reduced);
+  saft::saft_assoc_status = status;
+  const Values again = permittivity_at(c.T, Vs_, c.n);
+  EXPECT_GT(again.value(), 1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Saft, SaftPermittivity, ::testing::ValuesIn(permittivity_cases()),
