@@ -55,7 +55,7 @@ void size_mapping(UserMapping& m, int n_user, int n_species) {
   const std::size_t nu = static_cast<std::size_t>(n_user), ns = static_cast<std::size_t>(n_species);
   m.coef.assign(nu * ns, 0.0);
   m.particles.assign(nu, 0.0);
-  m.work.assign(nu * ns, 0.0);
+  m.work.assign(nu * ns + ns, 0.0);
 }
 
 }  // namespace
@@ -196,19 +196,20 @@ void user_dlnphidn(UserMapping& m, const LevelAmounts& a, const double* D_s, dou
   // W(s, v) = [n_s > 0] M(v, s)/n_s + (sum_k D_s(s, k) M(v, k) - c_v)/N_s, the
   // derivative of ln x_s + ln phi_s by n_v; then
   // D_u(u, v) = N (1/N_u + sum_s M(u, s) W(s, v)) - [u = v, n_u > 0] N/n_u.
-  const double iNs = 1.0 / a.N_species;
+  // The reciprocals once (after the columns of W in the work): a division
+  // costs several multiplications.
+  const double iNs = 1.0 / a.N_species, iNu = 1.0 / a.N_user;
+  double* inv_n = m.work.data() + static_cast<std::size_t>(nu) * static_cast<std::size_t>(ns);
+  for (int s = 0; s < ns; ++s) inv_n[s] = a.n_species[s] > 0 ? 1.0 / a.n_species[s] : 0.0;
   for (int v = 0; v < nu; ++v) {
     double* Wv = species_times_coef(m, D_s, v);
     const double cv = m.particles[static_cast<std::size_t>(v)];
-    for (int s = 0; s < ns; ++s) {
-      const double n_s = a.n_species[s];
-      Wv[s] = (Wv[s] - cv) * iNs + (n_s > 0 ? m(v, s) / n_s : 0.0);
-    }
+    for (int s = 0; s < ns; ++s) Wv[s] = (Wv[s] - cv) * iNs + m(v, s) * inv_n[s];
   }
   for (int v = 0; v < nu; ++v) {
     const double* Wv = m.work.data() + static_cast<std::size_t>(v) * static_cast<std::size_t>(ns);
     for (int u = v; u < nu; ++u) {
-      double val = N * (coef_times_column(m, u, Wv) + 1.0 / a.N_user);
+      double val = N * (coef_times_column(m, u, Wv) + iNu);
       if (u == v && a.n_user[u] > 0) val -= N / a.n_user[u];
       D_u[u + v * nu] = val;
       D_u[v + u * nu] = val;

@@ -26,7 +26,7 @@ struct UserMapping {
   int32_t n_species = 0;
   std::vector<double> coef;         // M, n_user x n_species, column-major
   std::vector<double> particles;    // per user component: sum_s M(u, s)
-  std::vector<double> work;         // n_species x n_user (composition derivatives)
+  std::vector<double> work;         // n_species x n_user, then n_species (composition derivatives)
   double operator()(int u, int s) const {
     return coef[static_cast<std::size_t>(u) + static_cast<std::size_t>(s) * static_cast<std::size_t>(n_user)];
   }

@@ -49,24 +49,32 @@ VolumeSeries eps_inf_volume(double Vs, double S) {
 // eps_inf with its V' and n derivatives (none in tau), for S of the amounts n
 // and V' > S.
 void clausius_mossotti(const DerivativeGate& g, int nc, double Vs, double S, const DerivativeSet& e) {
-  set_zero(e, g);
+  // Every member the gate asks for is written below but those in tau, which
+  // are zero.
   const VolumeSeries ev = eps_inf_volume(Vs, S);
   e.value() = ev.v;
   e.dv() = ev.d;
   e.dvdv() = ev.dd;
+  e.dtau() = e.dtaudv() = e.dtaudtau() = 0.0;
+  if (g.tau) std::fill_n(e.dtaudn(), nc, 0.0);
   if (!g.n) return;
   const double o = 1.0 / (Vs - S);
   const double o2 = o * o, o3 = o2 * o;
-  for (int i = 1; i <= nc; ++i) {
-    const double a = dielectric_polarizability[static_cast<std::size_t>(i - 1)];
-    e.dn(i) = 3.0 * Vs * a * o2;
-    e.dvdn(i) = -3.0 * (Vs + S) * a * o3;
+  const double* __restrict a = dielectric_polarizability.data();
+  double* __restrict en = e.dn();
+  double* __restrict evn = e.dvdn();
+  for (int i = 0; i < nc; ++i) {
+    en[i] = 3.0 * Vs * a[i] * o2;
+    evn[i] = -3.0 * (Vs + S) * a[i] * o3;
   }
-  if (g.nn)
-    for (int j = 1; j <= nc; ++j)
-      for (int i = 1; i <= j; ++i)
-        e.dndn(i, j) = e.dndn(j, i) = 6.0 * Vs * dielectric_polarizability[static_cast<std::size_t>(i - 1)] *
-                                      dielectric_polarizability[static_cast<std::size_t>(j - 1)] * o3;
+  if (!g.nn) return;
+  double* __restrict enn = e.dndn();
+  for (int j = 0; j < nc; ++j) {
+    const double aj = a[j];
+    for (int i = 0; i <= j; ++i)
+      enn[i + static_cast<std::ptrdiff_t>(j) * nc] = enn[j + static_cast<std::ptrdiff_t>(i) * nc] =
+          6.0 * Vs * a[i] * aj * o3;
+  }
 }
 
 // Neighbour term u = m P/(1 + theta ct) with m = mu_l cos gamma, from
@@ -173,16 +181,24 @@ void expand_reduced(const DerivativeGate& g, const DerivativeSet& f, const Deriv
       F.dtaudn(k) = fth * hk + fhh * ht * hk + fh * h.dtaudn(k) + (p > 0 ? f.dtaudn(p) + f.dvdn(p) * ht : 0.0);
   }
   if (!g.nn) return;
-  // Symmetric: formed for k <= l.
-  for (int l = 1; l <= nc; ++l) {
-    const int pl = reduced_position[static_cast<std::size_t>(l - 1)];
-    const double hl = h.dn(l), fhl = pl > 0 ? f.dvdn(pl) : 0.0;
-    for (int k = 1; k <= l; ++k) {
-      const int pk = reduced_position[static_cast<std::size_t>(k - 1)];
-      const double hk = h.dn(k);
-      double v = fhh * hk * hl + fh * h.dndn(k, l) + fhl * hk;
-      if (pk > 0) v += f.dvdn(pk) * hl + (pl > 0 ? f.dndn(pk, pl) : 0.0);
-      F.dndn(k, l) = F.dndn(l, k) = v;
+  // Symmetric: formed for k <= l, from locals that the stores cannot alias.
+  const int m = f.nc;
+  const int32_t* __restrict pos = reduced_position.data();
+  const double* __restrict hn = h.dn();
+  const double* __restrict hnn = h.dndn();
+  const double* __restrict fvn = f.dvdn();
+  const double* __restrict fnn = f.dndn();
+  double* __restrict Fnn = F.dndn();
+  for (int l = 0; l < nc; ++l) {
+    const int pl = pos[l];
+    const double hl = hn[l], fhl = pl > 0 ? fvn[pl - 1] : 0.0;
+    const double* fnn_l = pl > 0 ? fnn + static_cast<std::ptrdiff_t>(pl - 1) * m : nullptr;
+    for (int k = 0; k <= l; ++k) {
+      const int pk = pos[k];
+      const double hk = hn[k];
+      double v = fhh * hk * hl + fh * hnn[k + static_cast<std::ptrdiff_t>(l) * nc] + fhl * hk;
+      if (pk > 0) v += fvn[pk - 1] * hl + (pl > 0 ? fnn_l[pk - 1] : 0.0);
+      Fnn[k + static_cast<std::ptrdiff_t>(l) * nc] = Fnn[l + static_cast<std::ptrdiff_t>(k) * nc] = v;
     }
   }
 }
@@ -445,7 +461,9 @@ DerivativeSet saft_permittivity(const DerivativeGate& g, double T, double Vs, in
   const VolumeSeries Fs = volume_series(F);
   const RootPartials r = root_partials(ev.v, Fs.v, Gv.v);
   const VolumeSeries rv = root_volume(r, ev, Fs, Gv);
-  set_zero(eps, g);
+  // Every member the gate asks for is written below; the tau scalars are
+  // zero without tau derivatives.
+  eps.dtau() = eps.dtaudv() = eps.dtaudtau() = 0.0;
   eps.value() = rv.v;
   eps.dv() = rv.d;
   eps.dvdv() = rv.dd;
@@ -468,20 +486,30 @@ DerivativeSet saft_permittivity(const DerivativeGate& g, double T, double Vs, in
   // direction p are x_k (H p)_x + y_k (H p)_y, H the Hessian of the root.
   const double vx = r.xx * ev.d + r.xy * Fs.d + r.xg * Gv.d, vy = r.xy * ev.d + r.yy * Fs.d + r.yg * Gv.d;
   const double tx = r.xx * e_t + r.xy * F_t + r.xg * G_t, ty = r.xy * e_t + r.yy * F_t + r.yg * G_t;
+  // From locals that the stores cannot alias (eps, e and F are distinct sets).
+  const double rx = r.x, ry = r.y;
+  const double* __restrict xn = e.dn();
+  const double* __restrict yn = F.dn();
   for (int k = 0; k < nc; ++k) {
-    const double xk = e.dn()[k], yk = F.dn()[k];
-    eps.dn()[k] = r.x * xk + r.y * yk;
-    eps.dvdn()[k] = r.x * e.dvdn()[k] + r.y * F.dvdn()[k] + xk * vx + yk * vy;
-    if (g.tau) eps.dtaudn()[k] = r.x * e.dtaudn()[k] + r.y * F.dtaudn()[k] + xk * tx + yk * ty;
+    const double xk = xn[k], yk = yn[k];
+    eps.dn()[k] = rx * xk + ry * yk;
+    eps.dvdn()[k] = rx * e.dvdn()[k] + ry * F.dvdn()[k] + xk * vx + yk * vy;
+    if (g.tau) eps.dtaudn()[k] = rx * e.dtaudn()[k] + ry * F.dtaudn()[k] + xk * tx + yk * ty;
   }
-  if (g.nn)
-    for (int l = 1; l <= nc; ++l) {
-      const double xl = e.dn(l), yl = F.dn(l);
-      const double hx = r.xx * xl + r.xy * yl, hy = r.xy * xl + r.yy * yl;
-      for (int k = 1; k <= l; ++k)
-        eps.dndn(k, l) = eps.dndn(l, k) =
-            r.x * e.dndn(k, l) + r.y * F.dndn(k, l) + e.dn(k) * hx + F.dn(k) * hy;
+  if (g.nn) {
+    const double rxx = r.xx, rxy = r.xy, ryy = r.yy;
+    const double* __restrict xnn = e.dndn();
+    const double* __restrict ynn = F.dndn();
+    double* __restrict out = eps.dndn();
+    for (int l = 0; l < nc; ++l) {
+      const double xl = xn[l], yl = yn[l];
+      const double hx = rxx * xl + rxy * yl, hy = rxy * xl + ryy * yl;
+      for (int k = 0; k <= l; ++k) {
+        const std::ptrdiff_t kl = k + static_cast<std::ptrdiff_t>(l) * nc;
+        out[kl] = out[l + static_cast<std::ptrdiff_t>(k) * nc] = rx * xnn[kl] + ry * ynn[kl] + xn[k] * hx + yn[k] * hy;
+      }
     }
+  }
   return eps;
 }
 

@@ -59,15 +59,16 @@ struct IonSums {
 // with store also a_i, b_i, c_i and q_i themselves (work 0..3), which the
 // composition derivatives read. Below the least ionic amount the limit
 // kappa = 0 is taken, where q_i drops out with S2 = S3 = 0.
-// ie is 1/eps, which the callers need as well.
+// ie is 1/eps, which the callers need as well. kappa = sqrt(c S eps)/eps:
+// the root then waits for eps alone, not for the division as well.
 template <bool store>
-IonSums ion_sums(int nc, const double* n, double S, double ie) {
+IonSums ion_sums(int nc, const double* n, double S, double eps, double ie) {
   IonSums s;
   const double beta = saft_inverse_temperature;
   const double iv = saft_density_terms.inv_volume[1];
   s.lB = BJERRUM_CM_K * beta * ie;
   const bool limit = S < MIN_IONIC_AMOUNT;
-  s.kappa = limit ? 0.0 : std::sqrt(KAPPA_SQ_SCALE * S * beta * iv * ie);
+  s.kappa = limit ? 0.0 : std::sqrt(KAPPA_SQ_SCALE * S * beta * iv * eps) * ie;
   double *a = work(0), *b = work(1), *c = work(2), *q = work(3);
   for (int i = 0; i < nc; ++i) {
     const std::size_t e = static_cast<std::size_t>(i);
@@ -156,7 +157,7 @@ void ion_terms_light(int nc, double T, double Vs, const double* n, double& F, do
   saft_site_fraction_extra_derivatives(0, nc);
   const permittivity::DerivativeSet e = permittivity::saft_permittivity(permittivity::DerivativeGate{}, T, Vs, nc, n);
   const double ie = 1.0 / e.value();
-  const IonSums s = ion_sums<false>(nc, n, S, ie);
+  const IonSums s = ion_sums<false>(nc, n, S, e.value(), ie);
   const double iv = saft_density_terms.inv_volume[1];
   const double lB = s.lB, S12 = s.S1 + 0.5 * s.S2, S23 = 3.0 * s.S2 + s.S3;
   const double Fe = lB * ie * S12;
@@ -203,7 +204,7 @@ void ion_terms_full(DerivativeOrders o, int nc, const double* n, double T, doubl
   if (frame::ion_count == 0 || nc < 1) return;
 
   const double ie = 1.0 / e.value();
-  const IonSums s = ion_sums<true>(nc, n, ionic_amount(nc, n), ie);
+  const IonSums s = ion_sums<true>(nc, n, ionic_amount(nc, n), e.value(), ie);
   const double iv = saft_density_terms.inv_volume[1];
   const double lB = s.lB, S12 = s.S1 + 0.5 * s.S2, S23 = 3.0 * s.S2 + s.S3;
   const double Fe = lB * ie * S12;
@@ -222,27 +223,39 @@ void ion_terms_full(DerivativeOrders o, int nc, const double* n, double T, doubl
   if (gate.tautau) FTT = -0.25 * lB * T * T * S23 + (2.0 * FeT + Fee * e.dtau()) * e.dtau() + Fe * e.dtaudtau();
   if (!first) return;
 
+  // The scalars and arrays read below are taken into locals first: the
+  // stores through the views could otherwise alias them, and each would be
+  // read again after every store.
   const double *a = work(0), *b = work(1), *q = work(3);
   double* G = work(4);
+  const double* en = e.dn();
   const double S23q = 0.25 * (s.S2 + s.S3);
+  const double e_v = e.dv(), e_t = gate.tau ? e.dtau() : 0.0;
+  const double cv = FeV + Fee * e_v, ct = FeT + Fee * e_t;
   for (int i = 1; i <= nc; ++i) {
     const std::size_t k = static_cast<std::size_t>(i - 1);
     const double Fn0 = -lB * (a[k] + 0.5 * s.S2 * q[k]);
     const double inner = 0.5 * b[k] + q[k] * S23q;
-    G[k] = -Fn0 * ie + lB * ie * inner;
-    const double en = e.dn(i);
-    FN(i) = Fn0 + Fe * en;
-    if (gate.volume) FVN(i) = lB * iv * inner + G[k] * e.dv() + en * (FeV + Fee * e.dv()) + Fe * e.dvdn(i);
-    if (gate.tau) FTN(i) = T * (Fn0 - lB * inner) + G[k] * e.dtau() + en * (FeT + Fee * e.dtau()) + Fe * e.dtaudn(i);
+    const double Gk = -Fn0 * ie + lB * ie * inner;
+    G[k] = Gk;
+    const double eni = en[k];
+    FN(i) = Fn0 + Fe * eni;
+    if (gate.volume) FVN(i) = lB * iv * inner + Gk * e_v + eni * cv + Fe * e.dvdn()[k];
+    if (gate.tau) FTN(i) = T * (Fn0 - lB * inner) + Gk * e_t + eni * ct + Fe * e.dtaudn()[k];
   }
   if (!gate.nn) return;
   const double S32 = 0.25 * (s.S3 - s.S2);
+  const double* enn = e.dndn();
   for (int j = 1; j <= nc; ++j) {
     const std::size_t kj = static_cast<std::size_t>(j - 1);
+    const double bj = b[kj], qj = q[kj], Gj = G[kj], enj = en[kj];
+    const double* ennj = enn + kj * static_cast<std::size_t>(nc);
+    double* out = &FNN(1, j);
+    const std::ptrdiff_t rs = FNN.rs;
     for (int i = 1; i <= j; ++i) {
       const std::size_t ki = static_cast<std::size_t>(i - 1);
-      const double Fnn0 = -lB * (0.5 * (b[ki] * q[kj] + b[kj] * q[ki]) + q[ki] * q[kj] * S32);
-      FNN(i, j) = Fnn0 + G[kj] * e.dn(i) + G[ki] * e.dn(j) + Fee * e.dn(i) * e.dn(j) + Fe * e.dndn(i, j);
+      const double Fnn0 = -lB * (0.5 * (b[ki] * qj + bj * q[ki]) + q[ki] * qj * S32);
+      out[static_cast<std::ptrdiff_t>(ki) * rs] = Fnn0 + Gj * en[ki] + G[ki] * enj + Fee * en[ki] * enj + Fe * ennj[ki];
     }
   }
 }
