@@ -1,6 +1,5 @@
-// Species parameters shared by the tests of every subsystem, one set per
-// model, in the units noted above each set. Each test folder converts them
-// into what it loads.
+// Species parameter sets shared by the tests. Each block states its units;
+// each test folder converts the values into what its packages load.
 #pragma once
 
 #include <cstdint>
@@ -25,9 +24,8 @@ inline const CriticalSpecies NITROGEN{"nitrogen", 126.2, 33.98, 0.037};
 inline const CriticalSpecies CARBON_DIOXIDE{"carbon dioxide", 304.13, 73.77, 0.225};
 }  // namespace critical
 
-// CPA parameters: a0 in bar L2/mol2, b in L/mol, c1, the association energy
-// eps in bar L/mol and the bond volume beta (dimensionless); scheme is the
-// library's association code (22: four sites, 11: two sites, 100: one site).
+// CPA: a0 (bar L2/mol2), b (L/mol), c1, and for associating species the
+// association scheme, energy eps (bar L/mol) and bond volume beta.
 struct CpaSpecies {
   CriticalSpecies critical;
   double a0, b, c1;
@@ -45,8 +43,8 @@ inline const CpaSpecies N_HEXANE{{"n-hexane", 507.6, 30.25, 0.301}, 23.681, 0.10
 inline const CpaSpecies ETHANOL_2B{{"ethanol", 513.92, 61.48, 0.649}, 8.6716, 0.0491, 0.7369, 11, 215.32, 0.0080};
 }  // namespace cpa
 
-// PC-SAFT parameters: segment number m, segment diameter (Angstrom),
-// dispersion energy eps/k (K), association scheme code, association energy
+// PC-SAFT: segment number m, segment diameter (Angstrom), dispersion energy
+// eps/k (K), and for associating species the association scheme, energy
 // eps_AB/k (K) and volume kappa_AB.
 struct PcSaftSpecies {
   std::string name;
@@ -65,10 +63,10 @@ inline const PcSaftSpecies WATER_2B{"water", 1.0656, 3.0007, 366.51, 11, 2500.7,
 inline const PcSaftSpecies METHANOL_2B{"methanol", 1.5255, 3.2300, 188.90, 11, 2899.5, 0.035176};
 }  // namespace pcsaft
 
-// The data of the eCPA permittivity and ion terms: the dipole moment (D) and
-// polarizability (1e-40 C2 m2/J) of the solvents, and the ions' charge,
-// diameter (Angstrom), co-volume (m3/mol; 0 to derive it from the diameter),
-// polarizability and molar mass (g/mol).
+// Permittivity and ion data: the solvents' dipole moment (D) and
+// polarizability (1e-40 C2 m2/J); the ions' charge, diameter (Angstrom),
+// co-volume (m3/mol, 0: from the diameter), polarizability and molar mass
+// (g/mol).
 struct PolarData {
   double dipole, polarizability;
 };
