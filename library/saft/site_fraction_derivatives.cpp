@@ -375,9 +375,8 @@ void saft_site_fraction_extra_derivatives(int mode, int nc, const int32_t* wante
       }
   }
 
-  if (zero_groups) zero_group_volume_second();
-
   if (zero_groups) {
+    zero_group_volume_second();
     for (int a = 1; a <= G; ++a) {
       if (n[a - 1] >= TINY_AMOUNT) continue;
       const double x = X[a - 1];
