@@ -129,62 +129,49 @@ void reduced_site_fraction_set(int b, const DerivativeGate& g, const DerivativeS
   }
 }
 
-// P += c K(tau) y x for one bonding group pair, with the derivatives of the
-// gate, in one pass: y = h X_A, x = X_B, K the strength of the pair (a
-// function of tau only) and c = m_B n_j/K_ij, whose explicit amount n_j
-// (amount variable j of the sets) adds d c/d n_j = c/n_j to the implicit
-// composition derivatives of y x.
+// P += c K(tau) f for one bonding group pair, with the derivatives of the
+// gate: f = h X_A X_B (formed once for the pair and its mirror), K the
+// strength of the pair (a function of tau only) and c = m_B n_j/K_ij, whose
+// explicit amount n_j (amount variable j of the sets) adds d c/d n_j = c/n_j
+// to the implicit composition derivatives of f.
 template <int N>
-void add_bonded_pair(const DerivativeGate& g, const DerivativeSet& y, const DerivativeSet& x, double c, double K,
-                     double K_t, double K_tt, int j, double inv_nj, const DerivativeSet& P) {
+void add_bonded_pair(const DerivativeGate& g, const DerivativeSet& f, double c, double K, double K_t, double K_tt,
+                     int j, double inv_nj, const DerivativeSet& P) {
   const int nc = detail::amount_count<N>(P);
-  const detail::SetBlocks Y = detail::blocks(y, nc), X = detail::blocks(x, nc), Q = detail::blocks(P, nc);
+  const detail::SetBlocks F = detail::blocks(f, nc), Q = detail::blocks(P, nc);
   const double ck = c * K;
-  const double yv = y.value(), xv = x.value();
-  const double f = yv * xv;
-  const double f_v = y.dv() * xv + yv * x.dv();
-  P.value() += ck * f;
+  const double fv = f.value(), f_v = f.dv();
+  P.value() += ck * fv;
   P.dv() += ck * f_v;
-  P.dvdv() += ck * (y.dvdv() * xv + 2.0 * y.dv() * x.dv() + yv * x.dvdv());
+  P.dvdv() += ck * f.dvdv();
   double f_t = 0.0;
   if (g.tau) {
-    f_t = y.dtau() * xv + yv * x.dtau();
-    const double f_tv = y.dtaudv() * xv + y.dtau() * x.dv() + y.dv() * x.dtau() + yv * x.dtaudv();
-    P.dtau() += c * (K_t * f + K * f_t);
-    P.dtaudv() += c * (K_t * f_v + K * f_tv);
+    f_t = f.dtau();
+    P.dtau() += c * (K_t * fv + K * f_t);
+    P.dtaudv() += c * (K_t * f_v + K * f.dtaudv());
   }
-  if (g.tautau) {
-    const double f_tt = y.dtaudtau() * xv + 2.0 * y.dtau() * x.dtau() + yv * x.dtaudtau();
-    P.dtaudtau() += c * (K_tt * f + 2.0 * K_t * f_t + K * f_tt);
-  }
+  if (g.tautau) P.dtaudtau() += c * (K_tt * fv + 2.0 * K_t * f_t + K * f.dtaudtau());
   if (!g.n) return;
-  const double *yn = Y.n, *xn = X.n;
+  const double* __restrict fn = F.n;
   for (int k = 0; k < nc; ++k) {
-    const double fk = yn[k] * xv + yv * xn[k];
-    Q.n[k] += ck * fk;
-    Q.vn[k] += ck * (Y.vn[k] * xv + y.dv() * xn[k] + yn[k] * x.dv() + yv * X.vn[k]);
-    if (g.tau) {
-      const double ftk = Y.tn[k] * xv + y.dtau() * xn[k] + yn[k] * x.dtau() + yv * X.tn[k];
-      Q.tn[k] += c * (K_t * fk + K * ftk);
-    }
+    Q.n[k] += ck * fn[k];
+    Q.vn[k] += ck * F.vn[k];
+    if (g.tau) Q.tn[k] += c * (K_t * fn[k] + K * F.tn[k]);
   }
   const std::ptrdiff_t jj = j - 1;
   if (g.nn) {
-    for (int l = 0; l < nc; ++l) {
-      const double* __restrict ynn = Y.nn + static_cast<std::ptrdiff_t>(l) * nc;
-      const double* __restrict xnn = X.nn + static_cast<std::ptrdiff_t>(l) * nc;
-      double* __restrict o = Q.nn + static_cast<std::ptrdiff_t>(l) * nc;
-      const double ynl = yn[l], xnl = xn[l];
-      for (int k = 0; k < nc; ++k) o[k] += ck * (ynn[k] * xv + yn[k] * xnl + ynl * xn[k] + yv * xnn[k]);
-    }
+    const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(nc) * nc;
+    const double* __restrict fnn = F.nn;
+    double* __restrict o = Q.nn;
+    for (std::ptrdiff_t k = 0; k < m; ++k) o[k] += ck * fnn[k];
     // The explicit n_j: row and column j get c/n_j times the implicit first derivatives.
     const double s = ck * inv_nj;
-    for (int l = 0; l < nc; ++l) Q.nn[jj + static_cast<std::ptrdiff_t>(l) * nc] += s * (yn[l] * xv + yv * xn[l]);
-    for (int k = 0; k < nc; ++k) Q.nn[k + jj * nc] += s * (yn[k] * xv + yv * xn[k]);
+    for (int l = 0; l < nc; ++l) Q.nn[jj + static_cast<std::ptrdiff_t>(l) * nc] += s * fn[l];
+    for (int k = 0; k < nc; ++k) Q.nn[k + jj * nc] += s * fn[k];
   }
-  Q.n[jj] += ck * f * inv_nj;
+  Q.n[jj] += ck * fv * inv_nj;
   Q.vn[jj] += ck * f_v * inv_nj;
-  if (g.tau) Q.tn[jj] += c * (K_t * f + K * f_t) * inv_nj;
+  if (g.tau) Q.tn[jj] += c * (K_t * fv + K * f_t) * inv_nj;
 }
 
 // The pair fractions with the derivatives of the gate, in the variables of the frame.
@@ -192,9 +179,10 @@ template <int N>
 void pair_fractions(const DerivativeGate& g, const StatisticsFrame& f, const double* n) {
   using namespace saft;
   const int G = saft_site_count;
-  // Work sets: h, h X_A, then one per site group.
+  // Work sets: h, h X_A, h X_A X_B, then one per site group.
   const DerivativeSet h = f.work(0);
   const DerivativeSet hx = f.work(1);
+  const DerivativeSet hxx = f.work(2);
   if (f.reduced) {
     // h is a variable of its own: d h/d h = 1, nothing else.
     detail::set_zero<N>(h, g);
@@ -207,19 +195,23 @@ void pair_fractions(const DerivativeGate& g, const StatisticsFrame& f, const dou
   }
 
   int formed = 0;  // the site group whose h X_A is in hx
-  for (const BondingGroupPair& q : hb_group_pairs) {
+  for (const GroupProduct& q : hb_group_products) {
     const std::size_t ea = static_cast<std::size_t>(q.a - 1), eb = static_cast<std::size_t>(q.b - 1);
-    if (!(saft_site_amounts[ea] > 0)) continue;
+    const double na = saft_site_amounts[ea], nb = saft_site_amounts[eb];
+    if (!(na > 0)) continue;
     const std::size_t ab = site_pair_index(q.a, q.b);
     const double K = saft_site_pair_strength[ab];
-    if (!(K > 0) || !(saft_site_amounts[eb] > 0)) continue;
+    if (!(K > 0) || !(nb > 0)) continue;
     if (formed != q.a) {
       product<N>(h, f.work(SAFT_PERMITTIVITY_WORK_SETS + q.a - 1), hx, g);
       formed = q.a;
     }
-    add_bonded_pair<N>(g, hx, f.work(SAFT_PERMITTIVITY_WORK_SETS + q.b - 1), saft_site_amounts[eb] * q.weight, K,
-                       saft_site_pair_strength_db[ab], saft_site_pair_strength_dbb[ab], f.position(q.j),
-                       1.0 / n[q.j - 1], f.pair(q.pair));
+    product<N>(hx, f.work(SAFT_PERMITTIVITY_WORK_SETS + q.b - 1), hxx, g);
+    const double K_t = saft_site_pair_strength_db[ab], K_tt = saft_site_pair_strength_dbb[ab];
+    add_bonded_pair<N>(g, hxx, nb * q.weight, K, K_t, K_tt, f.position(q.j), 1.0 / n[q.j - 1], f.pair(q.pair));
+    if (q.mirror_pair >= 0)
+      add_bonded_pair<N>(g, hxx, na * q.mirror_weight, K, K_t, K_tt, f.position(q.i), 1.0 / n[q.i - 1],
+                         f.pair(q.mirror_pair));
   }
 }
 

@@ -192,6 +192,18 @@ struct DipolePartner {
   double m = 0, ct = 0, Z = 0;  // mu_l cos gamma_il, cos theta_il, Z_il
 };
 inline std::vector<BondingGroupPair> hb_group_pairs;
+// The group pairs of hb_group_pairs merged with their mirrors: (a, b) and
+// (b, a) have the same strength and the same product h X_a X_b, and differ
+// only in the amount of the second group, in the weight and in the species
+// pair they add to. Each entry is a pair (a, b) of hb_group_pairs (species i
+// and j), in the order of its first group, with the mirror's species-pair
+// position and weight when the plan holds the mirror as well (mirror_pair -1:
+// it does not). The statistics form each product once from these.
+struct GroupProduct {
+  int32_t a = 0, b = 0, i = 0, j = 0, pair = 0, mirror_pair = -1;
+  double weight = 0, mirror_weight = 0;
+};
+inline std::vector<GroupProduct> hb_group_products;
 inline std::vector<BondedSpeciesPair> hb_species_pairs;
 inline std::vector<DipolePartner> dipole_partners;
 inline std::vector<int32_t> dipole_partner_start;

@@ -66,6 +66,18 @@ void build_plan(int nc) {
             {a, b, i, j, position[at(i, j)], static_cast<double>(count(i, j)), 1.0 / static_cast<double>(count(i, j))});
     }
   }
+  hb_group_products.clear();
+  for (const BondingGroupPair& q : hb_group_pairs) {
+    auto mirror = std::find_if(hb_group_products.begin(), hb_group_products.end(), [&q](const GroupProduct& p) {
+      return p.a == q.b && p.b == q.a && p.a != p.b && p.mirror_pair < 0;
+    });
+    if (mirror != hb_group_products.end()) {
+      mirror->mirror_pair = q.pair;
+      mirror->mirror_weight = q.weight;
+    } else {
+      hb_group_products.push_back({q.a, q.b, q.i, q.j, q.pair, -1, q.weight, 0.0});
+    }
+  }
   for (int i = 1; i <= nc; ++i) {
     for (int l = 1; l <= nc; ++l) {
       const double mu_l = dielectric_dipole[static_cast<std::size_t>(l - 1)];
@@ -104,6 +116,7 @@ void dielectric_dealloc() {
     free_vector(*v);
   for (std::vector<int32_t>* v : {&dielectric_hb_type, &dielectric_site_sum, &dielectric_pair_count}) free_vector(*v);
   free_vector(hb_group_pairs);
+  free_vector(hb_group_products);
   free_vector(hb_species_pairs);
   free_vector(dipole_partners);
   free_vector(dipole_partner_start);

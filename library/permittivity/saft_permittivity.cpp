@@ -203,11 +203,9 @@ void expand_reduced(const DerivativeGate& g, const DerivativeSet& f, const Deriv
   }
 }
 
-// The operations below on a quantity with its V' derivatives form the same
-// sums in the same order as the DerivativeSet operations, so that the
-// volume-only statistics and dipole sum give the numbers of the full ones;
-// they skip the set storage and the gate tests. The root is then carried
-// along V' by root_along_volume, whose derivatives agree with the full
+// The operations below on a quantity with its V' derivatives skip the set
+// storage and the gate tests of the DerivativeSet operations. The volume-only
+// statistics, dipole sum and root (root_along_volume) agree with the full
 // evaluation's to rounding.
 VolumeSeries volume_series(const DerivativeSet& a) { return {a.value(), a.dv(), a.dvdv()}; }
 
@@ -223,7 +221,8 @@ void add_times(VolumeSeries& out, const VolumeSeries& a, double s) {
 
 // The statistics with their V' derivatives alone, into the volume work: the
 // pair fraction of each plan species pair, then the shell sums and cancel
-// factors (the statistics storage is not written).
+// factors (the statistics storage is not written). Each product h X_a X_b is
+// formed once for its group pair and the mirror (hb_group_products).
 void volume_statistics(int nc) {
   using namespace saft;
   std::fill(volume_pair_work.begin(), volume_pair_work.end(), VolumeSeries{});
@@ -237,13 +236,15 @@ void volume_statistics(int nc) {
   const double* Xv = saft_site_fractions_dv.data();
   const double* Xvv = saft_site_fractions_dvdv.data();
   const double* amount = saft_site_amounts.data();
+  VolumeSeries* P = volume_pair_work.data();
   int formed = 0;  // the site group whose h X_A is in y
   double y = 0.0, y_v = 0.0, y_vv = 0.0;
-  for (const BondingGroupPair& q : hb_group_pairs) {
+  for (const GroupProduct& q : hb_group_products) {
     const std::size_t ea = static_cast<std::size_t>(q.a - 1), eb = static_cast<std::size_t>(q.b - 1);
-    if (!(amount[ea] > 0)) continue;
+    const double na = amount[ea], nb = amount[eb];
+    if (!(na > 0)) continue;
     const double K = saft_site_pair_strength[site_pair_index(q.a, q.b)];
-    if (!(K > 0) || !(amount[eb] > 0)) continue;
+    if (!(K > 0) || !(nb > 0)) continue;
     if (formed != q.a) {
       // h X_A with its V' derivatives.
       y = r.h * X[ea];
@@ -251,20 +252,28 @@ void volume_statistics(int nc) {
       y_vv = r.h_vv * X[ea] + 2.0 * r.h_v * Xv[ea] + r.h * Xvv[ea];
       formed = q.a;
     }
-    const double c = K * amount[eb] * q.weight;
-    VolumeSeries& P = volume_pair_work[static_cast<std::size_t>(q.pair)];
-    P.v += c * y * X[eb];
-    P.d += c * (y_v * X[eb] + y * Xv[eb]);
-    P.dd += c * (y_vv * X[eb] + 2.0 * y_v * Xv[eb] + y * Xvv[eb]);
+    const double f = y * X[eb], f_v = y_v * X[eb] + y * Xv[eb],
+                 f_vv = y_vv * X[eb] + 2.0 * y_v * Xv[eb] + y * Xvv[eb];
+    const double c = K * nb * q.weight;
+    VolumeSeries& A = P[q.pair];
+    A.v += c * f;
+    A.d += c * f_v;
+    A.dd += c * f_vv;
+    if (q.mirror_pair < 0) continue;
+    const double cm = K * na * q.mirror_weight;
+    VolumeSeries& B = P[q.mirror_pair];
+    B.v += cm * f;
+    B.d += cm * f_v;
+    B.dd += cm * f_vv;
   }
   for (std::size_t k = 0; k < hb_species_pairs.size(); ++k) {
     const BondedSpeciesPair& q = hb_species_pairs[k];
     if (q.type == frame::NOSHELL) continue;
     const std::size_t i = static_cast<std::size_t>(q.i - 1);
     if (q.type == frame::CANCEL)
-      add_times(volume_cancel_work[i], volume_pair_work[k], -1.0);
+      add_times(volume_cancel_work[i], P[k], -1.0);
     else
-      add_times(volume_shell_work[i], volume_pair_work[k], 1.0);
+      add_times(volume_shell_work[i], P[k], 1.0);
   }
 }
 
