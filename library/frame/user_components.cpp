@@ -58,6 +58,21 @@ void size_mapping(UserMapping& m, int n_user, int n_species) {
   m.work.assign(nu * ns + ns, 0.0);
 }
 
+// The rows of M as lists of their non-zero coefficients.
+void index_rows(UserMapping& m) {
+  m.row_start.assign(static_cast<std::size_t>(m.n_user) + 1, 0);
+  m.entry_species.clear();
+  m.entry_coef.clear();
+  for (int u = 0; u < m.n_user; ++u) {
+    for (int s = 0; s < m.n_species; ++s)
+      if (m(u, s) != 0.0) {
+        m.entry_species.push_back(s);
+        m.entry_coef.push_back(m(u, s));
+      }
+    m.row_start[static_cast<std::size_t>(u) + 1] = static_cast<int32_t>(m.entry_species.size());
+  }
+}
+
 }  // namespace
 
 void release_user_mapping(UserMapping& m) { m = UserMapping{}; }
@@ -99,52 +114,50 @@ bool build_user_mapping(UserMapping& m, int n_species, UserTableForm form, const
     for (int s = 0; s < n_species; ++s) c += m(u, s);
     m.particles[static_cast<std::size_t>(u)] = c;
   }
+  index_rows(m);
   return true;
 }
 
 double map_user_amounts(const UserMapping& m, const double* n_user, double* n_species) {
+  std::fill(n_species, n_species + m.n_species, 0.0);
+  for (int u = 0; u < m.n_user; ++u)
+    for (int e = m.row_start[static_cast<std::size_t>(u)]; e < m.row_start[static_cast<std::size_t>(u) + 1]; ++e)
+      n_species[m.entry_species[static_cast<std::size_t>(e)]] += m.entry_coef[static_cast<std::size_t>(e)] * n_user[u];
   double N = 0.0;
-  for (int s = 0; s < m.n_species; ++s) {
-    double v = 0.0;
-    for (int u = 0; u < m.n_user; ++u) v += m(u, s) * n_user[u];
-    n_species[s] = v;
-    N += v;
-  }
+  for (int s = 0; s < m.n_species; ++s) N += n_species[s];
   return N;
 }
 
-void map_species_vector(const UserMapping& m, const double* v, double* out) {
-  for (int u = 0; u < m.n_user; ++u) {
-    double x = 0.0;
-    for (int s = 0; s < m.n_species; ++s) x += m(u, s) * v[s];
-    out[u] = x;
-  }
+namespace {
+
+// sum_s M(u, s) v_s over the non-zero coefficients of row u.
+double row_times(const UserMapping& m, int u, const double* v) {
+  double x = 0.0;
+  for (int e = m.row_start[static_cast<std::size_t>(u)]; e < m.row_start[static_cast<std::size_t>(u) + 1]; ++e)
+    x += m.entry_coef[static_cast<std::size_t>(e)] * v[m.entry_species[static_cast<std::size_t>(e)]];
+  return x;
 }
 
-namespace {
 
 // Column v of W = A M^T (ns x nu, into m.work): W(s, v) = sum_k A(s, k) M(v, k).
 double* species_times_coef(UserMapping& m, const double* A, int v) {
   const int ns = m.n_species;
   double* Wv = m.work.data() + static_cast<std::size_t>(v) * static_cast<std::size_t>(ns);
   std::fill(Wv, Wv + ns, 0.0);
-  for (int k = 0; k < ns; ++k) {
-    const double c = m(v, k);
-    if (c == 0.0) continue;
-    const double* Ak = A + static_cast<std::size_t>(k) * static_cast<std::size_t>(ns);
+  for (int e = m.row_start[static_cast<std::size_t>(v)]; e < m.row_start[static_cast<std::size_t>(v) + 1]; ++e) {
+    const double c = m.entry_coef[static_cast<std::size_t>(e)];
+    const double* Ak =
+        A + static_cast<std::size_t>(m.entry_species[static_cast<std::size_t>(e)]) * static_cast<std::size_t>(ns);
     for (int s = 0; s < ns; ++s) Wv[s] += Ak[s] * c;
   }
   return Wv;
 }
 
-// sum_s M(u, s) W(s, v) for column v of W.
-double coef_times_column(const UserMapping& m, int u, const double* Wv) {
-  double x = 0.0;
-  for (int s = 0; s < m.n_species; ++s) x += m(u, s) * Wv[s];
-  return x;
-}
-
 }  // namespace
+
+void map_species_vector(const UserMapping& m, const double* v, double* out) {
+  for (int u = 0; u < m.n_user; ++u) out[u] = row_times(m, u, v);
+}
 
 void map_species_matrix(UserMapping& m, const double* A, double* out) {
   const int nu = m.n_user;
@@ -152,7 +165,7 @@ void map_species_matrix(UserMapping& m, const double* A, double* out) {
   for (int v = 0; v < nu; ++v) {
     const double* Wv = m.work.data() + static_cast<std::size_t>(v) * static_cast<std::size_t>(m.n_species);
     for (int u = v; u < nu; ++u) {
-      const double x = coef_times_column(m, u, Wv);
+      const double x = row_times(m, u, Wv);
       out[u + v * nu] = x;
       out[v + u * nu] = x;
     }
@@ -174,10 +187,9 @@ void user_lnphi(const UserMapping& m, const double* ln_x_species, const double* 
                 double lnP, double* lnphi_u) {
   for (int u = 0; u < m.n_user; ++u) {
     double v = 0.0;
-    for (int s = 0; s < m.n_species; ++s) {
-      const double c = m(u, s);
-      if (c == 0.0) continue;
-      v += c * (ln_x_species[s] + lnphi_s[s] + lnP);
+    for (int e = m.row_start[static_cast<std::size_t>(u)]; e < m.row_start[static_cast<std::size_t>(u) + 1]; ++e) {
+      const int s = m.entry_species[static_cast<std::size_t>(e)];
+      v += m.entry_coef[static_cast<std::size_t>(e)] * (ln_x_species[s] + lnphi_s[s] + lnP);
     }
     lnphi_u[u] = v - ln_x_user[u] - lnP;
   }
@@ -186,7 +198,8 @@ void user_lnphi(const UserMapping& m, const double* ln_x_species, const double* 
 void user_dlnphidp(const UserMapping& m, const double* d_s, double c, double* d_u) {
   for (int u = 0; u < m.n_user; ++u) {
     double v = 0.0;
-    for (int s = 0; s < m.n_species; ++s) v += m(u, s) * (d_s[s] + c);
+    for (int e = m.row_start[static_cast<std::size_t>(u)]; e < m.row_start[static_cast<std::size_t>(u) + 1]; ++e)
+      v += m.entry_coef[static_cast<std::size_t>(e)] * (d_s[m.entry_species[static_cast<std::size_t>(e)]] + c);
     d_u[u] = v - c;
   }
 }
@@ -209,7 +222,7 @@ void user_dlnphidn(UserMapping& m, const LevelAmounts& a, const double* D_s, dou
   for (int v = 0; v < nu; ++v) {
     const double* Wv = m.work.data() + static_cast<std::size_t>(v) * static_cast<std::size_t>(ns);
     for (int u = v; u < nu; ++u) {
-      double val = N * (coef_times_column(m, u, Wv) + iNu);
+      double val = N * (row_times(m, u, Wv) + iNu);
       if (u == v && a.n_user[u] > 0) val -= N / a.n_user[u];
       D_u[u + v * nu] = val;
       D_u[v + u * nu] = val;

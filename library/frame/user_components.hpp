@@ -27,6 +27,12 @@ struct UserMapping {
   std::vector<double> coef;         // M, n_user x n_species, column-major
   std::vector<double> particles;    // per user component: sum_s M(u, s)
   std::vector<double> work;         // n_species x n_user, then n_species (composition derivatives)
+  // The non-zero coefficients by rows: those of user component u are the
+  // entries row_start[u] .. row_start[u + 1] - 1, in species order. A row
+  // names one to six species: the evaluations visit these alone.
+  std::vector<int32_t> row_start;
+  std::vector<int32_t> entry_species;
+  std::vector<double> entry_coef;
   double operator()(int u, int s) const {
     return coef[static_cast<std::size_t>(u) + static_cast<std::size_t>(s) * static_cast<std::size_t>(n_user)];
   }
