@@ -93,6 +93,10 @@ void trace_lite(int jobtype, int reqph, int nc, double T, double P, const double
 // model the sum over the species of user component i with their
 // stoichiometric amounts (a salt is not a species record).
 void component_mass_and_cp(int i, double T, double& mass, double& cp) {
+  if (model_id == MODEL_EPCSAFT) {
+    user_mass_and_cp(saft::epcsaft_stoichiometry, i - 1, T, mass, cp);
+    return;
+  }
   if (active_family().user_level) {
     mass = cp = 0.0;
     for (int s = 1; s <= n_components; ++s) {

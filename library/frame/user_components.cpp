@@ -313,9 +313,10 @@ void ideal_gas_difference_vectors(const UserMapping& m, const LevelAmounts& a, d
 
 void user_mass_and_cp(const UserMapping& m, int u, double T, double& mass, double& cp) {
   mass = cp = 0.0;
-  for (int s = 0; s < m.n_species; ++s) {
-    const double c = m(u, s);
-    if (c == 0.0) continue;
+  if (u < 0 || u >= m.n_user) return;
+  for (int e = m.row_start[static_cast<std::size_t>(u)]; e < m.row_start[static_cast<std::size_t>(u) + 1]; ++e) {
+    const int s = m.entry_species[static_cast<std::size_t>(e)];
+    const double c = m.entry_coef[static_cast<std::size_t>(e)];
     double cs = 0.0;
     ideal_gas_cp(s + 1, T, cs);
     mass += c * component(s + 1).molar_mass;

@@ -220,6 +220,11 @@ struct VolumeSeries {
 inline std::vector<VolumeSeries> volume_pair_work;
 inline std::vector<VolumeSeries> volume_shell_work;
 inline std::vector<VolumeSeries> volume_cancel_work;
+// The species (0-based) whose shell sum and cancel factor that evaluation
+// writes or reads: those of a plan species pair with a shell, and those with
+// a dipole. The species with a dipole (1-based): the terms of its dipole sum.
+inline std::vector<int32_t> volume_species;
+inline std::vector<int32_t> dipolar_species;
 
 // Reduced variables of an evaluation with composition derivatives. A species
 // without site groups and without dipole acts on the hydrogen-bond

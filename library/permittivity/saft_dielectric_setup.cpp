@@ -103,6 +103,15 @@ void build_plan(int nc) {
   volume_pair_work.assign(hb_species_pairs.size(), VolumeSeries{});
   volume_shell_work.assign(static_cast<std::size_t>(nc), VolumeSeries{});
   volume_cancel_work.assign(static_cast<std::size_t>(nc), VolumeSeries{});
+  volume_species.clear();
+  dipolar_species.clear();
+  for (int i = 1; i <= nc; ++i) {
+    const bool dipolar = dielectric_dipole[static_cast<std::size_t>(i - 1)] > 0;
+    bool shell = false;
+    for (const BondedSpeciesPair& q : hb_species_pairs) shell = shell || (q.i == i && q.type != frame::NOSHELL);
+    if (dipolar || shell) volume_species.push_back(i - 1);
+    if (dipolar) dipolar_species.push_back(i);
+  }
   fill_zero(hb_statistics_storage);
   dielectric_plan_species = nc;
 }
@@ -123,6 +132,8 @@ void dielectric_dealloc() {
   free_vector(volume_pair_work);
   free_vector(volume_shell_work);
   free_vector(volume_cancel_work);
+  free_vector(volume_species);
+  free_vector(dipolar_species);
   free_vector(reduced_species_list);
   free_vector(reduced_position);
   free_vector(reduced_statistics_storage);

@@ -223,10 +223,10 @@ void add_times(VolumeSeries& out, const VolumeSeries& a, double s) {
 // pair fraction of each plan species pair, then the shell sums and cancel
 // factors (the statistics storage is not written). Each product h X_a X_b is
 // formed once for its group pair and the mirror (hb_group_products).
-void volume_statistics(int nc) {
+void volume_statistics() {
   using namespace saft;
   std::fill(volume_pair_work.begin(), volume_pair_work.end(), VolumeSeries{});
-  for (int i = 0; i < nc; ++i) {
+  for (const int32_t i : volume_species) {
     volume_shell_work[static_cast<std::size_t>(i)] = VolumeSeries{};
     volume_cancel_work[static_cast<std::size_t>(i)] = VolumeSeries{1.0, 0.0, 0.0};
   }
@@ -279,10 +279,10 @@ void volume_statistics(int nc) {
 
 // The dipole sum of dipole_sum() with its V' derivatives alone, from the
 // statistics of volume_statistics(). False as there.
-bool dipole_sum_volume(int nc, const double* n, VolumeSeries& F) {
-  volume_statistics(nc);
+bool dipole_sum_volume(const double* n, VolumeSeries& F) {
+  volume_statistics();
   F = VolumeSeries{};
-  for (int i = 1; i <= nc; ++i) {
+  for (const int32_t i : dipolar_species) {
     const double mu_i = dielectric_dipole[static_cast<std::size_t>(i - 1)];
     if (!(n[i - 1] * mu_i > 0)) continue;
     VolumeSeries W{mu_i, 0.0, 0.0};
@@ -420,7 +420,7 @@ DerivativeSet volume_evaluation(double T, double Vs, int nc, const double* n) {
   const double S = polarizability_sum(nc, n);
   VolumeSeries Fv;
   // Without the plan of this species count nothing can be evaluated.
-  if (nc != dielectric_plan_species || !(Vs > S) || !dipole_sum_volume(nc, n, Fv)) return outside_model(eps, e);
+  if (nc != dielectric_plan_species || !(Vs > S) || !dipole_sum_volume(n, Fv)) return outside_model(eps, e);
   const VolumeSeries ev = eps_inf_volume(Vs, S);
   const VolumeSeries Gv = prefactor_volume(T, Vs);
   const VolumeSeries rv = root_along_volume(ev, Fv, Gv);
