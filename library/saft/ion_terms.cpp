@@ -191,7 +191,7 @@ void ion_terms_full(DerivativeOrders o, int nc, const double* n, double T, doubl
     // those variables and in the amounts of its reduced species alone: formed
     // so directly where they can be, else in tau, V' and n and converted.
     if (gate.volume) {
-      const int mode = gate.tau ? 3 : gate.nn ? 2 : 1;
+      const int mode = gate.tautau ? 3 : gate.tau ? 4 : gate.nn ? 2 : 1;
       if (!permittivity::saft_permittivity_reduced(gate, nc))
         saft_site_fraction_extra_derivatives(mode, nc);
       else if (!saft_site_fraction_reduced_derivatives(mode, nc, permittivity::reduced_position.data()))
