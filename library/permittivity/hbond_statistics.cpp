@@ -221,6 +221,11 @@ void pair_fractions(const DerivativeGate& g, const StatisticsFrame& f, const dou
 // composition or temperature derivatives, else their six scalars.
 void zero_statistics(const DerivativeGate& g, const StatisticsFrame& f) {
   const std::size_t size = g.n || g.tau ? DerivativeSet::size(f.m) : 6;
+  if (f.reduced && size == DerivativeSet::size(f.m)) {
+    // The reduced storage holds these sets alone, one after the other.
+    std::fill(reduced_statistics_storage.begin(), reduced_statistics_storage.end(), 0.0);
+    return;
+  }
   auto zero = [size](const DerivativeSet& a) {
     for (std::size_t k = 0; k < size; ++k) a.p[k] = 0.0;
   };
