@@ -56,6 +56,7 @@ void saft_assoc_alloc(int nc, int nsite) {
   grow(saft_site_reduced_first, s * (c + 2));
   saft_assoc_species_capacity = nc;
   saft_assoc_site_capacity = nsite;
+  ++saft_assoc_generation;
 }
 
 void saft_assoc_dealloc() {
@@ -79,6 +80,7 @@ void saft_assoc_dealloc() {
   saft_assoc_tdep = 0;
   saft_assoc_site_capacity = 0;
   saft_assoc_species_capacity = 0;
+  ++saft_assoc_generation;
 }
 
 void saft_assoc_site_setup(int nc) {
@@ -219,12 +221,14 @@ void saft_assoc_temperature_terms(int /*nc*/, double T) {
       put(saft_site_pair_strength_dbb, a, b, Kbb);
     }
   }
+  ++saft_assoc_generation;
 }
 
 void saft_assoc_composition_terms(int /*nc*/, const double* n) {
   const int G = saft_site_count;
   for (int a = 1; a <= G; ++a)
     saft_site_amounts[a - 1] = saft_site_multiplicity[a - 1] * n[saft_site_component[a - 1] - 1];
+  ++saft_assoc_generation;
   for (int a = 1; a <= G; ++a) {
     const double na = saft_site_amounts[a - 1];
     for (int b = a; b <= G; ++b) {

@@ -152,6 +152,9 @@ inline std::vector<double> saft_site_pair_coupling;      // n_A n_B K_AB
 inline std::vector<double> saft_site_pair_coupling_db;
 inline std::vector<double> saft_site_pair_coupling_dbb;
 inline std::vector<double> saft_site_amounts;            // n_A = multiplicity x n of the species
+// Counts the writes of the pair strengths and of the site amounts, so that a
+// consumer can keep values formed from them until they change.
+inline uint64_t saft_assoc_generation = 0;
 
 // Site-fraction solver state. X_A at the last evaluated state; the reciprocals
 // of the iterate at which the last Newton matrix was assembled; the Newton

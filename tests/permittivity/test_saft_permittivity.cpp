@@ -229,6 +229,35 @@ TEST_P(SaftPermittivity, VolumeOnlyEvaluationAgreesWithTheFullOne) {
   }
 }
 
+// The evaluation along V' keeps what it forms from the pair strengths and the
+// site amounts between calls: a change of temperature or composition between
+// two of its calls, with no other evaluation in between, must reach it.
+TEST_P(SaftPermittivity, VolumeOnlyEvaluationFollowsChangesOfTemperatureAndComposition) {
+  const PermittivityCase& c = GetParam();
+  const int nc = static_cast<int>(c.n.size());
+  std::vector<double> more_water = c.n, no_methanol = c.n;
+  more_water[0] *= 2.0;
+  no_methanol[1] = 0.0;
+  const struct {
+    double T;
+    std::vector<double> n;
+  } states[] = {{c.T, c.n}, {c.T + 25.0, c.n}, {c.T, more_water}, {c.T, no_methanol}, {c.T, c.n}};
+  std::vector<Values> full;
+  for (const auto& st : states) full.push_back(permittivity_at(st.T, Vs_, st.n));
+  for (std::size_t k = 0; k < std::size(states); ++k) {
+    solve_state(states[k].T, Vs_, states[k].n);
+    const Values vol =
+        copy(permittivity::saft_permittivity(permittivity::DerivativeGate{}, states[k].T, Vs_, nc, states[k].n.data()));
+    const std::string at = " at state " + std::to_string(k);
+    EXPECT_NEAR(vol.value(), full[k].value(), 1e-13 * std::abs(full[k].value())) << at;
+    EXPECT_NEAR(vol.dv(), full[k].dv(), 1e-12 * std::abs(full[k].dv()) + 1e-300) << at;
+    EXPECT_NEAR(vol.dvdv(), full[k].dvdv(), 1e-12 * std::abs(full[k].dvdv()) + 1e-300) << at;
+  }
+  // The states differ enough for a value kept from an earlier one to show.
+  EXPECT_GT(std::abs(full[1].value() - full[0].value()), 1e-6 * full[0].value());
+  EXPECT_GT(std::abs(full[3].value() - full[0].value()), 1e-6 * full[0].value());
+}
+
 // Composition derivatives without V' derivatives (ln phi alone): the second
 // site-fraction derivatives are not formed for it, so the evaluation must not
 // read them; its value and d/dn are those of the full evaluation (which forms
