@@ -42,10 +42,14 @@ double ionic_amount(int nc, const double* n) {
     }
     return;
   }
-  const double L = std::log1p(x);
   // 1/x and 1/(1 + x) from one division.
   const double xp = 1.0 + x, r = 1.0 / (x * xp);
   const double ix = xp * r, ip = x * r;
+  // ln(1 + x) from the logarithm of the rounded 1 + x and the first-order
+  // correction for its rounding error (x - (xp - 1), exact): within about one
+  // unit in the last place, and cheaper than log1p, which the density search
+  // pays three times a step.
+  const double L = std::log(xp) + (x - (xp - 1.0)) * ip;
   f = L * ix * ix + 0.5 - ix;
   f1 = ix * (1.0 - 2.0 * L * ix + ip);
   f2 = ix * (6.0 * L * ix - 2.0 - 4.0 * ip) - ip * ip;

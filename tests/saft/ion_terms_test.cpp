@@ -238,6 +238,42 @@ TEST_F(IonTermsFixed, SeriesAndClosedFormMeet) {
   for (size_t i = 0; i < below.size(); ++i) EXPECT_NEAR(below[i], above[i], 1e-10 * std::abs(below[i])) << i;
 }
 
+// Above the series limit the Debye-Hueckel part of F comes from the closed
+// form in ln(1 + x): it must agree with the alternating series of
+// phi(x) = (ln(1 + x) - x + x^2/2)/x^2 (summed in long double) where the
+// series converges, and with the closed form in long double beyond.
+TEST_F(IonTermsFixed, ClosedFormAgreesWithTheSeriesAndWithLongDouble) {
+  ASSERT_TRUE(load_electrolyte_package(600, nacl_identity()));
+  const std::vector<double> n = {1.0, 0.01, 0.01};
+  evaluate_state(300.0, n, volume_for_eta(300.0, n, 0.3));
+  const double lB = 7e-8;
+  std::vector<double> q = {0.0, 50.0, 50.0}, FN(3), FVN(3), FTN(3), FUN(3), FNN(9);
+  auto phi = [](long double x) {
+    if (x < 0.2L) {
+      long double s = 0, p = x;
+      for (int k = 3; k < 60; ++k, p *= x) s += (k % 2 == 1 ? 1 : -1) * p / k;
+      return s;
+    }
+    return (log1pl(x) - x + 0.5L * x * x) / (x * x);
+  };
+  const double d_na = saft_ion_diameter[1], d_cl = saft_ion_diameter[2];
+  for (const double x : {0.0101, 0.02, 0.05, 0.15, 0.3, 1.0, 5.0, 40.0}) {
+    const double kappa = x / d_na;
+    double F, FV, FT, FU, FVV, FVT, FTT, FUV, FTU, FUU;
+    ion_terms_partial({0, 0}, 3, 300.0, 78.0, n.data(), lB, kappa, q.data(), F, FV, FT, FU, FN.data(), FVV, FVT, FTT,
+                      FUV, FTU, FUU, FVN.data(), FTN.data(), FUN.data(), FNN.data());
+    long double born = 0, dh = 0;
+    for (int i : {1, 2}) {
+      const size_t e = static_cast<size_t>(i);
+      born += n[e] * 0.5L * saft_ion_charge_sq_per_born_radius[e];
+      dh += n[e] * static_cast<long double>(saft_ion_charge_sq_per_diameter[e]) *
+            phi(static_cast<long double>(kappa) * (i == 1 ? d_na : d_cl));
+    }
+    const long double dh_ref = -lB * dh;
+    EXPECT_NEAR(static_cast<long double>(F) - lB * born, dh_ref, 1e-11L * fabsl(dh_ref)) << "x=" << x;
+  }
+}
+
 // ln gamma+- = -A sqrt(m) + O(m) for NaCl in the model's water, with
 // A = (l_B/2) sqrt(8 pi N_A l_B rho_w) at the model's own permittivity and
 // density of pure water (rational activity coefficients against infinite
