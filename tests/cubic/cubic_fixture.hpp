@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "species_sets.hpp"
+#include "parameter_sets.hpp"
 
 namespace valdrin::testing {
 

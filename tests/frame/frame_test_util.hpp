@@ -6,7 +6,7 @@
 
 #include "frame/frame_state.hpp"
 #include "frame/valdrin.h"
-#include "species_sets.hpp"
+#include "parameter_sets.hpp"
 
 namespace valdrin::testing {
 

@@ -7,7 +7,7 @@
 
 #include "cubic/cubic_state.hpp"
 #include "frame/frame_state.hpp"
-#include "species_sets.hpp"
+#include "parameter_sets.hpp"
 
 namespace valdrin::testing {
 

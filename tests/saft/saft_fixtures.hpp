@@ -15,13 +15,13 @@
 #include "saft/saft_state.hpp"
 #include "saft/segment_basis.hpp"
 #include "saft/site_fractions.hpp"
-#include "species_sets.hpp"
+#include "parameter_sets.hpp"
 
 namespace valdrin::saft::test {
 
 using Species = ::valdrin::testing::PcSaftSpecies;
 
-// The published sets (tests/common/species_sets.hpp).
+// The shared sets (tests/common/parameter_sets.hpp).
 inline const Species& METHANE = ::valdrin::testing::pcsaft::METHANE;
 inline const Species& ETHANE = ::valdrin::testing::pcsaft::ETHANE;
 inline const Species& PROPANE = ::valdrin::testing::pcsaft::PROPANE;

@@ -21,7 +21,7 @@
 #include "library_fixture.hpp"
 #include "saturation_fixture.hpp"
 #include "saft_fixtures.hpp"
-#include "species_sets.hpp"
+#include "parameter_sets.hpp"
 
 namespace valdrin::testing {
 namespace {

@@ -1,5 +1,6 @@
-// Species parameter sets shared by the tests. Each block states its units;
-// each test folder converts the values into what its packages load.
+// Parameter sets of the pure components the tests load, shared by every test
+// folder. Each block gives its units; each folder converts the values into
+// what its packages load.
 #pragma once
 
 #include <cstdint>
