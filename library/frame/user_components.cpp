@@ -138,7 +138,6 @@ double row_times(const UserMapping& m, int u, const double* v) {
   return x;
 }
 
-
 // Column v of W = A M^T (ns x nu, into m.work): W(s, v) = sum_k A(s, k) M(v, k).
 double* species_times_coef(UserMapping& m, const double* A, int v) {
   const int ns = m.n_species;

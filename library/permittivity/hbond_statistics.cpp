@@ -194,14 +194,14 @@ void pair_fractions(const DerivativeGate& g, const StatisticsFrame& f, const dou
     for (int a = 1; a <= G; ++a) site_fraction_set(a, g, f.work(SAFT_PERMITTIVITY_WORK_SETS + a - 1));
   }
 
+  refresh_contributing_products();
   int formed = 0;  // the site group whose h X_A is in hx
-  for (const GroupProduct& q : hb_group_products) {
+  for (std::size_t k = 0; k < contributing_product_count; ++k) {
+    const GroupProduct& q = hb_group_products[static_cast<std::size_t>(contributing_products[k].plan)];
     const std::size_t ea = static_cast<std::size_t>(q.a - 1), eb = static_cast<std::size_t>(q.b - 1);
     const double na = saft_site_amounts[ea], nb = saft_site_amounts[eb];
-    if (!(na > 0)) continue;
     const std::size_t ab = site_pair_index(q.a, q.b);
     const double K = saft_site_pair_strength[ab];
-    if (!(K > 0) || !(nb > 0)) continue;
     if (formed != q.a) {
       product<N>(h, f.work(SAFT_PERMITTIVITY_WORK_SETS + q.a - 1), hx, g);
       formed = q.a;
@@ -254,6 +254,23 @@ void statistics(const DerivativeGate& g, const StatisticsFrame& f, const double*
 }
 
 }  // namespace
+
+void form_contributing_products() {
+  using namespace saft;
+  const double* amount = saft_site_amounts.data();
+  std::size_t count = 0;
+  for (std::size_t k = 0; k < hb_group_products.size(); ++k) {
+    const GroupProduct& q = hb_group_products[k];
+    const double na = amount[q.a - 1], nb = amount[q.b - 1];
+    if (!(na > 0)) continue;
+    const double K = saft_site_pair_strength[site_pair_index(q.a, q.b)];
+    if (!(K > 0) || !(nb > 0)) continue;
+    contributing_products[count++] = {static_cast<int32_t>(k), q.a, q.b, q.pair, q.mirror_pair, K * nb * q.weight,
+                                      q.mirror_pair >= 0 ? K * na * q.mirror_weight : 0.0};
+  }
+  contributing_product_count = count;
+  contributing_products_generation = saft_assoc_generation;
+}
 
 // The contact factor h = g/V' with its derivatives.
 void contact_factor_set(const DerivativeGate& g, const DerivativeSet& h) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "permittivity_state.hpp"
+#include "saft/saft_state.hpp"
 
 namespace valdrin::permittivity {
 
@@ -73,6 +74,15 @@ struct StatisticsFrame {
     return DerivativeSet{reduced_statistics_storage.data() + k * DerivativeSet::size(m), m};
   }
 };
+
+// Forms contributing_products (permittivity_state.hpp) from the current pair
+// strengths and site amounts.
+void form_contributing_products();
+// The same when those have changed since it was last formed (every step of
+// the density search asks, so the test is inline).
+inline void refresh_contributing_products() {
+  if (contributing_products_generation != saft::saft_assoc_generation) form_contributing_products();
+}
 
 // The contact factor h = g/V' of the association term with its derivatives
 // in tau, V' and the amounts that the gate asks for.

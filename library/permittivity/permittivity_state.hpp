@@ -205,17 +205,18 @@ struct GroupProduct {
 };
 inline std::vector<GroupProduct> hb_group_products;
 // The products of hb_group_products that contribute at the pair strengths and
-// site amounts of the association term (strength and both amounts positive),
-// with the factors K n_B w and K n_A w_mirror of their pair fractions: kept
-// while saft_assoc_generation stays volume_products_generation (the plan
-// resets it). For the evaluation with V' derivatives alone.
+// site amounts of the association term (strength and both amounts positive):
+// the entry's position in hb_group_products, with the factors K n_B w and
+// K n_A w_mirror of its pair fractions. Kept while saft_assoc_generation stays
+// contributing_products_generation (the plan resets it); formed by
+// refresh_contributing_products (hbond_statistics.hpp).
 struct ActiveProduct {
-  int32_t a = 0, b = 0, pair = 0, mirror_pair = -1;
+  int32_t plan = 0, a = 0, b = 0, pair = 0, mirror_pair = -1;
   double c = 0, mirror_c = 0;
 };
-inline std::vector<ActiveProduct> volume_products;
-inline std::size_t volume_product_count = 0;
-inline uint64_t volume_products_generation = UINT64_MAX;
+inline std::vector<ActiveProduct> contributing_products;
+inline std::size_t contributing_product_count = 0;
+inline uint64_t contributing_products_generation = UINT64_MAX;
 inline std::vector<BondedSpeciesPair> hb_species_pairs;
 inline std::vector<DipolePartner> dipole_partners;
 inline std::vector<int32_t> dipole_partner_start;

@@ -103,9 +103,9 @@ void build_plan(int nc) {
   volume_pair_work.assign(hb_species_pairs.size(), VolumeSeries{});
   volume_shell_work.assign(static_cast<std::size_t>(nc), VolumeSeries{});
   volume_cancel_work.assign(static_cast<std::size_t>(nc), VolumeSeries{});
-  volume_products.assign(hb_group_products.size(), ActiveProduct{});
-  volume_product_count = 0;
-  volume_products_generation = UINT64_MAX;
+  contributing_products.assign(hb_group_products.size(), ActiveProduct{});
+  contributing_product_count = 0;
+  contributing_products_generation = UINT64_MAX;
   volume_species.clear();
   dipolar_species.clear();
   for (int i = 1; i <= nc; ++i) {
@@ -137,9 +137,9 @@ void dielectric_dealloc() {
   free_vector(volume_cancel_work);
   free_vector(volume_species);
   free_vector(dipolar_species);
-  free_vector(volume_products);
-  volume_product_count = 0;
-  volume_products_generation = UINT64_MAX;
+  free_vector(contributing_products);
+  contributing_product_count = 0;
+  contributing_products_generation = UINT64_MAX;
   free_vector(reduced_species_list);
   free_vector(reduced_position);
   free_vector(reduced_statistics_storage);

@@ -219,29 +219,11 @@ void add_times(VolumeSeries& out, const VolumeSeries& a, double s) {
   out.dd += s * a.dd;
 }
 
-// The contributing products with their factors (volume_products), formed
-// again when the strengths or the site amounts have changed since.
-void refresh_volume_products() {
-  using namespace saft;
-  if (volume_products_generation == saft_assoc_generation) return;
-  const double* amount = saft_site_amounts.data();
-  std::size_t count = 0;
-  for (const GroupProduct& q : hb_group_products) {
-    const double na = amount[q.a - 1], nb = amount[q.b - 1];
-    if (!(na > 0)) continue;
-    const double K = saft_site_pair_strength[site_pair_index(q.a, q.b)];
-    if (!(K > 0) || !(nb > 0)) continue;
-    volume_products[count++] = {q.a, q.b, q.pair, q.mirror_pair, K * nb * q.weight,
-                                q.mirror_pair >= 0 ? K * na * q.mirror_weight : 0.0};
-  }
-  volume_product_count = count;
-  volume_products_generation = saft_assoc_generation;
-}
-
 // The statistics with their V' derivatives alone, into the volume work: the
 // pair fraction of each plan species pair, then the shell sums and cancel
 // factors (the statistics storage is not written). Each contributing product
-// h X_a X_b is formed once for its group pair and the mirror (volume_products).
+// h X_a X_b is formed once for its group pair and the mirror
+// (contributing_products).
 void volume_statistics() {
   using namespace saft;
   std::fill(volume_pair_work.begin(), volume_pair_work.end(), VolumeSeries{});
@@ -250,7 +232,7 @@ void volume_statistics() {
     volume_cancel_work[static_cast<std::size_t>(i)] = VolumeSeries{1.0, 0.0, 0.0};
   }
   if (saft_site_count < 1) return;
-  refresh_volume_products();
+  refresh_contributing_products();
   const AssocRdf& r = saft_assoc_rdf;
   const double* X = saft_site_fractions.data();
   const double* Xv = saft_site_fractions_dv.data();
@@ -258,8 +240,8 @@ void volume_statistics() {
   VolumeSeries* P = volume_pair_work.data();
   int formed = 0;  // the site group whose h X_A is in y
   double y = 0.0, y_v = 0.0, y_vv = 0.0;
-  for (std::size_t k = 0; k < volume_product_count; ++k) {
-    const ActiveProduct& q = volume_products[k];
+  for (std::size_t k = 0; k < contributing_product_count; ++k) {
+    const ActiveProduct& q = contributing_products[k];
     const std::size_t ea = static_cast<std::size_t>(q.a - 1), eb = static_cast<std::size_t>(q.b - 1);
     if (formed != q.a) {
       // h X_A with its V' derivatives.

@@ -283,14 +283,14 @@ void saft_site_fraction_extra_derivatives(int mode, int nc, const int32_t* wante
   double* vv = volume_second_rhs();
   batch.add(vv);
   const bool temp = mode != 1 && mode != 2;
-  const bool temp2 = temp && mode != 4;
+  const bool beta_second = temp && mode != 4;  // d2X/dbeta2 as well
   const bool second = mode != 1;
 
   double* bb = saft_site_fractions_dbdb.data();
   double* vb = saft_site_fractions_dvdb.data();
   for (int a = 1; a <= G && temp; ++a) {
     const double ya = y[a - 1], y2 = ya * ya, ta = t[a - 1], va = v[a - 1], na = n[a - 1];
-    if (temp2)
+    if (beta_second)
       bb[a - 1] = na * (2.0 * q * y2 * ya * ta * ta + 2.0 * q2 * r.h_b * y2 * ta +
                         (ya - 1.0) * (2.0 * q3 * r.h_b * r.h_b - q2 * r.h_bb)) -
                   pair_sum(saft_site_pair_coupling_dbb, a, X) - 2.0 * pair_sum(saft_site_pair_coupling_db, a, t);
@@ -298,7 +298,7 @@ void saft_site_fraction_extra_derivatives(int mode, int nc, const int32_t* wante
                       (ya - 1.0) * (2.0 * q3 * r.h_v * r.h_b - q2 * r.h_bv)) -
                 pair_sum(saft_site_pair_coupling_db, a, v);
   }
-  if (temp2) batch.add(bb);
+  if (beta_second) batch.add(bb);
   if (temp) batch.add(vb);
 
   // With a subset of species every species of it is formed directly.
@@ -385,7 +385,7 @@ void saft_site_fraction_extra_derivatives(int mode, int nc, const int32_t* wante
       const double Zv = r.h_v * T + r.h * s.T_v;
       const double Zb = temp ? r.h_b * T + r.h * s.T_b : 0.0;
       if (temp) {
-        if (temp2) {
+        if (beta_second) {
           const double T_bb = amount_sum(saft_site_pair_strength_dbb, a, X) +
                               2.0 * amount_sum(saft_site_pair_strength_db, a, t) +
                               amount_sum(saft_site_pair_strength, a, bb);
@@ -443,7 +443,7 @@ bool saft_site_fraction_reduced_derivatives(int mode, int nc, const int32_t* wan
   const double* y = saft_site_fraction_reciprocals.data();
   const double* X = saft_site_fractions.data();
   const bool temp = mode != 1 && mode != 2;
-  const bool temp2 = temp && mode != 4;
+  const bool beta_second = temp && mode != 4;  // d2X/dbeta2 as well
   const bool second = mode != 1;
   auto want = [wanted](int i) { return wanted[i - 1] != 0; };
 
@@ -479,12 +479,12 @@ bool saft_site_fraction_reduced_derivatives(int mode, int nc, const int32_t* wan
   double* th = saft_site_fractions_dvdb.data();
   for (int a = 1; a <= G && temp; ++a) {
     const double ya = y[a - 1], y2 = ya * ya, ta = Xt[a - 1], na = n[a - 1];
-    if (temp2)
+    if (beta_second)
       tt[a - 1] = na * 2.0 * q * y2 * ya * ta * ta - pair_sum(saft_site_pair_coupling_dbb, a, X) -
                   2.0 * pair_sum(saft_site_pair_coupling_db, a, Xt);
     th[a - 1] = na * (2.0 * q * y2 * ya * ta * Xh[a - 1] + q2 * y2 * ta) - pair_sum(saft_site_pair_coupling_db, a, Xh);
   }
-  if (temp2) batch.add(tt);
+  if (beta_second) batch.add(tt);
   if (temp) batch.add(th);
   for (int i = 1; i <= nc; ++i) {
     if (!want(i)) continue;
