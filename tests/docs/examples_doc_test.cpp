@@ -130,6 +130,16 @@ void load_binary() {
   ASSERT_EQ(ISSETUPOK(), 1);
 }
 
+// A saturation export called with three components; returns its status.
+template <class SaturationExport>
+int32_t saturation_status(SaturationExport solve) {
+  const int32_t nc = 3;
+  double T = 300, P = 20, z[3] = {0.3, 0.3, 0.4}, lnK[3];
+  int32_t ierr = 0;
+  solve(&nc, &T, &P, z, &ierr, lnK);
+  return ierr;
+}
+
 // Each routine called with three components on the two-component package;
 // returns its status.
 const std::map<std::string, std::function<int32_t()>>& wrong_length_calls() {
@@ -143,22 +153,8 @@ const std::map<std::string, std::function<int32_t()>>& wrong_length_calls() {
          ISOSPLIT(&nc, &T, &P, z, &nfas, beta, x, type, &iretc);
          return iretc;
        }},
-      {"BUBBLEPOINTPRESSURE",
-       [] {
-         const int32_t nc = 3;
-         double T = 300, P = 0, z[3] = {0.3, 0.3, 0.4}, lnK[3];
-         int32_t ierr = 0;
-         BUBBLEPOINTPRESSURE(&nc, &T, &P, z, &ierr, lnK);
-         return ierr;
-       }},
-      {"DEWPOINTTEMPERATURE",
-       [] {
-         const int32_t nc = 3;
-         double T = 0, P = 20, z[3] = {0.3, 0.3, 0.4}, lnK[3];
-         int32_t ierr = 0;
-         DEWPOINTTEMPERATURE(&nc, &T, &P, z, &ierr, lnK);
-         return ierr;
-       }},
+      {"BUBBLEPOINTPRESSURE", [] { return saturation_status(BUBBLEPOINTPRESSURE); }},
+      {"DEWPOINTTEMPERATURE", [] { return saturation_status(DEWPOINTTEMPERATURE); }},
       {"BOUNDARYTRACE",
        [] {
          const int32_t nc = 3;
