@@ -289,6 +289,23 @@ int dgt_clipped_domega(int nc, double T, double P, const double* x, const double
   return 0;
 }
 
+EqualStepSums dgt_equal_step_sums(int n, const double* f) {
+  EqualStepSums sums;
+  for (int k = 1; k <= n; ++k) sums.trapezoid += 0.5 * (f[k - 1] + f[k]);
+  if (n < 2) {
+    sums.error = std::numeric_limits<double>::infinity();
+    return sums;
+  }
+  // Simpson's rule over the first m intervals (m even), the 3/8 rule over
+  // the three that remain when n is odd.
+  const int m = n % 2 == 0 ? n : n - 3;
+  double simpson = 0.0;
+  for (int k = 1; k < m; k += 2) simpson += (f[k - 1] + 4.0 * f[k] + f[k + 1]) / 3.0;
+  if (m < n) simpson += 0.375 * (f[m] + 3.0 * f[m + 1] + 3.0 * f[m + 2] + f[m + 3]);
+  sums.error = std::fabs(sums.trapezoid - simpson);
+  return sums;
+}
+
 void dgt_geometric_cross_influence(int nc, const double* c, double* C) {
   for (int j = 0; j < nc; ++j)
     for (int i = 0; i < nc; ++i) C[i + static_cast<long>(j) * nc] = c[i] * c[j];

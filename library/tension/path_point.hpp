@@ -92,6 +92,26 @@ int dgt_segment_integrand(int nc, double T, double P, const double* x, const dou
 // -10 or POINT_EVALUATION_FAILED.
 int dgt_clipped_domega(int nc, double T, double P, const double* x, const double* mu_bulk, double& dOmega);
 
+// The trapezoid sum of f_0..f_n sampled at unit spacing (the sum of the
+// interval means, in order), and in error the estimate of its quadrature
+// error: |trapezoid - Simpson| over the same points (Simpson's 3/8 rule on
+// the last three intervals when n is odd). For an integrand that is smooth
+// along the path this is the leading h^2 error of the trapezoid rule. With a
+// single interval there is nothing to compare with: error is infinite.
+struct EqualStepSums {
+  double trapezoid = 0.0;
+  double error = 0.0;
+};
+EqualStepSums dgt_equal_step_sums(int n, const double* f);
+
+// Largest estimated quadrature error of an equal-step straight path,
+// relative to its tension, for which the tension is reported; beyond it the
+// path needs more points. 0.1% is about the accuracy to which the adaptive
+// tpd path integrates the same segments; as the error falls with the square
+// of the step, some 50 points reach it on a smooth interface and the
+// command's default of 200 stays well inside it.
+inline constexpr double kEqualStepTolerance = 1e-3;
+
 // C_ij = c_i c_j (nc x nc): the geometric-mean cross-influence matrix of
 // the influence roots c.
 void dgt_geometric_cross_influence(int nc, const double* c, double* C);

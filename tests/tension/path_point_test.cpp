@@ -2,7 +2,8 @@
 // their density derivatives against central differences, the symmetry of
 // d mu / d rho, the Gibbs-Duhem relation between them and the pressure
 // derivatives, the grand-potential difference at both bulk phases, absent
-// components, and the inner Newton solve started on its solution.
+// components, the inner Newton solve started on its solution, and the
+// quadrature sums of the equal-step straight paths.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -145,6 +146,38 @@ TEST_F(TensionPointRoutines, GrandPotentialVanishesAtBothBulkPhases) {
   EXPECT_EQ(passes, 1);
   EXPECT_EQ(rho, rho1);
   EXPECT_EQ(lambda, 0.0);
+}
+
+// The quadrature sums of the equal-step paths at unit spacing. Simpson's
+// rule, with the 3/8 rule closing an odd count, is exact for cubics, so the
+// estimate is the exact trapezoid error for them: 0 for a line, n/6 for t^2
+// and n^2/4 for t^3 over [0, n]. A single interval has no estimate.
+TEST(EqualStepSums, EstimateIsTheTrapezoidErrorOfCubics) {
+  struct Integrand {
+    const char* what;
+    double (*f)(double);
+    double (*integral)(double);
+    double (*error)(double);
+  };
+  const Integrand integrands[] = {
+      {"line", [](double t) { return 2.0 + 3.0 * t; }, [](double n) { return 2.0 * n + 1.5 * n * n; },
+       [](double) { return 0.0; }},
+      {"t^2", [](double t) { return t * t; }, [](double n) { return n * n * n / 3.0; },
+       [](double n) { return n / 6.0; }},
+      {"t^3", [](double t) { return t * t * t; }, [](double n) { return n * n * n * n / 4.0; },
+       [](double n) { return n * n / 4.0; }},
+  };
+  for (const Integrand& g : integrands)
+    for (int n : {2, 3, 4, 5, 8, 9}) {
+      std::vector<double> f(n + 1);
+      for (int k = 0; k <= n; ++k) f[k] = g.f(k);
+      const tension::EqualStepSums sums = tension::dgt_equal_step_sums(n, f.data());
+      EXPECT_NEAR(sums.trapezoid, g.integral(n) + g.error(n), 1e-12 * sums.trapezoid) << g.what << " n " << n;
+      EXPECT_NEAR(sums.error, g.error(n), 1e-11 * sums.trapezoid) << g.what << " n " << n;
+    }
+  const double two[2] = {0.0, 1.0};
+  EXPECT_EQ(tension::dgt_equal_step_sums(1, two).trapezoid, 0.5);
+  EXPECT_TRUE(std::isinf(tension::dgt_equal_step_sums(1, two).error));
 }
 
 }  // namespace
