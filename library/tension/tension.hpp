@@ -36,7 +36,9 @@ enum TensionStatus : int32_t {
                               // amounts or influence parameters unusable, npmax
                               // too small for the method or too large to store
   TENSION_UNSTABLE = -10,     // the bulk phases are not both stable ends of the path
-  TENSION_POINT_LIMIT = -20,  // an adaptive method needed more points than npmax
+  TENSION_POINT_LIMIT = -20,  // the path needs more points than npmax: an adaptive
+                              // method ran out of storage, or the quadrature
+                              // error of an equal-step straight path is too large
   TENSION_DIVERGED = -100,    // negative grand-potential difference inside the path
   TENSION_CONTINUATION_FAILED = 10000,  // the continuation of the adaptive gm path failed
 };

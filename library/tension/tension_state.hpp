@@ -20,7 +20,8 @@ inline int32_t dgt_rows = 0;
 inline std::vector<double> dgt_density_table;
 inline std::vector<double> dgt_s;          // path coordinate of each point
 inline std::vector<double> dgt_lambda;     // multiplier of each point
-inline std::vector<double> dgt_integrand;  // sqrt(2 dOmega) of each point
+inline std::vector<double> dgt_integrand;  // sqrt(2 dOmega) of each point (sqrt(dOmega)
+                                           // on the straight paths)
 inline std::vector<double> dgt_z;          // z coordinate of each point
 // Nodes of one segment of the adaptive tpd path (dgt_npmax / 2 entries each):
 // abscissae, integrands, and the four cubic coefficients of each panel.

@@ -81,6 +81,11 @@ TEST_F(CapillaryExport, BadInputGivesAStatusAndWritesNothingPastTheArrays) {
       {"one vapour phase at P", 2, 300, 0.2, {0.5, 0.5}, 11, 50, TENSION_SINGLE_PHASE, true},
       {"adaptive gm path longer than npmax", 2, 300, 50, {0.4, 0.6}, 10, 12, TENSION_POINT_LIMIT, true},
       {"adaptive tpd path longer than npmax", 2, 300, 50, {0.4, 0.6}, 0, 8, TENSION_POINT_LIMIT, true},
+      {"equal-step tpd path with one step to the saddle point", 2, 300, 50, {0.4, 0.6}, 1, 4, TENSION_POINT_LIMIT,
+       true},
+      {"equal-step tpd path too coarse for its tension", 2, 300, 50, {0.4, 0.6}, 1, 16, TENSION_POINT_LIMIT, true},
+      {"linear path of one step", 2, 300, 50, {0.4, 0.6}, 20, 3, TENSION_POINT_LIMIT, true},
+      {"linear path too coarse for its tension", 2, 300, 50, {0.4, 0.6}, 20, 16, TENSION_POINT_LIMIT, true},
   };
   for (const BadCase& c : cases) {
     ASSERT_TRUE(load_with_influence(Model::PR, {"methane", "n-hexane"}, {2e-20, 4e-19}));

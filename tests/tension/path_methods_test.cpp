@@ -3,19 +3,23 @@
 // scaling with the square root of the influence parameter; a fitted n-hexane
 // against measured tensions at other temperatures; the mean-field approach to
 // the critical point; a binary, where the geometric-mean paths are the true
-// minimum-tension path and the straight paths must lie above it; the density
-// profiles; and a water + n-hexane liquid-liquid interface.
+// minimum-tension path and the straight paths must lie above it; the
+// equal-step straight paths, which end at both bulk phases, converge as
+// npmax grows and ask for more points rather than give a coarse tension;
+// the density profiles; and a water + n-hexane liquid-liquid interface.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 #include <vector>
 
 #include "saft_fixtures.hpp"
 #include "frame/model_lifecycle.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/parameter_codes.hpp"
+#include "frame/valdrin.h"
 #include "tension/path_point.hpp"
 #include "tension/tension.hpp"
 #include "tension/tension_state.hpp"
@@ -40,6 +44,28 @@ void set_influence(const std::vector<double>& c0) {
     frame::set_parameters(1, &code, &index, &c0[i]);
   }
   frame::prepare_package();
+}
+
+// The equal-step straight paths (tpd and linear) at npmax = 100, 200, ...,
+// 1600: the differences between successive tensions, and the limit by
+// Richardson extrapolation of the last two (the trapezoid error falls with
+// the square of the step).
+struct Convergence {
+  std::vector<double> differences;
+  double limit = NAN;
+};
+
+Convergence converge(double T, double P, const std::vector<double>& n, int32_t iopt) {
+  Convergence c;
+  double previous = NAN;
+  for (int32_t npmax = 100; npmax <= 1600; npmax *= 2) {
+    const Tension t = capillary(T, P, n, iopt, npmax);
+    EXPECT_EQ(t.ierr, 0) << method_name(iopt) << " npmax " << npmax;
+    if (npmax > 100) c.differences.push_back(t.st - previous);
+    previous = t.st;
+  }
+  c.limit = previous + c.differences.back() / 3.0;
+  return c;
 }
 
 // The smallest dp/drho of the loaded pure fluid over its densities at T.
@@ -154,6 +180,32 @@ TEST_P(PureFluidTension, ProfilesRunMonotonicallyBetweenTheBulkPhases) {
   }
 }
 
+// In a pure fluid every path is the one density line between the phases:
+// the equal-step straight paths converge, at second order, to the tension
+// of the adaptive tpd and the equal-step geometric-mean paths (each within
+// 1e-3, about the accuracy of the adaptive quadrature) and of the adaptive
+// geometric-mean continuation (within 5e-3, its step cap leaves a coarser
+// trapezoid sum).
+TEST_P(PureFluidTension, StraightPathsConvergeToTheTensionOfTheOtherMethods) {
+  ASSERT_TRUE(load_with_influence(GetParam(), {"n-hexane"}, {3e-19}));
+  for (double T : {250.0, 330.0, 420.0}) {
+    std::vector<double> others;
+    for (int32_t m : {0, 10, 11}) {
+      const Tension t = capillary(T, 0.0, {1.0}, m);
+      ASSERT_EQ(t.ierr, 0) << T << " " << method_name(m);
+      others.push_back(t.st);
+    }
+    for (int32_t m : {1, 20}) {
+      const Convergence c = converge(T, 0.0, {1.0}, m);
+      for (size_t k = 1; k < c.differences.size(); ++k)
+        EXPECT_LT(std::fabs(c.differences[k]), 0.35 * std::fabs(c.differences[k - 1])) << T << " " << method_name(m);
+      EXPECT_NEAR(others[0] / c.limit, 1.0, 1e-3) << T << " " << method_name(m) << " against the adaptive tpd path";
+      EXPECT_NEAR(others[1] / c.limit, 1.0, 5e-3) << T << " " << method_name(m) << " against the adaptive gm path";
+      EXPECT_NEAR(others[2] / c.limit, 1.0, 1e-3) << T << " " << method_name(m) << " against the equal-step gm path";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, PureFluidTension, ::testing::Values(Model::PR, Model::PCSAFT));
 
 class BinaryTension : public PackageTest<Model> {};
@@ -228,6 +280,111 @@ TEST_P(BinaryTension, ZeroAmountComponentDropsOut) {
   ASSERT_EQ(pure.ierr, 0);
   EXPECT_NEAR(binary.st, pure.st, 1e-6 * pure.st);
   EXPECT_NEAR(binary.P, pure.P, 1e-6 * pure.P);
+}
+
+// The composition of bulk phase `phase` (0 vapour, 1 liquid) of the flash
+// at T, P, or an empty vector when the flash finds no two phases.
+std::vector<double> flash_composition(double T, double P, const std::vector<double>& z, int phase) {
+  int32_t nc = static_cast<int32_t>(z.size()), nfas = 0, iretc = -99;
+  std::vector<double> beta(5), x(z.size() * 5);
+  std::vector<int32_t> type(5);
+  ISOSPLIT(&nc, &T, &P, z.data(), &nfas, beta.data(), x.data(), type.data(), &iretc);
+  if (iretc != 0 || nfas != 2) return {};
+  return {x.begin() + static_cast<long>(phase) * nc, x.begin() + static_cast<long>(phase + 1) * nc};
+}
+
+// The equal-step straight paths list both bulk phases as their end columns,
+// whatever npmax (451 is rounded down to 450 columns): the columns are the
+// densities that the geometric-mean path starts and ends with, and their
+// compositions those of the flash (or, on the bubble-point route, the feed
+// for the liquid). z is 100 at the last column and below it elsewhere.
+TEST_P(BinaryTension, StraightPathsRunFromBulkPhaseToBulkPhase) {
+  ASSERT_TRUE(load_with_influence(GetParam(), {"methane", "n-hexane"}, {2e-20, 4e-19}));
+  for (auto [T, P, z1] : {std::tuple{300.0, 50.0, 0.4}, std::tuple{350.0, 80.0, 0.5}, std::tuple{300.0, 0.0, 0.1}}) {
+    const std::vector<double> feed{z1, 1.0 - z1};
+    const Tension gm = capillary(T, P, feed, 11);
+    ASSERT_EQ(gm.ierr, 0) << T << " " << P;
+    const std::vector<double> vapour = P > 0.0 ? flash_composition(T, P, feed, 0) : std::vector<double>{};
+    const std::vector<double> liquid = P > 0.0 ? flash_composition(T, P, feed, 1) : feed;
+    ASSERT_EQ(liquid.size(), 2u) << T << " " << P;
+    for (int32_t m : {1, 20})
+      for (int32_t npmax : {50, 200, 451}) {
+        const Tension t = capillary(T, P, feed, m, npmax);
+        ASSERT_EQ(t.ierr, 0) << T << " " << P << " " << method_name(m) << " " << npmax;
+        ASSERT_EQ(t.npcal, 2 * (npmax / 2)) << method_name(m);
+        const int last = t.npcal;
+        for (int i = 1; i <= 2; ++i) {
+          EXPECT_NEAR(t.rho(i, 1), gm.rho(i, 1), 1e-12 * gm.rho(i, 1)) << method_name(m) << " " << npmax;
+          EXPECT_NEAR(t.rho(i, last), gm.rho(i, gm.npcal), 1e-12 * gm.rho(i, gm.npcal))
+              << T << " " << P << " " << method_name(m) << " " << npmax;
+        }
+        const double x_end = t.rho(1, last) / (t.rho(1, last) + t.rho(2, last));
+        EXPECT_NEAR(x_end, liquid[0], 1e-6) << T << " " << P << " " << method_name(m) << " " << npmax;
+        if (!vapour.empty()) {
+          EXPECT_NEAR(t.rho(1, 1) / (t.rho(1, 1) + t.rho(2, 1)), vapour[0], 1e-6) << method_name(m);
+        }
+        EXPECT_EQ(t.z(last), 100.0);
+        EXPECT_LT(t.z(last - 1), 100.0) << method_name(m) << " " << npmax;
+      }
+  }
+}
+
+// The equal-step straight paths converge at second order as npmax grows
+// (each doubling cuts the change to about a quarter); the tpd path's limit
+// is the tension of the adaptive tpd path, which integrates the same two
+// segments (within 1e-3, the adaptive quadrature's accuracy), and the
+// linear path's lies above the geometric-mean tension.
+TEST_P(BinaryTension, StraightPathsConvergeAsPointsAreAdded) {
+  ASSERT_TRUE(load_with_influence(GetParam(), {"methane", "n-hexane"}, {2e-20, 4e-19}));
+  for (auto [T, P, z1] : {std::tuple{300.0, 50.0, 0.4}, std::tuple{300.0, 0.0, 0.1}}) {
+    const std::vector<double> feed{z1, 1.0 - z1};
+    const Tension adaptive_tpd = capillary(T, P, feed, 0), gm = capillary(T, P, feed, 11);
+    ASSERT_EQ(adaptive_tpd.ierr, 0);
+    ASSERT_EQ(gm.ierr, 0);
+    for (int32_t m : {1, 20}) {
+      const Convergence c = converge(T, P, feed, m);
+      for (size_t k = 1; k < c.differences.size(); ++k)
+        EXPECT_LT(std::fabs(c.differences[k]), 0.35 * std::fabs(c.differences[k - 1])) << T << " " << method_name(m);
+      if (m == 1) {
+        EXPECT_NEAR(adaptive_tpd.st / c.limit, 1.0, 1e-3) << T << " " << P;
+      } else {
+        EXPECT_GT(c.limit, gm.st) << T << " " << P;
+      }
+    }
+  }
+}
+
+// An npmax too small for the path to resolve its tension gives the status
+// for more points, st NaN and an all-zero profile, never a coarse tension:
+// every npmax up to 120 either says so or gives the converged tension
+// within 2e-3 (twice the accepted estimated error), and once an npmax
+// succeeds every larger one does.
+TEST_P(BinaryTension, TooFewPointsAskForMoreInsteadOfGivingACoarseTension) {
+  ASSERT_TRUE(load_with_influence(GetParam(), {"methane", "n-hexane"}, {2e-20, 4e-19}));
+  const std::vector<double> feed{0.4, 0.6};
+  for (int32_t m : {1, 20}) {
+    const Tension fine = capillary(300.0, 50.0, feed, m, 3200);
+    ASSERT_EQ(fine.ierr, 0) << method_name(m);
+    int first_success = 0;
+    for (int32_t npmax = tension::tension_method_min_points(m); npmax <= 120; ++npmax) {
+      const Tension t = capillary(300.0, 50.0, feed, m, npmax);
+      if (t.ierr == tension::TENSION_POINT_LIMIT) {
+        EXPECT_EQ(first_success, 0) << method_name(m) << " " << npmax << " fails after " << first_success;
+        EXPECT_TRUE(std::isnan(t.st)) << method_name(m) << " " << npmax;
+        EXPECT_EQ(t.npcal, 0) << method_name(m) << " " << npmax;
+        EXPECT_TRUE(std::all_of(t.denpath.begin(), t.denpath.end(), [](double v) { return v == 0.0; }))
+            << method_name(m) << " " << npmax;
+        continue;
+      }
+      ASSERT_EQ(t.ierr, 0) << method_name(m) << " " << npmax;
+      if (first_success == 0) first_success = npmax;
+      EXPECT_NEAR(t.st / fine.st, 1.0, 2e-3) << method_name(m) << " " << npmax;
+    }
+    // The smallest paths (one step to the saddle point, one step between
+    // the bulk phases) cannot estimate their error; 120 points suffice.
+    EXPECT_GT(first_success, tension::tension_method_min_points(m)) << method_name(m);
+    EXPECT_LE(first_success, 120) << method_name(m);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, BinaryTension, ::testing::Values(Model::PR, Model::PCSAFT));
