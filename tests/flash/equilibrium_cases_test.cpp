@@ -16,30 +16,7 @@
 namespace valdrin::testing {
 namespace {
 
-struct Case {
-  std::string name;
-  std::function<int()> load;
-  double T, P;
-  std::vector<double> z;
-  int nfas;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-std::vector<Case> cases() {
-  auto binary = [](int model) { return [model] { return load_package(model, {methane(), n_butane()}); }; };
-  return {
-      {"SRK_methane_butane", binary(MODEL_NO_SRK), 300.0, 50.0, {0.5, 0.5}, 2},
-      {"PR_methane_butane", binary(MODEL_NO_PR), 300.0, 50.0, {0.5, 0.5}, 2},
-      {"PCSAFT_methane_butane", binary(MODEL_NO_PCSAFT), 300.0, 50.0, {0.5, 0.5}, 2},
-      {"CPA_water_hexane", [] { return load_package(MODEL_NO_CPA, {water(), n_hexane()}, {{1, 2, 0.0355}}); },
-       300.0, 1.0, {0.5, 0.5}, 2},
-      {"CPA_water_methane_decane", load_cpa_water_methane_decane, 350.0, 50.0, {0.4, 0.3, 0.3}, 3},
-      {"eCPA_water_methane_decane", [] { return load_water_methane_decane(MODEL_NO_ECPA); }, 350.0, 50.0,
-       {0.4, 0.3, 0.3}, 3},
-      {"eCPA_water_methane_NaCl", load_ecpa_water_methane_nacl, 298.15, 50.0, {0.85, 0.1, 0.05}, 2},
-  };
-}
+using Case = EquilibriumCase;
 
 class EquilibriumCases : public ::testing::TestWithParam<Case> {
  protected:
@@ -148,7 +125,7 @@ TEST_P(EquilibriumCases, DensityWarmStartReachesTheSameEquilibrium) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, EquilibriumCases, ::testing::ValuesIn(cases()),
+INSTANTIATE_TEST_SUITE_P(Models, EquilibriumCases, ::testing::ValuesIn(equilibrium_cases()),
                          [](const ::testing::TestParamInfo<Case>& i) { return i.param.name; });
 
 class SpecificPhases : public ::testing::Test {

@@ -234,6 +234,21 @@ EquilibriumCheck check_equilibrium(double T, double P, const std::vector<double>
   return c;
 }
 
+std::vector<EquilibriumCase> equilibrium_cases() {
+  auto binary = [](int model) { return [model] { return load_package(model, {methane(), n_butane()}); }; };
+  return {
+      {"SRK_methane_butane", binary(MODEL_NO_SRK), 300.0, 50.0, {0.5, 0.5}, 2},
+      {"PR_methane_butane", binary(MODEL_NO_PR), 300.0, 50.0, {0.5, 0.5}, 2},
+      {"PCSAFT_methane_butane", binary(MODEL_NO_PCSAFT), 300.0, 50.0, {0.5, 0.5}, 2},
+      {"CPA_water_hexane", [] { return load_package(MODEL_NO_CPA, {water(), n_hexane()}, {{1, 2, 0.0355}}); },
+       300.0, 1.0, {0.5, 0.5}, 2},
+      {"CPA_water_methane_decane", load_cpa_water_methane_decane, 350.0, 50.0, {0.4, 0.3, 0.3}, 3},
+      {"eCPA_water_methane_decane", [] { return load_water_methane_decane(MODEL_NO_ECPA); }, 350.0, 50.0,
+       {0.4, 0.3, 0.3}, 3},
+      {"eCPA_water_methane_NaCl", load_ecpa_water_methane_nacl, 298.15, 50.0, {0.85, 0.1, 0.05}, 2},
+  };
+}
+
 void set_option(int code, double value, int index) { set_batch({{code, index, value}}); }
 double get_option(int code, int index) { return get1(code, index); }
 

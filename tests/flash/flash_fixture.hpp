@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,19 @@ inline int load_cpa_water_methane_decane() { return load_water_methane_decane(MO
 // Water, methane and NaCl (Na+ + Cl-) under eCPA; the salt is marked as an
 // ion (code -18 kind 2) and the electrolyte level (code -8) set to 1.
 int load_ecpa_water_methane_nacl();
+
+// The shared flash cases: vapour-liquid (three model families),
+// liquid-liquid, three-phase (CPA and eCPA) and electrolyte, each with the
+// number of phases of its equilibrium.
+struct EquilibriumCase {
+  std::string name;
+  std::function<int()> load;  // loads the package; returns ISSETUPOK
+  double T, P;
+  std::vector<double> z;
+  int nfas;
+};
+inline void PrintTo(const EquilibriumCase& c, std::ostream* os) { *os << c.name; }
+std::vector<EquilibriumCase> equilibrium_cases();
 
 struct FlashOutcome {
   int iretc = 0, nfas = 0;
