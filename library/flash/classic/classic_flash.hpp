@@ -155,6 +155,43 @@ void dsub_gdem(int nc, double* composition, double& error, double tol, int& n_ph
 void phase_amount_solver(int nc, int np, const double* z, double* beta, const double* lnphi, double* x, int maxit,
                          int& ierr);
 
+// ---- auxiliary routines ----
+// Indices are 0-based as everywhere in the code; "none" is -1.
+
+// B(0..m-1, j) = A(0..m-1, j) for j < n, both with leading dimension ld;
+// nothing when m or n is not positive.
+void classic_copy_columns(int m, int n, int ld, const double* A, double* B);
+// idx(i) = the first column j < m of the largest A(i, j) (30-row table).
+void classic_row_argmax(int n, int m, const double* A, int* idx);
+// The largest c <= 1 with x + c d >= 0 taken in index order: c = 1 and
+// idx = -1 unless some d_i < 0 makes x_i + c d_i < 0, which sets
+// c = -x_i / d_i and idx = i.
+void classic_step_to_bound(int n, const double* x, const double* d, double& c, int& idx);
+// q = sum_j y_j - sum_i w_i ln(sum_j A(i, j) y_j) (A a 30-row table); +inf
+// where a sum with w_i > 0 is not positive (no such point is feasible);
+// rows with w_i <= 0 and a sum that is not positive add nothing.
+void classic_phase_amount_objective(int n, int m, const double* w, const double* y, const double* A, double& q);
+// For each row i < n exchanges A(i, piv(i)) with A(i, k) (leading dimension n).
+void classic_swap_reference_entries(int n, int k, const int* piv, double* A);
+// The Newton direction of the minimiser from the factor L (lower triangle,
+// leading dimension lda) in its 5 x n work layout: row 4 = g, row 1 the
+// forward solution of L y = -g, row 2 the direction from L^T d = y.
+void classic_newton_direction(int lda, int n, const double* g, const double* L, double* W);
+// Pure-component trials at the state's temperature and pressure against its
+// feed_potential d: for each component i with mask bit 0 set (and not of
+// special kind 1), E(i, k) = d_k - ln phi_k of pure i on its liquid root, or
+// at 1.25 P less ln 1.25 where that root is missing. best (in/out) becomes
+// the component with the largest E(i, i) above the largest found so far
+// (from 0) among those whose liquid root was found. E has leading dimension
+// 32; a component that cannot be evaluated gets a row of NaN.
+void classic_pure_trials(int nc, const int* mask, int& best, double* E);
+// Amount of a new phase: three substitution steps on the trial y against
+// the feed z (y_i = z_i phi_z,i / phi_y,i), then eight bisection steps on
+// its amount beta, at most 0.99 of the largest amount the feed allows, with
+// the trial's composition w = y / sum y; x = z - beta w. False, with NaN in
+// beta, x and y, when a phase cannot be evaluated or the input is unusable.
+bool classic_new_phase_amount(int nc, double T, double P, double* y, double* x, const double* z, double& beta);
+
 // ---- results ----
 
 void classic_flash_results(double* work, int nc, int32_t* phasetype, double* composition, double* zfactor,

@@ -26,11 +26,7 @@ double tm_lnphi[CMAX];
 // Exchanges x(i, r(i)) with x(i, np) for every component: from component-
 // phase order to variable order and back (the exchange is its own inverse).
 void swap_reference_entries(int nc, int np, double* x) {
-  const ClassicFlashState& s = classic_flash_state;
-  for (int i = 0; i < nc; ++i) {
-    const int r = s.reference_phase[i];
-    if (r != np - 1) std::swap(x[at(i) + at(nc) * at(r)], x[at(i) + at(nc) * at(np - 1)]);
-  }
+  classic_swap_reference_entries(nc, np - 1, classic_flash_state.reference_phase, x);
 }
 
 }  // namespace
@@ -371,8 +367,7 @@ void classic_gibbs_objective(int& n, int mode, double& f, double* g, double* H, 
   n = nc * (np - 1);
   if (f <= s.best_gibbs + 1e-10) {
     s.best_gibbs = f;
-    for (int k = 0; k < np; ++k)
-      for (int i = 0; i < nc; ++i) s.best_distribution[ix(i, k)] = v[ix(i, k)];
+    classic_copy_columns(nc, np, CMAX, v, s.best_distribution);
   }
 }
 

@@ -28,7 +28,57 @@ bool special_kind_one(int i) {
   return at(i) < special_component_kind.size() && special_component_kind[at(i)] == 1;
 }
 
+// The pure-component trials: for each component k with mask bit 0 set and
+// not of special kind 1, E(k, j) = d_j - ln phi_j of pure k on its liquid
+// root, or at 1.25 P less ln 1.25 where that root is missing (E with the
+// leading dimension of the trial table). best becomes the component with
+// the largest E(k, k) above 0 and above every earlier one. Inside the trial
+// search a component without a liquid root may still be best and one that
+// cannot be evaluated drops out of the trials with its row untouched;
+// otherwise it is no candidate and its row is NaN, and the ln phi of every
+// evaluation go to lnphi_work.
+void screen_pure_components(int nc, const int* mask, int& best, double* E, bool in_trial_search) {
+  ClassicFlashState& s = classic_flash_state;
+  auto e = [&](int k, int j) -> double& { return E[at(k) + at(TLD) * at(j)]; };
+  const double* d = s.feed_potential;
+  double W[CMAX], lnphi[CMAX], Z = 0.0, largest = 0.0;
+  for (int k = 0; k < nc; ++k) {
+    if (!(mask[k] & 1) || special_kind_one(k)) continue;
+    for (int j = 0; j < nc; ++j) W[j] = j == k ? 1.0 : 0.0;
+    int32_t root = classic_phase_lnphi(nc, 1, 1, s.temperature, s.pressure, Z, W, lnphi, nullptr);
+    const bool liquid = root > 0;
+    double shift = 0.0;
+    if (root != 0 && root < 1) {
+      if (!in_trial_search)
+        for (int j = 0; j < nc; ++j) s.lnphi_work[j] = lnphi[j];
+      root = classic_phase_lnphi(nc, 1, 0, s.temperature, 1.25 * s.pressure, Z, W, lnphi, nullptr);
+      shift = LN_125;
+    }
+    if (root == 0) {
+      // A pure component that cannot be evaluated forms no trial.
+      s.evaluation_failed = false;
+      if (in_trial_search)
+        s.trial_status[k] = 0;
+      else
+        for (int j = 0; j < nc; ++j) e(k, j) = std::nan("");
+      continue;
+    }
+    if (!in_trial_search)
+      for (int j = 0; j < nc; ++j) s.lnphi_work[j] = lnphi[j];
+    for (int j = 0; j < nc; ++j) e(k, j) = d[j] - shift - lnphi[j];
+    if ((liquid || in_trial_search) && e(k, k) > largest) {
+      largest = e(k, k);
+      best = k;
+    }
+  }
+}
+
 }  // namespace
+
+void classic_pure_trials(int nc, const int* mask, int& best, double* E) {
+  if (nc < 1 || nc > CMAX) return;
+  screen_pure_components(nc, mask, best, E, false);
+}
 
 void classic_trial_phases(bool& screen_pure, int nc, const int* trial_mask, const double* composition,
                           double* trial, double& tm, int& ierr) {
@@ -66,28 +116,7 @@ void classic_trial_phases(bool& screen_pure, int nc, const int* trial_mask, cons
   // pure-component trial.
   if (screen_pure) {
     int kept = -1;
-    double best = 0.0;
-    for (int k = 0; k < nc; ++k) {
-      if (!(trial_mask[k] & 1) || special_kind_one(k)) continue;
-      for (int j = 0; j < nc; ++j) W[j] = j == k ? 1.0 : 0.0;
-      // A pure component that cannot be evaluated forms no trial.
-      int32_t root = classic_phase_lnphi(nc, 1, 1, T, P, Z, W, lnphi, nullptr);
-      double shift = 0.0;
-      if (root != 0 && root < 1) {
-        root = classic_phase_lnphi(nc, 1, 0, T, 1.25 * P, Z, W, lnphi, nullptr);
-        shift = LN_125;
-      }
-      if (root == 0) {
-        s.evaluation_failed = false;
-        s.trial_status[k] = 0;
-        continue;
-      }
-      for (int j = 0; j < nc; ++j) tlog(k, j) = d[j] - shift - lnphi[j];
-      if (tlog(k, k) > best) {
-        best = tlog(k, k);
-        kept = k;
-      }
-    }
+    screen_pure_components(nc, trial_mask, kept, s.trial_log, true);
     screen_pure = false;
     if (kept >= 0) {
       for (int j = 0; j < nc; ++j) trial[j] = j == kept ? 1.0 : 1e-10;

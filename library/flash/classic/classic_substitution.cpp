@@ -18,16 +18,7 @@ namespace {
 // is not positive (such a point is never accepted).
 double q_value(int nc, int np, const double* z, const double* beta, const double* E) {
   double q = 0.0;
-  for (int k = 0; k < np; ++k) q += beta[k];
-  for (int i = 0; i < nc; ++i) {
-    double S = 0.0;
-    for (int k = 0; k < np; ++k) S += beta[k] * E[ix(i, k)];
-    if (!(S > 0.0)) {
-      if (z[i] > 0.0) return INFINITY;
-      continue;
-    }
-    q -= z[i] * std::log(S);
-  }
+  classic_phase_amount_objective(nc, np, z, beta, E, q);
   return q;
 }
 
@@ -113,11 +104,7 @@ int amount_newton(int nc, int np, const double* z, const double* E, double* beta
     }
     double t = 1.0;
     int blocking = -1;
-    for (int k = 0; k < np; ++k)
-      if (step[k] < 0.0 && beta[k] + t * step[k] < 0.0) {
-        t = -beta[k] / step[k];
-        blocking = k;
-      }
+    classic_step_to_bound(np, beta, step, t, blocking);
     double old[PMAX];
     for (int k = 0; k < np; ++k) old[k] = beta[k];
     bool accepted = false;
@@ -236,19 +223,12 @@ void dsub_gdem(int nc, double* composition, double& error, double tol, int& n_ph
   for (int restart = 0; restart < PMAX; ++restart) {
     s.n_phases = np;
     n_phases = np;
-    for (int i = 0; i < nc; ++i) {
-      int r = 0;
-      for (int k = 1; k < np; ++k)
-        if (composition[ix(i, k)] > composition[ix(i, r)]) r = k;
-      dsub_reference[i] = r;
-    }
+    classic_row_argmax(nc, np, composition, dsub_reference);
     double G = 0.0;
     if (!evaluate(G)) return;
     s.best_gibbs = G;
-    for (int e = 0; e < CMAX * PMAX; ++e) {
-      s.best_distribution[e] = s.distribution[e];
-      dsub_saved[e] = dsub_lnphi[e];
-    }
+    classic_copy_columns(CMAX, PMAX, CMAX, s.distribution, s.best_distribution);
+    classic_copy_columns(CMAX, PMAX, CMAX, dsub_lnphi, dsub_saved);
     bool removed = false, done = limit == 0;
     for (int r = 1; r <= limit && !done && !removed; ++r) {
       int sidx = 1, fails = 0;
@@ -275,13 +255,13 @@ void dsub_gdem(int nc, double* composition, double& error, double tol, int& n_ph
         if (G <= s.best_gibbs + 1e-10) {
           const double prev_best = s.best_gibbs;
           s.best_gibbs = G;
-          for (int e = 0; e < CMAX * PMAX; ++e) s.best_distribution[e] = s.distribution[e];
+          classic_copy_columns(CMAX, PMAX, CMAX, s.distribution, s.best_distribution);
           int zero = -1;
           for (int k = 0; k < np; ++k)
             if (beta[k] == 0.0) zero = k;
           if (zero >= 0) {
             if (sidx == 1 && r > 1) {
-              for (int e = 0; e < CMAX * PMAX; ++e) dsub_lnphi[e] = dsub_saved[e];
+              classic_copy_columns(CMAX, PMAX, CMAX, dsub_saved, dsub_lnphi);
               s.best_gibbs = prev_best;
               ++sidx;
               continue;

@@ -121,20 +121,10 @@ void newton_minimiser(int n, int maxit, double& step, double tol, double& f, dou
     double E[VMAX];
     classic_modified_cholesky(ld, m, H, E);
     for (int k = 0; k < m; ++k) w(0, k) = E[k];
-    auto L = [&](int i, int j) { return H[at(i) + at(j) * at(ld)]; };
     int chord = 1;
     for (;;) {
       // Direction: L y = -g, L^T d = y.
-      for (int i = 0; i < m; ++i) {
-        double v = -g[i];
-        for (int k = 0; k < i; ++k) v -= L(i, k) * w(1, k);
-        w(1, i) = v / L(i, i);
-      }
-      for (int i = m - 1; i >= 0; --i) {
-        double v = w(1, i);
-        for (int k = i + 1; k < m; ++k) v -= L(k, i) * w(2, k);
-        w(2, i) = v / L(i, i);
-      }
+      classic_newton_direction(ld, m, g, H, work);
       double gd = 0.0, e = 0.0, dmax = 0.0, gg0 = 0.0;
       for (int k = 0; k < m; ++k) {
         gd += g[k] * w(2, k);
