@@ -31,7 +31,8 @@ inline constexpr int FLASH_STABILITY_FAILED = -3;
 // nc outside the flash storage, T or P not finite and positive, a feed
 // amount negative or not finite, or a feed sum that is not positive.
 inline constexpr int FLASH_BAD_INPUT = -4;
-// Reserved: once reported while the fixed-structure flash was not built.
+// Reserved and reported by no routine: the code stays unused so that it
+// keeps no other meaning.
 inline constexpr int FLASH_CLASSIC_UNAVAILABLE = -5;
 // The converged phases failed the closing check (unequal fugacities or a
 // broken mass balance).
