@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "allocation_counter.hpp"
+#include "flash/classic/classic_flash.hpp"
 #include "flash_fixture.hpp"
 #include "frame/valdrin.h"
 #include "library_state.hpp"
@@ -58,6 +59,32 @@ TEST(HeapUse, ThreePhaseFlashAllocatesNothingPerCall) {
     ISOSPLIT(&nc, &T, &P, z.data(), &nfas, beta.data(), x.data(), type, &iretc);
     EXPECT_EQ(heap_allocations() - before, 0);
   }
+  reset_library_state();
+}
+
+// The variant entry points of the fixed-structure flash at print level 0.
+TEST(HeapUse, FixedStructureVariantsAllocateNothingPerCall) {
+  reset_library_state();
+  ASSERT_EQ(load_cpa_water_methane_decane(), 1);
+  const int nc = 3;
+  const double T = 350.0, P = 50.0;
+  const std::vector<double> z = {0.4, 0.3, 0.3};
+  const std::vector<int32_t> mask = {-1, -1, -1};
+  std::vector<double> beta(5), zf(5), x(30 * 5), matrix(16 * nc * nc);
+  int32_t type[5], np = 0, status = -9, vi = 0, route = 0;
+  double va = 0.0;
+  auto run = [&] {
+    flash::classic::fixed_structure_flash_rows30(nc, T, P, z.data(), np, beta.data(), type, zf.data(), x.data(), 0,
+                                                 status);
+    ASSERT_EQ(np, 3);
+    flash::classic::fixed_structure_flash_masked(nc, mask.data(), T, P, z.data(), np, beta.data(), vi, va, x.data(),
+                                                 zf.data(), type, 0, route, matrix.data(), status);
+    ASSERT_EQ(np, 3);
+  };
+  run();
+  const long before = heap_allocations();
+  run();
+  EXPECT_EQ(heap_allocations() - before, 0);
   reset_library_state();
 }
 

@@ -8,9 +8,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <string>
+
 #include "classic_flash.hpp"
+#include "classic_print.hpp"
 #include "flash/flash.hpp"
 #include "flash/flash_options.hpp"
+#include "frame/text_channels.hpp"
 
 namespace valdrin::flash::classic {
 
@@ -55,14 +59,46 @@ bool phases_in_equilibrium(int nc) {
 }
 double minimiser_matrix[(PMAX * CMAX) * (PMAX * CMAX)];
 
+// A labelled record with one group per phase, at most four groups to a
+// record; further groups continue on records of their own without the label.
+template <class Group>
+void print_per_phase(const std::string& label, int np, Group group) {
+  std::string record = label;
+  for (int k = 0; k < np; ++k) {
+    if (k > 0 && k % 4 == 0) {
+      classic_print(record);
+      record.clear();
+    }
+    record += group(k);
+  }
+  classic_print(record);
+}
+
+void print_result_header(int np) {
+  const ClassicFlashState& s = classic_flash_state;
+  classic_print("");
+  classic_print("  FLASH RESULT " + frame::format_int(np, 3) + " PHASES * * * * ");
+  classic_print("");
+  print_per_phase("  TOTAL AMOUNT  ", np, [&](int k) {
+    return join({" ", frame::format_int(k + 1, 2), frame::format_fixed(s.phase_amount[k], 12, 8)});
+  });
+  print_per_phase("  COMPRESS      ", np, [&](int k) {
+    return join({" ", frame::format_int(k + 1, 2), frame::format_fixed(s.phase_z[k], 12, 8)});
+  });
+  classic_print("");
+  print_per_phase("  COMPOSITION   ", np,
+                  [&](int k) { return join({"    ", frame::format_int(k + 1, 2), "         "}); });
+}
+
 }  // namespace
 
 void classic_flash_results(double* work, int nc, int32_t* phasetype, double* composition, double* zfactor,
                            double* beta, int& vapour_index, double& vapour_amount) {
   ClassicFlashState& s = classic_flash_state;
+  const int np = s.n_phases;
+  if (classic_printing()) print_result_header(np);
   vapour_index = 0;
   vapour_amount = 0.0;
-  const int np = s.n_phases;
   double r[PMAX], lnphi[CMAX];
   for (int k = 0; k < np; ++k) {
     r[k] = 1.0 / s.phase_amount[k];
@@ -90,43 +126,38 @@ void classic_flash_results(double* work, int nc, int32_t* phasetype, double* com
     }
   for (int k = 0; k < np; ++k)
     for (int i = 0; i < nc; ++i) composition[ix(i, k)] = s.distribution[ix(i, k)] * r[k] * s.feed[i];
+  if (classic_printing())
+    for (int i = 0; i < nc; ++i)
+      print_per_phase("  X(" + frame::format_int(i + 1, 2) + ")         ", np,
+                      [&](int k) { return join({" ", format_g(composition[ix(i, k)], 14, 7)}); });
   for (int k = 0; k < np; ++k) {
     zfactor[k] = s.phase_z[k];
     beta[k] = s.phase_amount[k];
   }
+  if (classic_printing()) {
+    classic_print_stdout(" VAPOUR PHASE = " + frame::format_int(vapour_index, 3) + "   AMOUNT: " +
+                         frame::format_fixed(vapour_amount, 10, 7));
+    classic_print_stdout("");
+  }
 }
 
-}  // namespace valdrin::flash::classic
+namespace {
 
-namespace valdrin::flash {
-
-using namespace classic;
-
-void fixed_structure_flash(int nc, double T, double P, const double* z, int32_t& nfas, double* beta,
-                           int32_t* phasetype, double* zfactor, double* x, int32_t& iretc) {
+// Start-up from the normalised feed in the state (steps 4 to 7) and the
+// cycles of stability test, phase addition, substitution, minimisation and
+// results. Writes beta (fractions of the feed), phasetype and zfactor of the
+// phases it evaluates and the vapour phase of the last results; returns the
+// status before the closing checks. feed_evaluated is false when the feed
+// itself could not be evaluated; nothing is written then.
+// matrix: the minimiser's square work matrix, at least (4 nc)^2 doubles.
+// route (optional): 1 after a cycle that needed the plain substitution, 0
+// after one whose Gibbs minimisation was accepted, 2 when a sixth phase was
+// refused; a cycle converged by the first substitution leaves it.
+int run_cycles(int nc, double T, double P, double* beta, int32_t* phasetype, double* zfactor, int& vi, double& va,
+               double* matrix, int* route, bool& feed_evaluated) {
   ClassicFlashState& s = classic_flash_state;
-  // Nothing can be flashed: a failure status, never the caller's old one.
-  if (nc < 1 || nc > CMAX) {
-    iretc = CLASSIC_BAD_INPUT;
-    return;
-  }
-  for (int i = 0; i < CMAX; ++i) raw_feed[i] = 0.0;
-  double S = 0.0;
-  for (int i = 0; i < nc; ++i) {
-    raw_feed[i] = z[i];
-    S += z[i];
-    s.trial_mask[i] = -1;
-  }
-  if (!(S >= 1e-10) || !std::isfinite(S)) {
-    iretc = CLASSIC_BAD_INPUT;
-    return;
-  }
-  double S1 = 0.0;
-  for (int i = 0; i < nc; ++i) S1 += raw_feed[i] / S;
-  for (int i = 0; i < nc; ++i) s.feed[i] = raw_feed[i] / S / S1;
   int status = CLASSIC_OK;
   int cycle = 0;
-  s.print_level = 0;
   bool screen_pure = true, results_done = false, stable = false;
   s.temperature = T;
   s.pressure = P;
@@ -135,9 +166,12 @@ void fixed_structure_flash(int nc, double T, double P, const double* z, int32_t&
   s.evaluation_failed = false;
   double Z = 0.0, lnphi[CMAX];
   int32_t root = classic_phase_lnphi(nc, 1, 0, T, P, Z, s.feed, lnphi, nullptr);
-  if (root == 0) {
-    iretc = FLASH_EVALUATION_FAILED;
-    return;
+  feed_evaluated = root != 0;
+  if (!feed_evaluated) return FLASH_EVALUATION_FAILED;
+  if (classic_printing()) {
+    classic_print("");
+    classic_print(" PT-FLASH, T = " + frame::format_fixed(T, 8, 2) + "KEL, P = " + frame::format_fixed(P, 8, 2) +
+                  " ATM, Z =" + frame::format_fixed(Z, 10, 5));
   }
   for (int i = 0; i < nc; ++i) s.lnphi_work[i] = lnphi[i];
   beta[0] = 1.0;
@@ -153,10 +187,19 @@ void fixed_structure_flash(int nc, double T, double P, const double* z, int32_t&
     s.feed_potential[i] = std::log(s.feed[i]) + lnphi[i];
     s.feed_gibbs += s.feed[i] * s.feed_potential[i];
   }
+  if (classic_printing()) {
+    classic_print("");
+    classic_print("  COMPOSITION    ");
+    for (int i = 0; i < nc; ++i)
+      classic_print(frame::format_int(i + 1, 3) + "  " + frame::format_fixed(s.feed[i], 12, 8));
+  }
   s.n_phases = 1;
   double step = 0.25;
-  int vi = 0;
-  double va = 0.0;
+  auto print_unstable = [] {
+    classic_print("");
+    classic_print(" SYSTEM IS STILL UNSTABLE, PHASE SPLIT PERFORMED ");
+    classic_print("");
+  };
   for (;;) {
     // Stability.
     double tm = 1.0;
@@ -175,11 +218,17 @@ void fixed_structure_flash(int nc, double T, double P, const double* z, int32_t&
         s.active_list[i] = i + 1;
         s.active_flags[i] = -1;
       }
-      newton_minimiser(nc, 10, step, 1e-10, tm, s.trial, s.minimiser_gradient, minimiser_matrix, s.minimiser_work,
+      classic_print(" ");
+      newton_minimiser(nc, 10, step, 1e-10, tm, s.trial, s.minimiser_gradient, matrix, s.minimiser_work,
                        classic_tm_objective, e);
       if (e < 0) {
         status = e;
         break;
+      }
+      if (classic_printing()) {
+        classic_print("");
+        classic_print("  VARIABLES ACTIVE " + frame::format_int(s.n_active, 4));
+        classic_print("");
       }
       for (int i = 0; i < nc; ++i) s.trial[i] = 0.25 * s.trial[i] * s.trial[i];
       if (tm < -1e-6) {
@@ -202,6 +251,8 @@ void fixed_structure_flash(int nc, double T, double P, const double* z, int32_t&
           break;
         }
         if (tm >= -1e-6) {
+          classic_print("");
+          classic_print("  SOLUTION IS NOW STABLE * * * ");
           if (!results_done) classic_flash_results(s.composition_work, nc, phasetype, s.composition, zfactor, beta, vi, va);
           stable = true;
           break;
@@ -209,9 +260,11 @@ void fixed_structure_flash(int nc, double T, double P, const double* z, int32_t&
         add = true;
       }
     }
+    print_unstable();
     // Add the trial as a new phase in slot 1.
     if (s.n_phases + 1 > PMAX) {
       s.n_phases = PMAX;
+      if (route) *route = 2;
       // Still unstable with five phases: not an equilibrium.
       status = CLASSIC_NOT_CONVERGED;
       break;
@@ -245,7 +298,7 @@ void fixed_structure_flash(int nc, double T, double P, const double* z, int32_t&
         for (int p = 0; p < s.n_active; ++p) s.active_list[p] = p + 1;
         double G = 0.0;
         const int nvar = nc * (s.n_phases - 1);
-        newton_minimiser(nvar, 20, step, 1e-14, G, s.gibbs_variables, s.minimiser_gradient, minimiser_matrix,
+        newton_minimiser(nvar, 20, step, 1e-14, G, s.gibbs_variables, s.minimiser_gradient, matrix,
                          s.minimiser_work, classic_gibbs_objective, e);
         if (e < 0) {
           status = e;
@@ -264,6 +317,7 @@ void fixed_structure_flash(int nc, double T, double P, const double* z, int32_t&
             s.composition[ix(i, k)] = b > 0.0 ? s.distribution[ix(i, k)] * s.feed[i] / b : 0.0;
         }
       }
+      if (route) *route = plain ? 1 : 0;
       if (plain) {
         np = s.n_phases;
         dsub_gdem(nc, s.composition, err, 1e-14, np, DSUB_PLAIN, e);
@@ -291,9 +345,14 @@ void fixed_structure_flash(int nc, double T, double P, const double* z, int32_t&
   if (s.evaluation_failed && status == CLASSIC_OK) status = CLASSIC_EVALUATION_FAILED;
   if (status == CLASSIC_OK && !stable) status = CLASSIC_NOT_CONVERGED;
   if (status == CLASSIC_OK && !phases_in_equilibrium(nc)) status = FLASH_CHECK_FAILED;
-  const int np = s.n_phases;
-  nfas = np;
-  for (int k = 0; k < np; ++k) beta[k] *= S1;
+  return status;
+}
+
+// The closing checks of the returned phases, in phase order: a negative
+// amount, a phase type below -2, a negative mole fraction (which ends the
+// checks). A failure on entry lets only the first phase be checked.
+int closing_checks(int nc, int np, const double* beta, const int32_t* phasetype, int status) {
+  const ClassicFlashState& s = classic_flash_state;
   const int entry = status;
   for (int k = 0; k < np; ++k) {
     if (beta[k] < 0.0) status = CLASSIC_NEGATIVE_AMOUNT;
@@ -307,6 +366,167 @@ void fixed_structure_flash(int nc, double T, double P, const double* z, int32_t&
     }
     if (entry < 0 || status < 0) break;
   }
+  return status;
+}
+
+// Checks of the variant entry points: nc within the state, T and P finite
+// and positive, every feed amount finite and not negative. The sum of the
+// feed is checked by each entry point.
+bool usable_input(int nc, double T, double P, const double* z) {
+  if (nc < 1 || nc > CMAX) return false;
+  if (!(std::isfinite(T) && T > 0.0 && std::isfinite(P) && P > 0.0)) return false;
+  for (int i = 0; i < nc; ++i)
+    if (!(std::isfinite(z[i]) && z[i] >= 0.0)) return false;
+  return true;
+}
+
+// A failed variant call: no phases, NaN in every amount, compressibility
+// factor and mole fraction slot (x with 30 rows, rows 1..nc when nc is
+// within the state), phase types 0.
+void fail_outputs(int nc, int32_t& np, double* beta, int32_t* phasetype, double* zfactor, double* x) {
+  const double nan = std::nan("");
+  np = 0;
+  for (int k = 0; k < PMAX; ++k) {
+    beta[k] = nan;
+    zfactor[k] = nan;
+    phasetype[k] = 0;
+  }
+  if (nc < 1 || nc > CMAX) return;
+  for (int k = 0; k < PMAX; ++k)
+    for (int i = 0; i < nc; ++i) x[ix(i, k)] = nan;
+}
+
+}  // namespace
+
+void fixed_structure_flash_rows30(int nc, double T, double P, const double* z, int32_t& np, double* beta,
+                                  int32_t* phasetype, double* zfactor, double* x, int print_level, int32_t& status) {
+  ClassicFlashState& s = classic_flash_state;
+  double S = 0.0;
+  if (usable_input(nc, T, P, z))
+    for (int i = 0; i < nc; ++i) S += z[i];
+  // An empty feed (amounts adding up to less than 1e-10) is not flashed.
+  if (!(S >= 1e-10) || !std::isfinite(S)) {
+    fail_outputs(nc, np, beta, phasetype, zfactor, x);
+    status = CLASSIC_BAD_INPUT;
+    return;
+  }
+  for (int i = 0; i < CMAX; ++i) raw_feed[i] = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    raw_feed[i] = z[i];
+    s.trial_mask[i] = -1;
+  }
+  double S1 = 0.0;
+  for (int i = 0; i < nc; ++i) S1 += raw_feed[i] / S;
+  for (int i = 0; i < nc; ++i) s.feed[i] = raw_feed[i] / S / S1;
+  s.print_level = print_level;
+  int vi = 0;
+  double va = 0.0;
+  bool evaluated = false;
+  int st = run_cycles(nc, T, P, beta, phasetype, zfactor, vi, va, minimiser_matrix, nullptr, evaluated);
+  const int n = s.n_phases;
+  if (evaluated) {
+    for (int k = 0; k < n; ++k) beta[k] *= S1;
+    st = closing_checks(nc, n, beta, phasetype, st);
+  }
+  if (st < 0) {
+    fail_outputs(nc, np, beta, phasetype, zfactor, x);
+    status = st;
+    return;
+  }
+  np = n;
+  for (int k = 0; k < n; ++k)
+    for (int i = 0; i < nc; ++i) x[ix(i, k)] = s.composition[ix(i, k)];
+  status = st;
+}
+
+void fixed_structure_flash_masked(int nc, const int32_t* trial_mask, double T, double P, const double* z,
+                                  int32_t& np, double* beta, int32_t& vapour_index, double& vapour_amount, double* x,
+                                  double* zfactor, int32_t* phasetype, int print_level, int32_t& route,
+                                  double* matrix, int32_t& status) {
+  ClassicFlashState& s = classic_flash_state;
+  status = CLASSIC_OK;
+  route = 0;
+  s.print_level = print_level;
+  double S = 0.0;
+  if (usable_input(nc, T, P, z))
+    for (int i = 0; i < nc; ++i) S += z[i];
+  // A feed without any amount cannot be normalised.
+  if (!(S > 0.0) || !std::isfinite(S)) {
+    fail_outputs(nc, np, beta, phasetype, zfactor, x);
+    vapour_index = 0;
+    vapour_amount = std::nan("");
+    status = CLASSIC_BAD_INPUT;
+    return;
+  }
+  for (int i = 0; i < nc; ++i) {
+    s.trial_mask[i] = trial_mask[i];
+    s.feed[i] = z[i] / S;
+  }
+  int vi = 0;
+  double va = 0.0;
+  bool evaluated = false;
+  int route_flag = 0;
+  int st = run_cycles(nc, T, P, beta, phasetype, zfactor, vi, va, matrix, &route_flag, evaluated);
+  route = route_flag;
+  const int n = s.n_phases;
+  if (evaluated) st = closing_checks(nc, n, beta, phasetype, st);
+  if (st < 0) {
+    fail_outputs(nc, np, beta, phasetype, zfactor, x);
+    vapour_index = 0;
+    vapour_amount = std::nan("");
+    status = st;
+    return;
+  }
+  np = n;
+  for (int k = 0; k < n; ++k)
+    for (int i = 0; i < nc; ++i) x[ix(i, k)] = s.composition[ix(i, k)];
+  for (int k = 0; k < n; ++k) beta[k] *= S;
+  vapour_index = vi;
+  vapour_amount = va;
+  status = st;
+}
+
+}  // namespace valdrin::flash::classic
+
+namespace valdrin::flash {
+
+using namespace classic;
+
+void fixed_structure_flash(int nc, double T, double P, const double* z, int32_t& nfas, double* beta,
+                           int32_t* phasetype, double* zfactor, double* x, int32_t& iretc) {
+  ClassicFlashState& s = classic_flash_state;
+  // Nothing can be flashed: a failure status, never the caller's old one.
+  if (nc < 1 || nc > CMAX) {
+    iretc = CLASSIC_BAD_INPUT;
+    return;
+  }
+  for (int i = 0; i < CMAX; ++i) raw_feed[i] = 0.0;
+  double S = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    raw_feed[i] = z[i];
+    S += z[i];
+    s.trial_mask[i] = -1;
+  }
+  if (!(S >= 1e-10) || !std::isfinite(S)) {
+    iretc = CLASSIC_BAD_INPUT;
+    return;
+  }
+  double S1 = 0.0;
+  for (int i = 0; i < nc; ++i) S1 += raw_feed[i] / S;
+  for (int i = 0; i < nc; ++i) s.feed[i] = raw_feed[i] / S / S1;
+  s.print_level = 0;
+  int vi = 0;
+  double va = 0.0;
+  bool evaluated = false;
+  int status = run_cycles(nc, T, P, beta, phasetype, zfactor, vi, va, minimiser_matrix, nullptr, evaluated);
+  if (!evaluated) {
+    iretc = status;
+    return;
+  }
+  const int np = s.n_phases;
+  nfas = np;
+  for (int k = 0; k < np; ++k) beta[k] *= S1;
+  status = closing_checks(nc, np, beta, phasetype, status);
   for (int k = 0; k < np; ++k)
     for (int i = 0; i < nc; ++i) x[at(i) + at(k) * at(nc)] = s.composition[ix(i, k)];
   for (int k = 0; k < np; ++k) beta[k] *= S;

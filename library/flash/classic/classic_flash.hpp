@@ -112,8 +112,10 @@ using Objective = void (*)(int& n, int mode, double& f, double* g, double* H, do
 // CLASSIC_EVALUATION_FAILED when the objective could not be evaluated (or
 // gave a non-finite value at a base point).
 // H: n x n (leading dimension n); work: 5 x n.
+// print_flag (at a positive print_level): 0 only the closing lines, 1 a line
+// per iteration, 2 or more also the variables after it.
 void newton_minimiser(int n, int maxit, double& step, double tol, double& f, double* x, double* g, double* H,
-                      double* work, Objective objective, int& ierr);
+                      double* work, Objective objective, int& ierr, int print_flag = 1);
 
 // Modified Cholesky factor (Gill-Murray) of the leading m x m block of H
 // (leading dimension ld) in its lower triangle: L L^T = H + diag(E).
@@ -145,7 +147,9 @@ void classic_stability_search(int nc, const double* composition, double& tm, dou
 // (n entries each), with its step control (largest entry at most 0.5,
 // reversed when it points against d3). False when no extrapolation can be
 // made (d3 vanishing, a singular system, a vanishing denominator).
-bool gdem_extrapolation(int n, const double* d1, const double* d2, const double* d3, double* delta);
+// coeffs (optional) receives c1, c2 and c3 of the extrapolation.
+bool gdem_extrapolation(int n, const double* d1, const double* d2, const double* d3, double* delta,
+                        double* coeffs = nullptr);
 
 void dsub_gdem(int nc, double* composition, double& error, double tol, int& n_phases, int mode, int& ierr);
 
@@ -196,6 +200,37 @@ bool classic_new_phase_amount(int nc, double T, double P, double* y, double* x, 
 
 void classic_flash_results(double* work, int nc, int32_t* phasetype, double* composition, double* zfactor,
                            double* beta, int& vapour_index, double& vapour_amount);
+
+// ---- variant entry points of the fixed-structure flash ----
+// The cycles of fixed_structure_flash with the same constants, with print
+// output at a positive print_level (the text channel of that number; the
+// vapour line of every results evaluation to the standard output). x has 30
+// rows and 5 columns: rows 1..nc of the np columns hold the compositions.
+// Bad input (nc outside 1..30, T or P not finite and positive, a feed
+// amount negative or not finite, a feed sum below the entry's limit) and
+// every failure of the flash give a negative status, np 0, NaN in beta,
+// zfactor and x(1..nc, 1..5), and phase types 0.
+
+// beta: the phase fractions (the amounts over the feed total). A feed that
+// sums to less than 1e-10 is not flashed (CLASSIC_BAD_INPUT).
+void fixed_structure_flash_rows30(int nc, double T, double P, const double* z, int32_t& np, double* beta,
+                                  int32_t* phasetype, double* zfactor, double* x, int print_level, int32_t& status);
+
+// With the caller's per-component trial mask (bit 0 set: the component may
+// form a pure-component trial) and minimiser work matrix (at least
+// (4 nc)^2 doubles). The feed is normalised once by its sum (which must be
+// positive); beta: the phase amounts in the units of z. vapour_index: the
+// 1-based phase of the last vapour-type phase of the last results (0 when
+// none) and vapour_amount its fraction of the feed (NaN after a failure).
+// route: 0 on entry; 1 after a cycle whose split needed the plain
+// substitution after the minimisation (or instead of it), 0 after a cycle
+// whose Gibbs-energy minimisation was accepted, unchanged by a cycle that
+// the accelerated substitution converged alone; 2 when a sixth phase was
+// refused.
+void fixed_structure_flash_masked(int nc, const int32_t* trial_mask, double T, double P, const double* z,
+                                  int32_t& np, double* beta, int32_t& vapour_index, double& vapour_amount, double* x,
+                                  double* zfactor, int32_t* phasetype, int print_level, int32_t& route,
+                                  double* matrix, int32_t& status);
 
 // ---- two-phase flash ----
 

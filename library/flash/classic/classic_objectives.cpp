@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "classic_flash.hpp"
+#include "classic_print.hpp"
 
 namespace valdrin::flash::classic {
 
@@ -352,6 +353,8 @@ void classic_gibbs_objective(int& n, int mode, double& f, double* g, double* H, 
           s.phase_amount[hi] = s.phase_amount[np - 1];
           --s.n_phases;
           merged = true;
+          classic_print("");
+          classic_print("  NUMBER OF PHASES REDUCED ");
         }
       }
     }

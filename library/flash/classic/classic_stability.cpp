@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "classic_flash.hpp"
+#include "classic_print.hpp"
 #include "flash/flash_options.hpp"
+#include "frame/text_channels.hpp"
 #include "numerics/lu_factor.hpp"
 #include "numerics/lu_factor_ld.hpp"
 
@@ -187,8 +189,16 @@ void classic_trial_phases(bool& screen_pure, int nc, const int* trial_mask, cons
     if (best == 1e20) return;
     if (best < 0.0) break;
   }
+  // The trial handed back, at every return from here on but the one where
+  // the reflected trial cannot be evaluated.
+  auto print_trial = [&] {
+    if (!classic_printing()) return;
+    classic_print("");
+    classic_print(" COMPOSITION FOR STABILITY TEST ");
+    classic_print_rows(trial, nc, 8, 3, 9, 6);
+  };
   tm = best < 0.0 ? best : 0.0;
-  if (best < 0.0) return;
+  if (best < 0.0) return print_trial();
   // Reflection of the best trial through its closest phase.
   const int reqph = last_live == last ? -1 : 1;
   for (int j = 0; j < nc; ++j) {
@@ -215,11 +225,12 @@ void classic_trial_phases(bool& screen_pure, int nc, const int* trial_mask, cons
   }
   if (A > 0.0) {
     const double r = B > 0.0 ? 2.0 * A / B : A + 1.0;
-    if ((best_status == 1 || best_status == 2) && r > (best_status + 1) * 0.5 * best) return;
+    if ((best_status == 1 || best_status == 2) && r > (best_status + 1) * 0.5 * best) return print_trial();
   }
-  if (!std::isfinite(A)) return;
+  if (!std::isfinite(A)) return print_trial();
   if (A < 0.0) tm = A;
   for (int j = 0; j < nc; ++j) trial[j] = y[j];
+  print_trial();
 }
 
 void classic_stability_search(int nc, const double* composition, double& tm, double* trial, int& ierr) {
@@ -271,6 +282,11 @@ void classic_stability_search(int nc, const double* composition, double& tm, dou
       nw = std::sqrt(nw);
       if (!(nw > 0.0)) break;
       for (int i = 0; i < nc; ++i) v[i] = w[i] / nw;
+    }
+    if (classic_printing()) {
+      classic_print("");
+      classic_print("  PHASE INVESTIGATED " + frame::format_int(k + 1, 3) + " EIGENVALUEESTIM." +
+                    frame::format_fixed(1.0 + rho, 9, 3));
     }
     if (!(rho <= SP_M07)) continue;
     for (int i = 0; i < nc; ++i) M[ix(i, i)] += 1.0;
@@ -434,6 +450,10 @@ void classic_stability_search(int nc, const double* composition, double& tm, dou
       if (t == 0.0 || !(t > 0.0)) break;
     }
     if (best < 0.0) {
+      if (classic_printing()) {
+        classic_print("");
+        classic_print("  SEARCH CONCLUSIVE, FMIN = " + format_d(best, 10, 2));
+      }
       tm = best;
       if (best <= -1e-7) return;
     }

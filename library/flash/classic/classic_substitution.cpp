@@ -7,6 +7,8 @@
 #include <cmath>
 
 #include "classic_flash.hpp"
+#include "classic_print.hpp"
+#include "frame/text_channels.hpp"
 #include "numerics/lu_factor.hpp"
 #include "numerics/lu_factor_ld.hpp"
 
@@ -158,7 +160,8 @@ double dvec[3][CMAX * PMAX];
 
 }  // namespace
 
-bool gdem_extrapolation(int n, const double* d1, const double* d2, const double* d3, double* delta) {
+bool gdem_extrapolation(int n, const double* d1, const double* d2, const double* d3, double* delta,
+                        double* coeffs) {
   const double* d[3] = {d1, d2, d3};
   double A[9];
   for (int a = 0; a < 3; ++a)
@@ -181,6 +184,8 @@ bool gdem_extrapolation(int n, const double* d1, const double* d2, const double*
   // ones with coefficients adding up to -1) or a non-finite solve gives no
   // usable extrapolation.
   if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !(std::fabs(den) > 1e-12)) return false;
+  if (coeffs)
+    for (int e = 0; e < 3; ++e) coeffs[e] = c[e];
   double b = 0.0, amax = 0.5;
   for (int e = 0; e < n; ++e) {
     delta[e] = (-(c[0] + c[1]) * d3[e] - c[0] * d2[e]) / den;
@@ -229,6 +234,8 @@ void dsub_gdem(int nc, double* composition, double& error, double tol, int& n_ph
     s.best_gibbs = G;
     classic_copy_columns(CMAX, PMAX, CMAX, s.distribution, s.best_distribution);
     classic_copy_columns(CMAX, PMAX, CMAX, dsub_lnphi, dsub_saved);
+    classic_print(" GDEM INITIATED : ");
+    classic_print("      OBJECT.FUN      CF1      CF2      CF3 ");
     bool removed = false, done = limit == 0;
     for (int r = 1; r <= limit && !done && !removed; ++r) {
       int sidx = 1, fails = 0;
@@ -271,6 +278,9 @@ void dsub_gdem(int nc, double* composition, double& error, double tol, int& n_ph
               done = true;
               break;
             }
+            classic_print("");
+            classic_print("  PHASE REMOVED IN DSUB ");
+            classic_print("");
             const int last = np - 1;
             if (zero != last) {
               beta[zero] = beta[last];
@@ -301,11 +311,14 @@ void dsub_gdem(int nc, double* composition, double& error, double tol, int& n_ph
       }
       if (done || removed || r == limit || mode != DSUB_GDEM) continue;
       // GDEM extrapolation from the last three changes.
-      double delta[CMAX * PMAX];
-      if (!gdem_extrapolation(nc * np, dvec[0], dvec[1], dvec[2], delta)) {
+      double delta[CMAX * PMAX], c[3];
+      if (!gdem_extrapolation(nc * np, dvec[0], dvec[1], dvec[2], delta, c)) {
         done = true;
         break;
       }
+      if (classic_printing())
+        classic_print("  " + format_d(s.best_gibbs, 14, 6) + "   " + frame::format_fixed(c[0], 9, 4) +
+                      frame::format_fixed(c[1], 9, 4) + frame::format_fixed(c[2], 9, 4));
       for (int i = 0; i < nc; ++i)
         for (int k = 0; k < np; ++k) dsub_lnphi[ix(i, k)] += delta[i + nc * k];
     }
@@ -313,6 +326,11 @@ void dsub_gdem(int nc, double* composition, double& error, double tol, int& n_ph
   }
   s.n_phases = np;
   n_phases = np;
+  if (classic_printing()) {
+    classic_print("");
+    classic_print("  end DSUB  GMIN =" + format_d(s.best_gibbs, 25, 15) + " GNORM =" + format_d(error, 15, 3));
+    classic_print("");
+  }
   for (int k = 0; k < np; ++k) {
     double b = 0.0;
     for (int i = 0; i < nc; ++i) {

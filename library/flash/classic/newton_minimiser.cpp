@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "classic_flash.hpp"
+#include "classic_print.hpp"
 #include "flash/flash_options.hpp"
 #include "frame/fugacity_dispatch.hpp"
+#include "frame/text_channels.hpp"
 
 namespace valdrin::flash::classic {
 
@@ -88,16 +90,28 @@ void classic_modified_cholesky(int ld, int m, double* H, double* E) {
 }
 
 void newton_minimiser(int n, int maxit, double& step, double tol, double& f, double* x, double* g, double* H,
-                      double* work, Objective objective, int& ierr) {
+                      double* work, Objective objective, int& ierr, int print_flag) {
   ClassicFlashState& s = classic_flash_state;
   ierr = 0;
   auto w = [&](int row, int col) -> double& { return work[at(row) + 5 * at(col)]; };  // row 0..4
   const double step_in = step;
   double gg = 0.0;
   int iterations = 0;
+  // For the diagnostic lines: the ratio of actual to predicted decrease of
+  // the last accepted step and the factor of the last line-search trial.
+  double last_ratio = 0.0, last_factor = 1.0;
   auto finish = [&](int code) {
     ierr = code;
     step = gg / tol;
+    if (classic_printing()) {
+      classic_print("");
+      classic_print(" ITEND ," + frame::format_int(iterations, 4) + " ITER,  GNORM = " + format_d(gg, 9, 2) +
+                    " OBJF " + format_d(f, 15, 8));
+      classic_print("");
+      classic_print("");
+      classic_print(" X-VECTOR: ");
+      classic_print_rows(x, n, 8, 4, 9, 5);
+    }
   };
   for (;;) {
     // Newton iteration: value, gradient and Hessian at x.
@@ -144,6 +158,7 @@ void newton_minimiser(int n, int maxit, double& step, double tol, double& f, dou
           if (v >= 0 && v < n) x[v] += alpha * w(2, k);
         }
         if (std::fabs(factor) < 1e-4) factor = -factor;
+        last_factor = factor;
         if (std::fabs(factor) < 1e-5) {
           given_up = true;
           break;
@@ -182,6 +197,7 @@ void newton_minimiser(int n, int maxit, double& step, double tol, double& f, dou
       }
       const double q = alpha * gd - 0.5 * alpha * alpha * (gd + e) + 1e-19;
       const double r = (fnew - f) / q;
+      last_ratio = r;
       gg = 0.0;
       for (int k = 0; k < s.n_active; ++k) gg += g[k] * g[k];
       f = fnew;
@@ -192,6 +208,17 @@ void newton_minimiser(int n, int maxit, double& step, double tol, double& f, dou
         continue;
       }
       break;
+    }
+    if (print_flag != 0 && classic_printing()) {
+      classic_print(" IT " + frame::format_int(iterations, 3) + " FNEW " + format_d(f, 12, 5) + " CP " +
+                    frame::format_fixed(last_ratio, 8, 3) + " GNORM " + format_d(gg, 9, 2) + " ALFA " +
+                    format_d(last_factor, 10, 2));
+      if (print_flag >= 2) {
+        classic_print("");
+        classic_print(" X-VECTOR: ");
+        classic_print_rows(x, n, 8, 4, 9, 5);
+        classic_print(" ");
+      }
     }
     if (iterations >= maxit) return finish(-1);
     if (!(gg > tol)) return finish(0);
