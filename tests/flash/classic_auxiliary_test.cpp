@@ -228,27 +228,17 @@ void set_feed_state(double T, double P, const std::vector<double>& z) {
   for (int i = 0; i < nc; ++i) s.feed_potential[i] = std::log(z[at(i)]) + lnphi[at(i)];
 }
 
-// The pure-component trials against independent evaluations of the pure
-// liquids; a component without a liquid root is never the best; a stable
-// equilibrium left by the flash offers no pure-component trial.
+// The pure-component trials on the shared flash cases, against independent
+// evaluations of the pure liquids; a component without a liquid root is
+// never the best; a stable equilibrium left by the flash offers no
+// pure-component trial.
 TEST_F(ClassicAuxiliaryFlash, PureTrialsAgainstThePureLiquids) {
-  struct Case {
-    std::string name;
-    int model;
-    std::vector<Species> species;
-    std::vector<Kij> kij;
-    double T, P;
-    std::vector<double> z;
-  };
-  const std::vector<Case> cases = {
-      {"water + hexane", MODEL_NO_CPA, {water(), n_hexane()}, {{1, 2, 0.0355}}, 300.0, 1.0, {0.5, 0.5}},
-      {"methane + hexane", MODEL_NO_PR, {methane(), n_hexane()}, {}, 300.0, 40.0, {0.6, 0.4}},
-      {"methane + butane + hexane", MODEL_NO_PR, {methane(), n_butane(), n_hexane()}, {}, 300.0, 20.0, {0.3, 0.3, 0.4}},
-  };
   constexpr int TLD = cl::CMAX + 2;
-  for (const Case& c : cases) {
+  int chosen = 0, without_liquid = 0;
+  for (const EquilibriumCase& c : equilibrium_cases()) {
+    if (c.name.find("NaCl") != std::string::npos) continue;  // ions form no pure phase
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(load_package(c.model, c.species, c.kij), 1);
+    ASSERT_EQ(c.load(), 1);
     const int nc = static_cast<int>(c.z.size());
     set_feed_state(c.T, c.P, c.z);
     std::vector<double> E(at(TLD * nc), -77.0);
@@ -261,6 +251,7 @@ TEST_F(ClassicAuxiliaryFlash, PureTrialsAgainstThePureLiquids) {
       int32_t root = 0;
       ASSERT_TRUE(pure_lnphi(nc, k, c.T, c.P, 1, lnphi, root));
       const bool liquid = root > 0;
+      without_liquid += !liquid;
       double shift = 0.0;
       if (!liquid) {
         ASSERT_TRUE(pure_lnphi(nc, k, c.T, 1.25 * c.P, 0, lnphi, root));
@@ -274,6 +265,7 @@ TEST_F(ClassicAuxiliaryFlash, PureTrialsAgainstThePureLiquids) {
       }
     }
     EXPECT_EQ(best, expected);
+    chosen += best >= 0;
     // With every component masked out nothing is evaluated or chosen.
     std::vector<double> untouched(at(TLD * nc), -77.0);
     int kept = 9;
@@ -282,17 +274,19 @@ TEST_F(ClassicAuxiliaryFlash, PureTrialsAgainstThePureLiquids) {
     for (double v : untouched) EXPECT_EQ(v, -77.0);
     // After a flash the state holds the lowest potentials of its stable
     // phases: no pure component lies below them.
-    const int nc_flash = nc;
     std::vector<double> beta(5), zf(5), x(at(nc) * 5);
     std::vector<int32_t> type(5);
     int32_t np = 0, status = -9;
-    flash::fixed_structure_flash(nc_flash, c.T, c.P, c.z.data(), np, beta.data(), type.data(), zf.data(), x.data(),
+    flash::fixed_structure_flash(nc, c.T, c.P, c.z.data(), np, beta.data(), type.data(), zf.data(), x.data(),
                                  status);
     ASSERT_EQ(status, 0);
     int after = -5;
     cl::classic_pure_trials(nc, std::vector<int>(at(nc), -1).data(), after, E.data());
     EXPECT_EQ(after, -5) << "np " << np;
   }
+  // The cases hold both kinds of pure component, and feeds with a trial.
+  EXPECT_GT(chosen, 0);
+  EXPECT_GT(without_liquid, 0);
 }
 
 // The amount of a new phase (Margules liquids with their closed-form
