@@ -49,15 +49,6 @@ void write_row(UserMapping& m, int u, const ApparentComponent& rec) {
     if (rec.index[k] > 0) coef_at(m, u, rec.index[k] - 1) = rec.coef[k];
 }
 
-void size_mapping(UserMapping& m, int n_user, int n_species) {
-  m.n_user = n_user;
-  m.n_species = n_species;
-  const std::size_t nu = static_cast<std::size_t>(n_user), ns = static_cast<std::size_t>(n_species);
-  m.coef.assign(nu * ns, 0.0);
-  m.particles.assign(nu, 0.0);
-  m.work.assign(nu * ns + ns, 0.0);
-}
-
 // The rows of M as lists of their non-zero coefficients.
 void index_rows(UserMapping& m) {
   m.row_start.assign(static_cast<std::size_t>(m.n_user) + 1, 0);
@@ -77,13 +68,25 @@ void index_rows(UserMapping& m) {
 
 void release_user_mapping(UserMapping& m) { m = UserMapping{}; }
 
+void allocate_user_mapping(UserMapping& m, int n_user, int n_species) {
+  m.n_user = std::max(n_user, 0);
+  m.n_species = std::max(n_species, 0);
+  const std::size_t nu = static_cast<std::size_t>(m.n_user), ns = static_cast<std::size_t>(m.n_species);
+  m.coef.assign(nu * ns, 0.0);
+  m.particles.assign(nu, 0.0);
+  m.work.assign(nu * ns + ns, 0.0);
+  m.row_start.assign(nu + 1, 0);
+  m.entry_species.clear();
+  m.entry_coef.clear();
+}
+
 bool build_user_mapping(UserMapping& m, int n_species, UserTableForm form, const char* model) {
   release_user_mapping(m);
   if (n_species < 1) return refuse(m, model, "The package has no species");
   if (form == UserTableForm::EVERY_COMPONENT) {
     if (!records_valid(m, n_apparent, n_species, model)) return false;
     if (n_apparent < 1) return refuse(m, model, "The package has no user-level component (code 9)");
-    size_mapping(m, n_apparent, n_species);
+    allocate_user_mapping(m, n_apparent, n_species);
     for (int u = 0; u < n_apparent; ++u) write_row(m, u, apparent_components[static_cast<std::size_t>(u)]);
   } else {
     const int salts = std::max<int>(n_salt_records, 0);
@@ -97,7 +100,7 @@ bool build_user_mapping(UserMapping& m, int n_species, UserTableForm form, const
       rows += any ? 1 : 0;
     }
     if (rows < 1) return refuse(m, model, "The package has no user-level component");
-    size_mapping(m, rows, n_species);
+    allocate_user_mapping(m, rows, n_species);
     int u = 0;
     for (int s = 1; s <= n_species; ++s)
       if (!charged(s)) coef_at(m, u++, s - 1) = 1.0;

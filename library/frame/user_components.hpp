@@ -53,6 +53,9 @@ enum class UserTableForm { EVERY_COMPONENT, NEUTRALS_THEN_SALTS };
 // is not finite, or when there is no user component.
 bool build_user_mapping(UserMapping& m, int n_species, UserTableForm form, const char* model);
 void release_user_mapping(UserMapping& m);
+// Sizes M for n_user x n_species (a count below 1 gives an empty extent) with
+// every coefficient 0 and every row empty, and the work storage with it.
+void allocate_user_mapping(UserMapping& m, int n_user, int n_species);
 
 // Species amounts of the user amounts; returns their total.
 double map_user_amounts(const UserMapping& m, const double* n_user, double* n_species);

@@ -58,6 +58,11 @@ bool epcsaft_setup() {
   return true;
 }
 
+void epcsaft_alloc_stoich() {
+  frame::allocate_user_mapping(epcsaft_stoichiometry, frame::n_apparent, frame::n_components);
+  size_work(epcsaft_stoichiometry.n_user, epcsaft_stoichiometry.n_species);
+}
+
 void epcsaft_cleanup() {
   saft_family_cleanup();
   frame::release_user_mapping(epcsaft_stoichiometry);

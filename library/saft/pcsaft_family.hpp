@@ -79,6 +79,12 @@ int pcsaft_family_helmholtz_terms(int nc, double T, double V, const double* n, d
 // outside the package, holds fewer records than its count, or is empty.
 bool epcsaft_setup();
 void epcsaft_cleanup();
+// Replaces the mapping by one of frame::n_apparent x frame::n_components
+// zeros (a count below 1 gives an empty extent), without the family set-up
+// and without reading the user-component table; the user-level work storage
+// follows its extents. Until the next set-up every evaluation fails (no
+// species amount is positive).
+void epcsaft_alloc_stoich();
 
 // jobtype as pcsaft_fugacity: <= 0 Z; 1 + ln phi; 2 + dlnphidP; 3 + dlnphidn;
 // 4 + dlnphidT; >= 5 + aux slots 1-9 (referred to the ideal gas of the user
