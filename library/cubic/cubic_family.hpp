@@ -118,6 +118,14 @@ void ecpa_fugacity_core(int jobtype, int reqph, int32_t& retroot, double T, doub
 void ecpa_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P, const double* n, double& Z,
                    double* lnphi, double* t_dlnphidt, double* p_dlnphidp, double* dlnphidn, double* aux);
 
+// Critical constants of the ecpa_n_user user components, each the mean of
+// its species' cubic_tc (K), cubic_pc (Pa) and cubic_omega weighted by the
+// stoichiometric coefficients: tc_u = sum_s M(u, s) tc_s / sum_s M(u, s).
+// A user component whose coefficients add up to zero has no such mean: NaN in
+// its three entries (and false). Without a completed eCPA set-up nothing is
+// written and the result is false.
+bool ecpa_user_critical_constants(double* tc, double* pc, double* omega);
+
 
 // Residual reduced Helmholtz energy and its derivatives on the species at
 // (T, V [m3], n): order 1 F, FV, FVV, FN; order 2 also FVN, FNN; any other

@@ -306,4 +306,34 @@ void ecpa_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P,
   aux[frame::AUX_CVR - 1] -= dN;
 }
 
+bool ecpa_user_critical_constants(double* tc, double* pc, double* omega) {
+  const int nu = ecpa_n_user, nc = cpa_n_components;
+  if (nu < 1 || nc < 1 || ecpa_stoichiometry.size() != static_cast<size_t>(nu) * static_cast<size_t>(nc) ||
+      cubic_tc.size() < static_cast<size_t>(nc) || cubic_pc.size() < static_cast<size_t>(nc) ||
+      cubic_omega.size() < static_cast<size_t>(nc))
+    return false;
+  bool all = true;
+  for (int u = 0; u < nu; ++u) {
+    double w = 0.0, t = 0.0, p = 0.0, o = 0.0;
+    for (int s = 0; s < nc; ++s) {
+      const size_t e = static_cast<size_t>(s);
+      const double m = ecpa_stoichiometry[static_cast<size_t>(u) + e * static_cast<size_t>(nu)];
+      if (m == 0.0) continue;
+      w += m;
+      t += m * cubic_tc[e];
+      p += m * cubic_pc[e];
+      o += m * cubic_omega[e];
+    }
+    if (w == 0.0) {
+      all = false;
+      tc[u] = pc[u] = omega[u] = NaN;
+      continue;
+    }
+    tc[u] = t / w;
+    pc[u] = p / w;
+    omega[u] = o / w;
+  }
+  return all;
+}
+
 }  // namespace valdrin::cubic
