@@ -16,4 +16,14 @@ void kijreg_work_alloc(int n) {
 
 void kijreg_work_free() { regression_points = RegressionPoints{}; }
 
+void reserve_general_bubble_work(int nc) {
+  GeneralBubbleWork& w = general_bubble_work;
+  if (nc <= w.capacity) return;
+  const std::size_t n = static_cast<std::size_t>(nc);
+  for (std::vector<double>* v : {&w.x, &w.y, &w.lnphi_l, &w.lnphi_v, &w.dT_l, &w.dT_v, &w.dP_l, &w.dP_v})
+    v->assign(n, 0.0);
+  w.dlnphidn.assign(n * n, 0.0);
+  w.capacity = nc;
+}
+
 }  // namespace valdrin::jobs

@@ -77,6 +77,23 @@ struct BubbleCurve {
 inline BubbleCurve bubble_curve;
 
 // ---------------------------------------------------------------------------
+// General bubble-point solvers
+// ---------------------------------------------------------------------------
+
+// Work vectors of the general bubble-point solvers: the liquid and vapour
+// amounts, ln phi and its T and P derivatives of each phase (nc entries) and
+// one dlnphidn (nc x nc). Grown by reserve_general_bubble_work, never shrunk,
+// so that repeated calls allocate nothing.
+struct GeneralBubbleWork {
+  int32_t capacity = 0;
+  std::vector<double> x, y, lnphi_l, lnphi_v, dT_l, dT_v, dP_l, dP_v, dlnphidn;
+};
+inline GeneralBubbleWork general_bubble_work;
+
+// Grows general_bubble_work to nc components.
+void reserve_general_bubble_work(int nc);
+
+// ---------------------------------------------------------------------------
 // Parameter estimation
 // ---------------------------------------------------------------------------
 
