@@ -2,7 +2,8 @@
 // point of a gas-liquid mixture of 2, 5 and 10 components, one near the
 // critical point, whole phase envelopes (dew and bubble side) of a
 // 5-component natural gas, the vapour pressure of a pure component near its
-// critical point, and, as the unit of cost, one
+// critical point, the general bubble-point solvers and the saturation
+// pressure of component 1 alone, and, as the unit of cost, one
 // ln phi evaluation of the 2-component liquid.
 //
 // Arguments: {model (3 PR, 400 PC-SAFT), component count}. Components are
@@ -21,6 +22,7 @@
 #include "frame/interaction_tables.hpp"
 #include "frame/model_lifecycle.hpp"
 #include "frame/valdrin.h"
+#include "jobs/general_bubble.hpp"
 
 namespace {
 
@@ -123,6 +125,75 @@ void BM_near_critical_pure_point(benchmark::State& state) {
   frame::finish_up();
 }
 BENCHMARK(BM_near_critical_pure_point)->ArgsProduct({{3, 400}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// Wilson's K-values of the components at T and P.
+std::vector<double> wilson_k(int nc, double T, double P) {
+  std::vector<double> K(static_cast<size_t>(nc));
+  for (int i = 0; i < nc; ++i) {
+    const Species s = species(nc == 2 && i == 1 ? 3 : i);
+    K[static_cast<size_t>(i)] = s.pc / P * std::exp(5.373 * (1.0 + s.omega) * (1.0 - s.tc / T));
+  }
+  return K;
+}
+
+// The general solvers on the feed of BM_bubble_point: the bubble pressure at
+// 300 K from 80 % of the answer, and the bubble temperature at that pressure
+// from 2 K above (its 31 passes do not carry every mixture much further),
+// each with Wilson's vapour. Arguments as BM_bubble_point; the counter
+// `evaluations` is the fugacity evaluations of one solve.
+void general_bubble(benchmark::State& state, bool temperature) {
+  const int model = static_cast<int>(state.range(0)), nc = static_cast<int>(state.range(1));
+  load(model, nc);
+  const std::vector<double> z = feed(nc);
+  std::vector<double> lnK(z.size()), y0(z.size()), y(z.size());
+  int32_t n = nc, ierr = 0, status = 0;
+  double T_ref = 300.0, P_ref = 0.0;
+  BUBBLEPOINTPRESSURE(&n, &T_ref, &P_ref, z.data(), &ierr, lnK.data());
+  if (ierr != 0) {
+    state.SkipWithError("no bubble point");
+    return;
+  }
+  const double T_start = temperature ? T_ref + 2.0 : T_ref, P_start = temperature ? P_ref : 0.8 * P_ref;
+  const std::vector<double> K = wilson_k(nc, T_start, P_start);
+  double S = 0.0;
+  for (size_t i = 0; i < z.size(); ++i) S += z[i] * K[i];
+  for (size_t i = 0; i < z.size(); ++i) y0[i] = z[i] * K[i] / S;
+  const int32_t calls_before = frame::eos_fugacity_calls;
+  for (auto _ : state) {
+    double T = T_start, P = P_start;
+    y = y0;
+    if (temperature)
+      jobs::general_bubble_temperature(nc, T, P, z.data(), 1, y.data(), 1, status);
+    else
+      jobs::general_bubble_pressure(nc, T, P, z.data(), y.data(), status);
+    benchmark::DoNotOptimize(T);
+    benchmark::DoNotOptimize(P);
+  }
+  if (status != 0) state.SkipWithError("the solver failed");
+  state.counters["evaluations"] =
+      static_cast<double>(frame::eos_fugacity_calls - calls_before) / static_cast<double>(state.iterations());
+  frame::finish_up();
+}
+
+void BM_general_bubble_pressure(benchmark::State& state) { general_bubble(state, false); }
+BENCHMARK(BM_general_bubble_pressure)->ArgsProduct({{3, 400}, {2, 5, 10}})->Unit(benchmark::kMicrosecond);
+
+void BM_general_bubble_temperature(benchmark::State& state) { general_bubble(state, true); }
+BENCHMARK(BM_general_bubble_temperature)->ArgsProduct({{3, 400}, {2, 5, 10}})->Unit(benchmark::kMicrosecond);
+
+// The saturation pressure of methane at 150 K from 1 bar.
+void BM_pure_vapour_pressure(benchmark::State& state) {
+  load(static_cast<int>(state.range(0)), 2);
+  int32_t status = 0;
+  for (auto _ : state) {
+    double P = 1.0;
+    jobs::pure_vapour_pressure(150.0, P, status);
+    benchmark::DoNotOptimize(P);
+  }
+  if (status != 0) state.SkipWithError("the solver failed");
+  frame::finish_up();
+}
+BENCHMARK(BM_pure_vapour_pressure)->Arg(3)->Arg(400)->Unit(benchmark::kMicrosecond);
 
 // The unit of cost: ln phi alone of the 2-component liquid feed at 100 bar.
 void BM_lnphi_unit(benchmark::State& state) {
