@@ -3,6 +3,7 @@
 // reached starts the trace of a tie-line region; the untraced sides of the
 // three-phase triangles met on the way start further traces. Every region
 // goes into the process-wide result set, within its fixed capacities.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -187,6 +188,30 @@ bool trace_region(double T, double P, const TieLine& start, int code, int& end, 
   return true;
 }
 
+// Rounding-size negative mole fractions become 0 (negative zero too), so
+// that no caller sees a fraction such as -2.4e-31.
+void clear_rounding(double* x) {
+  for (int i = 0; i < 3; ++i)
+    if (x[i] <= 0.0 && x[i] >= -TERNARY_ROUNDING_NEGATIVE) x[i] = 0.0;
+}
+
+void clear_rounding_negatives(TernaryDiagram& d) {
+  const int ntri = std::clamp(d.ternary_three_phase_count, 0, TERNARY_TRIANGLE_CAPACITY);
+  for (int r = 0; r < ntri; ++r) {
+    ThreePhaseRegion& t = d.ternary_three_phase_regions[static_cast<unsigned>(r)];
+    clear_rounding(t.vertex1);
+    clear_rounding(t.vertex2);
+    clear_rounding(t.vertex3);
+  }
+  const int nreg = std::clamp(d.ternary_tieline_region_count, 0, TERNARY_INDEX_CAPACITY - 1);
+  const int nlines = std::clamp(d.ternary_tieline_index[static_cast<unsigned>(nreg)] - 1, 0, TERNARY_TIELINE_CAPACITY);
+  for (int k = 0; k < nlines; ++k) {
+    TieLine& t = d.ternary_tielines[static_cast<unsigned>(k)];
+    clear_rounding(t.left_point);
+    clear_rounding(t.right_point);
+  }
+}
+
 }  // namespace
 
 void ternary_edge_grid(std::array<double, TERNARY_EDGE_GRID>& x, std::array<double, TERNARY_EDGE_GRID>& y) {
@@ -283,6 +308,7 @@ void ternary_diagram(double T, double P) {
       }
     }
   }
+  clear_rounding_negatives(d);
 }
 
 void reset_ternary_diagram_state() {

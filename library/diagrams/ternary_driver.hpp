@@ -28,6 +28,12 @@ inline constexpr int TERNARY_EDGE_TRANSITIONS = 24;  // stability changes kept p
 inline constexpr int TERNARY_EDGE_TIELINES = 6;      // tie lines kept per edge
 inline constexpr int TERNARY_CANDIDATES = 10;        // edge tie lines of the three edges
 
+// A mole fraction of the result set in [-TERNARY_ROUNDING_NEGATIVE, 0) is
+// the rounding of a zero (a component absent on an edge, or 1 minus the other
+// two) and is written as 0; a more negative one is left as it is, as the sign
+// of a real fault.
+inline constexpr double TERNARY_ROUNDING_NEGATIVE = 1e-14;
+
 // ---- edge tie lines ----
 
 // Status of edge_tieline_solve.
