@@ -120,8 +120,13 @@ int ListReader::read_quoted(const std::string& s, std::string& token) {
 }
 
 int ListReader::scan_token(std::string& token, bool& null_value) {
+  last_token_.clear();
   for (;;) {
-    if (line_ >= lines_.size()) return IOSTAT_END;
+    if (line_ >= lines_.size()) {
+      token_line_ = lines_.size() + 1;
+      return IOSTAT_END;
+    }
+    token_line_ = line_ + 1;
     touched_line_ = true;
     const std::string& s = lines_[line_];
     if (col_ >= s.size()) {
@@ -152,7 +157,14 @@ int ListReader::scan_token(std::string& token, bool& null_value) {
     }
     need_separator_ = true;
     token.clear();
-    if (c == '\'' || c == '"') return read_quoted(s, token);
+    // The value's text as it stands, for messages about a value that cannot be read.
+    const size_t start = col_;
+    auto keep_text = [&] { last_token_.assign(s, start, col_ - start); };
+    if (c == '\'' || c == '"') {
+      read_quoted(s, token);
+      keep_text();
+      return 0;
+    }
     // Unquoted: up to the next separator, or up to the asterisk of a repeat count.
     bool digits = true;
     while (col_ < s.size() && !ends_unquoted(s[col_])) {
@@ -161,7 +173,10 @@ int ListReader::scan_token(std::string& token, bool& null_value) {
         ++col_;
         long long r = 0;
         for (char d : token) r = std::min<long long>(r * 10 + (d - '0'), 1LL << 30);
-        if (r < 1) return IOSTAT_BAD_VALUE;
+        if (r < 1) {
+          keep_text();
+          return IOSTAT_BAD_VALUE;
+        }
         token.clear();
         bool null_repeat = col_ >= s.size() || ends_unquoted(s[col_]);
         if (!null_repeat && (s[col_] == '\'' || s[col_] == '"')) {
@@ -173,12 +188,14 @@ int ListReader::scan_token(std::string& token, bool& null_value) {
         repeat_null_ = null_repeat;
         repeat_token_ = token;
         null_value = null_repeat;
+        keep_text();
         return 0;
       }
       digits = digits && std::isdigit(static_cast<unsigned char>(ch));
       token.push_back(ch);
       ++col_;
     }
+    keep_text();
     return 0;
   }
 }
@@ -233,6 +250,29 @@ int ListReader::read_text(std::string& v) {
   last_null_ = null_value;
   if (!null_value) v = tok;
   return 0;
+}
+
+void RecordReader::failed_read(int st, const char* expected) {
+  if (st == 0) return;
+  if (st == IOSTAT_END) {
+    fail(st, field_, "the file ends before this value");
+    return;
+  }
+  fail(st, field_, "\"" + in_.last_token() + "\" cannot be read as " + expected);
+}
+
+std::string read_failure_message(const RecordReader& r, std::string_view what, std::string_view path) {
+  std::string text = "The " + std::string(what) + " \"" + std::string(path) + "\"";
+  if (r.status() == IOSTAT_END && r.failed_line() > r.line_count()) {
+    text += " ends early, after its last line (line " + std::to_string(r.line_count()) + ")";
+    if (r.failed_field() > 0) text += ", in field " + std::to_string(r.failed_field()) + " of a record";
+    text += ": a record or value is missing.";
+    return text;
+  }
+  text += ", line " + std::to_string(r.failed_line());
+  if (r.failed_field() > 0) text += ", field " + std::to_string(r.failed_field());
+  text += ": " + (r.failed_detail().empty() ? std::string("the value cannot be taken") : r.failed_detail()) + ".";
+  return text;
 }
 
 }  // namespace valdrin::frame

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace valdrin::frame {
@@ -33,6 +34,11 @@ class ListReader {
   size_t lines_left() const;
   // 1-based number of the line the next read looks at (lines + 1 at the end).
   size_t line_number() const { return line_ + 1; }
+  size_t line_count() const { return lines_.size(); }
+  // Where the last read found its value: the 1-based line and the value's
+  // text (the line after the last when the file ended first).
+  size_t token_line() const { return token_line_; }
+  const std::string& last_token() const { return last_token_; }
 
   // Reading one record: begin, read its values, end. A read that meets a null
   // value, or comes after the slash, leaves its variable unchanged and
@@ -59,52 +65,89 @@ class ListReader {
   bool repeat_null_ = false;
   std::string repeat_token_;
   bool last_null_ = false;
+  size_t token_line_ = 0;
+  std::string last_token_;
 };
 
 // Reads records with a sticky status: after the first failure every read
 // returns a harmless value and stores nothing, so the caller checks ok()
-// before it stores a record.
+// before it stores a record. The first failure keeps where it happened: the
+// line, the field (1-based position of the value in its record; 0 outside a
+// record) and what was wrong, for a message that points the reader there.
 class RecordReader {
  public:
   explicit RecordReader(ListReader& in) : in_(in) {}
   bool ok() const { return status_ == 0; }
   int status() const { return status_; }
-  void fail(int status) {
-    if (status_ == 0) status_ = status;
+  // A failure found by the caller in the record just read, at its current field.
+  void fail(int status) { fail(status, field_, {}); }
+  // A failure of the given field of the record just read, with what is wrong with it.
+  void fail(int status, int field, std::string_view detail) {
+    if (status_ != 0 || status == 0) return;
+    status_ = status;
+    failed_line_ = in_.token_line() > 0 ? in_.token_line() : in_.line_number();
+    failed_field_ = field;
+    failed_detail_ = detail;
   }
   void skip(int n) {
-    if (ok()) fail(in_.skip_lines(n));
+    if (!ok()) return;
+    if (int st = in_.skip_lines(n); st != 0) fail(st, 0, "the file ends where a line is needed");
+    if (!ok()) failed_line_ = in_.line_count() + 1;
   }
-  void begin() { in_.begin_record(); }
+  void begin() {
+    in_.begin_record();
+    field_ = 0;
+  }
   void end() { in_.end_record(); }
   // A null value (or one after a slash) gives keep.
   int32_t integer(int32_t keep = 0) {
     int32_t v = keep;
-    if (ok()) fail(in_.read_int(v));
+    ++field_;
+    if (ok()) failed_read(in_.read_int(v), "a whole number");
     return ok() ? v : keep;
   }
   double real(double keep = 0.0) {
     double v = keep;
-    if (ok()) fail(in_.read_real(v));
+    ++field_;
+    if (ok()) failed_read(in_.read_real(v), "a number");
     return ok() ? v : keep;
   }
   std::string text() {
     std::string v;
-    if (ok()) fail(in_.read_text(v));
+    ++field_;
+    if (ok()) failed_read(in_.read_text(v), "text");
     return v;
   }
+  // The 1-based field of the value read last in the current record.
+  int field() const { return field_; }
+  size_t failed_line() const { return failed_line_; }
+  size_t line_count() const { return in_.line_count(); }
+  int failed_field() const { return failed_field_; }
+  const std::string& failed_detail() const { return failed_detail_; }
   // True when the last read met a null value or came after the slash.
   bool was_null() const { return in_.value_was_null(); }
   // A count of records that the rest of the file cannot hold ends the file
   // early; found before anything is allocated for them.
   void need_records(long long count) {
-    if (ok() && count > 0 && static_cast<unsigned long long>(count) > in_.lines_left()) fail(IOSTAT_END);
+    if (ok() && count > 0 && static_cast<unsigned long long>(count) > in_.lines_left())
+      fail(IOSTAT_END, field_, "the count read here calls for more records than the rest of the file holds");
   }
   ListReader& input() { return in_; }
 
  private:
+  void failed_read(int st, const char* expected);
+
   ListReader& in_;
   int status_ = 0;
+  int field_ = 0;
+  size_t failed_line_ = 0;
+  int failed_field_ = 0;
+  std::string failed_detail_;
 };
+
+// The message of the first failure of a reader of the named file, e.g.
+// 'The package file "pkg.dat", line 12, field 3: "3.x" cannot be read as a
+// number.' what names the kind of file ("package file", "job file").
+std::string read_failure_message(const RecordReader& r, std::string_view what, std::string_view path);
 
 }  // namespace valdrin::frame

@@ -1,6 +1,7 @@
 #include "package_file.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -38,9 +39,12 @@ bool exists(const std::string& path) {
   return !path.empty() && std::filesystem::exists(path, ec);
 }
 
-// A species index outside 1..nc would address entries that do not exist.
-void check_index(RecordReader& r, int value, int upper) {
-  if (r.ok() && (value < 1 || value > upper)) r.fail(PKG_BAD_INDEX);
+// A species index outside 1..nc would address entries that do not exist;
+// field is the index's position in its record.
+void check_index(RecordReader& r, int value, int upper, int field) {
+  if (r.ok() && (value < 1 || value > upper))
+    r.fail(PKG_BAD_INDEX, field,
+           "species index " + std::to_string(value) + " is not between 1 and " + std::to_string(upper));
 }
 
 void read_pure_component(RecordReader& r, int i) {
@@ -91,8 +95,8 @@ void read_tables(RecordReader& r, int nc) {
     const int i = r.integer(), j = r.integer(), type = r.integer();
     const double x = r.real(), y = r.real();
     r.end();
-    check_index(r, i, nc);
-    check_index(r, j, nc);
+    check_index(r, i, nc, 1);
+    check_index(r, j, nc, 2);
     if (r.ok()) set_kij_entry(k, i, j, type, x, type == 1 ? &y : &zero, type == 0 ? &y : &zero);
   }
 
@@ -106,8 +110,8 @@ void read_tables(RecordReader& r, int nc) {
       const int i = r.integer(), j = r.integer();
       const double alpha = r.real(), u0ij = r.real(), u0ji = r.real(), utij = r.real(), utji = r.real();
       r.end();
-      check_index(r, i, nc);
-      check_index(r, j, nc);
+      check_index(r, i, nc, 1);
+      check_index(r, j, nc, 2);
       if (r.ok()) set_hvnrtl_entry(k, i, j, u0ij, u0ji, &alpha, &alpha, &utij, &utji, &zero, &zero);
     }
   }
@@ -122,9 +126,9 @@ void read_tables(RecordReader& r, int nc) {
       const int i = r.integer(), j = r.integer(), crstyp = r.integer();
       const double beta = r.real(), epsR = r.real();
       r.end();
-      check_index(r, i, nc);
-      check_index(r, j, nc);
-      if (r.ok() && crstyp == INT32_MAX) r.fail(IOSTAT_BAD_VALUE);
+      check_index(r, i, nc, 1);
+      check_index(r, j, nc, 2);
+      if (r.ok() && crstyp == INT32_MAX) r.fail(IOSTAT_BAD_VALUE, 3, "the cross-association type is too large");
       if (r.ok()) set_cross_assoc_entry(k, i, j, crstyp + 1, beta, &epsR);
     }
   }
@@ -139,7 +143,7 @@ void read_records(RecordReader& r, int32_t& nc) {
   // A package holds at least one species.
   if (r.ok() && count < 1) {
     diagnose("The species count " + std::to_string(count) + " of the package file is not positive.");
-    r.fail(IOSTAT_BAD_VALUE);
+    r.fail(IOSTAT_BAD_VALUE, 1, "the species count " + std::to_string(count) + " is not positive");
   }
   // Every species needs at least three records; a count the file cannot hold is a truncated file.
   r.need_records(3LL * count);
@@ -202,26 +206,34 @@ void read_total(std::string_view file, int32_t& nc, int32_t& ierr) {
     }
   if (path.empty()) {
     diagnose("The propery (parameters) package setup file does not exist.");
+    const SearchFolder folders[] = {{"working folder", working_directory, "CHANGEWORKINGDIRECTORY"},
+                                    {"package folder", package_directory, "CHANGEPACKAGEDIRECTORY"}};
+    tell_caller(not_found_message("package file", name, folders, 2));
     ierr = -1;
     return;
   }
 
   ListReader in;
   if (int st = in.open(path); st != 0) {
+    tell_caller("The package file \"" + path + "\" cannot be opened for reading: " + std::strerror(st) + ".");
     ierr = st;
     return;
   }
   RecordReader r(in);
   read_records(r, nc);
   if (!r.ok()) {
+    const std::string where = read_failure_message(r, "package file", path);
     if (r.status() == IOSTAT_END) {
       diagnose(" Error occurs when setting up the property package file. Please check the file, e.g. the model "
                "number for PC-SAFT ");
+      // Before close_units, which ends the diagnosis output.
+      tell_caller(where);
       release_package();
       close_units();
     } else {
       std::printf(" some error occured in read_total: iostat=%s\n", list_directed_int(r.status()).c_str());
       std::fflush(stdout);
+      tell_caller(where);
     }
     // Whatever was read is incomplete: the package is not set up.
     setup_ok = 0;

@@ -1,6 +1,7 @@
 #include "run_control.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 #include "frame_state.hpp"
@@ -34,6 +35,31 @@ bool file_exists(const std::string& path) {
 }
 
 }  // namespace
+
+void tell_caller(std::string_view text) {
+  std::printf("%s\n", list_directed(text).c_str());
+  std::fflush(stdout);
+  diagnose(text);
+}
+
+std::string not_found_message(std::string_view what, std::string_view name, const SearchFolder* folders, int count) {
+  std::string quoted;
+  quoted.append("\"").append(name).append("\"");
+  std::string text("The ");
+  text.append(what).append(" ").append(quoted).append(" was not found. Looked for ").append(quoted);
+  if (!std::filesystem::path(name).is_absolute()) {
+    std::error_code ec;
+    text.append(" in the current folder \"").append(std::filesystem::current_path(ec).string()).append("\"");
+  }
+  for (int k = 0; k < count; ++k) {
+    const SearchFolder& f = folders[k];
+    if (f.directory.empty())
+      text.append("; no ").append(f.label).append(" is set (").append(f.set_by).append(")");
+    else
+      text.append("; as \"").append(f.directory).append(name).append("\" in the ").append(f.label);
+  }
+  return text.append(".");
+}
 
 std::string_view boundary_text(const char* text, int len) {
   if (!text || len <= 0) return {};
@@ -75,6 +101,8 @@ void open_job_input(int kind, std::string_view file, int32_t& unit, int32_t& sta
         write_line(UNIT_DIAGNOSIS, fixed_width(kMissingInput[kind], 70));
         write_line(UNIT_DIAGNOSIS, "");
       }
+      const SearchFolder folders[] = {{"working folder", working_directory, "CHANGEWORKINGDIRECTORY"}};
+      tell_caller(not_found_message("job file", name, folders, 1));
       status = -1;
       return;
     }

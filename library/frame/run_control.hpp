@@ -32,6 +32,22 @@ void change_working_directory(std::string_view text);
 void set_diagnosis_output(int flag);
 void set_plot_flag(int flag);
 
+// A message for the caller: one free-format line on standard output, and
+// the diagnosis file while it is on.
+void tell_caller(std::string_view text);
+
+// One folder a file is looked for in: what it is called in a message
+// ("working folder") and the directory text (blank: not set).
+struct SearchFolder {
+  std::string_view label;
+  std::string_view directory;
+  std::string_view set_by;  // the routine that sets it
+};
+// 'The <what> "<name>" was not found. Looked for ...': every place searched,
+// in the order of the search: the name as given (from the current folder),
+// then each folder with the name appended, or that it is not set.
+std::string not_found_message(std::string_view what, std::string_view name, const SearchFolder* folders, int count);
+
 void open_job_input(int kind, std::string_view file, int32_t& unit, int32_t& status);
 // file is the report name; it is rewritten with the working directory in front
 // when the job's input was found only there. A name (with that prefix) longer

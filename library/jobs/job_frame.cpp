@@ -26,19 +26,12 @@ double pressure_to_bar(int32_t code) {
 
 // ---- JobInput ----
 
-void JobInput::note_failure() {
-  if (!rec_.ok() && failed_line_ == 0) failed_line_ = list_.line_number();
-}
-
 void JobInput::required() {
-  if (rec_.ok() && rec_.was_null()) rec_.fail(frame::IOSTAT_BAD_VALUE);
-  note_failure();
+  if (rec_.ok() && rec_.was_null())
+    rec_.fail(frame::IOSTAT_BAD_VALUE, rec_.field(), "a value is needed here (it is left empty or follows a slash)");
 }
 
-void JobInput::skip(int n) {
-  rec_.skip(n);
-  note_failure();
-}
+void JobInput::skip(int n) { rec_.skip(n); }
 
 int32_t JobInput::int_record() {
   skip(1);
@@ -62,7 +55,6 @@ int32_t JobInput::int_record_or(int32_t keep) {
   skip(1);
   rec_.begin();
   const int32_t v = rec_.integer(keep);
-  note_failure();
   rec_.end();
   return ok() ? v : keep;
 }
@@ -180,6 +172,7 @@ bool open_job(int kind, std::string_view jobfile, JobInput& in, Report& out, int
   std::string name = in.text_line();
   if (!in.ok()) {
     frame::diagnose("The job file ends or cannot be read before its report name; no report is written.");
+    frame::diagnose(in.failure_message(frame::job_path));
     ierr = in.status();
     return false;
   }
@@ -198,9 +191,8 @@ bool open_job(int kind, std::string_view jobfile, JobInput& in, Report& out, int
 
 void close_job(int kind, JobInput& in, Report& out, int32_t& ierr) {
   if (out.unit() > 0 && !in.ok()) {
-    const std::string what = in.status() == frame::IOSTAT_END ? "ends early" : "holds a value that cannot be read";
-    const std::string text = "The job file " + what + " at line " + std::to_string(in.failed_line()) +
-                             ": the job stopped there and this report is incomplete.";
+    const std::string text =
+        in.failure_message(frame::job_path) + " The job stopped there and this report is incomplete.";
     out.free_nothing();
     out.free_line(text);
     frame::diagnose(text);

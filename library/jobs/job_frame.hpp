@@ -47,8 +47,10 @@ class JobInput {
   int load(std::FILE* f) { return list_.read_stream(f); }
   bool ok() const { return rec_.ok(); }
   int status() const { return rec_.status(); }
-  // Line number at which the job file could not be read.
-  size_t failed_line() const { return failed_line_; }
+  // Where the job file could not be read: 'The job file "f", line L, field F: ...'.
+  std::string failure_message(std::string_view path) const {
+    return frame::read_failure_message(rec_, "job file", path);
+  }
 
   // Skips n whole lines (title, comments, table headings).
   void skip(int n = 1);
@@ -70,11 +72,9 @@ class JobInput {
 
  private:
   void required();
-  void note_failure();
 
   frame::ListReader list_;
   frame::RecordReader rec_;
-  size_t failed_line_ = 0;
 };
 
 // The report of the running job: lines assembled from fixed-width pieces

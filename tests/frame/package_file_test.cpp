@@ -202,7 +202,9 @@ TEST_F(PackageFile, BadValueStopsWithAReadStatusOnStandardOutput) {
   const auto [nc, ierr] = load(fixture_path("ppkg_bad_value.dat"));
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(ierr, IOSTAT_BAD_VALUE);
-  EXPECT_EQ(out, " some error occured in read_total: iostat=        5010\n");
+  // The reader's own line first, then the line that says where.
+  EXPECT_EQ(out.substr(0, out.find('\n') + 1), " some error occured in read_total: iostat=        5010\n");
+  EXPECT_NE(out.find("line 15, field 2"), std::string::npos) << out;
   EXPECT_EQ(ISSETUPOK(), 0);
   // What was read before the bad value stays: species 1 complete, species 2 untouched.
   EXPECT_EQ(nc, 3);

@@ -112,11 +112,18 @@ TEST_F(RunControl, MissingJobInput) {
   const int32_t on = 1;
   ISPRINT_DIAGNOSISINFO(&on);
   int32_t unit = -7, status = 0;
+  ::testing::internal::CaptureStdout();
   open_job_input(JOB_SATURATION, "absent.job", unit, status);
+  const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(status, -1);
   EXPECT_EQ(unit, -7);
+  // The line of the job's kind in its block, then the line naming the file and where it was looked for.
   const std::string message = " The input/setup file for Saturation calculation does not exist ";
-  EXPECT_EQ(read_file("DebugInfo_glb.dat"), kBannerBlock + "\n" + std::string(70 - message.size(), ' ') + message + "\n\n");
+  const std::string where = " The job file \"absent.job\" was not found.";
+  const std::string block = kBannerBlock + "\n" + std::string(70 - message.size(), ' ') + message + "\n\n";
+  const std::string diagnosis = read_file("DebugInfo_glb.dat");
+  EXPECT_EQ(diagnosis.substr(0, block.size() + where.size()), block + where);
+  EXPECT_EQ(out.rfind(where, 0), 0u) << out;
 }
 
 TEST_F(RunControl, ReopeningAJobInputClosesTheOpenChannelAndUsesTheShorterName) {

@@ -1,0 +1,142 @@
+// The messages of a package file that cannot be read: a name found nowhere
+// names the file and every place searched; a value that cannot be taken
+// names the file, the line and the field, beside the status and the
+// standard-output line the reader has always written; both reach standard
+// output and the diagnosis file, and the library is usable afterwards.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "frame/frame_state.hpp"
+#include "frame/list_input.hpp"
+#include "frame/package_file.hpp"
+#include "frame/valdrin.h"
+#include "library_fixture.hpp"
+
+namespace valdrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using frame::IOSTAT_BAD_VALUE;
+using frame::IOSTAT_END;
+
+struct Load {
+  int32_t nc = -99, ierr = -99;
+  std::string out;  // standard output of the call
+};
+
+Load load(const std::string& file) {
+  Load r;
+  ::testing::internal::CaptureStdout();
+  SETUPPPKG_FROMFILE(file.data(), &r.nc, &r.ierr, static_cast<int32_t>(file.size()));
+  r.out = ::testing::internal::GetCapturedStdout();
+  return r;
+}
+
+void diagnosis_on() {
+  const int32_t on = 1;
+  ISPRINT_DIAGNOSISINFO(&on);
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class PackageFileMessages : public LibraryTest {};
+
+TEST_F(PackageFileMessages, MisspelledNameNamesTheFileAndEveryFolderSearched) {
+  const std::string here = fs::current_path().string();
+  fs::create_directories("work");
+  fs::create_directories("pkgs");
+  std::ofstream("pkgs/water.dat") << "a package file the misspelled name does not reach\n";
+  struct Case {
+    const char* label;
+    std::string work, pkgs;
+    std::vector<std::string> parts;
+  };
+  const Case cases[] = {
+      {"no folders set",
+       "",
+       "",
+       {"The package file \"watr.dat\" was not found.", "Looked for \"watr.dat\" in the current folder \"" + here + "\"",
+        "no working folder is set (CHANGEWORKINGDIRECTORY)", "no package folder is set (CHANGEPACKAGEDIRECTORY)"}},
+      {"both folders set",
+       "work",
+       "pkgs",
+       {"The package file \"watr.dat\" was not found.", "in the current folder \"" + here + "\"",
+        "as \"work/watr.dat\" in the working folder", "as \"pkgs/watr.dat\" in the package folder"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    CHANGEWORKINGDIRECTORY(c.work.data(), static_cast<int32_t>(c.work.size()));
+    CHANGEPACKAGEDIRECTORY(c.pkgs.data(), static_cast<int32_t>(c.pkgs.size()));
+    diagnosis_on();
+    const Load r = load("watr.dat");
+    EXPECT_EQ(r.ierr, -1);
+    EXPECT_EQ(r.nc, -99);
+    const std::string diagnosis = read_file(frame::diagnosis_path);
+    EXPECT_TRUE(contains(diagnosis, "The propery (parameters) package setup file does not exist."));
+    for (const std::string& part : c.parts) {
+      EXPECT_TRUE(contains(r.out, part)) << part << "\nin: " << r.out;
+      EXPECT_TRUE(contains(diagnosis, part)) << part;
+    }
+  }
+}
+
+// Each failure names the file, the line and the field that stopped the read.
+TEST_F(PackageFileMessages, ReadErrorsNameTheFileLineAndField) {
+  const std::string cpa_head =
+      "title\n3\nmodel\n0, 1\nidentities\n(comment)\n1921 water \"7732-18-5\"\n1101 methanol 67-56-1\n"
+      "905 CO2 124-38-9\nh1\nh2\nh3\nh4\n";
+  struct Case {
+    const char* label;
+    std::string file;  // a fixture, or the name of the text written below
+    std::string text;  // empty: the fixture
+    int status;
+    std::string where;
+  };
+  const Case cases[] = {
+      {"text in a number field", fixture_path("ppkg_bad_value.dat"), "", IOSTAT_BAD_VALUE,
+       "\", line 15, field 2: \"hot\" cannot be read as a number."},
+      {"a species index outside the package", fixture_path("ppkg_bad_index.dat"), "", frame::PKG_BAD_INDEX,
+       "\", line 28, field 2: species index 4 is not between 1 and 3."},
+      {"a file that ends early", fixture_path("ppkg_truncated.dat"), "", IOSTAT_END,
+       "\" ends early, after its last line (line 16)"},
+      {"text where the species count belongs", "count.dat", "title\nthree\n", IOSTAT_BAD_VALUE,
+       "\", line 2, field 1: \"three\" cannot be read as a whole number."},
+      {"a species count of zero", "zero.dat", "title\n0\nmodel\n0 1\n", IOSTAT_BAD_VALUE,
+       "\", line 2, field 1: the species count 0 is not positive."},
+      {"a bad value on the second line of a record", "split.dat",
+       cpa_head + "18.015 647.29 220.64 0.3443 0.014515 1017.3 0.67359\n 2003.25 69.2 4C 0 0 1.5x-3 0 0\n",
+       IOSTAT_BAD_VALUE, "\", line 15, field 13: \"1.5x-3\" cannot be read as a number."},
+      {"a Fortran exponent that is not a number", "exponent.dat",
+       cpa_head + "18.015 647.29 220.64 0.3443 0.014515 1017.3 0.67359 2003.25 69.2 4C 0 0 1.0q3 0 0\n",
+       IOSTAT_BAD_VALUE, "\", line 14, field 13: \"1.0q3\" cannot be read as a number."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (!c.text.empty()) std::ofstream(c.file) << c.text;
+    diagnosis_on();
+    const Load r = load(c.file);
+    EXPECT_EQ(r.ierr, c.status);
+    const std::string message = "The package file \"" + c.file + c.where;
+    EXPECT_TRUE(contains(r.out, message)) << r.out;
+    EXPECT_TRUE(contains(read_file(frame::diagnosis_path), message));
+    // The line the reader has always written for a bad value stays, first.
+    if (c.status > 0) {
+      const std::string first = " some error occured in read_total: iostat=" +
+                                std::string(c.status == IOSTAT_BAD_VALUE ? "        5010" : "        5100") + "\n";
+      EXPECT_EQ(r.out.rfind(first, 0), 0u) << r.out;
+    }
+    EXPECT_EQ(ISSETUPOK(), 0);
+    // The library reads a good file afterwards.
+    const Load good = load(fixture_path("ppkg_cpa_three.dat"));
+    EXPECT_EQ(good.ierr, 0);
+    EXPECT_EQ(good.nc, 3);
+    EXPECT_TRUE(good.out.empty()) << good.out;
+  }
+}
+
+}  // namespace
+}  // namespace valdrin::testing
