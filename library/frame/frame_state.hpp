@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "model_numbers.hpp"
+
 namespace valdrin::frame {
 
 // Marks a parameter that was not given; the model set-ups replace it.
@@ -18,14 +20,6 @@ inline constexpr double MISSING_VALUE = -435659.1;
 inline constexpr double R_CM3_BAR = 83.14462159275439;
 inline constexpr double R_SI = 8.31446215927544;
 
-enum ModelId : int32_t {
-  MODEL_CPA = 1,
-  MODEL_SRK = 2,
-  MODEL_PR = 3,
-  MODEL_ECPA = 10,
-  MODEL_PCSAFT = 100,
-  MODEL_EPCSAFT = 600,
-};
 
 enum ComponentClass : int32_t {
   CLASS_NONE = 0,

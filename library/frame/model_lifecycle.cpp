@@ -9,6 +9,7 @@
 #include "fugacity_dispatch.hpp"
 #include "interaction_tables.hpp"
 #include "model_families.hpp"
+#include "model_numbers.hpp"
 #include "run_control.hpp"
 #include "saft/dispersion_constants.hpp"
 #include "text_channels.hpp"
@@ -17,48 +18,10 @@ namespace valdrin::frame {
 
 namespace {
 
-struct ModelRow {
-  int number;
-  int32_t id;
-  std::string_view name;
-  int32_t cubic_kind;
-  int32_t derive;
-  int constant_set;  // -1: leave the SAFT switches
-  int variant;
-};
-
-constexpr ModelRow kModelRows[] = {
-    {1, MODEL_CPA, "CPA", 0, 0, -1, -1},
-    {2, MODEL_SRK, "SRK", 0, -1, -1, -1},
-    {3, MODEL_PR, "PR", 1, -1, -1, -1},
-    {11, MODEL_ECPA, "eCPA", 0, 0, -1, -1},
-    {4, MODEL_PCSAFT, "PC-SAFT (original UC with simplified both hard sphere & RDF)", 0, 0, 0, 0},
-    {40, MODEL_PCSAFT, "PC-SAFT (original UC with simplified both hard sphere & RDF)", 0, 0, 0, 0},
-    {400, MODEL_PCSAFT, "PC-SAFT (original UC with simplified both hard sphere & RDF)", 0, 0, 0, 0},
-    {401, MODEL_PCSAFT, "PC-SAFT (original UC with simplified RDF)", 0, 0, 0, 1},
-    {402, MODEL_PCSAFT, "PC-SAFT (original PC-SAFT only with simplified RDF for association term)", 0, 0, 0, 2},
-    {41, MODEL_PCSAFT, "PC-SAFT (new UC with simplified both hard sphere & RDF)", 0, 0, 1, 0},
-    {410, MODEL_PCSAFT, "PC-SAFT (new UC with simplified both hard sphere & RDF)", 0, 0, 1, 0},
-    {411, MODEL_PCSAFT, "PC-SAFT (new UC with simplified RDF)", 0, 0, 1, 1},
-    {412, MODEL_PCSAFT, "PC-SAFT (new UC only with simplified RDF for association term)", 0, 0, 1, 2},
-    {6, MODEL_EPCSAFT, "ePC-SAFT (original UC with simplified both hard sphere & RDF)", 0, 0, 0, 0},
-    {60, MODEL_EPCSAFT, "ePC-SAFT (original UC with simplified both hard sphere & RDF)", 0, 0, 0, 0},
-    {600, MODEL_EPCSAFT, "ePC-SAFT (original UC with simplified both hard sphere & RDF)", 0, 0, 0, 0},
-    {601, MODEL_EPCSAFT, "ePC-SAFT (original UC with simplified RDF)", 0, 0, 0, 1},
-    {602, MODEL_EPCSAFT, "ePC-SAFT (original PC-SAFT only with simplified RDF for association term)", 0, 0, 0, 2},
-    {61, MODEL_EPCSAFT, "ePC-SAFT (new UC with simplified both hard sphere & RDF)", 0, 0, 1, 0},
-    {610, MODEL_EPCSAFT, "ePC-SAFT (new UC with simplified both hard sphere & RDF)", 0, 0, 1, 0},
-    {611, MODEL_EPCSAFT, "ePC-SAFT (new UC with simplified RDF)", 0, 0, 1, 1},
-    {612, MODEL_EPCSAFT, "ePC-SAFT (new UC only with simplified RDF for association term)", 0, 0, 1, 2},
-};
-
-constexpr ModelRow kDefaultRow = {10, MODEL_ECPA, "eCPA is the default model", 0, 0, -1, -1};
-
 const ModelRow& find_model_row(int number) {
-  for (const ModelRow& row : kModelRows)
-    if (row.number == number) return row;
+  if (const ModelRow* row = listed_model(number)) return *row;
   diagnose("Model number " + std::to_string(number) + " is unknown; eCPA, the default model, is used.");
-  return kDefaultRow;
+  return MODEL_DEFAULT_ROW;
 }
 
 // Every family's clean-up, each once: the model may have changed since the
