@@ -18,7 +18,8 @@ constexpr const char* kUsage[] = {
     "VAPP: apparent molar volume of component 2\n",
 };
 constexpr CountForm kForms[] = {{4, 4, 3, -1}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kScalar, Input::kScalar};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {

@@ -20,7 +20,8 @@ constexpr const char* kUsage[] = {
     "       some published association volumes need a factor pi/6 for PC-SAFT\n",
 };
 constexpr CountForm kForms[] = {{0, 0, 4, 4}, {3, 3, 1, 1}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kInteger, Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs, Input::kScalar);
 constexpr int32_t kCodes[] = {61, 63, 62};
 constexpr ComponentCommand kSpec = {{kCodes, nullptr, 3}, nullptr, nullptr};
 }  // namespace

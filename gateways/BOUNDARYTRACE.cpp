@@ -26,7 +26,8 @@ constexpr const char* kUsage[] = {
     "ierr: error code (0 means everything's OK)\n",
 };
 constexpr CountForm kForms[] = {{2, 4, 1, 3}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kArray, Input::kScalar, Input::kScalar};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 // The room the library's export fills.
 constexpr int kMaxPoints = 500;
 // The library's point codes run from 1 (critical) to 6 (pressure minimum);

@@ -35,7 +35,8 @@ constexpr const char* kUsage[] = {
     "-100: converge to infinity\n",
 };
 constexpr CountForm kForms[] = {{1, 4, 3, 5}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kScalar, Input::kScalar, Input::kArray, Input::kInteger, Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 
 // The fewest path points each method can work with (the adaptive tpd path,
 // code 0, also serves every code not listed).

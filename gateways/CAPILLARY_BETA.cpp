@@ -22,7 +22,8 @@ constexpr const char* kUsage[] = {
     "  -1: not converged\n",
 };
 constexpr CountForm kForms[] = {{1, 2, 3, 4}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kScalar, Input::kScalar, Input::kArray, Input::kArray};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 // The library reads nc x nc values of beta.
 constexpr char kMsgBetaSize[] = "The size of beta is invalid (it must be nc*nc)\n";
 }  // namespace

@@ -17,7 +17,8 @@ constexpr const char* kUsage[] = {
     "bmix:  bmix parameter [cm^3/mol]\n",
 };
 constexpr CountForm kForms[] = {{0, 0, 4, 5}, {4, 4, 1, 1}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs, Input::kScalar);
 constexpr int32_t kCodes[] = {80, 81, 83, 82};
 // An omitted bmix is sent as 0, which the library stores as "not given", so
 // that the model set-up derives it; the number of the marker itself would be

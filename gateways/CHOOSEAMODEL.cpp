@@ -1,5 +1,9 @@
 // CHOOSEAMODEL: set the equation-of-state model by its model number, or get
 // the model in use.
+#include <cstddef>
+#include <cstdio>
+
+#include "frame/model_numbers.hpp"
 #include "gateway.hpp"
 
 using namespace valdrin::gateways;
@@ -11,13 +15,14 @@ constexpr const char* kUsage[] = {
     "Get: [model]=CHOOSEAMODEL()\n",
     "model (Set): 1 CPA, 2 SRK, 3 PR, 11 eCPA,\n",
     "             400/401/402 PC-SAFT (original dispersion constants), 410/411/412 PC-SAFT (refitted constants),\n",
-    "             600/601/602 and 610/611/612 ePC-SAFT; the last digit selects the hard-chain form,\n",
-    "             other numbers select eCPA\n",
+    "             600/601/602 and 610/611/612 ePC-SAFT; the last digit selects the hard-chain form;\n",
+    "             a number not in the library's model table is refused, with the list of valid numbers\n",
     "model (Get): the model in use: 1 CPA, 2 SRK, 3 PR, 10 eCPA, 100 PC-SAFT, 600 ePC-SAFT\n",
     "Choosing a model requires PREPARE_PACKAGE before the next calculation\n",
 };
 constexpr CountForm kForms[] = {{0, 0, 1, 1}, {1, 1, 0, 0}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 constexpr int kModelCode = 0;
 }  // namespace
 
@@ -27,6 +32,20 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   if (is_set_form(call)) {
     const int model = truncate_to_int(scalar_input(call, 0));
     if (!(model > 0)) fail_with_usage(kCommand, "Specification of the model is invalid\n");
+    // The library would take an unlisted number as eCPA and compute with a
+    // model the caller did not ask for: refuse it here, naming the numbers of
+    // the library's own model table.
+    // The text is built in a fixed buffer: nothing to release when the error
+    // leaves the command.
+    if (!valdrin::frame::listed_model(model)) {
+      char text[512];
+      int used = std::snprintf(text, sizeof text, "Model number %d is not a model of the library; valid numbers:", model);
+      for (const valdrin::frame::ModelRow& row : valdrin::frame::MODEL_ROWS)
+        if (used > 0 && static_cast<std::size_t>(used) < sizeof text)
+          used += std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used), " %d", row.number);
+      if (used > 0 && static_cast<std::size_t>(used) + 1 < sizeof text) std::snprintf(text + used, 2, "\n");
+      fail_with_usage(kCommand, text);
+    }
     set_int_parameter(kModelCode, model);
     return;
   }

@@ -9,7 +9,8 @@ constexpr const char* kUsage[] = {
     "Usage: COEXISTSETTINGS()\n",
 };
 constexpr CountForm kForms[] = {{0, 0, 1, 1}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 constexpr int kSaturationLimitCode = -20;
 }  // namespace
 

@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kUsage[] = {
     "Usage: DESCRIBE_PACKAGE()\n",
 };
-constexpr CountForm kForms[] = {{0, -1, 0, 0}};
+constexpr CountForm kForms[] = {{0, 0, 0, 0}};
 constexpr Command kCommand = make_command(kUsage, kForms);
 
 constexpr const char* kModels[] = {

@@ -14,7 +14,8 @@ constexpr const char* kUsage[] = {
     "bp: is the volume used in the polar term (set to a very large value = CPA)\n",
 };
 constexpr CountForm kForms[] = {{0, 0, 4, 4}, {3, 3, 1, 1}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs, Input::kScalar);
 constexpr int32_t kCodes[] = {24, 23, 85};
 constexpr ComponentCommand kSpec = {{kCodes, nullptr, 3}, nullptr, nullptr};
 }  // namespace

@@ -13,7 +13,8 @@ constexpr const char* kUsage[] = {
     "UCA: the first-order part [6,7]\n",
 };
 constexpr CountForm kForms[] = {{0, 0, 1, 1}, {1, 1, 0, 0}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kArray};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 constexpr std::size_t kRows = 6, kCols = 7;
 }  // namespace
 

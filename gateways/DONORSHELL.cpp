@@ -21,7 +21,8 @@ constexpr const char* kUsage[] = {
     "muOH: Dipole moment in direction of H-bond [Debye]\n",
 };
 constexpr CountForm kForms[] = {{0, 0, 4, 4}, {3, 3, 1, 1}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kInteger, Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs, Input::kScalar);
 constexpr int32_t kCodes[] = {70, 71, 72};
 constexpr ComponentCommand kSpec = {{kCodes, nullptr, 3}, nullptr, nullptr};
 }  // namespace

@@ -14,7 +14,8 @@ constexpr const char* kUsage[] = {
     "cosgamma: average angle between dipole moment and H-bond\n",
 };
 constexpr CountForm kForms[] = {{0, 0, 4, 4}, {3, 3, 1, 1}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs, Input::kScalar);
 constexpr int32_t kCodes[] = {73, 74, 75};
 constexpr ComponentCommand kSpec = {{kCodes, nullptr, 3}, nullptr, nullptr};
 }  // namespace

@@ -32,7 +32,8 @@ constexpr const char* kUsage[] = {
     "   2: liquid phase returned when lower gibbs phase is required\n",
 };
 constexpr CountForm kForms[] = {{2, 6, 3, 4}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kScalar, Input::kScalar, Input::kArray, Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 constexpr int kAuxSlots = 16;
 }  // namespace
 

@@ -15,7 +15,8 @@ constexpr const char* kUsage[] = {
     "UIJ = U0IJ + UTIJ*T + UTTIJ*T^2. If all are zero, it becomes A/B mixing rule for athermal mixtures\n",
 };
 constexpr CountForm kForms[] = {{0, 0, 4, 11}, {10, 10, 1, 1}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kInteger, Input::kInteger, Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs, Input::kScalar);
 constexpr int32_t kCodes[] = {111, 112, 113, 114, 115, 116, 117, 118, 119, 120};
 // Fields: i, j, u0ij, u0ji, utij, utji, uttij, uttji, alphaij, alphaji; an
 // omitted ji field takes the value of its ij partner.

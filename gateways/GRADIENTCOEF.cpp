@@ -12,7 +12,8 @@ constexpr const char* kUsage[] = {
     "vipc0: value of influence parameter c0\n",
 };
 constexpr CountForm kForms[] = {{0, 0, 2, 2}, {1, 1, 1, 1}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs, Input::kScalar);
 constexpr int32_t kCodes[] = {501};
 constexpr ComponentCommand kSpec = {{kCodes, nullptr, 1}, nullptr, nullptr};
 }  // namespace

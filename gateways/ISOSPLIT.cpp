@@ -20,10 +20,9 @@ constexpr const char* kUsage[] = {
     "ierr: error code (0 means everything's OK)\n",
     "if the default options fail, please try to use option 4 in ISOSPLITOPTIONS\n",
 };
-// At least one output, no upper limit; outputs beyond the fourth are left
-// unassigned, which MATLAB reports itself.
-constexpr CountForm kForms[] = {{1, -1, 3, 4}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr CountForm kForms[] = {{1, 4, 3, 4}};
+constexpr Input kInputs[] = {Input::kScalar, Input::kScalar, Input::kArray, Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 // The most phases the library returns.
 constexpr int kMaxPhases = 5;
 }  // namespace

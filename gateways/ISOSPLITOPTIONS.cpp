@@ -30,7 +30,8 @@ constexpr const char* kUsage[] = {
     "ispecialcomps   : level for speical components, tentatively 1 for electrolytes (by default, 0)\n",
 };
 constexpr CountForm kForms[] = {{0, 0, 1, 8}, {1, 8, 0, 0}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kInteger, Input::kInteger, Input::kInteger, Input::kInteger, Input::kScalar, Input::kScalar, Input::kInteger, Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 
 constexpr int kOptions = 8;
 // Codes -1..-8 in position order; positions 5 and 6 hold doubles.
@@ -94,5 +95,5 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     return;
   }
   get_entry_batch(EntryBatch{kCodes, nullptr, kOptions}, kGetIndex, opt);
-  for (int k = 0; k < nlhs; ++k) plhs[k] = make_scalar(kIsReal[k] ? opt[k] : std::trunc(opt[k]));
+  for (int k = 0; k < call.nlhs; ++k) plhs[k] = make_scalar(kIsReal[k] ? opt[k] : std::trunc(opt[k]));
 }

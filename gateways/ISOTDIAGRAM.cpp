@@ -23,21 +23,23 @@ constexpr const char* kUsage[] = {
     "    X2: Composition points\n",
     "    W2: Composition points\n",
     "    P2: Pressure [Pa]\n",
-    "Critical point (if exists):\n",
-    "    X3: Critical point composition (first)\n",
-    "    W3: Critical point composition (second)\n",
-    "    P3: Critical point pressure [Pa]\n",
-    "NSCRIT: No. of subcritical components\n",
+    "Three-phase point (if exists; empty otherwise):\n",
+    "    X3: Smallest mole fraction of component 1 among the three phases\n",
+    "    W3: Largest mole fraction of component 1 among the three phases\n",
+    "    P3: Three-phase pressure [Pa]\n",
+    "NSCRIT: Code of the pure components that are subcritical at the given T (1 for component 1 + 2 for component 2)\n",
     "     0: Both supercritical\n",
-    "     1: Component 1 subcritical\n",
+    "     1: Component 1 subcritical only\n",
+    "     2: Component 2 subcritical only\n",
     "     3: Both subcritical\n",
-    "IRES: Return value (0 == everything's OK)\n",
+    VALDRIN_DIAGRAM_STATUS_LINES
     "smax: optional, max step of tracing from one point to the next\n",
     "      if lines are unsmooth enough, it can be decreased\n",
     "npmax: optional, max point allowed for each line (by default 100)\n",
 };
 constexpr CountForm kForms[] = {{14, 14, 1, 3}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kScalar, Input::kScalar, Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 constexpr BinaryDiagramCommand kSpec = {true, &ISOTDIAGRAM};
 }  // namespace
 

@@ -17,7 +17,8 @@ constexpr const char* kUsage[] = {
     "ierr: error code (0 indicates everything's okay)\n",
 };
 constexpr CountForm kForms[] = {{1, 3, 2, 3}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kScalar, Input::kArray, Input::kScalar};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 constexpr SaturationCommand kSpec = {
     true, [](int32_t nc, double& T, double& P, const double* n, int32_t& ierr, double* lnK) {
       DEWPOINTTEMPERATURE(&nc, &T, &P, n, &ierr, lnK);

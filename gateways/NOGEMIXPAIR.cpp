@@ -11,7 +11,8 @@ constexpr const char* kUsage[] = {
     "nhv: number of user specified Huron-Vidal/NRTL interaction parameters\n",
 };
 constexpr CountForm kForms[] = {{0, 0, 1, 1}, {1, 1, 0, 0}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {

@@ -20,7 +20,8 @@ constexpr const char* kUsage[] = {
     "kij(i,j) = kija + kijb*T + kijc/T + kijd*lnT\n",
 };
 constexpr CountForm kForms[] = {{0, 0, 4, 7}, {3, 6, 1, 1}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kInteger, Input::kInteger, Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs, Input::kScalar);
 constexpr int32_t kCodes[] = {101, 102, 103, 104, 105, 106};
 constexpr PairDefault kDefaults[] = {{0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}};
 constexpr PairCommand kSpec = {100,

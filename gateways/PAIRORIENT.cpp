@@ -23,7 +23,8 @@ constexpr const char* kUsage[] = {
     "cosgamma: Projection angle of dipole moment in H-bond direction\n",
 };
 constexpr CountForm kForms[] = {{0, 0, 9, 9}, {8, 8, 1, 1}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kInteger, Input::kInteger, Input::kInteger, Input::kInteger, Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs, Input::kScalar);
 constexpr int32_t kCodes[] = {151, 152, 153, 154, 155, 156, 157, 158};
 constexpr PairDefault kDefaults[] = {{0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}};
 constexpr PairCommand kSpec = {150,

@@ -10,7 +10,7 @@ constexpr const char* kUsage[] = {
     "Usage: PREPARE_PACKAGE()\n",
     "You have to call RELEASE_PACKAGE when all the calculations have been done\n",
 };
-constexpr CountForm kForms[] = {{0, -1, 0, 0}};
+constexpr CountForm kForms[] = {{0, 0, 0, 0}};
 constexpr Command kCommand = make_command(kUsage, kForms);
 }  // namespace
 

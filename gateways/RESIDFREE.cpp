@@ -27,7 +27,8 @@ constexpr const char* kUsage[] = {
     "FNN: 2nd order mole numbers derivative of F [1/mol]\n",
 };
 constexpr CountForm kForms[] = {{1, 1, 3, 3}, {4, 4, 3, 3}, {10, 11, 3, 3}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kScalar, Input::kScalar, Input::kArray};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 constexpr int kAuxSlots = 16;
 }  // namespace
 

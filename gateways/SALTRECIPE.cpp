@@ -21,7 +21,8 @@ constexpr const char* kUsage[] = {
     "SALTRECIPE(3,[2 4],[1 1]); // NaBr\n",
 };
 constexpr CountForm kForms[] = {{0, 0, 3, 3}, {2, 2, 1, 1}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kInteger, Input::kArray, Input::kArray};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 constexpr int kSlots = 6;
 constexpr int32_t kIndexCode = 160;  // + slot
 constexpr int32_t kCoefCode = 170;   // + slot

@@ -15,7 +15,8 @@ constexpr const char* kUsage[] = {
     "eps: segment energy (K)\n",
 };
 constexpr CountForm kForms[] = {{0, 0, 4, 4}, {3, 3, 1, 1}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs, Input::kScalar);
 constexpr int32_t kCodes[] = {50, 51, 52};
 constexpr double kScales[] = {1.0, kAngstromPerCm, 1.0};
 constexpr ComponentCommand kSpec = {{kCodes, kScales, 3}, nullptr, nullptr};

@@ -16,7 +16,8 @@ constexpr const char* kUsage[] = {
     "c2, c3: coefficients in MC alpha function alpha(T) = 1+c1*(1-sqrt(T/Tc))+c2*(1-sqrt(T/Tc))^2+c3*(1-sqrt(T/Tc))^3\n",
 };
 constexpr CountForm kForms[] = {{0, 0, 2, 2}, {0, 0, 4, 4}, {1, 1, 1, 1}, {3, 3, 1, 1}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs, Input::kScalar);
 constexpr int32_t kCodes[] = {35, 33, 34};
 // With the shift alone, c2 and c3 are written as 0.
 constexpr double kDefaults[] = {0.0, 0.0, 0.0};

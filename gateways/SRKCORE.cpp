@@ -14,7 +14,8 @@ constexpr const char* kUsage[] = {
     "c1: alpha-function t-dependence\n",
 };
 constexpr CountForm kForms[] = {{0, 0, 4, 4}, {3, 3, 1, 1}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs, Input::kScalar);
 constexpr int32_t kCodes[] = {30, 31, 32};
 constexpr ComponentCommand kSpec = {{kCodes, nullptr, 3}, nullptr, nullptr};
 }  // namespace

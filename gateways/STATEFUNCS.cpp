@@ -25,14 +25,16 @@ constexpr const char* kUsage[] = {
     "SRI: squared refractive index (n^2)\n",
     "RPH: -1 indicates wrong phase. 1 indicates correct. If ORP was omitted, -2 indicates vapor, +2 indicates liquid\n",
 };
-constexpr CountForm kForms[] = {{1, -1, 3, -1}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr CountForm kForms[] = {{1, 12, 3, 4}};
+constexpr Input kInputs[] = {Input::kScalar, Input::kScalar, Input::kArray, Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 constexpr int kAuxSlots = 16;
 constexpr int kOutputs = 12;
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  const TpState s = read_tp_state(Call{kCommand, nlhs, plhs, nrhs, prhs});
+  const Call call{kCommand, nlhs, plhs, nrhs, prhs};
+  const TpState s = read_tp_state(call);
   const std::size_t n = static_cast<std::size_t>(s.nc);
   OutputArrays out(plhs, 3 * n + n * n + kAuxSlots);
   double* lnphi = out.scratch(n);
@@ -50,5 +52,5 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   const double V = s.n_total * Z * kGasConstant * s.T / s.P;
   const double values[kOutputs] = {aux[0], aux[1], aux[2],  aux[3],  aux[4],  aux[5], aux[6], -aux[7] * V / s.P,
                                    aux[8] * s.T / s.P, aux[14], aux[15], static_cast<double>(ic)};
-  for (int k = 0; k < nlhs && k < kOutputs; ++k) plhs[k] = make_scalar(values[k]);
+  for (int k = 0; k < call.nlhs; ++k) plhs[k] = make_scalar(values[k]);
 }

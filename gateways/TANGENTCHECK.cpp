@@ -22,7 +22,8 @@ constexpr const char* kUsage[] = {
     "ZFactor (optional): trial phase compressibility factor\n",
 };
 constexpr CountForm kForms[] = {{1, 5, 5, 5}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kScalar, Input::kScalar, Input::kInteger, Input::kArray, Input::kArray};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 // The library tests at most this many given phases (its flash's limit).
 constexpr int kMaxPhases = 5;
 // The pressure formulation of the test.

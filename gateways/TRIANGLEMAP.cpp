@@ -22,7 +22,8 @@ constexpr const char* kUsage[] = {
     "tl_p2: Composition of 'right point' of the tie-lines (size=3,id_tl(nr_tl+1)-1)\n",
 };
 constexpr CountForm kForms[] = {{8, 8, 2, 2}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kScalar, Input::kScalar};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 
 // The room the library fills: 10 triangles, 10 index entries, 200 tie lines.
 constexpr int kTriangles = 10;

@@ -19,7 +19,8 @@ constexpr const char* kUsage[] = {
     "SiteFrac: site fraction\n",
 };
 constexpr CountForm kForms[] = {{4, 4, 3, 4}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kScalar, Input::kScalar, Input::kArray, Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 constexpr int kSiteCountCode = 60;
 }  // namespace
 

@@ -38,7 +38,8 @@ constexpr const char* kUsage[] = {
     "crs_eng = crs_eng + b*T + c/T\n",
 };
 constexpr CountForm kForms[] = {{0, 0, 4, 8}, {5, 7, 1, 1}};
-constexpr Command kCommand = make_command(kUsage, kForms);
+constexpr Input kInputs[] = {Input::kInteger, Input::kInteger, Input::kInteger, Input::kInteger};
+constexpr Command kCommand = make_command(kUsage, kForms, kInputs, Input::kScalar);
 // Fields: i, j, crstyp, beta, epsR, b, c.
 constexpr int32_t kCodes[] = {131, 132, 133, 135, 134, 136, 137};
 constexpr PairDefault kDefaults[] = {{0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}, {0, -1}};

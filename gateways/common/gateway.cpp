@@ -42,13 +42,50 @@ void fail_with_usage(const Command& cmd, const char* message) {
   std::abort();  // mexErrMsgTxt does not return
 }
 
+namespace {
+bool any_form_matches(const Command& cmd, int nlhs, int nrhs) {
+  for (std::size_t f = 0; f < cmd.nforms; ++f)
+    if (matches(cmd.forms[f], nlhs, nrhs)) return true;
+  return false;
+}
+
+Input input_kind(const Command& cmd, int k) {
+  return static_cast<std::size_t>(k) < cmd.ninputs ? cmd.inputs[k] : cmd.rest;
+}
+
+// An input declared scalar or whole: one element, and for a whole number an
+// integer within the 32-bit range.
+void check_declared_input(const Call& call, int k) {
+  const Input kind = input_kind(call.cmd, k);
+  if (kind == Input::kArray) return;
+  const mxArray* a = call.prhs[k];
+  if (mxIsEmpty(a)) fail_input(call, k, "must not be empty");
+  if (mxGetNumberOfElements(a) != 1) {
+    char text[160];
+    std::snprintf(text, sizeof text, "must be a single value, not an array of %zu elements",
+                  static_cast<std::size_t>(mxGetNumberOfElements(a)));
+    fail_input(call, k, text);
+  }
+  if (kind != Input::kInteger) return;
+  const double v = mxGetScalar(a);
+  if (!std::isfinite(v) || v != std::trunc(v)) fail_input(call, k, "must be a whole number");
+  if (v < static_cast<double>(std::numeric_limits<int32_t>::min()) ||
+      v > static_cast<double>(std::numeric_limits<int32_t>::max()))
+    fail_input(call, k, "is out of range (a whole number from -2147483648 to 2147483647)");
+}
+}  // namespace
+
+int served_outputs(const Command& cmd, int nlhs, int nrhs) {
+  if (nlhs == 0 && !any_form_matches(cmd, 0, nrhs) && any_form_matches(cmd, 1, nrhs)) return 1;
+  return nlhs;
+}
+
 void check_argument_counts(const Call& call) {
-  bool ok = false;
-  for (std::size_t f = 0; f < call.cmd.nforms && !ok; ++f) ok = matches(call.cmd.forms[f], call.nlhs, call.nrhs);
-  if (!ok) fail_with_usage(call.cmd, kMsgArgumentCount);
+  if (!any_form_matches(call.cmd, call.nlhs, call.nrhs)) fail_with_usage(call.cmd, kMsgArgumentCount);
   for (int k = 0; k < call.nrhs; ++k)
     if (!is_real_double(call.prhs[k]))
       fail_input(call, k, "must be a real double array (not integer, logical, char, complex or sparse)");
+  for (int k = 0; k < call.nrhs; ++k) check_declared_input(call, k);
 }
 
 double scalar_input(const Call& call, int k) {
@@ -225,6 +262,13 @@ void run_count_command(const Call& call, int code, const char* invalid_message) 
     const int n = truncate_to_int(scalar_input(call, 0));
     if (!(n > 0)) fail_with_usage(call.cmd, invalid_message);
     set_int_parameter(code, n);
+    // The library ignores a count whose tables it cannot allocate; read back
+    // so that the caller learns of it instead of going on with the old count.
+    if (get_int_parameter(code) != n) {
+      char text[200];
+      std::snprintf(text, sizeof text, "The count %d was not taken: not enough memory for tables of that size\n", n);
+      fail_with_usage(call.cmd, text);
+    }
     return;
   }
   call.plhs[0] = make_scalar(get_int_parameter(code));

@@ -47,22 +47,64 @@ struct CountForm {
   int min_lhs, max_lhs, min_rhs, max_rhs;
 };
 
+// How an input is taken, checked with the argument counts before anything
+// else: an array (a vector or matrix the command checks itself), a scalar
+// (exactly one element, so that a matrix or a long vector given where one
+// value belongs is refused rather than read by its first element), or a whole
+// number (a scalar that is an integer within the 32-bit range: counts,
+// indices, codes and options, which the library holds as integers).
+enum class Input : unsigned char { kArray, kScalar, kInteger };
+
 // What the common steps need of a command: its usage text, one entry per
-// line printed verbatim, and the forms of its argument-count rule.
+// line printed verbatim, the forms of its argument-count rule, and how each
+// input position is taken (positions beyond the list take `rest`).
 struct Command {
   const char* const* usage;
   std::size_t usage_lines;
   const CountForm* forms;
   std::size_t nforms;
+  const Input* inputs;
+  std::size_t ninputs;
+  Input rest;
 };
 
+namespace detail {
+// Every form names its largest number of outputs: a call asking for more
+// than the command returns is refused with the usage text instead of ending
+// in MATLAB's own error about an output that was never assigned.
+template <std::size_t F>
+constexpr bool outputs_bounded(const CountForm (&forms)[F]) {
+  for (const CountForm& f : forms)
+    if (f.max_lhs < f.min_lhs) return false;
+  return true;
+}
+}  // namespace detail
+
+template <std::size_t L, std::size_t F, std::size_t I>
+consteval Command make_command(const char* const (&usage)[L], const CountForm (&forms)[F],
+                               const Input (&inputs)[I], Input rest = Input::kArray) {
+  if (!detail::outputs_bounded(forms)) throw "a form without a largest number of outputs";
+  return Command{usage, L, forms, F, inputs, I, rest};
+}
+// A command without inputs.
 template <std::size_t L, std::size_t F>
-constexpr Command make_command(const char* const (&usage)[L], const CountForm (&forms)[F]) {
-  return Command{usage, L, forms, F};
+consteval Command make_command(const char* const (&usage)[L], const CountForm (&forms)[F]) {
+  if (!detail::outputs_bounded(forms)) throw "a form without a largest number of outputs";
+  return Command{usage, L, forms, F, nullptr, 0, Input::kArray};
 }
 
-// One call of a command, as MATLAB hands it over.
+// The number of outputs a call is served with: a call with no output
+// variable that no form accepts as it is, but that a form accepts with one
+// output, is served as a call with one output, which MATLAB puts in `ans`
+// (a Set form, which has no outputs, stays a Set form).
+int served_outputs(const Command& cmd, int nlhs, int nrhs);
+
+// One call of a command, as MATLAB hands it over; nlhs is the number of
+// outputs it is served with (see served_outputs). MATLAB always provides
+// the first output slot, also when the caller asked for none.
 struct Call {
+  Call(const Command& c, int lhs, mxArray** pl, int rhs, const mxArray** pr)
+      : cmd(c), nlhs(served_outputs(c, lhs, rhs)), plhs(pl), nrhs(rhs), prhs(pr) {}
   const Command& cmd;
   int nlhs;
   mxArray** plhs;
@@ -83,11 +125,15 @@ void print_text(const char* text);
 // Matches nlhs and nrhs against the forms, then refuses any input that is not
 // a real, full double array: integer, logical, char, single, complex, sparse,
 // cell and struct inputs would otherwise be read as doubles they do not hold.
+// Then each input is checked against the command's Input declaration: a
+// scalar or whole number must have exactly one element, a whole number must
+// be an integer (NaN and infinities are not) within the 32-bit range.
 void check_argument_counts(const Call& call);
 // True when the call has no outputs (the Set form of a parameter command).
 inline bool is_set_form(const Call& call) { return call.nlhs == 0; }
-// The first element of input k (0-based slot); an empty input is refused, as
-// there is no element to read.
+// The value of input k (0-based slot); an empty input is refused, as there
+// is no element to read. Inputs declared scalar or whole hold exactly one
+// element by the time this is called.
 double scalar_input(const Call& call, int k);
 // A value truncated toward zero into int32; NaN gives 0 and values beyond
 // the int32 range the nearest limit, so that no conversion is undefined.
@@ -245,6 +291,17 @@ struct BinaryDiagramCommand {
 };
 // The largest room per line the library accepts.
 inline constexpr int kDiagramMaxPoints = 1000;
+// The lines of the usage texts of both binary diagram commands that list
+// the status codes (IRES); spliced into each command's usage array.
+#define VALDRIN_DIAGRAM_STATUS_LINES \
+  "IRES: Return value\n", \
+  "     0: everything's OK\n", \
+  "    -1: no diagram (e.g. both components supercritical); no lines are returned\n", \
+  "    -2: the input was refused by the library\n", \
+  "     1, 2, 3: the azeotrope search failed (1: liquid and vapor roots coincide, 2: it left 0 < x < 1,\n", \
+  "        3: it did not converge); the lines are still returned\n", \
+  "     4: no three-phase point was found; the lines are cut where a third phase is the stable one\n",
+
 void run_binary_diagram_command(const Call& call, const BinaryDiagramCommand& spec);
 
 }  // namespace valdrin::gateways

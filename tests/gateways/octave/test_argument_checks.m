@@ -14,16 +14,17 @@ function test_argument_checks ()
   SUM = "You must define composition (sum(n) = 0)\n";
   cls = @(k) sprintf ("Input %d must be a real double array (not integer, logical, char, complex or sparse)\n", k);
   empty = @(k) sprintf ("Input %d must not be empty\n", k);
+  single_value = @(k, n) sprintf ("Input %d must be a single value, not an array of %d elements\n", k, n);
+  whole = @(k) sprintf ("Input %d must be a whole number\n", k);
+  range = @(k) sprintf ("Input %d is out of range (a whole number from -2147483648 to 2147483647)\n", k);
   n3 = [1 1 1];
 
   % ---- empty package: argument counts, input classes, missing set-up and components
   rows = {
-    "SPECIESCOUNT", 0, {}, AC
     "SPECIESCOUNT", 1, {3}, AC
     "SALTCOUNT", 0, {1, 2}, AC
     "NOPAIRCORRECTION", 2, {}, AC
     "NOGEMIXPAIR", 1, {1}, AC
-    "NOUNLIKESITES", 0, {}, AC
     "NOPAIRORIENT", 0, {1, 2}, AC
     "PAIRCORRECTION", 0, {1, 1, 2}, AC
     "PAIRCORRECTION", 2, {1}, AC
@@ -47,13 +48,12 @@ function test_argument_checks ()
     "SEGMENTSET", 1, {1, 2, 3, 4}, AC
     "GRADIENTCOEF", 0, {1, 2, 3}, AC
     "PREPARE_PACKAGE", 0, {1}, AC
+    "PREPARE_PACKAGE", 1, {}, AC
     "RELEASE_PACKAGE", 1, {}, AC
     "DESCRIBE_PACKAGE", 0, {1}, AC
+    "DESCRIBE_PACKAGE", 1, {}, AC
     "DISPCONSTTABLE", 1, {ones(6, 7)}, AC
-    "DISPCONSTTABLE", 0, {}, AC
-    "CHOOSEAMODEL", 0, {}, AC
     "CHOOSEAMODEL", 1, {11}, AC
-    "ISOSPLITOPTIONS", 0, {}, AC
     "ISOSPLITOPTIONS", 9, {}, AC
     "ISOSPLITOPTIONS", 1, {1}, AC
     "ISOSPLITOPTIONS", 0, {1, 2, 3, 4, 5, 6, 7, 8, 9}, AC
@@ -61,8 +61,9 @@ function test_argument_checks ()
     "FUGACITY", 7, {300, 1e5, n3}, AC
     "FUGACITY", 2, {300, 1e5}, AC
     "FUGACITY", 2, {300, 1e5, n3, 0, 1}, AC
-    "STATEFUNCS", 0, {300, 1e5, n3}, AC
     "STATEFUNCS", 1, {300, 1e5}, AC
+    "STATEFUNCS", 13, {300, 1e5, n3}, AC
+    "STATEFUNCS", 1, {300, 1e5, n3, 0, 1}, AC
     "RESIDFREE", 2, {300, 1e-3, n3}, AC
     "RESIDFREE", 3, {300, 1e-3, n3}, AC
     "RESIDFREE", 5, {300, 1e-3, n3}, AC
@@ -71,13 +72,11 @@ function test_argument_checks ()
     "ACTIVITY", 4, {300, 1e5}, AC
     "UNBONDED", 3, {300, 1e5, n3}, AC
     "UNBONDED", 4, {300, 1e5, n3, 0, 0}, AC
-    "ISOSPLIT", 0, {300, 1e5, n3}, AC
+    "ISOSPLIT", 5, {300, 1e5, n3}, AC
     "ISOSPLIT", 1, {300, 1e5}, AC
     "ISOSPLIT", 1, {300, 1e5, n3, 0, 1}, AC
-    "TANGENTCHECK", 0, {300, 1e5, 1, 1, n3'}, AC
     "TANGENTCHECK", 6, {300, 1e5, 1, 1, n3'}, AC
     "TANGENTCHECK", 1, {300, 1e5, 1, 1}, AC
-    "BOILPRES", 0, {300, n3}, AC
     "BOILPRES", 4, {300, n3}, AC
     "BOILTEMP", 1, {1e5}, AC
     "MISTTEMP", 1, {1e5, n3, 300, 1}, AC
@@ -94,11 +93,9 @@ function test_argument_checks ()
     "ISOTDIAGRAM", 14, {300, 0.5, 100, 1}, AC
     "ISOPDIAGRAM", 1, {1e5}, AC
     "ISOPDIAGRAM", 15, {1e5}, AC
-    "CAPILLARY", 0, {300, 1e5, n3}, AC
     "CAPILLARY", 5, {300, 1e5, n3}, AC
     "CAPILLARY", 1, {300, 1e5}, AC
     "CAPILLARY", 4, {300, 1e5, n3, 11, 500, 1}, AC
-    "CAPILLARY_BETA", 0, {300, 1e5, n3}, AC
     "CAPILLARY_BETA", 3, {300, 1e5, n3}, AC
     "CAPILLARY_BETA", 1, {300, 1e5}, AC
     "CAPILLARY_BETA", 2, {300, 1e5, n3, zeros(3), 1}, AC
@@ -126,6 +123,29 @@ function test_argument_checks ()
     "ISOTDIAGRAM", 14, {int32(300)}, cls(1)
     "ISOPDIAGRAM", 14, {1e5, 0.5, single(100)}, cls(3)
     "CAPILLARY", 1, {300, 1e5, int8(n3)}, cls(3)
+    % A scalar input takes exactly one element: a matrix, a longer vector or
+    % a 3-D array is refused rather than read by its first element.
+    "ISOSPLIT", 4, {[300 400; 1 2], 30e5, [0.5 0.5]}, single_value(1, 4)
+    "ISOSPLIT", 1, {300, [30e5 40e5], n3}, single_value(2, 2)
+    "BOILPRES", 1, {ones(1, 1, 2), n3}, single_value(1, 2)
+    "FUGACITY", 2, {300, 1e5, n3, [1 1]}, single_value(4, 2)
+    "TCPCOMEGA", 0, {1, [647 600], 220e5, 0.3}, single_value(2, 2)
+    "PAIRCORRECTION", 0, {[1; 2], 1, 2, 0.1}, single_value(1, 2)
+    "SPECIESCOUNT", 0, {[3 4]}, single_value(1, 2)
+    "ISOTDIAGRAM", 14, {300, 0.5, [100 200]}, single_value(3, 2)
+    "TRIANGLEMAP", 8, {300, ones(2, 2, 2)}, single_value(2, 8)
+    % A whole-number input (count, index, code, option) must be an integer
+    % within the 32-bit range: no truncation, no silent clamping.
+    "SPECIESCOUNT", 0, {4.5}, whole(1)
+    "SPECIESCOUNT", 0, {Inf}, whole(1)
+    "SPECIESCOUNT", 0, {2^31}, range(1)
+    "NOPAIRCORRECTION", 0, {-2^31 - 1}, range(1)
+    "CHOOSEAMODEL", 0, {410.5}, whole(1)
+    "TCPCOMEGA", 3, {1.5}, whole(1)
+    "ISOSPLIT", 1, {300, 1e5, n3, 0.5}, whole(4)
+    "ISOSPLITOPTIONS", 0, {4.2}, whole(1)
+    "TANGENTCHECK", 1, {300, 1e5, 1.5, 1, n3'}, whole(3)
+    "CAPILLARY", 1, {300, 1e5, n3, 11, 3e9}, range(5)
     % No set-up package, no components.
     "FUGACITY", 2, {300, 1e5, n3}, NS
     "STATEFUNCS", 1, {300, 1e5, n3}, NS
@@ -133,6 +153,12 @@ function test_argument_checks ()
     "ACTIVITY", 4, {300, 1e5, 1}, NS
     "UNBONDED", 4, {300, 1e5, n3}, NS
     "ISOSPLIT", 1, {300, 1e5, n3}, NS
+    "ISOSPLIT", 0, {300, 1e5, n3}, NS
+    "STATEFUNCS", 0, {300, 1e5, n3}, NS
+    "TANGENTCHECK", 0, {300, 1e5, 1, 1, n3'}, NS
+    "BOILPRES", 0, {300, n3}, NS
+    "CAPILLARY", 0, {300, 1e5, n3}, NS
+    "CAPILLARY_BETA", 0, {300, 1e5, n3}, NS
     "TANGENTCHECK", 1, {300, 1e5, 1, 1, n3'}, NS
     "BOILTEMP", 1, {1e5, n3}, NS
     "BOILPRES", 3, {300, n3, 1e5}, NS
@@ -173,8 +199,8 @@ function test_argument_checks ()
   rows = {
     "SPECIESCOUNT", 0, {0}, "Specification of no. of components is invalid\n"
     "SPECIESCOUNT", 0, {-2}, "Specification of no. of components is invalid\n"
-    "SPECIESCOUNT", 0, {0.9}, "Specification of no. of components is invalid\n"
-    "SPECIESCOUNT", 0, {NaN}, "Specification of no. of components is invalid\n"
+    "SPECIESCOUNT", 0, {0.9}, whole(1)
+    "SPECIESCOUNT", 0, {NaN}, whole(1)
     "SALTCOUNT", 0, {0}, "Specification of no. of apparent components is invalid\n"
     "NOPAIRCORRECTION", 0, {-1}, "Specification of no. of kij is invalid\n"
     "NOGEMIXPAIR", 0, {0}, "Specification of no. of Huron-Vidal parameters is invalid\n"
@@ -182,14 +208,15 @@ function test_argument_checks ()
     "NOPAIRORIENT", 0, {0}, "Specification of no. of cross-HBond is invalid\n"
     "CHOOSEAMODEL", 0, {0}, "Specification of the model is invalid\n"
     "CHOOSEAMODEL", 0, {-3}, "Specification of the model is invalid\n"
-    % Component index: truncated toward zero, then 1..nc.
+    % Component index: a whole number, then 1..nc.
     "DONORSHELL", 0, {4, 0, 4, 1}, IDX
     "DONORSHELL", 0, {0, 0, 4, 1}, IDX
     "DONORSHELL", 0, {-1, 0, 4, 1}, IDX
-    "DONORSHELL", 0, {0.5, 0, 4, 1}, IDX
+    "DONORSHELL", 0, {0.5, 0, 4, 1}, whole(1)
     "DONORTILT", 3, {4}, IDX
-    "SRKCORE", 3, {NaN}, IDX
-    "BONDINGSET", 0, {3.99 + 1, 22, 0.07, 2000}, IDX
+    "SRKCORE", 3, {NaN}, whole(1)
+    "BONDINGSET", 0, {3.99 + 1, 22, 0.07, 2000}, whole(1)
+    "BONDINGSET", 0, {1, 22.5, 0.07, 2000}, whole(2)
     "TCPCOMEGA", 0, {0, 647, 220e5, 0.34}, IDX
     "CHARGEDSPECIES", 4, {7}, IDX
     "DIPOLESET", 0, {-5, 1, 1, 1}, IDX
@@ -202,19 +229,20 @@ function test_argument_checks ()
     "PAIRCORRECTION", 0, {0, 1, 2, 0.1}, kij
     "PAIRCORRECTION", 3, {0}, kij
     "PAIRCORRECTION", 0, {1, 0, 2, 0.1}, first
-    "PAIRCORRECTION", 0, {1, 0.5, 2, 0.1}, first
+    "PAIRCORRECTION", 0, {1, 0.5, 2, 0.1}, whole(2)
     "PAIRCORRECTION", 0, {1, 4, 2, 0.1}, first
-    "PAIRCORRECTION", 0, {1, NaN, 2, 0.1}, first
+    "PAIRCORRECTION", 0, {1, NaN, 2, 0.1}, whole(2)
     "PAIRCORRECTION", 0, {1, 0, 4, 0.1}, first
     "PAIRCORRECTION", 0, {1, 1, 4, 0.1}, second
-    "PAIRCORRECTION", 0, {1, 1, 0.5, 0.1}, second
-    "PAIRCORRECTION", 0, {1, 1, 3.5, 0.1}, second
+    "PAIRCORRECTION", 0, {1, 1, 0.5, 0.1}, whole(3)
+    "PAIRCORRECTION", 0, {1, 1, 3.5, 0.1}, whole(3)
     "GEMIXPAIR", 0, {2, 1, 2, 500}, hv
     "GEMIXPAIR", 10, {5}, hv
     "GEMIXPAIR", 0, {1, 0, 2, 500}, "first index (nrtli) must be between 1 and nc (number of components)"
     "GEMIXPAIR", 0, {1, 1, 0, 500}, "second index (nrtlj) must be between 1 and nc (number of components)"
     "UNLIKESITES", 0, {2, 1, 2, 0}, crs
-    "UNLIKESITES", 0, {1, 0.2, 2, 0}, first
+    "UNLIKESITES", 0, {1, 0.2, 2, 0}, whole(2)
+    "UNLIKESITES", 0, {1, 1, 2, 0.5}, whole(4)
     "UNLIKESITES", 0, {1, 1, 9, 0}, second
     "PAIRORIENT", 0, {2, 1, 2, 0, 0, 4, 4, 0.5, 0.5}, perm
     "PAIRORIENT", 0, {1, 0, 2, 0, 0, 4, 4, 0.5, 0.5}, first
@@ -237,7 +265,8 @@ function test_argument_checks ()
     "ISOSPLITOPTIONS", 0, {4, -1, 4, 150, 0}, "gibbs decreasing criterion must be positive and small\n"
     "ISOSPLITOPTIONS", 0, {4, -1, 4, 150, NaN}, "gibbs decreasing criterion must be positive and small\n"
     "ISOSPLITOPTIONS", 0, {4, -1, 4, 150, 1e-10, 0}, "tolerance for converegence must be positive and small\n"
-    "ISOSPLITOPTIONS", 0, {4, -1, 4, 150, 1e-10, 1e-7, 0.5}, "The number of SS steps for one acceleration step must be positive\n"
+    "ISOSPLITOPTIONS", 0, {4, -1, 4, 150, 1e-10, 1e-7, 0}, "The number of SS steps for one acceleration step must be positive\n"
+    "ISOSPLITOPTIONS", 0, {4, -1, 4, 150, 1e-10, 1e-7, 0.5}, whole(7)
     "ISOSPLITOPTIONS", 0, {4, [], -2}, empty(2)
   };
   run_rows (rows, "defined package");
@@ -280,6 +309,8 @@ function test_argument_checks ()
     "FUGACITY", 2, {300, -1, [1 -1 1]}, PM
     "FUGACITY", 2, {300, 1e5, [0 0 0]}, SUM
     "FUGACITY", 2, {300, 1e5, n3, []}, empty(4)
+    "FUGACITY", 2, {300, 1e5, n3, 0.7}, whole(4)
+    "COEXISTSETTINGS", 0, {50.9}, whole(1)
     "STATEFUNCS", 1, {300, 1e5, [1 1]}, SZ
     "STATEFUNCS", 1, {300, -1, n3}, PM
     "STATEFUNCS", 1, {300, 1e5, [0 0 0]}, SUM
@@ -311,8 +342,8 @@ function test_argument_checks ()
     "TANGENTCHECK", 1, {0, 0, 0, 1, x3}, TM
     "TANGENTCHECK", 1, {300, -1, 0, 1, x3}, PM
     "TANGENTCHECK", 1, {300, 1e5, 0, 1, x3}, NP
-    "TANGENTCHECK", 1, {300, 1e5, 0.9, 1, x3}, NP
-    "TANGENTCHECK", 1, {300, 1e5, NaN, 1, x3}, NP
+    "TANGENTCHECK", 1, {300, 1e5, 0.9, 1, x3}, whole(3)
+    "TANGENTCHECK", 1, {300, 1e5, NaN, 1, x3}, whole(3)
     "TANGENTCHECK", 1, {300, 1e5, 6, ones(1, 6) / 6, repmat(x3, 1, 6)}, "Number of phases can at most be 5\n"
     "TANGENTCHECK", 1, {300, 1e5, 2, 1, [x3 x3]}, "The size of phase fraction is invalid\n"
     "TANGENTCHECK", 1, {300, 1e5, 2, ones(2, 2), [x3 x3]}, "The size of phase fraction is invalid\n"
@@ -368,15 +399,17 @@ function test_argument_checks ()
     "CAPILLARY", 1, {300, -1e5, [1 -1 1]}, CP
     "CAPILLARY", 1, {300, 0, [0 0 0]}, SUM
     "CAPILLARY", 1, {300, 1e5, n3, 0, 7}, SMALL
-    "CAPILLARY", 1, {300, 1e5, n3, 99, 7.9}, SMALL
+    "CAPILLARY", 1, {300, 1e5, n3, 99, 7}, SMALL
+    "CAPILLARY", 1, {300, 1e5, n3, 99, 7.9}, whole(5)
     "CAPILLARY", 1, {300, 1e5, n3, 1, 3}, SMALL
     "CAPILLARY", 1, {300, 1e5, n3, 10, 3}, SMALL
     "CAPILLARY", 1, {300, 1e5, n3, 11, 2}, SMALL
     "CAPILLARY", 2, {300, 1e5, n3, 20, 1}, SMALL
     "CAPILLARY", 3, {300, 1e5, n3, 11, -5}, SMALL
-    "CAPILLARY", 1, {300, 1e5, n3, 11, NaN}, SMALL
+    "CAPILLARY", 1, {300, 1e5, n3, 11, NaN}, whole(5)
     "CAPILLARY", 1, {300, 1e5, n3, 1, 100001}, LARGE
-    "CAPILLARY", 4, {300, 1e5, n3, 11, 1e12}, LARGE
+    "CAPILLARY", 4, {300, 1e5, n3, 11, 2^31 - 1}, LARGE
+    "CAPILLARY", 4, {300, 1e5, n3, 11, 1e12}, range(5)
     "CAPILLARY", 2, {300, 1e5, n3, 11, []}, empty(5)
     "CAPILLARY", 2, {300, 1e5, n3, [], 500}, empty(4)
     % CAPILLARY_BETA: T, the feed, then beta, which must be nc x nc.
@@ -405,11 +438,12 @@ function test_argument_checks ()
     "ISOTDIAGRAM", 14, {NaN}, TM
     "ISOTDIAGRAM", 14, {-300, 0.5, 0}, TM
     "ISOTDIAGRAM", 14, {300, 0.5, 0}, ROOM
-    "ISOTDIAGRAM", 14, {300, 0.5, 0.9}, ROOM
+    "ISOTDIAGRAM", 14, {300, 0.5, 0.9}, whole(3)
     "ISOTDIAGRAM", 14, {300, 0.5, -100}, ROOM
     "ISOTDIAGRAM", 14, {300, 0.5, 1001}, ROOM
-    "ISOTDIAGRAM", 14, {300, 0.5, 1e10}, ROOM
-    "ISOTDIAGRAM", 14, {300, 0.5, NaN}, ROOM
+    "ISOTDIAGRAM", 14, {300, 0.5, 2^31 - 1}, ROOM
+    "ISOTDIAGRAM", 14, {300, 0.5, 1e10}, range(3)
+    "ISOTDIAGRAM", 14, {300, 0.5, NaN}, whole(3)
     "ISOTDIAGRAM", 14, {300, [], 100}, empty(2)
     "ISOPDIAGRAM", 14, {0}, PM
     "ISOPDIAGRAM", 14, {-1e5, 0.5, 0}, PM

@@ -5,8 +5,8 @@ function test_parameter_commands ()
   MISSING = -435659.1;
 
   % ---- state lives in the library, shared by every plug-in
-  SPECIESCOUNT (3.9);
-  vt_check (SPECIESCOUNT () == 3, "SPECIESCOUNT(3.9) sets 3");
+  SPECIESCOUNT (3);
+  vt_check (SPECIESCOUNT () == 3, "SPECIESCOUNT(3) sets 3");
   clear SPECIESCOUNT   % unload that plug-in: the count stays with the library
   vt_check (SPECIESCOUNT () == 3 && RAWPARAMETER (10, 0) == 3, "count read again after unloading the plug-in");
   TCPCOMEGA (3, 500, 3e6, 0.2);   % index 3 is valid for the other plug-ins too
@@ -25,8 +25,8 @@ function test_parameter_commands ()
   vt_check (isequal (RAWPARAMETER (30, 1), 14.515) || abs (RAWPARAMETER (30, 1) / 14.515 - 1) < 1e-15, "b0 in cm3/mol");
   [b0, G, c1] = SRKCORE (1);
   vt_near ([b0 G c1], [14.515 1017.3 0.67359], 1e-15, 0, "SRKCORE round trip");
-  TCPCOMEGA (2.7, 512.64, 80.97e5, 0.5659);
-  vt_check (get_all ("TCPCOMEGA", 3, 2)(1) == 512.64, "index 2.7 addresses component 2");
+  TCPCOMEGA (2, 512.64, 80.97e5, 0.5659);
+  vt_check (get_all ("TCPCOMEGA", 3, 2)(1) == 512.64, "index 2 addresses component 2");
 
   % ---- whole entries: omitted inputs are written with the defaults
   SHIFTALPHA (1, 1.5, 0.2, 0.3);
@@ -66,9 +66,11 @@ function test_parameter_commands ()
   PAIRCORRECTION (1, 1, 2, 0.05);
   out = get_all ("PAIRCORRECTION", 6, 1);
   vt_check (isequal (out, [1 2 0.05 0 0 0]), "PAIRCORRECTION Set with kija alone zeroes kijb, kijc, kijd");
-  PAIRCORRECTION (2, 2.9, 3, -0.02);
-  out = get_all ("PAIRCORRECTION", 3, 2);
-  vt_check (isequal (out, [2 3 -0.02]), "pair index 2.9 stored as 2");
+  % A pair index must be a whole number: 2.9 is refused, not stored as 2.
+  vt_expect_error ("PAIRCORRECTION", 0, {2, 2.9, 3, -0.02}, "Input 2 must be a whole number\n", "pair index 2.9");
+  vt_check (isequal (get_all ("PAIRCORRECTION", 3, 2), [0 0 0]), "refused pair index: entry 2 left as it was");
+  PAIRCORRECTION (2, 2, 3, -0.02);
+  vt_check (isequal (get_all ("PAIRCORRECTION", 3, 2), [2 3 -0.02]), "pair entry 2 stored");
   NOGEMIXPAIR (1);
   GEMIXPAIR (1, 1, 2, 500);
   vt_check (isequal (get_all ("GEMIXPAIR", 10, 1), [1 2 500 500 0 0 0 0 0.3 0.3]), "GEMIXPAIR defaults");
@@ -107,8 +109,10 @@ function test_parameter_commands ()
 
   % ---- model and dispersion constants
   vt_check (CHOOSEAMODEL () == 10, "eCPA is the default model");
-  CHOOSEAMODEL (2.9);
-  vt_check (CHOOSEAMODEL () == 2, "CHOOSEAMODEL truncates: SRK");
+  vt_expect_error ("CHOOSEAMODEL", 0, {2.9}, "Input 1 must be a whole number\n", "CHOOSEAMODEL 2.9");
+  vt_check (CHOOSEAMODEL () == 10, "CHOOSEAMODEL 2.9 refused, model kept");
+  CHOOSEAMODEL (2);
+  vt_check (CHOOSEAMODEL () == 2, "CHOOSEAMODEL 2: SRK");
   CHOOSEAMODEL (410);
   vt_check (CHOOSEAMODEL () == 100, "CHOOSEAMODEL 410: PC-SAFT");
   U = DISPCONSTTABLE ();
@@ -135,7 +139,7 @@ function test_parameter_commands ()
   % ---- flash options: defaults, a partial Set resets the rest, refusals write nothing
   RELEASE_PACKAGE ();
   vt_check (isequal (get_all ("ISOSPLITOPTIONS", 8), [4 -1 4 150 1e-10 1e-7 100 0]), "flash option defaults");
-  ISOSPLITOPTIONS (1, 5, 10, 20, 1e-8, 1e-6, 50.7, 1);
+  ISOSPLITOPTIONS (1, 5, 10, 20, 1e-8, 1e-6, 50, 1);
   vt_check (isequal (get_all ("ISOSPLITOPTIONS", 8), [1 -1 10 20 1e-8 1e-6 50 1]), "all eight options set");
   try
     evalc ("ISOSPLITOPTIONS (4, -1, -2)");

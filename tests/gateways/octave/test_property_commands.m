@@ -200,7 +200,9 @@ end
 
 function check_phase_options ()
   T = 320; P = 5e5; n = [2 1 0.5];
-  pairs = {5, 1; -3, -1; 0.7, 0; -0.7, 0};
+  % Whole numbers beyond -1..1 act as the nearest end (a fraction is refused
+  % before the library is called: the argument checks).
+  pairs = {5, 1; -3, -1};
   for k = 1:rows (pairs)
     [Za, FUGa, ICa] = FUGACITY (T, P, n, pairs{k, 1});
     [Zb, FUGb, ICb] = FUGACITY (T, P, n, pairs{k, 2});

@@ -57,8 +57,8 @@ function test_saturation_commands ()
   vt_check (ierrf != 0 && isnan (Tf), "MISTTEMP above the cricondenbar: status and NaN");
 
   % ---- the iteration limit reaches the solvers; the package stays set up
-  COEXISTSETTINGS (50.9);
-  vt_check (RAWPARAMETER (-20, 0) == 50, "COEXISTSETTINGS(50.9) stores 50");
+  COEXISTSETTINGS (50);
+  vt_check (RAWPARAMETER (-20, 0) == 50, "COEXISTSETTINGS(50) stores 50");
   % The limit bounds the one-dimensional iteration; the Newton refinement
   % that follows it converges the point all the same.
   COEXISTSETTINGS (1);
