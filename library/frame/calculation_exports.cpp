@@ -1,8 +1,9 @@
-// The property exports. Each one checks that the package is set up and that
-// the caller's composition length is the model's before it lets an
-// evaluator read the caller's arrays: a mismatch would read or write past
-// the ends of the buffers. Every output slot an export owns is written on
-// every call (NaN when the call is refused or fails), and nothing crosses the
+// The property exports. Each one checks that the package is ready for
+// calculations and that the caller's composition length is the model's
+// before it lets an evaluator read the caller's arrays: a mismatch would read
+// or write past the ends of the buffers. Every output slot an export owns is
+// written on every call (NaN when the call is refused or fails; arrays of nc
+// entries only when nc is the package's count), and nothing crosses the
 // boundary as an exception.
 #include <cmath>
 #include <limits>
@@ -24,28 +25,19 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-bool ready_for(const char* routine, int nc) {
-  if (setup_ok != 1 || model_ready != 1) {
-    diagnose(std::string(routine) + ": the package is not set up (call PREPARE_PACKAGE first)");
-    return false;
-  }
-  if (nc != composition_length()) {
-    diagnose(std::string(routine) + ": " + std::to_string(nc) + " components given, the package has " +
-             std::to_string(composition_length()));
-    return false;
-  }
-  return true;
-}
-
 void fill(double* a, long count) {
   for (long k = 0; k < count; ++k) a[k] = kNaN;
 }
 
-long length(const int32_t* nc) { return *nc > 0 ? *nc : 0; }
+long length(const int32_t* n) { return *n > 0 ? *n : 0; }
+
+// Entries per component that a refused call may write: none when nc is not
+// the package's count (the caller's arrays may be shorter than either).
+long component_length(const int32_t* nc) { return count_agrees(*nc) ? *nc : 0; }
 
 void fugacity_refused(const int32_t* nc, int32_t* retroot, double* ZFact, double* lnphi, double* dlnphidT,
                       double* dlnphidP, double* dlnphidn, double* aux) {
-  const long m = length(nc);
+  const long m = component_length(nc);
   *retroot = 0;
   *ZFact = kNaN;
   fill(lnphi, m);
@@ -57,7 +49,7 @@ void fugacity_refused(const int32_t* nc, int32_t* retroot, double* ZFact, double
 
 void residual_refused(const int32_t* nc, double* F, double* FV, double* FT, double* FN, double* FVV, double* FVT,
                       double* FTT, double* FVN, double* FTN, double* FNN, double* aux) {
-  const long m = length(nc);
+  const long m = component_length(nc);
   for (double* s : {F, FV, FT, FVV, FVT, FTT}) *s = kNaN;
   fill(FN, m);
   fill(FVN, m);
@@ -68,7 +60,7 @@ void residual_refused(const int32_t* nc, double* F, double* FV, double* FT, doub
 
 void terms_refused(const int32_t* nc, double* F, double* FV, double* FT, double* FN, double* FVV, double* FVT,
                    double* FTT, double* FVN, double* FTN, double* FNN) {
-  const long m = length(nc);
+  const long m = component_length(nc);
   for (double* s : {F, FV, FT, FVV, FVT, FTT}) fill(s, 5);
   fill(FN, 5 * m);
   fill(FVN, 5 * m);
@@ -110,7 +102,7 @@ void FUGACITY(const int32_t* nc, const int32_t* jobtype, const int32_t* reqph, i
   guarded(
       "FUGACITY",
       [&] {
-        if (!ready_for("FUGACITY", *nc)) {
+        if (!package_accepts("FUGACITY", *nc)) {
           refused();
           return;
         }
@@ -126,7 +118,7 @@ void RESIDFREE(const int32_t* nc, const double* T, const double* V, const double
   guarded(
       "RESIDFREE",
       [&] {
-        if (!ready_for("RESIDFREE", *nc)) {
+        if (!package_accepts("RESIDFREE", *nc)) {
           refused();
           return;
         }
@@ -142,7 +134,7 @@ void HELMHOLTZTERMS(const int32_t* nc, const double* T, const double* V, const d
   guarded(
       "HELMHOLTZTERMS",
       [&] {
-        if (!ready_for("HELMHOLTZTERMS", *nc)) {
+        if (!package_accepts("HELMHOLTZTERMS", *nc)) {
           refused();
           return;
         }
@@ -157,7 +149,7 @@ void UNBONDED(const int32_t* mt, const int32_t* nc, const double* T, const doubl
   guarded(
       "UNBONDED",
       [&] {
-        if (!ready_for("UNBONDED", *nc)) {
+        if (!package_accepts("UNBONDED", *nc)) {
           refused();
           return;
         }
@@ -174,7 +166,7 @@ void ACTIVITY(const int32_t* npts, const int32_t* nsolutes, const double* T, con
   guarded(
       "ACTIVITY",
       [&] {
-        if (current_model_id() != MODEL_ECPA || setup_ok != 1 || model_ready != 1) {
+        if (current_model_id() != MODEL_ECPA || !calculations_ready()) {
           diagnose("ACTIVITY: the electrolyte activities need the eCPA model, set up");
           refused();
           return;
@@ -191,7 +183,7 @@ void CONTRIBUTIONS(const int32_t* /*unused*/, const int32_t* nsolute, const doub
   guarded(
       "CONTRIBUTIONS",
       [&] {
-        if (current_model_id() != MODEL_ECPA || setup_ok != 1 || model_ready != 1) {
+        if (current_model_id() != MODEL_ECPA || !calculations_ready()) {
           diagnose("CONTRIBUTIONS: the electrolyte contributions need the eCPA model, set up");
           refused();
           return;

@@ -46,7 +46,7 @@ void write_failure(const DiagramOutputs& o, int room, int32_t status) {
 }
 
 const char* refusal(double fixed, double smax) {
-  if (setup_ok != 1) return "the package is not set up (call PREPARE_PACKAGE first)";
+  if (!calculations_ready()) return "the package is not set up (call PREPARE_PACKAGE first)";
   if (n_components != 2 || composition_length() != 2) return "the package must have exactly two components";
   if (!positive_finite(fixed)) return "the temperature or pressure must be finite and positive";
   if (!positive_finite(smax)) return "the largest step smax must be finite and positive";
@@ -124,7 +124,7 @@ void write_ternary_failure(const TernaryOutputs& o) {
 }
 
 const char* ternary_refusal(double T, double P) {
-  if (setup_ok != 1) return "the package is not set up (call PREPARE_PACKAGE first)";
+  if (!calculations_ready()) return "the package is not set up (call PREPARE_PACKAGE first)";
   if (n_components != 3 || composition_length() != 3) return "the package must have exactly three components";
   if (!positive_finite(T)) return "the temperature must be finite and positive";
   if (!positive_finite(P)) return "the pressure must be finite and positive";

@@ -9,6 +9,7 @@
 
 #include "export_guard.hpp"
 #include "frame_state.hpp"
+#include "fugacity_dispatch.hpp"
 #include "model_families.hpp"
 #include "model_lifecycle.hpp"
 #include "package_file.hpp"
@@ -27,6 +28,21 @@ void report_exception(const char* routine, const char* what) noexcept {
   }
 }
 
+bool package_accepts(const char* routine, int nc) {
+  if (!calculations_ready()) {
+    diagnose(std::string(routine) + ": the package is not set up (call PREPARE_PACKAGE first)");
+    return false;
+  }
+  if (!count_agrees(nc)) {
+    diagnose(std::string(routine) + ": " + std::to_string(nc) + " components given, the package has " +
+             std::to_string(composition_length()));
+    return false;
+  }
+  return true;
+}
+
+bool count_agrees(int nc) { return nc >= 1 && nc == composition_length(); }
+
 }  // namespace valdrin::frame
 
 namespace {
@@ -36,6 +52,7 @@ namespace {
 void package_not_set_up() noexcept {
   setup_ok = 0;
   model_ready = 0;
+  calculation_setup = 0;
   try {
     active_family().cleanup();
   } catch (...) {

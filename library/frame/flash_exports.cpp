@@ -1,4 +1,4 @@
-// The flash exports. Each checks the package and the caller's composition
+// The flash exports. Each checks the package (ready for calculations) and the caller's composition
 // length before it touches the caller's arrays, writes every output it owns
 // on every call, and lets nothing escape as an exception.
 #include <chrono>
@@ -8,6 +8,7 @@
 
 #include "flash/flash.hpp"
 #include "flash/flash_options.hpp"
+#include "export_guard.hpp"
 #include "frame_state.hpp"
 #include "fugacity_dispatch.hpp"
 #include "text_channels.hpp"
@@ -30,13 +31,10 @@ struct TimingResult {
 } timing_result;
 
 bool flash_package_matches(const char* routine, int nc) {
-  if (frame::setup_ok != 1) {
-    frame::diagnose(std::string(routine) + ": the package is not set up (call PREPARE_PACKAGE first)");
-    return false;
-  }
-  if (nc != frame::composition_length() || nc > flash::flash_capacity) {
-    frame::diagnose(std::string(routine) + ": " + std::to_string(nc) + " components given, the package has " +
-                    std::to_string(frame::composition_length()));
+  if (!frame::package_accepts(routine, nc)) return false;
+  if (nc > flash::flash_capacity) {
+    frame::diagnose(std::string(routine) + ": " + std::to_string(nc) + " components, the flash storage holds " +
+                    std::to_string(flash::flash_capacity));
     return false;
   }
   return true;

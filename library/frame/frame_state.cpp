@@ -17,6 +17,7 @@ void release_package_state() {
   derive_cubic_params = 0;
   setup_ok = 0;
   model_ready = 0;
+  calculation_setup = 0;
   n_sites = 0;
 }
 

@@ -165,6 +165,11 @@ inline int32_t setup_ok = 0;
 // (set by the model set-up; cleared by release and by any change of the
 // model or of a component count). The dispatch evaluates nothing without it.
 inline int32_t model_ready = 0;
+// 1 while the model and the flash storage were set up after the last change
+// of the package's parameters: by PREPARE_PACKAGE, or by a package-file read
+// (which leaves setup_ok as it was). Cleared wherever a parameter change, a
+// release or a failed set-up clears setup_ok.
+inline int32_t calculation_setup = 0;
 inline int32_t n_sites = 0;
 
 // ---- eCPA permittivity settings (codes 90 to 94) ----
@@ -207,6 +212,10 @@ inline std::string job_path;
 inline std::string diagnosis_path;
 inline int32_t trace_level = 0;
 inline int32_t flash_calls = 0;
+
+// The one test of every calculation export and job: the package was set up
+// since its parameters last changed and its model holds that set-up.
+inline bool calculations_ready() { return calculation_setup == 1 && model_ready == 1; }
 
 // ---- resets (frame_state.cpp) ----
 

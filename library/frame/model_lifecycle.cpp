@@ -77,6 +77,7 @@ void release_package() {
 }
 
 void prepare_package() {
+  calculation_setup = 0;
   const int nc = component_count();
   if (nc <= 0) {
     setup_ok = 0;
@@ -89,6 +90,7 @@ void prepare_package() {
   }
   flash::flash_storage_setup();
   setup_ok = 1;
+  calculation_setup = 1;
 }
 
 void finish_up() {

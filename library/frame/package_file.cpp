@@ -8,6 +8,7 @@
 #include "component_store.hpp"
 #include "flash/flash_options.hpp"
 #include "frame_state.hpp"
+#include "fugacity_dispatch.hpp"
 #include "interaction_tables.hpp"
 #include "list_input.hpp"
 #include "model_lifecycle.hpp"
@@ -246,10 +247,16 @@ void read_total(std::string_view file, int32_t& nc, int32_t& ierr) {
 }
 
 void setup_package_from_file(std::string_view file, int32_t& nc, int32_t& ierr) {
+  calculation_setup = 0;
   read_total(file, nc, ierr);
   if (ierr == 0 && nc > 0) {
+    const int set_up_for = composition_length();
     default_apparent_components();
     flash::flash_storage_setup();
+    // Calculations may follow at once (setup_ok stays as it was) when the
+    // model set-up succeeded and the user-level table built here kept the
+    // composition length that set-up was made for.
+    if (model_ready == 1 && composition_length() == set_up_for) calculation_setup = 1;
   }
 }
 

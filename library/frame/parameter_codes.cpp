@@ -458,7 +458,7 @@ void set_parameters(int nval, const int32_t* typ, const int32_t* indices, const 
   // A batch that changed the model or a component count invalidates the
   // set-up even when it also holds an option code: the model arrays no
   // longer match the package.
-  if (clear_setup || structure_changed || nval < 1) setup_ok = 0;
+  if (clear_setup || structure_changed || nval < 1) setup_ok = calculation_setup = 0;
   if (structure_changed) model_ready = 0;
 }
 

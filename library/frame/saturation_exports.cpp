@@ -1,11 +1,13 @@
 // The saturation exports: bubble and dew points and the phase envelope.
-// Each checks that the package is set up and that the caller's composition
-// length is the model's before it touches the caller's arrays, and writes
-// NaN into the values it owns when no point results.
+// Each checks that the package is ready for calculations and that the
+// caller's composition length is the model's before it touches the caller's
+// arrays, and writes NaN into the values it owns when no point results
+// (into lnK only when nc is the package's count).
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "export_guard.hpp"
 #include "frame_state.hpp"
 #include "fugacity_dispatch.hpp"
 #include "saturation/envelope.hpp"
@@ -24,28 +26,15 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Room the caller provides for the envelope trace.
 constexpr int kEnvelopePoints = 500;
 
-bool ready_for(const char* routine, int nc) {
-  if (setup_ok != 1) {
-    diagnose(std::string(routine) + ": the package is not set up (call PREPARE_PACKAGE first)");
-    return false;
-  }
-  if (nc < 1 || nc != composition_length()) {
-    diagnose(std::string(routine) + ": " + std::to_string(nc) + " components given, the package has " +
-             std::to_string(composition_length()));
-    return false;
-  }
-  return true;
-}
-
 // One saturation export of the given kind: the quantity solved for (T or P)
 // starts from its value on entry when that is positive.
 void saturation_export(const char* routine, int kind, int32_t nc, double& T, double& P, const double* z,
                        int32_t& ierr, double* lnK) {
   const bool pressure = kind == sat::SATURATION_BUBBLE_P || kind == sat::SATURATION_DEW_P;
   double& solved = pressure ? P : T;
-  const long m = nc > 0 ? nc : 0;
+  const long m = count_agrees(nc) ? nc : 0;
   try {
-    if (ready_for(routine, nc)) {
+    if (package_accepts(routine, nc)) {
       const int32_t use_guess = solved > 0.0 ? -1 : 0;
       const int32_t limit = sat::saturation_iteration_limit;
       int status = sat::SATURATION_NOT_FOUND;
@@ -107,7 +96,7 @@ void BOUNDARYTRACE(const int32_t* nc, double* beta, const double* z, const doubl
                    double* T, double* P, int32_t* type, int32_t* status) {
   int n = 0, st = sat::ENVELOPE_REFUSED;
   try {
-    if (ready_for("BOUNDARYTRACE", *nc)) sat::envelope_tracer(*nc, *beta, z, *Pinit, kEnvelopePoints, n, T, P, type, st);
+    if (package_accepts("BOUNDARYTRACE", *nc)) sat::envelope_tracer(*nc, *beta, z, *Pinit, kEnvelopePoints, n, T, P, type, st);
   } catch (...) {
     st = sat::ENVELOPE_REFUSED;
   }

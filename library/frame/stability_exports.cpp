@@ -7,6 +7,7 @@
 #include <string>
 
 #include "flash/flash_options.hpp"
+#include "export_guard.hpp"
 #include "frame_state.hpp"
 #include "fugacity_dispatch.hpp"
 #include "stability/stability.hpp"
@@ -19,19 +20,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int32_t INFO_NOT_TESTED = -99;
-
-bool package_matches(const char* routine, int nc) {
-  if (frame::setup_ok != 1) {
-    frame::diagnose(std::string(routine) + ": the package is not set up (call PREPARE_PACKAGE first)");
-    return false;
-  }
-  if (nc != frame::composition_length()) {
-    frame::diagnose(std::string(routine) + ": " + std::to_string(nc) + " components given, the package has " +
-                    std::to_string(frame::composition_length()));
-    return false;
-  }
-  return true;
-}
 
 // Outputs of a call that could not be made; TrialComp only when its length is known to be right.
 void refuse(int32_t volume_flag, double* P, int32_t nphase, double* phase_values, double* trial, int nc, double* zy,
@@ -63,7 +51,7 @@ void TANGENTCHECK(const int32_t* volume_flag, const int32_t* nc, const double* T
                   const double* PhaseFrac, const double* PhaseComp, double* phase_values, double* TrialComp,
                   double* zy, double* tm, int32_t* status, int32_t* info) {
   try {
-    if (!package_matches("TANGENTCHECK", *nc)) {
+    if (!frame::package_accepts("TANGENTCHECK", *nc)) {
       refuse(*volume_flag, P, *nphase, phase_values, nullptr, 0, zy, tm, status, info);
       return;
     }
@@ -89,7 +77,7 @@ void TANGENTCHECK_TIMING(const int32_t* volume_flag, const int32_t* nrep, const 
                          const double* PhaseComp, const double* phase_values, int32_t* info, double* elapsed) {
   const auto start = std::chrono::steady_clock::now();
   try {
-    const bool ok = package_matches("TANGENTCHECK_TIMING", *nc) && *nphase >= 1 && *nphase <= flash::MAX_PHASES;
+    const bool ok = frame::package_accepts("TANGENTCHECK_TIMING", *nc) && *nphase >= 1 && *nphase <= flash::MAX_PHASES;
     for (int i = 0; i < *npts; ++i) {
       info[i] = ok ? 0 : INFO_NOT_TESTED;
       if (!ok) continue;

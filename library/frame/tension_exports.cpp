@@ -1,4 +1,4 @@
-// The interfacial-tension export. It checks the package and the caller's
+// The interfacial-tension exports. Each checks the package and the caller's
 // composition length before it touches the caller's arrays, writes every
 // output it owns on every call, and lets nothing escape as an exception.
 #include <limits>
@@ -14,25 +14,6 @@
 
 using namespace valdrin;
 
-namespace {
-
-// The package is set up and nc is its composition length; otherwise a
-// message on the diagnosis file and false.
-bool package_accepts(const char* routine, int32_t nc) {
-  if (frame::setup_ok != 1) {
-    frame::diagnose(std::string(routine) + ": the package is not set up (call PREPARE_PACKAGE first)");
-    return false;
-  }
-  if (nc < 1 || nc != frame::composition_length()) {
-    frame::diagnose(std::string(routine) + ": " + std::to_string(nc) + " components given, the package has " +
-                    std::to_string(frame::composition_length()));
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 extern "C" {
 
 void CAPILLARY(const int32_t* nc, const double* T, double* P, const double* n, double* st, const int32_t* iopt,
@@ -43,7 +24,7 @@ void CAPILLARY(const int32_t* nc, const double* T, double* P, const double* n, d
   frame::guarded(
       "CAPILLARY",
       [&] {
-        if (!package_accepts("CAPILLARY", *nc)) return;
+        if (!frame::package_accepts("CAPILLARY", *nc)) return;
         double value = 0.0;
         tension::surface_tension_driver(*nc, *T, *P, n, value, *iopt, *npmax, *npcal, denpath, *ierr);
         if (*ierr == tension::TENSION_OK) *st = value;
@@ -65,7 +46,7 @@ void ST_COLLOC(const int32_t* nc, const double* T, const double* P, const double
   frame::guarded(
       "ST_COLLOC",
       [&] {
-        if (!package_accepts("ST_COLLOC", *nc)) return;
+        if (!frame::package_accepts("ST_COLLOC", *nc)) return;
         tension::st_colloc(*nc, *T, *P, n, c_pure, beta, *length, *scheme, *step_tol, *length_tol, *st, *st_gm,
                            history, *npts, zcoord, profile, integrand, gradients, *nrec, *ierr);
       },
@@ -83,7 +64,7 @@ void CAPILLARY_BETA(const int32_t* nc, const double* T, const double* P, const d
   frame::guarded(
       "CAPILLARY_BETA",
       [&] {
-        if (!package_accepts("CAPILLARY_BETA", *nc)) return;
+        if (!frame::package_accepts("CAPILLARY_BETA", *nc)) return;
         tension::capillary_beta(*nc, *T, *P, n, beta, *st, *ierr);
       },
       [&] {

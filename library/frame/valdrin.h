@@ -60,8 +60,11 @@ VALDRIN_API void PCSAFTUCMAT(const int32_t* iopt, double* ucmat);
 
 /* ---- lifecycle ---- */
 
-/* Reads a property-package file and sets its model up (the set-up flag is
- * left as it was on success and cleared on failure). ierr: 0 success, -1 file
+/* Reads a property-package file and sets its model and the flash storage up
+ * (the set-up flag is left as it was on success and cleared on failure).
+ * Calculations may follow at once, as after PREPARE_PACKAGE, until a
+ * parameter changes; a host that tests ISSETUPOK calls PREPARE_PACKAGE
+ * after the read. ierr: 0 success, -1 file
  * not found, -1 file ended early (package released), a positive status for a
  * bad value (a species count below 1 included) or an index outside its table,
  * 5200 for a read stopped by an internal failure. */
@@ -80,12 +83,15 @@ VALDRIN_API void ISPRINT_DIAGNOSISINFO(const int32_t* flag);
 VALDRIN_API void ISPLOT_USINGGNUPLOT(const int32_t* flag);
 
 /* ---- properties ----
- * Each property export first checks that the package is set up and that nc
- * equals the model's composition length (user-level components under eCPA
- * and ePC-SAFT, species otherwise); when not, it returns the failure status
- * and NaN in every output (FUGACITY: all 16 aux slots too) and writes a
- * message to the diagnosis file while it is on. PREPARE_PACKAGE refuses a
- * set-up whose arrays would need more memory than can be allocated. */
+ * Each calculation export first checks that the package is set up (by
+ * PREPARE_PACKAGE, or by SETUPPPKG_FROMFILE, with no parameter changed since)
+ * and that nc equals the model's composition length (user-level components
+ * under eCPA and ePC-SAFT, species otherwise); when not, it returns the
+ * failure status and NaN in every output (FUGACITY: all 16 aux slots too),
+ * and writes a message to the diagnosis file while it is on. An nc that is
+ * not the package's sizes no write: the arrays of nc entries are then left
+ * as the caller passed them. PREPARE_PACKAGE refuses a set-up whose arrays
+ * would need more memory than can be allocated. */
 
 /* Compressibility factor, ln phi and derivatives at T [K], P [bar], n [mol].
  * jobtype 0..6 selects the level (each includes the ones before): 0 Z only;
@@ -186,7 +192,8 @@ VALDRIN_API void TANGENTCHECK_TIMING(const int32_t* volume_flag, const int32_t* 
                                      int32_t* info, double* elapsed);
 /* ---- saturation points and phase envelope ----
  * Each checks that the package is set up and that nc equals the model's
- * composition length. z: feed amounts, any positive scale. ierr: 0 success;
+ * composition length (lnK is not written when it does not). z: feed
+ * amounts, any positive scale. ierr: 0 success;
  * 1 no point (a pure feed above its critical temperature, no liquid root, a
  * solve that did not converge, or input that cannot describe a state); 2 no
  * vapour root; 10 a trivial solution (four or more components, every K

@@ -206,7 +206,7 @@ void close_job(int kind, JobInput& in, Report& out, int32_t& ierr) {
 
 bool package_fits(int nc, const char* routine, Report& out, int32_t& ierr) {
   std::string why;
-  if (frame::setup_ok != 1)
+  if (!frame::calculations_ready())
     why = std::string(routine) + ": the package is not set up (call PREPARE_PACKAGE before the job).";
   else if (nc != frame::composition_length())
     why = std::string(routine) + ": the job is for " + std::to_string(nc) + " components, the package has " +

@@ -326,7 +326,7 @@ int solve_newton(const Problem& pr, bool first_length, double& L, double& h, dou
 // The caller's values, checked before anything is computed or written.
 bool input_usable(int nc, double T, double P, const double* c_pure, const double* beta, double length, int32_t scheme,
                   double step_tol, double length_tol, int32_t npts) {
-  if (frame::setup_ok != 1 || nc < 1 || nc != frame::composition_length() || nc > frame::component_count())
+  if (!frame::calculations_ready() || nc < 1 || nc != frame::composition_length() || nc > frame::component_count())
     return false;
   if (!frame::positive_finite(T) || !finite(P)) return false;
   if (!frame::positive_finite(length) || !frame::positive_finite(step_tol) || !finite(length_tol)) return false;
@@ -567,7 +567,7 @@ void st_colloc(int nc, double T, double P, const double* n, const double* c_pure
 void capillary_beta(int nc, double T, double P, const double* n, const double* beta, double& st, int32_t& ierr) {
   st = kNaN;
   constexpr int kPoints = 55;
-  if (frame::setup_ok != 1 || nc < 1 || nc != frame::composition_length() || nc > frame::component_count() ||
+  if (!frame::calculations_ready() || nc < 1 || nc != frame::composition_length() || nc > frame::component_count() ||
       nc * kPoints > kCollocMaxValues) {
     ierr = COLLOC_BAD_INPUT;
     return;

@@ -28,7 +28,7 @@ bool finite(double v) { return std::fabs(v) <= DBL_MAX; }
 // The package, the composition length and the caller's values, checked
 // before anything is computed or written.
 bool input_usable(int nc, double T, double P, const double* n, int32_t iopt, int32_t npmax) {
-  if (frame::setup_ok != 1 || nc < 1 || nc != frame::composition_length() || nc > frame::component_count())
+  if (!frame::calculations_ready() || nc < 1 || nc != frame::composition_length() || nc > frame::component_count())
     return false;
   if (!frame::positive_finite(T) || !finite(P)) return false;
   for (int i = 0; i < nc; ++i)

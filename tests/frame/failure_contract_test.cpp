@@ -272,6 +272,17 @@ void expect_fugacity_refused(const FugacityCall& c) {
   for (const Buffer* b : {&c.lnphi, &c.dT, &c.dP, &c.dn, &c.aux}) EXPECT_TRUE(b->all_nan() && b->guard_intact());
 }
 
+// A call refused for a count that is not the package's: the status, Z and
+// the fixed aux slots are failures; the arrays of nc entries keep what the
+// caller left in them, since that count sizes no write.
+void expect_fugacity_refused_count(const FugacityCall& c) {
+  EXPECT_EQ(c.retroot, 0);
+  EXPECT_TRUE(std::isnan(c.Z));
+  EXPECT_TRUE(c.aux.all_nan() && c.aux.guard_intact());
+  for (const Buffer* b : {&c.lnphi, &c.dT, &c.dP, &c.dn})
+    for (int k = 0; k < b->n + GUARD; ++k) EXPECT_EQ((*b)[k], MARK) << k;
+}
+
 TEST_P(FailureContract, TheDispatchRefusesEveryBadState) {
   for (const BadState& b : bad_states()) {
     SCOPED_TRACE(b.what);
@@ -408,7 +419,7 @@ TEST_P(FailureContract, TheExportsWriteEveryOutputSlot) {
     const int32_t nc = 3, job = 1, req = 1;
     FUGACITY(&nc, &job, &req, &c.retroot, &T_GOOD, &P_GOOD, three.data(), &c.Z, c.lnphi.data(), c.dT.data(),
              c.dP.data(), c.dn.data(), c.aux.data());
-    expect_fugacity_refused(c);
+    expect_fugacity_refused_count(c);
   }
   expect_good_answers(ref_);
   set1(16, 2, 190.56);  // a parameter batch: the package must be set up again
@@ -484,7 +495,7 @@ TEST_P(FailureContract, AbsurdCountsAreRefused) {
   set1(10, 0, 100000);
   PREPARE_PACKAGE();
   EXPECT_EQ(ISSETUPOK(), 0);
-  expect_fugacity_refused(fugacity_export(6, 1, T_GOOD, P_GOOD, N_GOOD));
+  expect_fugacity_refused_count(fugacity_export(6, 1, T_GOOD, P_GOOD, N_GOOD));
   // The grown store started from fresh records: the package is given again.
   FINISHUP();
   load_package(GetParam().model);

@@ -394,7 +394,9 @@ TEST_P(PropertyDispatch, ExportsRefuseAWrongComponentCount) {
   double Z = 1, lnphi[3] = {1, 1, 1}, dT[3], dP[3], dn[9], aux[16];
   FUGACITY(&three, &jobtype, &reqph, &retroot, &T, &P, n, &Z, lnphi, dT, dP, dn, aux);
   EXPECT_EQ(retroot, 0);
-  EXPECT_TRUE(std::isnan(lnphi[2]));
+  EXPECT_TRUE(std::isnan(Z));
+  // A count that is not the package's sizes no write.
+  for (double v : lnphi) EXPECT_EQ(v, 1.0);
   // The package is still usable afterwards.
   const FugacityOut o = fugacity(1, 1, 300, 10, {0.5, 0.5});
   EXPECT_EQ(o.retroot, 1);

@@ -381,7 +381,8 @@ TEST_F(SaturationTest, BadInputGivesAStatusAndLeavesThePackageUsable) {
       const Point p = solve(k, fixed, c.z, 0.0, c.nc);
       EXPECT_EQ(p.ierr, SATURATION_NOT_FOUND) << c.what;
       EXPECT_TRUE(std::isnan(k == Kind::BubbleP || k == Kind::DewP ? p.P : p.T)) << c.what;
-      for (int i = 0; i < c.nc; ++i) EXPECT_TRUE(std::isnan(p.lnK[i])) << c.what;
+      // lnK gets NaN for the package's count; another count sizes no write.
+      for (int i = 0; i < c.nc; ++i) EXPECT_EQ(std::isnan(p.lnK[i]), c.nc == 2) << c.what;
       // The package still answers as before.
       const Point again = solve(Kind::BubbleP, 300.0, z);
       EXPECT_EQ(again.ierr, 0);
