@@ -164,7 +164,9 @@ VALDRIN_API void CONTRIBUTIONS(const int32_t* unused, const int32_t* nsolute, co
 
 /* ---- stability test ----
  * Tangent-plane test of nphase given phases (1..5) at T [K]: PhaseFrac
- * [nphase] amounts, PhaseComp [nc x nphase] mole fractions. volume_flag <= 0:
+ * [nphase] amounts, PhaseComp [nc x nphase] compositions (each column is
+ * divided by its sum; a column without a positive finite sum is bad input).
+ * volume_flag <= 0:
  * pressure form at P [bar]; phase_values receives each phase's
  * compressibility factor. volume_flag >= 1: volume form; phase_values holds
  * the volume [cm3] of each phase's amount and P receives the pressure of the

@@ -20,7 +20,8 @@ bool finite_positive(double v) { return std::isfinite(v) && v > 0.0; }
 
 // The input a test can be made on: positive finite temperature (and pressure
 // or phase volumes), 1..5 phases with finite non-negative amounts of positive
-// total, and finite non-negative compositions with a positive sum.
+// finite total, and finite non-negative compositions with a positive finite
+// sum (each column is normalised before the test).
 bool valid_input(int iopt, int nc, double T, double P, int np, const double* frac, const double* comp,
                  const double* zphase) {
   if (nc < 1 || nc > flash::flash_capacity || np < 1 || np > flash::MAX_PHASES) return false;
@@ -37,9 +38,9 @@ bool valid_input(int iopt, int nc, double T, double P, int np, const double* fra
       if (!std::isfinite(v) || v < 0.0) return false;
       sum += v;
     }
-    if (!(sum > 0.0)) return false;
+    if (!(sum > 0.0) || !std::isfinite(sum)) return false;
   }
-  return total > 0.0;
+  return total > 0.0 && std::isfinite(total);
 }
 
 void fail(int iopt, int nc, double& P, int np, double* zphase, double* trial, double& Z, double& tm, int& status,
@@ -68,11 +69,21 @@ void stability_test_entry(int iopt_PorV, int nc, double T, double& P, int nPhase
   flash::FlashWorkStorage& w = flash::flash_work;
   flash::FlashState& fs = flash::flash_state;
   const size_t n = at(nc);
+  // The given compositions as mole fractions: each column divided by its sum,
+  // as the flash does with its feed, so that (1, 2) describes the phase that
+  // (1/3, 2/3) does. Held in the phase compositions of the work storage.
+  double* x = w.phase_x.data();
+  for (int k = 0; k < nPhase; ++k) {
+    const double* given = PhaseComp + at(k) * n;
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i) sum += given[i];
+    for (size_t i = 0; i < n; ++i) x[i + at(k) * n] = given[i] / sum;
+  }
   // Overall composition, in the trial vector (free until the test runs).
   double* z = w.trial_w.data();
   for (size_t i = 0; i < n; ++i) {
     z[i] = 0.0;
-    for (int k = 0; k < nPhase; ++k) z[i] += PhaseFrac[k] * PhaseComp[i + at(k) * n];
+    for (int k = 0; k < nPhase; ++k) z[i] += PhaseFrac[k] * x[i + at(k) * n];
   }
   if (iopt_PorV >= 1) P = 1.0;
   double beta[flash::MAX_PHASES] = {};
@@ -80,8 +91,7 @@ void stability_test_entry(int iopt_PorV, int nc, double T, double& P, int nPhase
   int32_t nfas = nPhase;
   double feed_total = 0.0, z_feed = 0.0, g_feed = 0.0;
   // With given phases (start 1) the phase arrays are only read.
-  const int init = flash::flash_initialise(1, T, P, nc, z, nfas, beta, const_cast<double*>(PhaseComp), feed_total,
-                                           z_feed, g_feed);
+  const int init = flash::flash_initialise(1, T, P, nc, z, nfas, beta, x, feed_total, z_feed, g_feed);
   if (init != flash::EVAL_OK) {
     fail(iopt_PorV, nc, P, nPhase, zphase, TrialComp, ZFactor, tm, status, info);
     return;
@@ -89,7 +99,7 @@ void stability_test_entry(int iopt_PorV, int nc, double T, double& P, int nPhase
   if (iopt_PorV < 1) {
     for (int k = 0; k < nPhase; ++k) zphase[k] = z_feed;
   } else {
-    for (size_t i = 0; i < n; ++i) TrialComp[i] = PhaseFrac[0] * PhaseComp[i] / zphase[0];
+    for (size_t i = 0; i < n; ++i) TrialComp[i] = PhaseFrac[0] * x[i] / zphase[0];
     double p = 0.0;
     if (volume_phase_properties(0, nc, T, 1.0, TrialComp, p, w.trial_lnf.data(), w.trial_dlnfdn.data()) != 0) {
       fail(iopt_PorV, nc, P, nPhase, zphase, TrialComp, ZFactor, tm, status, info);
@@ -98,13 +108,12 @@ void stability_test_entry(int iopt_PorV, int nc, double T, double& P, int nPhase
     P = frame::R_CM3_BAR * T * p;
   }
   const int r = fs.reduced_nc;
-  double* x = w.phase_x.data();
+  // The compositions onto the reduced set, in place: the map is increasing,
+  // so every entry is read before it is overwritten.
   for (int k = 0; k < nPhase; ++k) {
     fs.phase_beta[k] = PhaseFrac[k];
-    for (int q = 0; q < r; ++q) {
-      const size_t i = r == nc ? at(q) : at(w.reduced_to_full[at(q)] - 1);
-      x[at(q) + at(k) * at(r)] = PhaseComp[i + at(k) * n];
-    }
+    if (r == nc) continue;
+    for (int q = 0; q < r; ++q) x[at(q) + at(k) * at(r)] = x[at(w.reduced_to_full[at(q)] - 1) + at(k) * n];
   }
   ZFactor = 0.0;
   info = 0;
