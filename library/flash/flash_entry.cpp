@@ -115,7 +115,17 @@ void flash_entry(int nc, double T, double P, const double* z, int32_t& nfas, int
     }
   }
   order_result_phases(nc, nfas, beta, x, phasetype, zfactor);
-  if (iretc < 0) fail_result(nc, nfas, phasetype, beta, x, zfactor);
+  if (iretc < 0) {
+    fail_result(nc, nfas, phasetype, beta, x, zfactor);
+    return;
+  }
+  // The slots beyond the phases found hold 0 whichever driver ran (the
+  // fixed-structure flash writes only its own phases).
+  for (int k = nfas > 0 ? nfas : 0; k < MAX_PHASES; ++k) {
+    phasetype[k] = 0;
+    beta[k] = zfactor[k] = 0.0;
+    for (int i = 0; i < nc; ++i) x[at(i) + at(k) * at(nc)] = 0.0;
+  }
 }
 
 }  // namespace valdrin::flash

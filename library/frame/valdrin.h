@@ -287,9 +287,10 @@ VALDRIN_API void PARAMEST(const char* jobfile, int32_t* ierr, int32_t jobfile_le
  * T [K] and P [bar] into up to five phases. nc must be the package's
  * composition length. Outputs: nfas phases; beta [5] the amount of each
  * phase in mol (phase fractions times the feed total); x [nc x 5] the mole
- * fractions of each phase; phasetype [5] -1 vapour, +1 liquid, 0 beyond
- * nfas. Phases come vapour first, then liquids by decreasing compressibility
- * factor, with water-, alcohol- and glycol-rich liquids last. The algorithm
+ * fractions of each phase; phasetype [5] -1 vapour, +1 liquid; beyond nfas
+ * phasetype, beta and the columns of x are 0. Phases come vapour first,
+ * then liquids by decreasing compressibility factor, with water-, alcohol-
+ * and glycol-rich liquids last. The algorithm
  * and tolerances are the options of codes -1 to -19. iretc: 0 success; -1
  * not converged; -2 a phase could not be evaluated or a split step failed;
  * -3 the stability test could not be made; -4 bad input (package not set
