@@ -3,6 +3,7 @@
 // 1 - beta) when the first trace fails early.
 #include <vector>
 
+#include "envelope_job.hpp"
 #include "frame/run_control.hpp"
 #include "job_frame.hpp"
 #include "job_runners.hpp"
@@ -34,30 +35,14 @@ void message(Report& out, const char* text, int w) {
   out.empty();
 }
 
-struct Trace {
-  std::vector<double> T, P;
-  std::vector<int32_t> type;
-  int points = 0;
-  int status = 0;
-
-  explicit Trace(int max_points)
-      : T(static_cast<size_t>(max_points)), P(static_cast<size_t>(max_points)), type(static_cast<size_t>(max_points)) {}
-
-  void run(int nc, double& beta, const double* z, int max_points) {
-    sat::envelope_tracer(nc, beta, z, 1.0, max_points, points, T.data(), P.data(), type.data(), status);
-    if (points < 0) points = 0;
-    if (points > max_points) points = max_points;
+void write_table(Report& out, const EnvelopeJobTrace& trace) {
+  out.a("T(K)", 10).a("P(bar)", 10).a("PointType", 10).end();
+  for (int k = 0; k < trace.points; ++k) {
+    const size_t u = static_cast<size_t>(k);
+    out.f(trace.T[u], 10, 2).f(trace.P[u], 10, 3).a(point_label(trace.type[u]), 10).end();
   }
-
-  void write_table(Report& out) const {
-    out.a("T(K)", 10).a("P(bar)", 10).a("PointType", 10).end();
-    for (int k = 0; k < points; ++k) {
-      const size_t u = static_cast<size_t>(k);
-      out.f(T[u], 10, 2).f(P[u], 10, 3).a(point_label(type[u]), 10).end();
-    }
-    out.empty(3);
-  }
-};
+  out.empty(3);
+}
 
 void envelope_body(JobInput& in, Report& out, int32_t& ierr, int nc) {
   int32_t max_points = in.int_record_or(kDefaultMaxPoints);
@@ -68,7 +53,7 @@ void envelope_body(JobInput& in, Report& out, int32_t& ierr, int nc) {
   beta = beta < 0.0 ? 0.0 : (beta > 1.0 ? 1.0 : beta);
   if (beta < 0.5) beta = 1.0 - beta;
   if (datasets <= 0) return;
-  Trace trace(max_points);
+  EnvelopeJobTrace trace(max_points);
   std::vector<double> z(static_cast<size_t>(nc));
   in.skip(1);
   for (int d = 1; d <= datasets && in.ok(); ++d) {
@@ -104,12 +89,12 @@ void envelope_body(JobInput& in, Report& out, int32_t& ierr, int nc) {
     ierr = final_status;
     switch (final_status) {
       case sat::ENVELOPE_DONE:
-        trace.write_table(out);
+        write_table(out, trace);
         break;
       case sat::ENVELOPE_SHORT_STEP:
         message(out, " calculation stopped due to short step ", 40);
         // A long first trace that stopped short still shows what it found.
-        if (!second) trace.write_table(out);
+        if (!second) write_table(out, trace);
         break;
       case sat::ENVELOPE_FIRST_POINT_FAILED:
         if (first == sat::ENVELOPE_FIRST_POINT_FAILED) message(out, " failure at 1st point ", 25);
@@ -118,7 +103,7 @@ void envelope_body(JobInput& in, Report& out, int32_t& ierr, int nc) {
         if (!second)
           message(out, " phase envelope may not be complete, you can try to enlarge the max allowed point number ",
                   90);
-        trace.write_table(out);
+        write_table(out, trace);
         break;
       default:
         message(out, " composition refused by the envelope tracer ", 45);
@@ -128,6 +113,28 @@ void envelope_body(JobInput& in, Report& out, int32_t& ierr, int nc) {
 }
 
 }  // namespace
+
+EnvelopeJobTrace::EnvelopeJobTrace(int max_points, int first_room) {
+  grow(max_points < first_room ? max_points : first_room);
+}
+
+void EnvelopeJobTrace::grow(int n) {
+  const size_t u = static_cast<size_t>(n > 0 ? n : 0);
+  T.resize(u);
+  P.resize(u);
+  type.resize(u);
+}
+
+void EnvelopeJobTrace::run(int nc, double& beta, const double* z, int max_points) {
+  for (;;) {
+    const int n = room();
+    sat::envelope_tracer(nc, beta, z, 1.0, n, points, T.data(), P.data(), type.data(), status);
+    if (status != sat::ENVELOPE_POINT_LIMIT || n >= max_points) break;
+    grow(n > max_points / 4 ? max_points : (n > 0 ? 4 * n : 1));
+  }
+  if (points < 0) points = 0;
+  if (points > room()) points = room();
+}
 
 void boundary_trace_job(std::string_view jobfile, int nc, int32_t& ierr) {
   run_job(frame::JOB_ENVELOPE, jobfile, ierr,

@@ -63,6 +63,10 @@ class JobInput {
   void reals(double* v, int n);
   // The report name: one text value on its own line.
   std::string text_line();
+  // After the record of a count of rows (each at least one line): a count
+  // that the rest of the file cannot hold ends the file early at the line of
+  // the count, found before anything is sized for the rows.
+  void need_rows(long long count);
 
   // Within a record of mixed values.
   void begin() { rec_.begin(); }

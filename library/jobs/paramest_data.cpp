@@ -39,6 +39,7 @@ void paramest_read_job(JobInput& in, Report& out, int& n_residuals, int32_t& ier
   s.pressure_unit = clamp_code(in.int_record(), PRESSURE_KPA, PRESSURE_MPA);
   const double to_bar = pressure_to_bar(s.pressure_unit);
   c.n_sat = in.int_record();
+  in.need_rows(c.n_sat);
   if (!in.ok()) return;
   paramest_alloc_saturated(c.n_sat);
   if (c.n_sat > 0) {
@@ -74,6 +75,7 @@ void paramest_read_job(JobInput& in, Report& out, int& n_residuals, int32_t& ier
     }
   }
   c.n_iso = in.int_record();
+  in.need_rows(c.n_iso);
   if (!in.ok()) return;
   paramest_alloc_isothermal(c.n_iso);
   if (c.n_iso > 0) {
