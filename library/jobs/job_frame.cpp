@@ -77,11 +77,8 @@ std::string JobInput::text_line() {
 }
 
 void JobInput::need_rows(long long count) {
-  if (!ok()) return;
-  // The count's record ended its line: the next read looks at the line after it.
-  const size_t count_line = list_.line_number() - 1;
+  // A refusal is placed at the line of the count, the value read last.
   rec_.need_records(count);
-  if (!ok()) failed_line_ = count_line;
 }
 
 int32_t JobInput::next_int() {

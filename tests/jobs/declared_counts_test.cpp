@@ -91,7 +91,9 @@ TEST_F(DeclaredCounts, ParamestRowsBeyondTheFileEndItAtTheCountsLine) {
     ASSERT_TRUE(run_limited(paramest, "paramest.job", ierr)) << "the job did not end normally";
     EXPECT_EQ(ierr, -1);  // end of file
     const std::string report = read_file("paramest.out");
-    EXPECT_NE(report.find("The job file ends early at line " + std::to_string(c.line) + ":"), std::string::npos)
+    EXPECT_NE(report.find("\"paramest.job\", line " + std::to_string(c.line) +
+                          ", field 1: the count read here calls for more records"),
+              std::string::npos)
         << report;
     reset_library_state();
   }
