@@ -105,6 +105,20 @@ bool mass_balance_phase_test(int nc, int np, int& ref, const double* z, double* 
   return true;
 }
 
+// The largest relative change |dt_i / t_i| of the denominators t_i (in w)
+// that the step -lambda d of the phases phase_of makes.
+double denominator_change(int nc, int m, const int* phase_of, double lambda, const double* d, const double* E,
+                          const double* t) {
+  const size_t n = at(nc);
+  double worst = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    double dt = 0.0;
+    for (int a = 0; a < m; ++a) dt -= (E[i + at(phase_of[a]) * n] - 1.0) * lambda * d[a];
+    if (dt != 0.0) worst = std::max(worst, std::fabs(dt) / std::fabs(t[i]));
+  }
+  return worst;
+}
+
 // One Newton run on the Rachford-Rice equations of the present
 // non-reference phases. Returns 0, or FLASH_MASS_BALANCE_NEWTON with the
 // denominators of its last iteration in w.
@@ -197,7 +211,11 @@ int rachford_rice_newton(int nc, int np, int& ref, const double* z, double* beta
       for (int k = 0; k < np; ++k) sum += beta[k];
       for (int k = 0; k < np; ++k) beta[k] /= sum;
       done = present_count(np, removed) == 1;
-    } else if (lambda > 1e-4 && ss / np < tol * tol) {
+    } else if (lambda > 1e-4 && ss / np < tol * tol &&
+               denominator_change(nc, m, phase_of, lambda, d, E, w) < 1e-4) {
+      // Beside a pole (a denominator near 0, a nearly pure phase) the steps
+      // are small only because they stay short of the pole: a converged
+      // step also leaves every denominator practically unchanged.
       done = true;
     }
     if (done && it < MB_MAXIT) return 0;
