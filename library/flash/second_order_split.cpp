@@ -247,6 +247,18 @@ void split_linesearch_callback(void* c1, void* c2, void* c3, int nvar, numerics:
   objective_here(f, &g(1));
 }
 
+// The largest difference of ln f between a variable's phase and its
+// component's reference phase: the gradient entry without the weight of the
+// component's feed fraction (infinite when not a number).
+double largest_lnf_difference(int nvar, const double* g, const int32_t* var_component, const double* z) {
+  double worst = 0.0;
+  for (int v = 0; v < nvar; ++v) {
+    const double d = std::fabs(g[v]) / z[var_component[v]];
+    if (!(d <= worst)) worst = std::isnan(d) ? HUGE_VAL : d;
+  }
+  return worst;
+}
+
 }  // namespace
 
 int second_order_split(double T, double P, int nc, int& np, const double* z, double* theta, double* zfactor,
@@ -314,7 +326,10 @@ int second_order_split(double T, double P, int nc, int& np, const double* z, dou
             frame::format_fixed(f_old, 20, 12) + frame::format_fixed(gibbs_min, 20, 12));
     }
     if (f_old < gibbs_min + gdc) gibbs_min = f_old;
-    if (normsq < tol * tol) {
+    // The gradient weighs each component by its feed fraction: a trace
+    // component is converged only when its own ln f differences are below
+    // tol as well.
+    if (normsq < tol * tol && largest_lnf_difference(nvar, g, w.so_var_component.data(), z) < tol) {
       status = SPLIT_CONVERGED;
       break;
     }
@@ -379,10 +394,15 @@ int second_order_split(double T, double P, int nc, int& np, const double* z, dou
     if (split_tracing())
       split_trace(frame::fixed_width("lamda, iter_ls, norm_G & f_new: ", 35) + frame::format_fixed(step, 12, 8) +
             frame::format_int(nfev, 5) + frame::format_exp(normsq, 16, 6) + frame::format_fixed(f_new, 20, 12));
-    if (normsq < tol * tol) {
+    const double dlnf = largest_lnf_difference(nvar, g, w.so_var_component.data(), z);
+    if (normsq < tol * tol && dlnf < tol) {
       status = SPLIT_CONVERGED;
       break;
     }
+    // A stalled Gibbs energy or stalled shares end the split only once no
+    // component's ln f are tol or more apart: a trace component still on its
+    // way moves neither by much.
+    if (!(dlnf < tol)) continue;
     if (std::fabs(f_new - f_old) < gdc * 1e-6) {
       status = SPLIT_STAGNATED;
       break;

@@ -155,7 +155,7 @@ int ss_split(int start, double T, double P, int nc, int& np, const double* z, do
     for (size_t e = 0; e < n * at(np); ++e) lnx[e] = x[e] <= 1e-100 ? -230.25850929940458 : std::log(x[e]);
     prev_norm = norm;
     norm = 0.0;
-    double gmax = -1e30, gmin = 1e30;
+    double gmax = -1e30, gmin = 1e30, gpresent = 0.0;
     for (int l = 0; l < np; ++l)
       for (size_t i = 0; i < n; ++i) {
         const size_t r = at(ref[i]);
@@ -173,6 +173,7 @@ int ss_split(int start, double T, double P, int nc, int& np, const double* z, do
         if (x[el] > 1e-16) {
           mask[el] = 0;
           norm += (z[i] * g) * (z[i] * g);
+          gpresent = std::max(gpresent, std::fabs(g));
         }
       }
     if (split_tracing()) {
@@ -235,7 +236,14 @@ int ss_split(int start, double T, double P, int nc, int& np, const double* z, do
         Gref = Gnew;
         phase_vectors(nc, np, z, beta, x, theta);
         keep_zfactors();
-        if (std::exp(gmax) - std::exp(gmin) < tol || norm < tol * tol) {
+        // Converged: the residuals agree (or their weighted norm is small)
+        // and every residual of a component present is below tol. Residuals
+        // that agree need not vanish: each is taken against its component's
+        // own reference phase, so with two phases a shift of the split along
+        // its slowest direction moves them all alike. The norm weighs each
+        // residual by its component's feed fraction and would leave a trace
+        // component behind.
+        if ((std::exp(gmax) - std::exp(gmin) < tol || norm < tol * tol) && gpresent < tol) {
           code = SPLIT_CONVERGED;
           finished = true;
           break;

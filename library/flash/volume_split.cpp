@@ -111,6 +111,28 @@ bool helmholtz_phase(int nc, double T, double V, const double* nk, double& A, do
          all_finite(at(nc) * at(nc), M);
 }
 
+// The largest difference of a component's ln f between two phases, over
+// the phases that hold it at a mole fraction above 1e-16 (mole numbers
+// nmol; infinite when not a number).
+double largest_lnf_spread(int nc, int np, const double* nmol, const double* lnf) {
+  const size_t n = at(nc);
+  double total[MAX_PHASES] = {};
+  for (int k = 0; k < np; ++k)
+    for (size_t i = 0; i < n; ++i) total[k] += nmol[i + at(k) * n];
+  double worst = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    double lo = HUGE_VAL, hi = -HUGE_VAL;
+    for (int k = 0; k < np; ++k) {
+      if (!(nmol[i + at(k) * n] > 1e-16 * total[k])) continue;
+      lo = std::min(lo, lnf[i + at(k) * n]);
+      hi = std::max(hi, lnf[i + at(k) * n]);
+    }
+    const double d = hi - lo;
+    if (hi >= lo && !(d <= worst)) worst = std::isnan(d) ? HUGE_VAL : d;
+  }
+  return worst;
+}
+
 // One Newton pass at the mole numbers nmol (phase_x) and volumes V: each
 // phase evaluated by evaluate(k, ln f_k, M_k, pi_k, A_k) (A_k, the
 // Helmholtz energy, only where helmholtz is set), its M_k factorised, and
@@ -188,7 +210,10 @@ int second_order_split_volume(int nc, double T, double P, int np, double* c, dou
     }
     double nsq = 0.0;
     for (int k = 0; k < np; ++k) nsq += nu[k] * nu[k];
-    if (std::sqrt(nsq) < tol) return SPLIT_CONVERGED;
+    // Converged: the volumes settled and the iterate's ln f agree between
+    // the phases for every component present (the volume steps alone would
+    // leave a trace component behind).
+    if (std::sqrt(nsq) < tol && largest_lnf_spread(nc, np, nmol, lnf) < tol) return SPLIT_CONVERGED;
     bool negative_volume = false;
     for (int k = 0; k < np; ++k) {
       V[k] = V_old[k] * (1.0 + nu[k]);

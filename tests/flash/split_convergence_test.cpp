@@ -1,7 +1,10 @@
-// States where the default flash once failed: a phase-amount solve beside a
-// nearly pure phase. Every result is checked on its own (fugacities of every
-// component present, mass balance, a stability test of the phases) and
-// against the fixed-structure flash.
+// States where the default flash once failed or reported a split whose
+// fugacities were still apart: a phase-amount solve beside a nearly pure
+// phase, successive substitution whose residuals agreed without vanishing,
+// and trace components left behind by a convergence test weighted by the
+// feed. Every result is checked on its own (fugacities of every component
+// present, mass balance, a stability test of the phases) and against the
+// fixed-structure flash where that one solves the state.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -32,6 +35,10 @@ int load_pr_methane_butane_decane() {
   Species c1 = methane();
   c1.tc = 190.564;
   return load_package(MODEL_NO_PR, {c1, n_butane(), n_decane()});
+}
+
+int load_cpa_water_methane_butane() {
+  return load_package(MODEL_NO_CPA, {water(), methane(), n_butane()}, {{1, 2, 0.05}, {1, 3, 0.05}});
 }
 
 // A successful result that is a stable equilibrium of the feed, with the ln f
@@ -155,6 +162,80 @@ TEST_F(DefaultFlashStates, MethaneRichFeedsBesideMethaneSaturation) {
     EXPECT_EQ(r.type[0], flash::PHASE_TYPE_VAPOUR);
     EXPECT_GT(r.x_of(0, 0), 0.999);  // the vapour is almost pure methane
     expect_fixed_structure_agrees(s, r);
+  }
+}
+
+// PC-SAFT methane + n-hexane near 400 K and 10 bar: successive substitution
+// stopped where the residuals of both components agreed (each taken against
+// its own reference phase) but were 1e-4 from zero. The closing check then
+// failed the flash (-6) or, with a residual just inside it, the unequal
+// fugacities were reported as success (the last two states).
+TEST_F(DefaultFlashStates, MethaneHexaneSubstitutionStoppedWithAgreeingResiduals) {
+  ASSERT_EQ(load_package(MODEL_NO_PCSAFT, {methane(), n_hexane()}), 1);
+  const std::vector<State> states = {
+      {400.763557, 10.530051, {0.191336, 0.808664}}, {400.815796, 10.527051, {0.212695, 0.787305}},
+      {401.258747, 10.433229, {0.464002, 0.535998}}, {401.032657, 10.503590, {0.335703, 0.664297}},
+      {399.540788, 10.170303, {0.265386, 0.734614}}, {398.426962, 9.853317, {0.356370, 0.643630}},
+      {401.915634, 10.537657, {0.049887, 0.950113}}, {399.670741, 10.123845, {0.417806, 0.582194}},
+      {400.093240, 10.182152, {0.089936, 0.910064}},
+  };
+  for (const State& s : states) {
+    SCOPED_TRACE(::testing::PrintToString(s));
+    const FlashOutcome r = isosplit(s.T, s.P, s.z);
+    expect_sound(s, r, 1e-6);
+    EXPECT_EQ(r.nfas, 2);
+    expect_fixed_structure_agrees(s, r);
+  }
+}
+
+// ---- trace components ----
+
+// CPA water + methane + n-butane with methane at 1e-6 to 1e-4 in the water
+// phase, and water + methane + n-decane with n-decane at 1e-14 to 1e-11 in
+// the water phase (two and three phases): the splits converged by a
+// gradient weighted with the feed fractions (or, in the volume form, by the
+// volume steps alone), which left the trace component's fugacities up to
+// 0.6 apart in ln f.
+TEST_F(DefaultFlashStates, TraceComponentsConvergeLikeTheOthers) {
+  struct Case {
+    std::string name;
+    int (*load)();
+    std::vector<State> states;
+  };
+  const std::vector<Case> cases = {
+      {"water + methane + n-butane",
+       load_cpa_water_methane_butane,
+       {{314.348057, 114.277277, {0.299367, 0.000365, 0.700267}},
+        {399.309421, 131.583798, {0.376470, 0.001345, 0.622185}},
+        {293.657704, 118.163035, {0.156669, 0.005334, 0.837997}},
+        {384.315329, 157.625767, {0.316340, 0.011239, 0.672421}}}},
+      {"water + methane + n-decane",
+       load_cpa_water_methane_decane,
+       {{348.433914, 62.023187, {0.4, 0.3, 0.3}},
+        {294.836635, 69.835400, {0.4, 0.3, 0.3}},
+        {341.202531, 17.507533, {0.4, 0.3, 0.3}},
+        {283.985476, 74.228556, {0.4, 0.3, 0.3}},
+        {281.866145, 160.712671, {0.4, 0.3, 0.3}}}},
+  };
+  // The default flash, and the open-structure flash with the volume-form
+  // split (whose Newton steps settle the volumes before a trace component).
+  for (int alg : {4, 1, 2}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + ", iopt_alg " + std::to_string(alg));
+      reset_library_state();
+      ASSERT_EQ(c.load(), 1);
+      set_option(-1, alg);
+      for (const State& s : c.states) {
+        SCOPED_TRACE(::testing::PrintToString(s));
+        expect_sound(s, isosplit(s.T, s.P, s.z), 1e-6);
+      }
+      // A tighter tolerance tightens every component alike.
+      set_option(-6, 1e-10);
+      for (const State& s : c.states) {
+        SCOPED_TRACE("tolerance 1e-10, " + ::testing::PrintToString(s));
+        expect_sound(s, isosplit(s.T, s.P, s.z), 1e-9);
+      }
+    }
   }
 }
 
