@@ -260,6 +260,52 @@ int mass_balance_reference_newton(int nc, int np, const double* z, double* beta,
   }
 }
 
+// The Newton direction d = H^-1 g of the Q-function minimiser, in g (H is
+// overwritten). H is a sum of nc outer products, one per component, so with
+// more present phases than components it is singular by construction: Q is
+// linear along the amounts that leave every component's denominator
+// unchanged, and only the 1e-10 added to every entry holds H regular. The
+// entries of H grow as 1/z of a trace component, and their rounding then
+// swamps that lift: the factorisation fails, or its last pivot comes out
+// with either sign and d points uphill along that line, so that the phase
+// that should grow is the one stepped to zero. In that case, and whenever
+// the plain direction fails or does not descend, the diagonal is raised by
+// a small fraction of its largest entry (more while that does not suffice):
+// d is then a descent direction, long along the line on which Q falls, and
+// the bound on the amounts removes the phase that Q wants removed; along a
+// line on which Q is flat (two identical phases) it does not move. False
+// when no direction is found.
+bool q_newton_direction(int np, bool structurally_singular, double* H, double* g, int* piv) {
+  double H0[MAX_PHASES * MAX_PHASES], g0[MAX_PHASES];
+  const int m = np * np;
+  for (int e = 0; e < m; ++e) H0[e] = H[e];
+  for (int k = 0; k < np; ++k) g0[k] = g[k];
+  auto descends = [&] {
+    double gd = 0.0, gg = 0.0;
+    for (int k = 0; k < np; ++k) {
+      gd += g0[k] * g[k];
+      gg += g0[k] * g0[k];
+    }
+    return gd > 0.0 || gg == 0.0;
+  };
+  // Solves with the diagonal of H raised by shift times its largest entry.
+  auto solve_raised = [&](double shift) {
+    double diagonal = 0.0;
+    for (int k = 0; k < np; ++k) diagonal = std::max(diagonal, std::fabs(H0[k + k * np]));
+    for (int e = 0; e < m; ++e) H[e] = H0[e];
+    for (int k = 0; k < np; ++k) {
+      H[k + k * np] += shift * diagonal;
+      g[k] = g0[k];
+    }
+    return solve_small(np, H, g, piv);
+  };
+  if (!structurally_singular && solve_raised(0.0) && descends()) return true;
+  for (const double shift : {1e-10, 1e-8, 1e-6})
+    if (solve_raised(shift) && descends()) return true;
+  // No raised diagonal gave a descent direction: the plain solution, when there is one.
+  return solve_raised(0.0);
+}
+
 // The Q-function minimiser of mode 1 with bounds beta >= 0. active: np minus
 // the phases it removed on success, 0 on failure, -1 for a singular matrix;
 // candidate: the removed phase with the most negative gradient (unchanged
@@ -299,7 +345,7 @@ void q_function_minimiser(int nc, int np, const double* z, double* beta, const d
       for (int l = 0; l < np; ++l) H[k + l * np] = H[l + k * np] = 0.0;
       H[k + k * np] = 1.0;
     }
-    if (!solve_small(np, H, g, piv)) {
+    if (!q_newton_direction(np, present_count(np, removed) > nc, H, g, piv)) {
       active = it == MB_MAXIT ? 0 : -1;
       return;
     }
