@@ -46,20 +46,22 @@ void pure_saturation_point(double& T, double& P, int i, int mode, int& status, d
 void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spec_index, double spec_value,
                         double* dXdS, bool& converged, int& iterations, int& instability, double& z_ratio);
 
-// Traces one line from the start point (x_start, w_start: mole fractions of
-// component 1 in phase 1 and phase 2) at the T, P given, into rows 1..
-// n_points of line (x1, w1, y) with their LinePointType in point_type.
-// start_code chooses the specified variable and the direction of the first
-// step (1: x1 increasing, 2: x1 decreasing, 3 or 5: y increasing, 4 and
-// any other value: y decreasing). y_limit: in mode 1 the line ends past
-// that P (upward), otherwise below that T. y_pure: y of the pure-component
+// Traces one line from the start point x_start (phase 1) and w_start
+// (phase 2), each the mole fractions of component 1 and component 2 (a
+// trace of component 2 in a nearly pure phase given in its own right), at
+// the T, P given, into rows 1..n_points of line (LINE_COLUMNS columns: x1,
+// w1, y, x2, w2) with their LinePointType in point_type. start_code
+// chooses the specified variable and the direction of the first step (1:
+// x1 increasing, 2: x1 decreasing, 3 or 5: y increasing, 4 and any other
+// value: y decreasing). y_limit: in mode 1 the line ends past that P
+// (upward), otherwise below that T. y_pure: y of the pure-component
 // saturation points (NaN for a component without one). At most
 // max(1, npmax - 4) rows are written. end_code: how the line ended (a
 // LinePointType); n_points is 0 when not even the first point converged.
 // T or P, whichever is y, holds the y of the last stored point.
 void binary_line_tracer(int mode, double& T, double& P, double y_limit, int& n_points, numerics::Mat line,
-                        int32_t* point_type, double x_start, double w_start, int reqph2, int start_code,
-                        const double* y_pure, int npmax, int& end_code);
+                        int32_t* point_type, const double* x_start, const double* w_start, int reqph2,
+                        int start_code, const double* y_pure, int npmax, int& end_code);
 
 // ---- vapour-liquid start points ----
 
@@ -147,7 +149,9 @@ double binary_tangent_minimum(double T, double P, const double* d);
 // fraction of component 1 among its phases, x3 = 0 when there is none);
 // NSCRIT: +1 when component 1 has a saturation point at the fixed T or P,
 // +2 when component 2 has one; IRES: a BinaryDiagramStatus, or 1..3 when the
-// azeotrope solve failed. T or P (the one not fixed) is a work variable.
+// azeotrope solve failed. The mole fractions of component 2 of every point
+// and of the three-phase point are left in binary_line_x2, binary_line_w2
+// and binary_three_phase_compositions. T or P (the one not fixed) is a work variable.
 // The caller checks the package and npmax.
 void binary_diagram(int selector, double& T, double& P, int& n_vle1, double* x1, double* w1, double* y1, int& n_lle,
                     double* xl, double* wl, double* yl, int& n_vle2, double* x2, double* w2, double* y2, double& x3,

@@ -41,9 +41,10 @@ struct DiagramRun {
   bool three_phase = false;
 };
 
-// Traces one line into store s; the count, end and point types are kept.
-void trace(DiagramRun& run, int s, double& T, double& P, double y_limit, double x_start, double w_start, int reqph2,
-           int start_code, int npmax) {
+// Traces one line into store s from the phase compositions x_start and
+// w_start (components 1 and 2); the count, end and point types are kept.
+void trace(DiagramRun& run, int s, double& T, double& P, double y_limit, const double* x_start, const double* w_start,
+           int reqph2, int start_code, int npmax) {
   const size_t k = static_cast<size_t>(s);
   int n = 0, end = LINE_END_FAILED;
   binary_line_tracer(run.mode, T, P, y_limit, n, store_view(s), line_point_codes.data(), x_start, w_start, reqph2,
@@ -78,12 +79,13 @@ Crossing crossing_step(DiagramRun& run, int s, int flagged, double& T, double& P
   line_self_crossing(run.count[static_cast<size_t>(s)], i, j, fs, ft, S.col(3 - flagged), S.col(3));
   if (i == 0) return Crossing::NONE;
   auto along = [&](int row, int col, double f) { return S(row, col) + f * (S(row + 1, col) - S(row, col)); };
+  // Each component from its own column, so that a trace keeps its amount.
   run.a[0] = along(i, 1, fs);
   run.b[0] = along(i, 2, fs);
   run.c[0] = along(j, flagged, ft);
-  run.a[1] = 1.0 - run.a[0];
-  run.b[1] = 1.0 - run.b[0];
-  run.c[1] = 1.0 - run.c[0];
+  run.a[1] = along(i, 4, fs);
+  run.b[1] = along(i, 5, fs);
+  run.c[1] = along(j, flagged + 3, ft);
   (run.mode == DIAGRAM_ISOTHERMAL ? P : T) = along(i, 3, fs);
   const int32_t relaxed = 1;
   int status = 1;
@@ -108,13 +110,12 @@ void lines_from_three_phase_point(DiagramRun& run, double& T, double& P, int d) 
   double& y = isothermal ? P : T;
   const double limit = isothermal ? 1000.0 : 100.0;
   y = run.y3;
-  trace(run, STORE_VLE1, T, P, limit, run.a[0], run.b[0], -1, start_code_from(run.mode, d, run.flags[2]), run.npmax);
+  trace(run, STORE_VLE1, T, P, limit, run.a, run.b, -1, start_code_from(run.mode, d, run.flags[2]), run.npmax);
   y = run.y3;
-  trace(run, STORE_VLE2, T, P, limit, run.c[0], run.b[0], -1, start_code_from(run.mode, d, run.flags[0]), run.npmax);
+  trace(run, STORE_VLE2, T, P, limit, run.c, run.b, -1, start_code_from(run.mode, d, run.flags[0]), run.npmax);
   y = run.y3;
   const double ll_limit = isothermal ? 1000.0 : std::max(100.0, run.y3 - 50.0);
-  trace(run, STORE_LLE, T, P, ll_limit, run.a[0], run.c[0], 1, start_code_from(run.mode, 0, run.flags[1]),
-        run.npmax);
+  trace(run, STORE_LLE, T, P, ll_limit, run.a, run.c, 1, start_code_from(run.mode, 0, run.flags[1]), run.npmax);
 }
 
 // Start of a vapour-liquid line from a pure end (or, isothermal, a dilute
@@ -140,7 +141,8 @@ void vle_line(DiagramRun& run, int s, double& T, double& P, const double* ysat, 
     w_start = 1.0;
     code = 2;
   }
-  trace(run, s, T, P, isothermal ? 1000.0 : 10.0, x_start, w_start, -1, code, run.npmax);
+  const double x[2] = {x_start, 1.0 - x_start}, w[2] = {w_start, 1.0 - w_start};
+  trace(run, s, T, P, isothermal ? 1000.0 : 10.0, x, w, -1, code, run.npmax);
 }
 
 // True when a point of a stored line is flagged locally unstable.
@@ -164,8 +166,8 @@ bool cut_at_instability(DiagramRun& run, int s) {
     const int32_t type = run.types[q][static_cast<size_t>(k - 1)];
     if (type == LINE_END_CRITICAL || type == LINE_END_PURE) continue;
     const double T = isothermal ? run.fixed : S(k, 3), P = isothermal ? S(k, 3) : run.fixed;
-    const double x[2] = {S(k, 1), 1.0 - S(k, 1)};
-    const double trace = std::min({x[0], x[1], S(k, 2), 1.0 - S(k, 2)});
+    const double x[2] = {S(k, 1), S(k, 4)};
+    const double trace = std::min({x[0], x[1], S(k, 2), S(k, 5)});
     const double allowance = trace > 0.0 ? std::max(1e-8, 1e-15 / trace) : 1e-8;
     DiagramPhase ph;
     bool stable = false;
@@ -187,12 +189,15 @@ bool cut_at_instability(DiagramRun& run, int s) {
 void copy_line(const DiagramRun& run, int s, int line, int& n, double* x, double* w, double* y) {
   const numerics::Mat S = store_view(s);
   n = std::max(0, run.count[static_cast<size_t>(s)]);
+  const size_t l = static_cast<size_t>(line);
   for (int k = 1; k <= n; ++k) {
     x[k - 1] = S(k, 1);
     w[k - 1] = S(k, 2);
     y[k - 1] = S(k, 3);
+    binary_line_x2[l][static_cast<size_t>(k - 1)] = S(k, 4);
+    binary_line_w2[l][static_cast<size_t>(k - 1)] = S(k, 5);
   }
-  binary_line_ends[static_cast<size_t>(line)] = run.end[static_cast<size_t>(s)];
+  binary_line_ends[l] = run.end[static_cast<size_t>(s)];
   std::copy_n(run.types[static_cast<size_t>(s)].begin(), n, binary_line_types[static_cast<size_t>(line)].begin());
 }
 
@@ -258,19 +263,20 @@ void binary_diagram(int selector, double& T, double& P, int& n_vle1, double* x1,
     // Each half keeps at most npmax/2 points, so that the joined line fits.
     const int half = npmax / 2 + 4;
     double t_copy = T;
-    trace(run, STORE_HALF, t_copy, P, 100.0, xa1, xb1, 1, 5, half);
-    trace(run, STORE_VLE2, T, P, 100.0, xa1, xb1, 1, 4, half);
+    const double xa[2] = {xa1, 1.0 - xa1}, xb[2] = {xb1, 1.0 - xb1};
+    trace(run, STORE_HALF, t_copy, P, 100.0, xa, xb, 1, 5, half);
+    trace(run, STORE_VLE2, T, P, 100.0, xa, xb, 1, 4, half);
     const numerics::Mat A = store_view(STORE_HALF), B = store_view(STORE_VLE2), L = store_view(STORE_LLE);
     const int na = run.count[STORE_HALF], nb = run.count[STORE_VLE2];
     int n = 0;
     for (int k = na; k >= 1 && n < npmax; --k) {
       ++n;
-      for (int col = 1; col <= 3; ++col) L(n, col) = A(k, col);
+      for (int col = 1; col <= LINE_COLUMNS; ++col) L(n, col) = A(k, col);
       run.types[STORE_LLE][static_cast<size_t>(n - 1)] = run.types[STORE_HALF][static_cast<size_t>(k - 1)];
     }
     for (int k = 1; k <= nb && n < npmax; ++k) {
       ++n;
-      for (int col = 1; col <= 3; ++col) L(n, col) = B(k, col);
+      for (int col = 1; col <= LINE_COLUMNS; ++col) L(n, col) = B(k, col);
       run.types[STORE_LLE][static_cast<size_t>(n - 1)] = run.types[STORE_VLE2][static_cast<size_t>(k - 1)];
     }
     run.count[STORE_LLE] = n;
@@ -324,7 +330,7 @@ void binary_diagram(int selector, double& T, double& P, int& n_vle1, double* x1,
       } else {
         if (!isothermal && s50 == 0) {
           T = t_est - 50.0;
-          trace(run, STORE_LLE, T, P, 100.0, run.a[0], run.c[0], 1, 5, npmax);
+          trace(run, STORE_LLE, T, P, 100.0, run.a, run.c, 1, 5, npmax);
         }
         if (NSCRIT == 3 && run.end[STORE_VLE1] < LINE_END_PURE) vle_line(run, STORE_VLE2, T, P, ysat, m);
         if (crossing_step(run, STORE_VLE2, first_unstable(run, STORE_VLE2), T, P, false) == Crossing::SOLVED)
@@ -333,7 +339,13 @@ void binary_diagram(int selector, double& T, double& P, int& n_vle1, double* x1,
           give_up = true;
       }
     }
-    if (from_three_phase && !give_up) lines_from_three_phase_point(run, T, P, d);
+    if (from_three_phase && !give_up) {
+      lines_from_three_phase_point(run, T, P, d);
+      // Every line from a three-phase point has at least its start; one
+      // that could not even be started is reported.
+      if (run.count[STORE_VLE1] == 0 || run.count[STORE_LLE] == 0 || run.count[STORE_VLE2] == 0)
+        IRES = BINARY_DIAGRAM_LINE_LOST;
+    }
     // Without a three-phase point where two liquids were met, or where a
     // traced phase turned locally unstable, the vapour-liquid lines may run
     // on where a third phase is the stable one: they are cut there.
@@ -351,6 +363,9 @@ void binary_diagram(int selector, double& T, double& P, int& n_vle1, double* x1,
     x3 = std::min({run.a[0], run.b[0], run.c[0]});
     w3 = std::max({run.a[0], run.b[0], run.c[0]});
     y3 = run.y3;
+    std::array<std::array<double, 2>, 3> phases = {{{run.a[0], run.a[1]}, {run.b[0], run.b[1]}, {run.c[0], run.c[1]}}};
+    std::sort(phases.begin(), phases.end(), [](const auto& p, const auto& q) { return p[0] < q[0]; });
+    binary_three_phase_compositions = phases;
   } else {
     x3 = 0.0;
   }

@@ -138,8 +138,8 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
 }
 
 void binary_line_tracer(int mode, double& T, double& P, double y_limit, int& n_points, numerics::Mat line,
-                        int32_t* point_type, double x_start, double w_start, int reqph2, int start_code,
-                        const double* y_pure, int npmax, int& end_code) {
+                        int32_t* point_type, const double* x_start, const double* w_start, int reqph2,
+                        int start_code, const double* y_pure, int npmax, int& end_code) {
   LineTracerState& st = line_tracer_state;
   auto& X = st.X;
   auto& dX = st.dX;
@@ -153,18 +153,21 @@ void binary_line_tracer(int mode, double& T, double& P, double y_limit, int& n_p
   n_points = 0;
   end_code = LINE_END_FAILED;
 
-  // Start point.
+  // Start point. ln K from the two compositions, each entry from its own
+  // amount, so that a phase holding a trace of a component starts with the
+  // trace's ln K; from the infinite-dilution fugacity coefficients at a
+  // pure-component start.
   X[2] = std::log(Yvar);
-  if (x_start * (1.0 - x_start) != 0.0) {
-    X[0] = std::log(w_start / x_start);
-    X[1] = std::log((1.0 - w_start) / (1.0 - x_start));
+  const bool pure_start = x_start[0] == 0.0 || x_start[1] == 0.0;
+  if (!pure_start) {
+    X[0] = std::log(w_start[0] / x_start[0]);
+    X[1] = std::log(w_start[1] / x_start[1]);
   } else {
-    const double x[2] = {x_start, 1.0 - x_start}, w[2] = {w_start, 1.0 - w_start};
     DiagramPhase p1, p2;
-    if (!evaluate_phase(1, 1, 2, T, P, x, p1) || !evaluate_phase(1, reqph2, 2, T, P, w, p2)) return;
+    if (!evaluate_phase(1, 1, 2, T, P, x_start, p1) || !evaluate_phase(1, reqph2, 2, T, P, w_start, p2)) return;
     const double D1 = p1.lnphi[0] - p2.lnphi[0], D2 = p1.lnphi[1] - p2.lnphi[1];
-    X[0] = x_start == 1.0 ? 0.0 : D1;
-    X[1] = x_start == 1.0 ? D2 : 0.0;
+    X[0] = x_start[1] == 0.0 ? 0.0 : D1;
+    X[1] = x_start[1] == 0.0 ? D2 : 0.0;
   }
   if (!std::isfinite(X[0]) || !std::isfinite(X[1]) || !std::isfinite(X[2])) return;
   int s = start_code < 3 ? 1 : 3;
@@ -174,8 +177,8 @@ void binary_line_tracer(int mode, double& T, double& P, double y_limit, int& n_p
   dX = {0.0, 0.0, 0.0};
   binary_line_newton(y_fixed, mode, reqph2, X.data(), s, X[static_cast<unsigned>(s - 1)], dX.data(), converged,
                      iterations, flag, z_ratio);
-  if (x_start == 1.0) X[0] = 0.0;
-  if (1.0 - x_start == 1.0) X[1] = 0.0;
+  if (pure_start && x_start[1] == 0.0) X[0] = 0.0;
+  if (pure_start && x_start[0] == 0.0) X[1] = 0.0;
   double h = 1.0 / npmax;
   {
     const double K1 = std::exp(X[0]), K2 = std::exp(X[1]);
@@ -275,6 +278,8 @@ void binary_line_tracer(int mode, double& T, double& P, double y_limit, int& n_p
     line(k, 1) = x[0];
     line(k, 2) = w[0];
     line(k, 3) = Y;
+    line(k, 4) = x[1];
+    line(k, 5) = w[1];
     if (k > npmax - 5) {
       end_failed();
       return;
@@ -331,9 +336,9 @@ void binary_line_tracer(int mode, double& T, double& P, double y_limit, int& n_p
         end_failed();
         return;
       }
-      line(k + 1, 1) = first ? 1.0 : 0.0;
-      line(k + 1, 2) = first ? 1.0 : 0.0;
+      line(k + 1, 1) = line(k + 1, 2) = first ? 1.0 : 0.0;
       line(k + 1, 3) = yp;
+      line(k + 1, 4) = line(k + 1, 5) = first ? 0.0 : 1.0;
       point_type[k] = LINE_END_PURE;
       n_points = k + 1;
       end_code = LINE_END_PURE;
@@ -343,9 +348,9 @@ void binary_line_tracer(int mode, double& T, double& P, double y_limit, int& n_p
     if ((X[0] * Xp[0] + X[1] * Xp[1] < 0.0 || flag >= 1) && z_ratio < kCriticalZRatio) {
       double xc = 0.0, yc = 0.0;
       critical_end_estimate(s, Xp.data(), dX.data(), xc, yc);
-      line(k + 1, 1) = xc;
-      line(k + 1, 2) = xc;
+      line(k + 1, 1) = line(k + 1, 2) = xc;
       line(k + 1, 3) = yc;
+      line(k + 1, 4) = line(k + 1, 5) = 1.0 - xc;
       point_type[k] = LINE_END_CRITICAL;
       n_points = k + 1;
       end_code = LINE_END_CRITICAL;

@@ -12,6 +12,9 @@ void reset_diagrams_state() {
   line_point_codes.fill(0);
   binary_line_ends.fill(0);
   for (auto& t : binary_line_types) t.fill(0);
+  for (auto& v : binary_line_x2) v.fill(0.0);
+  for (auto& v : binary_line_w2) v.fill(0.0);
+  for (auto& v : binary_three_phase_compositions) v.fill(0.0);
   for (LineStore& s : binary_line_stores) s.data.fill(0.0);
   line_tracer_state = LineTracerState{};
   isobaric_work_temperature = 200.0;

@@ -34,6 +34,8 @@ enum BinaryDiagramStatus : int32_t {
   // 1, 2 and 3: the azeotrope solve failed with that status; the lines are returned.
   BINARY_DIAGRAM_CUT = 4,  // no three-phase point was found, and lines were cut where a third
                            // phase would be the stable one
+  BINARY_DIAGRAM_LINE_LOST = 5,  // a three-phase point was found, but at least one of the three lines
+                                 // that start from it could not be traced (its count is 0)
 };
 
 // Most points per line, and the leading dimension of the line stores.
@@ -62,12 +64,23 @@ inline std::array<int32_t, BINARY_MAX_POINTS> line_point_codes{};
 // its points as returned.
 inline std::array<int32_t, 3> binary_line_ends{};
 inline std::array<std::array<int32_t, BINARY_MAX_POINTS>, 3> binary_line_types{};
+// The mole fraction of component 2 in phase 1 and in phase 2 of each point
+// of those three lines, and the three phases (mole fractions of components
+// 1 and 2) of the three-phase point in rising order of component 1 (so
+// the first is X3 and the last W3), as solved: the trace amounts that the
+// diagram's outputs, fractions of component 1, round away.
+inline std::array<std::array<double, BINARY_MAX_POINTS>, 3> binary_line_x2{}, binary_line_w2{};
+inline std::array<std::array<double, 2>, 3> binary_three_phase_compositions{};
 
-// One line: column 1 the mole fraction of component 1 in phase 1, column 2
-// in phase 2, column 3 y; row k is point k (leading dimension
-// BINARY_MAX_POINTS).
+// Columns of a line: the mole fraction of component 1 in phase 1 and in
+// phase 2, y, and the mole fraction of component 2 in phase 1 and in phase 2.
+// The last two are solved for in their own right, so that a trace of
+// component 2 in a nearly pure phase, which 1 minus the fraction of
+// component 1 rounds to 0, keeps its value.
+inline constexpr int LINE_COLUMNS = 5;
+// One line: row k is point k (leading dimension BINARY_MAX_POINTS).
 struct LineStore {
-  std::array<double, 3 * BINARY_MAX_POINTS> data{};
+  std::array<double, LINE_COLUMNS * BINARY_MAX_POINTS> data{};
 };
 // Store 1: first vapour-liquid line; 2: liquid-liquid line; 3: second
 // vapour-liquid line; 4: the second half of a liquid-liquid line traced both

@@ -329,7 +329,9 @@ VALDRIN_API void ISOSPLIT_TIMING(const int32_t* nrep, const int32_t* npts, const
  * IRES: 0 success; 1, 2 or 3 the lines are returned but the azeotrope solve
  * failed (1 one root, 2 left the composition range, 3 no convergence); 4
  * no three-phase point could be solved and the lines were cut before their
- * first point at which a third phase is the stable one; -1
+ * first point at which a third phase is the stable one; 5 the three-phase
+ * point was solved but at least one of the three lines from it could not be
+ * traced (its count is 0; the others are returned); -1
  * no diagram (both components supercritical at T, no liquid-liquid region
  * when both are supercritical at P, or no line could be traced): counts 0;
  * -2 the input was refused (package not set up or not of two components, T

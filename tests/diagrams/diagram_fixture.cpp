@@ -22,6 +22,8 @@ const char* pair_name(Pair p) {
     case Pair::CPA_WATER_HEXANE: return "CPA_water_hexane";
     case Pair::CPA_ETHANOL_WATER: return "CPA_ethanol_water";
     case Pair::PCSAFT_METHANE_BUTANE: return "PCSAFT_methane_butane";
+    case Pair::SRK_WATER_HEXANE: return "SRK_water_hexane";
+    case Pair::PR_WATER_HEXANE: return "PR_water_hexane";
   }
   return "?";
 }
@@ -54,6 +56,14 @@ bool load_pair(Pair p) {
     case Pair::CPA_ETHANOL_WATER: {
       CubicPackage pkg(1, {cpa_species(cpa::ETHANOL_2B), water_4c()});
       pkg.kij = {{1, 2, -0.11}};
+      ok = load_cubic_package(pkg);
+      break;
+    }
+    case Pair::SRK_WATER_HEXANE:
+    case Pair::PR_WATER_HEXANE: {
+      CubicPackage pkg(p == Pair::SRK_WATER_HEXANE ? 2 : 3, {critical_species("water", 647.3, 220.483, 0.344),
+                                                             critical_species("n-hexane", 507.4, 29.688, 0.296)});
+      pkg.kij = {{1, 2, 0.5}};
       ok = load_cubic_package(pkg);
       break;
     }
@@ -109,8 +119,12 @@ Eval evaluate(int reqph, double T, double P, const double* n) {
 }  // namespace
 
 PointCheck check_point(double T, double P, double x1, double w1, int reqph2) {
-  PointCheck c;
   const double x[2] = {x1, 1.0 - x1}, w[2] = {w1, 1.0 - w1};
+  return check_point(T, P, x, w, reqph2);
+}
+
+PointCheck check_point(double T, double P, const double* x, const double* w, int reqph2) {
+  PointCheck c;
   const Eval a = evaluate(1, T, P, x), b = evaluate(reqph2, T, P, w);
   if (a.root == 0 || b.root == 0) return c;
   c.evaluated = true;
@@ -127,10 +141,14 @@ PointCheck check_point(double T, double P, double x1, double w1, int reqph2) {
 }
 
 double three_phase_mismatch(double T, double P, double xa, double xb, double xc) {
-  const double xs[3] = {xa, xb, xc};
+  const double phases[3][2] = {{xa, 1.0 - xa}, {xb, 1.0 - xb}, {xc, 1.0 - xc}};
+  return three_phase_mismatch(T, P, phases);
+}
+
+double three_phase_mismatch(double T, double P, const double (&phases)[3][2]) {
   double lnf[3][2];
   for (int k = 0; k < 3; ++k) {
-    const double n[2] = {xs[k], 1.0 - xs[k]};
+    const double* n = phases[k];
     const Eval e = evaluate(0, T, P, n);
     if (e.root == 0) return INFINITY;
     for (int i = 0; i < 2; ++i) lnf[k][i] = std::log(n[i]) + e.lnphi[i];

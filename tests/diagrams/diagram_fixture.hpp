@@ -24,6 +24,8 @@ enum class Pair {
   CPA_WATER_HEXANE,       // partially miscible liquids
   CPA_ETHANOL_WATER,      // associating, azeotropic
   PCSAFT_METHANE_BUTANE,  // the methane + n-butane pair under PC-SAFT
+  SRK_WATER_HEXANE,       // nearly immiscible liquids (kij 0.5): a water-rich liquid with a trace of hexane
+  PR_WATER_HEXANE,        // the same pair under PR
 };
 const char* pair_name(Pair p);
 inline void PrintTo(Pair p, std::ostream* os) { *os << pair_name(p); }
@@ -57,10 +59,16 @@ struct PointCheck {
   int32_t tangent_status = 0;
 };
 PointCheck check_point(double T, double P, double x1, double w1, int reqph2);
+// The same with both mole fractions of each phase given (x: phase 1, w:
+// phase 2), so that a trace of a component is checked through its own
+// amount rather than through 1 minus the other's.
+PointCheck check_point(double T, double P, const double* x, const double* w, int reqph2);
 
 // Largest |ln f_i| difference among three phases (mole fractions of
 // component 1) at T, P, each on the root of lower Gibbs energy.
 double three_phase_mismatch(double T, double P, double xa, double xb, double xc);
+// The same for three phases given as both of their mole fractions.
+double three_phase_mismatch(double T, double P, const double (&phases)[3][2]);
 
 class DiagramTest : public LibraryTest {};
 template <class P>

@@ -343,13 +343,14 @@ class DiagramBuildingSteps : public DiagramTest {};
 TEST_F(DiagramBuildingSteps, LineTracerReturnsOnlyWrittenRows) {
   ASSERT_TRUE(load_pair(Pair::PR_METHANE_NITROGEN));
   binary_step_limit = 0.5;
-  std::vector<double> store(3 * 50, -7.0);
+  std::vector<double> store(LINE_COLUMNS * 50, -7.0);
   std::vector<int32_t> types(50, 99);
   const double y_pure[2] = {std::nan(""), std::nan("")};
   double T = 250.0, P = 50.0;
   int n = -1, end = 0;
-  binary_line_tracer(DIAGRAM_ISOTHERMAL, T, P, 1000.0, n, numerics::col_major(store.data(), 50), types.data(), 0.0,
-                     0.0, -1, 1, y_pure, 50, end);
+  const double pure2[2] = {0.0, 1.0}, pure1[2] = {1.0, 0.0};
+  binary_line_tracer(DIAGRAM_ISOTHERMAL, T, P, 1000.0, n, numerics::col_major(store.data(), 50), types.data(), pure2,
+                     pure2, -1, 1, y_pure, 50, end);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(end, LINE_END_FAILED);
   EXPECT_EQ(store[0], -7.0);
@@ -359,7 +360,7 @@ TEST_F(DiagramBuildingSteps, LineTracerReturnsOnlyWrittenRows) {
     P = 9.98;
     const double ends[2] = {10.0, 2.5};
     binary_line_tracer(DIAGRAM_ISOTHERMAL, T, P, 1000.0, n, numerics::col_major(store.data(), 50), types.data(),
-                       1.0, 1.0, -1, 2, ends, npmax, end);
+                       pure1, pure1, -1, 2, ends, npmax, end);
     EXPECT_EQ(n, 1);
     EXPECT_EQ(types[0], LINE_END_FAILED);
     EXPECT_EQ(end, LINE_END_FAILED);
