@@ -1,9 +1,11 @@
 // One whole binary diagram through its export: the P-x-y isotherm of
 // methane + n-butane at 300 K (PR and PC-SAFT; a line from pure butane to a
 // critical end), the P-x-y isotherm of water + n-hexane at 400 K (CPA; a
-// three-phase point and three lines), the T-x-y isobar of ethanol + water at
-// 1.01325 bar (CPA, azeotropic) and the T-x-y isobar of propane + n-butane at
-// 10 bar (PR, zeotropic). 100 points per line, largest step 0.5.
+// three-phase point and three lines), the T-x-y isobar of water + n-hexane at
+// 1 bar (SRK, kij 0.5; a three-phase point with a nearly pure water-rich
+// liquid and three lines), the T-x-y isobar of ethanol + water at 1.01325
+// bar (CPA, azeotropic) and the T-x-y isobar of propane + n-butane at 10 bar
+// (PR, zeotropic). 100 points per line, largest step 0.5.
 // Counters: points returned, IRES.
 #include <benchmark/benchmark.h>
 
@@ -37,9 +39,12 @@ const Species kButane{425.12, 37.96, 0.200, 58.12, 2.3316, 3.7086, 222.88};
 const Species kPropane{369.83, 42.48, 0.152, 44.10, 2.0020, 3.6184, 208.11};
 const Species kWater{647.29, 220.64, 0.344, 18.015, 0, 0, 0, 1.2277, 0.014515, 0.67359, 22, 166.55, 0.0692};
 const Species kHexane{507.6, 30.25, 0.301, 86.18, 0, 0, 0, 23.681, 0.10789, 0.8313};
+// SRK: critical data only.
+const Species kWaterSrk{647.3, 220.483, 0.344, 18.015};
+const Species kHexaneSrk{507.4, 29.688, 0.296, 86.18};
 const Species kEthanol{513.92, 61.48, 0.649, 46.07, 0, 0, 0, 8.6716, 0.0491, 0.7369, 11, 215.32, 0.0080};
 
-// model: 1 CPA, 3 PR, 100 PC-SAFT.
+// model: 1 CPA, 2 SRK, 3 PR, 100 PC-SAFT.
 void load(int model, const Species& a, const Species& b, double kij) {
   frame::finish_up();
   frame::select_model(model);
@@ -99,6 +104,12 @@ void BM_isotherm_water_hexane_cpa(benchmark::State& state) {
   run(state, true, 400.0);
 }
 BENCHMARK(BM_isotherm_water_hexane_cpa)->Unit(benchmark::kMillisecond);
+
+void BM_isobar_water_hexane_srk(benchmark::State& state) {
+  load(2, kWaterSrk, kHexaneSrk, 0.5);
+  run(state, false, 1.0);
+}
+BENCHMARK(BM_isobar_water_hexane_srk)->Unit(benchmark::kMillisecond);
 
 void BM_isobar_ethanol_water_cpa(benchmark::State& state) {
   load(1, kEthanol, kWater, -0.11);
