@@ -218,6 +218,7 @@ void binary_diagram(int selector, double& T, double& P, int& n_vle1, double* x1,
   NSCRIT = 0;
   n_vle1 = n_lle = n_vle2 = 0;
   binary_line_ends = {0, 0, 0};
+  for (auto& phase : binary_three_phase_compositions) phase.fill(kNaN);
   double tc[2], pc[2], omega[2];
   int flag = 0;
   pure_critical_constants(1, tc[0], pc[0], omega[0], flag);

@@ -67,8 +67,9 @@ inline std::array<std::array<int32_t, BINARY_MAX_POINTS>, 3> binary_line_types{}
 // The mole fraction of component 2 in phase 1 and in phase 2 of each point
 // of those three lines, and the three phases (mole fractions of components
 // 1 and 2) of the three-phase point in rising order of component 1 (so
-// the first is X3 and the last W3), as solved: the trace amounts that the
-// diagram's outputs, fractions of component 1, round away.
+// the first is X3 and the last W3; NaN when there is none), as solved: the
+// trace amounts that the diagram's outputs, fractions of component 1, round
+// away.
 inline std::array<std::array<double, BINARY_MAX_POINTS>, 3> binary_line_x2{}, binary_line_w2{};
 inline std::array<std::array<double, 2>, 3> binary_three_phase_compositions{};
 

@@ -232,6 +232,8 @@ TEST_F(DiagramWithoutLines, FullyMisciblePairReportsNoSplit) {
     EXPECT_EQ(d.x3, 0.0);
     EXPECT_TRUE(std::isnan(d.y3));
     EXPECT_TRUE(std::isnan(d.w3));
+    for (const auto& phase : binary_three_phase_compositions)
+      for (double v : phase) EXPECT_TRUE(std::isnan(v));
     for (int a = 3; a < 6; ++a)
       for (double v : d.raw[a]) EXPECT_TRUE(std::isnan(v));
   }
