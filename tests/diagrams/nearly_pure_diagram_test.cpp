@@ -11,7 +11,9 @@
 #include <cstdio>
 
 #include "diagram_fixture.hpp"
+#include "diagrams/binary.hpp"
 #include "diagrams/diagrams_state.hpp"
+#include "numerics/array_view.hpp"
 
 namespace valdrin::testing {
 namespace {
@@ -102,6 +104,41 @@ TEST_P(NearlyPureDiagram, ThreeLinesMeetAtTheThreePhasePoint) {
   EXPECT_EQ(binary_line_ends[2], LINE_END_PURE);
   EXPECT_EQ(d.vle2.x.back(), 1.0);
   EXPECT_NEAR(d.vle2.y.back(), pure_saturation_y[0], 1e-9 * pure_saturation_y[0]);
+}
+
+// The liquid-liquid line of the 1 bar isobar started from the three-phase
+// point on its own: from the water-rich liquid with its trace of hexane it
+// is traced; with that trace rounded away (the liquid given as pure water,
+// as 1 - x gives it) it cannot be started at all, which a diagram reports
+// through IRES 5.
+class NearlyPureLine : public DiagramTest {};
+
+TEST_F(NearlyPureLine, LiquidLiquidLineStartsOnlyFromTheTraceItself) {
+  ASSERT_TRUE(load_pair(Pair::SRK_WATER_HEXANE));
+  const double P = 1.0;
+  const Diagram d = run_diagram(false, P);
+  ASSERT_NE(d.x3, 0.0);
+  const auto tp = binary_three_phase_compositions;
+  ASSERT_EQ(tp[2][0], 1.0);  // water fraction rounds to 1
+  ASSERT_GT(tp[2][1], 0.0);
+  std::vector<double> store(LINE_COLUMNS * BINARY_MAX_POINTS, -7.0);
+  std::vector<int32_t> types(BINARY_MAX_POINTS, 99);
+  const double hexane_rich[2] = {tp[0][0], tp[0][1]}, water_rich[2] = {tp[2][0], tp[2][1]};
+  const double rounded[2] = {1.0, 0.0};
+  double T = d.y3, p = P;
+  int n = -1, end = 0;
+  binary_line_tracer(DIAGRAM_ISOBARIC, T, p, 100.0, n, numerics::col_major(store.data(), BINARY_MAX_POINTS),
+                     types.data(), hexane_rich, water_rich, 1, 4, pure_saturation_y.data(), 100, end);
+  ASSERT_GE(n, 5);
+  const numerics::Mat line = numerics::col_major(store.data(), BINARY_MAX_POINTS);
+  EXPECT_NEAR(line(1, 3), d.y3, 1e-9 * d.y3);
+  EXPECT_NEAR(line(1, 5), water_rich[1], 1e-6 * water_rich[1]);
+  EXPECT_LT(line(n, 3), d.y3);  // T falls along the line
+  T = d.y3;
+  binary_line_tracer(DIAGRAM_ISOBARIC, T, p, 100.0, n, numerics::col_major(store.data(), BINARY_MAX_POINTS),
+                     types.data(), hexane_rich, rounded, 1, 4, pure_saturation_y.data(), 100, end);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(end, LINE_END_FAILED);
 }
 
 std::vector<NearlyPureCase> nearly_pure_cases() {
