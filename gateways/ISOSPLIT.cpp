@@ -43,9 +43,10 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   int32_t nfas = 0, iretc = 0;
   ISOSPLIT(&nc, &T, &P, s.n, &nfas, beta, x, phasetype, &iretc);
 
-  // A failed flash returns no phases; so does a phase count outside the
+  // A failed flash (any nonzero status: the failure codes are negative)
+  // returns no phases; so does a phase count outside the
   // room of the arrays, so that nothing beyond them is read.
-  if (iretc > 0 || nfas < 0 || nfas > kMaxPhases) nfas = 0;
+  if (iretc != 0 || nfas < 0 || nfas > kMaxPhases) nfas = 0;
   const std::size_t m = static_cast<std::size_t>(nfas);
   if (keep == 0 && m > 0) {
     double sum = 0.0;
