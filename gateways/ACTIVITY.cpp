@@ -47,11 +47,11 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     const double* m = mxGetPr(prhs[2 + j]);
     for (std::size_t i = 0; i < rows; ++i) molality[i + j * rows] = m[i];
   }
-  plhs[0] = make_matrix(rows, 1);
-  plhs[1] = make_matrix(rows, 1);
-  plhs[2] = make_matrix(rows, cols);
-  plhs[3] = make_matrix(rows, cols);
+  call.plhs[0] = make_matrix(rows, 1);
+  call.plhs[1] = make_matrix(rows, 1);
+  call.plhs[2] = make_matrix(rows, cols);
+  call.plhs[3] = make_matrix(rows, cols);
   const int32_t npts = N, nsolutes = M;
-  ACTIVITY(&npts, &nsolutes, &T, &P, molality.data(), mxGetPr(plhs[0]), mxGetPr(plhs[1]), mxGetPr(plhs[2]),
-           mxGetPr(plhs[3]));
+  ACTIVITY(&npts, &nsolutes, &T, &P, molality.data(), mxGetPr(call.plhs[0]), mxGetPr(call.plhs[1]), mxGetPr(call.plhs[2]),
+           mxGetPr(call.plhs[3]));
 }

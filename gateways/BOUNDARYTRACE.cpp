@@ -54,14 +54,14 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   // is read as none, so that nothing beyond the arrays is copied.
   const std::size_t m = count >= 0 && count <= kMaxPoints ? static_cast<std::size_t>(count) : 0;
 
-  plhs[0] = make_column(T, m);
-  plhs[1] = make_matrix(m, 1);
-  double* p = mxGetPr(plhs[1]);
+  call.plhs[0] = make_column(T, m);
+  call.plhs[1] = make_matrix(m, 1);
+  double* p = mxGetPr(call.plhs[1]);
   for (std::size_t k = 0; k < m; ++k) p[k] = P[k] * kPaPerBar;
-  if (nlhs >= 3) {
-    plhs[2] = make_matrix(m, 1);
-    double* t = mxGetPr(plhs[2]);
+  if (call.nlhs >= 3) {
+    call.plhs[2] = make_matrix(m, 1);
+    double* t = mxGetPr(call.plhs[2]);
     for (std::size_t k = 0; k < m; ++k) t[k] = kTypeBase - type[k];
   }
-  if (nlhs >= 4) plhs[3] = make_scalar(ierr);
+  if (call.nlhs >= 4) call.plhs[3] = make_scalar(ierr);
 }

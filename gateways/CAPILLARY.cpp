@@ -79,13 +79,13 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   // is copied.
   const std::size_t m = npcal >= 0 && npcal <= npmax ? static_cast<std::size_t>(npcal) : 0;
 
-  plhs[0] = make_scalar(st);
-  if (nlhs == 2) plhs[1] = make_scalar(ierr);
-  if (nlhs >= 3) {
-    plhs[1] = make_scalar(static_cast<double>(m));
-    plhs[2] = make_matrix(rows, m);
-    double* d = mxGetPr(plhs[2]);
+  call.plhs[0] = make_scalar(st);
+  if (call.nlhs == 2) call.plhs[1] = make_scalar(ierr);
+  if (call.nlhs >= 3) {
+    call.plhs[1] = make_scalar(static_cast<double>(m));
+    call.plhs[2] = make_matrix(rows, m);
+    double* d = mxGetPr(call.plhs[2]);
     for (std::size_t k = 0; k < rows * m; ++k) d[k] = denpath[k];
   }
-  if (nlhs == 4) plhs[3] = make_scalar(ierr);
+  if (call.nlhs == 4) call.plhs[3] = make_scalar(ierr);
 }

@@ -51,6 +51,6 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   double st = 0.0;
   int32_t ierr = 0;
   CAPILLARY_BETA(&nc, &T, &P, mxGetPr(prhs[2]), beta, &st, &ierr);
-  plhs[0] = make_scalar(st);
-  if (nlhs >= 2) plhs[1] = make_scalar(ierr);
+  call.plhs[0] = make_scalar(st);
+  if (call.nlhs >= 2) call.plhs[1] = make_scalar(ierr);
 }

@@ -49,5 +49,5 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     set_int_parameter(kModelCode, model);
     return;
   }
-  plhs[0] = make_scalar(get_model_id());
+  call.plhs[0] = make_scalar(get_model_id());
 }

@@ -33,7 +33,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   }
   const int32_t iopt = 0;
   PCSAFTUCMAT(&iopt, ucmat);
-  plhs[0] = make_matrix(kRows, kCols);
-  double* out = mxGetPr(plhs[0]);
+  call.plhs[0] = make_matrix(kRows, kCols);
+  double* out = mxGetPr(call.plhs[0]);
   for (std::size_t k = 0; k < kRows * kCols; ++k) out[k] = ucmat[k];
 }

@@ -38,14 +38,15 @@ constexpr int kAuxSlots = 16;
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  const TpState s = read_tp_state(Call{kCommand, nlhs, plhs, nrhs, prhs});
+  const Call call{kCommand, nlhs, plhs, nrhs, prhs};
+  const TpState s = read_tp_state(call);
   const std::size_t n = static_cast<std::size_t>(s.nc);
   // Requested arrays are created first and filled by the library in place.
-  OutputArrays out(plhs, 3 * n + n * n + kAuxSlots);
-  double* lnphi = out.take(1, nlhs >= 3, n, 1);
-  double* dlnphidn = out.take(2, nlhs >= 4, n, n);
-  double* dlnphidP = out.take(3, nlhs >= 5, n, 1);
-  double* dlnphidT = out.take(4, nlhs == 6, n, 1);
+  OutputArrays out(call.plhs, 3 * n + n * n + kAuxSlots);
+  double* lnphi = out.take(1, call.nlhs >= 3, n, 1);
+  double* dlnphidn = out.take(2, call.nlhs >= 4, n, n);
+  double* dlnphidP = out.take(3, call.nlhs >= 5, n, 1);
+  double* dlnphidT = out.take(4, call.nlhs == 6, n, 1);
   double* aux = out.scratch(kAuxSlots);
 
   const int32_t nc = s.nc, nder = 5;
@@ -56,6 +57,6 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     dlnphidT[i] *= s.T;
     dlnphidP[i] *= s.P;
   }
-  plhs[0] = make_scalar(Z);
-  plhs[nlhs - 1] = make_scalar(ic);
+  call.plhs[0] = make_scalar(Z);
+  call.plhs[call.nlhs - 1] = make_scalar(ic);
 }

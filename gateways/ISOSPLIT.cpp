@@ -34,7 +34,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   const int32_t keep = nrhs >= 4 ? truncate_to_int(scalar_input(call, 3)) : 0;
 
   const std::size_t n = static_cast<std::size_t>(s.nc);
-  OutputArrays out(plhs, n * kMaxPhases);
+  OutputArrays out(call.plhs, n * kMaxPhases);
   double* x = out.scratch(n * kMaxPhases);
   const int32_t nc = s.nc;
   double T = s.T, P = s.P;
@@ -54,14 +54,14 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     for (std::size_t k = 0; k < m; ++k) beta[k] /= sum;
   }
 
-  plhs[0] = make_matrix(n, m);
-  double* comp = mxGetPr(plhs[0]);
+  call.plhs[0] = make_matrix(n, m);
+  double* comp = mxGetPr(call.plhs[0]);
   for (std::size_t k = 0; k < n * m; ++k) comp[k] = x[k];
-  if (nlhs >= 2) plhs[1] = make_column(beta, m);
-  if (nlhs >= 3) {
-    plhs[2] = make_matrix(m, 1);
-    double* t = mxGetPr(plhs[2]);
+  if (call.nlhs >= 2) call.plhs[1] = make_column(beta, m);
+  if (call.nlhs >= 3) {
+    call.plhs[2] = make_matrix(m, 1);
+    double* t = mxGetPr(call.plhs[2]);
     for (std::size_t k = 0; k < m; ++k) t[k] = phasetype[k];
   }
-  if (nlhs >= 4) plhs[3] = make_scalar(iretc);
+  if (call.nlhs >= 4) call.plhs[3] = make_scalar(iretc);
 }

@@ -95,5 +95,5 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     return;
   }
   get_entry_batch(EntryBatch{kCodes, nullptr, kOptions}, kGetIndex, opt);
-  for (int k = 0; k < call.nlhs; ++k) plhs[k] = make_scalar(kIsReal[k] ? opt[k] : std::trunc(opt[k]));
+  for (int k = 0; k < call.nlhs; ++k) call.plhs[k] = make_scalar(kIsReal[k] ? opt[k] : std::trunc(opt[k]));
 }

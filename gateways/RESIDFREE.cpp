@@ -44,11 +44,11 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   check_composition_entries(call, 2);
 
   const std::size_t n = static_cast<std::size_t>(nc);
-  OutputArrays out(plhs, 3 * n + n * n + kAuxSlots);
-  double* FN = out.take(3, nlhs >= 4, n, 1);
-  double* FVN = out.take(7, nlhs >= 10, n, 1);
-  double* FTN = out.take(8, nlhs >= 10, n, 1);
-  double* FNN = out.take(9, nlhs >= 10, n, n);
+  OutputArrays out(call.plhs, 3 * n + n * n + kAuxSlots);
+  double* FN = out.take(3, call.nlhs >= 4, n, 1);
+  double* FVN = out.take(7, call.nlhs >= 10, n, 1);
+  double* FTN = out.take(8, call.nlhs >= 10, n, 1);
+  double* FNN = out.take(9, call.nlhs >= 10, n, n);
   double* aux = out.scratch(kAuxSlots);
 
   const int32_t ncl = nc;
@@ -60,15 +60,15 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   FVV *= kCm3PerM3 * kCm3PerM3;
   for (std::size_t i = 0; i < n; ++i) FVN[i] *= kCm3PerM3;
 
-  plhs[0] = make_scalar(F);
-  if (nlhs >= 4) {
-    plhs[1] = make_scalar(FV);
-    plhs[2] = make_scalar(FT);
+  call.plhs[0] = make_scalar(F);
+  if (call.nlhs >= 4) {
+    call.plhs[1] = make_scalar(FV);
+    call.plhs[2] = make_scalar(FT);
   }
-  if (nlhs >= 10) {
-    plhs[4] = make_scalar(FVV);
-    plhs[5] = make_scalar(FVT);
-    plhs[6] = make_scalar(FTT);
+  if (call.nlhs >= 10) {
+    call.plhs[4] = make_scalar(FVV);
+    call.plhs[5] = make_scalar(FVT);
+    call.plhs[6] = make_scalar(FTT);
   }
-  if (nlhs == 11) plhs[10] = make_column(aux + 14, 2);  // permittivity, squared refractive index
+  if (call.nlhs == 11) call.plhs[10] = make_column(aux + 14, 2);  // permittivity, squared refractive index
 }

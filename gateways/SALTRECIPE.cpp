@@ -74,10 +74,10 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     read_slot(idx, s, species[s - 1], coef[s - 1]);
     if (species[s - 1] > 0.0) ++m;
   }
-  plhs[0] = make_matrix(static_cast<std::size_t>(m), 1);
-  plhs[1] = make_matrix(static_cast<std::size_t>(m), 1);
-  double* out_species = mxGetPr(plhs[0]);
-  double* out_coef = mxGetPr(plhs[1]);
+  call.plhs[0] = make_matrix(static_cast<std::size_t>(m), 1);
+  call.plhs[1] = make_matrix(static_cast<std::size_t>(m), 1);
+  double* out_species = mxGetPr(call.plhs[0]);
+  double* out_coef = mxGetPr(call.plhs[1]);
   for (int s = 0, k = 0; s < kSlots; ++s)
     if (species[s] > 0.0) {
       out_species[k] = species[s];

@@ -36,7 +36,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   const Call call{kCommand, nlhs, plhs, nrhs, prhs};
   const TpState s = read_tp_state(call);
   const std::size_t n = static_cast<std::size_t>(s.nc);
-  OutputArrays out(plhs, 3 * n + n * n + kAuxSlots);
+  OutputArrays out(call.plhs, 3 * n + n * n + kAuxSlots);
   double* lnphi = out.scratch(n);
   double* dlnphidT = out.scratch(n);
   double* dlnphidP = out.scratch(n);
@@ -52,5 +52,5 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   const double V = s.n_total * Z * kGasConstant * s.T / s.P;
   const double values[kOutputs] = {aux[0], aux[1], aux[2],  aux[3],  aux[4],  aux[5], aux[6], -aux[7] * V / s.P,
                                    aux[8] * s.T / s.P, aux[14], aux[15], static_cast<double>(ic)};
-  for (int k = 0; k < call.nlhs; ++k) plhs[k] = make_scalar(values[k]);
+  for (int k = 0; k < call.nlhs; ++k) call.plhs[k] = make_scalar(values[k]);
 }

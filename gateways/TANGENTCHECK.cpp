@@ -53,7 +53,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (!(comp[k] >= 0.0)) fail_with_usage(kCommand, "Phase composition has to be non-negative\n");
 
   const std::size_t n = static_cast<std::size_t>(nc);
-  OutputArrays out(plhs, n + static_cast<std::size_t>(nphase));
+  OutputArrays out(call.plhs, n + static_cast<std::size_t>(nphase));
   double* trial = out.scratch(n);
   double* zphase = out.scratch(static_cast<std::size_t>(nphase));
   const int32_t form = kPressureForm;
@@ -61,13 +61,13 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   int32_t status = 0, info = 0;
   TANGENTCHECK(&form, &nc, &T, &P, &nphase, frac, comp, zphase, trial, &zy, &tm, &status, &info);
 
-  plhs[0] = make_scalar(status);
-  if (nlhs >= 2) plhs[1] = make_scalar(tm);
-  if (nlhs >= 3) {
-    plhs[2] = make_matrix(1, n);
-    double* row = mxGetPr(plhs[2]);
+  call.plhs[0] = make_scalar(status);
+  if (call.nlhs >= 2) call.plhs[1] = make_scalar(tm);
+  if (call.nlhs >= 3) {
+    call.plhs[2] = make_matrix(1, n);
+    double* row = mxGetPr(call.plhs[2]);
     for (std::size_t i = 0; i < n; ++i) row[i] = trial[i];
   }
-  if (nlhs >= 4) plhs[3] = make_scalar(zy);
-  if (nlhs >= 5) plhs[4] = make_scalar(info);
+  if (call.nlhs >= 4) call.plhs[3] = make_scalar(zy);
+  if (call.nlhs >= 5) call.plhs[4] = make_scalar(info);
 }

@@ -60,15 +60,15 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   int ntl = np_til >= 0 && np_til < kIndex ? til_idx[nreg] - 1 : 0;
   if (ntl < 0 || ntl > kTieLines) ntl = 0;
 
-  plhs[0] = make_scalar(np_thp);
-  plhs[1] = make_columns(thp_x, ntri);
-  plhs[2] = make_columns(thp_y, ntri);
-  plhs[3] = make_columns(thp_w, ntri);
-  plhs[4] = make_scalar(np_til);
-  plhs[5] = make_matrix(np_til >= 0 && np_til < kIndex ? static_cast<std::size_t>(nreg + 1) : 0, 1);
-  double* idx = mxGetPr(plhs[5]);
+  call.plhs[0] = make_scalar(np_thp);
+  call.plhs[1] = make_columns(thp_x, ntri);
+  call.plhs[2] = make_columns(thp_y, ntri);
+  call.plhs[3] = make_columns(thp_w, ntri);
+  call.plhs[4] = make_scalar(np_til);
+  call.plhs[5] = make_matrix(np_til >= 0 && np_til < kIndex ? static_cast<std::size_t>(nreg + 1) : 0, 1);
+  double* idx = mxGetPr(call.plhs[5]);
   if (np_til >= 0 && np_til < kIndex)
     for (int k = 0; k <= nreg; ++k) idx[k] = til_idx[k];
-  plhs[6] = make_columns(til_x, ntl);
-  plhs[7] = make_columns(til_y, ntl);
+  call.plhs[6] = make_columns(til_x, ntl);
+  call.plhs[7] = make_columns(til_y, ntl);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <limits>
 
 #include "valdrin.h"
@@ -76,8 +77,28 @@ void check_declared_input(const Call& call, int k) {
 }  // namespace
 
 int served_outputs(const Command& cmd, int nlhs, int nrhs) {
-  if (nlhs == 0 && !any_form_matches(cmd, 0, nrhs) && any_form_matches(cmd, 1, nrhs)) return 1;
-  return nlhs;
+  if (nlhs != 0 || any_form_matches(cmd, 0, nrhs)) return nlhs;
+  int fewest = 0;
+  for (std::size_t f = 0; f < cmd.nforms; ++f) {
+    const CountForm& form = cmd.forms[f];
+    if (in_range(nrhs, form.min_rhs, form.max_rhs) && (fewest == 0 || form.min_lhs < fewest)) fewest = form.min_lhs;
+  }
+  return fewest;
+}
+
+Call::Call(const Command& c, int lhs, mxArray** pl, int rhs, const mxArray** pr)
+    : cmd(c),
+      nlhs(served_outputs(c, lhs, rhs)),
+      plhs(nlhs > (lhs > 1 ? lhs : 1) ? own_slots_ : pl),
+      nrhs(rhs),
+      prhs(pr),
+      caller_plhs_(pl) {}
+
+Call::~Call() {
+  if (plhs == caller_plhs_ || std::uncaught_exceptions() > 0) return;
+  caller_plhs_[0] = own_slots_[0];
+  for (int k = 1; k < kMaxOutputs; ++k)
+    if (own_slots_[k] != nullptr) mxDestroyArray(own_slots_[k]);
 }
 
 void check_argument_counts(const Call& call) {

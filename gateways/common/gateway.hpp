@@ -68,14 +68,19 @@ struct Command {
   Input rest;
 };
 
+// The largest number of outputs of any form (the binary diagrams' fourteen):
+// the room a call gets for outputs its caller gave no slots for.
+inline constexpr int kMaxOutputs = 14;
+
 namespace detail {
 // Every form names its largest number of outputs: a call asking for more
 // than the command returns is refused with the usage text instead of ending
-// in MATLAB's own error about an output that was never assigned.
+// in MATLAB's own error about an output that was never assigned. No form
+// returns more than kMaxOutputs.
 template <std::size_t F>
 constexpr bool outputs_bounded(const CountForm (&forms)[F]) {
   for (const CountForm& f : forms)
-    if (f.max_lhs < f.min_lhs) return false;
+    if (f.max_lhs < f.min_lhs || f.max_lhs > kMaxOutputs) return false;
   return true;
 }
 }  // namespace detail
@@ -94,22 +99,40 @@ consteval Command make_command(const char* const (&usage)[L], const CountForm (&
 }
 
 // The number of outputs a call is served with: a call with no output
-// variable that no form accepts as it is, but that a form accepts with one
-// output, is served as a call with one output, which MATLAB puts in `ans`
-// (a Set form, which has no outputs, stays a Set form).
+// variable that no form accepts as it is is served with the fewest outputs a
+// form accepts for its inputs, and the first of them goes to `ans` (a Set
+// form, which has no outputs, stays a Set form). Any other call is served
+// with the outputs it asked for.
 int served_outputs(const Command& cmd, int nlhs, int nrhs);
 
-// One call of a command, as MATLAB hands it over; nlhs is the number of
-// outputs it is served with (see served_outputs). MATLAB always provides
-// the first output slot, also when the caller asked for none.
-struct Call {
-  Call(const Command& c, int lhs, mxArray** pl, int rhs, const mxArray** pr)
-      : cmd(c), nlhs(served_outputs(c, lhs, rhs)), plhs(pl), nrhs(rhs), prhs(pr) {}
+// One call of a command, as MATLAB hands it over. nlhs is the number of
+// outputs it is served with (see served_outputs), and the command writes
+// them to plhs[0 .. nlhs-1].
+//
+// MATLAB and Octave give a MEX function room for max(nargout, 1) outputs.
+// A call served with more than that, such as [Tc, Pc, omega] = TCPCOMEGA(i)
+// typed as TCPCOMEGA(i), has its plhs pointed at slots of its own; when the
+// call ends normally its first output is handed to the caller's plhs[0]
+// (MATLAB's `ans`) and the others are destroyed. A call ended by an error
+// hands over nothing. A Call must therefore live until the command has
+// written its outputs: a named object in mexFunction, or a temporary in the
+// full expression that runs the whole command.
+class Call {
+ public:
+  Call(const Command& c, int lhs, mxArray** pl, int rhs, const mxArray** pr);
+  ~Call();
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
   const Command& cmd;
-  int nlhs;
-  mxArray** plhs;
-  int nrhs;
-  const mxArray** prhs;
+  const int nlhs;
+  mxArray** const plhs;
+  const int nrhs;
+  const mxArray** const prhs;
+
+ private:
+  mxArray** caller_plhs_;
+  mxArray* own_slots_[kMaxOutputs] = {};
 };
 
 // ---- printing and failing ----

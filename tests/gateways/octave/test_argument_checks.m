@@ -39,7 +39,7 @@ function test_argument_checks ()
     "DONORTILT", 2, {1}, AC
     "SRKCORE", 0, {1, 2, 3}, AC
     "BONDINGSET", 4, {1}, AC
-    "TCPCOMEGA", 0, {1}, AC
+    "TCPCOMEGA", 0, {1, 2}, AC
     "CHARGEDSPECIES", 3, {1}, AC
     "CHARGEDSPECIES", 0, {1, 1, 2, 3, 4, 5}, AC
     "DIPOLESET", 0, {1, 2, 3, 4, 5}, AC
@@ -159,6 +159,8 @@ function test_argument_checks ()
     "BOILPRES", 0, {300, n3}, NS
     "CAPILLARY", 0, {300, 1e5, n3}, NS
     "CAPILLARY_BETA", 0, {300, 1e5, n3}, NS
+    "FUGACITY", 0, {300, 1e5, n3}, NS
+    "ISOTDIAGRAM", 0, {300}, NS
     "TANGENTCHECK", 1, {300, 1e5, 1, 1, n3'}, NS
     "BOILTEMP", 1, {1e5, n3}, NS
     "BOILPRES", 3, {300, n3, 1e5}, NS
@@ -171,6 +173,7 @@ function test_argument_checks ()
     "PREPARE_PACKAGE", 0, {}, NC
     "DONORSHELL", 0, {1, 0, 4, 1}, NC
     "TCPCOMEGA", 3, {1}, NC
+    "TCPCOMEGA", 0, {1}, NC
     "GRADIENTCOEF", 1, {1}, NC
     "PAIRCORRECTION", 0, {1, 1, 2, 0.1}, NC
     "GEMIXPAIR", 10, {1}, NC

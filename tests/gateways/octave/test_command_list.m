@@ -1,9 +1,9 @@
 function test_command_list ()
   % Every command of the list of commands (VALDRIN_COMMAND_LIST) is a
   % plug-in of the plug-in directory that loads and answers: called with
-  % more inputs than any command takes and no output (no command has a form
-  % for both), it fails with the argument-count message after printing its
-  % own usage text. A command missing from the
+  % more inputs and more outputs than any command takes (no command returns
+  % fifteen outputs), it fails with the argument-count message after
+  % printing its own usage text. A command missing from the
   % build leaves Octave with an undefined name instead, and fails here. The
   % list, the usage texts and the plug-ins built are one set, so that a
   % command cannot be built without being listed and checked.
@@ -24,7 +24,7 @@ function test_command_list ()
       vt_check (false, [cmd ": has a usage text among the expected ones"]);
       continue;
     end
-    vt_expect_error (cmd, 0, too_many, AC, [cmd " with 30 inputs and no output"]);
+    vt_expect_error (cmd, 15, too_many, AC, [cmd " with 30 inputs and 15 outputs"]);
   end
 
   % The plug-ins built are exactly the listed commands.
