@@ -323,7 +323,8 @@ inline constexpr int kDiagramMaxPoints = 1000;
   "    -2: the input was refused by the library\n", \
   "     1, 2, 3: the azeotrope search failed (1: liquid and vapor roots coincide, 2: it left 0 < x < 1,\n", \
   "        3: it did not converge); the lines are still returned\n", \
-  "     4: no three-phase point was found; the lines are cut where a third phase is the stable one\n",
+  "     4: no three-phase point was found; the lines are cut where a third phase is the stable one\n", \
+  "     5: the three-phase point was found but at least one line from it could not be started; such lines are empty\n",
 
 void run_binary_diagram_command(const Call& call, const BinaryDiagramCommand& spec);
 
