@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cubic/cubic_state.hpp"
+#include "cubic/ecpa_permittivity_sites.hpp"
 #include "frame/frame_state.hpp"
 #include "permittivity/cpa_dielectric_setup.hpp"
 #include "permittivity/cpa_permittivity.hpp"
@@ -81,7 +82,7 @@ Inputs make_state(const std::vector<Species>& species) {
       cubic::site_energy[a + b * ns] = 0.5 * (sa.energy + sb.energy);
     }
   }
-  permittivity::cpa_dielectric_setup();
+  permittivity::cpa_dielectric_setup(cubic::ecpa_permittivity_sites());
 
   // A liquid state: equal amounts, volume 1.2 times the co-volume sum / 0.3.
   in.n.assign(nc, 1.0 / nc);
@@ -149,8 +150,9 @@ std::vector<Species> mixture(int nc) {
 
 void BM_cpa_permittivity(benchmark::State& state) {
   Inputs in = make_state(mixture(static_cast<int>(state.range(0))));
+  const permittivity::CpaSites sites = cubic::ecpa_permittivity_sites();
   for (auto _ : state) {
-    permittivity::cpa_permittivity(in.T, in.V, in.n.data(), in.n_site.data(), in.D.data(), in.h, in.h1, in.h2,
+    permittivity::cpa_permittivity(sites, in.T, in.V, in.n.data(), in.n_site.data(), in.D.data(), in.h, in.h1, in.h2,
                                    in.X.data(), in.Xv.data(), in.Xvv.data(), in.einf, in.einf_v, in.einf_vv, in.eps,
                                    in.eps_v, in.eps_vv);
     benchmark::DoNotOptimize(in.eps_vv);
@@ -159,8 +161,9 @@ void BM_cpa_permittivity(benchmark::State& state) {
 
 void BM_cpa_permittivity_dn(benchmark::State& state) {
   Inputs in = make_state(mixture(static_cast<int>(state.range(0))));
+  const permittivity::CpaSites sites = cubic::ecpa_permittivity_sites();
   for (auto _ : state) {
-    permittivity::cpa_permittivity_dn(in.T, in.V, in.n.data(), in.n_site.data(), in.D.data(), in.h, in.hn.data(),
+    permittivity::cpa_permittivity_dn(sites, in.T, in.V, in.n.data(), in.n_site.data(), in.D.data(), in.h, in.hn.data(),
                                       in.X.data(), in.Xn.data(), 1.8, in.einf_n.data(), in.eps_n.data());
     benchmark::DoNotOptimize(in.eps_n.data());
     benchmark::ClobberMemory();
@@ -169,12 +172,12 @@ void BM_cpa_permittivity_dn(benchmark::State& state) {
 
 void BM_cpa_permittivity_dndn(benchmark::State& state) {
   Inputs in = make_state(mixture(static_cast<int>(state.range(0))));
+  const permittivity::CpaSites sites = cubic::ecpa_permittivity_sites();
   for (auto _ : state) {
-    permittivity::cpa_permittivity_dndn(in.T, in.V, in.n.data(), in.n_site.data(), in.D.data(), in.h, in.h1,
-                                        in.hn.data(), in.hvn.data(), in.hnn.data(), in.X.data(), in.Xv.data(),
-                                        in.Xn.data(), in.Xvn.data(), in.Xnn.data(), 1.8, -3e4, in.einf_n.data(),
-                                        in.einf_vn.data(), in.einf_nn.data(), in.eps_n.data(), in.eps_vn.data(),
-                                        in.eps_nn.data());
+    permittivity::cpa_permittivity_dndn(
+        sites, in.T, in.V, in.n.data(), in.n_site.data(), in.D.data(), in.h, in.h1, in.hn.data(), in.hvn.data(),
+        in.hnn.data(), in.X.data(), in.Xv.data(), in.Xn.data(), in.Xvn.data(), in.Xnn.data(), 1.8, -3e4,
+        in.einf_n.data(), in.einf_vn.data(), in.einf_nn.data(), in.eps_n.data(), in.eps_vn.data(), in.eps_nn.data());
     benchmark::DoNotOptimize(in.eps_nn.data());
     benchmark::ClobberMemory();
   }
@@ -183,9 +186,10 @@ void BM_cpa_permittivity_dndn(benchmark::State& state) {
 void BM_cpa_permittivity_dt(benchmark::State& state) {
   Inputs in = make_state(mixture(static_cast<int>(state.range(0))));
   for (auto& e : in.einf_n) e = 0.1;
+  const permittivity::CpaSites sites = cubic::ecpa_permittivity_sites();
   for (auto _ : state) {
-    permittivity::cpa_permittivity_dt(in.T, in.V, in.n.data(), in.n_site.data(), in.D.data(), in.D_T.data(), in.h,
-                                      in.h1, in.hn.data(), in.X.data(), in.Xv.data(), in.Xn.data(), in.X_T.data(),
+    permittivity::cpa_permittivity_dt(sites, in.T, in.V, in.n.data(), in.n_site.data(), in.D.data(), in.D_T.data(),
+                                      in.h, in.h1, in.hn.data(), in.X.data(), in.Xv.data(), in.Xn.data(), in.X_T.data(),
                                       in.X_TV.data(), in.X_Tn.data(), in.X_TT.data(), 1.8, -3e4, in.einf_n.data(),
                                       in.eps_t, in.eps_tv, in.eps_tn.data(), in.eps_tt);
     benchmark::DoNotOptimize(in.eps_tt);

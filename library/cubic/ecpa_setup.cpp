@@ -9,6 +9,7 @@
 #include "association.hpp"
 #include "cubic_family.hpp"
 #include "cubic_terms.hpp"
+#include "ecpa_permittivity_sites.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/memory_budget.hpp"
 #include "frame/text_channels.hpp"
@@ -230,7 +231,7 @@ bool ecpa_setup() {
   if (!ok) return false;
   assoc_site_setup();
   cubic_work_alloc();
-  permittivity::cpa_dielectric_setup();
+  permittivity::cpa_dielectric_setup(ecpa_permittivity_sites());
   ecpa_work_alloc();
   return true;
 }

@@ -18,6 +18,7 @@
 
 #include "association.hpp"
 #include "cubic_terms.hpp"
+#include "ecpa_permittivity_sites.hpp"
 #include "frame/evaluation_checks.hpp"
 #include "permittivity/cpa_permittivity.hpp"
 #include "volume_root.hpp"
@@ -43,6 +44,7 @@ bool ecpa_amounts(EcpaState& st, const double* n_in) {
   st.electrostatic = ecpa_charged_species > 0;
   EcpaWork& e = ecpa_work;
   st.ion = IonWork{e.ion_q.data(), e.ion_w.data(), e.ion_B.data(), e.ion_C.data()};
+  st.sites = ecpa_permittivity_sites();
   double n_tot = 0.0, B = 0.0;
   for (int i = 0; i < nc; ++i) {
     const size_t m = static_cast<size_t>(i);
@@ -121,7 +123,7 @@ void ecpa_electrostatic_volume(EcpaState& st) {
     // Without sites the ratios are still needed by the permittivity.
     cpa_rdf(st.invV, st.B, st.q, st.p, st.qV, st.qVV, Vec(), Vec(), Mat());
   }
-  permittivity::cpa_permittivity(st.T, st.V, w.n.data(), w.n_site.data(), w.D.data(), st.q, st.qV, st.qVV,
+  permittivity::cpa_permittivity(st.sites, st.T, st.V, w.n.data(), w.n_site.data(), w.D.data(), st.q, st.qV, st.qVV,
                                  w.X.data(), w.dXdV.data(), e.d2XdV2.data(), st.einf, st.einf_V, st.einf_VV, st.eps,
                                  st.eps_V, st.eps_VV);
   if (!st.electrostatic) {
@@ -173,7 +175,7 @@ double ecpa_lnphi_stage(EcpaState& st) {
                                   species_mat(w.fa_nn), site_mat(w.Q_Xn), site_mat(w.dXdn));
     st.assoc_dn_done = true;
   }
-  permittivity::cpa_permittivity_dn(st.T, st.V, w.n.data(), w.n_site.data(), w.D.data(), st.q, w.q_n.data(),
+  permittivity::cpa_permittivity_dn(st.sites, st.T, st.V, w.n.data(), w.n_site.data(), w.D.data(), st.q, w.q_n.data(),
                                     w.X.data(), w.dXdn.data(), st.einf, e.einf_n.data(), e.eps_n.data());
   const double inv_eps = 1.0 / st.eps;
   born_cubic(st.invT, st.invV, w.n.data(), inv_eps, st.ion, st.Fe, e.fe_n.data(), e.fe_nv.data(), e.fe_neps.data(),
@@ -212,11 +214,10 @@ void ecpa_composition_stage(EcpaState& st) {
                                        species_mat(w.q_nn), CVec(w.dXdV.data()), site_mat(w.dXdn), site_mat(w.D),
                                        site_mat(w.H), CVec(e.site_w.data()), site_mat(e.d2XdVdn), e.d2Xdndn.data(),
                                        e.DXv.data(), site_mat(e.DXn));
-  permittivity::cpa_permittivity_dndn(st.T, st.V, w.n.data(), w.n_site.data(), w.D.data(), st.q, st.qV,
-                                      w.q_n.data(), w.q_vn.data(), w.q_nn.data(), w.X.data(), w.dXdV.data(),
-                                      w.dXdn.data(), e.d2XdVdn.data(), e.d2Xdndn.data(), st.einf, st.einf_V,
-                                      e.einf_n2.data(), e.einf_vn.data(), e.einf_nn.data(), e.eps_n2.data(),
-                                      e.eps_vn.data(), e.eps_nn.data());
+  permittivity::cpa_permittivity_dndn(
+      st.sites, st.T, st.V, w.n.data(), w.n_site.data(), w.D.data(), st.q, st.qV, w.q_n.data(), w.q_vn.data(),
+      w.q_nn.data(), w.X.data(), w.dXdV.data(), w.dXdn.data(), e.d2XdVdn.data(), e.d2Xdndn.data(), st.einf, st.einf_V,
+      e.einf_n2.data(), e.einf_vn.data(), e.einf_nn.data(), e.eps_n2.data(), e.eps_vn.data(), e.eps_nn.data());
   const double a = st.Fe_eV + st.Fe_ee * st.eps_V;
   const double* en = e.eps_n.data();
   const double* fne = e.fe_neps.data();
@@ -260,8 +261,8 @@ void ecpa_temperature_derivative_stage(EcpaState& st) {
                                        site_mat(w.dXdn), CVec(w.dXdT.data()), site_mat(w.D), site_mat(w.dDdT),
                                        site_mat(w.H), CVec(e.site_w.data()), site_mat(e.D_TT), e.rhs.data(),
                                        Vec(e.d2XdT2.data()), Vec(e.d2XdTdV.data()), site_mat(e.d2XdTdn));
-  permittivity::cpa_permittivity_dt(st.T, st.V, w.n.data(), w.n_site.data(), w.D.data(), w.dDdT.data(), st.q, st.qV,
-                                    w.q_n.data(), w.X.data(), w.dXdV.data(), w.dXdn.data(), w.dXdT.data(),
+  permittivity::cpa_permittivity_dt(st.sites, st.T, st.V, w.n.data(), w.n_site.data(), w.D.data(), w.dDdT.data(), st.q,
+                                    st.qV, w.q_n.data(), w.X.data(), w.dXdV.data(), w.dXdn.data(), w.dXdT.data(),
                                     e.d2XdTdV.data(), e.d2XdTdn.data(), e.d2XdT2.data(), st.einf, st.einf_V,
                                     e.einf_n.data(), st.eps_T, st.eps_TV, e.eps_tn.data(), st.eps_TT);
   born_cubic_temperature(st.invT, st.invV, w.n.data(), 1.0 / st.eps, st.ion, st.Fe_T, st.Fe_TV, st.Fe_TT,

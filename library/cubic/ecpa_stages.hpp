@@ -16,6 +16,7 @@
 #pragma once
 
 #include "ion_terms.hpp"
+#include "permittivity/cpa_sites.hpp"
 
 namespace valdrin::cubic {
 
@@ -43,12 +44,15 @@ struct EcpaState {
   // root) could not be solved.
   bool assoc_failed = false;
   IonWork ion{};
+  // The site tables as the permittivity stages read them.
+  permittivity::CpaSites sites{};
 };
 
 // Copies the amounts into cubic_work.n with the floor of the eCPA species
 // level (an amount below 9.9e-101, zero or a negative one of rounding, becomes
-// 1e-100 of the total), with their reciprocals, n_tot and B. False when the
-// amounts cannot be evaluated (frame::amounts_usable).
+// 1e-100 of the total), with their reciprocals, n_tot and B, and sets the
+// views of the state (ion work, site tables). False when the amounts cannot be
+// evaluated (frame::amounts_usable).
 bool ecpa_amounts(EcpaState& st, const double* n);
 
 // Temperature and mixing stages, once per state. t_derivs: also the

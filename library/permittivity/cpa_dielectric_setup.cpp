@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <vector>
 
-#include "cubic/cubic_state.hpp"
 #include "frame/frame_state.hpp"
 #include "hbond_rules.hpp"
 #include "permittivity_state.hpp"
@@ -37,14 +36,6 @@ void free_work() {
   std::swap(cpa_work, empty);
 }
 
-// Site-table access (site s is element s-1; site x site tables have the site
-// count as leading dimension).
-inline int site_owner(int s) { return cubic::site_component[static_cast<std::size_t>(s - 1)]; }
-inline double bond_volume(int s, int k) {
-  const std::size_t ns = static_cast<std::size_t>(cubic::cpa_site_count);
-  return cubic::site_bond_volume[static_cast<std::size_t>(s - 1) + static_cast<std::size_t>(k - 1) * ns];
-}
-
 }  // namespace
 
 void cpa_dielectric_zero() {
@@ -57,8 +48,7 @@ void cpa_dielectric_zero() {
   fill_zero(cpa_dielectric_hb_coord);
 }
 
-void cpa_dielectric_alloc() {
-  const int nc = cubic::cpa_n_components;
+void cpa_dielectric_alloc(int nc) {
   if (nc > cpa_dielectric_size) {
     cpa_dielectric_dealloc();
     const std::size_t n = static_cast<std::size_t>(std::max(nc, 0));
@@ -94,22 +84,23 @@ void reset_permittivity_state() {
   saft_squared_refractive_index = 0;
 }
 
-double cpa_hbond_pair_sum(int a, int b) {
-  const int ns = cubic::cpa_site_count;
+double cpa_hbond_pair_sum(const CpaSites& sites, int a, int b) {
+  const int ns = sites.ns;
   double sum = 0.0;
   for (int k = 1; k <= ns; ++k) {
-    if (site_owner(k) != a) continue;
+    if (sites.owner_of(k) != a) continue;
     for (int s = 1; s <= ns; ++s) {
-      if (site_owner(s) == b && bond_volume(k, s) > 0) sum += cubic::site_multiplicity[static_cast<std::size_t>(k - 1)];
+      if (sites.owner_of(s) == b && sites.bond_volume_of(k, s) > 0)
+        sum += sites.multiplicity[static_cast<std::size_t>(k - 1)];
     }
   }
   return sum;
 }
 
-void cpa_dielectric_setup() {
-  const int nc = cubic::cpa_n_components;
-  const int ns = cubic::cpa_site_count;
-  cpa_dielectric_alloc();
+void cpa_dielectric_setup(const CpaSites& sites) {
+  const int nc = sites.nc;
+  const int ns = sites.ns;
+  cpa_dielectric_alloc(nc);
   if (nc < 1) return;
 
   const std::ptrdiff_t ld = cpa_dielectric_size;
@@ -124,7 +115,7 @@ void cpa_dielectric_setup() {
   // Bonding site pairs between every ordered pair of species.
   for (int s = 1; s <= ns; ++s) {
     for (int k = 1; k <= ns; ++k) {
-      if (bond_volume(s, k) > 0) pair_count(site_owner(s), site_owner(k)) += 1;
+      if (sites.bond_volume_of(s, k) > 0) pair_count(sites.owner_of(s), sites.owner_of(k)) += 1;
     }
   }
 
@@ -133,7 +124,7 @@ void cpa_dielectric_setup() {
   for (int j = 1; j <= nc; ++j) {
     const frame::ComponentRecord& r = frame::component(j);
     HbondSpecies& s = species[static_cast<std::size_t>(j - 1)];
-    s = resolve_species_hbond(r, cpa_hbond_pair_sum(j, j));
+    s = resolve_species_hbond(r, cpa_hbond_pair_sum(sites, j, j));
     cpa_dielectric_dipole[static_cast<std::size_t>(j - 1)] = r.dipole;
     cpa_dielectric_polarizability[static_cast<std::size_t>(j - 1)] = r.polarizability * CPA_POLARIZABILITY_VOLUME;
     set_species_hbond(t, j, s);
@@ -142,8 +133,8 @@ void cpa_dielectric_setup() {
   // Default cross coordination numbers from the sites, then the pair rules.
   for (int a = 1; a <= nc; ++a) {
     for (int b = a + 1; b <= nc; ++b) {
-      t.hb_coord(a, b) = cpa_hbond_pair_sum(a, b);
-      t.hb_coord(b, a) = cpa_hbond_pair_sum(b, a);
+      t.hb_coord(a, b) = cpa_hbond_pair_sum(sites, a, b);
+      t.hb_coord(b, a) = cpa_hbond_pair_sum(sites, b, a);
     }
   }
   const int n_entries = std::min<int>(frame::n_cross_hbond_entries, static_cast<int>(frame::cross_hbond_entries.size()));

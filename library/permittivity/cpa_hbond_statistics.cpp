@@ -9,7 +9,6 @@ namespace valdrin::permittivity {
 
 namespace {
 
-using detail::site_owner;
 using detail::SiteCube;
 using detail::SiteMat;
 
@@ -34,12 +33,12 @@ inline bool takes_part(const double* n_site, const SiteMat& D, int a, int b) {
 
 }  // namespace
 
-void cpa_hbond_statistics_dv(int k, const double* n_site, const double* Dp, double h, double h1, double h2,
-                             const double* X, const double* Xv, const double* Xvv, double* p, double* p_v,
+void cpa_hbond_statistics_dv(const CpaSites& sites, int k, const double* n_site, const double* Dp, double h, double h1,
+                             double h2, const double* X, const double* Xv, const double* Xvv, double* p, double* p_v,
                              double* p_vv, double& P, double& P_v, double& P_vv, double& Nc, double& Nc_v,
                              double& Nc_vv) {
-  const int nc = cubic::cpa_n_components;
-  const int ns = cubic::cpa_site_count;
+  const int nc = sites.nc;
+  const int ns = sites.ns;
   const SiteMat D{Dp, ns};
   const auto count = cpa_pair_count_table();
   zero(p, nc);
@@ -47,11 +46,11 @@ void cpa_hbond_statistics_dv(int k, const double* n_site, const double* Dp, doub
   zero(p_vv, nc);
 
   for (int a = 1; a <= ns; ++a) {
-    if (site_owner(a) != k || !(n_site[a - 1] > 0)) continue;
+    if (sites.owner_of(a) != k || !(n_site[a - 1] > 0)) continue;
     const double xa = X[a - 1], xva = Xv[a - 1], xvva = Xvv[a - 1];
     for (int b = 1; b <= ns; ++b) {
       if (!takes_part(n_site, D, a, b)) continue;
-      const int l = site_owner(b);
+      const int l = sites.owner_of(b);
       const double K = h * D(a, b) / (n_site[a - 1] * count(k, l));
       const double xb = X[b - 1], xvb = Xv[b - 1], xvvb = Xvv[b - 1];
       const double pi = xa * xb;
@@ -80,11 +79,11 @@ void cpa_hbond_statistics_dv(int k, const double* n_site, const double* Dp, doub
   }
 }
 
-void cpa_hbond_statistics_dn(int k, const double* n_site, const double* n, const double* Dp, double h,
-                             const double* hn, const double* X, const double* Xnp, double* p, double* p_n, double& P,
-                             double* P_n, double& Nc, double* Nc_n) {
-  const int nc = cubic::cpa_n_components;
-  const int ns = cubic::cpa_site_count;
+void cpa_hbond_statistics_dn(const CpaSites& sites, int k, const double* n_site, const double* n, const double* Dp,
+                             double h, const double* hn, const double* X, const double* Xnp, double* p, double* p_n,
+                             double& P, double* P_n, double& Nc, double* Nc_n) {
+  const int nc = sites.nc;
+  const int ns = sites.ns;
   const SiteMat D{Dp, ns};
   const SiteMat Xn{Xnp, ns};
   const auto count = cpa_pair_count_table();
@@ -93,11 +92,11 @@ void cpa_hbond_statistics_dn(int k, const double* n_site, const double* n, const
   zero(p_n, nc * nc);
 
   for (int a = 1; a <= ns; ++a) {
-    if (site_owner(a) != k || !(n_site[a - 1] > 0)) continue;
+    if (sites.owner_of(a) != k || !(n_site[a - 1] > 0)) continue;
     const double xa = X[a - 1];
     for (int b = 1; b <= ns; ++b) {
       if (!takes_part(n_site, D, a, b)) continue;
-      const int l = site_owner(b);
+      const int l = sites.owner_of(b);
       const double K = h * D(a, b) / (n_site[a - 1] * count(k, l));
       const double xb = X[b - 1];
       const double pi = xa * xb;
@@ -123,14 +122,14 @@ void cpa_hbond_statistics_dn(int k, const double* n_site, const double* n, const
   }
 }
 
-void cpa_hbond_statistics_dndn(int k, const double* n_site, const double* n, const double* Dp, double h, double h1,
-                               const double* hn, const double* hvn, const double* hnnp, const double* X,
-                               const double* Xv, const double* Xnp, const double* Xvnp, const double* Xnnp, double* p,
-                               double* p_v, double* p_n, double* p_vn, double* p_nn, double& P, double& P_v,
-                               double* P_n, double* P_vn, double* P_nn, double& Nc, double& Nc_v, double* Nc_n,
-                               double* Nc_vn, double* Nc_nn) {
-  const int nc = cubic::cpa_n_components;
-  const int ns = cubic::cpa_site_count;
+void cpa_hbond_statistics_dndn(const CpaSites& sites, int k, const double* n_site, const double* n, const double* Dp,
+                               double h, double h1, const double* hn, const double* hvn, const double* hnnp,
+                               const double* X, const double* Xv, const double* Xnp, const double* Xvnp,
+                               const double* Xnnp, double* p, double* p_v, double* p_n, double* p_vn, double* p_nn,
+                               double& P, double& P_v, double* P_n, double* P_vn, double* P_nn, double& Nc,
+                               double& Nc_v, double* Nc_n, double* Nc_vn, double* Nc_nn) {
+  const int nc = sites.nc;
+  const int ns = sites.ns;
   const SiteMat D{Dp, ns};
   const SiteMat Xn{Xnp, ns};
   const SiteMat Xvn{Xvnp, ns};
@@ -152,11 +151,11 @@ void cpa_hbond_statistics_dndn(int k, const double* n_site, const double* n, con
   zero(p_nn, nc * nc * nc);
 
   for (int a = 1; a <= ns; ++a) {
-    if (site_owner(a) != k || !(n_site[a - 1] > 0)) continue;
+    if (sites.owner_of(a) != k || !(n_site[a - 1] > 0)) continue;
     const double xa = X[a - 1], xva = Xv[a - 1];
     for (int b = 1; b <= ns; ++b) {
       if (!takes_part(n_site, D, a, b)) continue;
-      const int l = site_owner(b);
+      const int l = sites.owner_of(b);
       const double nl = n[l - 1];
       const double K = h * D(a, b) / (n_site[a - 1] * count(k, l));
       const double xb = X[b - 1], xvb = Xv[b - 1];
@@ -238,15 +237,15 @@ void cpa_hbond_statistics_dndn(int k, const double* n_site, const double* n, con
   }
 }
 
-void cpa_hbond_statistics_dt(int k, const double* n_site, const double* n, double tau, const double* Dp,
-                             const double* D_Tp, double h, double h1, const double* hn, const double* X,
-                             const double* Xv, const double* Xnp, const double* X_T, const double* X_TV,
-                             const double* X_Tnp, const double* X_TT, double* p, double* p_v, double* p_t,
-                             double* p_n, double* p_tv, double* p_tn, double* p_tt, double& P, double& P_v,
+void cpa_hbond_statistics_dt(const CpaSites& sites, int k, const double* n_site, const double* n, double tau,
+                             const double* Dp, const double* D_Tp, double h, double h1, const double* hn,
+                             const double* X, const double* Xv, const double* Xnp, const double* X_T,
+                             const double* X_TV, const double* X_Tnp, const double* X_TT, double* p, double* p_v,
+                             double* p_t, double* p_n, double* p_tv, double* p_tn, double* p_tt, double& P, double& P_v,
                              double& P_t, double* P_n, double& P_tv, double* P_tn, double& P_tt, double& Nc,
                              double& Nc_v, double& Nc_t, double* Nc_n, double& Nc_tv, double* Nc_tn, double& Nc_tt) {
-  const int nc = cubic::cpa_n_components;
-  const int ns = cubic::cpa_site_count;
+  const int nc = sites.nc;
+  const int ns = sites.ns;
   const SiteMat D{Dp, ns};
   const SiteMat D_T{D_Tp, ns};
   const SiteMat Xn{Xnp, ns};
@@ -259,16 +258,16 @@ void cpa_hbond_statistics_dt(int k, const double* n_site, const double* n, doubl
   zero(p_tn, nc * nc);
 
   for (int a = 1; a <= ns; ++a) {
-    if (site_owner(a) != k || !(n_site[a - 1] > 0)) continue;
+    if (sites.owner_of(a) != k || !(n_site[a - 1] > 0)) continue;
     const double xa = X[a - 1], xva = Xv[a - 1], xta = X_T[a - 1], xtva = X_TV[a - 1], xtta = X_TT[a - 1];
     for (int b = 1; b <= ns; ++b) {
       if (!takes_part(n_site, D, a, b)) continue;
-      const int l = site_owner(b);
+      const int l = sites.owner_of(b);
       const double nl = n[l - 1];
       const double K = h / (n_site[a - 1] * count(k, l));
       const double d = D(a, b);
       const double dt = D_T(a, b);
-      const double dtt = -dt * (2.0 * tau + detail::site_energy_of(a, b) * tau * tau);
+      const double dtt = -dt * (2.0 * tau + sites.energy_of(a, b) * tau * tau);
       const double xb = X[b - 1], xvb = Xv[b - 1], xtb = X_T[b - 1], xtvb = X_TV[b - 1], xttb = X_TT[b - 1];
       const double pi = xa * xb;
       const double pi_v = xva * xb + xa * xvb;

@@ -7,10 +7,11 @@
 
 namespace valdrin::permittivity {
 
-void cpa_permittivity(double T, double V, const double* n, const double* n_site, const double* D, double h,
-                      double h1, double h2, const double* X, const double* Xv, const double* Xvv, double& eps_inf,
-                      double& eps_inf_v, double& eps_inf_vv, double& eps, double& eps_v, double& eps_vv) {
-  const int nc = cubic::cpa_n_components;
+void cpa_permittivity(const CpaSites& sites, double T, double V, const double* n, const double* n_site, const double* D,
+                      double h, double h1, double h2, const double* X, const double* Xv, const double* Xvv,
+                      double& eps_inf, double& eps_inf_v, double& eps_inf_vv, double& eps, double& eps_v,
+                      double& eps_vv) {
+  const int nc = sites.nc;
 
   // Clausius-Mossotti.
   const double S = detail::polarizability_sum(nc, n);
@@ -39,7 +40,7 @@ void cpa_permittivity(double T, double V, const double* n, const double* n_site,
     const double nk = n[k - 1];
     if (!(nk * mu_k > 0)) continue;
     double P, P_v, P_vv, Nc, Nc_v, Nc_vv;
-    cpa_hbond_statistics_dv(k, n_site, D, h, h1, h2, X, Xv, Xvv, w.p.data(), w.p_v.data(), w.p_vv.data(), P, P_v,
+    cpa_hbond_statistics_dv(sites, k, n_site, D, h, h1, h2, X, Xv, Xvv, w.p.data(), w.p_v.data(), w.p_vv.data(), P, P_v,
                             P_vv, Nc, Nc_v, Nc_vv);
     const double own = nk * mu_k * mu_k;
     M += own * Nc;

@@ -27,41 +27,45 @@
 // same state: n_site(A) = multiplicity x amount of the owning species,
 // D(A, B) = n_site(A) n_site(B) bond volume (exp(E_AB/T) - 1) and D_T its T
 // derivative (from assoc_strength); h = g/V with its ratios (from cpa_rdf); X
-// and its derivatives from the association stages.
+// and its derivatives from the association stages. sites (cpa_sites.hpp) holds
+// the species and site counts and the site tables of the CPA model.
 //
 // Requires cpa_dielectric_setup for the current species count. No status is
 // returned; the limits of the inputs are V > S, T > 0 and 1 + cos theta P != 0.
 // No stage allocates.
 #pragma once
 
+#include "cpa_sites.hpp"
+
 namespace valdrin::permittivity {
 
 // Volume stage: eps_inf and eps with their first and second volume derivatives.
-void cpa_permittivity(double T, double V, const double* n, const double* n_site, const double* D, double h,
-                      double h1, double h2, const double* X, const double* Xv, const double* Xvv, double& eps_inf,
-                      double& eps_inf_v, double& eps_inf_vv, double& eps, double& eps_v, double& eps_vv);
+void cpa_permittivity(const CpaSites& sites, double T, double V, const double* n, const double* n_site, const double* D,
+                      double h, double h1, double h2, const double* X, const double* Xv, const double* Xvv,
+                      double& eps_inf, double& eps_inf_v, double& eps_inf_vv, double& eps, double& eps_v,
+                      double& eps_vv);
 
 // First composition derivatives d eps_inf/dn_j and d eps/dn_j (nc each).
 // eps_inf is the volume stage's value at this state.
-void cpa_permittivity_dn(double T, double V, const double* n, const double* n_site, const double* D, double h,
-                         const double* hn, const double* X, const double* Xn, double eps_inf, double* eps_inf_n,
-                         double* eps_n);
+void cpa_permittivity_dn(const CpaSites& sites, double T, double V, const double* n, const double* n_site,
+                         const double* D, double h, const double* hn, const double* X, const double* Xn, double eps_inf,
+                         double* eps_inf_n, double* eps_n);
 
 // Composition stage: d/dn_i, d2/dV dn_i and d2/dn_i dn_j of eps_inf and of eps.
 // eps_inf and eps_inf_v are the volume stage's values at this state. The
 // first derivatives equal those of cpa_permittivity_dn; eps_nn is symmetric.
-void cpa_permittivity_dndn(double T, double V, const double* n, const double* n_site, const double* D, double h,
-                           double h1, const double* hn, const double* hvn, const double* hnn, const double* X,
-                           const double* Xv, const double* Xn, const double* Xvn, const double* Xnn, double eps_inf,
-                           double eps_inf_v, double* eps_inf_n, double* eps_inf_vn, double* eps_inf_nn,
+void cpa_permittivity_dndn(const CpaSites& sites, double T, double V, const double* n, const double* n_site,
+                           const double* D, double h, double h1, const double* hn, const double* hvn, const double* hnn,
+                           const double* X, const double* Xv, const double* Xn, const double* Xvn, const double* Xnn,
+                           double eps_inf, double eps_inf_v, double* eps_inf_n, double* eps_inf_vn, double* eps_inf_nn,
                            double* eps_n, double* eps_vn, double* eps_nn);
 
 // Temperature stage: d eps/dT, d2 eps/dT dV, d2 eps/dT dn_i (nc) and d2 eps/dT2.
 // eps_inf, eps_inf_v and eps_inf_n come from the volume and composition stages.
 // In the correlation mode all four are 0.
-void cpa_permittivity_dt(double T, double V, const double* n, const double* n_site, const double* D,
-                         const double* D_T, double h, double h1, const double* hn, const double* X, const double* Xv,
-                         const double* Xn, const double* X_T, const double* X_TV, const double* X_Tn,
+void cpa_permittivity_dt(const CpaSites& sites, double T, double V, const double* n, const double* n_site,
+                         const double* D, const double* D_T, double h, double h1, const double* hn, const double* X,
+                         const double* Xv, const double* Xn, const double* X_T, const double* X_TV, const double* X_Tn,
                          const double* X_TT, double eps_inf, double eps_inf_v, const double* eps_inf_n, double& eps_t,
                          double& eps_tv, double* eps_tn, double& eps_tt);
 

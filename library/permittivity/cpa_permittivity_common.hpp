@@ -1,12 +1,12 @@
 // Pieces shared by the eCPA permittivity stages: access to the association
-// arguments and site tables, the Clausius-Mossotti sum and the concentration
-// correlation. Internal to the permittivity subsystem.
+// arguments, the Clausius-Mossotti sum and the concentration correlation.
+// Internal to the permittivity subsystem.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 
-#include "cubic/cubic_state.hpp"
+#include "cpa_sites.hpp"
 #include "frame/frame_state.hpp"
 #include "permittivity_state.hpp"
 
@@ -33,13 +33,6 @@ struct SiteCube {
   std::ptrdiff_t nc;
   double operator()(int a, int i, int j) const { return base[(a - 1) + (i - 1) * ns + (j - 1) * ns * nc]; }
 };
-
-inline int site_owner(int s) { return cubic::site_component[static_cast<std::size_t>(s - 1)]; }
-
-inline double site_energy_of(int a, int b) {
-  const std::size_t ns = static_cast<std::size_t>(cubic::cpa_site_count);
-  return cubic::site_energy[static_cast<std::size_t>(a - 1) + static_cast<std::size_t>(b - 1) * ns];
-}
 
 inline double polarizability(int i) { return cpa_dielectric_polarizability[static_cast<std::size_t>(i - 1)]; }
 inline double dipole(int i) { return cpa_dielectric_dipole[static_cast<std::size_t>(i - 1)]; }

@@ -6,10 +6,10 @@
 
 namespace valdrin::permittivity {
 
-void cpa_permittivity_dn(double T, double V, const double* n, const double* n_site, const double* D, double h,
-                         const double* hn, const double* X, const double* Xn, double eps_inf, double* eps_inf_n,
-                         double* eps_n) {
-  const int nc = cubic::cpa_n_components;
+void cpa_permittivity_dn(const CpaSites& sites, double T, double V, const double* n, const double* n_site,
+                         const double* D, double h, const double* hn, const double* X, const double* Xn, double eps_inf,
+                         double* eps_inf_n, double* eps_n) {
+  const int nc = sites.nc;
 
   // Clausius-Mossotti.
   const double S = detail::polarizability_sum(nc, n);
@@ -38,7 +38,7 @@ void cpa_permittivity_dn(double T, double V, const double* n, const double* n_si
     const double nk = n[k - 1];
     if (!(nk * mu_k > 0)) continue;
     double P, Nc;
-    cpa_hbond_statistics_dn(k, n_site, n, D, h, hn, X, Xn, w.p.data(), w.p_n.data(), P, w.P_n.data(), Nc,
+    cpa_hbond_statistics_dn(sites, k, n_site, n, D, h, hn, X, Xn, w.p.data(), w.p_n.data(), P, w.P_n.data(), Nc,
                             w.Nc_n.data());
     // Own term n_k mu_k^2 Nc.
     const double own = nk * mu_k * mu_k;

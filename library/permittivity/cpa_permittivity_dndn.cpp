@@ -7,12 +7,12 @@
 
 namespace valdrin::permittivity {
 
-void cpa_permittivity_dndn(double T, double V, const double* n, const double* n_site, const double* D, double h,
-                           double h1, const double* hn, const double* hvn, const double* hnn, const double* X,
-                           const double* Xv, const double* Xn, const double* Xvn, const double* Xnn, double eps_inf,
-                           double eps_inf_v, double* eps_inf_n, double* eps_inf_vn, double* eps_inf_nn,
+void cpa_permittivity_dndn(const CpaSites& sites, double T, double V, const double* n, const double* n_site,
+                           const double* D, double h, double h1, const double* hn, const double* hvn, const double* hnn,
+                           const double* X, const double* Xv, const double* Xn, const double* Xvn, const double* Xnn,
+                           double eps_inf, double eps_inf_v, double* eps_inf_n, double* eps_inf_vn, double* eps_inf_nn,
                            double* eps_n, double* eps_vn, double* eps_nn) {
-  const int nc = cubic::cpa_n_components;
+  const int nc = sites.nc;
   const numerics::Mat einf_nn = numerics::col_major(eps_inf_nn, nc);
   const numerics::Mat out_nn = numerics::col_major(eps_nn, nc);
 
@@ -76,9 +76,9 @@ void cpa_permittivity_dndn(double T, double V, const double* n, const double* n_
     const double nk = n[k - 1];
     if (!(nk * mu_k > 0)) continue;
     double P, P_v, Nc, Nc_v;
-    cpa_hbond_statistics_dndn(k, n_site, n, D, h, h1, hn, hvn, hnn, X, Xv, Xn, Xvn, Xnn, w.p.data(), w.p_v.data(),
-                              w.p_n.data(), w.p_vn.data(), w.p_nn.data(), P, P_v, w.P_n.data(), w.P_vn.data(),
-                              w.P_nn.data(), Nc, Nc_v, w.Nc_n.data(), w.Nc_vn.data(), w.Nc_nn.data());
+    cpa_hbond_statistics_dndn(sites, k, n_site, n, D, h, h1, hn, hvn, hnn, X, Xv, Xn, Xvn, Xnn, w.p.data(),
+                              w.p_v.data(), w.p_n.data(), w.p_vn.data(), w.p_nn.data(), P, P_v, w.P_n.data(),
+                              w.P_vn.data(), w.P_nn.data(), Nc, Nc_v, w.Nc_n.data(), w.Nc_vn.data(), w.Nc_nn.data());
 
     // Own term n_k mu_k^2 Nc, with the explicit factor n_k.
     const double mu2 = mu_k * mu_k;

@@ -6,12 +6,12 @@
 
 namespace valdrin::permittivity {
 
-void cpa_permittivity_dt(double T, double V, const double* n, const double* n_site, const double* D,
-                         const double* D_T, double h, double h1, const double* hn, const double* X, const double* Xv,
-                         const double* Xn, const double* X_T, const double* X_TV, const double* X_Tn,
+void cpa_permittivity_dt(const CpaSites& sites, double T, double V, const double* n, const double* n_site,
+                         const double* D, const double* D_T, double h, double h1, const double* hn, const double* X,
+                         const double* Xv, const double* Xn, const double* X_T, const double* X_TV, const double* X_Tn,
                          const double* X_TT, double eps_inf, double eps_inf_v, const double* eps_inf_n, double& eps_t,
                          double& eps_tv, double* eps_tn, double& eps_tt) {
-  const int nc = cubic::cpa_n_components;
+  const int nc = sites.nc;
 
   if (detail::correlation_selected()) {
     // The correlation does not depend on T.
@@ -43,7 +43,7 @@ void cpa_permittivity_dt(double T, double V, const double* n, const double* n_si
     const double nk = n[k - 1];
     if (!(nk * mu_k > 0)) continue;
     double P, P_v, P_t, P_tv, P_tt, Nc, Nc_v, Nc_t, Nc_tv, Nc_tt;
-    cpa_hbond_statistics_dt(k, n_site, n, tau, D, D_T, h, h1, hn, X, Xv, Xn, X_T, X_TV, X_Tn, X_TT, w.p.data(),
+    cpa_hbond_statistics_dt(sites, k, n_site, n, tau, D, D_T, h, h1, hn, X, Xv, Xn, X_T, X_TV, X_Tn, X_TT, w.p.data(),
                             w.p_v.data(), w.p_t.data(), w.p_n.data(), w.p_tv.data(), w.p_tn.data(), w.p_tt.data(), P,
                             P_v, P_t, w.P_n.data(), P_tv, w.P_tn.data(), P_tt, Nc, Nc_v, Nc_t, w.Nc_n.data(), Nc_tv,
                             w.Nc_tn.data(), Nc_tt);

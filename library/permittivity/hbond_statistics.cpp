@@ -5,7 +5,6 @@
 
 #include "derivative_set_ops.hpp"
 #include "frame/frame_state.hpp"
-#include "saft/saft_state.hpp"
 
 namespace valdrin::permittivity {
 
@@ -15,59 +14,58 @@ using detail::add_scaled;
 using detail::product;
 
 // Site fractions of group b (1-based) with their derivatives.
-void site_fraction_set(int b, const DerivativeGate& g, const DerivativeSet& x) {
-  using namespace saft;
+void site_fraction_set(const SaftAssociation& s, int b, const DerivativeGate& g, const DerivativeSet& x) {
   const std::size_t e = static_cast<std::size_t>(b - 1);
   const int nc = x.nc;
-  x.value() = saft_site_fractions[e];
-  x.dv() = g.volume ? saft_site_fractions_dv[e] : 0.0;
-  x.dvdv() = g.volume ? saft_site_fractions_dvdv[e] : 0.0;
+  x.value() = s.X[e];
+  x.dv() = g.volume ? s.X_v[e] : 0.0;
+  x.dvdv() = g.volume ? s.X_vv[e] : 0.0;
   if (g.tau) {
-    x.dtau() = saft_site_fractions_db[e];
-    x.dtaudv() = saft_site_fractions_dvdb[e];
+    x.dtau() = s.X_t[e];
+    x.dtaudv() = s.X_tv[e];
   }
-  if (g.tautau) x.dtaudtau() = saft_site_fractions_dbdb[e];
+  if (g.tautau) x.dtaudtau() = s.X_tt[e];
   if (g.n)
     for (int k = 1; k <= nc; ++k) {
-      x.dn(k) = saft_site_fractions_dn[site_species_index(b, k)];
-      x.dvdn(k) = g.volume ? saft_site_fractions_dndv[site_species_index(b, k)] : 0.0;
-      if (g.tau) x.dtaudn(k) = saft_site_fractions_dndb[site_species_index(b, k)];
+      x.dn(k) = s.X_n[s.site_species(b, k)];
+      x.dvdn(k) = g.volume ? s.X_vn[s.site_species(b, k)] : 0.0;
+      if (g.tau) x.dtaudn(k) = s.X_tn[s.site_species(b, k)];
     }
   if (g.nn)
     for (int l = 1; l <= nc; ++l)
-      for (int k = 1; k <= nc; ++k) x.dndn(k, l) = saft_site_fractions_dndn[site_species_species_index(b, l, k)];
+      for (int k = 1; k <= nc; ++k) x.dndn(k, l) = s.X_nn[s.site_species_species(b, l, k)];
 }
 
 // reduced_site_fraction_set below when the second derivatives are already
-// formed in the reduced variables (saft_site_seconds_reduced): they are
+// formed in the reduced variables (seconds_reduced of the solution): they are
 // copied, and the first ones read from the reduced first derivatives.
-void reduced_site_fraction_set_direct(int b, const DerivativeGate& g, const DerivativeSet& x) {
-  using namespace saft;
+void reduced_site_fraction_set_direct(const SaftAssociation& s, int b, const DerivativeGate& g,
+                                      const DerivativeSet& x) {
   const std::size_t e = static_cast<std::size_t>(b - 1);
-  const int m = x.nc, G = saft_site_count;
-  const double* first = saft_site_reduced_first.data();
-  x.value() = saft_site_fractions[e];
+  const int m = x.nc, G = s.sites;
+  const double* first = s.reduced_first;
+  x.value() = s.X[e];
   x.dv() = first[e];
-  x.dvdv() = g.volume ? saft_site_fractions_dvdv[e] : 0.0;
+  x.dvdv() = g.volume ? s.X_vv[e] : 0.0;
   if (g.tau) {
     x.dtau() = first[e + static_cast<std::size_t>(G)];
-    x.dtaudv() = saft_site_fractions_dvdb[e];
+    x.dtaudv() = s.X_tv[e];
   }
-  if (g.tautau) x.dtaudtau() = saft_site_fractions_dbdb[e];
+  if (g.tautau) x.dtaudtau() = s.X_tt[e];
   if (!g.n) return;
   for (int k = 1; k <= m; ++k) {
     const int i = reduced_species_list[static_cast<std::size_t>(k - 1)];
-    const std::size_t bi = site_species_index(b, i);
+    const std::size_t bi = s.site_species(b, i);
     x.dn(k) = first[e + static_cast<std::size_t>(G) * static_cast<std::size_t>(i + 1)];
-    x.dvdn(k) = g.volume ? saft_site_fractions_dndv[bi] : 0.0;
-    if (g.tau) x.dtaudn(k) = saft_site_fractions_dndb[bi];
+    x.dvdn(k) = g.volume ? s.X_vn[bi] : 0.0;
+    if (g.tau) x.dtaudn(k) = s.X_tn[bi];
   }
   if (!g.nn) return;
   for (int l = 1; l <= m; ++l) {
     const int j = reduced_species_list[static_cast<std::size_t>(l - 1)];
     for (int k = 1; k <= m; ++k) {
       const int i = reduced_species_list[static_cast<std::size_t>(k - 1)];
-      x.dndn(k, l) = saft_site_fractions_dndn[site_species_species_index(b, j, i)];
+      x.dndn(k, l) = s.X_nn[s.site_species_species(b, j, i)];
     }
   }
 }
@@ -76,55 +74,48 @@ void reduced_site_fraction_set_direct(int b, const DerivativeGate& g, const Deri
 // itself (in the V' slot) and the amounts of the reduced species at fixed h.
 // X depends on V' through h alone, X(tau, V', n) = X~(tau, h(tau, V', n), n),
 // so these follow from the derivatives in tau, V' and n by the chain rule.
-void reduced_site_fraction_set(int b, const DerivativeGate& g, const DerivativeSet& x) {
-  using namespace saft;
-  if (saft_site_seconds_reduced) {
-    reduced_site_fraction_set_direct(b, g, x);
+void reduced_site_fraction_set(const SaftAssociation& s, int b, const DerivativeGate& g, const DerivativeSet& x) {
+  if (s.seconds_reduced) {
+    reduced_site_fraction_set_direct(s, b, g, x);
     return;
   }
-  const AssocRdf& r = saft_assoc_rdf;
   const std::size_t e = static_cast<std::size_t>(b - 1);
   const int m = x.nc;
-  const double iv = 1.0 / r.h_v;
-  const double Xh = saft_site_fractions_dv[e] * iv;
+  const double iv = 1.0 / s.h_v;
+  const double Xh = s.X_v[e] * iv;
   // Without V' derivatives (d/dn alone) no second derivative in h is formed
   // or read.
-  const double Xhh = g.volume ? (saft_site_fractions_dvdv[e] - Xh * r.h_vv) * iv * iv : 0.0;
-  x.value() = saft_site_fractions[e];
+  const double Xhh = g.volume ? (s.X_vv[e] - Xh * s.h_vv) * iv * iv : 0.0;
+  x.value() = s.X[e];
   x.dv() = Xh;
   x.dvdv() = Xhh;
   double Xth = 0.0;
   if (g.tau) {
-    Xth = (saft_site_fractions_dvdb[e] - Xhh * r.h_v * r.h_b - Xh * r.h_bv) * iv;
-    x.dtau() = saft_site_fractions_db[e] - Xh * r.h_b;
+    Xth = (s.X_tv[e] - Xhh * s.h_v * s.h_t - Xh * s.h_tv) * iv;
+    x.dtau() = s.X_t[e] - Xh * s.h_t;
     x.dtaudv() = Xth;
   }
-  if (g.tautau)
-    x.dtaudtau() = saft_site_fractions_dbdb[e] - 2.0 * Xth * r.h_b - Xhh * r.h_b * r.h_b - Xh * r.h_bb;
+  if (g.tautau) x.dtaudtau() = s.X_tt[e] - 2.0 * Xth * s.h_t - Xhh * s.h_t * s.h_t - Xh * s.h_tt;
   if (!g.n) return;
-  const double* hn = saft_assoc_rdf_dn.data();
+  const double* hn = s.h_n;
   for (int k = 1; k <= m; ++k) {
     const int i = reduced_species_list[static_cast<std::size_t>(k - 1)];
-    const std::size_t bi = site_species_index(b, i);
+    const std::size_t bi = s.site_species(b, i);
     const double hk = hn[i - 1];
-    const double Xhk =
-        g.volume ? (saft_site_fractions_dndv[bi] - Xhh * r.h_v * hk - Xh * saft_assoc_rdf_dndv[i - 1]) * iv : 0.0;
-    x.dn(k) = saft_site_fractions_dn[bi] - Xh * hk;
+    const double Xhk = g.volume ? (s.X_vn[bi] - Xhh * s.h_v * hk - Xh * s.h_vn[i - 1]) * iv : 0.0;
+    x.dn(k) = s.X_n[bi] - Xh * hk;
     x.dvdn(k) = Xhk;
-    if (g.tau)
-      x.dtaudn(k) = saft_site_fractions_dndb[bi] - Xth * hk - Xhk * r.h_b - Xhh * r.h_b * hk -
-                    Xh * saft_assoc_rdf_dndb[i - 1];
+    if (g.tau) x.dtaudn(k) = s.X_tn[bi] - Xth * hk - Xhk * s.h_t - Xhh * s.h_t * hk - Xh * s.h_tn[i - 1];
   }
   if (!g.nn) return;
-  const int ld = saft_assoc_species_capacity;
   for (int l = 1; l <= m; ++l) {
     const int j = reduced_species_list[static_cast<std::size_t>(l - 1)];
     const double hl = hn[j - 1], Xhl = x.dvdn(l);
     for (int k = 1; k <= m; ++k) {
       const int i = reduced_species_list[static_cast<std::size_t>(k - 1)];
       const double hk = hn[i - 1];
-      x.dndn(k, l) = saft_site_fractions_dndn[site_species_species_index(b, j, i)] - x.dvdn(k) * hl - Xhl * hk -
-                     Xhh * hk * hl - Xh * saft_assoc_rdf_dndn[species_pair_index(i, j, ld)];
+      x.dndn(k, l) = s.X_nn[s.site_species_species(b, j, i)] - x.dvdn(k) * hl - Xhl * hk - Xhh * hk * hl -
+                     Xh * s.h_nn[s.species_pair(i, j)];
     }
   }
 }
@@ -176,9 +167,8 @@ void add_bonded_pair(const DerivativeGate& g, const DerivativeSet& f, double c, 
 
 // The pair fractions with the derivatives of the gate, in the variables of the frame.
 template <int N>
-void pair_fractions(const DerivativeGate& g, const StatisticsFrame& f, const double* n) {
-  using namespace saft;
-  const int G = saft_site_count;
+void pair_fractions(const DerivativeGate& g, const SaftAssociation& s, const StatisticsFrame& f, const double* n) {
+  const int G = s.sites;
   // Work sets: h, h X_A, h X_A X_B, then one per site group.
   const DerivativeSet h = f.work(0);
   const DerivativeSet hx = f.work(1);
@@ -186,28 +176,28 @@ void pair_fractions(const DerivativeGate& g, const StatisticsFrame& f, const dou
   if (f.reduced) {
     // h is a variable of its own: d h/d h = 1, nothing else.
     detail::set_zero<N>(h, g);
-    h.value() = saft_assoc_rdf.h;
+    h.value() = s.h;
     h.dv() = 1.0;
-    for (int a = 1; a <= G; ++a) reduced_site_fraction_set(a, g, f.work(SAFT_PERMITTIVITY_WORK_SETS + a - 1));
+    for (int a = 1; a <= G; ++a) reduced_site_fraction_set(s, a, g, f.work(SAFT_PERMITTIVITY_WORK_SETS + a - 1));
   } else {
-    contact_factor_set(g, h);
-    for (int a = 1; a <= G; ++a) site_fraction_set(a, g, f.work(SAFT_PERMITTIVITY_WORK_SETS + a - 1));
+    contact_factor_set(g, s, h);
+    for (int a = 1; a <= G; ++a) site_fraction_set(s, a, g, f.work(SAFT_PERMITTIVITY_WORK_SETS + a - 1));
   }
 
-  refresh_contributing_products();
+  refresh_contributing_products(s);
   int formed = 0;  // the site group whose h X_A is in hx
   for (std::size_t k = 0; k < contributing_product_count; ++k) {
     const GroupProduct& q = hb_group_products[static_cast<std::size_t>(contributing_products[k].plan)];
     const std::size_t ea = static_cast<std::size_t>(q.a - 1), eb = static_cast<std::size_t>(q.b - 1);
-    const double na = saft_site_amounts[ea], nb = saft_site_amounts[eb];
-    const std::size_t ab = site_pair_index(q.a, q.b);
-    const double K = saft_site_pair_strength[ab];
+    const double na = s.amounts[ea], nb = s.amounts[eb];
+    const std::size_t ab = s.pair(q.a, q.b);
+    const double K = s.strength[ab];
     if (formed != q.a) {
       product<N>(h, f.work(SAFT_PERMITTIVITY_WORK_SETS + q.a - 1), hx, g);
       formed = q.a;
     }
     product<N>(hx, f.work(SAFT_PERMITTIVITY_WORK_SETS + q.b - 1), hxx, g);
-    const double K_t = saft_site_pair_strength_db[ab], K_tt = saft_site_pair_strength_dbb[ab];
+    const double K_t = s.strength_t[ab], K_tt = s.strength_tt[ab];
     add_bonded_pair<N>(g, hxx, nb * q.weight, K, K_t, K_tt, f.position(q.j), 1.0 / n[q.j - 1], f.pair(q.pair));
     if (q.mirror_pair >= 0)
       add_bonded_pair<N>(g, hxx, na * q.mirror_weight, K, K_t, K_tt, f.position(q.i), 1.0 / n[q.i - 1],
@@ -237,11 +227,11 @@ void zero_statistics(const DerivativeGate& g, const StatisticsFrame& f) {
 }
 
 template <int N>
-void statistics(const DerivativeGate& g, const StatisticsFrame& f, const double* n) {
+void statistics(const DerivativeGate& g, const SaftAssociation& s, const StatisticsFrame& f, const double* n) {
   zero_statistics(g, f);
   for (int p = 1; p <= f.m; ++p) f.cancel_at(p).value() = 1.0;
-  if (saft::saft_site_count < 1) return;
-  pair_fractions<N>(g, f, n);
+  if (s.sites < 1) return;
+  pair_fractions<N>(g, s, f, n);
   // Shell sums and cancel factors from the pair fractions by pair type.
   for (std::size_t k = 0; k < hb_species_pairs.size(); ++k) {
     const BondedSpeciesPair& q = hb_species_pairs[k];
@@ -255,59 +245,54 @@ void statistics(const DerivativeGate& g, const StatisticsFrame& f, const double*
 
 }  // namespace
 
-void form_contributing_products() {
-  using namespace saft;
-  const double* amount = saft_site_amounts.data();
+void form_contributing_products(const SaftAssociationVolume& s) {
+  const double* amount = s.amounts;
   std::size_t count = 0;
   for (std::size_t k = 0; k < hb_group_products.size(); ++k) {
     const GroupProduct& q = hb_group_products[k];
     const double na = amount[q.a - 1], nb = amount[q.b - 1];
     if (!(na > 0)) continue;
-    const double K = saft_site_pair_strength[site_pair_index(q.a, q.b)];
+    const double K = s.strength[s.pair(q.a, q.b)];
     if (!(K > 0) || !(nb > 0)) continue;
     contributing_products[count++] = {static_cast<int32_t>(k), q.a, q.b, q.pair, q.mirror_pair, K * nb * q.weight,
                                       q.mirror_pair >= 0 ? K * na * q.mirror_weight : 0.0};
   }
   contributing_product_count = count;
-  contributing_products_generation = saft_assoc_generation;
+  contributing_products_generation = s.generation;
 }
 
 // The contact factor h = g/V' with its derivatives.
-void contact_factor_set(const DerivativeGate& g, const DerivativeSet& h) {
-  using namespace saft;
-  const AssocRdf& r = saft_assoc_rdf;
+void contact_factor_set(const DerivativeGate& g, const SaftAssociation& s, const DerivativeSet& h) {
   const int nc = h.nc;
-  h.value() = r.h;
-  h.dv() = r.h_v;
-  h.dvdv() = r.h_vv;
+  h.value() = s.h;
+  h.dv() = s.h_v;
+  h.dvdv() = s.h_vv;
   if (g.tau) {
-    h.dtau() = r.h_b;
-    h.dtaudv() = r.h_bv;
+    h.dtau() = s.h_t;
+    h.dtaudv() = s.h_tv;
   }
-  if (g.tautau) h.dtaudtau() = r.h_bb;
+  if (g.tautau) h.dtaudtau() = s.h_tt;
   if (g.n)
     for (int k = 1; k <= nc; ++k) {
-      h.dn(k) = saft_assoc_rdf_dn[static_cast<std::size_t>(k - 1)];
-      h.dvdn(k) = saft_assoc_rdf_dndv[static_cast<std::size_t>(k - 1)];
-      if (g.tau) h.dtaudn(k) = saft_assoc_rdf_dndb[static_cast<std::size_t>(k - 1)];
+      h.dn(k) = s.h_n[static_cast<std::size_t>(k - 1)];
+      h.dvdn(k) = s.h_vn[static_cast<std::size_t>(k - 1)];
+      if (g.tau) h.dtaudn(k) = s.h_tn[static_cast<std::size_t>(k - 1)];
     }
-  if (g.nn) {
-    const int ld = saft_assoc_species_capacity;
+  if (g.nn)
     for (int l = 1; l <= nc; ++l)
-      for (int k = 1; k <= nc; ++k) h.dndn(k, l) = saft_assoc_rdf_dndn[species_pair_index(k, l, ld)];
-  }
+      for (int k = 1; k <= nc; ++k) h.dndn(k, l) = s.h_nn[s.species_pair(k, l)];
 }
 
-void hbond_statistics(const DerivativeGate& g, const StatisticsFrame& f, const double* n) {
-  detail::with_amount_count(f.m, [&](auto N) { statistics<decltype(N)::value>(g, f, n); });
+void hbond_statistics(const DerivativeGate& g, const SaftAssociation& s, const StatisticsFrame& f, const double* n) {
+  detail::with_amount_count(f.m, [&](auto N) { statistics<decltype(N)::value>(g, s, f, n); });
 }
 
-void hbond_statistics(const DerivativeGate& g, int nc, const double* n) {
+void hbond_statistics(const DerivativeGate& g, const SaftAssociation& s, int nc, const double* n) {
   if (nc < 1) return;
   // Not the species of the set-up: nothing is known and nothing is written
   // (the sets outside the plan must stay zero for later evaluations).
   if (nc != dielectric_plan_species) return;
-  hbond_statistics(g, StatisticsFrame::full(nc), n);
+  hbond_statistics(g, s, StatisticsFrame::full(nc), n);
 }
 
 }  // namespace valdrin::permittivity

@@ -1,6 +1,6 @@
 // Hydrogen-bond statistics of the Kirkwood factor of the SAFT-family
-// permittivity, from the association solution of the SAFT family at the
-// state of its last evaluation.
+// permittivity, from the association solution of the SAFT family at one
+// state (saft_association.hpp).
 //
 // For a site group A of species i and a group B of species j that bond
 // (n_A > 0, n_B > 0, strength K_AB > 0), with h = g/V' the contact factor and
@@ -20,18 +20,17 @@
 #include <vector>
 
 #include "permittivity_state.hpp"
-#include "saft/saft_state.hpp"
+#include "saft_association.hpp"
 
 namespace valdrin::permittivity {
 
 // Fills hb_pair_fraction, hb_shell_sum and hb_cancel_factor (views in
 // permittivity_state.hpp) with the derivatives the gate asks for, for nc
-// species. The site fractions and their derivatives (saft_site_fraction_
-// derivatives and saft_site_fraction_extra_derivatives for the gate) and the
-// contact-value block must belong to the current state. Without site groups
+// species. The association solution must belong to the state (T, V', n) and
+// hold the site-fraction derivatives of the gate. Without site groups
 // P = theta = 0 and N = 1. For a species count other than the set-up's
 // nothing is written.
-void hbond_statistics(const DerivativeGate& gate, int nc, const double* n);
+void hbond_statistics(const DerivativeGate& gate, const SaftAssociation& assoc, int nc, const double* n);
 
 // Where the statistics of an evaluation go, and in which variables: the
 // statistics storage in tau, V' and the nc amounts (full), or the reduced
@@ -75,21 +74,22 @@ struct StatisticsFrame {
   }
 };
 
-// Forms contributing_products (permittivity_state.hpp) from the current pair
-// strengths and site amounts.
-void form_contributing_products();
+// Forms contributing_products (permittivity_state.hpp) from the pair
+// strengths and site amounts of the association solution.
+void form_contributing_products(const SaftAssociationVolume& assoc);
 // The same when those have changed since it was last formed (every step of
 // the density search asks, so the test is inline).
-inline void refresh_contributing_products() {
-  if (contributing_products_generation != saft::saft_assoc_generation) form_contributing_products();
+inline void refresh_contributing_products(const SaftAssociationVolume& assoc) {
+  if (contributing_products_generation != assoc.generation) form_contributing_products(assoc);
 }
 
 // The contact factor h = g/V' of the association term with its derivatives
 // in tau, V' and the amounts that the gate asks for.
-void contact_factor_set(const DerivativeGate& gate, const DerivativeSet& h);
+void contact_factor_set(const DerivativeGate& gate, const SaftAssociation& assoc, const DerivativeSet& h);
 
 // The statistics in the variables of the frame (for a frame of the set-up's
 // species count); the sets of the frame are zeroed first.
-void hbond_statistics(const DerivativeGate& gate, const StatisticsFrame& frame, const double* n);
+void hbond_statistics(const DerivativeGate& gate, const SaftAssociation& assoc, const StatisticsFrame& frame,
+                      const double* n);
 
 }  // namespace valdrin::permittivity

@@ -7,7 +7,6 @@
 #include "frame/frame_state.hpp"
 #include "hbond_rules.hpp"
 #include "permittivity_state.hpp"
-#include "saft/saft_state.hpp"
 
 namespace valdrin::permittivity {
 
@@ -24,8 +23,8 @@ void fill_zero(std::vector<T>& v) {
 }
 
 // Work sets: one per site group, and the fixed ones of the evaluation.
-void size_work(int nc) {
-  const int sites = std::max<int>(saft::saft_site_count, 0);
+void size_work(int nc, int site_groups) {
+  const int sites = std::max<int>(site_groups, 0);
   const std::size_t set = DerivativeSet::size(nc);
   const std::size_t need = set * static_cast<std::size_t>(sites + SAFT_PERMITTIVITY_WORK_SETS);
   if (saft_permittivity_work.size() < need) saft_permittivity_work.assign(need, 0.0);
@@ -35,7 +34,7 @@ void size_work(int nc) {
 // The evaluation plan of the tables just resolved (permittivity_state.hpp).
 // The statistics storage is zeroed here: an evaluation writes only the sets
 // of the plan, and the others must read as zero.
-void build_plan(int nc) {
+void build_plan(int nc, const SaftSiteGroups& groups) {
   const auto count = dielectric_pair_count_table();
   const auto type = dielectric_hb_type_table();
   const auto Z = dielectric_hb_coord_table();
@@ -54,14 +53,14 @@ void build_plan(int nc) {
         position[at(i, j)] = static_cast<int32_t>(hb_species_pairs.size());
         hb_species_pairs.push_back({i, j, type(i, j)});
       }
-  const int G = saft::saft_site_count;
+  const int G = groups.count;
   for (int a = 1; a <= G; ++a) {
-    const int i = saft::saft_site_component[static_cast<std::size_t>(a - 1)];
+    const int i = groups.owner[static_cast<std::size_t>(a - 1)];
     for (int b = 1; b <= G; ++b) {
-      const int j = saft::saft_site_component[static_cast<std::size_t>(b - 1)];
+      const int j = groups.owner[static_cast<std::size_t>(b - 1)];
       // A pair without bonding volume has a strength of exactly 0 at every
       // temperature: it never contributes.
-      if (count(i, j) != 0 && saft::saft_site_pair_volume[saft::site_pair_index(a, b)] != 0.0)
+      if (count(i, j) != 0 && groups.pair_volume[groups.pair(a, b)] != 0.0)
         hb_group_pairs.push_back(
             {a, b, i, j, position[at(i, j)], static_cast<double>(count(i, j)), 1.0 / static_cast<double>(count(i, j))});
     }
@@ -90,9 +89,9 @@ void build_plan(int nc) {
   reduced_species_list.clear();
   reduced_position.assign(static_cast<std::size_t>(nc), 0);
   for (int i = 1; i <= nc; ++i) {
-    bool groups = false;
-    for (int a = 1; a <= G; ++a) groups = groups || saft::saft_site_component[static_cast<std::size_t>(a - 1)] == i;
-    if (!groups && !(dielectric_dipole[static_cast<std::size_t>(i - 1)] > 0)) continue;
+    bool has_groups = false;
+    for (int a = 1; a <= G; ++a) has_groups = has_groups || groups.owner[static_cast<std::size_t>(a - 1)] == i;
+    if (!has_groups && !(dielectric_dipole[static_cast<std::size_t>(i - 1)] > 0)) continue;
     reduced_species_list.push_back(i);
     reduced_position[static_cast<std::size_t>(i - 1)] = static_cast<int32_t>(reduced_species_list.size());
   }
@@ -149,7 +148,7 @@ void dielectric_dealloc() {
   saft_permittivity_work_sites = 0;
 }
 
-void dielectric_alloc(int nc) {
+void dielectric_alloc(int nc, int site_groups) {
   if (nc > dielectric_size) {
     dielectric_dealloc();
     const std::size_t n = static_cast<std::size_t>(nc);
@@ -163,13 +162,13 @@ void dielectric_alloc(int nc) {
     eps_inf_storage.assign(DerivativeSet::size(nc), 0.0);
     dielectric_size = nc;
   }
-  if (dielectric_size > 0) size_work(dielectric_size);
+  if (dielectric_size > 0) size_work(dielectric_size, site_groups);
 }
 
-void dielectric_setup(int nc) {
+void dielectric_setup(int nc, const SaftSiteGroups& groups) {
   if (saft_permittivity_switch == 0) return;
   dielectric_plan_species = 0;
-  dielectric_alloc(nc);
+  dielectric_alloc(nc, groups.count);
   for (std::vector<double>* v : {&dielectric_dipole, &dielectric_polarizability, &dielectric_cos_theta,
                                  &dielectric_cos_gamma, &dielectric_hb_coord})
     fill_zero(*v);
@@ -187,14 +186,14 @@ void dielectric_setup(int nc) {
   t.cos_gamma = numerics::col_major(dielectric_cos_gamma.data(), ld);
 
   // Bonding site-group pairs, and the sites of i that can bond to groups of j.
-  const int G = saft::saft_site_count;
+  const int G = groups.count;
   for (int s = 1; s <= G; ++s) {
-    const int i = saft::saft_site_component[static_cast<std::size_t>(s - 1)];
+    const int i = groups.owner[static_cast<std::size_t>(s - 1)];
     for (int k = 1; k <= G; ++k) {
-      if (saft::saft_site_pair_rule[saft::site_pair_index(s, k)] <= 0) continue;
-      const int j = saft::saft_site_component[static_cast<std::size_t>(k - 1)];
+      if (groups.pair_rule[groups.pair(s, k)] <= 0) continue;
+      const int j = groups.owner[static_cast<std::size_t>(k - 1)];
       pair_count(i, j) += 1;
-      site_sum(i, j) += saft::saft_site_multiplicity[static_cast<std::size_t>(s - 1)];
+      site_sum(i, j) += groups.multiplicity[static_cast<std::size_t>(s - 1)];
     }
   }
 
@@ -224,7 +223,7 @@ void dielectric_setup(int nc) {
   const int n_entries =
       std::min<int>(frame::n_cross_hbond_entries, static_cast<int>(frame::cross_hbond_entries.size()));
   resolve_pair_hbond(t, species.data(), frame::cross_hbond_entries.data(), std::max(n_entries, 0));
-  build_plan(nc);
+  build_plan(nc, groups);
 }
 
 }  // namespace valdrin::permittivity

@@ -8,7 +8,6 @@
 #include "derivative_set_ops.hpp"
 #include "frame/frame_state.hpp"
 #include "hbond_statistics.hpp"
-#include "saft/saft_state.hpp"
 
 namespace valdrin::permittivity {
 
@@ -224,19 +223,19 @@ void add_times(VolumeSeries& out, const VolumeSeries& a, double s) {
 // factors (the statistics storage is not written). Each contributing product
 // h X_a X_b is formed once for its group pair and the mirror
 // (contributing_products).
-void volume_statistics() {
-  using namespace saft;
+void volume_statistics(const SaftAssociationVolume& s) {
   std::fill(volume_pair_work.begin(), volume_pair_work.end(), VolumeSeries{});
   for (const int32_t i : volume_species) {
     volume_shell_work[static_cast<std::size_t>(i)] = VolumeSeries{};
     volume_cancel_work[static_cast<std::size_t>(i)] = VolumeSeries{1.0, 0.0, 0.0};
   }
-  if (saft_site_count < 1) return;
-  refresh_contributing_products();
-  const AssocRdf& r = saft_assoc_rdf;
-  const double* X = saft_site_fractions.data();
-  const double* Xv = saft_site_fractions_dv.data();
-  const double* Xvv = saft_site_fractions_dvdv.data();
+  if (s.sites < 1) return;
+  refresh_contributing_products(s);
+  // Locals, so that the stores below need not reload them.
+  const double h = s.h, h_v = s.h_v, h_vv = s.h_vv;
+  const double* X = s.X;
+  const double* Xv = s.X_v;
+  const double* Xvv = s.X_vv;
   VolumeSeries* P = volume_pair_work.data();
   int formed = 0;  // the site group whose h X_A is in y
   double y = 0.0, y_v = 0.0, y_vv = 0.0;
@@ -245,9 +244,9 @@ void volume_statistics() {
     const std::size_t ea = static_cast<std::size_t>(q.a - 1), eb = static_cast<std::size_t>(q.b - 1);
     if (formed != q.a) {
       // h X_A with its V' derivatives.
-      y = r.h * X[ea];
-      y_v = r.h_v * X[ea] + r.h * Xv[ea];
-      y_vv = r.h_vv * X[ea] + 2.0 * r.h_v * Xv[ea] + r.h * Xvv[ea];
+      y = h * X[ea];
+      y_v = h_v * X[ea] + h * Xv[ea];
+      y_vv = h_vv * X[ea] + 2.0 * h_v * Xv[ea] + h * Xvv[ea];
       formed = q.a;
     }
     const double f = y * X[eb], f_v = y_v * X[eb] + y * Xv[eb],
@@ -275,8 +274,8 @@ void volume_statistics() {
 
 // The dipole sum of dipole_sum() with its V' derivatives alone, from the
 // statistics of volume_statistics(). False as there.
-bool dipole_sum_volume(const double* n, VolumeSeries& F) {
-  volume_statistics();
+bool dipole_sum_volume(const SaftAssociationVolume& s, const double* n, VolumeSeries& F) {
+  volume_statistics(s);
   F = VolumeSeries{};
   for (const int32_t i : dipolar_species) {
     const double mu_i = dielectric_dipole[static_cast<std::size_t>(i - 1)];
@@ -407,16 +406,17 @@ void store_volume_scalars(const DerivativeSet& a, const VolumeSeries& v) {
   a.dtau() = a.dtaudv() = a.dtaudtau() = 0.0;
 }
 
-// The evaluation with the value and the V' derivatives alone (the density
-// search): statistics and dipole sum on scalars, no set storage.
-DerivativeSet volume_evaluation(double T, double Vs, int nc, const double* n) {
+}  // namespace
+
+// Statistics and dipole sum on scalars, no set storage.
+DerivativeSet saft_permittivity_volume(const SaftAssociationVolume& s, double T, double Vs, int nc, const double* n) {
   if (count_outside_storage(nc)) return no_storage_result();
   const DerivativeSet eps = work_set(EPS, nc);
   const DerivativeSet e = eps_inf_set(nc);
   const double S = polarizability_sum(nc, n);
   VolumeSeries Fv;
   // Without the plan of this species count nothing can be evaluated.
-  if (nc != dielectric_plan_species || !(Vs > S) || !dipole_sum_volume(n, Fv)) return outside_model(eps, e);
+  if (nc != dielectric_plan_species || !(Vs > S) || !dipole_sum_volume(s, n, Fv)) return outside_model(eps, e);
   const VolumeSeries ev = eps_inf_volume(Vs, S);
   const VolumeSeries Gv = prefactor_volume(T, Vs);
   const VolumeSeries rv = root_along_volume(ev, Fv, Gv);
@@ -427,15 +427,14 @@ DerivativeSet volume_evaluation(double T, double Vs, int nc, const double* n) {
   return eps;
 }
 
-}  // namespace
-
-bool saft_permittivity_reduced(const DerivativeGate& g, int nc) {
-  return g.n && nc == dielectric_plan_species && saft::saft_site_count > 0 &&
-         static_cast<int>(reduced_species_list.size()) < nc && saft::saft_assoc_rdf.h_v < 0;
+bool saft_permittivity_reduced(const DerivativeGate& g, int nc, int site_groups, double h_v) {
+  return g.n && nc == dielectric_plan_species && site_groups > 0 &&
+         static_cast<int>(reduced_species_list.size()) < nc && h_v < 0;
 }
 
-DerivativeSet saft_permittivity(const DerivativeGate& g, double T, double Vs, int nc, const double* n) {
-  if (!g.n && !g.nn && !g.tau && !g.tautau) return volume_evaluation(T, Vs, nc, n);
+DerivativeSet saft_permittivity(const DerivativeGate& g, const SaftAssociation& s, double T, double Vs, int nc,
+                                const double* n) {
+  if (!g.n && !g.nn && !g.tau && !g.tautau) return saft_permittivity_volume(s, T, Vs, nc, n);
   if (count_outside_storage(nc)) return no_storage_result();
   const DerivativeSet eps = work_set(EPS, nc);
   const DerivativeSet e = eps_inf_set(nc);
@@ -449,17 +448,17 @@ DerivativeSet saft_permittivity(const DerivativeGate& g, double T, double Vs, in
   // in the reduced variables when that leaves fewer amounts (species that act
   // through h alone) and h has a V' derivative to carry them back.
   const DerivativeSet F = work_set(F_SUM, nc);
-  if (saft_permittivity_reduced(g, nc)) {
+  if (saft_permittivity_reduced(g, nc, s.sites, s.h_v)) {
     const StatisticsFrame f = StatisticsFrame::reduced_variables(nc);
     const DerivativeSet Fr = f.work(F_SUM);
-    hbond_statistics(g, f, n);
+    hbond_statistics(g, s, f, n);
     if (!dipole_sum(g, f, n, Fr)) return outside_model(eps, e);
     const DerivativeSet h = work_set(0, nc);
-    contact_factor_set(g, h);
+    contact_factor_set(g, s, h);
     expand_reduced(g, Fr, h, F);
   } else {
     const StatisticsFrame f = StatisticsFrame::full(nc);
-    hbond_statistics(g, f, n);
+    hbond_statistics(g, s, f, n);
     if (!dipole_sum(g, f, n, F)) return outside_model(eps, e);
   }
   const VolumeSeries ev = volume_series(e), Gv = prefactor_volume(T, Vs);
@@ -518,10 +517,10 @@ DerivativeSet saft_permittivity(const DerivativeGate& g, double T, double Vs, in
   return eps;
 }
 
-void permittivity_mixture(int /*i1*/, int /*i2*/, int nc, double T, double Vs, const double* n, double& eps,
-                          double& eps_v, double& eps_t, double* eps_n, double& eps_vv, double& eps_tv, double& eps_tt,
-                          double* eps_vn, double* eps_tn, double* eps_nn) {
-  const DerivativeSet s = saft_permittivity(FULL_GATE, T, Vs, nc, n);
+void permittivity_mixture(const SaftAssociation& assoc, int /*i1*/, int /*i2*/, int nc, double T, double Vs,
+                          const double* n, double& eps, double& eps_v, double& eps_t, double* eps_n, double& eps_vv,
+                          double& eps_tv, double& eps_tt, double* eps_vn, double* eps_tn, double* eps_nn) {
+  const DerivativeSet s = saft_permittivity(FULL_GATE, assoc, T, Vs, nc, n);
   if (s.nc != nc) {
     // No storage for this count: NaN throughout, in the caller's arrays alone.
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -548,19 +547,21 @@ void permittivity_mixture(int /*i1*/, int /*i2*/, int nc, double T, double Vs, c
   for (std::ptrdiff_t k = 0; k < m; ++k) eps_nn[k] = s.dndn()[k];
 }
 
-void permittivity_if_enabled(int i1, int i2, double T, double Vs, int nc, const double* n, double& eps, double& eps_t,
-                             double& eps_v, double* eps_n, double& eps_tt, double& eps_tv, double* eps_tn,
-                             double& eps_vv, double* eps_vn, double* eps_nn) {
+void permittivity_if_enabled(const SaftAssociation& assoc, int i1, int i2, double T, double Vs, int nc, const double* n,
+                             double& eps, double& eps_t, double& eps_v, double* eps_n, double& eps_tt, double& eps_tv,
+                             double* eps_tn, double& eps_vv, double* eps_vn, double* eps_nn) {
   if (saft_permittivity_switch == 0) {
     eps = 0.0;
     return;
   }
-  permittivity_mixture(i1, i2, nc, T, Vs, n, eps, eps_v, eps_t, eps_n, eps_vv, eps_tv, eps_tt, eps_vn, eps_tn, eps_nn);
+  permittivity_mixture(assoc, i1, i2, nc, T, Vs, n, eps, eps_v, eps_t, eps_n, eps_vv, eps_tv, eps_tt, eps_vn, eps_tn,
+                       eps_nn);
 }
 
-void permittivity_wrapper(int nc, double T, double Vs, const double* n, double& eps, double& eps_inf) {
+void permittivity_wrapper(const SaftAssociation& assoc, int nc, double T, double Vs, const double* n, double& eps,
+                          double& eps_inf) {
   if (saft_permittivity_switch != 0)
-    eps = saft_permittivity(FULL_GATE, T, Vs, nc, n).value();
+    eps = saft_permittivity(FULL_GATE, assoc, T, Vs, nc, n).value();
   else
     eps = 0.0;
   eps_inf = saft_squared_refractive_index;

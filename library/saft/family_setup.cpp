@@ -13,6 +13,7 @@
 #include "ion_terms.hpp"
 #include "pcsaft_family.hpp"
 #include "permittivity/saft_dielectric_setup.hpp"
+#include "permittivity_inputs.hpp"
 #include "segment_basis.hpp"
 
 namespace valdrin::saft {
@@ -77,7 +78,7 @@ bool saft_family_setup() {
   segment_setup(nc);
   dispersion_setup(nc);
   saft_assoc_site_setup(nc);
-  permittivity::dielectric_setup(nc);
+  permittivity::dielectric_setup(nc, permittivity_site_groups());
   ion_setup_saft(nc);
   if (evaluator_capacity < nc) {
     for (TermScratch* s : {&evaluator_hc_scratch, &evaluator_assoc_scratch, &evaluator_ion_scratch,

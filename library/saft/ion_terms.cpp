@@ -5,6 +5,7 @@
 
 #include "frame/frame_state.hpp"
 #include "permittivity/saft_permittivity.hpp"
+#include "permittivity_inputs.hpp"
 #include "site_fraction_derivatives.hpp"
 
 namespace valdrin::saft {
@@ -159,7 +160,8 @@ void ion_terms_light(int nc, double T, double Vs, const double* n, double& F, do
   const double S = ionic_amount(nc, n);
   if (S < MIN_IONIC_AMOUNT) return;
   saft_site_fraction_extra_derivatives(0, nc);
-  const permittivity::DerivativeSet e = permittivity::saft_permittivity(permittivity::DerivativeGate{}, T, Vs, nc, n);
+  const permittivity::DerivativeSet e =
+      permittivity::saft_permittivity_volume(permittivity_association_volume(), T, Vs, nc, n);
   const double ie = 1.0 / e.value();
   const IonSums s = ion_sums<false>(nc, n, S, e.value(), ie);
   const double iv = saft_density_terms.inv_volume[1];
@@ -196,7 +198,7 @@ void ion_terms_full(DerivativeOrders o, int nc, const double* n, double T, doubl
     // so directly where they can be, else in tau, V' and n and converted.
     if (gate.volume) {
       const int mode = gate.tautau ? 3 : gate.tau ? 4 : gate.nn ? 2 : 1;
-      if (!permittivity::saft_permittivity_reduced(gate, nc))
+      if (!permittivity::saft_permittivity_reduced(gate, nc, saft_site_count, saft_assoc_rdf.h_v))
         saft_site_fraction_extra_derivatives(mode, nc);
       else if (!saft_site_fraction_reduced_derivatives(mode, nc, permittivity::reduced_position.data()))
         saft_site_fraction_extra_derivatives(mode, nc, permittivity::reduced_position.data());
@@ -204,7 +206,7 @@ void ion_terms_full(DerivativeOrders o, int nc, const double* n, double T, doubl
   } else {
     saft_site_fraction_extra_derivatives(0, nc);
   }
-  const permittivity::DerivativeSet e = permittivity::saft_permittivity(gate, T, Vs, nc, n);
+  const permittivity::DerivativeSet e = permittivity::saft_permittivity(gate, permittivity_association(), T, Vs, nc, n);
   if (frame::ion_count == 0 || nc < 1) return;
 
   const double ie = 1.0 / e.value();

@@ -7,15 +7,16 @@
 #include <cmath>
 #include <vector>
 
-#include "library_fixture.hpp"
-#include "stage_runner.hpp"
 #include "cubic/cubic_state.hpp"
+#include "cubic/ecpa_permittivity_sites.hpp"
 #include "frame/frame_state.hpp"
+#include "library_fixture.hpp"
 #include "permittivity/cpa_dielectric_setup.hpp"
 #include "permittivity/cpa_hbond_statistics.hpp"
 #include "permittivity/cpa_permittivity.hpp"
 #include "permittivity/hbond_rules.hpp"
 #include "permittivity/permittivity_state.hpp"
+#include "stage_runner.hpp"
 
 namespace valdrin::testing {
 namespace {
@@ -41,7 +42,7 @@ class CpaPermittivity : public LibraryTest {
   }
   static void setup(const std::vector<TestSpecies>& species) {
     install_species(species);
-    permittivity::cpa_dielectric_setup();
+    permittivity::cpa_dielectric_setup(cubic::ecpa_permittivity_sites());
   }
 };
 
@@ -103,8 +104,9 @@ TEST_F(CpaPermittivity, BondStatisticsMatchSiteFractionEquations) {
     const AssocInputs a = association_state(330.0, 1.3 * 40e-6, {1.3});
     std::vector<double> p(1), pv(1), pvv(1);
     double P, Pv, Pvv, Nc, Ncv, Ncvv;
-    permittivity::cpa_hbond_statistics_dv(1, a.n_site.data(), a.D.data(), a.h, a.h1, a.h2, a.X.data(), a.Xv.data(),
-                                          a.Xvv.data(), p.data(), pv.data(), pvv.data(), P, Pv, Pvv, Nc, Ncv, Ncvv);
+    permittivity::cpa_hbond_statistics_dv(cubic::ecpa_permittivity_sites(), 1, a.n_site.data(), a.D.data(), a.h, a.h1,
+                                          a.h2, a.X.data(), a.Xv.data(), a.Xvv.data(), p.data(), pv.data(), pvv.data(),
+                                          P, Pv, Pvv, Nc, Ncv, Ncvv);
     EXPECT_NEAR(p[0], ((1.0 - a.X[0]) + (1.0 - a.X[1])) / 2.0, 1e-14) << sp.name;
     EXPECT_NEAR(P, p[0], 1e-15) << sp.name;
     EXPECT_EQ(Nc, 1.0) << sp.name;
@@ -160,7 +162,7 @@ TEST_F(CpaPermittivity, WithoutDipolesEpsEqualsEpsInf) {
 TEST_F(CpaPermittivity, CancellingPairScalesTheWholeKirkwoodFactor) {
   install_species({water()});
   frame::component(1).hb_type = frame::CANCEL;
-  permittivity::cpa_dielectric_setup();
+  permittivity::cpa_dielectric_setup(cubic::ecpa_permittivity_sites());
   const double T = 300.0, V = 18.2e-6;
   const AssocInputs a = association_state(T, V, {1.0});
   const StageResults s = run_stages(a);
@@ -280,7 +282,7 @@ TEST_F(CpaPermittivity, SmallDipoleGivesFiniteTablesAndPermittivity) {
   weak.name = "weakly polar 4C";
   weak.dipole = 0.5;
   install_species({weak, methanol()});
-  permittivity::cpa_dielectric_setup();
+  permittivity::cpa_dielectric_setup(cubic::ecpa_permittivity_sites());
   for (double c : permittivity::cpa_dielectric_cos_gamma) {
     EXPECT_TRUE(std::isfinite(c));
     EXPECT_LE(std::abs(c), 1.0);

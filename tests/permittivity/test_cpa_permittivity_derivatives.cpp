@@ -12,12 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "library_fixture.hpp"
-#include "stage_runner.hpp"
 #include "cubic/cubic_state.hpp"
+#include "cubic/ecpa_permittivity_sites.hpp"
 #include "finite_difference.hpp"
 #include "frame/frame_state.hpp"
+#include "library_fixture.hpp"
 #include "permittivity/cpa_dielectric_setup.hpp"
+#include "stage_runner.hpp"
 
 namespace valdrin::testing {
 namespace {
@@ -85,7 +86,7 @@ class PermittivityDerivatives : public LibraryTestWithParam<SystemCase> {
     frame::permittivity_corr_c1 = c.correlation ? -13.2 : 0.0;
     frame::permittivity_corr_c15 = c.correlation ? 4.1 : 0.0;
     frame::permittivity_corr_c25 = c.correlation ? -0.6 : 0.0;
-    permittivity::cpa_dielectric_setup();
+    permittivity::cpa_dielectric_setup(cubic::ecpa_permittivity_sites());
   }
   void TearDown() override {
     frame::permittivity_correlation_switch = 0;

@@ -9,6 +9,7 @@
 
 #include "association_fixture.hpp"
 #include "cubic/cubic_state.hpp"
+#include "cubic/ecpa_permittivity_sites.hpp"
 #include "frame/frame_state.hpp"
 #include "library_fixture.hpp"
 #include "permittivity/cpa_dielectric_setup.hpp"
@@ -108,7 +109,7 @@ TEST_F(DielectricSetup, SpeciesDefaultsFromTheSites) {
   TestSpecies ketone = methane();
   ketone.dipole = 2.88;
   install_species({water(), methanol(), ketone, methane()});
-  permittivity::cpa_dielectric_setup();
+  permittivity::cpa_dielectric_setup(cubic::ecpa_permittivity_sites());
 
   EXPECT_EQ(permittivity::cpa_dielectric_dipole[0], 1.855);
   EXPECT_DOUBLE_EQ(permittivity::cpa_dielectric_polarizability[0], 1.636 * 2.2671536618395647e-6);
@@ -165,7 +166,7 @@ TEST_F(DielectricSetup, RecordValuesOverrideDefaults) {
   frame::component(2).hb_coord = 0.0;  // exactly 0: no shell
   frame::component(3).hb_type = frame::LINEAR;
   frame::component(4).hb_type = 7;  // unknown type: no default angles
-  permittivity::cpa_dielectric_setup();
+  permittivity::cpa_dielectric_setup(cubic::ecpa_permittivity_sites());
   EXPECT_EQ(type(1, 1), frame::PLANAR);
   EXPECT_EQ(Z(1, 1), 2.0);
   EXPECT_EQ(ct(1, 1), -1.0);
@@ -184,12 +185,12 @@ TEST_F(DielectricSetup, ZeroBondVolumeAddsNothing) {
   // Methanol's positive site (site 4) no longer bonds with water's negative site (site 1).
   const int ns = cubic::cpa_site_count;
   cubic::site_bond_volume[0 + 3 * ns] = cubic::site_bond_volume[3 + 0 * ns] = 0.0;
-  permittivity::cpa_dielectric_setup();
+  permittivity::cpa_dielectric_setup(cubic::ecpa_permittivity_sites());
   EXPECT_EQ(count(1, 2), 1);
   EXPECT_EQ(count(2, 1), 1);
   EXPECT_EQ(Z(1, 2), 2.0);
   EXPECT_EQ(Z(2, 1), 1.0);
-  EXPECT_EQ(permittivity::cpa_hbond_pair_sum(1, 2), 2.0);
+  EXPECT_EQ(permittivity::cpa_hbond_pair_sum(cubic::ecpa_permittivity_sites(), 1, 2), 2.0);
 }
 
 TEST_F(DielectricSetup, CrossEntriesSetCoordinationTypesAndCosines) {
@@ -202,7 +203,7 @@ TEST_F(DielectricSetup, CrossEntriesSetCoordinationTypesAndCosines) {
       entry(2, 4, -1, -1, frame::MISSING_VALUE, frame::MISSING_VALUE, 1.0, -1.0),  // cosines +-1 ignored
       entry(1, 4, -1, -1, frame::MISSING_VALUE, frame::MISSING_VALUE, 0.25, 0.6),   // applied both ways
   });
-  permittivity::cpa_dielectric_setup();
+  permittivity::cpa_dielectric_setup(cubic::ecpa_permittivity_sites());
   EXPECT_EQ(Z(1, 2), 4.0);
   EXPECT_EQ(Z(2, 1), 3.5);
   EXPECT_EQ(type(1, 2), frame::TETRAHEDRAL);
@@ -225,7 +226,7 @@ TEST_F(DielectricSetup, CrossEntriesSetCoordinationTypesAndCosines) {
 TEST_F(DielectricSetup, OutOfRangeEntriesAreRefused) {
   install_species({water(), methanol()});
   add_entries({entry(1, 2, frame::LINEAR, -1, 5.0)});
-  permittivity::cpa_dielectric_setup();
+  permittivity::cpa_dielectric_setup(cubic::ecpa_permittivity_sites());
   const std::vector<double> z_ref = permittivity::cpa_dielectric_hb_coord;
   const std::vector<int32_t> t_ref = permittivity::cpa_dielectric_hb_type;
   const std::vector<double> ct_ref = permittivity::cpa_dielectric_cos_theta;
@@ -234,7 +235,7 @@ TEST_F(DielectricSetup, OutOfRangeEntriesAreRefused) {
   add_entries({entry(3, 1, frame::CANCEL, frame::CANCEL, 9.0, 9.0, 0.1, 0.1), entry(1, 2, frame::LINEAR, -1, 5.0),
                entry(0, 2, frame::CANCEL, frame::CANCEL, 9.0, 9.0, 0.1, 0.1),
                entry(2, -4, frame::CANCEL, frame::CANCEL, 9.0, 9.0, 0.1, 0.1)});
-  const std::string text = diagnosis_of([] { permittivity::cpa_dielectric_setup(); });
+  const std::string text = diagnosis_of([] { permittivity::cpa_dielectric_setup(cubic::ecpa_permittivity_sites()); });
 
   EXPECT_EQ(permittivity::cpa_dielectric_hb_coord, z_ref);
   EXPECT_EQ(permittivity::cpa_dielectric_hb_type, t_ref);
@@ -254,12 +255,12 @@ TEST_F(DielectricSetup, OutOfRangeEntriesAreRefused) {
 // Defaults are re-derived from the current association scheme at each set-up.
 TEST_F(DielectricSetup, SecondSetupFollowsTheNewScheme) {
   install_species({water(), methanol()});
-  permittivity::cpa_dielectric_setup();
+  permittivity::cpa_dielectric_setup(cubic::ecpa_permittivity_sites());
   EXPECT_EQ(type(2, 2), frame::PLANAR);
   TestSpecies inert_methanol = methanol();
   inert_methanol.scheme = 0;
   install_species({water(), inert_methanol});
-  permittivity::cpa_dielectric_setup();
+  permittivity::cpa_dielectric_setup(cubic::ecpa_permittivity_sites());
   EXPECT_EQ(Z(2, 2), 0.0);
   EXPECT_EQ(type(2, 2), frame::NOSHELL);
   EXPECT_EQ(type(1, 2), frame::NOSHELL);  // spread from (2, 1)
@@ -269,10 +270,10 @@ TEST_F(DielectricSetup, SecondSetupFollowsTheNewScheme) {
 TEST_F(DielectricSetup, StorageOnlyGrowsAndIsFreed) {
   permittivity::cpa_dielectric_dealloc();
   install_species({water(), methanol(), ether()});
-  permittivity::cpa_dielectric_setup();
+  permittivity::cpa_dielectric_setup(cubic::ecpa_permittivity_sites());
   EXPECT_EQ(permittivity::cpa_dielectric_size, 3);
   install_species({water()});
-  permittivity::cpa_dielectric_setup();
+  permittivity::cpa_dielectric_setup(cubic::ecpa_permittivity_sites());
   EXPECT_EQ(permittivity::cpa_dielectric_size, 3);
   EXPECT_EQ(permittivity::cpa_dielectric_hb_coord.size(), 9u);
   EXPECT_EQ(Z(1, 1), 4.0);

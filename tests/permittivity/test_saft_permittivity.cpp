@@ -5,15 +5,13 @@
 // the eCPA variant when both are given the same association solution.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "cubic/association.hpp"
-#include "cubic/cubic_state.hpp"
 #include "finite_difference.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/model_lifecycle.hpp"
@@ -24,6 +22,7 @@
 #include "permittivity/permittivity_state.hpp"
 #include "permittivity/saft_permittivity.hpp"
 #include "saft/epcsaft_fixtures.hpp"
+#include "saft/permittivity_inputs.hpp"
 #include "saft/saft_fixtures.hpp"
 #include "saft/saft_state.hpp"
 #include "saft/site_fraction_derivatives.hpp"
@@ -108,7 +107,8 @@ using Quantity = std::function<Values(double T, double Vs, const std::vector<dou
 
 Values permittivity_at(double T, double Vs, const std::vector<double>& n) {
   solve_state(T, Vs, n);
-  return copy(permittivity::saft_permittivity(permittivity::FULL_GATE, T, Vs, static_cast<int>(n.size()), n.data()));
+  return copy(permittivity::saft_permittivity(permittivity::FULL_GATE, saft::permittivity_association(), T, Vs,
+                                              static_cast<int>(n.size()), n.data()));
 }
 
 // Every analytic derivative of q against central differences in tau, V' and n.
@@ -182,20 +182,20 @@ TEST_P(SaftPermittivity, HydrogenBondStatisticsAgainstCentralDifferences) {
     for (int j = 1; j <= 2; ++j) {
       auto pij = [i, j, nc](double T, double Vs, const std::vector<double>& n) {
         solve_state(T, Vs, n);
-        permittivity::hbond_statistics(permittivity::FULL_GATE, nc, n.data());
+        permittivity::hbond_statistics(permittivity::FULL_GATE, saft::permittivity_association(), nc, n.data());
         return copy(permittivity::hb_pair_fraction(i, j, nc));
       };
       check_all_derivatives(pij, c.T, Vs_, c.n, 2e-6, 1e-10, label("P", i * 10 + j));
     }
     auto shell = [i, nc](double T, double Vs, const std::vector<double>& n) {
       solve_state(T, Vs, n);
-      permittivity::hbond_statistics(permittivity::FULL_GATE, nc, n.data());
+      permittivity::hbond_statistics(permittivity::FULL_GATE, saft::permittivity_association(), nc, n.data());
       return copy(permittivity::hb_shell_sum(i, nc));
     };
     check_all_derivatives(shell, c.T, Vs_, c.n, 2e-6, 1e-10, label("theta", i));
     auto cancel = [i, nc](double T, double Vs, const std::vector<double>& n) {
       solve_state(T, Vs, n);
-      permittivity::hbond_statistics(permittivity::FULL_GATE, nc, n.data());
+      permittivity::hbond_statistics(permittivity::FULL_GATE, saft::permittivity_association(), nc, n.data());
       return copy(permittivity::hb_cancel_factor(i, nc));
     };
     check_all_derivatives(cancel, c.T, Vs_, c.n, 2e-6, 1e-10, label("N", i));
@@ -210,7 +210,7 @@ TEST_P(SaftPermittivity, VolumeOnlyEvaluationAgreesWithTheFullOne) {
   const int nc = static_cast<int>(c.n.size());
   auto volume_only = [nc](double T, double Vs, const std::vector<double>& n) {
     solve_state(T, Vs, n);
-    return copy(permittivity::saft_permittivity(permittivity::DerivativeGate{}, T, Vs, nc, n.data()));
+    return copy(permittivity::saft_permittivity_volume(saft::permittivity_association_volume(), T, Vs, nc, n.data()));
   };
   for (const double f : {0.8, 1.0, 1.25}) {
     const double Vs = f * Vs_;
@@ -246,8 +246,8 @@ TEST_P(SaftPermittivity, VolumeOnlyEvaluationFollowsChangesOfTemperatureAndCompo
   for (const auto& st : states) full.push_back(permittivity_at(st.T, Vs_, st.n));
   for (std::size_t k = 0; k < std::size(states); ++k) {
     solve_state(states[k].T, Vs_, states[k].n);
-    const Values vol =
-        copy(permittivity::saft_permittivity(permittivity::DerivativeGate{}, states[k].T, Vs_, nc, states[k].n.data()));
+    const Values vol = copy(permittivity::saft_permittivity_volume(saft::permittivity_association_volume(), states[k].T,
+                                                                   Vs_, nc, states[k].n.data()));
     const std::string at = " at state " + std::to_string(k);
     EXPECT_NEAR(vol.value(), full[k].value(), 1e-13 * std::abs(full[k].value())) << at;
     EXPECT_NEAR(vol.dv(), full[k].dv(), 1e-12 * std::abs(full[k].dv()) + 1e-300) << at;
@@ -274,7 +274,8 @@ TEST_P(SaftPermittivity, CompositionOnlyEvaluationReadsNoVolumeDerivatives) {
   permittivity::DerivativeGate gate;
   gate.n = true;
   gate.volume = false;
-  const Values e = copy(permittivity::saft_permittivity(gate, c.T, Vs_, nc, c.n.data()));
+  const Values e =
+      copy(permittivity::saft_permittivity(gate, saft::permittivity_association(), c.T, Vs_, nc, c.n.data()));
   EXPECT_EQ(e.value(), full.value());
   for (int k = 1; k <= nc; ++k) EXPECT_NEAR(e.dn(k), full.dn(k), 1e-13 * std::abs(full.dn(k)) + 1e-15) << "k=" << k;
 }
@@ -293,10 +294,12 @@ TEST_P(SaftPermittivity, ReducedSecondDerivativesFormedDirectlyAgreeWithTheConve
     const Values converted = permittivity_at(c.T, Vs, c.n);
     evaluate_state(c.T, c.n, Vs);
     saft::saft_site_fraction_derivatives(3, nc);
-    if (!permittivity::saft_permittivity_reduced(permittivity::FULL_GATE, nc)) GTEST_SKIP() << "no reduced variables";
+    if (!permittivity::saft_permittivity_reduced(permittivity::FULL_GATE, nc, saft::saft_site_count,
+                                                 saft::saft_assoc_rdf.h_v))
+      GTEST_SKIP() << "no reduced variables";
     ASSERT_TRUE(saft::saft_site_fraction_reduced_derivatives(3, nc, permittivity::reduced_position.data())) << at;
-    const Values direct =
-        copy(permittivity::saft_permittivity(permittivity::FULL_GATE, c.T, Vs, nc, c.n.data()));
+    const Values direct = copy(permittivity::saft_permittivity(
+        permittivity::FULL_GATE, saft::permittivity_association(), c.T, Vs, nc, c.n.data()));
     ASSERT_EQ(direct.v.size(), converted.v.size());
     for (std::size_t k = 0; k < direct.v.size(); ++k)
       EXPECT_NEAR(direct.v[k], converted.v[k], 1e-10 * std::abs(converted.v[k]) + 1e-14) << "member " << k << at;
@@ -345,7 +348,7 @@ TEST_F(SaftPermittivityModel, StatisticsOfPureWater) {
   const std::vector<double> n = {1.0};
   const double T = 300.0, Vs = volume_for_eta(T, n, 0.4);
   solve_state(T, Vs, n);
-  permittivity::hbond_statistics(permittivity::FULL_GATE, 1, n.data());
+  permittivity::hbond_statistics(permittivity::FULL_GATE, saft::permittivity_association(), 1, n.data());
   const double X1 = saft::saft_site_fractions[0], X2 = saft::saft_site_fractions[1];
   EXPECT_NEAR(permittivity::hb_pair_fraction(1, 1, 1).value(), ((1 - X1) + (1 - X2)) / 2, 1e-12);
   EXPECT_EQ(permittivity::hb_shell_sum(1, 1).value(), permittivity::hb_pair_fraction(1, 1, 1).value());
@@ -392,23 +395,24 @@ TEST_F(SaftPermittivityModel, SwitchOffAndTheLimitsOfTheModel) {
   double eps = 9, et = 9, ev = 9, ett = 9, etv = 9, evv = 9;
   std::vector<double> en(5, 9), etn(5, 9), evn(5, 9), enn(25, 9);
   permittivity::saft_permittivity_switch = 0;
-  permittivity::permittivity_if_enabled(0, 0, T, Vs, 5, n.data(), eps, et, ev, en.data(), ett, etv, etn.data(), evv,
-                                        evn.data(), enn.data());
+  permittivity::permittivity_if_enabled(saft::permittivity_association(), 0, 0, T, Vs, 5, n.data(), eps, et, ev,
+                                        en.data(), ett, etv, etn.data(), evv, evn.data(), enn.data());
   EXPECT_EQ(eps, 0.0);
   EXPECT_EQ(et, 9.0);
   EXPECT_EQ(en[2], 9.0);
   permittivity::saft_permittivity_switch = 1;
-  permittivity::permittivity_if_enabled(0, 0, T, Vs, 5, n.data(), eps, et, ev, en.data(), ett, etv, etn.data(), evv,
-                                        evn.data(), enn.data());
+  permittivity::permittivity_if_enabled(saft::permittivity_association(), 0, 0, T, Vs, 5, n.data(), eps, et, ev,
+                                        en.data(), ett, etv, etn.data(), evv, evn.data(), enn.data());
   EXPECT_GT(eps, 20.0);
   double w_eps = 0, w_inf = 0;
-  permittivity::permittivity_wrapper(5, T, Vs, n.data(), w_eps, w_inf);
+  permittivity::permittivity_wrapper(saft::permittivity_association(), 5, T, Vs, n.data(), w_eps, w_inf);
   EXPECT_EQ(w_eps, eps);
   EXPECT_EQ(w_inf, permittivity::saft_squared_refractive_index);
   // At or below the Clausius-Mossotti volume the model has no value.
   double S = 0;
   for (int i = 0; i < 5; ++i) S += permittivity::dielectric_polarizability[static_cast<size_t>(i)] * n[static_cast<size_t>(i)];
-  const DerivativeSet bad = permittivity::saft_permittivity(permittivity::FULL_GATE, T, 0.9 * S, 5, n.data());
+  const DerivativeSet bad = permittivity::saft_permittivity(permittivity::FULL_GATE, saft::permittivity_association(),
+                                                            T, 0.9 * S, 5, n.data());
   EXPECT_TRUE(std::isnan(bad.value()));
   EXPECT_TRUE(std::isnan(bad.dndn(1, 1)));
 }
@@ -448,7 +452,8 @@ TEST_F(SaftPermittivityModel, BadInputGivesNaNAndLeavesThePackageAnswering) {
   for (const auto& [gate_name, gate] : gates)
     for (const Case& c : cases) {
       solve_state(T, Vs, n);
-      const DerivativeSet e = permittivity::saft_permittivity(gate, c.T, c.Vs, c.nc, c.amounts->data());
+      const DerivativeSet e =
+          permittivity::saft_permittivity(gate, saft::permittivity_association(), c.T, c.Vs, c.nc, c.amounts->data());
       const std::string at = std::string(c.what) + ", " + gate_name;
       EXPECT_TRUE(std::isnan(e.value())) << at;
       EXPECT_TRUE(std::isnan(e.dv())) << at;
@@ -460,8 +465,8 @@ TEST_F(SaftPermittivityModel, BadInputGivesNaNAndLeavesThePackageAnswering) {
     const size_t m = static_cast<size_t>(std::max(c.nc, 0)), guard = 4;
     double eps = 0, ev = 0, et = 0, evv = 0, etv = 0, ett = 0;
     std::vector<double> en(m + guard, 7.0), evn(m + guard, 7.0), etn(m + guard, 7.0), enn(m * m + guard, 7.0);
-    permittivity::permittivity_mixture(0, 0, c.nc, c.T, c.Vs, c.amounts->data(), eps, ev, et, en.data(), evv, etv, ett,
-                                       evn.data(), etn.data(), enn.data());
+    permittivity::permittivity_mixture(saft::permittivity_association(), 0, 0, c.nc, c.T, c.Vs, c.amounts->data(), eps,
+                                       ev, et, en.data(), evv, etv, ett, evn.data(), etn.data(), enn.data());
     EXPECT_TRUE(std::isnan(eps)) << c.what;
     for (size_t k = 0; k < guard; ++k) {
       EXPECT_EQ(en[m + k], 7.0) << c.what;
@@ -497,7 +502,7 @@ TEST_F(SaftPermittivityModel, APackageLoadedOverAnotherGivesTheNumbersOfAFreshLo
     const int nc = static_cast<int>(n.size());
     const double Vs = volume_for_eta(T, n, 0.36);
     std::vector<double> all = permittivity_at(T, Vs, n).v;
-    permittivity::hbond_statistics(permittivity::FULL_GATE, nc, n.data());
+    permittivity::hbond_statistics(permittivity::FULL_GATE, saft::permittivity_association(), nc, n.data());
     for (int k = 0; k < nc * nc + 2 * nc; ++k) {
       const DerivativeSet s = permittivity::hb_statistic(k, nc);
       all.insert(all.end(), s.p, s.p + DerivativeSet::size(nc));
@@ -541,7 +546,8 @@ TEST_F(SaftPermittivityModel, APackageLoadedOverAnotherGivesTheNumbersOfAFreshLo
   const double Vs = volume_for_eta(T, n, 0.36);
   solve_state(T, Vs, n);
   for (const int nc : {3, 4}) {
-    const DerivativeSet e = permittivity::saft_permittivity(permittivity::FULL_GATE, T, Vs, nc, n.data());
+    const DerivativeSet e =
+        permittivity::saft_permittivity(permittivity::FULL_GATE, saft::permittivity_association(), T, Vs, nc, n.data());
     EXPECT_TRUE(std::isnan(e.value())) << "nc=" << nc;
     EXPECT_TRUE(std::isnan(e.dv())) << "nc=" << nc;
   }
@@ -563,16 +569,18 @@ TEST_F(SaftPermittivityModel, BothVariantsAgreeOnTheSameAssociationSolution) {
   // The SAFT site groups as CPA sites.
   const int G = saft::saft_site_count;
   const size_t g = static_cast<size_t>(G);
-  cubic::cpa_n_components = nc;
-  cubic::cpa_site_count = G;
-  cubic::site_component.assign(saft::saft_site_component.begin(), saft::saft_site_component.begin() + G);
-  cubic::site_multiplicity.assign(g, 0.0);
-  cubic::site_bond_volume.assign(g * g, 0.0);
+  std::vector<double> multiplicity(g), bond_volume(g * g);
+  permittivity::CpaSites sites;
+  sites.nc = nc;
+  sites.ns = G;
+  sites.owner = saft::saft_site_component.data();
+  sites.multiplicity = multiplicity.data();
+  sites.bond_volume = bond_volume.data();
   std::vector<double> n_site(g), D(g * g), X(g), Xv(g), Xvv(g), Xn(g * nc);
   const double scale = frame::R_CM3_BAR * 1e-6;  // dV[m3]/dV'
   for (int a = 1; a <= G; ++a) {
     const size_t ea = static_cast<size_t>(a - 1);
-    cubic::site_multiplicity[ea] = saft::saft_site_multiplicity[ea];
+    multiplicity[ea] = saft::saft_site_multiplicity[ea];
     n_site[ea] = saft::saft_site_amounts[ea];
     X[ea] = saft::saft_site_fractions[ea];
     Xv[ea] = saft::saft_site_fractions_dv[ea] / scale;
@@ -580,31 +588,29 @@ TEST_F(SaftPermittivityModel, BothVariantsAgreeOnTheSameAssociationSolution) {
     for (int k = 1; k <= nc; ++k) Xn[ea + g * static_cast<size_t>(k - 1)] = saft::saft_site_fractions_dn[saft::site_species_index(a, k)];
     for (int b = 1; b <= G; ++b) {
       const size_t ab = saft::site_pair_index(a, b), e = ea + g * static_cast<size_t>(b - 1);
-      cubic::site_bond_volume[e] = saft::saft_site_pair_rule[ab] > 0 ? 1.0 : 0.0;
+      bond_volume[e] = saft::saft_site_pair_rule[ab] > 0 ? 1.0 : 0.0;
       D[e] = saft::saft_site_amounts[ea] * saft::saft_site_amounts[static_cast<size_t>(b - 1)] *
              saft::saft_site_pair_strength[ab];
     }
   }
-  permittivity::cpa_dielectric_setup();
+  permittivity::cpa_dielectric_setup(sites);
   const saft::AssocRdf& r = saft::saft_assoc_rdf;
   const double h1 = r.h_v / r.h / scale, h2 = r.h_vv / r.h / (scale * scale);
   std::vector<double> hn(static_cast<size_t>(nc));
   for (int k = 0; k < nc; ++k) hn[static_cast<size_t>(k)] = saft::saft_assoc_rdf_dn[static_cast<size_t>(k)] / r.h;
   double einf, einf_v, einf_vv, eps, eps_v, eps_vv;
   const double V = Vs * scale;
-  permittivity::cpa_permittivity(T, V, n.data(), n_site.data(), D.data(), r.h, h1, h2, X.data(), Xv.data(),
+  permittivity::cpa_permittivity(sites, T, V, n.data(), n_site.data(), D.data(), r.h, h1, h2, X.data(), Xv.data(),
                                  Xvv.data(), einf, einf_v, einf_vv, eps, eps_v, eps_vv);
   EXPECT_NEAR(eps, saft_eps.value(), 1e-12 * eps);
   EXPECT_NEAR(eps_v * scale, saft_eps.dv(), 1e-10 * std::abs(saft_eps.dv()));
   EXPECT_NEAR(eps_vv * scale * scale, saft_eps.dvdv(), 1e-9 * std::abs(saft_eps.dvdv()));
   std::vector<double> einf_n(static_cast<size_t>(nc)), eps_n(static_cast<size_t>(nc));
-  permittivity::cpa_permittivity_dn(T, V, n.data(), n_site.data(), D.data(), r.h, hn.data(), X.data(), Xn.data(), einf,
-                                    einf_n.data(), eps_n.data());
+  permittivity::cpa_permittivity_dn(sites, T, V, n.data(), n_site.data(), D.data(), r.h, hn.data(), X.data(), Xn.data(),
+                                    einf, einf_n.data(), eps_n.data());
   for (int k = 1; k <= nc; ++k)
     EXPECT_NEAR(eps_n[static_cast<size_t>(k - 1)], saft_eps.dn(k), 1e-10 * std::abs(saft_eps.dn(k)) + 1e-14) << k;
-  cubic::assoc_dealloc();
   permittivity::cpa_dielectric_dealloc();
-  cubic::cpa_n_components = 0;
 }
 
 }  // namespace
