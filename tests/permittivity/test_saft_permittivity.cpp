@@ -280,6 +280,51 @@ TEST_P(SaftPermittivity, CompositionOnlyEvaluationReadsNoVolumeDerivatives) {
   for (int k = 1; k <= nc; ++k) EXPECT_NEAR(e.dn(k), full.dn(k), 1e-13 * std::abs(full.dn(k)) + 1e-15) << "k=" << k;
 }
 
+// The permittivity reads the association solution through its view alone:
+// evaluated from a view of copies of the family's arrays, after the family has
+// moved on to another state (and the evaluation has formed what it keeps for
+// that state), it gives the numbers of the state the copies were taken at,
+// to the bit.
+TEST_P(SaftPermittivity, EvaluationReadsTheAssociationSolutionThroughItsViewAlone) {
+  const PermittivityCase& c = GetParam();
+  const int nc = static_cast<int>(c.n.size());
+  const Values full = permittivity_at(c.T, Vs_, c.n);
+  const Values vol =
+      copy(permittivity::saft_permittivity_volume(saft::permittivity_association_volume(), c.T, Vs_, nc, c.n.data()));
+  // The arrays behind the view, copied whole.
+  std::vector<std::vector<double>> kept;
+  kept.reserve(24);
+  auto keep = [&kept](const std::vector<double>& v) { return kept.emplace_back(v).data(); };
+  permittivity::SaftAssociation a = saft::permittivity_association();
+  a.h_n = keep(saft::saft_assoc_rdf_dn);
+  a.h_vn = keep(saft::saft_assoc_rdf_dndv);
+  a.h_tn = keep(saft::saft_assoc_rdf_dndb);
+  a.h_nn = keep(saft::saft_assoc_rdf_dndn);
+  a.strength = keep(saft::saft_site_pair_strength);
+  a.strength_t = keep(saft::saft_site_pair_strength_db);
+  a.strength_tt = keep(saft::saft_site_pair_strength_dbb);
+  a.amounts = keep(saft::saft_site_amounts);
+  a.X = keep(saft::saft_site_fractions);
+  a.X_v = keep(saft::saft_site_fractions_dv);
+  a.X_t = keep(saft::saft_site_fractions_db);
+  a.X_vv = keep(saft::saft_site_fractions_dvdv);
+  a.X_tt = keep(saft::saft_site_fractions_dbdb);
+  a.X_tv = keep(saft::saft_site_fractions_dvdb);
+  a.X_n = keep(saft::saft_site_fractions_dn);
+  a.X_tn = keep(saft::saft_site_fractions_dndb);
+  a.X_vn = keep(saft::saft_site_fractions_dndv);
+  a.X_nn = keep(saft::saft_site_fractions_dndn);
+  a.reduced_first = keep(saft::saft_site_reduced_first);
+
+  std::vector<double> other = c.n;
+  other[0] *= 1.5;
+  const Values moved = permittivity_at(c.T + 20.0, 1.1 * Vs_, other);
+  ASSERT_GT(std::abs(moved.value() - full.value()), 1e-6 * full.value());
+
+  EXPECT_EQ(copy(permittivity::saft_permittivity(permittivity::FULL_GATE, a, c.T, Vs_, nc, c.n.data())).v, full.v);
+  EXPECT_EQ(copy(permittivity::saft_permittivity_volume(a, c.T, Vs_, nc, c.n.data())).v, vol.v);
+}
+
 // The second site-fraction derivatives that the permittivity reads in its
 // reduced variables come either converted from those in tau, V' and n or
 // formed directly in the reduced variables: both routes must give the same
