@@ -46,10 +46,11 @@ DerivativeSet saft_permittivity_volume(const SaftAssociationVolume& assoc, doubl
 
 // True when an evaluation with this gate for nc species forms its statistics
 // and dipole sum in the reduced variables (see reduced_species_list): that is
-// with composition derivatives, site groups (site_groups of the association
-// solution), fewer reduced species than species, and dh/dV' (h_v of the
-// solution) < 0. Of the second derivatives of the site fractions in the
-// amounts it then reads those of the reduced species alone.
+// with composition derivatives, site groups (site_groups > 0, the count of the
+// family), fewer reduced species than species, and dh/dV' = h_v < 0 at the
+// state. Of the second derivatives of the site fractions in the amounts it
+// then reads those of the reduced species alone; the family asks before it
+// forms them.
 bool saft_permittivity_reduced(const DerivativeGate& gate, int nc, int site_groups, double h_v);
 
 // All ten outputs (eps_nn nc x nc, both triangles); the derivatives in T are
