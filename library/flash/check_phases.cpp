@@ -3,9 +3,9 @@
 #include <cmath>
 #include <utility>
 
-#include "flash_options.hpp"
-#include "phase_evaluation.hpp"
+#include "flash_context.hpp"
 #include "phase_split.hpp"
+#include "stability/phase_evaluation.hpp"
 
 namespace valdrin::flash {
 
@@ -38,8 +38,8 @@ double gibbs_share(int nc, int k, const double* beta, const double* x, const dou
 // The merged phase of k and l in merge_x; returns (beta_k + beta_l) g' with
 // g' its reduced Gibbs energy (NaN when it cannot be evaluated or a
 // component is absent from it).
-double merged_gibbs(double T, double P, int nc, int k, int l, const double* beta, const double* x) {
-  FlashWorkStorage& w = flash_work;
+double merged_gibbs(FlashContext& ctx, double T, double P, int nc, int k, int l, const double* beta, const double* x) {
+  FlashWorkStorage& w = ctx.work;
   const size_t n = at(nc);
   const double b = beta[k] + beta[l];
   double* xm = w.merge_x.data();
@@ -47,24 +47,24 @@ double merged_gibbs(double T, double P, int nc, int k, int l, const double* beta
   const int32_t deriv = 0, option = 0, reqph = 0;
   int32_t root = 0;
   double Z = 0.0;
-  phase_properties(&deriv, &option, &reqph, &root, T, P, &Z, nc, 1, xm, w.merge_lnphi.data(),
-                   w.trial_dlnphidn.data());
+  stability::phase_properties(ctx.stability, &deriv, &option, &reqph, &root, T, P, &Z, nc, 1, xm, w.merge_lnphi.data(),
+                              ctx.stability.work.trial_dlnphidn.data());
   double g = 0.0;
   for (size_t i = 0; i < n; ++i) g += xm[i] * (std::log(xm[i]) + w.merge_lnphi[i]);
   return b * g;
 }
 
-void merge_into(int nc, int& np, int keep, int drop, double* beta, double* x) {
+void merge_into(const double* merged, int nc, int& np, int keep, int drop, double* beta, double* x) {
   const size_t n = at(nc);
-  for (size_t i = 0; i < n; ++i) x[i + at(keep) * n] = flash_work.merge_x[i];
+  for (size_t i = 0; i < n; ++i) x[i + at(keep) * n] = merged[i];
   beta[keep] += beta[drop];
   remove_phase(nc, np, drop, beta, x);
 }
 
 }  // namespace
 
-void check_phases(double T, double P, int nc, int& np, double* beta, double* x, const double* lnf, double eps,
-                  int mode) {
+void check_phases(FlashContext& ctx, double T, double P, int nc, int& np, double* beta, double* x, const double* lnf,
+                  double eps, int mode) {
   const size_t n = at(nc);
   // 1. A phase without amount, or a vanishing one whose every fugacity is at
   // least as high as in every other phase.
@@ -128,23 +128,23 @@ void check_phases(double T, double P, int nc, int& np, double* beta, double* x, 
   for (int k = 0; k < np; ++k) {
     if (k == m) continue;
     const double v = t[k] - t[m];
-    if (v < -flash_options.gibbs_dec_crite && (q < 0 || v < best)) {
+    if (v < -ctx.options.gibbs_dec_crite && (q < 0 || v < best)) {
       q = k;
       best = v;
     }
   }
   if (q >= 0) {
     const double g_old = gibbs_share(nc, m, beta, x, lnf) + gibbs_share(nc, q, beta, x, lnf);
-    if (merged_gibbs(T, P, nc, m, q, beta, x) < g_old) {
-      merge_into(nc, np, m, q, beta, x);
+    if (merged_gibbs(ctx, T, P, nc, m, q, beta, x) < g_old) {
+      merge_into(ctx.work.merge_x.data(), nc, np, m, q, beta, x);
       return;
     }
   }
   // 4. The two closest phases, when that does not raise the Gibbs energy.
   if (mode < 2 || pk < 0 || !(dmin < 0.01)) return;
   const double g_old = gibbs_share(nc, pk, beta, x, lnf) + gibbs_share(nc, pl, beta, x, lnf);
-  if (merged_gibbs(T, P, nc, pk, pl, beta, x) < g_old + flash_options.gibbs_dec_crite)
-    merge_into(nc, np, pk, pl, beta, x);
+  if (merged_gibbs(ctx, T, P, nc, pk, pl, beta, x) < g_old + ctx.options.gibbs_dec_crite)
+    merge_into(ctx.work.merge_x.data(), nc, np, pk, pl, beta, x);
 }
 
 }  // namespace valdrin::flash

@@ -5,10 +5,10 @@
 #include <cmath>
 
 #include "flash.hpp"
-#include "flash_options.hpp"
+#include "flash_context.hpp"
 #include "frame/fugacity_dispatch.hpp"
-#include "phase_evaluation.hpp"
 #include "phase_split.hpp"
+#include "stability/phase_evaluation.hpp"
 
 namespace valdrin::flash {
 
@@ -21,8 +21,7 @@ size_t at(int i) { return static_cast<size_t>(i); }
 // for the components outside the reduced set. Walking down from the last
 // element never overwrites a source still to be read: every source index is
 // at most its destination index.
-void to_full_order(int nc, int ncr, int np, double* a) {
-  const int32_t* f2r = flash_work.full_to_reduced.data();
+void to_full_order(const int32_t* f2r, int nc, int ncr, int np, double* a) {
   for (int k = np - 1; k >= 0; --k)
     for (int i = nc - 1; i >= 0; --i) {
       const int r = f2r[i] - 1;
@@ -30,10 +29,10 @@ void to_full_order(int nc, int ncr, int np, double* a) {
     }
 }
 
-bool holds_ion(int nc, const double* xk) {
-  if (flash_options.ispecialcomps < 1) return false;
+bool holds_ion(const FlashContext& ctx, int nc, const double* xk) {
+  if (ctx.options.ispecialcomps < 1) return false;
   for (int i = 0; i < nc; ++i)
-    if (xk[i] > 1e-16 && special_component_kind[at(i)] >= 2) return true;
+    if (xk[i] > 1e-16 && ctx.stability.component_kinds[i] >= 2) return true;
   return false;
 }
 
@@ -62,21 +61,25 @@ double equilibrium_residual(int nc, int np, const double* x, const double* lnphi
 
 }  // namespace
 
-bool final_phase_results(double T, double P, int nc, const double* z, int32_t& nfas, int32_t* phasetype, double* beta,
-                         double* x, double* zfactor, double feed_total, const int32_t* evaluated_roots) {
-  FlashWorkStorage& w = flash_work;
-  FlashState& st = flash_state;
-  nfas = st.phase_count;
-  const int np = nfas;
-  const int ncr = st.reduced_nc;
+bool final_phase_results(FlashContext& ctx, double T, double P, int nc, const double* z, FlashResult& result,
+                         double feed_total, const int32_t* evaluated_roots) {
+  stability::StabilityWork& w = ctx.stability.work;
+  int32_t* phasetype = result.phasetype;
+  double* beta = result.beta;
+  double* x = result.x;
+  double* zfactor = result.zfactor;
+  result.nfas = ctx.phase_count;
+  const int np = result.nfas;
+  const int ncr = ctx.stability.reduced_nc;
   const size_t n = at(nc);
+  const int32_t* f2r = w.full_to_reduced.data();
   if (ncr < nc && ncr > 0) {
-    to_full_order(nc, ncr, np, w.phase_distribution.data());
-    to_full_order(nc, ncr, 1, w.feed_z.data());
-    if (evaluated_roots) to_full_order(nc, ncr, np, w.phase_lnphi.data());
+    to_full_order(f2r, nc, ncr, np, ctx.work.phase_distribution.data());
+    to_full_order(f2r, nc, ncr, 1, w.feed_z.data());
+    if (evaluated_roots) to_full_order(f2r, nc, ncr, np, w.phase_lnphi.data());
   }
   const double* fz = w.feed_z.data();
-  double* theta = w.phase_distribution.data();
+  double* theta = ctx.work.phase_distribution.data();
   // Each component's shares add up to 1, so that the phases balance the feed.
   for (size_t i = 0; i < n; ++i) {
     double s = 0.0;
@@ -98,12 +101,12 @@ bool final_phase_results(double T, double P, int nc, const double* z, int32_t& n
   double* lnphi = w.phase_lnphi.data();
   for (int k = 0; k < np; ++k) {
     const double* xk = x + at(k) * n;
-    const int reqph = holds_ion(nc, xk) ? 1 : 0;
+    const int reqph = holds_ion(ctx, nc, xk) ? 1 : 0;
     int32_t root = 0;
     double Z = 0.0;
     if (evaluated_roots) {
       root = evaluated_roots[k];
-      Z = st.phase_zfactor[k];
+      Z = ctx.phase_zfactor[k];
     } else {
       frame::eos_fugacity_lite(0, 0, reqph, root, nc, T, P, Z, xk, lnphi + at(k) * n, w.full_dlnphidn.data());
     }
@@ -114,7 +117,7 @@ bool final_phase_results(double T, double P, int nc, const double* z, int32_t& n
     if (root == 0) ok = false;
   }
   if (ok && np > 1) {
-    const double limit = std::max(1000.0 * flash_options.tolerance, 1e-7);
+    const double limit = std::max(1000.0 * ctx.options.tolerance, 1e-7);
     if (!(equilibrium_residual(nc, np, x, lnphi) <= limit)) ok = false;
   }
   // Of several vapour roots only the one with the largest Z stays a vapour.
@@ -125,7 +128,7 @@ bool final_phase_results(double T, double P, int nc, const double* z, int32_t& n
         phasetype[q] = PHASE_TYPE_LIQUID;
       } else {
         phasetype[p] = PHASE_TYPE_LIQUID;
-        swap_phases(nc, p, 0, beta, x, phasetype, zfactor);
+        swap_phases(nc, p, 0, result);
       }
     }
   // Components left out of the flash (normalised feed at or below 1e-16;
@@ -140,12 +143,12 @@ bool final_phase_results(double T, double P, int nc, const double* z, int32_t& n
     zfactor[k] = 0.0;
     for (size_t i = 0; i < n; ++i) x[i + at(k) * n] = 0.0;
   }
-  if (flash_print_unit >= 1 && np >= 1) {
+  if (ctx.stability.print_unit >= 1 && np >= 1) {
     int32_t deriv[MAX_PHASES], option[MAX_PHASES] = {}, reqph[MAX_PHASES] = {}, roots[MAX_PHASES] = {};
     for (int k = 0; k < MAX_PHASES; ++k) deriv[k] = 1;
-    phase_properties(deriv, option, reqph, roots, T, P, zfactor, nc, np, x, w.phase_lnphi.data(),
-                     w.phase_dlnphidn.data());
-    print_phases(nc, np, beta, zfactor, x, w.phase_lnphi.data(), w.phase_dlnphidn.data());
+    stability::phase_properties(ctx.stability, deriv, option, reqph, roots, T, P, zfactor, nc, np, x,
+                                w.phase_lnphi.data(), w.phase_dlnphidn.data());
+    stability::print_phases(ctx.stability, nc, np, beta, zfactor, x, w.phase_lnphi.data(), w.phase_dlnphidn.data());
   }
   return ok;
 }

@@ -1,17 +1,5 @@
-// The multiphase isothermal-isobaric flash: its entry, its two open-structure
-// drivers and the result layout every caller reads.
-//
-// FlashResult, the argument set of flash_entry (arrays column-major):
-//   nc        components: length of z and leading dimension of x
-//   T, P      K, bar
-//   z         feed amounts in mol (any positive scale)
-//   nfas      number of phases found, 1..5 (0 after a failure)
-//   phasetype -1 vapour-like root, +1 liquid-like root, 0 beyond nfas
-//   zfactor   compressibility factor per phase
-//   beta      amount of each phase in mol: the phase fractions times the feed total
-//   x         nc x 5, column k the mole fractions of phase k
-//   iretc     0 success, negative failure (codes below)
-// After a failure every slot holds NaN (phase types 0, nfas 0).
+// The multiphase isothermal-isobaric flash: its entry, its drivers and the
+// result every caller reads.
 #pragma once
 
 #include <cstdint>
@@ -48,42 +36,72 @@ inline constexpr int PHASE_TYPE_LIQUID = 1;
 // Largest component count of the open-structure driver and the classic flash.
 inline constexpr int OPEN_STRUCTURE_MAX_NC = 30;
 
+// The result of a flash, written into the caller's arrays (column-major):
+//   nfas      number of phases found, 1..5 (0 after a failure)
+//   phasetype 5 entries: -1 vapour-like root, +1 liquid-like root, 0 beyond nfas
+//   zfactor   5 entries: compressibility factor per phase
+//   beta      5 entries: amount of each phase in mol, the phase fractions
+//             times the feed total
+//   x         nc x 5, column k the mole fractions of phase k
+//   iretc     0 success, negative failure (codes above)
+// After a failure every slot holds NaN (phase types 0, nfas 0). With start
+// phases given (start_flag 1 of flash_entry) nfas, beta and x are read first.
+struct FlashResult {
+  int32_t nfas = 0;
+  int32_t* phasetype = nullptr;
+  double* zfactor = nullptr;
+  double* beta = nullptr;
+  double* x = nullptr;
+  int32_t iretc = 0;
+};
+
+struct FlashContext;
+
 // The single entry of every isothermal-isobaric flash: checks its input,
-// chooses the driver by iopt_alg and nc, falls back when the first driver
-// fails, and orders the phases (vapour first, liquids by decreasing Z,
-// polar-rich and water-rich liquids last). start_flag (optional) is clipped
-// to 0..1: 1 starts multiphase_flash from the phases passed in nfas, beta, x.
-void flash_entry(int nc, double T, double P, const double* z, int32_t& nfas, int32_t* phasetype, double* zfactor,
-                 double* beta, double* x, int32_t& iretc, const int32_t* start_flag = nullptr);
+// builds the flash's context from the process-wide options, chooses the
+// driver by iopt_alg and nc, falls back when the first driver fails, and
+// orders the phases (vapour first, liquids by decreasing Z, polar-rich and
+// water-rich liquids last). start_flag (optional) is clipped to 0..1: 1
+// starts multiphase_flash from the phases passed in the result.
+void flash_entry(int nc, double T, double P, const double* z, FlashResult& result, const int32_t* start_flag = nullptr);
+
+// The same with the result in the argument order of ISOSPLIT.
+inline void flash_entry(int nc, double T, double P, const double* z, int32_t& nfas, int32_t* phasetype, double* zfactor,
+                        double* beta, double* x, int32_t& iretc, const int32_t* start_flag = nullptr) {
+  FlashResult result{nfas, phasetype, zfactor, beta, x, iretc};
+  flash_entry(nc, T, P, z, result, start_flag);
+  nfas = result.nfas;
+  iretc = result.iretc;
+}
 
 // The open-structure driver of iopt_alg 1 to 4 (stability test and split in
 // the volume or pressure form): up to six cycles of stability test, phase
 // addition, successive substitution and second-order split.
-void open_structure_flash(int nc, double T, double P, const double* z, int32_t& nfas, int32_t* phasetype,
-                          double* beta, double* x, double* zfactor, int32_t& iretc);
+void open_structure_flash(FlashContext& ctx, int nc, double T, double P, const double* z, FlashResult& result);
 
 // The open-structure driver of iopt_alg -1 and 0 (and of more than 30
 // components): splits first, then stability steps that add one phase each.
-void multiphase_flash(int start, double T, double P, int nc, const double* z, int32_t& nfas, int32_t* phasetype,
-                      double* beta, double* x, double* zfactor, int32_t& iretc);
+// start 0 takes the start mode of the options (iapp_start); 1 the phases of
+// the result.
+void multiphase_flash(FlashContext& ctx, int nc, double T, double P, const double* z, FlashResult& result, int start);
 
-// The fixed-structure flash (at most 30 components), with the argument order
-// of its own interface (beta before phasetype): cycles of stability test,
-// phase addition, substitution and Gibbs-energy minimisation. iretc 0 when
-// the phase set was found stable and passed the closing check; negative
-// otherwise (the codes of flash/classic/classic_flash.hpp, FLASH_CHECK_FAILED,
-// FLASH_EVALUATION_FAILED), the phases then being those of the last state.
-void fixed_structure_flash(int nc, double T, double P, const double* z, int32_t& nfas, double* beta,
-                           int32_t* phasetype, double* zfactor, double* x, int32_t& iretc);
+// The fixed-structure flash (at most 30 components): cycles of stability
+// test, phase addition, substitution and Gibbs-energy minimisation. iretc 0
+// when the phase set was found stable and passed the closing check; negative
+// otherwise (the codes of flash/classic/classic_flash.hpp,
+// FLASH_CHECK_FAILED, FLASH_EVALUATION_FAILED), the phases then being those
+// of the last state; it writes only the phases it found.
+void fixed_structure_flash(FlashContext& ctx, int nc, double T, double P, const double* z, FlashResult& result);
 
 // Exchanges phases a and b (0-based) of a result: amounts, Z, types and the
 // columns of x (nc rows, leading dimension nc).
-void swap_phases(int nc, int a, int b, double* beta, double* x, int32_t* phasetype, double* zfactor);
+void swap_phases(int nc, int a, int b, FlashResult& result);
 
-// The phase order of flash_entry: the first vapour phase found at positions
-// 2 and up moves to position 1, liquids by decreasing Z, then liquids whose
-// water, alcohol and glycol fraction exceeds 0.5 backwards, then likewise
-// water-rich liquids. Nothing moves for fewer than two phases.
-void order_result_phases(int nc, int nfas, double* beta, double* x, int32_t* phasetype, double* zfactor);
+// The phase order of flash_entry over the result's nfas phases: the first
+// vapour phase found at positions 2 and up moves to position 1, liquids by
+// decreasing Z, then liquids whose water, alcohol and glycol fraction exceeds
+// 0.5 backwards, then likewise water-rich liquids. Nothing moves for fewer
+// than two phases.
+void order_result_phases(int nc, FlashResult& result);
 
 }  // namespace valdrin::flash

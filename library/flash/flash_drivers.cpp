@@ -10,13 +10,13 @@
 #include <string>
 
 #include "flash.hpp"
-#include "flash_options.hpp"
+#include "flash_context.hpp"
+#include "flash_start.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/text_channels.hpp"
-#include "phase_evaluation.hpp"
 #include "phase_split.hpp"
+#include "stability/phase_evaluation.hpp"
 #include "stability/stability.hpp"
-#include "stability/stability_state.hpp"
 
 namespace valdrin::flash {
 
@@ -44,9 +44,9 @@ bool given_start_ok(int start, int nc, int32_t nfas, const double* beta, const d
 
 // The shares of the given start phases, each row scaled to sum 1; false
 // when a component present in the feed is in none of them.
-bool normalise_start_shares() {
-  const int nc = flash_state.reduced_nc, np = flash_state.phase_count;
-  double* theta = flash_work.phase_distribution.data();
+bool normalise_start_shares(FlashContext& ctx) {
+  const int nc = ctx.stability.reduced_nc, np = ctx.phase_count;
+  double* theta = ctx.work.phase_distribution.data();
   for (int i = 0; i < nc; ++i) {
     double s = 0.0;
     for (int k = 0; k < np; ++k) s += theta[at(i) + at(k) * at(nc)];
@@ -56,23 +56,23 @@ bool normalise_start_shares() {
   return true;
 }
 
-// Loads the flash into the state. Returns 0, or the failure code with the
+// Loads the flash into its context. Returns 0, or the failure code with the
 // result already failed.
-int start_flash(int start, double T, double P, int nc, const double* z, int32_t& nfas, int32_t* phasetype,
-                double* beta, double* x, double* zfactor, double& feed_total, double& feed_z, double& G_feed) {
-  if (!given_start_ok(start, nc, nfas, beta, x)) {
-    fail_result(nc, nfas, phasetype, beta, x, zfactor);
+int start_flash(FlashContext& ctx, int start, double T, double P, int nc, const double* z, FlashResult& r,
+                double& feed_total, double& feed_z, double& G_feed) {
+  if (!given_start_ok(start, nc, r.nfas, r.beta, r.x)) {
+    fail_result(nc, r);
     return FLASH_BAD_INPUT;
   }
-  const int init = flash_initialise(start, T, P, nc, z, nfas, beta, x, feed_total, feed_z, G_feed);
+  const int init = flash_initialise(ctx, start, T, P, nc, z, r.nfas, r.beta, r.x, feed_total, feed_z, G_feed);
   int code = 0;
-  if (init == EVAL_CAPACITY || flash_state.reduced_nc < 1)
+  if (init == EVAL_CAPACITY || ctx.stability.reduced_nc < 1)
     code = FLASH_BAD_INPUT;
   else if (init != EVAL_OK)
     code = FLASH_EVALUATION_FAILED;
-  else if (!normalise_start_shares())
+  else if (!normalise_start_shares(ctx))
     code = FLASH_BAD_INPUT;
-  if (code != 0) fail_result(nc, nfas, phasetype, beta, x, zfactor);
+  if (code != 0) fail_result(nc, r);
   return code;
 }
 
@@ -88,45 +88,41 @@ int driver_code(int last_code, int nfas, int failure, bool unverified, bool resu
 }
 
 // Phase volumes (cm3 per mole of feed) from the compressibility factors.
-void volumes_from_zfactors(double T, double P) {
-  FlashState& st = flash_state;
-  for (int k = 0; k < st.phase_count; ++k)
-    st.phase_volume[k] = st.phase_zfactor[k] * FLASH_R * T * st.phase_beta[k] / P;
+void volumes_from_zfactors(FlashContext& ctx, double T, double P) {
+  for (int k = 0; k < ctx.phase_count; ++k)
+    ctx.phase_volume[k] = ctx.phase_zfactor[k] * FLASH_R * T * ctx.phase_beta[k] / P;
 }
 
 // The root indicators of the phases that the last stability test found
-// stable, when its evaluation of them is the one the final results would
-// make (the pressure form, no density warm start); null otherwise.
-const int32_t* tested_roots(bool pressure_form) {
-  return pressure_form && frame::density_warm_start == 0 ? stability::given_phase_roots : nullptr;
-}
-
-// The evaluations of the splits run at the flash's temperature and pressure.
-void restore_conditions(double T, double P) {
-  flash_state.flash_T = T;
-  flash_state.flash_P = P;
+// stable, when it evaluated them and its evaluation of them is the one the
+// final results would make (the pressure form, no density warm start); null
+// otherwise.
+const int32_t* tested_roots(const FlashContext& ctx, bool pressure_form) {
+  const stability::StabilityContext& sc = ctx.stability;
+  return pressure_form && sc.given_phases_evaluated && frame::density_warm_start == 0 ? sc.given_phase_roots : nullptr;
 }
 
 }  // namespace
 
-void open_structure_flash(int nc, double T, double P, const double* z, int32_t& nfas, int32_t* phasetype,
-                          double* beta, double* x, double* zfactor, int32_t& iretc) {
-  FlashState& st = flash_state;
-  FlashWorkStorage& w = flash_work;
-  const FlashOptions& opt = flash_options;
+void open_structure_flash(FlashContext& ctx, int nc, double T, double P, const double* z, FlashResult& result) {
+  FlashContext& st = ctx;
+  stability::StabilityContext& sc = ctx.stability;
+  FlashWorkStorage& w = ctx.work;
+  stability::StabilityWork& sw = sc.work;
+  const FlashOptions& opt = ctx.options;
   const int alg = opt.iopt_alg;
   const int form = (alg == 2 || alg == 4) ? 0 : 1;
   const int start = opt.iapp_start;
   double feed_total = 0.0, feed_Z = 0.0, G_feed = 0.0;
-  iretc = start_flash(start, T, P, nc, z, nfas, phasetype, beta, x, zfactor, feed_total, feed_Z, G_feed);
-  if (iretc != 0) return;
-  const int ncr = st.reduced_nc;
+  result.iretc = start_flash(ctx, start, T, P, nc, z, result, feed_total, feed_Z, G_feed);
+  if (result.iretc != 0) return;
+  const int ncr = sc.reduced_nc;
   const double RT = FLASH_R * T, lnP = std::log(P);
   double* theta = w.phase_distribution.data();
-  double* px = w.phase_x.data();
+  double* px = sw.phase_x.data();
   double* pb = st.phase_beta;
   double* pz = st.phase_zfactor;
-  const double* fz = w.feed_z.data();
+  const double* fz = sw.feed_z.data();
   pz[MAX_PHASES] = feed_Z;
   pz[0] = feed_Z;
   compositions_from_k(ncr, st.phase_count, fz, theta, pb, px);
@@ -134,11 +130,11 @@ void open_structure_flash(int nc, double T, double P, const double* z, int32_t& 
   if (start != -1) {
     // Start phases other than the feed get their own compressibility factors.
     int32_t deriv[MAX_PHASES] = {}, option[MAX_PHASES] = {}, reqph[MAX_PHASES] = {}, roots[MAX_PHASES] = {};
-    if (phase_properties(deriv, option, reqph, roots, T, P, pz, ncr, st.phase_count, px, w.phase_lnphi.data(),
-                         w.phase_dlnphidn.data()) != EVAL_OK)
+    if (stability::phase_properties(sc, deriv, option, reqph, roots, T, P, pz, ncr, st.phase_count, px,
+                                    sw.phase_lnphi.data(), sw.phase_dlnphidn.data()) != EVAL_OK)
       failure = FLASH_EVALUATION_FAILED;
   }
-  volumes_from_zfactors(T, P);
+  volumes_from_zfactors(ctx, T, P);
 
   int code = SPLIT_CONVERGED;
   double G_ref = G_feed;
@@ -150,19 +146,18 @@ void open_structure_flash(int nc, double T, double P, const double* z, int32_t& 
     double Pt = P, zy = 0.0, tm = 0.0;
     int status = 0, info = 0;
     // The pressure form writes each phase's Z; the volume form reads the volumes.
-    stability::stability_test_open(form, ncr, T, Pt, st.phase_count, pb, px, form == 0 ? pz : st.phase_volume,
-                                   w.trial_w.data(), zy, tm, status, info, opt.stab_maxit_2nd, opt.stab_tolerance);
-    restore_conditions(T, P);
+    stability::stability_test_open(sc, form, ncr, T, Pt, st.phase_count, pb, px, form == 0 ? pz : st.phase_volume,
+                                   sw.trial_w.data(), zy, tm, status, info, opt.stab_maxit_2nd, opt.stab_tolerance);
     if (status == stability::STABILITY_FAILED || (tm > 1e9 && ncr > 1)) {
       failure = FLASH_STABILITY_FAILED;  // not tested (or no trial gave a result): proves nothing
       break;
     }
     if (form == 0)
-      volumes_from_zfactors(T, Pt);
+      volumes_from_zfactors(ctx, T, Pt);
     else
       for (int k = 0; k < st.phase_count; ++k) pz[k] = st.phase_volume[k] * Pt / (pb[k] * RT);
     if (status != stability::STABILITY_UNSTABLE) {
-      evaluated = tested_roots(form == 0);
+      evaluated = tested_roots(ctx, form == 0);
       break;
     }
     if (st.phase_count == MAX_PHASES || cycle > MAX_CYCLES) {
@@ -176,20 +171,20 @@ void open_structure_flash(int nc, double T, double P, const double* z, int32_t& 
     st.phase_count = m + 1;
     pb[m] = NEW_PHASE_AMOUNT;
     pz[m] = zy;
-    for (int i = 0; i < ncr; ++i) px[at(i) + at(m) * at(ncr)] = w.trial_w[at(i)];
+    for (int i = 0; i < ncr; ++i) px[at(i) + at(m) * at(ncr)] = sw.trial_w[at(i)];
     st.phase_volume[m] = zy * RT * NEW_PHASE_AMOUNT / P;
     st.mass_balance_mode = st.phase_count == 2 ? 0 : 1;
     phase_vectors(ncr, st.phase_count, fz, pb, px, theta);
 
     // The pressure-form test evaluated the phases that were there before (ln phi, Z).
-    code = ss_split(1, T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_ss, 1e-10, split_tol,
-                    tested_roots(form == 0) ? m : 0);
+    code = ss_split(ctx, 1, T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_ss, 1e-10, split_tol,
+                    tested_roots(ctx, form == 0) ? m : 0);
     if (code == SPLIT_EVALUATION_FAILED) {
       failure = FLASH_EVALUATION_FAILED;
       break;
     }
     if ((code == SPLIT_LIMIT && st.phase_count == 1) || (code != SPLIT_LIMIT && code != SPLIT_NOT_LOWERED)) {
-      volumes_from_zfactors(T, P);
+      volumes_from_zfactors(ctx, T, P);
       continue;
     }
     const int np = st.phase_count;
@@ -203,7 +198,7 @@ void open_structure_flash(int nc, double T, double P, const double* z, int32_t& 
           conc[at(i) + at(k) * at(ncr)] = px[at(i) + at(k) * at(ncr)] * pb[k] / st.phase_volume[k];
       }
       double G = G_ref + lnP;
-      code = second_order_split_volume(ncr, T, P, np, conc, st.phase_volume, G, opt.maxit_2nd, split_tol);
+      code = second_order_split_volume(ctx, ncr, T, P, np, conc, st.phase_volume, G, opt.maxit_2nd, split_tol);
       // The split left mole numbers in phase_x.
       for (int k = 0; k < np; ++k) {
         double s = 0.0;
@@ -218,62 +213,63 @@ void open_structure_flash(int nc, double T, double P, const double* z, int32_t& 
         continue;
       }
     }
-    restore_conditions(T, P);
-    code = second_order_split(T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_2nd, 0.25, 1e-10,
-                              split_tol);
+    code =
+        second_order_split(ctx, T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_2nd, 0.25, 1e-10, split_tol);
     if (code == SPLIT_EVALUATION_FAILED) {
       failure = FLASH_EVALUATION_FAILED;
       break;
     }
     compositions_from_k(ncr, st.phase_count, fz, theta, pb, px);
-    volumes_from_zfactors(T, P);
+    volumes_from_zfactors(ctx, T, P);
   }
-  const bool ok = final_phase_results(T, P, nc, z, nfas, phasetype, beta, x, zfactor, feed_total, evaluated);
-  iretc = driver_code(code, nfas, failure, unverified, ok);
+  const bool ok = final_phase_results(ctx, T, P, nc, z, result, feed_total, evaluated);
+  result.iretc = driver_code(code, result.nfas, failure, unverified, ok);
 }
 
-void multiphase_flash(int start_arg, double T, double P, int nc, const double* z, int32_t& nfas, int32_t* phasetype,
-                      double* beta, double* x, double* zfactor, int32_t& iretc) {
-  FlashState& st = flash_state;
-  FlashWorkStorage& w = flash_work;
-  FlashOptions& opt = flash_options;
-  if (flash_print_unit >= 1) {
-    frame::write_line(flash_print_unit, "");
-    frame::write_line(flash_print_unit, frame::fixed_width("PT Flash at ", 15) + frame::format_fixed(T, 10, 3) +
-                                            frame::fixed_width("K and ", 6) + frame::format_fixed(P, 10, 3) +
-                                            frame::fixed_width("bar", 3));
-    for (int r = 0; r < 2; ++r) frame::write_line(flash_print_unit, frame::list_directed(std::string(36, '*')));
+void multiphase_flash(FlashContext& ctx, int nc, double T, double P, const double* z, FlashResult& result,
+                      int start_arg) {
+  FlashContext& st = ctx;
+  stability::StabilityContext& sc = ctx.stability;
+  FlashWorkStorage& w = ctx.work;
+  FlashOptions& opt = ctx.options;
+  const int unit = sc.print_unit;
+  if (unit >= 1) {
+    frame::write_line(unit, "");
+    frame::write_line(unit, frame::fixed_width("PT Flash at ", 15) + frame::format_fixed(T, 10, 3) +
+                                frame::fixed_width("K and ", 6) + frame::format_fixed(P, 10, 3) +
+                                frame::fixed_width("bar", 3));
+    for (int r = 0; r < 2; ++r) frame::write_line(unit, frame::list_directed(std::string(36, '*')));
   }
   int start = start_arg != 0 ? start_arg : opt.iapp_start;
   double feed_total = 0.0, feed_Z = 0.0, G_feed = 0.0;
-  iretc = start_flash(start, T, P, nc, z, nfas, phasetype, beta, x, zfactor, feed_total, feed_Z, G_feed);
-  if (iretc != 0) return;
-  const int ncr = st.reduced_nc;
+  result.iretc = start_flash(ctx, start, T, P, nc, z, result, feed_total, feed_Z, G_feed);
+  if (result.iretc != 0) return;
+  const int ncr = sc.reduced_nc;
   const double lnP = std::log(P);
   double* theta = w.phase_distribution.data();
   double* pz = st.phase_zfactor;
-  const double* fz = w.feed_z.data();
+  const double* fz = sc.work.feed_z.data();
   pz[MAX_PHASES] = feed_Z;
+  // The stability level this driver raises for its later cycles goes back
+  // to the context's value when it returns.
   const int32_t saved_level = opt.stab_level;
   int failure = 0;
   bool unverified = false;
   // One stability step; false when it could not be made.
-  auto stability = [&](int dropped, int& result) {
-    stability::stability_step(dropped, T, P, ncr, st.phase_count, fz, theta, pz, opt.maxit_ss, 0.25, 1e-10,
-                              opt.stab_tolerance, result);
-    restore_conditions(T, P);
-    if (result == stability::STABILITY_FAILED) failure = FLASH_STABILITY_FAILED;
+  auto stability = [&](int dropped, int& outcome) {
+    stability::stability_step(sc, dropped, T, P, ncr, st.phase_count, fz, theta, st.phase_beta, pz, opt.maxit_ss, 0.25,
+                              1e-10, opt.stab_tolerance, outcome);
+    if (outcome == stability::STABILITY_FAILED) failure = FLASH_STABILITY_FAILED;
     return failure == 0;
   };
 
   int c = 0;
   const int32_t* evaluated = nullptr;
   if (start < 0 && opt.stab_level > 0) {
-    int result = 0;
-    if (stability(0, result) && result != stability::STABILITY_UNSTABLE) {
-      const bool ok =
-          final_phase_results(T, P, nc, z, nfas, phasetype, beta, x, zfactor, feed_total, tested_roots(true));
-      iretc = driver_code(SPLIT_LIMIT, nfas, 0, false, ok);
+    int outcome = 0;
+    if (stability(0, outcome) && outcome != stability::STABILITY_UNSTABLE) {
+      const bool ok = final_phase_results(ctx, T, P, nc, z, result, feed_total, tested_roots(ctx, true));
+      result.iretc = driver_code(SPLIT_LIMIT, result.nfas, 0, false, ok);
       return;
     }
     start = 1;
@@ -286,7 +282,7 @@ void multiphase_flash(int start_arg, double T, double P, int nc, const double* z
     return failure != 0;
   };
   while (failure == 0) {
-    c = ss_split(start, T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_ss, 1e-10, opt.tolerance);
+    c = ss_split(ctx, start, T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_ss, 1e-10, opt.tolerance);
     if (split_failed(c)) break;
     bool second = false;
     if (c == SPLIT_NOT_LOWERED) {
@@ -298,23 +294,22 @@ void multiphase_flash(int start_arg, double T, double P, int nc, const double* z
       second = st.phase_count > 1;
     }
     if (second) {
-      restore_conditions(T, P);
       if (opt.iopt_alg == -1) {
         double G = G_ref + lnP;
-        c = second_order_split_alt(T, P, ncr, st.phase_count, fz, theta, pz, G, opt.maxit_2nd, opt.tolerance);
+        c = second_order_split_alt(ctx, T, P, ncr, st.phase_count, fz, theta, pz, G, opt.maxit_2nd, opt.tolerance);
         G_ref = G - lnP;
         // A plain volume-form step that cannot be evaluated left the iterate
         // before it: the pressure-form split goes on from there.
         if (c == SPLIT_EVALUATION_FAILED)
-          c = second_order_split(T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_2nd, 0.25, 1e-10,
+          c = second_order_split(ctx, T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_2nd, 0.25, 1e-10,
                                  opt.tolerance);
       } else {
-        c = second_order_split(T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_2nd, 0.25, 1e-10,
+        c = second_order_split(ctx, T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_2nd, 0.25, 1e-10,
                                opt.tolerance);
         if (!split_failed(c) && c != SPLIT_CONVERGED && c != SPLIT_NOT_LOWERED) {
-          c = ss_split(start, T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_ss, 1e-10, opt.tolerance);
+          c = ss_split(ctx, start, T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_ss, 1e-10, opt.tolerance);
           if (!split_failed(c) && c == SPLIT_LIMIT && st.phase_count > 1)
-            c = second_order_split(T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_2nd, 0.25, 1e-10,
+            c = second_order_split(ctx, T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_2nd, 0.25, 1e-10,
                                    opt.tolerance);
         }
       }
@@ -324,24 +319,24 @@ void multiphase_flash(int start_arg, double T, double P, int nc, const double* z
     if (opt.stab_level == 0) break;
     if (cycle > MAX_CYCLES - 1 || st.phase_count == MAX_PHASES) {
       // No phase may be added: the set is only checked.
-      int result = 0;
+      int outcome = 0;
       const int before = st.phase_count;
-      if (stability(last_count > st.phase_count ? 1 : 0, result)) {
-        if (result == stability::STABILITY_UNSTABLE) {
+      if (stability(last_count > st.phase_count ? 1 : 0, outcome)) {
+        if (outcome == stability::STABILITY_UNSTABLE) {
           unverified = true;
           st.phase_count = before;  // drop the phase the step added
         } else {
-          evaluated = tested_roots(true);
+          evaluated = tested_roots(ctx, true);
         }
       }
       break;
     }
     const int dropped = last_count > st.phase_count ? 1 : 0;
     if (cycle > 2 && st.phase_count < 3) opt.stab_level = 3;
-    int result = 0;
-    if (!stability(dropped, result)) break;
-    if (result != stability::STABILITY_UNSTABLE) {
-      evaluated = tested_roots(true);
+    int outcome = 0;
+    if (!stability(dropped, outcome)) break;
+    if (outcome != stability::STABILITY_UNSTABLE) {
+      evaluated = tested_roots(ctx, true);
       break;
     }
     last_count = st.phase_count;
@@ -349,9 +344,9 @@ void multiphase_flash(int start_arg, double T, double P, int nc, const double* z
     ++cycle;
     start = 1;
   }
-  const bool ok = final_phase_results(T, P, nc, z, nfas, phasetype, beta, x, zfactor, feed_total, evaluated);
+  const bool ok = final_phase_results(ctx, T, P, nc, z, result, feed_total, evaluated);
   opt.stab_level = saved_level;
-  iretc = driver_code(c, nfas, failure, unverified, ok);
+  result.iretc = driver_code(c, result.nfas, failure, unverified, ok);
 }
 
 }  // namespace valdrin::flash

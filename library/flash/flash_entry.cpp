@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "flash.hpp"
-#include "flash_options.hpp"
+#include "flash_context.hpp"
 #include "frame/frame_state.hpp"
 #include "phase_split.hpp"
 
@@ -43,8 +43,10 @@ bool is_water_component(int k) {
 // (computed before the pass, attached to the positions) exceeds 0.5 behind
 // the later positions with a smaller sum.
 template <class Select>
-void rich_liquids_backwards(int nc, int nfas, double* beta, double* x, int32_t* phasetype, double* zfactor,
-                            Select selected) {
+void rich_liquids_backwards(int nc, FlashResult& r, Select selected) {
+  const int nfas = r.nfas;
+  const double* x = r.x;
+  const int32_t* phasetype = r.phasetype;
   double p[MAX_PHASES] = {};
   for (int i = 0; i < nfas; ++i) {
     if (phasetype[i] == PHASE_TYPE_VAPOUR) continue;
@@ -54,17 +56,21 @@ void rich_liquids_backwards(int nc, int nfas, double* beta, double* x, int32_t* 
   for (int i = 0; i + 1 < nfas; ++i) {
     if (phasetype[i] == PHASE_TYPE_VAPOUR) continue;
     for (int j = i + 1; j < nfas; ++j)
-      if (p[i] > 0.5 && p[j] < p[i]) swap_phases(nc, i, j, beta, x, phasetype, zfactor);
+      if (p[i] > 0.5 && p[j] < p[i]) swap_phases(nc, i, j, r);
   }
 }
 
 }  // namespace
 
-void order_result_phases(int nc, int nfas, double* beta, double* x, int32_t* phasetype, double* zfactor) {
+void order_result_phases(int nc, FlashResult& r) {
+  const int nfas = r.nfas;
   if (nfas < 2) return;
+  const double* x = r.x;
+  const int32_t* phasetype = r.phasetype;
+  const double* zfactor = r.zfactor;
   for (int i = 1; i < nfas; ++i)
     if (phasetype[i] == PHASE_TYPE_VAPOUR) {
-      swap_phases(nc, 0, i, beta, x, phasetype, zfactor);
+      swap_phases(nc, 0, i, r);
       break;
     }
   double s[MAX_PHASES] = {};
@@ -75,56 +81,54 @@ void order_result_phases(int nc, int nfas, double* beta, double* x, int32_t* pha
   for (int i = 0; i + 1 < nfas; ++i) {
     if (phasetype[i] == PHASE_TYPE_VAPOUR) continue;
     for (int j = i + 1; j < nfas; ++j)
-      if (s[i] > 0.5 && s[j] > 0.5 && zfactor[j] > zfactor[i]) swap_phases(nc, i, j, beta, x, phasetype, zfactor);
+      if (s[i] > 0.5 && s[j] > 0.5 && zfactor[j] > zfactor[i]) swap_phases(nc, i, j, r);
   }
-  rich_liquids_backwards(nc, nfas, beta, x, phasetype, zfactor, is_polar);
-  rich_liquids_backwards(nc, nfas, beta, x, phasetype, zfactor, is_water_component);
+  rich_liquids_backwards(nc, r, is_polar);
+  rich_liquids_backwards(nc, r, is_water_component);
 }
 
-void flash_entry(int nc, double T, double P, const double* z, int32_t& nfas, int32_t* phasetype, double* zfactor,
-                 double* beta, double* x, int32_t& iretc, const int32_t* start_flag) {
+void flash_entry(int nc, double T, double P, const double* z, FlashResult& result, const int32_t* start_flag) {
   if (!flash_input_ok(nc, T, P, z)) {
-    fail_result(nc, nfas, phasetype, beta, x, zfactor);
-    iretc = FLASH_BAD_INPUT;
+    fail_result(nc, result);
+    result.iretc = FLASH_BAD_INPUT;
     return;
   }
   const int start = start_flag ? (*start_flag <= 0 ? 0 : 1) : 0;
-  FlashOptions& opt = flash_options;
-  const int alg = opt.iopt_alg;
+  FlashContext ctx(flash_options);
+  const int alg = ctx.options.iopt_alg;
   if (alg == -1 || alg == 0 || nc > OPEN_STRUCTURE_MAX_NC) {
-    multiphase_flash(start, T, P, nc, z, nfas, phasetype, beta, x, zfactor, iretc);
-    if (iretc < 0 && alg == 0 && nc < OPEN_STRUCTURE_MAX_NC) {
+    multiphase_flash(ctx, nc, T, P, z, result, start);
+    if (result.iretc < 0 && alg == 0 && nc < OPEN_STRUCTURE_MAX_NC) {
       // The fixed-structure flash, and when it fails too the multiphase
       // flash once more.
-      fixed_structure_flash(nc, T, P, z, nfas, beta, phasetype, zfactor, x, iretc);
-      if (iretc < 0) multiphase_flash(start, T, P, nc, z, nfas, phasetype, beta, x, zfactor, iretc);
+      fixed_structure_flash(ctx, nc, T, P, z, result);
+      if (result.iretc < 0) multiphase_flash(ctx, nc, T, P, z, result, start);
     }
   } else if (alg >= 1 && alg <= 4) {
-    open_structure_flash(nc, T, P, z, nfas, phasetype, beta, x, zfactor, iretc);
+    open_structure_flash(ctx, nc, T, P, z, result);
   } else {
     // The fixed-structure flash first, then the multiphase flash with a
-    // deeper stability test.
-    fixed_structure_flash(nc, T, P, z, nfas, beta, phasetype, zfactor, x, iretc);
-    if (iretc < 0) {
-      const int32_t level = opt.stab_level, maxit = opt.stab_maxit_ss;
-      opt.stab_level = 3;
-      opt.stab_maxit_ss = 11;
-      multiphase_flash(start, T, P, nc, z, nfas, phasetype, beta, x, zfactor, iretc);
-      opt.stab_level = level;
-      opt.stab_maxit_ss = maxit;
+    // deeper stability test (on a context of its own with those options).
+    fixed_structure_flash(ctx, nc, T, P, z, result);
+    if (result.iretc < 0) {
+      FlashOptions deeper = ctx.options;
+      deeper.stab_level = 3;
+      deeper.stab_maxit_ss = 11;
+      FlashContext fallback(deeper);
+      multiphase_flash(fallback, nc, T, P, z, result, start);
     }
   }
-  order_result_phases(nc, nfas, beta, x, phasetype, zfactor);
-  if (iretc < 0) {
-    fail_result(nc, nfas, phasetype, beta, x, zfactor);
+  order_result_phases(nc, result);
+  if (result.iretc < 0) {
+    fail_result(nc, result);
     return;
   }
   // The slots beyond the phases found hold 0 whichever driver ran (the
   // fixed-structure flash writes only its own phases).
-  for (int k = nfas > 0 ? nfas : 0; k < MAX_PHASES; ++k) {
-    phasetype[k] = 0;
-    beta[k] = zfactor[k] = 0.0;
-    for (int i = 0; i < nc; ++i) x[at(i) + at(k) * at(nc)] = 0.0;
+  for (int k = result.nfas > 0 ? result.nfas : 0; k < MAX_PHASES; ++k) {
+    result.phasetype[k] = 0;
+    result.beta[k] = result.zfactor[k] = 0.0;
+    for (int i = 0; i < nc; ++i) result.x[at(i) + at(k) * at(nc)] = 0.0;
   }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "flash.hpp"
-#include "flash_options.hpp"
+#include "flash_context.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/text_channels.hpp"
 #include "numerics/lu_factor.hpp"
@@ -310,10 +310,9 @@ bool q_newton_direction(int np, bool structurally_singular, double* H, double* g
 // the phases it removed on success, 0 on failure, -1 for a singular matrix;
 // candidate: the removed phase with the most negative gradient (unchanged
 // when none is below -1e-10).
-void q_function_minimiser(int nc, int np, const double* z, double* beta, const double* E, double tol,
+void q_function_minimiser(int nc, int np, const double* z, double* beta, const double* E, double tol, double gdc,
                           int32_t* removed, int& candidate, int& active, double* W) {
   const size_t n = at(nc);
-  const double gdc = flash_options.gibbs_dec_crite;
   double H[MAX_PHASES * MAX_PHASES], g[MAX_PHASES];
   int piv[MAX_PHASES];
   active = np;
@@ -407,14 +406,14 @@ void report_q_function_failure() {
 
 // Mode 1: the Q-function minimiser, re-run with the best removed candidate
 // re-admitted at most np times.
-int mass_balance_q_function(int nc, int np, const double* z, double* beta, const double* lnk, double tol,
+int mass_balance_q_function(int nc, int np, const double* z, double* beta, const double* lnk, double tol, double gdc,
                             int32_t* removed, double* E, double* w, double* W) {
   const size_t n = at(nc);
   for (size_t e = 0; e < n * at(np); ++e) E[e] = std::exp(clamp70(lnk[e]));
   int code = 0, pass = 1;
   for (;;) {
     int candidate = -1, active = 0;
-    q_function_minimiser(nc, np, z, beta, E, tol, removed, candidate, active, W);
+    q_function_minimiser(nc, np, z, beta, E, tol, gdc, removed, candidate, active, W);
     if (active >= np) break;
     if (active <= 0) {
       code = FLASH_MASS_BALANCE_QFUNCTION;
@@ -449,16 +448,17 @@ double q_function_value(int nc, int np, const double* z, const double* beta, con
   return Q;
 }
 
-int multiphase_mass_balance(int nc, int np, const double* z, double* beta, double* x, const double* lnk, double* s,
-                            double floor, double tol) {
+int multiphase_mass_balance(FlashContext& ctx, int nc, int np, const double* z, double* beta, double* x,
+                            const double* lnk, double* s, double floor, double tol) {
   if (np < 1 || np > MAX_PHASES || nc < 1) return FLASH_MASS_BALANCE_FAILED;
-  FlashWorkStorage& wk = flash_work;
+  FlashWorkStorage& wk = ctx.work;
   double* E = wk.mb_e.data();
   double* w = wk.mb_w.data();
   int32_t removed[MAX_PHASES] = {};
-  const int code = flash_state.mass_balance_mode == 0
+  const int code = ctx.mass_balance_mode == 0
                        ? mass_balance_reference_newton(nc, np, z, beta, lnk, floor, tol, removed, E, w)
-                       : mass_balance_q_function(nc, np, z, beta, lnk, tol, removed, E, w, wk.mb_wk.data());
+                       : mass_balance_q_function(nc, np, z, beta, lnk, tol, ctx.options.gibbs_dec_crite, removed, E, w,
+                                                 wk.mb_wk.data());
   // Compositions from the last amounts, on every exit.
   const size_t n = at(nc);
   for (int k = 0; k < np; ++k) {

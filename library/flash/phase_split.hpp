@@ -16,7 +16,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "flash.hpp"
+
 namespace valdrin::flash {
+
+struct FlashContext;
 
 // Codes of the splits.
 inline constexpr int SPLIT_LIMIT = 0;
@@ -62,11 +66,11 @@ void acceleration_coefficients(int n, const double* u1, const double* u2, const 
 
 // Phase amounts for fixed ln K (nc x 5; mode 0 relative to a reference
 // phase, mode 1 absolute), by Newton's method on the Rachford-Rice equations
-// (mass_balance_mode 0) or by minimising the Q-function (mode 1). beta holds
+// (the context's mass_balance_mode 0) or by minimising the Q-function (mode 1). beta holds
 // the start amounts and returns the solution; x the compositions; s the sum
 // of each phase's unnormalised composition. Returns 0 or -100/-101/-102.
-int multiphase_mass_balance(int nc, int np, const double* z, double* beta, double* x, const double* lnk, double* s,
-                            double floor, double tol);
+int multiphase_mass_balance(FlashContext& ctx, int nc, int np, const double* z, double* beta, double* x,
+                            const double* lnk, double* s, double floor, double tol);
 // Q = sum_k beta_k - sum_i z_i ln(sum_k beta_k E_ik).
 double q_function_value(int nc, int np, const double* z, const double* beta, const double* e);
 
@@ -78,11 +82,12 @@ double q_function_value(int nc, int np, const double* z, const double* beta, con
 // the last accepted iterate. Returns SPLIT_LIMIT, SPLIT_CONVERGED,
 // SPLIT_STAGNATED, SPLIT_NOT_LOWERED, SPLIT_EVALUATION_FAILED or a mass
 // balance code.
-// evaluated: the number of leading phases whose ln phi (phase_lnphi) and Z
-// are current for the phases of theta (a stability test evaluated them); the
-// start evaluates only the others.
-int ss_split(int start, double T, double P, int nc, int& np, const double* z, double* theta, double* Z, double& G,
-             int maxit, double eps, double tol, int evaluated = 0);
+// The phase amounts are the context's phase_beta, the compositions its
+// stability work's phase_x. evaluated: the number of leading phases whose
+// ln phi (phase_lnphi) and Z are current for the phases of theta (a
+// stability test evaluated them); the start evaluates only the others.
+int ss_split(FlashContext& ctx, int start, double T, double P, int nc, int& np, const double* z, double* theta,
+             double* Z, double& G, int maxit, double eps, double tol, int evaluated = 0);
 
 // ---- phase check ----
 
@@ -90,8 +95,8 @@ int ss_split(int start, double T, double P, int nc, int& np, const double* z, do
 // to merge the smallest phase, mode 2 also the two closest phases. At most
 // one change per call; np drops by one when a phase goes (its composition
 // ends in slot np with amount 0).
-void check_phases(double T, double P, int nc, int& np, double* beta, double* x, const double* lnf, double eps,
-                  int mode);
+void check_phases(FlashContext& ctx, double T, double P, int nc, int& np, double* beta, double* x, const double* lnf,
+                  double eps, int mode);
 
 // ---- second-order splits ----
 
@@ -100,16 +105,16 @@ void check_phases(double T, double P, int nc, int& np, double* beta, double* x, 
 // gibbs_min is the running minimum of the driver. Returns SPLIT_CONVERGED,
 // SPLIT_STAGNATED, SPLIT_SMALL_STEP, SPLIT_LIMIT, SPLIT_NOT_LOWERED or
 // SPLIT_EVALUATION_FAILED.
-int second_order_split(double T, double P, int nc, int& np, const double* z, double* theta, double* zfactor,
-                       double& gibbs_min, int maxit, double step_max, double check_eps, double tol);
+int second_order_split(FlashContext& ctx, double T, double P, int nc, int& np, const double* z, double* theta,
+                       double* zfactor, double& gibbs_min, int maxit, double step_max, double check_eps, double tol);
 
 // Newton iteration in the mole numbers and volumes of the np phases with the
 // Helmholtz energy at (T, V, n). c: concentrations (nc x 5, mol/cm3), V the
 // phase volumes (cm3); on return phase_x holds the mole numbers of the
 // returned point. G (fugacities in bar) returns the best accepted objective.
 // Returns SPLIT_CONVERGED, SPLIT_LIMIT or VOLUME_SPLIT_FAILED.
-int second_order_split_volume(int nc, double T, double P, int np, double* c, double* V, double& G, int maxit,
-                              double tol);
+int second_order_split_volume(FlashContext& ctx, int nc, double T, double P, int np, double* c, double* V, double& G,
+                              int maxit, double tol);
 
 // The same iteration from the distribution theta with eos_helmholtz_total,
 // every step taken in full; returns the phases as theta, beta and x.
@@ -117,25 +122,26 @@ int second_order_split_volume(int nc, double T, double P, int np, double* c, dou
 // that cannot be evaluated, a singular system or a step that is not finite
 // or leaves a volume or a mole number negative ends the split on the last
 // iterate that was evaluated.
-int second_order_split_alt(double T, double P, int nc, int np, const double* z, double* theta, double* Z, double& G,
-                           int maxit, double tol);
+int second_order_split_alt(FlashContext& ctx, double T, double P, int nc, int np, const double* z, double* theta,
+                           double* Z, double& G, int maxit, double tol);
 
 // ---- final results ----
 
-// Maps the flash state back to the full component order and fills the
-// caller's result: amounts in mol (feed_total scale), compositions, Z and
-// phase types from a last evaluation; slots beyond nfas cleared. With
-// evaluated_roots given, the phases were just evaluated on the roots a flash
-// evaluation takes (ln phi in phase_lnphi in reduced order, Z in
-// phase_zfactor, these root indicators) and are not evaluated again.
+// Maps the flash's phases back to the full component order and fills the
+// caller's result (all but iretc): amounts in mol (feed_total scale),
+// compositions, Z and phase types from a last evaluation; slots beyond nfas
+// cleared. With evaluated_roots given, the phases were just evaluated on the
+// roots a flash evaluation takes (ln phi in phase_lnphi in reduced order, Z
+// in the context's phase_zfactor, these root indicators) and are not
+// evaluated again.
 // Returns false when a phase could not be evaluated or has no amount, or
 // when the phases are not in equilibrium: some component would have to move
 // by more than 1000 times the split tolerance (at least 1e-7, as a mole
 // fraction) between two phases to equalise its fugacities.
-bool final_phase_results(double T, double P, int nc, const double* z, int32_t& nfas, int32_t* phasetype, double* beta,
-                         double* x, double* zfactor, double feed_total, const int32_t* evaluated_roots = nullptr);
+bool final_phase_results(FlashContext& ctx, double T, double P, int nc, const double* z, FlashResult& result,
+                         double feed_total, const int32_t* evaluated_roots = nullptr);
 
-// Every result slot of a failed flash: nfas 0, types 0, NaN elsewhere.
-void fail_result(int nc, int32_t& nfas, int32_t* phasetype, double* beta, double* x, double* zfactor);
+// Every result slot of a failed flash but iretc: nfas 0, types 0, NaN elsewhere.
+void fail_result(int nc, FlashResult& result);
 
 }  // namespace valdrin::flash

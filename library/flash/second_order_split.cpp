@@ -5,14 +5,14 @@
 #include <cmath>
 #include <string>
 
-#include "flash_options.hpp"
+#include "flash_context.hpp"
 #include "frame/text_channels.hpp"
 #include "numerics/cholesky.hpp"
 #include "numerics/line_search.hpp"
 #include "numerics/triangular_solve.hpp"
-#include "phase_evaluation.hpp"
 #include "phase_split.hpp"
 #include "split_trace.hpp"
+#include "stability/phase_evaluation.hpp"
 #include "stability/stability_trace.hpp"
 
 namespace valdrin::flash {
@@ -38,18 +38,18 @@ struct SplitRequest {
     }
   }
 };
-SplitRequest split_request;
 
-// Everything a split evaluation needs, for the line-search callback.
-struct SplitContext {
+// Everything a split evaluation needs (the line-search callback receives it).
+struct SplitState {
+  FlashContext& flash;
   double T = 0, P = 0;
   int nc = 0, np = 0, nvar = 0;
   const double* z = nullptr;
   double* theta = nullptr;
   double* zfactor = nullptr;
   bool failed = false;  // the last evaluation had no root
+  SplitRequest request = {};
 };
-SplitContext ctx;
 
 // Position of the pair (component j, phase p != ref(j)) in the pair map.
 size_t pair_index(int np, int j, int p, int r) {
@@ -59,8 +59,8 @@ size_t pair_index(int np, int j, int p, int r) {
 // The split variables of theta: for each component whose reference share is
 // not practically 1 (or every component with special components), each
 // non-reference phase whose share exceeds 1e-16.
-int select_split_variables(int nc, int np, const double* theta, double* values, int32_t* ref, int32_t* pair,
-                           int32_t* var_component, int32_t* var_phase) {
+int select_split_variables(int ispecialcomps, int nc, int np, const double* theta, double* values, int32_t* ref,
+                           int32_t* pair, int32_t* var_component, int32_t* var_phase) {
   const size_t n = at(nc);
   for (size_t e = 0; e < n * at(np - 1); ++e) pair[e] = NOT_A_VARIABLE;
   int nv = 0;
@@ -69,7 +69,7 @@ int select_split_variables(int nc, int np, const double* theta, double* values, 
     for (int p = 1; p < np; ++p)
       if (theta[at(j) + at(p) * n] > theta[at(j) + at(r) * n]) r = p;
     ref[j] = r;
-    if (!(theta[at(j) + at(r) * n] <= 0.9999999999999999) && flash_options.ispecialcomps == 0) continue;
+    if (!(theta[at(j) + at(r) * n] <= 0.9999999999999999) && ispecialcomps == 0) continue;
     for (int p = 0; p < np; ++p) {
       if (p == r || !(theta[at(j) + at(p) * n] > 1e-16)) continue;
       values[nv] = theta[at(j) + at(p) * n];
@@ -130,50 +130,52 @@ void complete_split_matrix(int nc, int np, const double* beta, double* theta, co
 }
 
 // The distribution update of a new point of the variables (written back).
-void distribute(double* values) {
-  FlashWorkStorage& w = flash_work;
-  const int nc = ctx.nc, np = ctx.np, nv = ctx.nvar;
+void distribute(SplitState& sp, double* values) {
+  FlashWorkStorage& w = sp.flash.work;
+  const int nc = sp.nc, np = sp.np, nv = sp.nvar;
   const int status = scatter_split_variables(nv, values, w.so_var_component.data(), w.so_var_phase.data(), nc, np,
-                                             w.so_pair.data(), ctx.theta, w.split_reference.data());
+                                             w.so_pair.data(), sp.theta, w.split_reference.data());
   if (nv == nc * (np - 1) && status == 0) return;
-  complete_split_matrix(nc, np, flash_state.phase_beta, ctx.theta, w.split_reference.data(), w.so_pair.data(), nv,
-                        values, w.so_var_component.data(), w.so_var_phase.data(), w.phase_lnphi.data());
+  complete_split_matrix(nc, np, sp.flash.phase_beta, sp.theta, w.split_reference.data(), w.so_pair.data(), nv, values,
+                        w.so_var_component.data(), w.so_var_phase.data(), sp.flash.stability.work.phase_lnphi.data());
 }
 
 // beta and x from theta (a phase without amount keeps the feed as its
 // composition until the phase check drops it) and the phase evaluation with
 // the split request; rebuilds ln f. False when a phase has no root.
-bool evaluate_phases() {
-  FlashWorkStorage& w = flash_work;
-  const int nc = ctx.nc, np = ctx.np;
+bool evaluate_phases(SplitState& sp) {
+  FlashWorkStorage& w = sp.flash.work;
+  stability::StabilityWork& sw = sp.flash.stability.work;
+  const int nc = sp.nc, np = sp.np;
   const size_t n = at(nc);
-  double* beta = flash_state.phase_beta;
-  double* x = w.phase_x.data();
+  double* beta = sp.flash.phase_beta;
+  double* x = sw.phase_x.data();
   for (int k = 0; k < np; ++k) {
-    const double* t = ctx.theta + at(k) * n;
+    const double* t = sp.theta + at(k) * n;
     double s = 0.0;
-    for (size_t i = 0; i < n; ++i) s += t[i] * ctx.z[i];
+    for (size_t i = 0; i < n; ++i) s += t[i] * sp.z[i];
     beta[k] = s > 0.0 ? s : 0.0;
-    for (size_t i = 0; i < n; ++i) x[i + at(k) * n] = s > 0.0 ? t[i] * ctx.z[i] / s : ctx.z[i];
+    for (size_t i = 0; i < n; ++i) x[i + at(k) * n] = s > 0.0 ? t[i] * sp.z[i] / s : sp.z[i];
   }
-  const int st = phase_properties(split_request.deriv, split_request.option, split_request.reqph,
-                                  split_request.roots, ctx.T, ctx.P, ctx.zfactor, nc, np, x, w.phase_lnphi.data(),
-                                  w.phase_dlnphidn.data());
-  ctx.failed = st != EVAL_OK;
+  SplitRequest& rq = sp.request;
+  const int st = stability::phase_properties(sp.flash.stability, rq.deriv, rq.option, rq.reqph, rq.roots, sp.T, sp.P,
+                                             sp.zfactor, nc, np, x, sw.phase_lnphi.data(), sw.phase_dlnphidn.data());
+  sp.failed = st != stability::EVAL_OK;
   double* lnf = w.phase_lnf.data();
-  for (size_t e = 0; e < n * at(np); ++e) lnf[e] = std::log(x[e]) + w.phase_lnphi[e];
-  return !ctx.failed;
+  for (size_t e = 0; e < n * at(np); ++e) lnf[e] = std::log(x[e]) + sw.phase_lnphi[e];
+  return !sp.failed;
 }
 
 // F_p(j,k) = d ln f_j / d n_k of every phase from the composition
 // derivatives of ln phi (built symmetric from the lower triangle).
-void build_dlnfdn(int nc, int np) {
-  FlashWorkStorage& w = flash_work;
+void build_dlnfdn(FlashContext& ctx, int nc, int np) {
+  FlashWorkStorage& w = ctx.work;
+  const stability::StabilityWork& sw = ctx.stability.work;
   const size_t n = at(nc), n2 = n * n;
-  const double* beta = flash_state.phase_beta;
-  const double* x = w.phase_x.data();
+  const double* beta = ctx.phase_beta;
+  const double* x = sw.phase_x.data();
   for (int p = 0; p < np; ++p) {
-    const double* D = w.phase_dlnphidn.data() + at(p) * n2;
+    const double* D = sw.phase_dlnphidn.data() + at(p) * n2;
     double* F = w.phase_dlnfdn.data() + at(p) * n2;
     if (!(beta[p] > 0.0)) {
       for (size_t e = 0; e < n2; ++e) F[e] = 0.0;
@@ -227,24 +229,27 @@ void split_objective(int mode, int nvar, int nc, int np, const double* z, const 
 }
 
 // f and the gradient at the current theta (after an evaluation).
-void objective_here(double& f, double* g) {
-  FlashWorkStorage& w = flash_work;
-  split_objective(1, ctx.nvar, ctx.nc, ctx.np, ctx.z, ctx.theta, w.split_reference.data(), w.so_var_component.data(),
+void objective_here(SplitState& sp, double& f, double* g) {
+  FlashWorkStorage& w = sp.flash.work;
+  split_objective(1, sp.nvar, sp.nc, sp.np, sp.z, sp.theta, w.split_reference.data(), w.so_var_component.data(),
                   w.so_var_phase.data(), w.phase_lnf.data(), w.phase_dlnfdn.data(), f, g, nullptr);
 }
 
-// Objective of the line search at the point x of the variables.
+// Objective of the line search at the point x of the variables. c1: the
+// SplitState; c2, c3: the derivative flag and the option of the evaluation
+// (the root of lower Gibbs energy).
 void split_linesearch_callback(void* c1, void* c2, void* c3, int nvar, numerics::Vec xv, double& f,
                                numerics::Vec g) {
-  split_request.set(*static_cast<int*>(c1), *static_cast<int*>(c2), *static_cast<int*>(c3));
+  SplitState& sp = *static_cast<SplitState*>(c1);
+  sp.request.set(*static_cast<int*>(c2), 0, *static_cast<int*>(c3));
   double* values = &xv(1);
-  if (nvar >= 1) distribute(values);
-  if (!evaluate_phases()) {
+  if (nvar >= 1) distribute(sp, values);
+  if (!evaluate_phases(sp)) {
     f = 1e30;
     for (int v = 1; v <= nvar; ++v) g(v) = std::nan("");
     return;
   }
-  objective_here(f, &g(1));
+  objective_here(sp, f, &g(1));
 }
 
 // The largest difference of ln f between a variable's phase and its
@@ -261,13 +266,14 @@ double largest_lnf_difference(int nvar, const double* g, const int32_t* var_comp
 
 }  // namespace
 
-int second_order_split(double T, double P, int nc, int& np, const double* z, double* theta, double* zfactor,
-                       double& gibbs_min, int maxit, double step_max, double check_eps, double tol) {
-  FlashWorkStorage& w = flash_work;
-  const double gdc = flash_options.gibbs_dec_crite;
+int second_order_split(FlashContext& ctx, double T, double P, int nc, int& np, const double* z, double* theta,
+                       double* zfactor, double& gibbs_min, int maxit, double step_max, double check_eps, double tol) {
+  FlashWorkStorage& w = ctx.work;
+  stability::StabilityWork& sw = ctx.stability.work;
+  const double gdc = ctx.options.gibbs_dec_crite;
   const size_t n = at(nc);
-  double* beta = flash_state.phase_beta;
-  double* x = w.phase_x.data();
+  double* beta = ctx.phase_beta;
+  double* x = sw.phase_x.data();
   double* values = w.so_values.data();
   double* trial = w.so_trial.data();
   double* g = w.so_gradient.data();
@@ -276,30 +282,31 @@ int second_order_split(double T, double P, int nc, int& np, const double* z, dou
   double* E = w.so_added.data();
   double* H = w.so_hessian.data();
   double* L = w.so_cholesky.data();
-  ctx = SplitContext{T, P, nc, np, 0, z, theta, zfactor, false};
+  SplitState sp{ctx, T, P, nc, np, 0, z, theta, zfactor, false, {}};
 
   int status = SPLIT_LIMIT;
-  if (split_tracing()) {
-    split_trace("");
-    split_trace(frame::list_directed("Entering Second Order PT Flash ... "));
-    split_trace(frame::list_directed(std::string(36, '*')));
+  if (split_tracing(ctx)) {
+    split_trace(ctx, "");
+    split_trace(ctx, frame::list_directed("Entering Second Order PT Flash ... "));
+    split_trace(ctx, frame::list_directed(std::string(36, '*')));
   }
   bool evaluated = false;  // the phases at theta were evaluated with derivatives by the last step
   int i = 1;
   for (; i <= maxit; ++i) {
-    ctx.np = np;
+    sp.np = np;
     if (!evaluated) {
-      split_request.set(1, 0, 1);
-      if (!evaluate_phases()) {
+      sp.request.set(1, 0, 1);
+      if (!evaluate_phases(sp)) {
         status = SPLIT_EVALUATION_FAILED;
         break;
       }
     }
     evaluated = false;
-    if (split_tracing()) print_phases(nc, np, beta, zfactor, x, w.phase_lnphi.data(), w.phase_dlnphidn.data());
-    build_dlnfdn(nc, np);
+    if (split_tracing(ctx))
+      stability::print_phases(ctx.stability, nc, np, beta, zfactor, x, sw.phase_lnphi.data(), sw.phase_dlnphidn.data());
+    build_dlnfdn(ctx, nc, np);
     const int np0 = np;
-    check_phases(T, P, nc, np, beta, x, w.phase_lnf.data(), check_eps, 1);
+    check_phases(ctx, T, P, nc, np, beta, x, w.phase_lnf.data(), check_eps, 1);
     if (np == 1) {
       for (size_t j = 0; j < n; ++j) theta[j] = 1.0;
       status = SPLIT_CONVERGED;
@@ -310,20 +317,20 @@ int second_order_split(double T, double P, int nc, int& np, const double* z, dou
       continue;
     }
     int32_t* ref = w.split_reference.data();
-    const int nvar = select_split_variables(nc, np, theta, values, ref, w.so_pair.data(), w.so_var_component.data(),
-                                            w.so_var_phase.data());
-    ctx.nvar = nvar;
+    const int nvar = select_split_variables(ctx.options.ispecialcomps, nc, np, theta, values, ref, w.so_pair.data(),
+                                            w.so_var_component.data(), w.so_var_phase.data());
+    sp.nvar = nvar;
     const size_t nv = at(nvar);
     double f_old = 0.0;
     split_objective(2, nvar, nc, np, z, theta, ref, w.so_var_component.data(), w.so_var_phase.data(),
                     w.phase_lnf.data(), w.phase_dlnfdn.data(), f_old, g, H);
     double normsq = 0.0;
     for (size_t v = 0; v < nv; ++v) normsq += g[v] * g[v];
-    if (split_tracing()) {
-      split_trace("");
-      split_trace(frame::list_directed("iter ") + frame::list_directed_int(i));
-      split_trace(frame::fixed_width("norm_g, f_old & gibbs_min: ", 30) + frame::format_exp(normsq, 16, 6) +
-            frame::format_fixed(f_old, 20, 12) + frame::format_fixed(gibbs_min, 20, 12));
+    if (split_tracing(ctx)) {
+      split_trace(ctx, "");
+      split_trace(ctx, frame::list_directed("iter ") + frame::list_directed_int(i));
+      split_trace(ctx, frame::fixed_width("norm_g, f_old & gibbs_min: ", 30) + frame::format_exp(normsq, 16, 6) +
+                           frame::format_fixed(f_old, 20, 12) + frame::format_fixed(gibbs_min, 20, 12));
     }
     if (f_old < gibbs_min + gdc) gibbs_min = f_old;
     // The gradient weighs each component by its feed fraction: a trace
@@ -362,10 +369,10 @@ int second_order_split(double T, double P, int nc, int& np, const double* z, dou
         if (trial[v] < 0.0) search = true;
       }
       if (!search) {
-        split_request.set(1, 0, 1);
-        distribute(trial);
-        if (evaluate_phases())
-          objective_here(f_new, g);
+        sp.request.set(1, 0, 1);
+        distribute(sp, trial);
+        if (evaluate_phases(sp))
+          objective_here(sp, f_new, g);
         else
           f_new = std::nan("");
         if (!(f_new <= f_old + gdc)) search = true;
@@ -373,27 +380,28 @@ int second_order_split(double T, double P, int nc, int& np, const double* z, dou
     }
     if (search) {
       step = 0.5;
-      int ls_status = 0, c1 = 1, c2 = 0, c3 = 1;
+      int ls_status = 0, deriv = 1, option = 1;
       numerics::line_search(nvar, numerics::CVec(values), f_old, numerics::CVec(g_saved), numerics::CVec(d),
-                            numerics::Vec(trial), f_new, numerics::Vec(g), step, 0.0, maxit, tol, nfev, ls_status,
-                            &c1, &c2, &c3, split_linesearch_callback);
+                            numerics::Vec(trial), f_new, numerics::Vec(g), step, 0.0, maxit, tol, nfev, ls_status, &sp,
+                            &deriv, &option, split_linesearch_callback);
       status = ls_status == 0 ? SPLIT_LIMIT : SPLIT_NOT_LOWERED;
-      if (ctx.failed || !std::isfinite(f_new)) {
+      if (sp.failed || !std::isfinite(f_new)) {
         // The search ended on a point that cannot be evaluated: go back to
         // the start point of the iteration and give up the split there.
         for (size_t v = 0; v < nv; ++v) trial[v] = values[v];
-        split_request.set(1, 0, 1);
-        distribute(trial);
-        status = evaluate_phases() ? SPLIT_NOT_LOWERED : SPLIT_EVALUATION_FAILED;
+        sp.request.set(1, 0, 1);
+        distribute(sp, trial);
+        status = evaluate_phases(sp) ? SPLIT_NOT_LOWERED : SPLIT_EVALUATION_FAILED;
         break;
       }
     }
     evaluated = true;
     normsq = 0.0;
     for (size_t v = 0; v < nv; ++v) normsq += g[v] * g[v];
-    if (split_tracing())
-      split_trace(frame::fixed_width("lamda, iter_ls, norm_G & f_new: ", 35) + frame::format_fixed(step, 12, 8) +
-            frame::format_int(nfev, 5) + frame::format_exp(normsq, 16, 6) + frame::format_fixed(f_new, 20, 12));
+    if (split_tracing(ctx))
+      split_trace(ctx, frame::fixed_width("lamda, iter_ls, norm_G & f_new: ", 35) + frame::format_fixed(step, 12, 8) +
+                           frame::format_int(nfev, 5) + frame::format_exp(normsq, 16, 6) +
+                           frame::format_fixed(f_new, 20, 12));
     const double dlnf = largest_lnf_difference(nvar, g, w.so_var_component.data(), z);
     if (normsq < tol * tol && dlnf < tol) {
       status = SPLIT_CONVERGED;
@@ -415,12 +423,12 @@ int second_order_split(double T, double P, int nc, int& np, const double* z, dou
       break;
     }
   }
-  if (split_tracing()) {
-    split_trace("");
-    split_trace(frame::list_directed("iteration step of SO method is : ") + frame::list_directed_int(i));
-    split_trace(frame::list_directed(std::string(36, '*')));
-    split_trace(frame::list_directed("Leaving Second Order PT Flash ... "));
-    split_trace("");
+  if (split_tracing(ctx)) {
+    split_trace(ctx, "");
+    split_trace(ctx, frame::list_directed("iteration step of SO method is : ") + frame::list_directed_int(i));
+    split_trace(ctx, frame::list_directed(std::string(36, '*')));
+    split_trace(ctx, frame::list_directed("Leaving Second Order PT Flash ... "));
+    split_trace(ctx, "");
   }
   return status;
 }

@@ -94,25 +94,25 @@ void acceleration_coefficients(int n, const double* u1, const double* u2, const 
   if (!std::isfinite(mu1) || !std::isfinite(mu2)) mu1 = mu2 = 0.0;
 }
 
-void swap_phases(int nc, int a, int b, double* beta, double* x, int32_t* phasetype, double* zfactor) {
+void swap_phases(int nc, int a, int b, FlashResult& r) {
   if (a == b) return;
-  std::swap(beta[a], beta[b]);
-  std::swap(zfactor[a], zfactor[b]);
-  std::swap(phasetype[a], phasetype[b]);
+  std::swap(r.beta[a], r.beta[b]);
+  std::swap(r.zfactor[a], r.zfactor[b]);
+  std::swap(r.phasetype[a], r.phasetype[b]);
   const size_t n = at(nc);
-  for (size_t i = 0; i < n; ++i) std::swap(x[i + at(a) * n], x[i + at(b) * n]);
+  for (size_t i = 0; i < n; ++i) std::swap(r.x[i + at(a) * n], r.x[i + at(b) * n]);
 }
 
-void fail_result(int nc, int32_t& nfas, int32_t* phasetype, double* beta, double* x, double* zfactor) {
+void fail_result(int nc, FlashResult& r) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-  nfas = 0;
+  r.nfas = 0;
   for (int k = 0; k < MAX_PHASES; ++k) {
-    phasetype[k] = 0;
-    beta[k] = nan;
-    zfactor[k] = nan;
+    r.phasetype[k] = 0;
+    r.beta[k] = nan;
+    r.zfactor[k] = nan;
   }
   if (nc > 0)
-    for (size_t e = 0; e < at(nc) * MAX_PHASES; ++e) x[e] = nan;
+    for (size_t e = 0; e < at(nc) * MAX_PHASES; ++e) r.x[e] = nan;
 }
 
 }  // namespace valdrin::flash

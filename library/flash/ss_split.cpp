@@ -6,11 +6,11 @@
 #include <string>
 
 #include "flash.hpp"
-#include "flash_options.hpp"
+#include "flash_context.hpp"
 #include "frame/text_channels.hpp"
-#include "phase_evaluation.hpp"
 #include "phase_split.hpp"
 #include "split_trace.hpp"
+#include "stability/phase_evaluation.hpp"
 #include "stability/stability.hpp"
 #include "stability/stability_trace.hpp"
 
@@ -27,44 +27,44 @@ void lnk_from_phases(int nc, int np, const int32_t* ref, const double* lnphi, do
     for (size_t i = 0; i < n; ++i) lnk[i + at(k) * n] = lnphi[i + at(ref[i]) * n] - lnphi[i + at(k) * n];
 }
 
-void print_iteration(int iteration, double G, const double* norm) {
-  if (!split_tracing()) return;
-  split_trace(frame::list_directed("iteration no: ") + frame::list_directed_int(iteration));
-  split_trace(frame::list_directed("Total gibbs energy: ") + stability::free_real(G));
-  if (norm) split_trace(frame::list_directed("norm of g:") + stability::free_real(*norm));
+void print_iteration(const FlashContext& ctx, int iteration, double G, const double* norm) {
+  if (!split_tracing(ctx)) return;
+  split_trace(ctx, frame::list_directed("iteration no: ") + frame::list_directed_int(iteration));
+  split_trace(ctx, frame::list_directed("Total gibbs energy: ") + stability::free_real(G));
+  if (norm) split_trace(ctx, frame::list_directed("norm of g:") + stability::free_real(*norm));
 }
 
-void print_closing(int nc, int np, int iteration, double norm, const double* z, const double* beta,
-                   const double* x) {
-  if (!split_tracing()) return;
-  split_trace("");
-  split_trace(frame::list_directed("iteration step of SS method is : ") + frame::list_directed_int(iteration));
-  split_trace(frame::list_directed("norm of g:") + stability::free_real(norm));
-  split_trace("");
+void print_closing(const FlashContext& ctx, int nc, int np, int iteration, double norm, const double* z,
+                   const double* beta, const double* x) {
+  if (!split_tracing(ctx)) return;
+  split_trace(ctx, "");
+  split_trace(ctx, frame::list_directed("iteration step of SS method is : ") + frame::list_directed_int(iteration));
+  split_trace(ctx, frame::list_directed("norm of g:") + stability::free_real(norm));
+  split_trace(ctx, "");
   std::string line = frame::fixed_width("Phase frac", 15);
   for (int k = 0; k < np; ++k) line += frame::format_fixed(beta[k], 15, 6);
-  split_trace(line);
-  split_trace("");
+  split_trace(ctx, line);
+  split_trace(ctx, "");
   for (int i = 0; i < nc; ++i) {
     line = frame::fixed_width("Comp ", 12) + frame::format_int(i + 1, 2) + frame::format_exp(z[i], 16, 6);
     for (int k = 0; k < np; ++k) line += frame::format_exp(x[at(i) + at(k) * at(nc)], 16, 6);
-    split_trace(line);
+    split_trace(ctx, line);
   }
-  split_trace("");
+  split_trace(ctx, "");
 }
 
 }  // namespace
 
-int ss_split(int start, double T, double P, int nc, int& np, const double* z, double* theta, double* Z, double& G,
-             int maxit, double eps, double tol, int evaluated) {
-  FlashWorkStorage& w = flash_work;
-  FlashState& st = flash_state;
-  const FlashOptions& opt = flash_options;
+int ss_split(FlashContext& ctx, int start, double T, double P, int nc, int& np, const double* z, double* theta,
+             double* Z, double& G, int maxit, double eps, double tol, int evaluated) {
+  FlashWorkStorage& w = ctx.work;
+  stability::StabilityContext& sc = ctx.stability;
+  const FlashOptions& opt = ctx.options;
   const size_t n = at(nc);
-  double* beta = st.phase_beta;
-  double* x = w.phase_x.data();
-  double* lnphi = w.phase_lnphi.data();
-  double* dlnphidn = w.phase_dlnphidn.data();
+  double* beta = ctx.phase_beta;
+  double* x = sc.work.phase_x.data();
+  double* lnphi = sc.work.phase_lnphi.data();
+  double* dlnphidn = sc.work.phase_dlnphidn.data();
   double* lnf = w.phase_lnf.data();
   double* lnk = w.ss_lnk.data();
   double* saved = w.ss_lnk_saved.data();
@@ -78,15 +78,15 @@ int ss_split(int start, double T, double P, int nc, int& np, const double* z, do
   int code = SPLIT_LIMIT;
   int32_t deriv[MAX_PHASES], option[MAX_PHASES], reqph[MAX_PHASES], roots[MAX_PHASES];
   for (int k = 0; k < MAX_PHASES; ++k) {
-    deriv[k] = split_tracing() ? 1 : 0;  // the derivatives serve only the diagnostic print
+    deriv[k] = split_tracing(ctx) ? 1 : 0;  // the derivatives serve only the diagnostic print
     option[k] = 0;
     reqph[k] = 0;
     roots[k] = 0;
   }
-  if (split_tracing()) {
-    split_trace("");
-    split_trace(frame::list_directed("Entering successive substitution phase split calculation ... "));
-    split_trace(frame::list_directed(std::string(36, '*')));
+  if (split_tracing(ctx)) {
+    split_trace(ctx, "");
+    split_trace(ctx, frame::list_directed("Entering successive substitution phase split calculation ... "));
+    split_trace(ctx, frame::list_directed(std::string(36, '*')));
   }
   auto clear_steps = [&] {
     for (size_t e = 0; e < n * MAX_PHASES; ++e) {
@@ -95,10 +95,11 @@ int ss_split(int start, double T, double P, int nc, int& np, const double* z, do
     }
   };
   auto evaluate = [&]() {
-    return phase_properties(deriv, option, reqph, roots, T, P, Z, nc, np, x, lnphi, dlnphidn) == EVAL_OK;
+    return stability::phase_properties(sc, deriv, option, reqph, roots, T, P, Z, nc, np, x, lnphi, dlnphidn) ==
+           stability::EVAL_OK;
   };
   auto keep_zfactors = [&] {
-    for (int k = 0; k < np; ++k) st.split_zfactor[k] = Z[k];
+    for (int k = 0; k < np; ++k) ctx.split_zfactor[k] = Z[k];
   };
   clear_steps();
   int steps = 0, rejections = 0, halvings = 0;
@@ -112,22 +113,22 @@ int ss_split(int start, double T, double P, int nc, int& np, const double* z, do
   if (start != 0) {
     // Phases a stability test has just evaluated are not evaluated again
     // (unless the diagnostics want their derivatives).
-    const int skip = split_tracing() ? 0 : std::max(0, std::min(evaluated, np));
+    const int skip = split_tracing(ctx) ? 0 : std::max(0, std::min(evaluated, np));
     const size_t off = n * at(skip);
-    if (phase_properties(deriv + skip, option + skip, reqph + skip, roots + skip, T, P, Z + skip, nc, np - skip,
-                         x + off, lnphi + off, dlnphidn + off * n) != EVAL_OK) {
-      print_closing(nc, np, 0, norm, z, beta, x);
+    if (stability::phase_properties(sc, deriv + skip, option + skip, reqph + skip, roots + skip, T, P, Z + skip, nc,
+                                    np - skip, x + off, lnphi + off, dlnphidn + off * n) != stability::EVAL_OK) {
+      print_closing(ctx, nc, np, 0, norm, z, beta, x);
       return SPLIT_EVALUATION_FAILED;
     }
-    if (split_tracing()) {
-      print_iteration(0, split_gibbs_energy(nc, np, beta, x, lnphi), nullptr);
-      print_phases(nc, np, beta, Z, x, lnphi, dlnphidn);
+    if (split_tracing(ctx)) {
+      print_iteration(ctx, 0, split_gibbs_energy(nc, np, beta, x, lnphi), nullptr);
+      stability::print_phases(sc, nc, np, beta, Z, x, lnphi, dlnphidn);
     }
     lnk_from_phases(nc, np, ref, lnphi, lnk);
   } else {
     for (size_t i = 0; i < n; ++i) lnk[i] = 0.0;
-    stability::wilson_lnk_reduced(nc, T, P);
-    for (size_t i = 0; i < n; ++i) lnk[i + n] = w.wilson_lnk[i];
+    stability::wilson_lnk_reduced(sc, nc, T, P);
+    for (size_t i = 0; i < n; ++i) lnk[i + n] = sc.work.wilson_lnk[i];
   }
   for (size_t e = 0; e < n * at(np); ++e) saved[e] = lnk[e];
   for (int k = 0; k < MAX_PHASES; ++k) s[k] = 1.0;
@@ -145,7 +146,7 @@ int ss_split(int start, double T, double P, int nc, int& np, const double* z, do
   int iteration = 1;
   bool finished = false;  // F reached directly (no end-of-loop handling)
   while (iteration <= maxit && !finished) {
-    code = multiphase_mass_balance(nc, np, z, beta, x, lnk, s, eps, tol);
+    code = multiphase_mass_balance(ctx, nc, np, z, beta, x, lnk, s, eps, tol);
     if (!evaluate()) {
       code = SPLIT_EVALUATION_FAILED;
       finished = true;
@@ -176,9 +177,9 @@ int ss_split(int start, double T, double P, int nc, int& np, const double* z, do
           gpresent = std::max(gpresent, std::fabs(g));
         }
       }
-    if (split_tracing()) {
-      print_iteration(iteration, Gnew, &norm);
-      print_phases(nc, np, beta, Z, x, lnphi, dlnphidn);
+    if (split_tracing(ctx)) {
+      print_iteration(ctx, iteration, Gnew, &norm);
+      stability::print_phases(sc, nc, np, beta, Z, x, lnphi, dlnphidn);
     }
 
     int mode = 1;
@@ -219,7 +220,7 @@ int ss_split(int start, double T, double P, int nc, int& np, const double* z, do
     if (to_check) {
       rejections = 0;
       const int np0 = np;
-      check_phases(T, P, nc, np, beta, x, lnf, eps, mode);
+      check_phases(ctx, T, P, nc, np, beta, x, lnf, eps, mode);
       const int np1 = np;
       if (opt.ispecialcomps >= 1 && np1 == 1) {
         if (start > 0) {
@@ -292,8 +293,8 @@ int ss_split(int start, double T, double P, int nc, int& np, const double* z, do
         mu1 = mu2 = 0.0;
         lambda = 1.0;
       }
-      if (split_tracing())
-        split_trace(frame::list_directed("The current acceleration step is: ") + stability::free_real(lambda));
+      if (split_tracing(ctx))
+        split_trace(ctx, frame::list_directed("The current acceleration step is: ") + stability::free_real(lambda));
       double dot = 0.0, ratio = 0.0;
       for (int l = 0; l < np; ++l)
         for (size_t i = 0; i < n; ++i) {
@@ -306,15 +307,15 @@ int ss_split(int start, double T, double P, int nc, int& np, const double* z, do
         }
       if (ratio > 0.5) {
         lambda = 0.5 * lambda / ratio;
-        if (split_tracing())
-          split_trace(frame::list_directed("The current acceleration step is: ") + stability::free_real(lambda) +
-                " due to too large correction");
+        if (split_tracing(ctx))
+          split_trace(ctx, frame::list_directed("The current acceleration step is: ") + stability::free_real(lambda) +
+                               " due to too large correction");
       }
       if (dot < 0.0) {
         lambda = -lambda;
-        if (split_tracing())
-          split_trace(frame::list_directed("The current acceleration step is: ") + stability::free_real(lambda) +
-                " due to opposite direction");
+        if (split_tracing(ctx))
+          split_trace(ctx, frame::list_directed("The current acceleration step is: ") + stability::free_real(lambda) +
+                               " due to opposite direction");
       }
       for (int l = 0; l < np; ++l)
         for (size_t i = 0; i < n; ++i) {
@@ -329,7 +330,7 @@ int ss_split(int start, double T, double P, int nc, int& np, const double* z, do
     ++iteration;
   }
   if (!finished && code == SPLIT_NOT_LOWERED && start == 0) collapse();
-  print_closing(nc, np, iteration, norm, z, beta, x);
+  print_closing(ctx, nc, np, iteration, norm, z, beta, x);
   return code;
 }
 

@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "flash_options.hpp"
+#include "flash_context.hpp"
 #include "frame/helmholtz_dispatch.hpp"
 #include "numerics/dense_factor.hpp"
 #include "numerics/lu_factor.hpp"
-#include "phase_evaluation.hpp"
 #include "phase_split.hpp"
+#include "stability/phase_evaluation.hpp"
 #include "stability/stability.hpp"
 
 namespace valdrin::flash {
@@ -28,8 +28,7 @@ size_t at(int i) { return static_cast<size_t>(i); }
 
 // Factorises M_k in place and adds M_k^-1 ln f_k to r and M_k^-1 to S.
 // False when the factorisation fails or gives non-finite numbers.
-bool accumulate_phase(int nc, double* Mk, const double* lnfk, double* S, double* r) {
-  FlashWorkStorage& w = flash_work;
+bool accumulate_phase(FlashWorkStorage& w, int nc, double* Mk, const double* lnfk, double* S, double* r) {
   const size_t n = at(nc);
   double* v = w.vs_work.data();
   double* e = w.vs_solve.data();
@@ -47,9 +46,8 @@ bool accumulate_phase(int nc, double* Mk, const double* lnfk, double* S, double*
 
 // Assembles and solves the Newton system; lambda (nc) and nu (np). False
 // when it is singular or its solution not finite.
-bool solve_newton_system(int nc, int np, const double* nmol, const double* Gk, const double* S, const double* r,
-                         double* lambda, double* nu) {
-  FlashWorkStorage& w = flash_work;
+bool solve_newton_system(FlashWorkStorage& w, int nc, int np, const double* nmol, const double* Gk, const double* S,
+                         const double* r, double* lambda, double* nu) {
   const int m = nc + np;
   const size_t n = at(nc), mm = at(m);
   double* A = w.vs_system.data();
@@ -88,19 +86,21 @@ void phase_step(int nc, const double* Mk, const double* lnfk, const double* lamb
 // A, A_V, ln f = A_n and M = A_nn of one phase in reduced order (through the
 // full component list when components were dropped). False when the model
 // cannot evaluate the state.
-bool helmholtz_phase(int nc, double T, double V, const double* nk, double& A, double& AV, double* lnf, double* M) {
-  FlashWorkStorage& w = flash_work;
-  const int nf = flash_state.flash_nc;
+bool helmholtz_phase(FlashContext& ctx, int nc, double T, double V, const double* nk, double& A, double& AV,
+                     double* lnf, double* M) {
+  FlashWorkStorage& fw = ctx.work;
+  stability::StabilityWork& w = ctx.stability.work;
+  const int nf = ctx.stability.nc;
   double AT = 0, AVV = 0, AVT = 0, ATT = 0;
   int status = 0;
   if (nc == nf) {
-    status = frame::eos_helmholtz_total(2, nc, T, V, nk, A, AV, AT, lnf, AVV, AVT, ATT, w.vs_work.data(),
-                                        w.vs_solve.data(), M);
+    status = frame::eos_helmholtz_total(2, nc, T, V, nk, A, AV, AT, lnf, AVV, AVT, ATT, fw.vs_work.data(),
+                                        fw.vs_solve.data(), M);
   } else {
     for (int i = 0; i < nf; ++i) w.full_w[at(i)] = 0.0;
     for (int r = 0; r < nc; ++r) w.full_w[at(w.reduced_to_full[at(r)] - 1)] = nk[r];
     status = frame::eos_helmholtz_total(2, nf, T, V, w.full_w.data(), A, AV, AT, w.full_lnphi.data(), AVV, AVT, ATT,
-                                        w.vs_work.data(), w.vs_solve.data(), w.full_dlnphidn.data());
+                                        fw.vs_work.data(), fw.vs_solve.data(), w.full_dlnphidn.data());
     for (int r = 0; r < nc; ++r) lnf[r] = w.full_lnphi[at(w.reduced_to_full[at(r)] - 1)];
     for (int c = 0; c < nc; ++c)
       for (int r = 0; r < nc; ++r)
@@ -140,9 +140,8 @@ double largest_lnf_spread(int nc, int np, const double* nmol, const double* lnf)
 // iterate: sum_k G_k, or sum_k (A_k + Pi V_k) with helmholtz. False when a
 // phase cannot be evaluated or the system gives no usable solution.
 template <class Evaluate>
-bool newton_pass(int nc, int np, double Pi, const double* nmol, const double* V, bool helmholtz, Evaluate evaluate,
-                 double& G_tot, double* lambda, double* nu) {
-  FlashWorkStorage& w = flash_work;
+bool newton_pass(FlashWorkStorage& w, int nc, int np, double Pi, const double* nmol, const double* V, bool helmholtz,
+                 Evaluate evaluate, double& G_tot, double* lambda, double* nu) {
   const size_t n = at(nc), n2 = n * n;
   double* S = w.vs_s.data();
   double* r = w.vs_r.data();
@@ -159,21 +158,21 @@ bool newton_pass(int nc, int np, double Pi, const double* nmol, const double* V,
     for (size_t i = 0; i < n; ++i) g += nmol[i + at(k) * n] * lnfk[i];
     Gk[k] = g;
     G_tot += helmholtz ? Ak + Pi * V[k] : g;
-    if (!accumulate_phase(nc, Mk, lnfk, S, r)) return false;
+    if (!accumulate_phase(w, nc, Mk, lnfk, S, r)) return false;
   }
-  return solve_newton_system(nc, np, nmol, Gk, S, r, lambda, nu);
+  return solve_newton_system(w, nc, np, nmol, Gk, S, r, lambda, nu);
 }
 
 }  // namespace
 
-int second_order_split_volume(int nc, double T, double P, int np, double* c, double* V, double& G, int maxit,
-                              double tol) {
-  FlashWorkStorage& w = flash_work;
-  const double gdc = flash_options.gibbs_dec_crite;
+int second_order_split_volume(FlashContext& ctx, int nc, double T, double P, int np, double* c, double* V, double& G,
+                              int maxit, double tol) {
+  FlashWorkStorage& w = ctx.work;
+  const double gdc = ctx.options.gibbs_dec_crite;
   const double Pi = P / (FLASH_R * T);
   const size_t n = at(nc), n2 = n * n;
-  double* nmol = w.phase_x.data();
-  double* beta = flash_state.phase_beta;
+  double* nmol = ctx.stability.work.phase_x.data();
+  double* beta = ctx.phase_beta;
   double* dn = w.vs_step.data();
   double* lnf = w.phase_lnf.data();
   double* M = w.phase_dlnfdn.data();
@@ -195,14 +194,14 @@ int second_order_split_volume(int nc, double T, double P, int np, double* c, dou
       for (size_t i = 0; i < n; ++i) nmol[i + at(k) * n] -= dn[i + at(k) * n];
   };
   auto evaluate = [&](int k, double* lnfk, double* Mk, double& pk, double&) {
-    return stability::volume_phase_properties(1, nc, T, V[k], nmol + at(k) * n, pk, lnfk, Mk) == 0 &&
+    return stability::volume_phase_properties(ctx.stability, 1, nc, T, V[k], nmol + at(k) * n, pk, lnfk, Mk) == 0 &&
            all_finite(n, lnfk) && all_finite(n2, Mk);
   };
   for (int t = 1; t <= maxit; ++t) {
     double V_old[MAX_PHASES], nu[MAX_PHASES];
     for (int k = 0; k < np; ++k) V_old[k] = V[k];
     double G_tot = 0.0;
-    if (!newton_pass(nc, np, Pi, nmol, V, false, evaluate, G_tot, lambda, nu)) {
+    if (!newton_pass(w, nc, np, Pi, nmol, V, false, evaluate, G_tot, lambda, nu)) {
       // An iterate that cannot be evaluated, or a Newton system without a usable solution.
       undo_step(np - 1);
       G = previous;
@@ -249,15 +248,16 @@ int second_order_split_volume(int nc, double T, double P, int np, double* c, dou
   return SPLIT_LIMIT;
 }
 
-int second_order_split_alt(double T, double P, int nc, int np, const double* z, double* theta, double* Z, double& G,
-                           int maxit, double tol) {
-  FlashWorkStorage& w = flash_work;
+int second_order_split_alt(FlashContext& ctx, double T, double P, int nc, int np, const double* z, double* theta,
+                           double* Z, double& G, int maxit, double tol) {
+  FlashWorkStorage& w = ctx.work;
+  stability::StabilityWork& sw = ctx.stability.work;
   const double Pi = P / (FLASH_R * T);
   const size_t n = at(nc), n2 = n * n;
-  double* beta = flash_state.phase_beta;
-  double* x = w.phase_x.data();
+  double* beta = ctx.phase_beta;
+  double* x = sw.phase_x.data();
   double* conc = w.phase_concentration.data();
-  double* V = flash_state.phase_volume;
+  double* V = ctx.phase_volume;
   double* dn = w.vs_step.data();
   double* lnf = w.phase_lnf.data();
   double* M = w.phase_dlnfdn.data();
@@ -267,8 +267,8 @@ int second_order_split_alt(double T, double P, int nc, int np, const double* z, 
   compositions_from_k(nc, np, z, theta, beta, x);
   int32_t deriv[MAX_PHASES] = {}, option[MAX_PHASES], reqph[MAX_PHASES] = {}, roots[MAX_PHASES] = {};
   for (int k = 0; k < MAX_PHASES; ++k) option[k] = 1;
-  if (phase_properties(deriv, option, reqph, roots, T, P, Z, nc, np, x, w.phase_lnphi.data(),
-                       w.phase_dlnphidn.data()) != EVAL_OK)
+  if (stability::phase_properties(ctx.stability, deriv, option, reqph, roots, T, P, Z, nc, np, x, sw.phase_lnphi.data(),
+                                  sw.phase_dlnphidn.data()) != stability::EVAL_OK)
     return SPLIT_EVALUATION_FAILED;
   for (int k = 0; k < np; ++k) {
     V[k] = Z[k] * beta[k] / Pi;
@@ -282,7 +282,7 @@ int second_order_split_alt(double T, double P, int nc, int np, const double* z, 
   for (int k = 0; k < np; ++k) V_prev[k] = V[k];
   auto evaluate = [&](int k, double* lnfk, double* Mk, double& pk, double& A) {
     double AV = 0.0;
-    const bool ok = helmholtz_phase(nc, T, V[k], x + at(k) * n, A, AV, lnfk, Mk);
+    const bool ok = helmholtz_phase(ctx, nc, T, V[k], x + at(k) * n, A, AV, lnfk, Mk);
     pk = -AV;
     return ok;
   };
@@ -290,7 +290,7 @@ int second_order_split_alt(double T, double P, int nc, int np, const double* z, 
     double V_old[MAX_PHASES], nu[MAX_PHASES];
     for (int k = 0; k < np; ++k) V_old[k] = V[k];
     double G_tot = 0.0;
-    if (!newton_pass(nc, np, Pi, x, V, true, evaluate, G_tot, lambda, nu)) {
+    if (!newton_pass(w, nc, np, Pi, x, V, true, evaluate, G_tot, lambda, nu)) {
       // The iterate cannot be evaluated or gives no usable step: the split
       // ends on the iterate before it.
       for (size_t e = 0; e < n * at(np); ++e) x[e] -= dn[e];

@@ -6,11 +6,13 @@
 #include <limits>
 #include <string>
 
-#include "flash/flash_options.hpp"
 #include "export_guard.hpp"
+#include "flash/flash_context.hpp"
+#include "flash/flash_options.hpp"
 #include "frame_state.hpp"
 #include "fugacity_dispatch.hpp"
 #include "stability/stability.hpp"
+#include "stability/stability_state.hpp"
 #include "text_channels.hpp"
 #include "valdrin.h"
 
@@ -61,7 +63,8 @@ void TANGENTCHECK(const int32_t* volume_flag, const int32_t* nc, const double* T
       frame::write_line(frame::UNIT_TRACE, "");
     }
     int st = 0, inf = 0;
-    stability::stability_test_entry(*volume_flag, *nc, *T, *P, *nphase, PhaseFrac, PhaseComp, phase_values,
+    stability::StabilityContext ctx = flash::stability_context(flash::flash_options);
+    stability::stability_test_entry(ctx, *volume_flag, *nc, *T, *P, *nphase, PhaseFrac, PhaseComp, phase_values,
                                     TrialComp, *zy, *tm, st, inf);
     *status = st;
     *info = inf;
@@ -86,8 +89,9 @@ void TANGENTCHECK_TIMING(const int32_t* volume_flag, const int32_t* nrep, const 
         for (int k = 0; k < *nphase; ++k) values[k] = phase_values[k + i * *nphase];
         double Pi = P[i], z = 0.0, t = 0.0;
         int st = 0, inf = 0;
-        stability::stability_test_entry(*volume_flag, *nc, T[i], Pi, *nphase, PhaseFrac, PhaseComp, values,
-                                        flash::flash_work.timing_trial.data(), z, t, st, inf);
+        stability::StabilityContext ctx = flash::stability_context(flash::flash_options);
+        stability::stability_test_entry(ctx, *volume_flag, *nc, T[i], Pi, *nphase, PhaseFrac, PhaseComp, values,
+                                        stability::stability_work.timing_trial.data(), z, t, st, inf);
         if (*volume_flag > 0) P[i] = Pi;
         info[i] = st == stability::STABILITY_FAILED ? INFO_NOT_TESTED : inf;
       }

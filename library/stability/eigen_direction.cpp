@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "flash/flash_options.hpp"
 #include "numerics/inverse_iteration.hpp"
 #include "numerics/lu_factor.hpp"
 #include "stability.hpp"
@@ -14,10 +13,9 @@ namespace valdrin::stability {
 
 namespace {
 
-int phase_root(int nc, const double* x) {
-  if (flash::flash_options.ispecialcomps < 1) return 0;
-  const int32_t* kinds = nc == flash::flash_state.flash_nc ? flash::special_component_kind.data()
-                                                           : flash::flash_work.component_kind.data();
+int phase_root(const StabilityContext& ctx, int nc, const double* x) {
+  if (ctx.options.ispecialcomps < 1) return 0;
+  const int32_t* kinds = nc == ctx.nc ? ctx.component_kinds : ctx.work.component_kind.data();
   for (int i = 0; i < nc; ++i)
     if (x[i] > 1e-16 && kinds[i] >= 2) return 1;
   return 0;
@@ -31,9 +29,9 @@ double dot(int nc, const double* a, const double* b) {
 
 // The check of phase k (0-based) of x. Returns true when the phase was
 // examined past the eigenvalue test (then tm and code are written).
-bool check_phase(double T, double P, int nc, int np, const double* x, int k, double* W, double& Z, int maxit,
-                 double& tm, int& result, int& code) {
-  flash::FlashWorkStorage& w = flash::flash_work;
+bool check_phase(StabilityContext& ctx, double T, double P, int nc, int np, const double* x, int k, double* W,
+                 double& Z, int maxit, double& tm, int& result, int& code) {
+  StabilityWork& w = ctx.work;
   const size_t n = at(nc);
   const double* xk = x + at(k) * n;
   double* base = w.base_composition.data();
@@ -51,7 +49,7 @@ bool check_phase(double T, double P, int nc, int np, const double* x, int k, dou
 
   for (int i = 0; i < nc; ++i) base[i] = xk[i];
   int32_t retroot = 0;
-  trial_phase_properties(1, 0, phase_root(nc, xk), retroot, T, P, Z, nc, xk, lnphi, D);
+  trial_phase_properties(ctx, 1, 0, phase_root(ctx, nc, xk), retroot, T, P, Z, nc, xk, lnphi, D);
   if (retroot == 0) return false;  // no root: nothing can be said about this phase
   int m = 0;
   double largest = -1.0;
@@ -83,10 +81,10 @@ bool check_phase(double T, double P, int nc, int np, const double* x, int k, dou
   }
   double tm1 = 0.0, tm2 = 0.0;
   for (int i = 0; i < nc; ++i) alpha[i] = alpha0[i] - 0.01 * v[i];
-  trial_tm_at_alpha(T, P, nc, base, d, alpha, W, g, tm1, Z);
+  trial_tm_at_alpha(ctx, T, P, nc, base, d, alpha, W, g, tm1, Z);
   const double g1 = dot(nc, g, v);
   for (int i = 0; i < nc; ++i) alpha[i] = alpha0[i] + 0.01 * v[i];
-  trial_tm_at_alpha(T, P, nc, base, d, alpha, W, g, tm2, Z);
+  trial_tm_at_alpha(ctx, T, P, nc, base, d, alpha, W, g, tm2, Z);
   const double g2 = dot(nc, g, v);
   // The reference slope is positive: the slope along the path direction
   // taken with the sign that makes it descend at the start.
@@ -106,10 +104,10 @@ bool check_phase(double T, double P, int nc, int np, const double* x, int k, dou
     else
       alpha[i] = alpha0[i] > 0.0 ? alpha0[i] * alpha0[i] / (alpha0[i] - 0.02 * v[i]) : 0.0;
   }
-  const double switch_tm = flash::flash_options.stab_tm_switch;
+  const double switch_tm = ctx.options.stab_tm_switch;
   for (int it = 1; it <= maxit; ++it) {
     double tmv = 0.0;
-    trial_tm_at_alpha(T, P, nc, base, d, alpha, W, g, tmv, Z);
+    trial_tm_at_alpha(ctx, T, P, nc, base, d, alpha, W, g, tmv, Z);
     if (!std::isfinite(tmv) || !all_finite(nc, g)) break;  // the path left the model's domain
     if (tmv < tm_best) {
       tm_best = tmv;
@@ -181,7 +179,7 @@ bool check_phase(double T, double P, int nc, int np, const double* x, int k, dou
     }
   }
   tm = tm_best;
-  if (tm_best < flash::flash_options.stab_tm_unstable && code != EIG_OTHER_PHASE) {
+  if (tm_best < ctx.options.stab_tm_unstable && code != EIG_OTHER_PHASE) {
     result = STABILITY_UNSTABLE;
     for (int i = 0; i < nc; ++i) W[i] = w_best[i];
   }
@@ -190,9 +188,9 @@ bool check_phase(double T, double P, int nc, int np, const double* x, int k, dou
 
 }  // namespace
 
-void trial_tm_at_alpha(double T, double P, int nc, double* base, const double* d, double* alpha, double* W,
-                       double* gradient, double& tm, double& Z) {
-  double* lnphi = flash::flash_work.trial_lnphi.data();
+void trial_tm_at_alpha(StabilityContext& ctx, double T, double P, int nc, double* base, const double* d, double* alpha,
+                       double* W, double* gradient, double& tm, double& Z) {
+  double* lnphi = ctx.work.trial_lnphi.data();
   for (int i = 0; i < nc; ++i) {
     if (alpha[i] < 0.0) {
       W[i] = std::exp(d[i] - lnphi[i]);
@@ -202,7 +200,7 @@ void trial_tm_at_alpha(double T, double P, int nc, double* base, const double* d
     }
   }
   int32_t retroot = 0;
-  trial_phase_properties(0, 0, phase_root(nc, W), retroot, T, P, Z, nc, W, lnphi, nullptr);
+  trial_phase_properties(ctx, 0, 0, phase_root(ctx, nc, W), retroot, T, P, Z, nc, W, lnphi, nullptr);
   if (retroot == 0) {
     tm = std::nan("");
     return;
@@ -228,10 +226,10 @@ void trial_tm_at_alpha(double T, double P, int nc, double* base, const double* d
     for (int i = 0; i < nc; ++i) W[i] /= S;
 }
 
-void eigen_direction_check(double T, double P, int nc, int np, const double* x, double* W, double& Z, int maxit,
-                           double /*spare*/, double& tm, int& result, int& code) {
+void eigen_direction_check(StabilityContext& ctx, double T, double P, int nc, int np, const double* x, double* W,
+                           double& Z, int maxit, double /*spare*/, double& tm, int& result, int& code) {
   for (int k = 0; k < np; ++k) {
-    check_phase(T, P, nc, np, x, k, W, Z, maxit, tm, result, code);
+    check_phase(ctx, T, P, nc, np, x, k, W, Z, maxit, tm, result, code);
     if (result == STABILITY_UNSTABLE) return;
   }
 }

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "flash/flash_options.hpp"
 #include "numerics/cholesky.hpp"
 #include "numerics/line_search.hpp"
 #include "numerics/triangular_solve.hpp"
 #include "stability.hpp"
 #include "stability_internal.hpp"
-#include "stability_state.hpp"
 #include "stability_trace.hpp"
 
 namespace valdrin::stability {
@@ -18,17 +16,25 @@ namespace {
 
 using numerics::col_major;
 
+// What the line search's objective reads besides the point: the context and
+// the temperature and pressure scale of the tm form.
+struct SearchConditions {
+  StabilityContext* ctx;
+  double T, Ps;
+};
+
 // The line search's objective: tm and its gradient at the point x
-// (= trial_alpha). c1: the requested root, c2: the option of the evaluation.
-// A trial that cannot be evaluated gives a huge tm and a NaN slope, which
-// the search never accepts.
-void tm_linesearch_callback(void* c1, void* c2, void* /*order*/, int nc, numerics::Vec /*x*/, double& f,
-                            numerics::Vec g) {
-  const int reqph = *static_cast<int*>(c1);
-  const int option = *static_cast<int*>(c2);
-  double Z = trial_z, tm = 0.0;
-  open_objective(1, reqph, option, nc, flash::flash_work.trial_d.data(), Z, tm);
-  const double* grad = flash::flash_work.trial_gradient.data();
+// (= trial_alpha). c1: the SearchConditions, c2: the requested root, c3: the
+// option of the evaluation. A trial that cannot be evaluated gives a huge tm
+// and a NaN slope, which the search never accepts.
+void tm_linesearch_callback(void* c1, void* c2, void* c3, int nc, numerics::Vec /*x*/, double& f, numerics::Vec g) {
+  const SearchConditions& at_state = *static_cast<SearchConditions*>(c1);
+  StabilityContext& ctx = *at_state.ctx;
+  const int reqph = *static_cast<int*>(c2);
+  const int option = *static_cast<int*>(c3);
+  double Z = ctx.trial_z, tm = 0.0;
+  open_objective(ctx, 1, reqph, option, nc, at_state.T, at_state.Ps, ctx.work.trial_d.data(), Z, tm);
+  const double* grad = ctx.work.trial_gradient.data();
   if (!std::isfinite(tm)) {
     f = 1e30;
     for (int i = 1; i <= nc; ++i) g(i) = std::nan("");
@@ -36,14 +42,14 @@ void tm_linesearch_callback(void* c1, void* c2, void* /*order*/, int nc, numeric
   }
   f = tm;
   for (int i = 1; i <= nc; ++i) g(i) = grad[at(i - 1)];
-  trial_z = Z;
+  ctx.trial_z = Z;
 }
 
 }  // namespace
 
-void stability_line_search(int nc, double T, double Ps, const double* d, double* W, int reqph, double& zy,
-                           double& tm, int& info, int maxit, double tol, const double* tested) {
-  flash::FlashWorkStorage& w = flash::flash_work;
+void stability_line_search(StabilityContext& ctx, int nc, double T, double Ps, const double* d, double* W, int reqph,
+                           double& zy, double& tm, int& info, int maxit, double tol, const double* tested) {
+  StabilityWork& w = ctx.work;
   double* alpha = w.trial_alpha.data();
   double* alpha_prev = w.trial_alpha_prev.data();
   double* acc = w.trial_alpha_accepted.data();
@@ -54,18 +60,18 @@ void stability_line_search(int nc, double T, double Ps, const double* d, double*
   double* E = w.trial_shift.data();
   double* dir = w.trial_step.data();
   double* q = w.trial_q.data();
-  const double margin = flash::flash_options.stab_tm_margin;
-  const double tm_switch = flash::flash_options.stab_tm_switch;
+  const double margin = ctx.options.stab_tm_margin;
+  const double tm_switch = ctx.options.stab_tm_switch;
   const numerics::Mat Hm = col_major(H, nc), Lm = col_major(L, nc);
   // The callback reads the reference potentials from trial_d.
   if (d != w.trial_d.data())
     for (int i = 0; i < nc; ++i) w.trial_d[at(i)] = d[i];
   const double* dref = w.trial_d.data();
 
-  if (tracing()) {
-    trace_line("");
-    trace_line("Entering newer Second Order Stability Test (Line search) ...");
-    trace_line(stars(42));
+  if (tracing(ctx)) {
+    trace_line(ctx, "");
+    trace_line(ctx, "Entering newer Second Order Stability Test (Line search) ...");
+    trace_line(ctx, stars(42));
   }
   double cap = 0.0;
   for (int i = 0; i < nc; ++i) {
@@ -74,9 +80,7 @@ void stability_line_search(int nc, double T, double Ps, const double* d, double*
     cap = std::max(cap, alpha[i]);
   }
   cap *= 0.25;
-  trial_z = zy;
-  flash::flash_state.flash_T = T;
-  flash::flash_state.flash_P = Ps;
+  ctx.trial_z = zy;
   tm = 1e10;
   double zy_acc = 0.0;
   bool accepted_any = false;
@@ -93,19 +97,19 @@ void stability_line_search(int nc, double T, double Ps, const double* d, double*
   auto accept = [&](double value) {
     tm = value;
     for (int i = 0; i < nc; ++i) acc[i] = alpha[i];
-    zy_acc = trial_z;
+    zy_acc = ctx.trial_z;
     accepted_any = true;
   };
 
   for (;;) {
     for (int i = 0; i < nc; ++i) alpha_prev[i] = alpha[i];
-    double Z = trial_z, tm0 = 0.0;
-    open_objective(2, reqph, option, nc, dref, Z, tm0);
+    double Z = ctx.trial_z, tm0 = 0.0;
+    open_objective(ctx, 2, reqph, option, nc, T, Ps, dref, Z, tm0);
     if (!std::isfinite(tm0) || !all_finite(nc, g) || !all_finite(nc * nc, H)) {
       code = TR_FAILED;
       break;
     }
-    trial_z = Z;
+    ctx.trial_z = Z;
     if (!accepted_any) accept(tm0);  // the start point counts
     for (int i = 0; i < nc; ++i) g_prev[i] = g[i];
 
@@ -133,19 +137,20 @@ void stability_line_search(int nc, double T, double Ps, const double* d, double*
       for (int i = 0; i < nc; ++i)
         if (alpha[i] < 0.0) search = true;
       if (!search) {
-        double Zn = trial_z;
-        open_objective(1, reqph, option, nc, dref, Zn, tm_new);
-        if (std::isfinite(tm_new)) trial_z = Zn;
+        double Zn = ctx.trial_z;
+        open_objective(ctx, 1, reqph, option, nc, T, Ps, dref, Zn, tm_new);
+        if (std::isfinite(tm_new)) ctx.trial_z = Zn;
         if (!(tm_new <= tm0 + margin)) search = true;
       }
     }
     if (search) {
       double step = 0.5;
       int nfev = 0, status = 0;
-      int rq = reqph, opt = option, order = 1;
+      int rq = reqph, opt = option;
+      SearchConditions conditions{&ctx, T, Ps};
       numerics::line_search(nc, numerics::CVec(alpha_prev), tm0, numerics::CVec(g_prev), numerics::CVec(dir),
-                            numerics::Vec(alpha), tm_new, numerics::Vec(g), step, 0.0, maxit, tol, nfev, status, &rq,
-                            &opt, &order, tm_linesearch_callback);
+                            numerics::Vec(alpha), tm_new, numerics::Vec(g), step, 0.0, maxit, tol, nfev, status,
+                            &conditions, &rq, &opt, tm_linesearch_callback);
       usable = status == 0;  // anything else is not an accepted point
     }
     if (usable && std::isfinite(tm_new) && tm_new < tm + margin) {
@@ -163,9 +168,9 @@ void stability_line_search(int nc, double T, double Ps, const double* d, double*
         }
       }
     }
-    if (tracing())
-      trace_line(frame::format_int(k, 10) + frame::format_fixed(tm0, 30, 20) + frame::format_fixed(tm_new, 30, 20) +
-                 frame::format_fixed(norm2(nc, g), 30, 20));
+    if (tracing(ctx))
+      trace_line(ctx, frame::format_int(k, 10) + frame::format_fixed(tm0, 30, 20) +
+                          frame::format_fixed(tm_new, 30, 20) + frame::format_fixed(norm2(nc, g), 30, 20));
     if (norm2(nc, g) < tol) {
       code = TR_CONVERGED;
       break;
@@ -193,7 +198,7 @@ void stability_line_search(int nc, double T, double Ps, const double* d, double*
   if (accepted_any)
     for (int i = 0; i < nc; ++i) W[i] = 0.25 * acc[i] * acc[i];
   zy = zy_acc;
-  trace_exit(k, tm, "Leaving newer Second Order Stability Test (Line search) ...");
+  trace_exit(ctx, k, tm, "Leaving newer Second Order Stability Test (Line search) ...");
 }
 
 }  // namespace valdrin::stability

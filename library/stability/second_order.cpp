@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "flash/flash_options.hpp"
 #include "frame/text_channels.hpp"
 #include "numerics/cholesky.hpp"
 #include "numerics/triangular_solve.hpp"
@@ -16,9 +15,10 @@ namespace valdrin::stability {
 
 using numerics::col_major;
 
-void stability_second_order(double T, double P, int nc, int np, const double* X, const double* d, double* W,
-                            int reqph, double& Z, int maxit, double tol, double& tm, int& status, int& code) {
-  flash::FlashWorkStorage& w = flash::flash_work;
+void stability_second_order(StabilityContext& ctx, double T, double P, int nc, int np, const double* X, const double* d,
+                            double* W, int reqph, double& Z, int maxit, double tol, double& tm, int& status,
+                            int& code) {
+  StabilityWork& w = ctx.work;
   double* alpha = w.trial_alpha.data();
   double* alpha_prev = w.trial_alpha_prev.data();
   double* w_best = w.trial_alpha_accepted.data();  // best W of this call
@@ -45,10 +45,10 @@ void stability_second_order(double T, double P, int nc, int np, const double* X,
   double g2 = 0.0, last_delta = 0.0;
   bool have_delta = false;
   int failures = 0;
-  if (tracing()) {
-    trace_line("");
-    trace_line("Entering Second Order Stability Test ...  ");
-    trace_line(stars(42));
+  if (tracing(ctx)) {
+    trace_line(ctx, "");
+    trace_line(ctx, "Entering Second Order Stability Test ...  ");
+    trace_line(ctx, stars(42));
   }
   int k = 1;
   bool stop = maxit < 1;
@@ -56,7 +56,7 @@ void stability_second_order(double T, double P, int nc, int np, const double* X,
     // The point of this iteration is alpha (W follows it).
     for (int i = 0; i < nc; ++i) W[i] = 0.25 * alpha[i] * alpha[i];
     int32_t retroot = 0;
-    trial_phase_properties(1, k == 1 ? 0 : 1, reqph, retroot, T, P, Z, nc, W, lnphi, J);
+    trial_phase_properties(ctx, 1, k == 1 ? 0 : 1, reqph, retroot, T, P, Z, nc, W, lnphi, J);
     if (retroot == 0) {
       code = TR_FAILED;
       break;
@@ -71,10 +71,10 @@ void stability_second_order(double T, double P, int nc, int np, const double* X,
       tm_k += W[i] * (q[i] - 1.0);
       hw += W[i];
     }
-    if (tracing()) {
-      trace_line("");
-      trace_line(frame::list_directed("iter ") + frame::list_directed_int(k));
-      trace_line(frame::list_directed("norm_g & tm: ") + free_real(g2) + free_real(tm_k));
+    if (tracing(ctx)) {
+      trace_line(ctx, "");
+      trace_line(ctx, frame::list_directed("iter ") + frame::list_directed_int(k));
+      trace_line(ctx, frame::list_directed("norm_g & tm: ") + free_real(g2) + free_real(tm_k));
     }
     if (!std::isfinite(tm_k) || !std::isfinite(g2)) {
       code = TR_FAILED;
@@ -118,10 +118,10 @@ void stability_second_order(double T, double P, int nc, int np, const double* X,
       if (newton_norm - delta > 0.01 * delta) {
         int iter = 0;
         const bool usable = trust_region_attempt(nc, B, L, g, delta, shift, maxit, p, m, pnorm, iter);
-        if (tracing())
-          trace_line(frame::fixed_width("innerloop, iter_sub, norm_dx & delta ", 40) + frame::format_int(j, 5) +
-                     frame::format_int(iter, 5) + frame::format_fixed(pnorm, 16, 6) +
-                     frame::format_fixed(delta, 10, 6));
+        if (tracing(ctx))
+          trace_line(ctx, frame::fixed_width("innerloop, iter_sub, norm_dx & delta ", 40) + frame::format_int(j, 5) +
+                              frame::format_int(iter, 5) + frame::format_fixed(pnorm, 16, 6) +
+                              frame::format_fixed(delta, 10, 6));
         if (!usable) {
           code = TR_STEP_FAILED;
           stop = true;
@@ -138,7 +138,7 @@ void stability_second_order(double T, double P, int nc, int np, const double* X,
         W[i] = 0.25 * alpha[i] * alpha[i];
       }
       double Zn = Z;
-      trial_phase_properties(0, 1, reqph, retroot, T, P, Zn, nc, W, lnphi, nullptr);
+      trial_phase_properties(ctx, 0, 1, reqph, retroot, T, P, Zn, nc, W, lnphi, nullptr);
       double tm_new = 1.0;
       for (int i = 0; i < nc; ++i)
         tm_new += W[i] * (std::log(W[i] > 1e-300 ? W[i] : 1e-300) + lnphi[i] - d[i] - 1.0);
@@ -194,7 +194,7 @@ void stability_second_order(double T, double P, int nc, int np, const double* X,
   }
   if (!stop && k > maxit && maxit >= 1 && code == TR_LIMIT && g2 > 1.0) code = TR_LIMIT_STEEP;
 
-  if (tm < flash::flash_options.stab_tm_unstable) {
+  if (tm < ctx.options.stab_tm_unstable) {
     for (int i = 0; i < nc; ++i) W[i] = w_best[i];
     Z = z_best;
     status = STABILITY_UNSTABLE;
@@ -208,7 +208,7 @@ void stability_second_order(double T, double P, int nc, int np, const double* X,
     for (int i = 0; i < nc; ++i) W[i] = w_best[i];
     Z = z_best;
   }
-  trace_exit(k, tm, "Leaving Second Order Stability Test ...  ");
+  trace_exit(ctx, k, tm, "Leaving Second Order Stability Test ...  ");
 }
 
 }  // namespace valdrin::stability

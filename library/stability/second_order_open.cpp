@@ -3,21 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
-#include "flash/flash_options.hpp"
 #include "numerics/cholesky.hpp"
 #include "numerics/triangular_solve.hpp"
 #include "numerics/trust_region.hpp"
 #include "stability.hpp"
 #include "stability_internal.hpp"
-#include "stability_state.hpp"
 
 namespace valdrin::stability {
 
 using numerics::col_major;
 
-void stability_second_order_open(int nc, double T, double Ps, const double* d, double* W, int reqph, double& zy,
-                                 double& tm, int& info, int maxit, double tol, const double* tested) {
-  flash::FlashWorkStorage& w = flash::flash_work;
+void stability_second_order_open(StabilityContext& ctx, int nc, double T, double Ps, const double* d, double* W,
+                                 int reqph, double& zy, double& tm, int& info, int maxit, double tol,
+                                 const double* tested) {
+  StabilityWork& w = ctx.work;
   double* alpha = w.trial_alpha.data();
   double* alpha_prev = w.trial_alpha_prev.data();
   double* acc = w.trial_alpha_accepted.data();
@@ -28,11 +27,9 @@ void stability_second_order_open(int nc, double T, double Ps, const double* d, d
   double* s = w.trial_step.data();
   double* s_newton = w.trial_shift.data();
   double* q = w.trial_q.data();
-  const double margin = flash::flash_options.stab_tm_margin;
+  const double margin = ctx.options.stab_tm_margin;
   const numerics::Mat Hm = col_major(H, nc), Lm = col_major(L, nc);
 
-  flash::flash_state.flash_T = T;
-  flash::flash_state.flash_P = Ps;
   tm = 1e10;
   double zy_acc = 0.0, radius_acc = 0.0;
   bool accepted_any = false;
@@ -42,7 +39,7 @@ void stability_second_order_open(int nc, double T, double Ps, const double* d, d
     acc[i] = alpha[i];
     A += alpha[i];
   }
-  trial_z = zy;
+  ctx.trial_z = zy;
   for (int i = 0; i < nc; ++i)
     if (alpha[i] / A < 0.9) S += alpha[i] * alpha[i];
   double delta = std::min(0.25, 0.25 * std::sqrt(S));
@@ -72,13 +69,13 @@ void stability_second_order_open(int nc, double T, double Ps, const double* d, d
   bool done = false;
   while (!done) {
     // Evaluation with the Hessian at the current point.
-    double Z = trial_z, tm_cur = 0.0;
-    open_objective(2, reqph, first ? 0 : 1, nc, d, Z, tm_cur);
+    double Z = ctx.trial_z, tm_cur = 0.0;
+    open_objective(ctx, 2, reqph, first ? 0 : 1, nc, T, Ps, d, Z, tm_cur);
     if (!std::isfinite(tm_cur) || !all_finite(nc, g) || !all_finite(nc * nc, H)) {
       code = TR_FAILED;
       break;
     }
-    trial_z = Z;
+    ctx.trial_z = Z;
     // The start point counts: the minimiser never returns a point worse than it was given.
     if (first) accept(tm_cur, Z);
     first = false;
@@ -132,8 +129,8 @@ void stability_second_order_open(int nc, double T, double Ps, const double* d, d
         done = true;
         break;
       }
-      double Zn = trial_z, tm_new = 0.0;
-      open_objective(1, reqph, 1, nc, d, Zn, tm_new);
+      double Zn = ctx.trial_z, tm_new = 0.0;
+      open_objective(ctx, 1, reqph, 1, nc, T, Ps, d, Zn, tm_new);
       if (!std::isfinite(tm_new) || !all_finite(nc, g)) {
         if (c < 3 && k > 1 && accepted_any) {
           delta = f * radius_acc;
@@ -151,7 +148,7 @@ void stability_second_order_open(int nc, double T, double Ps, const double* d, d
         done = true;
         break;
       }
-      trial_z = Zn;
+      ctx.trial_z = Zn;
       if (tm_new < tm + margin) {
         accept(tm_new, Zn);
         const bool newton = have_factor && !(newton_norm - delta > 0.01 * delta);

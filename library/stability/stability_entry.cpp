@@ -3,12 +3,10 @@
 #include <cmath>
 #include <limits>
 
-#include "flash/flash_options.hpp"
-#include "flash/phase_evaluation.hpp"
 #include "frame/frame_state.hpp"
+#include "phase_evaluation.hpp"
 #include "stability.hpp"
 #include "stability_internal.hpp"
-#include "stability_state.hpp"
 
 namespace valdrin::stability {
 
@@ -22,9 +20,9 @@ bool finite_positive(double v) { return std::isfinite(v) && v > 0.0; }
 // or phase volumes), 1..5 phases with finite non-negative amounts of positive
 // finite total, and finite non-negative compositions with a positive finite
 // sum (each column is normalised before the test).
-bool valid_input(int iopt, int nc, double T, double P, int np, const double* frac, const double* comp,
+bool valid_input(int capacity, int iopt, int nc, double T, double P, int np, const double* frac, const double* comp,
                  const double* zphase) {
-  if (nc < 1 || nc > flash::flash_capacity || np < 1 || np > flash::MAX_PHASES) return false;
+  if (nc < 1 || nc > capacity || np < 1 || np > MAX_PHASES) return false;
   if (!finite_positive(T)) return false;
   if (iopt < 1 && !finite_positive(P)) return false;
   double total = 0.0;
@@ -52,22 +50,20 @@ void fail(int iopt, int nc, double& P, int np, double* zphase, double* trial, do
   for (int i = 0; i < nc; ++i) trial[i] = kNaN;
   if (iopt >= 1)
     P = kNaN;
-  else if (np >= 1 && np <= flash::MAX_PHASES)
+  else if (np >= 1 && np <= MAX_PHASES)
     for (int k = 0; k < np; ++k) zphase[k] = kNaN;
 }
 
 }  // namespace
 
-void stability_test_entry(int iopt_PorV, int nc, double T, double& P, int nPhase, const double* PhaseFrac,
-                          const double* PhaseComp, double* zphase, double* TrialComp, double& ZFactor, double& tm,
-                          int& status, int& info) {
-  if (!valid_input(iopt_PorV, nc, T, P, nPhase, PhaseFrac, PhaseComp, zphase)) {
-    fail(iopt_PorV, nc > 0 && nc <= flash::flash_capacity ? nc : 0, P, nPhase, zphase, TrialComp, ZFactor, tm, status,
-         info);
+void stability_test_entry(StabilityContext& ctx, int iopt_PorV, int nc, double T, double& P, int nPhase,
+                          const double* PhaseFrac, const double* PhaseComp, double* zphase, double* TrialComp,
+                          double& ZFactor, double& tm, int& status, int& info) {
+  if (!valid_input(ctx.capacity, iopt_PorV, nc, T, P, nPhase, PhaseFrac, PhaseComp, zphase)) {
+    fail(iopt_PorV, nc > 0 && nc <= ctx.capacity ? nc : 0, P, nPhase, zphase, TrialComp, ZFactor, tm, status, info);
     return;
   }
-  flash::FlashWorkStorage& w = flash::flash_work;
-  flash::FlashState& fs = flash::flash_state;
+  StabilityWork& w = ctx.work;
   const size_t n = at(nc);
   // The given compositions as mole fractions: each column divided by its sum,
   // as the flash does with its feed, so that (1, 2) describes the phase that
@@ -86,13 +82,9 @@ void stability_test_entry(int iopt_PorV, int nc, double T, double& P, int nPhase
     for (int k = 0; k < nPhase; ++k) z[i] += PhaseFrac[k] * x[i + at(k) * n];
   }
   if (iopt_PorV >= 1) P = 1.0;
-  double beta[flash::MAX_PHASES] = {};
-  for (int k = 0; k < nPhase; ++k) beta[k] = PhaseFrac[k];
-  int32_t nfas = nPhase;
   double feed_total = 0.0, z_feed = 0.0, g_feed = 0.0;
-  // With given phases (start 1) the phase arrays are only read.
-  const int init = flash::flash_initialise(1, T, P, nc, z, nfas, beta, x, feed_total, z_feed, g_feed);
-  if (init != flash::EVAL_OK) {
+  const int init = load_feed(ctx, T, P, nc, z, feed_total, z_feed, g_feed);
+  if (init != EVAL_OK) {
     fail(iopt_PorV, nc, P, nPhase, zphase, TrialComp, ZFactor, tm, status, info);
     return;
   }
@@ -101,24 +93,25 @@ void stability_test_entry(int iopt_PorV, int nc, double T, double& P, int nPhase
   } else {
     for (size_t i = 0; i < n; ++i) TrialComp[i] = PhaseFrac[0] * x[i] / zphase[0];
     double p = 0.0;
-    if (volume_phase_properties(0, nc, T, 1.0, TrialComp, p, w.trial_lnf.data(), w.trial_dlnfdn.data()) != 0) {
+    if (volume_phase_properties(ctx, 0, nc, T, 1.0, TrialComp, p, w.trial_lnf.data(), w.trial_dlnfdn.data()) != 0) {
       fail(iopt_PorV, nc, P, nPhase, zphase, TrialComp, ZFactor, tm, status, info);
       return;
     }
     P = frame::R_CM3_BAR * T * p;
   }
-  const int r = fs.reduced_nc;
+  const int r = ctx.reduced_nc;
   // The compositions onto the reduced set, in place: the map is increasing,
   // so every entry is read before it is overwritten.
+  double beta[MAX_PHASES] = {};
   for (int k = 0; k < nPhase; ++k) {
-    fs.phase_beta[k] = PhaseFrac[k];
+    beta[k] = PhaseFrac[k];
     if (r == nc) continue;
     for (int q = 0; q < r; ++q) x[at(q) + at(k) * at(r)] = x[at(w.reduced_to_full[at(q)] - 1) + at(k) * n];
   }
   ZFactor = 0.0;
   info = 0;
-  stability_test_open(iopt_PorV, r, T, P, nPhase, fs.phase_beta, x, zphase, w.trial_w.data(), ZFactor, tm, status,
-                      info, flash::flash_options.stab_maxit_2nd, flash::flash_options.stab_tolerance);
+  stability_test_open(ctx, iopt_PorV, r, T, P, nPhase, beta, x, zphase, w.trial_w.data(), ZFactor, tm, status, info,
+                      ctx.options.stab_maxit_2nd, ctx.options.stab_tolerance);
   if (status == STABILITY_FAILED) {
     fail(iopt_PorV, nc, P, nPhase, zphase, TrialComp, ZFactor, tm, status, info);
     return;
@@ -163,22 +156,22 @@ void argmax_without_pure_phase(int np, int n, const double* v, const double* X, 
   k = -1;
 }
 
-int given_phase_potentials(int nc, double T, double& P, int np, const double* beta, const double* x, double* zphase,
-                           int kt, double* d, int& type) {
-  flash::FlashWorkStorage& w = flash::flash_work;
-  if (np < 1 || np > flash::MAX_PHASES || kt < 1 || kt > np || nc < 1 || nc > flash::flash_capacity) return 1;
+int given_phase_potentials(StabilityContext& ctx, int nc, double T, double& P, int np, const double* beta,
+                           const double* x, double* zphase, int kt, double* d, int& type) {
+  StabilityWork& w = ctx.work;
+  if (np < 1 || np > MAX_PHASES || kt < 1 || kt > np || nc < 1 || nc > ctx.capacity) return 1;
   const size_t n = at(nc);
   double* pot = w.phase_potentials.data();
-  if (tm_volume_flag < 1) {
-    int32_t deriv[flash::MAX_PHASES] = {}, option[flash::MAX_PHASES], reqph[flash::MAX_PHASES] = {},
-            roots[flash::MAX_PHASES] = {};
-    for (int k = 0; k < flash::MAX_PHASES; ++k) option[k] = 1;
-    if (flash::phase_properties(deriv, option, reqph, roots, T, P, zphase, nc, np, x, w.phase_lnphi.data(),
-                                w.phase_dlnphidn.data()) != flash::EVAL_OK)
+  if (ctx.tm_volume_flag < 1) {
+    int32_t deriv[MAX_PHASES] = {}, option[MAX_PHASES], reqph[MAX_PHASES] = {}, roots[MAX_PHASES] = {};
+    for (int k = 0; k < MAX_PHASES; ++k) option[k] = 1;
+    if (phase_properties(ctx, deriv, option, reqph, roots, T, P, zphase, nc, np, x, w.phase_lnphi.data(),
+                         w.phase_dlnphidn.data()) != EVAL_OK)
       return 1;
     reference_potentials(nc, np, x, w.phase_lnphi.data(), pot);
     type = roots[kt - 1];
-    for (int k = 0; k < np; ++k) given_phase_roots[k] = roots[k];
+    for (int k = 0; k < np; ++k) ctx.given_phase_roots[k] = roots[k];
+    ctx.given_phases_evaluated = true;
   } else {
     double* amounts = w.base_composition.data();
     for (int k = 0; k < np; ++k) {
@@ -188,7 +181,7 @@ int given_phase_potentials(int nc, double T, double& P, int np, const double* be
         total += amounts[i];
       }
       double p = 0.0;
-      if (volume_phase_properties(0, nc, T, zphase[k], amounts, p, pot + at(k) * n, w.trial_dlnfdn.data()) != 0)
+      if (volume_phase_properties(ctx, 0, nc, T, zphase[k], amounts, p, pot + at(k) * n, w.trial_dlnfdn.data()) != 0)
         return 1;
       if (k == kt - 1) {
         P = frame::R_CM3_BAR * T * p;

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "stability_context.hpp"
+
 namespace valdrin::stability {
 
 inline size_t at(int i) { return static_cast<size_t>(i); }
@@ -11,7 +13,7 @@ inline size_t at(int i) { return static_cast<size_t>(i); }
 // the Wilson bubble or dew pressure of W, by reqph): the trial is evaluated
 // at (T, s) and trial_volume := min(1000, Z R T / s). Returns false when
 // the trial has no root there (then nothing is written).
-bool prepare_trial_volume(int nc, double T, double s, const double* W, int reqph);
+bool prepare_trial_volume(StabilityContext& ctx, int nc, double T, double s, const double* W, int reqph);
 
 // Sum of |a_i - b_i|.
 double abs_distance(int nc, const double* a, const double* b);
@@ -21,9 +23,11 @@ double abs_distance(int nc, const double* a, const double* b);
 namespace valdrin::stability {
 
 // The tm objective of the open-structure minimisers at W = alpha^2/4 with
-// alpha = flash_work.trial_alpha (written to base_composition), in the form
-// tm_volume_flag selects, at the flash state's T and pressure scale.
-void open_objective(int order, int reqph, int option, int nc, const double* d, double& Z, double& tm);
+// alpha = trial_alpha of the work storage (written to base_composition), in
+// the form the context's tm_volume_flag selects, at T and the pressure scale
+// Ps of that form (bar, or P/(RT) in mol/cm3 for the volume form).
+void open_objective(StabilityContext& ctx, int order, int reqph, int option, int nc, double T, double Ps,
+                    const double* d, double& Z, double& tm);
 
 // Largest |v_i| and Euclidean norm.
 double max_abs(int nc, const double* v);

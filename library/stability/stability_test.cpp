@@ -1,14 +1,13 @@
 // The stability test of the multiphase flash: reference phase, trial phases,
 // successive substitution and second order per trial, the eigen-direction
 // check, and the new phase appended when the set is unstable.
+#include "stability.hpp"
+
 #include <cmath>
 
-#include "flash/flash_options.hpp"
-#include "flash/phase_evaluation.hpp"
 #include "frame/text_channels.hpp"
-#include "stability.hpp"
+#include "phase_evaluation.hpp"
 #include "stability_internal.hpp"
-#include "stability_state.hpp"
 #include "stability_trace.hpp"
 
 namespace valdrin::stability {
@@ -24,13 +23,13 @@ bool pure_phase(int nc, const double* xk) {
 // Trace of one trial: evaluated with derivatives and printed as one phase of
 // amount 1. Uses its own compressibility factor so that nothing the test
 // computes changes.
-void trace_trial_table(double T, double P, int nc, const double* W, double Z) {
-  flash::FlashWorkStorage& w = flash::flash_work;
+void trace_trial_table(StabilityContext& ctx, double T, double P, int nc, const double* W, double Z) {
+  StabilityWork& w = ctx.work;
   int32_t retroot = 0;
   double zt = Z;
-  trial_phase_properties(1, 0, 0, retroot, T, P, zt, nc, W, w.eval_lnphi.data(), w.eval_dlnphidn.data());
+  trial_phase_properties(ctx, 1, 0, 0, retroot, T, P, zt, nc, W, w.eval_lnphi.data(), w.eval_dlnphidn.data());
   const double one = 1.0;
-  flash::print_phases(nc, 1, &one, &zt, W, w.eval_lnphi.data(), w.eval_dlnphidn.data());
+  print_phases(ctx, nc, 1, &one, &zt, W, w.eval_lnphi.data(), w.eval_dlnphidn.data());
 }
 
 }  // namespace
@@ -65,38 +64,40 @@ void reference_vector(int nc, int np, int ref, const double* x, const double* po
   }
 }
 
-void stability_test(int flag, double T, double P, int nc, int& np, double* beta, double* x, double* Z, int maxit_inv,
-                    double spare, double amount_new, double tol, int& result) {
-  flash::FlashWorkStorage& w = flash::flash_work;
-  const flash::FlashOptions& opt = flash::flash_options;
+void stability_test(StabilityContext& ctx, int flag, double T, double P, int nc, int& np, double* beta, double* x,
+                    double* Z, int maxit_inv, double spare, double amount_new, double tol, int& result) {
+  StabilityWork& w = ctx.work;
+  const StabilityOptions& opt = ctx.options;
   result = STABILITY_STABLE;
-  if (np < 1 || np > flash::MAX_PHASES || nc < 1 || nc > flash::flash_capacity) {
+  ctx.given_phases_evaluated = false;
+  if (np < 1 || np > MAX_PHASES || nc < 1 || nc > ctx.capacity) {
     result = STABILITY_FAILED;
     return;
   }
   const int ref = reference_phase(nc, np, beta, x);
   if (ref < 0) return;
-  const bool trace = tracing();
+  const bool trace = tracing(ctx);
   if (trace) {
-    trace_line("");
-    trace_line("Entering stability test ... ");
-    trace_line(stars(36));
+    trace_line(ctx, "");
+    trace_line(ctx, "Entering stability test ... ");
+    trace_line(ctx, stars(36));
   }
-  int32_t deriv[flash::MAX_PHASES], option[flash::MAX_PHASES], reqph[flash::MAX_PHASES], roots[flash::MAX_PHASES];
-  for (int k = 0; k < flash::MAX_PHASES; ++k) {
+  int32_t deriv[MAX_PHASES], option[MAX_PHASES], reqph[MAX_PHASES], roots[MAX_PHASES];
+  for (int k = 0; k < MAX_PHASES; ++k) {
     deriv[k] = trace ? 1 : 0;
     option[k] = 1;
     reqph[k] = 0;
     roots[k] = 0;
   }
-  if (flash::phase_properties(deriv, option, reqph, roots, T, P, Z, nc, np, x, w.phase_lnphi.data(),
-                              w.phase_dlnphidn.data()) != flash::EVAL_OK) {
+  if (phase_properties(ctx, deriv, option, reqph, roots, T, P, Z, nc, np, x, w.phase_lnphi.data(),
+                       w.phase_dlnphidn.data()) != EVAL_OK) {
     result = STABILITY_FAILED;  // a phase without a root cannot be tested
     return;
   }
-  for (int k = 0; k < np; ++k) given_phase_roots[k] = roots[k];
+  for (int k = 0; k < np; ++k) ctx.given_phase_roots[k] = roots[k];
+  ctx.given_phases_evaluated = true;
   reference_potentials(nc, np, x, w.phase_lnphi.data(), w.phase_potentials.data());
-  if (trace) flash::print_phases(nc, np, beta, Z, x, w.phase_lnphi.data(), w.phase_dlnphidn.data());
+  if (trace) print_phases(ctx, nc, np, beta, Z, x, w.phase_lnphi.data(), w.phase_dlnphidn.data());
   double* d = w.trial_d.data();
   double* W = w.trial_w.data();
   double* w_best = w.trial_w_best.data();
@@ -112,29 +113,29 @@ void stability_test(int flag, double T, double P, int nc, int& np, double* beta,
   for (int e = 0; e < n_special + nc; ++e) {
     const int t = e < n_special ? specials[e] : e - n_special + 1;
     if (trace) {
-      trace_line("");
-      trace_line(stars(36));
-      trace_line(frame::list_directed("trial no: ") + frame::list_directed_int(t));
+      trace_line(ctx, "");
+      trace_line(ctx, stars(36));
+      trace_line(ctx, frame::list_directed("trial no: ") + frame::list_directed_int(t));
     }
     int rq = roots[ref];
     double s = P, sum = -1.0;
-    trial_phases(t, nc, T, s, np, x, d, W, sum, rq);
+    trial_phases(ctx, t, nc, T, s, np, x, d, W, sum, rq);
     if (sum < amount_new) continue;
     double tm = 1e10;
     int res = STABILITY_STABLE, code = TM_MIN_LIMIT;
-    stability_ss(T, P, nc, np, x, d, W, rq, zt, opt.stab_maxit_ss, tol, tm, res, code);
+    stability_ss(ctx, T, P, nc, np, x, d, W, rq, zt, opt.stab_maxit_ss, tol, tm, res, code);
     if (code == TM_MIN_LIMIT && tm > opt.stab_tm_switch && opt.stab_level == 3) {
       for (int i = 0; i < nc; ++i) w_copy[i] = W[i];
       const double tm_ss = tm;
-      stability_second_order(T, P, nc, np, x, d, W, rq, zt, opt.stab_maxit_2nd, tol, tm, res, code);
+      stability_second_order(ctx, T, P, nc, np, x, d, W, rq, zt, opt.stab_maxit_2nd, tol, tm, res, code);
       if (tm > tm_ss && tm_ss < 0.0) {
         for (int i = 0; i < nc; ++i) W[i] = w_copy[i];
-        stability_ss(T, P, nc, np, x, d, W, rq, zt, opt.stab_maxit_ss, tol, tm, res, code);
+        stability_ss(ctx, T, P, nc, np, x, d, W, rq, zt, opt.stab_maxit_ss, tol, tm, res, code);
       }
     }
     if (trace) {
-      trace_line(frame::list_directed("tm_min: ") + free_real(tm));
-      trace_trial_table(T, P, nc, W, zt);
+      trace_line(ctx, frame::list_directed("tm_min: ") + free_real(tm));
+      trace_trial_table(ctx, T, P, nc, W, zt);
     }
     if (tm < best) {
       best = tm;
@@ -152,7 +153,7 @@ void stability_test(int flag, double T, double P, int nc, int& np, double* beta,
   double tm = best;
   if (rec_code == TM_MIN_LIMIT && best > opt.stab_tm_switch) {
     int res = result, code = TM_MIN_LIMIT;
-    stability_ss(T, P, nc, np, x, d, W, rec_reqph, zt, 4, tol, tm, res, code);
+    stability_ss(ctx, T, P, nc, np, x, d, W, rec_reqph, zt, 4, tol, tm, res, code);
     if (!(tm <= best)) {
       tm = best;
       res = rec_result;
@@ -161,16 +162,16 @@ void stability_test(int flag, double T, double P, int nc, int& np, double* beta,
     result = res;
     if (code == TM_MIN_LIMIT) {
       int code2 = TR_LIMIT;
-      stability_second_order(T, P, nc, np, x, d, W, rec_reqph, zt, opt.stab_maxit_2nd, tol, tm, res, code2);
+      stability_second_order(ctx, T, P, nc, np, x, d, W, rec_reqph, zt, opt.stab_maxit_2nd, tol, tm, res, code2);
       result = res;
     }
   }
   if (opt.stab_level >= 2 && result != STABILITY_UNSTABLE) {
     double tm_eig = 0.0;
     int code_eig = EIG_LIMIT;
-    eigen_direction_check(T, P, nc, np, x, W, zt, maxit_inv, spare, tm_eig, result, code_eig);
+    eigen_direction_check(ctx, T, P, nc, np, x, W, zt, maxit_inv, spare, tm_eig, result, code_eig);
   }
-  if (result == STABILITY_UNSTABLE && np < flash::MAX_PHASES) {
+  if (result == STABILITY_UNSTABLE && np < MAX_PHASES) {
     double sum = 0.0;
     for (int i = 0; i < nc; ++i) sum += W[i];
     beta[np] = amount_new;
@@ -178,17 +179,17 @@ void stability_test(int flag, double T, double P, int nc, int& np, double* beta,
     for (int i = 0; i < nc; ++i) x[at(i) + at(np) * at(nc)] = W[i] / sum;
     ++np;
   }
-  if (trace) trace_trial_table(T, P, nc, W, zt);
+  if (trace) trace_trial_table(ctx, T, P, nc, W, zt);
 }
 
-void stability_step(int flag, double T, double P, int nc, int& np, const double* z, double* theta, double* Z,
-                    int maxit_inv, double spare, double amount_new, double tol, int& result) {
-  if (np < 1 || np > flash::MAX_PHASES || nc < 1 || nc > flash::flash_capacity) {
+void stability_step(StabilityContext& ctx, int flag, double T, double P, int nc, int& np, const double* z,
+                    double* theta, double* beta, double* Z, int maxit_inv, double spare, double amount_new, double tol,
+                    int& result) {
+  if (np < 1 || np > MAX_PHASES || nc < 1 || nc > ctx.capacity) {
     result = STABILITY_FAILED;
     return;
   }
-  double* beta = flash::flash_state.phase_beta;
-  double* x = flash::flash_work.phase_x.data();
+  double* x = ctx.work.phase_x.data();
   const size_t n = at(nc);
   for (int l = 0; l < np; ++l) {
     double b = 0.0;
@@ -196,7 +197,7 @@ void stability_step(int flag, double T, double P, int nc, int& np, const double*
     beta[l] = b;
     for (size_t i = 0; i < n; ++i) x[i + at(l) * n] = theta[i + at(l) * n] * z[i] / b;
   }
-  stability_test(flag, T, P, nc, np, beta, x, Z, maxit_inv, spare, amount_new, tol, result);
+  stability_test(ctx, flag, T, P, nc, np, beta, x, Z, maxit_inv, spare, amount_new, tol, result);
   if (result != STABILITY_UNSTABLE) return;
   for (size_t i = 0; i < n; ++i) {
     double s = 0.0;

@@ -2,13 +2,11 @@
 // the volume formulation.
 #include <cmath>
 
-#include "flash/flash_options.hpp"
-#include "flash/phase_evaluation.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/text_channels.hpp"
+#include "phase_evaluation.hpp"
 #include "stability.hpp"
 #include "stability_internal.hpp"
-#include "stability_state.hpp"
 #include "stability_trace.hpp"
 
 namespace valdrin::stability {
@@ -16,27 +14,27 @@ namespace valdrin::stability {
 namespace {
 
 // The second-order minimiser the options choose.
-void second_order(int nc, double T, double Ps, const double* d, double* W, int reqph, double& zy, double& tm,
-                  int& info, int maxit, double tol, const double* tested) {
-  if (flash::flash_options.stab_linesearch != 0)
-    stability_line_search(nc, T, Ps, d, W, reqph, zy, tm, info, maxit, tol, tested);
+void second_order(StabilityContext& ctx, int nc, double T, double Ps, const double* d, double* W, int reqph, double& zy,
+                  double& tm, int& info, int maxit, double tol, const double* tested) {
+  if (ctx.options.stab_linesearch != 0)
+    stability_line_search(ctx, nc, T, Ps, d, W, reqph, zy, tm, info, maxit, tol, tested);
   else
-    stability_second_order_open(nc, T, Ps, d, W, reqph, zy, tm, info, maxit, tol, tested);
+    stability_second_order_open(ctx, nc, T, Ps, d, W, reqph, zy, tm, info, maxit, tol, tested);
 }
 
 // The start points (normalised compositions) and root requests of the
 // second-order runs made in one test.
 struct SecondOrderRuns {
   int count = 0;
-  int reqph[flash::MAX_PHASES] = {};
+  int reqph[MAX_PHASES] = {};
 };
 
 // True when a second-order run with the same root request already started
 // within 0.01 (sum of absolute differences) of the composition of W: a run
 // from here would repeat it. Otherwise W is recorded as a new start (while
 // there is room).
-bool repeats_a_run(int nc, const double* W, int reqph, SecondOrderRuns& runs) {
-  double* starts = flash::flash_work.trial_run_starts.data();
+bool repeats_a_run(StabilityContext& ctx, int nc, const double* W, int reqph, SecondOrderRuns& runs) {
+  double* starts = ctx.work.trial_run_starts.data();
   double s = 0.0;
   for (int i = 0; i < nc; ++i) s += W[i];
   if (!(s > 0.0)) return false;
@@ -46,7 +44,7 @@ bool repeats_a_run(int nc, const double* W, int reqph, SecondOrderRuns& runs) {
     for (int i = 0; i < nc; ++i) dist += std::fabs(W[i] / s - starts[at(i) + at(r) * at(nc)]);
     if (dist < 0.01) return true;
   }
-  if (runs.count < flash::MAX_PHASES) {
+  if (runs.count < MAX_PHASES) {
     for (int i = 0; i < nc; ++i) starts[at(i) + at(runs.count) * at(nc)] = W[i] / s;
     runs.reqph[runs.count++] = reqph;
   }
@@ -55,15 +53,16 @@ bool repeats_a_run(int nc, const double* W, int reqph, SecondOrderRuns& runs) {
 
 }  // namespace
 
-void stability_test_open(int iopt, int nc, double T, double& P, int np, const double* beta, const double* x,
-                         double* zphase, double* W, double& zy, double& tm, int& status, int& info, int maxit2,
-                         double tol) {
-  flash::FlashWorkStorage& w = flash::flash_work;
-  const flash::FlashOptions& opt = flash::flash_options;
+void stability_test_open(StabilityContext& ctx, int iopt, int nc, double T, double& P, int np, const double* beta,
+                         const double* x, double* zphase, double* W, double& zy, double& tm, int& status, int& info,
+                         int maxit2, double tol) {
+  StabilityWork& w = ctx.work;
+  const StabilityOptions& opt = ctx.options;
   const bool volume = iopt >= 1;
   status = STABILITY_STABLE;
-  tm_volume_flag = iopt;
-  if (np < 1 || np > flash::MAX_PHASES || nc < 1 || nc > flash::flash_capacity) {
+  ctx.tm_volume_flag = iopt;
+  ctx.given_phases_evaluated = false;
+  if (np < 1 || np > MAX_PHASES || nc < 1 || nc > ctx.capacity) {
     status = STABILITY_FAILED;
     tm = std::nan("");
     return;
@@ -76,7 +75,7 @@ void stability_test_open(int iopt, int nc, double T, double& P, int np, const do
   }
   int ref_root = 0;
   double* d = w.trial_d.data();
-  if (given_phase_potentials(nc, T, P, np, beta, x, zphase, ref + 1, d, ref_root) != 0) {
+  if (given_phase_potentials(ctx, nc, T, P, np, beta, x, zphase, ref + 1, d, ref_root) != 0) {
     status = STABILITY_FAILED;  // a given phase without a root cannot be tested against
     tm = std::nan("");
     info = 0;
@@ -87,14 +86,11 @@ void stability_test_open(int iopt, int nc, double T, double& P, int np, const do
   double* w_copy = w.eig_w_best.data();
   const double lnP = P > 0.0 ? std::log(P) : 0.0;
   const double Ps = volume ? P / (frame::R_CM3_BAR * T) : P;
-  // The second-order minimisers work at (T, Ps) in the flash state; the
-  // caller's temperature and pressure are put back before returning.
-  const double saved_T = flash::flash_state.flash_T, saved_P = flash::flash_state.flash_P;
 
   const bool wilson = opt.ispecialcomps == 0;
   const int n_special = wilson ? 3 : 2;
   const int specials[3] = {wilson ? (ref_root >= 0 ? nc + 4 : nc + 5) : nc + 2, wilson ? nc + 2 : nc + 1, nc + 1};
-  double best = 1e10, best_volume = trial_volume, best_zy = zy;
+  double best = 1e10, best_volume = ctx.trial_volume, best_zy = zy;
   SecondOrderRuns runs;
   int rec_info = 0, rec_reqph = 0;
   info = 0;
@@ -104,31 +100,31 @@ void stability_test_open(int iopt, int nc, double T, double& P, int np, const do
     if (t == nc + 4 || t == nc + 5)
       for (int i = 0; i < nc; ++i) tw[i] = x[at(i) + at(ref) * at(nc)];
     double s = P, sum = -1.0;
-    trial_phases(t, nc, T, s, np, x, d, tw, sum, reqph);
-    if (volume && sum > 0.0 && !prepare_trial_volume(nc, T, s, tw, reqph)) continue;
+    trial_phases(ctx, t, nc, T, s, np, x, d, tw, sum, reqph);
+    if (volume && sum > 0.0 && !prepare_trial_volume(ctx, nc, T, s, tw, reqph)) continue;
     if (sum < 1e-30) continue;
     info = 0;
     double tm_t = 1.0;
     if (opt.stab_maxit_ss >= 1 && P > 0.0) {
       if (volume)
         for (int i = 0; i < nc; ++i) d[i] -= lnP;
-      stability_ss(T, P, nc, np, x, d, tw, reqph, zy, opt.stab_maxit_ss, tol, tm_t, status, info);
+      stability_ss(ctx, T, P, nc, np, x, d, tw, reqph, zy, opt.stab_maxit_ss, tol, tm_t, status, info);
       if (volume) {
         for (int i = 0; i < nc; ++i) d[i] += lnP;
         if (std::isfinite(zy) && zy > 0.0) {
           const double v = zy * frame::R_CM3_BAR * T / P;
-          trial_volume = v < 1000.0 ? v : 1000.0;
-          trial_volume_inv = 1.0 / trial_volume;
+          ctx.trial_volume = v < 1000.0 ? v : 1000.0;
+          ctx.trial_volume_inv = 1.0 / ctx.trial_volume;
         }
       }
     }
     if (info == TM_MIN_LIMIT && tm_t > opt.stab_tm_switch && opt.stab_level == 3 &&
-        !repeats_a_run(nc, tw, reqph, runs)) {
+        !repeats_a_run(ctx, nc, tw, reqph, runs)) {
       // Keep what substitution found: a second-order run that ends higher
       // (or fails) must not lose a trial that is already known unstable.
       const double tm_ss = tm_t, zy_ss = zy;
       for (int i = 0; i < nc; ++i) w_copy[i] = tw[i];
-      second_order(nc, T, Ps, d, tw, reqph, zy, tm_t, info, maxit2, tol, x + at(ref) * at(nc));
+      second_order(ctx, nc, T, Ps, d, tw, reqph, zy, tm_t, info, maxit2, tol, x + at(ref) * at(nc));
       if (!(tm_t <= tm_ss) && tm_ss < 1e9) {
         tm_t = tm_ss;
         zy = zy_ss;
@@ -139,7 +135,7 @@ void stability_test_open(int iopt, int nc, double T, double& P, int np, const do
       best = tm_t;
       rec_info = info;
       rec_reqph = reqph;
-      best_volume = trial_volume;
+      best_volume = ctx.trial_volume;
       best_zy = zy;
       for (int i = 0; i < nc; ++i) w_best[i] = tw[i];
       if ((tm_t < opt.stab_tm_unstable && opt.stab_level < 2) || tm_t < opt.stab_tm_switch) break;
@@ -148,19 +144,17 @@ void stability_test_open(int iopt, int nc, double T, double& P, int np, const do
   tm = best;
   if (best > 1e9) {
     status = STABILITY_STABLE;
-    flash::flash_state.flash_T = saved_T;
-    flash::flash_state.flash_P = saved_P;
     return;
   }
   // The compressibility factor reported is that of the best trial, not of the last one run.
   zy = best_zy;
   for (int i = 0; i < nc; ++i) tw[i] = w_best[i];
   if (opt.stab_level == 2 && rec_info == TM_MIN_LIMIT && best > opt.stab_tm_switch) {
-    trial_volume = best_volume;
-    trial_volume_inv = 1.0 / best_volume;
+    ctx.trial_volume = best_volume;
+    ctx.trial_volume_inv = 1.0 / best_volume;
     double tm_r = best;
     int info_r = 0;
-    second_order(nc, T, Ps, d, tw, rec_reqph, zy, tm_r, info_r, maxit2, tol, x + at(ref) * at(nc));
+    second_order(ctx, nc, T, Ps, d, tw, rec_reqph, zy, tm_r, info_r, maxit2, tol, x + at(ref) * at(nc));
     info = info_r;
     // A refined tm below the loop's best is a proof at the refined trial.
     if (tm_r < best) {
@@ -171,17 +165,15 @@ void stability_test_open(int iopt, int nc, double T, double& P, int np, const do
     }
     tm = best;
   }
-  if (tracing()) {
-    trace_line("");
-    trace_line(stars(42));
-    trace_line(frame::list_directed("The converged composition is: "));
-    for (int i = 0; i < nc; ++i) trace_line(frame::list_directed_int(i + 1) + free_real(tw[i]));
-    trace_line("");
-    trace_line(stars(42));
-    trace_line("");
+  if (tracing(ctx)) {
+    trace_line(ctx, "");
+    trace_line(ctx, stars(42));
+    trace_line(ctx, frame::list_directed("The converged composition is: "));
+    for (int i = 0; i < nc; ++i) trace_line(ctx, frame::list_directed_int(i + 1) + free_real(tw[i]));
+    trace_line(ctx, "");
+    trace_line(ctx, stars(42));
+    trace_line(ctx, "");
   }
-  flash::flash_state.flash_T = saved_T;
-  flash::flash_state.flash_P = saved_P;
   if (best >= opt.stab_tm_unstable) {
     // Not proven unstable: substitution's own verdict (threshold -1e-6) must
     // not contradict a lower threshold set through the options.

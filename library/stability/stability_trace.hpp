@@ -1,19 +1,19 @@
-// Diagnostic lines of the stability routines: written to the flash print
+// Diagnostic lines of the stability routines: written to the context's print
 // unit only while it is 1 or more.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "flash/flash_options.hpp"
 #include "frame/text_channels.hpp"
+#include "stability_context.hpp"
 
 namespace valdrin::stability {
 
-inline bool tracing() { return flash::flash_print_unit >= 1; }
+inline bool tracing(const StabilityContext& ctx) { return ctx.print_unit >= 1; }
 
-inline void trace_line(std::string_view text) {
-  if (tracing()) frame::write_line(flash::flash_print_unit, text);
+inline void trace_line(const StabilityContext& ctx, std::string_view text) {
+  if (tracing(ctx)) frame::write_line(ctx.print_unit, text);
 }
 
 // A real in free (list-directed) form: 17 significant digits in 25 columns.
@@ -25,6 +25,6 @@ std::string free_record(std::string_view text, long long count, double value);
 inline std::string stars(int n) { return std::string(static_cast<size_t>(n), '*'); }
 
 // The closing block of a minimiser: its iteration count and lowest tm, then the leaving text.
-void trace_exit(long long iterations, double tm, std::string_view leaving);
+void trace_exit(const StabilityContext& ctx, long long iterations, double tm, std::string_view leaving);
 
 }  // namespace valdrin::stability

@@ -2,7 +2,6 @@
 // dominant-eigenvalue acceleration.
 #include <cmath>
 
-#include "flash/flash_options.hpp"
 #include "stability.hpp"
 #include "stability_internal.hpp"
 #include "stability_trace.hpp"
@@ -28,18 +27,17 @@ bool next_distance(int nc, const double* W, const double* g, const double* step,
 // -(nu - 1) ln W plus a constant and never settles (it oscillates for
 // nu = 2 and grows beyond); the half step contracts for every nu up to 3
 // and for single ions.
-void step_factors(int nc, double* step) {
-  const bool ions = flash::flash_options.ispecialcomps >= 1;
-  const int32_t* kinds = nc == flash::flash_state.flash_nc ? flash::special_component_kind.data()
-                                                           : flash::flash_work.component_kind.data();
+void step_factors(const StabilityContext& ctx, int nc, double* step) {
+  const bool ions = ctx.options.ispecialcomps >= 1;
+  const int32_t* kinds = nc == ctx.nc ? ctx.component_kinds : ctx.work.component_kind.data();
   for (int i = 0; i < nc; ++i) step[i] = ions && kinds[i] >= 2 ? 0.5 : 1.0;
 }
 
 }  // namespace
 
-void stability_ss(double T, double P, int nc, int np, const double* X, const double* d, double* W, int reqph,
-                  double& Z, int maxit, double tol, double& tm, int& status, int& code) {
-  flash::FlashWorkStorage& w = flash::flash_work;
+void stability_ss(StabilityContext& ctx, double T, double P, int nc, int np, const double* X, const double* d,
+                  double* W, int reqph, double& Z, int maxit, double tol, double& tm, int& status, int& code) {
+  StabilityWork& w = ctx.work;
   double* lnw = w.ss_lnw.data();
   double* y = w.ss_y.data();
   double* g = w.ss_g.data();
@@ -47,7 +45,7 @@ void stability_ss(double T, double P, int nc, int np, const double* X, const dou
   double* w_best = w.ss_w_best.data();
   double* lnphi = w.trial_lnphi.data();
   double* step = w.ss_step_factor.data();
-  step_factors(nc, step);
+  step_factors(ctx, nc, step);
 
   status = STABILITY_STABLE;
   code = TM_MIN_LIMIT;
@@ -61,12 +59,12 @@ void stability_ss(double T, double P, int nc, int np, const double* X, const dou
   }
   if (maxit < 1) return;
 
-  if (tracing()) {
-    trace_line("");
-    trace_line("Entering Stability Test SS method ...  ");
-    trace_line(stars(42));
+  if (tracing(ctx)) {
+    trace_line(ctx, "");
+    trace_line(ctx, "Entering Stability Test SS method ...  ");
+    trace_line(ctx, stars(42));
   }
-  const int nsteptoacc = flash::flash_options.stab_nsteptoacc;
+  const int nsteptoacc = ctx.options.stab_nsteptoacc;
   double best = 1e10, z_best = Z;
   int status_best = STABILITY_STABLE;
   bool failed = false;
@@ -77,7 +75,7 @@ void stability_ss(double T, double P, int nc, int np, const double* X, const dou
     for (int i = 0; i < nc; ++i) y[i] = W[i] / H;
 
     int32_t retroot = 0;
-    trial_phase_properties(0, 0, reqph, retroot, T, P, Z, nc, W, lnphi, nullptr);
+    trial_phase_properties(ctx, 0, 0, reqph, retroot, T, P, Z, nc, W, lnphi, nullptr);
     if (retroot == 0) {  // no root: the trial gives no result
       failed = true;
       break;
@@ -89,8 +87,8 @@ void stability_ss(double T, double P, int nc, int np, const double* X, const dou
       t -= W[i] * g[i];
       s2 += g[i] * g[i];
     }
-    if (tracing())
-      trace_line(frame::format_int(k, 10) + frame::format_fixed(t, 30, 20) + frame::format_fixed(s2, 30, 20));
+    if (tracing(ctx))
+      trace_line(ctx, frame::format_int(k, 10) + frame::format_fixed(t, 30, 20) + frame::format_fixed(s2, 30, 20));
 
     int current = STABILITY_STABLE;
     int nearest = -1;
@@ -169,7 +167,7 @@ void stability_ss(double T, double P, int nc, int np, const double* X, const dou
     status = best < -1e-6 ? STABILITY_UNSTABLE : status_best;
     tm = best;
   }
-  trace_exit(k, tm, "Leaving Stability Test SS method ...  ");
+  trace_exit(ctx, k, tm, "Leaving Stability Test SS method ...  ");
 }
 
 }  // namespace valdrin::stability

@@ -2,12 +2,10 @@
 #include <cmath>
 #include <limits>
 
-#include "flash/flash_options.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/helmholtz_dispatch.hpp"
 #include "stability.hpp"
 #include "stability_internal.hpp"
-#include "stability_state.hpp"
 
 namespace valdrin::stability {
 
@@ -19,26 +17,25 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // ln W with a floor, so that an absent component adds W ln W = 0.
 double log_amount(double w) { return std::log(w > 1e-300 ? w : 1e-300); }
 
-int trial_root(int reqph, int nc, const double* W) {
-  if (flash::flash_options.ispecialcomps < 1) return reqph;
-  const int32_t* kinds = nc == flash::flash_state.flash_nc ? flash::special_component_kind.data()
-                                                           : flash::flash_work.component_kind.data();
+int trial_root(const StabilityContext& ctx, int reqph, int nc, const double* W) {
+  if (ctx.options.ispecialcomps < 1) return reqph;
+  const int32_t* kinds = nc == ctx.nc ? ctx.component_kinds : ctx.work.component_kind.data();
   for (int i = 0; i < nc; ++i)
     if (W[i] > 1e-16 && kinds[i] >= 2) return 1;
   return reqph;
 }
 
 // Scatter of a reduced vector into the zeroed full-set scratch.
-void scatter(int nc, const double* v) {
-  flash::FlashWorkStorage& w = flash::flash_work;
-  for (int i = 0; i < flash::flash_state.flash_nc; ++i) w.full_w[at(i)] = 0.0;
+void scatter(const StabilityContext& ctx, int nc, const double* v) {
+  StabilityWork& w = ctx.work;
+  for (int i = 0; i < ctx.nc; ++i) w.full_w[at(i)] = 0.0;
   for (int r = 0; r < nc; ++r) w.full_w[at(w.reduced_to_full[at(r)] - 1)] = v[r];
 }
 
 // Gather of a vector and, when asked, a matrix from the full-set scratch.
-void gather(int nc, double* vec, double* mat) {
-  flash::FlashWorkStorage& w = flash::flash_work;
-  const size_t nf = at(flash::flash_state.flash_nc);
+void gather(const StabilityContext& ctx, int nc, double* vec, double* mat) {
+  const StabilityWork& w = ctx.work;
+  const size_t nf = at(ctx.nc);
   for (int r = 0; r < nc; ++r) vec[r] = w.full_lnphi[at(w.reduced_to_full[at(r)] - 1)];
   if (mat)
     for (int c = 0; c < nc; ++c)
@@ -47,9 +44,9 @@ void gather(int nc, double* vec, double* mat) {
             w.full_dlnphidn[at(w.reduced_to_full[at(r)] - 1) + at(w.reduced_to_full[at(c)] - 1) * nf];
 }
 
-bool count_fits(int nc) {
-  const int nf = flash::flash_state.flash_nc;
-  return nc >= 1 && nc <= nf && nf <= flash::flash_capacity;
+bool count_fits(const StabilityContext& ctx, int nc) {
+  const int nf = ctx.nc;
+  return nc >= 1 && nc <= nf && nf <= ctx.capacity;
 }
 
 // Components below 1e-100 are decoupled: unit diagonal, zero row and column.
@@ -68,9 +65,9 @@ void decouple_absent(int nc, const double* W, double* H) {
 // Gradient (order >= 1) and Hessian (order >= 2) in alpha from q (trial_q)
 // and the composition derivatives M: H_ij = s_i s_j M_ij scale, plus
 // diag_one + q_i / 2 on the diagonal; absent components decoupled.
-void alpha_derivatives(int order, int nc, const double* W, const double* M, double scale, double diag_one) {
+void alpha_derivatives(StabilityWork& w, int order, int nc, const double* W, const double* M, double scale,
+                       double diag_one) {
   if (order < 1) return;
-  flash::FlashWorkStorage& w = flash::flash_work;
   for (int i = 0; i < nc; ++i) {
     const double s = 0.5 * w.trial_alpha[at(i)];
     w.trial_sqrt_w[at(i)] = s;
@@ -100,25 +97,25 @@ void reference_potentials(int nc, int np, const double* x, const double* lnphi, 
     }
 }
 
-void trial_phase_properties(int deriv, int option, int reqph, int32_t& retroot, double T, double P, double& Z, int nc,
-                            const double* W, double* lnphi, double* dlnphidn) {
+void trial_phase_properties(StabilityContext& ctx, int deriv, int option, int reqph, int32_t& retroot, double T,
+                            double P, double& Z, int nc, const double* W, double* lnphi, double* dlnphidn) {
   retroot = 0;
-  if (!count_fits(nc)) {
+  if (!count_fits(ctx, nc)) {
     Z = kNaN;
     for (int i = 0; i < nc; ++i) lnphi[i] = kNaN;
     return;
   }
-  flash::FlashWorkStorage& w = flash::flash_work;
-  const int root = trial_root(reqph, nc, W);
-  const int nf = flash::flash_state.flash_nc;
+  StabilityWork& w = ctx.work;
+  const int root = trial_root(ctx, reqph, nc, W);
+  const int nf = ctx.nc;
   if (nc == nf) {
     double* d = dlnphidn ? dlnphidn : w.full_dlnphidn.data();
     frame::eos_fugacity_lite(deriv, option, root, retroot, nc, T, P, Z, W, lnphi, d);
   } else {
-    scatter(nc, W);
+    scatter(ctx, nc, W);
     frame::eos_fugacity_lite(deriv, option, root, retroot, nf, T, P, Z, w.full_w.data(), w.full_lnphi.data(),
                              w.full_dlnphidn.data());
-    gather(nc, lnphi, deriv > 0 ? dlnphidn : nullptr);
+    gather(ctx, nc, lnphi, deriv > 0 ? dlnphidn : nullptr);
   }
   if (retroot == 0) {
     Z = kNaN;
@@ -126,15 +123,15 @@ void trial_phase_properties(int deriv, int option, int reqph, int32_t& retroot, 
   }
 }
 
-void trial_tm_pressure(int order, int reqph, int option, int nc, double T, double P, const double* d,
-                       const double* W, double& Z, double& tm) {
+void trial_tm_pressure(StabilityContext& ctx, int order, int reqph, int option, int nc, double T, double P,
+                       const double* d, const double* W, double& Z, double& tm) {
   if (nc < 1) {
     tm = 1.0;
     return;
   }
-  flash::FlashWorkStorage& w = flash::flash_work;
+  StabilityWork& w = ctx.work;
   int32_t retroot = 0;
-  trial_phase_properties(order >= 2 ? 1 : 0, option, reqph, retroot, T, P, Z, nc, W, w.trial_lnphi.data(),
+  trial_phase_properties(ctx, order >= 2 ? 1 : 0, option, reqph, retroot, T, P, Z, nc, W, w.trial_lnphi.data(),
                          w.trial_dlnphidn.data());
   if (retroot == 0) {
     tm = kNaN;
@@ -148,37 +145,38 @@ void trial_tm_pressure(int order, int reqph, int option, int nc, double T, doubl
     S += W[i];
   }
   tm = t;
-  alpha_derivatives(order, nc, W, w.trial_dlnphidn.data(), 1.0 / S, 1.0);
+  alpha_derivatives(w, order, nc, W, w.trial_dlnphidn.data(), 1.0 / S, 1.0);
 }
 
-int volume_phase_properties(int order, int nc, double T, double V, const double* n, double& p, double* lnf,
-                            double* dlnfdn) {
-  if (!count_fits(nc)) {
+int volume_phase_properties(StabilityContext& ctx, int order, int nc, double T, double V, const double* n, double& p,
+                            double* lnf, double* dlnfdn) {
+  if (!count_fits(ctx, nc)) {
     p = kNaN;
     for (int i = 0; i < nc; ++i) lnf[i] = kNaN;
     return 1;
   }
-  flash::FlashWorkStorage& w = flash::flash_work;
-  const int nf = flash::flash_state.flash_nc;
+  StabilityWork& w = ctx.work;
+  const int nf = ctx.nc;
   int status = 0;
   if (nc == nf) {
     status = frame::eos_tv_fugacity(order >= 1 ? 1 : 0, nc, T, V, n, p, lnf, dlnfdn ? dlnfdn : w.full_dlnphidn.data());
   } else {
-    scatter(nc, n);
+    scatter(ctx, nc, n);
     status = frame::eos_tv_fugacity(order >= 1 ? 1 : 0, nf, T, V, w.full_w.data(), p, w.full_lnphi.data(),
                                     w.full_dlnphidn.data());
-    gather(nc, lnf, order >= 1 ? dlnfdn : nullptr);
+    gather(ctx, nc, lnf, order >= 1 ? dlnfdn : nullptr);
   }
   if (status == 0 && !std::isfinite(p)) status = 1;
   return status;
 }
 
-void trial_tm_volume(int order, int nc, double T, double Pref, const double* d, const double* W, double& Z,
-                     double& tm) {
-  flash::FlashWorkStorage& w = flash::flash_work;
-  const double V = trial_volume;
+void trial_tm_volume(StabilityContext& ctx, int order, int nc, double T, double Pref, const double* d, const double* W,
+                     double& Z, double& tm) {
+  StabilityWork& w = ctx.work;
+  const double V = ctx.trial_volume;
   double p = 0.0;
-  if (volume_phase_properties(order >= 2 ? 1 : 0, nc, T, V, W, p, w.trial_lnf.data(), w.trial_dlnfdn.data()) != 0) {
+  if (volume_phase_properties(ctx, order >= 2 ? 1 : 0, nc, T, V, W, p, w.trial_lnf.data(), w.trial_dlnfdn.data()) !=
+      0) {
     tm = kNaN;
     Z = kNaN;
     return;
@@ -192,22 +190,22 @@ void trial_tm_volume(int order, int nc, double T, double Pref, const double* d, 
   }
   Z = V * p / S;
   tm = t - V * (p - Pref);
-  alpha_derivatives(order, nc, W, w.trial_dlnfdn.data(), 1.0, 0.0);
+  alpha_derivatives(w, order, nc, W, w.trial_dlnfdn.data(), 1.0, 0.0);
 }
 
 }  // namespace valdrin::stability
 
 namespace valdrin::stability {
 
-void open_objective(int order, int reqph, int option, int nc, const double* d, double& Z, double& tm) {
-  flash::FlashWorkStorage& w = flash::flash_work;
+void open_objective(StabilityContext& ctx, int order, int reqph, int option, int nc, double T, double Ps,
+                    const double* d, double& Z, double& tm) {
+  StabilityWork& w = ctx.work;
   double* base = w.base_composition.data();
   for (int i = 0; i < nc; ++i) base[i] = 0.25 * w.trial_alpha[at(i)] * w.trial_alpha[at(i)];
-  const double T = flash::flash_state.flash_T, P = flash::flash_state.flash_P;
-  if (tm_volume_flag < 1)
-    trial_tm_pressure(order, reqph, option, nc, T, P, d, base, Z, tm);
+  if (ctx.tm_volume_flag < 1)
+    trial_tm_pressure(ctx, order, reqph, option, nc, T, Ps, d, base, Z, tm);
   else
-    trial_tm_volume(order, nc, T, P, d, base, Z, tm);
+    trial_tm_volume(ctx, order, nc, T, Ps, d, base, Z, tm);
 }
 
 double max_abs(int nc, const double* v) {

@@ -2,12 +2,10 @@
 // flash's component set.
 #include <cmath>
 
-#include "flash/flash_options.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/helmholtz_dispatch.hpp"
 #include "stability.hpp"
 #include "stability_internal.hpp"
-#include "stability_state.hpp"
 
 namespace valdrin::stability {
 
@@ -30,9 +28,9 @@ double abs_distance(int nc, const double* a, const double* b) {
   return s;
 }
 
-void wilson_lnk_reduced(int nc, double T, double P) {
-  flash::FlashWorkStorage& w = flash::flash_work;
-  const int nf = flash::flash_state.flash_nc;
+void wilson_lnk_reduced(StabilityContext& ctx, int nc, double T, double P) {
+  StabilityWork& w = ctx.work;
+  const int nf = ctx.nc;
   if (nc == nf) {
     frame::wilson_lnk(T, P, nc, w.wilson_lnk.data());
     return;
@@ -42,14 +40,14 @@ void wilson_lnk_reduced(int nc, double T, double P) {
   for (int i = 0; i < nc; ++i) w.wilson_lnk[at(i)] = w.wilson_lnk[at(w.reduced_to_full[at(i)] - 1)];
 }
 
-void trial_phases(int t, int nc, double T, double& s, int np, const double* x, const double* d, double* W,
-                  double& trial_sum, int& reqph) {
+void trial_phases(StabilityContext& ctx, int t, int nc, double T, double& s, int np, const double* x, const double* d,
+                  double* W, double& trial_sum, int& reqph) {
   trial_sum = -1.0;
-  const int32_t* kind = flash::flash_work.component_kind.data();
-  const double* lnk = flash::flash_work.wilson_lnk.data();
+  const int32_t* kind = ctx.work.component_kind.data();
+  const double* lnk = ctx.work.wilson_lnk.data();
   double sum = -1.0;
   if (t == nc + 3) {
-    if (np < 0 || np >= flash::MAX_PHASES) return;  // there is no column np + 1
+    if (np < 0 || np >= MAX_PHASES) return;  // there is no column np + 1
     for (int i = 0; i < nc; ++i) W[i] = x[at(i) + at(np) * at(nc)];
     reqph = 1;
     sum = 1.0;
@@ -71,7 +69,7 @@ void trial_phases(int t, int nc, double T, double& s, int np, const double* x, c
     }
     sum = normalise(nc, W);
   } else if (t == nc + 4 || t == nc + 5) {
-    wilson_lnk_reduced(nc, T, 1.0);
+    wilson_lnk_reduced(ctx, nc, T, 1.0);
     const bool vapour = t == nc + 4;
     reqph = vapour ? -1 : 1;
     if (s < 0.0) {
@@ -93,10 +91,10 @@ void trial_phases(int t, int nc, double T, double& s, int np, const double* x, c
   trial_sum = sum > 1e10 ? -1.0 : sum;
 }
 
-bool prepare_trial_volume(int nc, double T, double s, const double* W, int reqph) {
+bool prepare_trial_volume(StabilityContext& ctx, int nc, double T, double s, const double* W, int reqph) {
   if (s < 0.0) {
-    wilson_lnk_reduced(nc, T, 1.0);
-    const double* lnk = flash::flash_work.wilson_lnk.data();
+    wilson_lnk_reduced(ctx, nc, T, 1.0);
+    const double* lnk = ctx.work.wilson_lnk.data();
     double a = 0.0;
     for (int i = 0; i < nc; ++i) a += reqph < 1 ? W[i] * std::exp(lnk[i]) : W[i] / std::exp(lnk[i]);
     s = reqph < 1 ? a : 1.0 / a;
@@ -104,20 +102,20 @@ bool prepare_trial_volume(int nc, double T, double s, const double* W, int reqph
   if (!(s > 0.0) || !std::isfinite(s)) return false;
   int32_t retroot = 0;
   double Z = 0.0;
-  trial_phase_properties(0, 0, reqph, retroot, T, s, Z, nc, W, flash::flash_work.trial_lnphi.data(), nullptr);
+  trial_phase_properties(ctx, 0, 0, reqph, retroot, T, s, Z, nc, W, ctx.work.trial_lnphi.data(), nullptr);
   if (retroot == 0 || !std::isfinite(Z)) return false;
   const double v = Z * frame::R_CM3_BAR * T / s;
-  trial_volume = v < 1000.0 ? v : 1000.0;
-  trial_volume_inv = 1.0 / trial_volume;
+  ctx.trial_volume = v < 1000.0 ? v : 1000.0;
+  ctx.trial_volume_inv = 1.0 / ctx.trial_volume;
   return true;
 }
 
-void trial_phases_with_volume(int t, int nc, double T, double s, int np, const double* x, const double* d, double* W,
-                              double& trial_sum, int& reqph) {
+void trial_phases_with_volume(StabilityContext& ctx, int t, int nc, double T, double s, int np, const double* x,
+                              const double* d, double* W, double& trial_sum, int& reqph) {
   double scale = s;
-  trial_phases(t, nc, T, scale, np, x, d, W, trial_sum, reqph);
-  if (tm_volume_flag < 1 || trial_sum <= 0.0) return;
-  if (!prepare_trial_volume(nc, T, s, W, reqph)) trial_sum = -1.0;
+  trial_phases(ctx, t, nc, T, scale, np, x, d, W, trial_sum, reqph);
+  if (ctx.tm_volume_flag < 1 || trial_sum <= 0.0) return;
+  if (!prepare_trial_volume(ctx, nc, T, s, W, reqph)) trial_sum = -1.0;
 }
 
 }  // namespace valdrin::stability

@@ -277,8 +277,7 @@ TEST_F(ClassicAuxiliaryFlash, PureTrialsAgainstThePureLiquids) {
     std::vector<double> beta(5), zf(5), x(at(nc) * 5);
     std::vector<int32_t> type(5);
     int32_t np = 0, status = -9;
-    flash::fixed_structure_flash(nc, c.T, c.P, c.z.data(), np, beta.data(), type.data(), zf.data(), x.data(),
-                                 status);
+    fixed_structure_flash(nc, c.T, c.P, c.z.data(), np, beta.data(), type.data(), zf.data(), x.data(), status);
     ASSERT_EQ(status, 0);
     int after = -5;
     cl::classic_pure_trials(nc, std::vector<int>(at(nc), -1).data(), after, E.data());

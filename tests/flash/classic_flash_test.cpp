@@ -5,6 +5,8 @@
 // against central differences, and the cases where an unsound result was
 // possible (empty feed, empty phase, a vanishing extrapolation denominator,
 // an endless run of rejected steps, excluded trial components).
+#include "flash/classic/classic_flash.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "flash/classic/classic_flash.hpp"
 #include "flash/flash.hpp"
+#include "flash/flash_context.hpp"
 #include "flash/flash_options.hpp"
 #include "flash/phase_split.hpp"
 #include "flash_fixture.hpp"
@@ -42,10 +44,10 @@ FlashOutcome classic_flash(double T, double P, const std::vector<double>& z) {
   std::vector<int32_t> type(5, 0);
   double zf[5] = {};
   int32_t nfas = -7, iretc = -7;
-  flash::fixed_structure_flash(nc, T, P, z.data(), nfas, r.beta.data(), type.data(), zf, r.x.data(), iretc);
+  fixed_structure_flash(nc, T, P, z.data(), nfas, r.beta.data(), type.data(), zf, r.x.data(), iretc);
   r.iretc = iretc;
   r.nfas = nfas;
-  if (iretc == 0) flash::order_result_phases(nc, nfas, r.beta.data(), r.x.data(), type.data(), zf);
+  if (iretc == 0) order_result_phases(nc, nfas, r.beta.data(), r.x.data(), type.data(), zf);
   r.type.assign(type.begin(), type.end());
   return r;
 }
@@ -174,11 +176,11 @@ TEST_F(ClassicFlash, PhaseAmountSolverAgreesWithTheMultiphaseMassBalance) {
     cl::phase_amount_solver(nc, np, c.z.data(), beta.data(), lnphi.data(), x.data(), 50, ierr);
     ASSERT_EQ(ierr, 0);
     std::vector<double> b2 = c.start, x2(at(nc) * 5), s(5);
-    flash::flash_state.mass_balance_mode = 1;
-    ASSERT_EQ(flash::multiphase_mass_balance(nc, np, c.z.data(), b2.data(), x2.data(), lnk.data(), s.data(), 1e-10,
-                                             1e-12),
+    flash::FlashContext mass_balance(flash::flash_options);
+    mass_balance.mass_balance_mode = 1;
+    ASSERT_EQ(flash::multiphase_mass_balance(mass_balance, nc, np, c.z.data(), b2.data(), x2.data(), lnk.data(),
+                                             s.data(), 1e-10, 1e-12),
               0);
-    flash::flash_state.mass_balance_mode = 0;
     for (int k = 0; k < np; ++k) {
       EXPECT_NEAR(beta[at(k)], b2[at(k)], 1e-7) << "phase " << k;
       if (b2[at(k)] > 1e-6) {
@@ -307,6 +309,7 @@ void state_with_feed(double T, double P, const std::vector<double>& z) {
   s.temperature = T;
   s.pressure = P;
   s.nc = nc;
+  cl::classic_take_process_settings();  // the options and component kinds, as an entry takes them
   double lnphi[cl::CMAX], Z = 0.0;
   ASSERT_NE(cl::classic_phase_lnphi(nc, 1, 0, T, P, Z, z.data(), lnphi, nullptr), 0);
   s.feed_gibbs = 0.0;
@@ -486,14 +489,14 @@ TEST_F(ClassicFlash, EmptyFeedReturnsAFailureStatusNotTheCallersOld) {
   for (const std::vector<double>& z : {std::vector<double>{0.0, 0.0}, std::vector<double>{4e-11, 5e-11}}) {
     int32_t nfas = 3, iretc = 0, type[5] = {};
     double beta[5] = {}, zf[5] = {}, x[10] = {};
-    flash::fixed_structure_flash(2, 300.0, 50.0, z.data(), nfas, beta, type, zf, x, iretc);
+    fixed_structure_flash(2, 300.0, 50.0, z.data(), nfas, beta, type, zf, x, iretc);
     EXPECT_LT(iretc, 0);
   }
   // A sum of exactly 1e-10 is flashed.
   const std::vector<double> z = {0.5e-10, 0.5e-10};
   int32_t nfas = 0, iretc = -7, type[5] = {};
   double beta[5] = {}, zf[5] = {}, x[10] = {};
-  flash::fixed_structure_flash(2, 300.0, 50.0, z.data(), nfas, beta, type, zf, x, iretc);
+  fixed_structure_flash(2, 300.0, 50.0, z.data(), nfas, beta, type, zf, x, iretc);
   EXPECT_EQ(iretc, 0);
   EXPECT_EQ(nfas, 2);
   EXPECT_NEAR(beta[0] + beta[1], 1e-10, 1e-22);

@@ -135,7 +135,7 @@ TEST_F(ClassicPrint, NothingPrintedAtLevelZero) {
                                        zf.data(), type.data(), 0, route, matrix.data(), status);
       ASSERT_EQ(status, 0);
       std::vector<double> b(5), xf(15);
-      flash::fixed_structure_flash(3, 350.0, 50.0, z.data(), np, b.data(), type.data(), zf.data(), xf.data(), status);
+      fixed_structure_flash(3, 350.0, 50.0, z.data(), np, b.data(), type.data(), zf.data(), xf.data(), status);
       ASSERT_EQ(status, 0);
     });
     EXPECT_EQ(channel, "");

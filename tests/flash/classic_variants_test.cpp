@@ -41,8 +41,7 @@ Result fixed(double T, double P, const std::vector<double>& z) {
   Result r;
   r.ld = nc;
   r.x.assign(at(nc) * 5, -77.0);
-  flash::fixed_structure_flash(nc, T, P, z.data(), r.np, r.beta.data(), r.type.data(), r.zf.data(), r.x.data(),
-                               r.status);
+  fixed_structure_flash(nc, T, P, z.data(), r.np, r.beta.data(), r.type.data(), r.zf.data(), r.x.data(), r.status);
   return r;
 }
 

@@ -87,11 +87,11 @@ TEST_P(EquilibriumCases, FixedStructureFlashReachesTheSameEquilibrium) {
     std::vector<double> beta(5, 0.0), x(z.size() * 5, 0.0), zf(5, 0.0);
     std::vector<int32_t> type(5, 0);
     int32_t nfas = 0, iretc = -7;
-    flash::fixed_structure_flash(nc, c.T, c.P, z.data(), nfas, beta.data(), type.data(), zf.data(), x.data(), iretc);
+    fixed_structure_flash(nc, c.T, c.P, z.data(), nfas, beta.data(), type.data(), zf.data(), x.data(), iretc);
     if (may_fail && iretc < 0) continue;
     ASSERT_EQ(iretc, 0);
     ASSERT_EQ(nfas, ref.nfas);
-    flash::order_result_phases(nc, nfas, beta.data(), x.data(), type.data(), zf.data());
+    order_result_phases(nc, nfas, beta.data(), x.data(), type.data(), zf.data());
     for (int k = 0; k < nfas; ++k) {
       const size_t kk = static_cast<size_t>(k);
       EXPECT_EQ(type[kk], ref.type[kk]);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "flash/flash.hpp"
+#include "flash/flash_context.hpp"
 #include "flash/flash_options.hpp"
 #include "flash/phase_split.hpp"
 #include "flash_fixture.hpp"
@@ -92,10 +93,7 @@ class MassBalance : public ::testing::Test {
     reset_library_state();
     ASSERT_EQ(load_package(MODEL_NO_PR, {methane(), n_butane(), n_hexane(), nitrogen()}), 1);
   }
-  void TearDown() override {
-    flash::flash_state.mass_balance_mode = 0;
-    reset_library_state();
-  }
+  void TearDown() override { reset_library_state(); }
 
   struct Solution {
     int code;
@@ -103,14 +101,15 @@ class MassBalance : public ::testing::Test {
   };
 
   Solution solve(int mode, const std::vector<double>& z, std::vector<double> beta, const std::vector<double>& lnk) {
-    flash::flash_state.mass_balance_mode = mode;
+    flash::FlashContext mass_balance(flash::flash_options);
+    mass_balance.mass_balance_mode = mode;
     const int nc = static_cast<int>(z.size()), np = static_cast<int>(beta.size());
     Solution r;
     r.beta = beta;
     r.x.assign(z.size() * 5, -1.0);
     r.s.assign(5, -1.0);
-    r.code = flash::multiphase_mass_balance(nc, np, z.data(), r.beta.data(), r.x.data(), lnk.data(), r.s.data(),
-                                            1e-10, 1e-12);
+    r.code = flash::multiphase_mass_balance(mass_balance, nc, np, z.data(), r.beta.data(), r.x.data(), lnk.data(),
+                                            r.s.data(), 1e-10, 1e-12);
     return r;
   }
 };
@@ -176,7 +175,9 @@ TEST_F(MassBalance, RachfordRiceRootAndTheEdgeCases) {
 
   // No phase: the failure code, nothing written.
   std::vector<double> beta = {0.3}, x(15, -3.0), s(5, -3.0);
-  EXPECT_EQ(flash::multiphase_mass_balance(3, 0, kZ.data(), beta.data(), x.data(), lnk.data(), s.data(), 1e-10, 1e-7),
+  flash::FlashContext mass_balance(flash::flash_options);
+  EXPECT_EQ(flash::multiphase_mass_balance(mass_balance, 3, 0, kZ.data(), beta.data(), x.data(), lnk.data(), s.data(),
+                                           1e-10, 1e-7),
             flash::FLASH_MASS_BALANCE_FAILED);
   EXPECT_EQ(beta[0], 0.3);
   EXPECT_EQ(x[0], -3.0);

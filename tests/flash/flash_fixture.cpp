@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "flash/flash.hpp"
+#include "flash/flash_context.hpp"
 #include "flash/flash_options.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
@@ -303,5 +304,19 @@ void install_failing_model(const std::vector<double>& K, int good_calls) {
 }
 
 void remove_fake_model() { frame::test_fugacity_model = nullptr; }
+
+void fixed_structure_flash(int nc, double T, double P, const double* z, int32_t& nfas, double* beta, int32_t* phasetype,
+                           double* zfactor, double* x, int32_t& iretc) {
+  flash::FlashContext ctx(flash::flash_options);
+  flash::FlashResult result{nfas, phasetype, zfactor, beta, x, iretc};
+  flash::fixed_structure_flash(ctx, nc, T, P, z, result);
+  nfas = result.nfas;
+  iretc = result.iretc;
+}
+
+void order_result_phases(int nc, int nfas, double* beta, double* x, int32_t* phasetype, double* zfactor) {
+  flash::FlashResult result{nfas, phasetype, zfactor, beta, x, 0};
+  flash::order_result_phases(nc, result);
+}
 
 }  // namespace valdrin::testing

@@ -108,6 +108,13 @@ void install_margules_model_without_derivatives(double A);
 void install_failing_model(const std::vector<double>& K, int good_calls);
 void remove_fake_model();
 
+// The fixed-structure flash on a flash context of the process-wide options,
+// its result in separate arrays (x with leading dimension nc); and the phase
+// order of the flash entry over such arrays.
+void fixed_structure_flash(int nc, double T, double P, const double* z, int32_t& nfas, double* beta, int32_t* phasetype,
+                           double* zfactor, double* x, int32_t& iretc);
+void order_result_phases(int nc, int nfas, double* beta, double* x, int32_t* phasetype, double* zfactor);
+
 // Each test starts from the library as it is at load, in its own current
 // directory, and leaves it so (no fake model left in the dispatch).
 class FlashTest : public ::testing::Test {

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "flash/flash.hpp"
+#include "flash/flash_context.hpp"
 #include "flash/flash_options.hpp"
-#include "flash/phase_evaluation.hpp"
+#include "flash/flash_start.hpp"
 #include "flash/phase_split.hpp"
 #include "flash_fixture.hpp"
 #include "frame/fugacity_dispatch.hpp"
@@ -25,15 +27,18 @@ size_t at(int i) { return static_cast<size_t>(i); }
 
 class MendedFaults : public FlashTest {
  protected:
-  // Loads the flash state of the feed z as two equal phases (shares 0.5).
+  // Loads the feed z into a new flash context as two equal phases (shares 0.5).
   void two_equal_phases(double T, double P, const std::vector<double>& z) {
     int32_t nfas = 2;
     std::vector<double> beta(5), x(z.size() * 5);
     double total = 0, Z = 0, G = 0;
-    ASSERT_EQ(flash::flash_initialise(0, T, P, static_cast<int>(z.size()), z.data(), nfas, beta.data(), x.data(),
+    ctx_.emplace(flash::flash_options);
+    ASSERT_EQ(flash::flash_initialise(*ctx_, 0, T, P, static_cast<int>(z.size()), z.data(), nfas, beta.data(), x.data(),
                                       total, Z, G),
               flash::EVAL_OK);
   }
+
+  std::optional<flash::FlashContext> ctx_;
 };
 
 bool all_finite(const double* v, size_t n) {
@@ -50,14 +55,18 @@ TEST_F(MendedFaults, VolumeFormKeepsPressureAndPhaseVolumes) {
   for (int alg : {1, 2, 3}) {
     SCOPED_TRACE("iopt_alg " + std::to_string(alg));
     set_option(-1, alg);
-    const FlashOutcome r = isosplit(T, P, {0.5, 0.5});
+    flash::FlashContext st(flash::flash_options);
+    const std::vector<double> z = {0.5, 0.5};
+    int32_t type[5];
+    double beta[5], x[10], zf[5];
+    flash::FlashResult r{0, type, zf, beta, x, 0};
+    flash::open_structure_flash(st, 2, T, P, z.data(), r);
     ASSERT_EQ(r.iretc, 0);
     ASSERT_EQ(r.nfas, 2);
-    const flash::FlashState& st = flash::flash_state;
-    EXPECT_EQ(st.flash_P, P);
-    EXPECT_EQ(st.flash_T, T);
+    EXPECT_EQ(st.stability.P, P);
+    EXPECT_EQ(st.stability.T, T);
     for (int k = 0; k < st.phase_count; ++k) {
-      const double* xk = flash::flash_work.phase_x.data() + at(k) * 2;
+      const double* xk = st.stability.work.phase_x.data() + at(k) * 2;
       std::vector<double> lnphi(2), d(4);
       int32_t root = 0;
       double Z = 0.0;
@@ -75,8 +84,6 @@ TEST_F(MendedFaults, SingularVolumeFormSystemsEndTheSplitWithAFailureCode) {
   const double T = 300.0, P = 150.0;
   const std::vector<double> z = {0.5, 0.5};
   two_equal_phases(T, P, z);
-  flash::FlashState& st = flash::flash_state;
-  flash::FlashWorkStorage& w = flash::flash_work;
   std::vector<double> lnphi(2), d(4);
   int32_t root = 0;
   double Z = 0.0;
@@ -88,17 +95,18 @@ TEST_F(MendedFaults, SingularVolumeFormSystemsEndTheSplitWithAFailureCode) {
     for (int i = 0; i < 2; ++i) conc[at(i + 2 * k)] = 0.5 * z[at(i)] / V[k];
   }
   double G = 0.0;
-  EXPECT_EQ(flash::second_order_split_volume(2, T, P, 2, conc.data(), V, G, 150, 1e-10),
+  EXPECT_EQ(flash::second_order_split_volume(*ctx_, 2, T, P, 2, conc.data(), V, G, 150, 1e-10),
             flash::VOLUME_SPLIT_FAILED);
-  for (int e = 0; e < 4; ++e) EXPECT_NEAR(w.phase_x[at(e)], 0.25, 1e-15);
+  for (int e = 0; e < 4; ++e) EXPECT_NEAR(ctx_->stability.work.phase_x[at(e)], 0.25, 1e-15);
 
   two_equal_phases(T, P, z);
+  flash::FlashWorkStorage& w = ctx_->work;
   double Zp[6] = {};
-  EXPECT_EQ(flash::second_order_split_alt(T, P, 2, 2, w.feed_z.data(), w.phase_distribution.data(), Zp, G, 150,
-                                          1e-10),
+  EXPECT_EQ(flash::second_order_split_alt(*ctx_, T, P, 2, 2, ctx_->stability.work.feed_z.data(),
+                                          w.phase_distribution.data(), Zp, G, 150, 1e-10),
             flash::SPLIT_EVALUATION_FAILED);
   EXPECT_TRUE(all_finite(w.phase_distribution.data(), 4));
-  EXPECT_TRUE(all_finite(st.phase_beta, 2));
+  EXPECT_TRUE(all_finite(ctx_->phase_beta, 2));
 }
 
 // Non-finite composition derivatives: the second-order split ends with its
@@ -108,14 +116,14 @@ TEST_F(MendedFaults, NonFiniteNewtonStepEndsTheSplitAndFailsTheFlash) {
   install_margules_model_without_derivatives(2.5);
   const std::vector<double> z = {0.4, 0.6};
   two_equal_phases(300.0, 10.0, z);
-  flash::FlashWorkStorage& w = flash::flash_work;
+  flash::FlashWorkStorage& w = ctx_->work;
   // Shares of a split in progress.
   const double theta[4] = {0.9, 0.2, 0.1, 0.8};
   for (int e = 0; e < 4; ++e) w.phase_distribution[at(e)] = theta[e];
   int np = 2;
   double Z[6] = {0.01, 0.01}, G = 0.0;
-  EXPECT_EQ(flash::second_order_split(300.0, 10.0, 2, np, w.feed_z.data(), w.phase_distribution.data(), Z, G, 150,
-                                      0.25, 1e-10, 1e-10),
+  EXPECT_EQ(flash::second_order_split(*ctx_, 300.0, 10.0, 2, np, ctx_->stability.work.feed_z.data(),
+                                      w.phase_distribution.data(), Z, G, 150, 0.25, 1e-10, 1e-10),
             flash::SPLIT_EVALUATION_FAILED);
   const FlashOutcome r = isosplit(300.0, 10.0, z);
   EXPECT_LT(r.iretc, 0);
@@ -192,18 +200,18 @@ TEST_F(MendedFaults, AccelerationCoefficientsAndTheirSingularCases) {
 TEST_F(MendedFaults, PhaseWithoutAmountInTheSecondOrderSplit) {
   ASSERT_EQ(load_package(MODEL_NO_PR, {methane(), n_butane()}), 1);
   two_equal_phases(300.0, 50.0, {0.5, 0.5});
-  flash::FlashWorkStorage& w = flash::flash_work;
+  flash::FlashWorkStorage& w = ctx_->work;
   const double theta[4] = {1.0, 1.0, 0.0, 0.0};
   for (int e = 0; e < 4; ++e) w.phase_distribution[at(e)] = theta[e];
   int np = 2;
   double Z[6] = {}, G = 0.0;
-  EXPECT_EQ(flash::second_order_split(300.0, 50.0, 2, np, w.feed_z.data(), w.phase_distribution.data(), Z, G, 150,
-                                      0.25, 1e-10, 1e-7),
+  EXPECT_EQ(flash::second_order_split(*ctx_, 300.0, 50.0, 2, np, ctx_->stability.work.feed_z.data(),
+                                      w.phase_distribution.data(), Z, G, 150, 0.25, 1e-10, 1e-7),
             flash::SPLIT_CONVERGED);
   EXPECT_EQ(np, 1);
   EXPECT_EQ(w.phase_distribution[0], 1.0);
   EXPECT_EQ(w.phase_distribution[1], 1.0);
-  EXPECT_TRUE(all_finite(flash::flash_state.phase_beta, 1));
+  EXPECT_TRUE(all_finite(ctx_->phase_beta, 1));
 }
 
 // Dropping a vanishing phase hands its amount to the phases that remain.
@@ -222,13 +230,14 @@ TEST_F(MendedFaults, ClosingCheckRejectsPhasesOutOfEquilibrium) {
   ASSERT_EQ(load_package(MODEL_NO_PR, {methane(), n_butane()}), 1);
   const std::vector<double> z = {0.5, 0.5};
   two_equal_phases(300.0, 50.0, z);
-  flash::FlashWorkStorage& w = flash::flash_work;
+  flash::FlashWorkStorage& w = ctx_->work;
   // A split of the feed into 0.8 and 0.2 methane: no equilibrium at 300 K, 50 bar.
   const double theta[4] = {0.8, 0.2, 0.2, 0.8};
   for (int e = 0; e < 4; ++e) w.phase_distribution[at(e)] = theta[e];
-  int32_t nfas = 0, type[5];
+  int32_t type[5];
   double beta[5], x[10], Z[5];
-  EXPECT_FALSE(flash::final_phase_results(300.0, 50.0, 2, z.data(), nfas, type, beta, x, Z, 1.0));
+  flash::FlashResult result{0, type, Z, beta, x, 0};
+  EXPECT_FALSE(flash::final_phase_results(*ctx_, 300.0, 50.0, 2, z.data(), result, 1.0));
   // The converged split passes it.
   const FlashOutcome r = isosplit(300.0, 50.0, z);
   ASSERT_EQ(r.iretc, 0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "flash/flash.hpp"
+#include "flash/flash_context.hpp"
 #include "flash/flash_options.hpp"
 #include "flash/phase_split.hpp"
 #include "flash_fixture.hpp"
@@ -57,10 +58,7 @@ class NearlyPureMassBalance : public FlashTest {
     FlashTest::SetUp();
     ASSERT_EQ(load_water_hexane(), 1);
   }
-  void TearDown() override {
-    flash::flash_state.mass_balance_mode = 0;
-    FlashTest::TearDown();
-  }
+  void TearDown() override { FlashTest::TearDown(); }
 };
 
 // Q(beta) = sum beta_k - sum z_i ln(sum_k beta_k E_ik) with three phases in
@@ -75,9 +73,10 @@ TEST_F(NearlyPureMassBalance, QFunctionDropsThePhaseThatTheVapourDisplaces) {
     SCOPED_TRACE(c.name);
     const int nc = 2, np = 3;
     std::vector<double> beta = c.beta, x(at(nc) * 5, -1.0), s(5, -1.0);
-    flash::flash_state.mass_balance_mode = 1;
-    const int code =
-        flash::multiphase_mass_balance(nc, np, c.z.data(), beta.data(), x.data(), c.lnk.data(), s.data(), 1e-10, 1e-10);
+    flash::FlashContext mass_balance(flash::flash_options);
+    mass_balance.mass_balance_mode = 1;
+    const int code = flash::multiphase_mass_balance(mass_balance, nc, np, c.z.data(), beta.data(), x.data(),
+                                                    c.lnk.data(), s.data(), 1e-10, 1e-10);
     EXPECT_EQ(code, 0);
     if (code != 0) continue;
     EXPECT_EQ(beta[1], 0.0);

@@ -81,7 +81,7 @@ TEST_F(PhaseOrder, TableOfOrders) {
       type[k] = p.type;
       for (int i = 0; i < NC; ++i) x[static_cast<size_t>(i + k * NC)] = p.x[static_cast<size_t>(i)];
     }
-    flash::order_result_phases(NC, np, beta, x.data(), type, Z);
+    order_result_phases(NC, np, beta, x.data(), type, Z);
     std::string order;
     for (int k = 0; k < np; ++k) {
       order += static_cast<char>(beta[k]);

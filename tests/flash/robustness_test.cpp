@@ -121,7 +121,7 @@ TEST_P(FlashRobustness, NoWrongAnswerAndFewFailures) {
       std::vector<int32_t> type(5, 0);
       double zf[5] = {};
       int32_t nfas = 0, iretc = -7;
-      flash::fixed_structure_flash(nc, T, P, g.z.data(), nfas, r.beta.data(), type.data(), zf, r.x.data(), iretc);
+      fixed_structure_flash(nc, T, P, g.z.data(), nfas, r.beta.data(), type.data(), zf, r.x.data(), iretc);
       r.iretc = iretc;
       r.nfas = nfas;
       r.type.assign(type.begin(), type.end());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "flash/flash.hpp"
+#include "flash/flash_context.hpp"
 #include "flash/flash_options.hpp"
 #include "flash/phase_split.hpp"
 #include "flash_fixture.hpp"
@@ -73,10 +74,7 @@ void expect_fixed_structure_agrees(const State& s, const FlashOutcome& r) {
 
 class MassBalanceBesidePole : public FlashTest {
  protected:
-  void TearDown() override {
-    flash::flash_state.mass_balance_mode = 0;
-    FlashTest::TearDown();
-  }
+  void TearDown() override { FlashTest::TearDown(); }
 };
 
 // The K-values of a methane-rich liquid feed against a vapour trial of
@@ -104,9 +102,11 @@ TEST_F(MassBalanceBesidePole, AmountsAreTheRachfordRiceRootFromEitherMethod) {
   for (size_t i = 0; i < 3; ++i) lnk[i + 3] = std::log(K[i]);
   for (int mode : {0, 1}) {
     SCOPED_TRACE("mass balance mode " + std::to_string(mode));
-    flash::flash_state.mass_balance_mode = mode;
+    flash::FlashContext mass_balance(flash::flash_options);
+    mass_balance.mass_balance_mode = mode;
     std::vector<double> beta = {1.0, 1e-10, 0, 0, 0}, x(15, -1.0), s(5, -1.0);
-    ASSERT_EQ(flash::multiphase_mass_balance(3, 2, z.data(), beta.data(), x.data(), lnk.data(), s.data(), 1e-10, 1e-7),
+    ASSERT_EQ(flash::multiphase_mass_balance(mass_balance, 3, 2, z.data(), beta.data(), x.data(), lnk.data(), s.data(),
+                                             1e-10, 1e-7),
               0);
     EXPECT_NEAR(beta[1], vapour, 1e-8);
     EXPECT_NEAR(beta[0] + beta[1], 1.0, 1e-12);

@@ -1,18 +1,19 @@
 // Loading a test into the flash state and evaluating its phases: the
 // reduced component set, its maps, and evaluation through the full set.
+#include "stability/phase_evaluation.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "flash/flash_options.hpp"
-#include "flash/phase_evaluation.hpp"
+#include "flash/flash_start.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/valdrin.h"
 #include "library_state.hpp"
 #include "stability/stability.hpp"
-#include "stability/stability_state.hpp"
 #include "stability_fixture.hpp"
 
 namespace valdrin::testing {
@@ -32,11 +33,12 @@ TEST_F(PhaseEvaluation, ReducedSetOfAFeedWithAnAbsentComponent) {
   int32_t nfas = 0;
   double beta[5] = {}, total = 0, Z = 0, G = 0;
   std::vector<double> x(15, 9.0);
-  ASSERT_EQ(flash::flash_initialise(-1, 300.0, 50.0, 3, z.data(), nfas, beta, x.data(), total, Z, G),
+  flash::FlashContext ctx(flash::flash_options);
+  ASSERT_EQ(flash::flash_initialise(ctx, -1, 300.0, 50.0, 3, z.data(), nfas, beta, x.data(), total, Z, G),
             flash::EVAL_OK);
-  const auto& w = flash::flash_work;
+  const auto& w = ctx.stability.work;
   EXPECT_EQ(total, 3.0);
-  EXPECT_EQ(flash::flash_state.reduced_nc, 2);
+  EXPECT_EQ(ctx.stability.reduced_nc, 2);
   EXPECT_NEAR(w.feed_z[0], 1.0 / 3.0, 1e-15);
   EXPECT_NEAR(w.feed_z[1], 2.0 / 3.0, 1e-15);
   EXPECT_EQ(w.feed_z[2], 0.0);
@@ -58,9 +60,9 @@ TEST_F(PhaseEvaluation, ReducedSetOfAFeedWithAnAbsentComponent) {
   int32_t deriv[1] = {1}, option[1] = {0}, reqph[1] = {1}, root[1] = {0};
   double zf[1] = {0.0};
   std::vector<double> lnphi(10), dn(20);
-  ASSERT_EQ(flash::phase_properties(deriv, option, reqph, root, 300.0, 50.0, zf, 2, 1, xr.data(), lnphi.data(),
-                                    dn.data()),
-            flash::EVAL_OK);
+  ASSERT_EQ(stability::phase_properties(ctx.stability, deriv, option, reqph, root, 300.0, 50.0, zf, 2, 1, xr.data(),
+                                        lnphi.data(), dn.data()),
+            stability::EVAL_OK);
   std::vector<double> full_l(3), full_d(9);
   int32_t fr = 0;
   double fz = 0.0;
@@ -79,31 +81,34 @@ TEST_F(PhaseEvaluation, CountsBeyondTheStorageAreRefused) {
   int32_t nfas = 0;
   double beta[5] = {}, total = 0, Z = 0, G = 0;
   std::vector<double> x(40);
-  EXPECT_EQ(flash::flash_initialise(-1, 300.0, 50.0, 8, z.data(), nfas, beta, x.data(), total, Z, G),
+  flash::FlashContext ctx(flash::flash_options);
+  EXPECT_EQ(flash::flash_initialise(ctx, -1, 300.0, 50.0, 8, z.data(), nfas, beta, x.data(), total, Z, G),
             flash::EVAL_CAPACITY);
 }
 
 // After a volume-form test whose minimisers ran at the pressure scale
-// P/(RT), the flash state holds the caller's pressure again.
+// P/(RT), the context still holds the caller's pressure in bar.
 TEST_F(PhaseEvaluation, VolumeFormTestLeavesThePressureInBar) {
   const std::vector<double> z = {0.5, 0.0, 0.5};
   int32_t nfas = 0;
   double beta[5] = {}, total = 0, Z = 0, G = 0;
   std::vector<double> x(15);
-  ASSERT_EQ(flash::flash_initialise(-1, 300.0, 50.0, 3, z.data(), nfas, beta, x.data(), total, Z, G),
-            flash::EVAL_OK);
   flash::flash_options.stab_tm_switch = -1e9;  // second order on every trial
+  flash::FlashContext ctx(flash::flash_options);
+  ASSERT_EQ(flash::flash_initialise(ctx, -1, 300.0, 50.0, 3, z.data(), nfas, beta, x.data(), total, Z, G),
+            flash::EVAL_OK);
   const std::vector<double> xr = {0.5, 0.5, 0, 0, 0, 0, 0, 0, 0, 0};
   const double b[1] = {1.0};
   double vol[1] = {Z * frame::R_CM3_BAR * 300.0 / 50.0}, P = 0.0, zy = 0.0, tm = 0.0;
   std::vector<double> W(2);
   int status = 0, info = 0;
-  stability::stability_test_open(1, 2, 300.0, P, 1, b, xr.data(), vol, W.data(), zy, tm, status, info, 150, 1e-7);
+  stability::stability_test_open(ctx.stability, 1, 2, 300.0, P, 1, b, xr.data(), vol, W.data(), zy, tm, status, info,
+                                 150, 1e-7);
   EXPECT_EQ(status, stability::STABILITY_UNSTABLE);
   EXPECT_NEAR(P, 50.0, 1e-7);
-  EXPECT_EQ(flash::flash_state.flash_P, 50.0);
-  EXPECT_EQ(flash::flash_state.flash_T, 300.0);
-  EXPECT_EQ(stability::tm_volume_flag, 1);
+  EXPECT_EQ(ctx.stability.P, 50.0);
+  EXPECT_EQ(ctx.stability.T, 300.0);
+  EXPECT_EQ(ctx.stability.tm_volume_flag, 1);
 }
 
 }  // namespace

@@ -4,16 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "finite_difference.hpp"
+#include "flash/flash_context.hpp"
 #include "flash/flash_options.hpp"
-#include "flash/phase_evaluation.hpp"
 #include "frame/frame_state.hpp"
 #include "library_state.hpp"
+#include "stability/phase_evaluation.hpp"
 #include "stability/stability.hpp"
-#include "stability/stability_state.hpp"
 #include "stability_fixture.hpp"
 
 namespace valdrin::testing {
@@ -53,17 +54,15 @@ class Objective : public ::testing::TestWithParam<ObjectiveCase> {
     const ObjectiveCase& c = GetParam();
     ASSERT_EQ(load_package(c.model, c.species, c.kij), 1);
     nc_ = static_cast<int>(c.z.size());
-    int32_t nfas = 1;
-    double beta[5] = {}, total = 0, Z = 0, G = 0;
-    std::vector<double> x(static_cast<size_t>(nc_) * 5);
-    ASSERT_EQ(flash::flash_initialise(-1, c.T, c.P, nc_, c.z.data(), nfas, beta, x.data(), total, Z, G),
-              flash::EVAL_OK);
+    double total = 0, Z = 0, G = 0;
+    ctx_.emplace(flash::stability_context(flash::flash_options));
+    ASSERT_EQ(stability::load_feed(*ctx_, c.T, c.P, nc_, c.z.data(), total, Z, G), stability::EVAL_OK);
     // Reference potentials of the tested phase, in both conventions.
     d_.assign(static_cast<size_t>(nc_), 0.0);
     std::vector<double> lnphi(d_.size()), D(d_.size() * d_.size());
     int32_t root = 0;
     double Zt = 0;
-    stability::trial_phase_properties(0, 0, 0, root, c.T, c.P, Zt, nc_, c.z.data(), lnphi.data(), D.data());
+    stability::trial_phase_properties(*ctx_, 0, 0, 0, root, c.T, c.P, Zt, nc_, c.z.data(), lnphi.data(), D.data());
     ASSERT_NE(root, 0);
     for (int i = 0; i < nc_; ++i) d_[static_cast<size_t>(i)] = std::log(c.z[static_cast<size_t>(i)]) + lnphi[static_cast<size_t>(i)];
     // Volume form: the tested phase as one mole in its volume.
@@ -71,7 +70,7 @@ class Objective : public ::testing::TestWithParam<ObjectiveCase> {
     double p = 0.0;
     dv_.assign(d_.size(), 0.0);
     std::vector<double> M(D.size());
-    ASSERT_EQ(stability::volume_phase_properties(0, nc_, c.T, V, c.z.data(), p, dv_.data(), M.data()), 0);
+    ASSERT_EQ(stability::volume_phase_properties(*ctx_, 0, nc_, c.T, V, c.z.data(), p, dv_.data(), M.data()), 0);
     pref_ = p;
     EXPECT_NEAR(frame::R_CM3_BAR * c.T * p, c.P, 1e-7 * c.P);
   }
@@ -80,7 +79,7 @@ class Objective : public ::testing::TestWithParam<ObjectiveCase> {
   // tm at alpha; the gradient and Hessian land in the work storage.
   double tm_at(const std::vector<double>& alpha, bool volume, int order = 2) {
     const ObjectiveCase& c = GetParam();
-    auto& w = flash::flash_work;
+    auto& w = ctx_->work;
     std::vector<double> W(alpha.size());
     for (size_t i = 0; i < alpha.size(); ++i) {
       w.trial_alpha[i] = alpha[i];
@@ -88,9 +87,9 @@ class Objective : public ::testing::TestWithParam<ObjectiveCase> {
     }
     double Z = 0.0, tm = 0.0;
     if (volume)
-      stability::trial_tm_volume(order, nc_, c.T, pref_, dv_.data(), W.data(), Z, tm);
+      stability::trial_tm_volume(*ctx_, order, nc_, c.T, pref_, dv_.data(), W.data(), Z, tm);
     else
-      stability::trial_tm_pressure(order, c.reqph, 0, nc_, c.T, c.P, d_.data(), W.data(), Z, tm);
+      stability::trial_tm_pressure(*ctx_, order, c.reqph, 0, nc_, c.T, c.P, d_.data(), W.data(), Z, tm);
     return tm;
   }
 
@@ -100,14 +99,16 @@ class Objective : public ::testing::TestWithParam<ObjectiveCase> {
       // A trial volume that holds the trial at a liquid-like or vapour-like density.
       double s = 0.0;
       for (double v : c.W) s += v;
-      stability::trial_volume = s * zfactor(c.T, c.P, c.W, c.reqph) * frame::R_CM3_BAR * c.T / c.P;
+      ctx_->trial_volume = s * zfactor(c.T, c.P, c.W, c.reqph) * frame::R_CM3_BAR * c.T / c.P;
     }
     std::vector<double> alpha(c.W.size());
     for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = 2.0 * std::sqrt(c.W[i]);
     const size_t n = alpha.size();
     tm_at(alpha, volume);
-    const std::vector<double> g(flash::flash_work.trial_gradient.begin(), flash::flash_work.trial_gradient.begin() + static_cast<long>(n));
-    const std::vector<double> H(flash::flash_work.trial_hessian.begin(), flash::flash_work.trial_hessian.begin() + static_cast<long>(n * n));
+    const std::vector<double> g(ctx_->work.trial_gradient.begin(),
+                                ctx_->work.trial_gradient.begin() + static_cast<long>(n));
+    const std::vector<double> H(ctx_->work.trial_hessian.begin(),
+                                ctx_->work.trial_hessian.begin() + static_cast<long>(n * n));
     const std::string form = volume ? "volume " : "pressure ";
     for (size_t j = 0; j < n; ++j) {
       const double h = 1e-4 * alpha[j];
@@ -122,7 +123,7 @@ class Objective : public ::testing::TestWithParam<ObjectiveCase> {
         const double hij = central_difference(
             [&](double a) {
               tm_at(at(a), volume, 1);
-              return flash::flash_work.trial_gradient[i];
+              return ctx_->work.trial_gradient[i];
             },
             alpha[j], h);
         expect_derivative(H[i + j * n], hij, 1e-6, 1e-9,
@@ -132,6 +133,7 @@ class Objective : public ::testing::TestWithParam<ObjectiveCase> {
   }
 
   int nc_ = 0;
+  std::optional<stability::StabilityContext> ctx_;
   std::vector<double> d_, dv_;
   double pref_ = 0.0;
 };
@@ -149,11 +151,11 @@ TEST_P(Objective, ScaledTestedComposition) {
     double Z = 0.0, tm = 0.0;
     std::vector<double> W(alpha.size());
     for (size_t i = 0; i < W.size(); ++i) W[i] = S * c.z[i];
-    flash::flash_work.trial_alpha.assign(flash::flash_work.trial_alpha.size(), 0.0);
-    for (size_t i = 0; i < alpha.size(); ++i) flash::flash_work.trial_alpha[i] = alpha[i];
-    stability::trial_tm_pressure(1, 0, 0, nc_, c.T, c.P, d_.data(), W.data(), Z, tm);
+    ctx_->work.trial_alpha.assign(ctx_->work.trial_alpha.size(), 0.0);
+    for (size_t i = 0; i < alpha.size(); ++i) ctx_->work.trial_alpha[i] = alpha[i];
+    stability::trial_tm_pressure(*ctx_, 1, 0, 0, nc_, c.T, c.P, d_.data(), W.data(), Z, tm);
     EXPECT_NEAR(tm, 1.0 - S + S * std::log(S), 1e-11) << "S " << S;
-    for (int i = 0; i < nc_; ++i) EXPECT_NEAR(flash::flash_work.trial_q[static_cast<size_t>(i)], std::log(S), 1e-11);
+    for (int i = 0; i < nc_; ++i) EXPECT_NEAR(ctx_->work.trial_q[static_cast<size_t>(i)], std::log(S), 1e-11);
   }
 }
 

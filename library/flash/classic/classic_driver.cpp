@@ -7,13 +7,12 @@
 // unstable with five phases is reported as not converged.
 #include <algorithm>
 #include <cmath>
-
 #include <string>
 
 #include "classic_flash.hpp"
 #include "classic_print.hpp"
 #include "flash/flash.hpp"
-#include "flash/flash_options.hpp"
+#include "flash/flash_context.hpp"
 #include "frame/text_channels.hpp"
 
 namespace valdrin::flash::classic {
@@ -42,7 +41,7 @@ bool phases_in_equilibrium(int nc) {
                             nullptr) == 0)
       return false;
   }
-  const double limit = std::max(1000.0 * flash_options.tolerance, 1e-7);
+  const double limit = std::max(1000.0 * s.split_tolerance, 1e-7);
   for (int i = 0; i < nc; ++i) {
     const double x0 = s.composition[ix(i, 0)];
     if (!(x0 > 1e-300)) continue;
@@ -398,9 +397,23 @@ void fail_outputs(int nc, int32_t& np, double* beta, int32_t* phasetype, double*
 
 }  // namespace
 
+void classic_take_settings(int32_t ispecialcomps, double tolerance, const int32_t* kinds, int count) {
+  ClassicFlashState& s = classic_flash_state;
+  s.ispecialcomps = ispecialcomps;
+  s.split_tolerance = tolerance;
+  s.kinds_count = kinds ? std::clamp(count, 0, CMAX) : 0;
+  for (int i = 0; i < s.kinds_count; ++i) s.component_kinds[i] = kinds[i];
+}
+
+void classic_take_process_settings() {
+  classic_take_settings(flash_options.ispecialcomps, flash_options.tolerance, special_component_kind.data(),
+                        static_cast<int>(special_component_kind.size()));
+}
+
 void fixed_structure_flash_rows30(int nc, double T, double P, const double* z, int32_t& np, double* beta,
                                   int32_t* phasetype, double* zfactor, double* x, int print_level, int32_t& status) {
   ClassicFlashState& s = classic_flash_state;
+  classic_take_process_settings();
   double S = 0.0;
   if (usable_input(nc, T, P, z))
     for (int i = 0; i < nc; ++i) S += z[i];
@@ -444,6 +457,7 @@ void fixed_structure_flash_masked(int nc, const int32_t* trial_mask, double T, d
                                   double* zfactor, int32_t* phasetype, int print_level, int32_t& route,
                                   double* matrix, int32_t& status) {
   ClassicFlashState& s = classic_flash_state;
+  classic_take_process_settings();
   status = CLASSIC_OK;
   route = 0;
   s.print_level = print_level;
@@ -492,14 +506,19 @@ namespace valdrin::flash {
 
 using namespace classic;
 
-void fixed_structure_flash(int nc, double T, double P, const double* z, int32_t& nfas, double* beta,
-                           int32_t* phasetype, double* zfactor, double* x, int32_t& iretc) {
+void fixed_structure_flash(FlashContext& ctx, int nc, double T, double P, const double* z, FlashResult& result) {
   ClassicFlashState& s = classic_flash_state;
+  int32_t& nfas = result.nfas;
+  int32_t& iretc = result.iretc;
+  double* beta = result.beta;
+  double* x = result.x;
   // Nothing can be flashed: a failure status, never the caller's old one.
   if (nc < 1 || nc > CMAX) {
     iretc = CLASSIC_BAD_INPUT;
     return;
   }
+  classic_take_settings(ctx.options.ispecialcomps, ctx.options.tolerance, ctx.stability.component_kinds,
+                        ctx.stability.capacity);
   for (int i = 0; i < CMAX; ++i) raw_feed[i] = 0.0;
   double S = 0.0;
   for (int i = 0; i < nc; ++i) {
@@ -518,7 +537,8 @@ void fixed_structure_flash(int nc, double T, double P, const double* z, int32_t&
   int vi = 0;
   double va = 0.0;
   bool evaluated = false;
-  int status = run_cycles(nc, T, P, beta, phasetype, zfactor, vi, va, minimiser_matrix, nullptr, evaluated);
+  int status =
+      run_cycles(nc, T, P, beta, result.phasetype, result.zfactor, vi, va, minimiser_matrix, nullptr, evaluated);
   if (!evaluated) {
     iretc = status;
     return;
@@ -526,7 +546,7 @@ void fixed_structure_flash(int nc, double T, double P, const double* z, int32_t&
   const int np = s.n_phases;
   nfas = np;
   for (int k = 0; k < np; ++k) beta[k] *= S1;
-  status = closing_checks(nc, np, beta, phasetype, status);
+  status = closing_checks(nc, np, beta, result.phasetype, status);
   for (int k = 0; k < np; ++k)
     for (int i = 0; i < nc; ++i) x[at(i) + at(k) * at(nc)] = s.composition[ix(i, k)];
   for (int k = 0; k < np; ++k) beta[k] *= S;

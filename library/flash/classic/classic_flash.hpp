@@ -83,9 +83,26 @@ struct ClassicFlashState {
   int active_position[CMAX] = {};
   // Set by every evaluation that found no root; cleared by the driver.
   bool evaluation_failed = false;
+  // Settings of the running flash, taken from the caller's options at entry:
+  // the electrolyte level, the split tolerance of the closing check and the
+  // kind of each component (kinds_count entries; 1 kept out of the
+  // pure-component trials, 2 or more an ion).
+  int32_t ispecialcomps = 0;
+  double split_tolerance = 1e-7;
+  int32_t component_kinds[CMAX] = {};
+  int kinds_count = 0;
 };
 
 inline ClassicFlashState classic_flash_state;
+
+// Takes the settings of a flash into the state: the electrolyte level
+// (ispecialcomps), the split tolerance of the closing check and the kinds of
+// the first count components (at most 30 are kept).
+void classic_take_settings(int32_t ispecialcomps, double tolerance, const int32_t* kinds, int count);
+// The same from the process-wide flash options and component kinds: the
+// entry points of this interface (the variants and the two-phase flash)
+// take them at their start.
+void classic_take_process_settings();
 
 // Element (i, k) of a 30-row phase table.
 inline constexpr int ix(int i, int k) { return i + CMAX * k; }

@@ -7,7 +7,6 @@
 
 #include "classic_flash.hpp"
 #include "classic_print.hpp"
-#include "flash/flash_options.hpp"
 #include "frame/text_channels.hpp"
 #include "numerics/lu_factor.hpp"
 #include "numerics/lu_factor_ld.hpp"
@@ -27,7 +26,8 @@ constexpr double SP_13 = 1.2999999523162842;
 double& tlog(int t, int j) { return classic_flash_state.trial_log[at(t) + at(TLD) * at(j)]; }
 
 bool special_kind_one(int i) {
-  return at(i) < special_component_kind.size() && special_component_kind[at(i)] == 1;
+  const ClassicFlashState& s = classic_flash_state;
+  return i < s.kinds_count && s.component_kinds[i] == 1;
 }
 
 // The pure-component trials: for each component k with mask bit 0 set and

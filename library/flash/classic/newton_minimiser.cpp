@@ -6,7 +6,6 @@
 
 #include "classic_flash.hpp"
 #include "classic_print.hpp"
-#include "flash/flash_options.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/text_channels.hpp"
 
@@ -20,9 +19,10 @@ constexpr double SP_002 = 0.019999999552965164;
 constexpr double SP_03 = 0.30000001192092896;
 
 bool holds_ion(int nc, const double* n) {
-  if (flash_options.ispecialcomps < 1 || special_component_kind.size() < at(nc)) return false;
+  const ClassicFlashState& s = classic_flash_state;
+  if (s.ispecialcomps < 1 || s.kinds_count < nc) return false;
   for (int i = 0; i < nc; ++i)
-    if (n[i] > 1e-16 && special_component_kind[at(i)] >= 2) return true;
+    if (n[i] > 1e-16 && s.component_kinds[i] >= 2) return true;
   return false;
 }
 

@@ -513,6 +513,7 @@ void two_phase_stability_test(int nc, int full_search, int& status, int& unstabl
 void two_phase_flash(int nc, double T, double P, const double* z, double* x, double* y, double& beta,
                      double& z_liquid, double& z_vapour, int& start_mode, int& ierr) {
   ierr = 0;
+  classic_take_process_settings();
   if (nc < 1 || nc > CMAX) {
     ierr = CLASSIC_BAD_INPUT;
     return;

@@ -4,22 +4,20 @@
 #include <limits>
 #include <string>
 
-#include "flash_options.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/text_channels.hpp"
+#include "stability_internal.hpp"
 
-namespace valdrin::flash {
+namespace valdrin::stability {
 
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-size_t at(int i) { return static_cast<size_t>(i); }
-
 // Liquid root for a composition that holds an ion when electrolytes are on.
 // kinds: the kind of each position of the composition.
-int root_request(int requested, int nc, const double* x, const int32_t* kinds) {
-  if (flash_options.ispecialcomps < 1) return requested;
+int root_request(const StabilityContext& ctx, int requested, int nc, const double* x, const int32_t* kinds) {
+  if (ctx.options.ispecialcomps < 1) return requested;
   for (int i = 0; i < nc; ++i)
     if (x[i] > 1e-16 && kinds[i] >= 2) return 1;
   return requested;
@@ -27,14 +25,13 @@ int root_request(int requested, int nc, const double* x, const int32_t* kinds) {
 
 }  // namespace
 
-int flash_initialise(int start, double T, double P, int nc, const double* z, int32_t& nfas, double* beta,
-                     double* x, double& feed_total, double& feed_zfactor, double& feed_gibbs) {
-  if (nc < 1 || nc > flash_capacity) return EVAL_CAPACITY;
-  FlashWorkStorage& w = flash_work;
-  FlashState& s = flash_state;
-  s.flash_T = T;
-  s.flash_P = P;
-  s.flash_nc = nc;
+int load_feed(StabilityContext& ctx, double T, double P, int nc, const double* z, double& feed_total,
+              double& feed_zfactor, double& feed_gibbs) {
+  if (nc < 1 || nc > ctx.capacity) return EVAL_CAPACITY;
+  StabilityWork& w = ctx.work;
+  ctx.T = T;
+  ctx.P = P;
+  ctx.nc = nc;
 
   double sum = 0.0;
   for (int i = 0; i < nc; ++i) {
@@ -46,7 +43,7 @@ int flash_initialise(int start, double T, double P, int nc, const double* z, int
   if (std::fabs(sum - 1.0) > 1e-16 && sum > 0.0)
     for (int i = 0; i < nc; ++i) w.feed_z[at(i)] /= sum;
 
-  const int reqph = root_request(0, nc, w.feed_z.data(), special_component_kind.data());
+  const int reqph = root_request(ctx, 0, nc, w.feed_z.data(), ctx.component_kinds);
   int32_t retroot = 0;
   feed_zfactor = 0.0;
   frame::eos_fugacity_lite(0, 0, reqph, retroot, nc, T, P, feed_zfactor, w.feed_z.data(), w.eval_lnphi.data(),
@@ -65,28 +62,6 @@ int flash_initialise(int start, double T, double P, int nc, const double* z, int
     }
   }
 
-  double* theta = w.phase_distribution.data();
-  const size_t ld = at(nc);
-  if (start == -1 || start == 0) {
-    const int np = start == -1 ? 1 : 2;
-    s.phase_count = np;
-    nfas = np;
-    for (int k = 0; k < MAX_PHASES; ++k) beta[k] = k < np ? 1.0 / np : 0.0;
-    for (int k = 0; k < MAX_PHASES; ++k)
-      for (int i = 0; i < nc; ++i) {
-        x[at(i) + at(k) * ld] = k < np ? z[i] : 0.0;
-        theta[at(i) + at(k) * ld] = k < np ? 1.0 / np : 0.0;
-      }
-  } else if (nfas >= 1) {
-    const int np = nfas > MAX_PHASES ? MAX_PHASES : nfas;
-    s.phase_count = np;
-    for (int k = 0; k < np; ++k)
-      for (int i = 0; i < nc; ++i) {
-        const double zi = w.feed_z[at(i)];
-        theta[at(i) + at(k) * ld] = zi >= 1e-30 ? beta[k] * x[at(i) + at(k) * ld] / zi : 0.0;
-      }
-  }
-
   int r = 0;
   for (int i = 0; i < nc; ++i) {
     if (w.feed_z[at(i)] > 1e-16) {
@@ -99,51 +74,44 @@ int flash_initialise(int start, double T, double P, int nc, const double* z, int
       w.component_present[at(i)] = 0;
     }
   }
-  s.reduced_nc = r;
+  ctx.reduced_nc = r;
 
+  const int32_t* kinds = ctx.component_kinds;
   if (r == nc) {
-    for (int i = 0; i < nc; ++i) w.component_kind[at(i)] = special_component_kind[at(i)];
+    for (int i = 0; i < nc; ++i) w.component_kind[at(i)] = kinds[i];
   } else {
     // Compaction in place: the map is increasing, so every entry is read
-    // before it is overwritten. The phase distribution changes its leading
-    // dimension from nc to r as well.
-    const int np = s.phase_count;
+    // before it is overwritten.
     for (int q = 0; q < r; ++q) {
       const size_t i = at(w.reduced_to_full[at(q)] - 1);
       w.feed_z[at(q)] = w.feed_z[i];
       w.feed_chem_potential[at(q)] = w.feed_chem_potential[i];
-      w.component_kind[at(q)] = special_component_kind[i];
+      w.component_kind[at(q)] = kinds[i];
     }
-    for (int k = 0; k < np; ++k)
-      for (int q = 0; q < r; ++q) {
-        const size_t i = at(w.reduced_to_full[at(q)] - 1);
-        theta[at(q) + at(k) * at(r)] = theta[i + at(k) * ld];
-      }
     for (int q = r; q < nc; ++q) {
       w.feed_z[at(q)] = 0.0;
       w.feed_chem_potential[at(q)] = 0.0;
       w.component_kind[at(q)] = 1;
     }
-    for (size_t k = at(r) * at(np); k < ld * MAX_PHASES; ++k) theta[k] = 0.0;
   }
   for (int q = 0; q < r; ++q) w.feed_reciprocal[at(q)] = 1.0 / w.feed_z[at(q)];
   return status;
 }
 
-int phase_properties(const int32_t* deriv, const int32_t* option, const int32_t* reqph, int32_t* retroot, double T,
-                     double P, double* zfactor, int ncr, int np, const double* x, double* lnphi, double* dlnphidn) {
-  FlashWorkStorage& w = flash_work;
-  const int nf = flash_state.flash_nc;
-  if (ncr < 1 || ncr > flash_capacity || nf < ncr || nf > flash_capacity || np < 0 || np > MAX_PHASES)
-    return EVAL_CAPACITY;
+int phase_properties(StabilityContext& ctx, const int32_t* deriv, const int32_t* option, const int32_t* reqph,
+                     int32_t* retroot, double T, double P, double* zfactor, int ncr, int np, const double* x,
+                     double* lnphi, double* dlnphidn) {
+  StabilityWork& w = ctx.work;
+  const int nf = ctx.nc;
+  if (ncr < 1 || ncr > ctx.capacity || nf < ncr || nf > ctx.capacity || np < 0 || np > MAX_PHASES) return EVAL_CAPACITY;
   const bool full = ncr == nf;
-  const int32_t* kinds = full ? special_component_kind.data() : w.component_kind.data();
+  const int32_t* kinds = full ? ctx.component_kinds : w.component_kind.data();
   const size_t n = at(ncr), n2 = n * n;
   int status = EVAL_OK;
   for (int k = 0; k < np; ++k) {
     const double* xk = x + at(k) * n;
     for (size_t i = 0; i < n; ++i) w.eval_composition[i] = xk[i];
-    const int root = root_request(reqph[k], ncr, xk, kinds);
+    const int root = root_request(ctx, reqph[k], ncr, xk, kinds);
     double* out_lnphi = lnphi + at(k) * n;
     double* out_d = dlnphidn + at(k) * n2;
     if (full) {
@@ -161,8 +129,7 @@ int phase_properties(const int32_t* deriv, const int32_t* option, const int32_t*
       if (deriv[k] != 0)
         for (size_t c = 0; c < n; ++c)
           for (size_t r = 0; r < n; ++r)
-            out_d[r + c * n] =
-                w.full_dlnphidn[at(w.reduced_to_full[r] - 1) + at(w.reduced_to_full[c] - 1) * at(nf)];
+            out_d[r + c * n] = w.full_dlnphidn[at(w.reduced_to_full[r] - 1) + at(w.reduced_to_full[c] - 1) * at(nf)];
     }
     if (retroot[k] == 0) {
       status = EVAL_NO_ROOT;
@@ -175,10 +142,10 @@ int phase_properties(const int32_t* deriv, const int32_t* option, const int32_t*
   return status;
 }
 
-void print_phases(int nc, int np, const double* beta, const double* zfactor, const double* x, const double* lnphi,
-                  const double* dlnphidn) {
+void print_phases(const StabilityContext& ctx, int nc, int np, const double* beta, const double* zfactor,
+                  const double* x, const double* lnphi, const double* dlnphidn) {
   using namespace frame;
-  const int unit = flash_print_unit;
+  const int unit = ctx.print_unit;
   if (unit < 1) return;
   auto value = [](double v) { return v < 0.01 ? format_exp(v, 16, 8) : format_fixed(v, 16, 8); };
   write_line(unit, "");
@@ -210,4 +177,4 @@ void print_phases(int nc, int np, const double* beta, const double* zfactor, con
   write_line(unit, "");
 }
 
-}  // namespace valdrin::flash
+}  // namespace valdrin::stability

@@ -1,0 +1,44 @@
+// The explicit context of one flash: its own copy of the options, the flash
+// work storage, the stability context its stability tests and phase
+// evaluations run on, and the scalars of the running flash. flash_entry
+// builds one per call and passes it by reference to every routine below it;
+// a routine's inputs are its arguments and this context, never process-wide
+// variables, and options changed for part of a flash are changed in this
+// copy only.
+#pragma once
+
+#include <cstdint>
+
+#include "flash_options.hpp"
+#include "stability/stability_context.hpp"
+
+namespace valdrin::flash {
+
+struct FlashContext {
+  // Copies the options and binds the process-wide work storage, component
+  // kinds, capacity and print unit.
+  explicit FlashContext(const FlashOptions& opts);
+  FlashContext(const FlashContext&) = delete;
+  FlashContext& operator=(const FlashContext&) = delete;
+
+  // This flash's options (the stability context reads the same object).
+  FlashOptions options;
+  FlashWorkStorage& work;
+  // The stability test and the phase evaluation: T, P, the component
+  // counts and the reduced set of the loaded feed live here.
+  stability::StabilityContext stability;
+
+  // ---- scalars of the running flash ----
+  int32_t phase_count = 0;
+  double phase_beta[MAX_PHASES] = {};
+  double phase_zfactor[MAX_PHASES + 1] = {};  // element 6: the feed's
+  double phase_volume[MAX_PHASES] = {};
+  double split_zfactor[MAX_PHASES] = {};
+  int32_t mass_balance_mode = 0;
+};
+
+// A stability context on the process-wide stability storage with the given
+// options (TANGENTCHECK runs on one of these).
+stability::StabilityContext stability_context(const stability::StabilityOptions& options);
+
+}  // namespace valdrin::flash

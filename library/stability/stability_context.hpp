@@ -1,0 +1,129 @@
+// The explicit context of a stability test: what every routine of the test
+// reads (conditions, component set, options, work storage, diagnostics
+// channel) and the few scalars one test carries from routine to routine.
+// A caller builds one per calculation and passes it by reference down the
+// call chain; nothing of the test lives in process-wide variables.
+//
+// Array conventions: every per-component array of the work storage has room
+// for `capacity` components. Inside one test a routine that receives a count
+// nc uses the first nc entries; matrices are column-major with leading
+// dimension nc (nc x nc), per-phase arrays hold one column of nc entries per
+// phase (nc x 5, leading dimension nc) and per-phase matrices one nc x nc slab
+// per phase. So the layout follows the count the routine is called with (the
+// reduced count inside a flash), never the capacity.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace valdrin::stability {
+
+inline constexpr int MAX_PHASES = 5;
+
+// Options of the stability test (the flash's options extend them).
+struct StabilityOptions {
+  int32_t ispecialcomps = 0;
+  int32_t stab_linesearch = 1;
+  int32_t stab_level = 3;
+  int32_t stab_maxit_ss = 7;
+  int32_t stab_maxit_2nd = 150;
+  double stab_tm_unstable = -1e-8;
+  double stab_tm_switch = -0.01;
+  double stab_tolerance = 1e-7;
+  int32_t stab_nsteptoacc = 100;
+  double stab_tm_margin = 1e-10;  // no parameter code
+};
+
+// The work arrays of the stability test and of the phase evaluation it
+// shares with the flash. Their contents between calls carry no meaning.
+struct StabilityWork {
+  // ---- the feed and its component set ----
+  std::vector<double> feed_z;               // n: normalised feed, reduced order
+  std::vector<double> feed_chem_potential;  // n: ln z + ln phi of the feed
+  std::vector<double> feed_reciprocal;      // n: 1/z
+  std::vector<int32_t> component_kind;      // n: kinds in reduced order, 1 past the reduced set
+  std::vector<int32_t> full_to_reduced;     // n
+  std::vector<int32_t> reduced_to_full;     // n (1-based full indices)
+  std::vector<int32_t> component_present;   // n: -1 in the reduced set, 0 removed
+
+  // ---- phase evaluation ----
+  std::vector<double> phase_x;           // n x 5: phase mole fractions
+  std::vector<double> phase_lnphi;       // n x 5
+  std::vector<double> phase_dlnphidn;    // n x n x 5
+  std::vector<double> phase_potentials;  // n x 5: ln x + ln phi (or ln f) per phase
+  std::vector<double> eval_composition;  // n: composition of the phase being evaluated
+  std::vector<double> eval_lnphi;        // n: ln phi output of the evaluations (the feed's after loading)
+  std::vector<double> eval_dlnphidn;     // n x n
+  std::vector<double> full_w;            // n: full-set composition scratch
+  std::vector<double> full_lnphi;        // n
+  std::vector<double> full_dlnphidn;     // n x n
+
+  // ---- stability test ----
+  std::vector<double> trial_d;  // reference potentials
+  std::vector<double> trial_w;  // current trial; the most unstable trial after a test
+  std::vector<double> trial_w_best;
+  std::vector<double> trial_alpha;  // alpha = 2 sqrt(W)
+  std::vector<double> trial_alpha_prev;
+  std::vector<double> trial_alpha_accepted;
+  std::vector<double> trial_step;
+  std::vector<double> trial_q;
+  std::vector<double> trial_sqrt_w;
+  std::vector<double> trial_gradient;
+  std::vector<double> trial_gradient_prev;
+  std::vector<double> trial_shift;
+  std::vector<double> trial_lnphi;
+  std::vector<double> trial_lnf;
+  std::vector<double> base_composition;
+  std::vector<double> trial_hessian;   // n x n
+  std::vector<double> trial_cholesky;  // n x n
+  std::vector<double> trial_dlnphidn;  // n x n
+  std::vector<double> trial_dlnfdn;    // n x n
+  std::vector<double> wilson_lnk;      // n: Wilson ln K (full or reduced order)
+  std::vector<double> ss_lnw, ss_y, ss_g, ss_g_prev, ss_w_best, ss_step_factor;  // n each: successive substitution
+  std::vector<double> eig_vector, eig_w_best, eig_alpha0;                        // n each: eigen-direction check
+  std::vector<double> timing_trial;      // n: trial composition of TANGENTCHECK_TIMING
+  std::vector<double> trial_run_starts;  // n x 5: where the second-order runs of one test started
+  std::vector<int32_t> pivots;           // n
+};
+
+// Grows the work arrays to n components (their contents zeroed) or, with
+// n = 0, frees them.
+void size_stability_work(StabilityWork& work, int n);
+
+struct StabilityContext {
+  StabilityContext(const StabilityOptions& opts, StabilityWork& storage, const int32_t* kinds, int32_t room,
+                   int32_t unit)
+      : options(opts), work(storage), component_kinds(kinds), capacity(room), print_unit(unit) {}
+
+  // ---- inputs ----
+  const StabilityOptions& options;
+  StabilityWork& work;
+  // Kind of each component of the package (full order): 0 ordinary, 1 kept
+  // out of the pure-component trials, 2 or more an ion.
+  const int32_t* component_kinds;
+  int32_t capacity;    // components the work storage holds
+  int32_t print_unit;  // diagnostics channel: written only when >= 1
+
+  // ---- conditions and component set (set when the feed is loaded) ----
+  double T = 0.0;          // K
+  double P = 0.0;          // bar
+  int32_t nc = 0;          // components of the package's composition vector
+  int32_t reduced_nc = 0;  // components present in the feed
+
+  // ---- carried from routine to routine within one test ----
+  // Formulation of the running open-structure test: >= 1 volume form, else pressure form.
+  int32_t tm_volume_flag = 0;
+  // Fixed volume [cm3] of the volume-form trial and its reciprocal.
+  double trial_volume = 0.0;
+  double trial_volume_inv = 0.0;
+  // Compressibility factor carried from one tm evaluation of a trial to the next.
+  double trial_z = 0.0;
+  // Root indicators of the given phases at the last evaluation of a test in
+  // the pressure form (their ln phi in phase_lnphi, their Z in the caller's
+  // array), so that a flash that ends on them need not evaluate them again;
+  // given_phases_evaluated tells whether the last test made that evaluation.
+  int32_t given_phase_roots[MAX_PHASES] = {};
+  bool given_phases_evaluated = false;
+};
+
+}  // namespace valdrin::stability

@@ -1,0 +1,67 @@
+#include <cstddef>
+
+#include "stability_context.hpp"
+
+namespace valdrin::stability {
+
+namespace {
+
+template <class T>
+void size_to(std::vector<T>& v, size_t count) {
+  if (count == 0) {
+    v.clear();
+    v.shrink_to_fit();
+  } else {
+    v.assign(count, T{});
+  }
+}
+
+}  // namespace
+
+void size_stability_work(StabilityWork& w, int n) {
+  const size_t k = n > 0 ? static_cast<size_t>(n) : 0;
+  const size_t k2 = k * k, k5 = k * MAX_PHASES;
+  for (auto* v : {&w.feed_z,
+                  &w.feed_chem_potential,
+                  &w.feed_reciprocal,
+                  &w.eval_composition,
+                  &w.eval_lnphi,
+                  &w.full_w,
+                  &w.full_lnphi,
+                  &w.trial_d,
+                  &w.trial_w,
+                  &w.trial_w_best,
+                  &w.trial_alpha,
+                  &w.trial_alpha_prev,
+                  &w.trial_alpha_accepted,
+                  &w.trial_step,
+                  &w.trial_q,
+                  &w.trial_sqrt_w,
+                  &w.trial_gradient,
+                  &w.trial_gradient_prev,
+                  &w.trial_shift,
+                  &w.trial_lnphi,
+                  &w.trial_lnf,
+                  &w.base_composition,
+                  &w.wilson_lnk,
+                  &w.ss_lnw,
+                  &w.ss_y,
+                  &w.ss_g,
+                  &w.ss_g_prev,
+                  &w.ss_w_best,
+                  &w.ss_step_factor,
+                  &w.eig_vector,
+                  &w.eig_w_best,
+                  &w.eig_alpha0,
+                  &w.timing_trial})
+    size_to(*v, k);
+  for (auto* v :
+       {&w.eval_dlnphidn, &w.full_dlnphidn, &w.trial_hessian, &w.trial_cholesky, &w.trial_dlnphidn, &w.trial_dlnfdn})
+    size_to(*v, k2);
+  for (auto* v : {&w.phase_x, &w.phase_lnphi, &w.phase_potentials, &w.trial_run_starts}) size_to(*v, k5);
+  size_to(w.phase_dlnphidn, k2 * MAX_PHASES);
+  for (auto* v : {&w.component_kind, &w.full_to_reduced, &w.reduced_to_full, &w.component_present, &w.pivots})
+    size_to(*v, k);
+}
+
+}  // namespace valdrin::stability
