@@ -72,7 +72,7 @@ void BM_cubic(benchmark::State& state) {
   const double T = 300.0, P = 50e5;
   int32_t rr = 0;
   double Z = 0.0;
-  cubic::cubic_fugacity(1, 1, rr, T, P, n.data(), Z, lnphi.data(), td.data(), pd.data(), dn.data(), aux.data());
+  cubic::cubic_fugacity(1, 1, T, P, n.data(), rr, Z, lnphi.data(), dn.data(), td.data(), pd.data(), aux.data());
   double B = 0.0;
   for (int i = 0; i < nc; ++i) B += cubic::cubic_b[static_cast<size_t>(i)] * n[static_cast<size_t>(i)];
   const double V = Z * frame::R_SI * T / P;  // the liquid root (total amount 1)
@@ -83,7 +83,7 @@ void BM_cubic(benchmark::State& state) {
                              FTN.data(), FNN.data());
       benchmark::DoNotOptimize(F);
     } else {
-      cubic::cubic_fugacity(job, 1, rr, T, P, n.data(), Z, lnphi.data(), td.data(), pd.data(), dn.data(), aux.data());
+      cubic::cubic_fugacity(job, 1, T, P, n.data(), rr, Z, lnphi.data(), dn.data(), td.data(), pd.data(), aux.data());
       benchmark::DoNotOptimize(Z);
       benchmark::DoNotOptimize(lnphi.data());
     }
@@ -110,7 +110,7 @@ void BM_cubic_gibbs_choice(benchmark::State& state) {
   int32_t rr = 0;
   double Z = 0.0;
   for (auto _ : state) {
-    cubic::cubic_fugacity(3, 0, rr, 300.0, 50e5, n.data(), Z, lnphi.data(), td.data(), pd.data(), dn.data(),
+    cubic::cubic_fugacity(3, 0, 300.0, 50e5, n.data(), rr, Z, lnphi.data(), dn.data(), td.data(), pd.data(),
                           aux.data());
     benchmark::DoNotOptimize(Z);
   }

@@ -146,7 +146,7 @@ void BM_lnphi(benchmark::State& state) {
   int32_t root = 0;
   double Z = 0.0;
   for (auto _ : state) {
-    valdrin::frame::eos_fugacity_lite(0, 0, 0, root, nc, 300.0, 50.0, Z, z.data(), lnphi.data(), d.data());
+    valdrin::frame::eos_fugacity_lite(0, 0, 0, nc, 300.0, 50.0, z.data(), root, Z, lnphi.data(), d.data());
     benchmark::DoNotOptimize(lnphi.data());
   }
   FINISHUP();

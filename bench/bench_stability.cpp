@@ -90,7 +90,7 @@ void BM_lnphi(benchmark::State& state) {
   double Z = 0.0;
   const double P = pressure(nc, false);
   for (auto _ : state) {
-    valdrin::frame::eos_fugacity_lite(0, 0, 0, root, nc, 300.0, P, Z, z.data(), lnphi.data(), d.data());
+    valdrin::frame::eos_fugacity_lite(0, 0, 0, nc, 300.0, P, z.data(), root, Z, lnphi.data(), d.data());
     benchmark::DoNotOptimize(lnphi.data());
   }
   FINISHUP();

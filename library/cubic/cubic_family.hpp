@@ -45,8 +45,8 @@ void cubic_cleanup();
 // polynomial where they decide it (cubic_roots.hpp), otherwise from
 // volume_root_search; frame::density_step_count counts the polynomial
 // evaluations and the search's volume evaluations.
-void cubic_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P, const double* n, double& Z,
-                    double* lnphi, double* t_dlnphidt, double* p_dlnphidp, double* dlnphidn, double* aux);
+void cubic_fugacity(int jobtype, int reqph, double T, double P, const double* n, int32_t& retroot, double& Z,
+                    double* lnphi, double* dlnphidn, double* t_dlnphidt, double* p_dlnphidp, double* aux);
 
 // Residual reduced Helmholtz energy F = A_res/(RT) and its derivatives at (T, V, n);
 // order 0 (FV, FVV), 1 (+ F, FN) or 2 (+ FVN, FNN) stops after that stage,

@@ -141,8 +141,8 @@ bool closed_form_root(int jobtype, int reqph, double p_r, FugacityState& c, Volu
 
 }  // namespace
 
-void cubic_fugacity(int jobtype, int reqph, int32_t& retroot, double T, double P, const double* n_in, double& Z,
-                    double* lnphi, double* t_dlnphidt, double* p_dlnphidp, double* dlnphidn, double* aux) {
+void cubic_fugacity(int jobtype, int reqph, double T, double P, const double* n_in, int32_t& retroot, double& Z,
+                    double* lnphi, double* dlnphidn, double* t_dlnphidt, double* p_dlnphidp, double* aux) {
   const int nc = cpa_n_components;
   const int ns = cpa_site_count;
   // Stages run: 0 Z, 1 ln phi, 2 P derivative, 3 composition, 4 T, 5 all.

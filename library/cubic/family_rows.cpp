@@ -82,7 +82,7 @@ void cubic_family_fugacity(int jobtype, int reqph, int /*mode*/, int nc, double 
                            double* dlnphidP, double* aux) {
   fugacity_in_bar(
       [&](double P_Pa) {
-        cubic_fugacity(jobtype, reqph, retroot, T, P_Pa, n, Z, lnphi, dlnphidT, dlnphidP, dlnphidn, aux);
+        cubic_fugacity(jobtype, reqph, T, P_Pa, n, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
       },
       jobtype, nc, T, P, retroot, dlnphidT, dlnphidP);
 }

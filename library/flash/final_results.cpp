@@ -108,7 +108,7 @@ bool final_phase_results(FlashContext& ctx, double T, double P, int nc, const do
       root = evaluated_roots[k];
       Z = ctx.phase_zfactor[k];
     } else {
-      frame::eos_fugacity_lite(0, 0, reqph, root, nc, T, P, Z, xk, lnphi + at(k) * n, w.full_dlnphidn.data());
+      frame::eos_fugacity_lite(0, reqph, 0, nc, T, P, xk, root, Z, lnphi + at(k) * n, w.full_dlnphidn.data());
     }
     zfactor[k] = Z;
     // The liquid root: chosen for its lower Gibbs energy, or forced (by an

@@ -195,8 +195,8 @@ void eos_fugacity(int jobtype, int reqph, int nc, double T, double P, const doub
   if (jobtype > 5 && jobtype_valid(jobtype) && retroot != 0 && aux) derived_properties(nc, T, P, n, Z, aux);
 }
 
-void eos_fugacity_lite(int deriv_flag, int mode, int reqph, int32_t& retroot, int nc, double T, double P, double& Z,
-                       const double* n, double* lnphi, double* dlnphidn) {
+void eos_fugacity_lite(int deriv_flag, int reqph, int mode, int nc, double T, double P, const double* n,
+                       int32_t& retroot, double& Z, double* lnphi, double* dlnphidn) {
   ++eos_fugacity_lite_calls;
   int jobtype = 1;
   if (deriv_flag == 0) {

@@ -35,8 +35,8 @@ void eos_fugacity(int jobtype, int reqph, int nc, double T, double P, const doub
 
 // The light form for inner loops: ln phi (job type 1), and dlnphidn when
 // deriv_flag != 0 (job type 3); the same failure contract.
-void eos_fugacity_lite(int deriv_flag, int mode, int reqph, int32_t& retroot, int nc, double T, double P, double& Z,
-                       const double* n, double* lnphi, double* dlnphidn);
+void eos_fugacity_lite(int deriv_flag, int reqph, int mode, int nc, double T, double P, const double* n,
+                       int32_t& retroot, double& Z, double* lnphi, double* dlnphidn);
 
 // The failure outputs of a fugacity evaluation: retroot 0, NaN in Z and in
 // every output that jobtype writes (every non-null output for a job type

@@ -110,10 +110,10 @@ void trial_phase_properties(StabilityContext& ctx, int deriv, int option, int re
   const int nf = ctx.nc;
   if (nc == nf) {
     double* d = dlnphidn ? dlnphidn : w.full_dlnphidn.data();
-    frame::eos_fugacity_lite(deriv, option, root, retroot, nc, T, P, Z, W, lnphi, d);
+    frame::eos_fugacity_lite(deriv, root, option, nc, T, P, W, retroot, Z, lnphi, d);
   } else {
     scatter(ctx, nc, W);
-    frame::eos_fugacity_lite(deriv, option, root, retroot, nf, T, P, Z, w.full_w.data(), w.full_lnphi.data(),
+    frame::eos_fugacity_lite(deriv, root, option, nf, T, P, w.full_w.data(), retroot, Z, w.full_lnphi.data(),
                              w.full_dlnphidn.data());
     gather(ctx, nc, lnphi, deriv > 0 ? dlnphidn : nullptr);
   }

@@ -132,8 +132,8 @@ FugacityResult run_fugacity(int jobtype, int reqph, double T, double P, const st
   r.dlnphidn.assign(nc * nc, 0.0);
   r.aux.assign(16, 0.0);
   int32_t rr = 0;
-  cubic::cubic_fugacity(jobtype, reqph, rr, T, P, n.data(), r.Z, r.lnphi.data(), r.t_dlnphidt.data(),
-                        r.p_dlnphidp.data(), r.dlnphidn.data(), r.aux.data());
+  cubic::cubic_fugacity(jobtype, reqph, T, P, n.data(), rr, r.Z, r.lnphi.data(), r.dlnphidn.data(), r.t_dlnphidt.data(),
+                        r.p_dlnphidp.data(), r.aux.data());
   r.retroot = rr;
   return r;
 }

@@ -27,9 +27,9 @@ TEST_F(HeapUse, EvaluatorsAllocateNothingPerCall) {
     const long before = heap_allocations();
     for (int job : {0, 1, 2, 3, 4, 5})
       for (int reqph : {-1, 0, 1})
-        cubic::cubic_fugacity(job, reqph, rr, c.T, c.P, c.n.data(), Z, lnphi.data(), td.data(), pd.data(), dn.data(),
+        cubic::cubic_fugacity(job, reqph, c.T, c.P, c.n.data(), rr, Z, lnphi.data(), dn.data(), td.data(), pd.data(),
                               aux.data());
-    cubic::cubic_fugacity(1, 1, rr, c.T, 1e35, c.n.data(), Z, lnphi.data(), td.data(), pd.data(), dn.data(),
+    cubic::cubic_fugacity(1, 1, c.T, 1e35, c.n.data(), rr, Z, lnphi.data(), dn.data(), td.data(), pd.data(),
                           aux.data());  // a failed root
     for (int order : {0, 1, 2, 3})
       cubic::cubic_helmholtz(order, c.T, 1e-3, c.n.data(), F, FV, FT, FN.data(), FVV, FVT, FTT, FVN.data(), FTN.data(),

@@ -169,7 +169,7 @@ TEST_P(FugacityIdentities, EachJobTypeWritesItsOutputsOnly) {
     std::vector<double> lnphi(nc, mark), td(nc, mark), pd(nc, mark), dn(nc * nc, mark), aux(16, mark);
     int32_t rr = 0;
     double Z = mark;
-    cubic::cubic_fugacity(job, c.reqph, rr, c.T, c.P, c.n.data(), Z, lnphi.data(), td.data(), pd.data(), dn.data(),
+    cubic::cubic_fugacity(job, c.reqph, c.T, c.P, c.n.data(), rr, Z, lnphi.data(), dn.data(), td.data(), pd.data(),
                           aux.data());
     const int level = (job >= 0 && job <= 4) ? job : 5;
     SCOPED_TRACE("jobtype " + std::to_string(job));
@@ -434,7 +434,7 @@ TEST_F(VolumeRoot, FailedRootIsReportedAndLeavesNoStaleResults) {
                             aux = good.aux;
         double Z = good.Z;
         int32_t rr = 7;
-        cubic::cubic_fugacity(job, reqph, rr, b.T, b.P, b.n.data(), Z, lnphi.data(), td.data(), pd.data(), dn.data(),
+        cubic::cubic_fugacity(job, reqph, b.T, b.P, b.n.data(), rr, Z, lnphi.data(), dn.data(), td.data(), pd.data(),
                               aux.data());
         // Also at job type 0 with a definite request, a search that did not
         // converge is no root: no compressibility factor of a non-root.

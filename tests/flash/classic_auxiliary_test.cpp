@@ -209,7 +209,7 @@ bool pure_lnphi(int nc, int k, double T, double P, int reqph, std::vector<double
   n[at(k)] = 1.0;
   lnphi.assign(at(nc), 0.0);
   double Z = 0.0;
-  frame::eos_fugacity_lite(0, 0, reqph, root, nc, T, P, Z, n.data(), lnphi.data(), d.data());
+  frame::eos_fugacity_lite(0, reqph, 0, nc, T, P, n.data(), root, Z, lnphi.data(), d.data());
   return root != 0;
 }
 
@@ -221,7 +221,7 @@ void set_feed_state(double T, double P, const std::vector<double>& z) {
   std::vector<double> lnphi(at(nc)), d(at(nc * nc));
   int32_t root = 0;
   double Z = 0.0;
-  frame::eos_fugacity_lite(0, 0, 0, root, nc, T, P, Z, z.data(), lnphi.data(), d.data());
+  frame::eos_fugacity_lite(0, 0, 0, nc, T, P, z.data(), root, Z, lnphi.data(), d.data());
   ASSERT_NE(root, 0);
   s.temperature = T;
   s.pressure = P;

@@ -102,7 +102,7 @@ bool lnphi_of(double T, double P, const std::vector<double>& x, std::vector<doub
   lnphi.assign(x.size(), 0.0);
   int32_t root = 0;
   double Z = 0.0;
-  frame::eos_fugacity_lite(0, 0, holds_ion(x) ? 1 : 0, root, nc, T, P, Z, x.data(), lnphi.data(), d.data());
+  frame::eos_fugacity_lite(0, holds_ion(x) ? 1 : 0, 0, nc, T, P, x.data(), root, Z, lnphi.data(), d.data());
   return root != 0;
 }
 

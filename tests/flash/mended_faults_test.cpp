@@ -70,7 +70,7 @@ TEST_F(MendedFaults, VolumeFormKeepsPressureAndPhaseVolumes) {
       std::vector<double> lnphi(2), d(4);
       int32_t root = 0;
       double Z = 0.0;
-      frame::eos_fugacity_lite(0, 0, 0, root, 2, T, P, Z, xk, lnphi.data(), d.data());
+      frame::eos_fugacity_lite(0, 0, 0, 2, T, P, xk, root, Z, lnphi.data(), d.data());
       const double V = Z * flash::FLASH_R * T * st.phase_beta[k] / P;
       EXPECT_NEAR(st.phase_volume[k], V, 1e-6 * V) << "phase " << k;
     }
@@ -87,7 +87,7 @@ TEST_F(MendedFaults, SingularVolumeFormSystemsEndTheSplitWithAFailureCode) {
   std::vector<double> lnphi(2), d(4);
   int32_t root = 0;
   double Z = 0.0;
-  frame::eos_fugacity_lite(0, 0, 0, root, 2, T, P, Z, z.data(), lnphi.data(), d.data());
+  frame::eos_fugacity_lite(0, 0, 0, 2, T, P, z.data(), root, Z, lnphi.data(), d.data());
   double V[5] = {};
   std::vector<double> conc(10);
   for (int k = 0; k < 2; ++k) {

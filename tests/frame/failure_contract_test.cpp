@@ -304,7 +304,7 @@ TEST_P(FailureContract, TheDispatchRefusesEveryBadState) {
     // The light routine.
     {
       FugacityCall c;
-      eos_fugacity_lite(1, 0, -1, c.retroot, NC, b.T, b.P, c.Z, b.n.data(), c.lnphi.data(), c.dn.data());
+      eos_fugacity_lite(1, -1, 0, NC, b.T, b.P, b.n.data(), c.retroot, c.Z, c.lnphi.data(), c.dn.data());
       EXPECT_EQ(c.retroot, 0);
       EXPECT_TRUE(std::isnan(c.Z));
       EXPECT_TRUE(c.lnphi.all_nan() && c.dn.all_nan());

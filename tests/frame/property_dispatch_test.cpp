@@ -113,8 +113,8 @@ TEST_P(PcSaftDispatch, CountersOfTheTwoRoutines) {
                o.aux.data());
   eos_fugacity(3, 0, NC, 300, 10, n.data(), o.retroot, o.Z, o.lnphi.data(), o.dn.data(), o.dT.data(), o.dP.data(),
                o.aux.data());
-  eos_fugacity_lite(0, 0, 0, o.retroot, NC, 300, 10, o.Z, n.data(), o.lnphi.data(), o.dn.data());
-  eos_fugacity_lite(1, 0, 0, o.retroot, NC, 300, 10, o.Z, n.data(), o.lnphi.data(), o.dn.data());
+  eos_fugacity_lite(0, 0, 0, NC, 300, 10, n.data(), o.retroot, o.Z, o.lnphi.data(), o.dn.data());
+  eos_fugacity_lite(1, 0, 0, NC, 300, 10, n.data(), o.retroot, o.Z, o.lnphi.data(), o.dn.data());
   EXPECT_EQ(lnphi_eval_count - before_l, 2);
   EXPECT_EQ(deriv_eval_count - before_d, 2);
   EXPECT_EQ(eos_fugacity_calls, 2);
@@ -127,7 +127,7 @@ TEST_P(PropertyDispatch, LiteRoutineAgreesWithTheFullOne) {
   const std::vector<double> n = {0.2, 0.8};
   const FugacityOut full = fugacity(3, 1, 320.0, 100.0, n);
   FugacityOut lite;
-  eos_fugacity_lite(1, 0, 1, lite.retroot, NC, 320.0, 100.0, lite.Z, n.data(), lite.lnphi.data(), lite.dn.data());
+  eos_fugacity_lite(1, 1, 0, NC, 320.0, 100.0, n.data(), lite.retroot, lite.Z, lite.lnphi.data(), lite.dn.data());
   EXPECT_EQ(lite.retroot, full.retroot);
   EXPECT_NEAR(lite.Z, full.Z, 1e-12);
   for (int k = 0; k < NC * NC; ++k) EXPECT_NEAR(lite.dn[k], full.dn[k], 1e-10);
@@ -300,7 +300,7 @@ TEST_P(PcSaftDispatch, PropertyTraceRecords) {
   const std::vector<double> n = {0.4, 0.6};
   property_trace_on = 1;
   FugacityOut o = fugacity(4, 1, 300, 10, n);
-  eos_fugacity_lite(1, 0, 1, o.retroot, NC, 300, 10, o.Z, n.data(), o.lnphi.data(), o.dn.data());
+  eos_fugacity_lite(1, 1, 0, NC, 300, 10, n.data(), o.retroot, o.Z, o.lnphi.data(), o.dn.data());
   property_trace_on = 0;
   fugacity(4, 1, 300, 10, n);  // not traced
   const std::string text = read_file("ppkg.dat");
@@ -328,8 +328,8 @@ TEST_P(CubicDispatch, UnitsOfTheCubicFamily) {
   const double T = 350.0, P = 50.0;
   const FugacityOut o = fugacity(4, 1, T, P, n);
   FugacityOut d;
-  cubic::cubic_fugacity(4, 1, d.retroot, T, 1e5 * P, n.data(), d.Z, d.lnphi.data(), d.dT.data(), d.dP.data(),
-                        d.dn.data(), d.aux.data());
+  cubic::cubic_fugacity(4, 1, T, 1e5 * P, n.data(), d.retroot, d.Z, d.lnphi.data(), d.dn.data(), d.dT.data(),
+                        d.dP.data(), d.aux.data());
   EXPECT_EQ(o.Z, d.Z);
   for (int i = 0; i < NC; ++i) {
     EXPECT_DOUBLE_EQ(o.dT[i], d.dT[i] / T);

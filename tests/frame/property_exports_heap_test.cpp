@@ -57,7 +57,7 @@ TEST(PropertyExportsHeapUse, NoAllocationPerCall) {
         for (int32_t reqph : {-1, 0, 1})
           FUGACITY(&nc, &job, &reqph, &retroot, &T, &P, amounts.data(), &Z, lnphi.data(), dT.data(), dP.data(),
                    dn.data(), aux.data());
-      eos_fugacity_lite(1, 0, 1, retroot, NC, T, P, Z, amounts.data(), lnphi.data(), dn.data());
+      eos_fugacity_lite(1, 1, 0, NC, T, P, amounts.data(), retroot, Z, lnphi.data(), dn.data());
       RESIDFREE(&nc, &T, &V, amounts.data(), &F, &FV, &FT, FN.data(), &FVV, &FVT, &FTT, FVN.data(), FTN.data(),
                 FNN.data(), aux.data());
       HELMHOLTZTERMS(&nc, &T, &V, amounts.data(), &t6[0], &t6[5], &t6[10], tN.data(), &t6[15], &t6[20], &t6[25],

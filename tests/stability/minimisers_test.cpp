@@ -121,7 +121,7 @@ double smallest_eigenvalue(double T, double P, const std::vector<double>& x) {
   int32_t root = 0;
   double Z = 0;
   const int32_t nc = 2;
-  frame::eos_fugacity_lite(1, 0, 0, root, nc, T, P, Z, x.data(), lnphi.data(), D.data());
+  frame::eos_fugacity_lite(1, 0, 0, nc, T, P, x.data(), root, Z, lnphi.data(), D.data());
   const double s1 = std::sqrt(x[0]), s2 = std::sqrt(x[1]);
   const double a = 1 + s1 * s1 * D[0], b = s1 * s2 * D[2], c = 1 + s2 * s2 * D[3];
   return 0.5 * (a + c) - std::sqrt(0.25 * (a - c) * (a - c) + b * b);

@@ -67,7 +67,7 @@ TEST_F(PhaseEvaluation, ReducedSetOfAFeedWithAnAbsentComponent) {
   int32_t fr = 0;
   double fz = 0.0;
   const std::vector<double> xf = {0.3, 0.0, 0.7};
-  frame::eos_fugacity_lite(1, 0, 1, fr, 3, 300.0, 50.0, fz, xf.data(), full_l.data(), full_d.data());
+  frame::eos_fugacity_lite(1, 1, 0, 3, 300.0, 50.0, xf.data(), fr, fz, full_l.data(), full_d.data());
   EXPECT_EQ(root[0], fr);
   EXPECT_EQ(zf[0], fz);
   EXPECT_EQ(lnphi[0], full_l[0]);

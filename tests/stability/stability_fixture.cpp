@@ -144,7 +144,7 @@ double zfactor(double T, double P, const std::vector<double>& z, int reqph) {
   std::vector<double> lnphi(z.size()), d(z.size() * z.size());
   int32_t root = 0;
   double Z = 0.0;
-  frame::eos_fugacity_lite(0, 0, reqph, root, nc, T, P, Z, z.data(), lnphi.data(), d.data());
+  frame::eos_fugacity_lite(0, reqph, 0, nc, T, P, z.data(), root, Z, lnphi.data(), d.data());
   return root == 0 ? std::nan("") : Z;
 }
 
@@ -153,9 +153,9 @@ double tangent_plane_distance(double T, double P, const std::vector<double>& z, 
   std::vector<double> lz(z.size()), ly(z.size()), d(z.size() * z.size());
   int32_t root = 0;
   double Z = 0.0;
-  frame::eos_fugacity_lite(0, 0, 0, root, nc, T, P, Z, z.data(), lz.data(), d.data());
+  frame::eos_fugacity_lite(0, 0, 0, nc, T, P, z.data(), root, Z, lz.data(), d.data());
   if (root == 0) return std::nan("");
-  frame::eos_fugacity_lite(0, 0, 0, root, nc, T, P, Z, y.data(), ly.data(), d.data());
+  frame::eos_fugacity_lite(0, 0, 0, nc, T, P, y.data(), root, Z, ly.data(), d.data());
   if (root == 0) return std::nan("");
   double t = 0.0;
   for (int i = 0; i < nc; ++i)

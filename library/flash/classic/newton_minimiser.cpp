@@ -35,7 +35,7 @@ int32_t classic_phase_lnphi(int nc, int level, int reqph, double T, double P, do
                             double* lnphi, double* dlnphidn) {
   int32_t root = 0;
   const int req = holds_ion(nc, n) ? 1 : reqph;
-  frame::eos_fugacity_lite(level >= 2 ? 1 : 0, 0, req, root, nc, T, P, Z, n, lnphi, eval_dn);
+  frame::eos_fugacity_lite(level >= 2 ? 1 : 0, req, 0, nc, T, P, n, root, Z, lnphi, eval_dn);
   if (root != 0) {
     bool finite = std::isfinite(Z);
     for (int i = 0; i < nc && finite; ++i) finite = std::isfinite(lnphi[i]);
