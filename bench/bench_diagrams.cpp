@@ -16,7 +16,7 @@
 #include "frame/frame_state.hpp"
 #include "frame/interaction_tables.hpp"
 #include "frame/model_lifecycle.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 
 namespace {
 

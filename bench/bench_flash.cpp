@@ -12,7 +12,7 @@
 #include "flash/classic/classic_flash.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "hydrocarbon_packages.hpp"
 
 namespace {

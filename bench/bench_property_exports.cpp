@@ -12,7 +12,7 @@
 
 #include "frame/component_store.hpp"
 #include "frame/frame_state.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 
 namespace {
 

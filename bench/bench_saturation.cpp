@@ -21,7 +21,7 @@
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/interaction_tables.hpp"
 #include "frame/model_lifecycle.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "jobs/general_bubble.hpp"
 
 namespace {

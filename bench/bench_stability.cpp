@@ -11,7 +11,7 @@
 
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "hydrocarbon_packages.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <vector>
 
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "hydrocarbon_packages.hpp"
 
 namespace {

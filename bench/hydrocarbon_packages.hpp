@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 
 namespace valdrin::bench {
 

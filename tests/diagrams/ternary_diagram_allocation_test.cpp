@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "allocation_counter.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "ternary_packages.hpp"
 
 namespace valdrin::testing {

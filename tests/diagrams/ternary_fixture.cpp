@@ -9,7 +9,7 @@
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/model_lifecycle.hpp"
 #include "frame/test_model_hook.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 
 namespace valdrin::testing {
 

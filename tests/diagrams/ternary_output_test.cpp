@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "diagrams/ternary_driver.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "ternary_packages.hpp"
 
 namespace valdrin::testing {

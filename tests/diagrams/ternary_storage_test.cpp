@@ -14,7 +14,7 @@
 
 #include "diagrams/ternary_driver.hpp"
 #include "frame/test_model_hook.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "ternary_packages.hpp"
 
 namespace valdrin::testing {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "doc_reading.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "library_fixture.hpp"
 
 namespace valdrin::testing {

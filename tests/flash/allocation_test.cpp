@@ -9,7 +9,7 @@
 #include "allocation_counter.hpp"
 #include "flash/classic/classic_flash.hpp"
 #include "flash_fixture.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "library_state.hpp"
 
 namespace valdrin::testing {

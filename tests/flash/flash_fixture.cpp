@@ -10,7 +10,7 @@
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/test_model_hook.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 
 namespace valdrin::testing {
 

@@ -14,7 +14,7 @@
 #include "flash/flash_options.hpp"
 #include "flash/phase_split.hpp"
 #include "flash_fixture.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "library_state.hpp"
 
 namespace valdrin::testing {

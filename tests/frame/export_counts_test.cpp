@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "frame_test_util.hpp"
 #include "library_fixture.hpp"
 

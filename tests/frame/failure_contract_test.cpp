@@ -20,7 +20,7 @@
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/helmholtz_dispatch.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "frame_test_util.hpp"
 #include "library_state.hpp"
 

@@ -13,7 +13,7 @@
 #include "frame/frame_state.hpp"
 #include "frame/list_input.hpp"
 #include "frame/package_file.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "library_fixture.hpp"
 
 namespace valdrin::testing {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "frame/frame_state.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "parameter_sets.hpp"
 
 namespace valdrin::testing {

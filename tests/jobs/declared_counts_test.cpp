@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "jobs/envelope_job.hpp"
 #include "jobs_fixture.hpp"
 #include "saturation/saturation_codes.hpp"

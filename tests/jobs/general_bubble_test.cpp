@@ -20,7 +20,7 @@
 #include "diagrams/diagrams_state.hpp"
 #include "frame/aux_slots.hpp"
 #include "frame/fugacity_dispatch.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "jobs/general_bubble.hpp"
 #include "jobs/regression_bubble.hpp"
 #include "jobs_fixture.hpp"

@@ -12,7 +12,7 @@
 #include "flash/flash.hpp"
 #include "flash/flash_options.hpp"
 #include "frame/frame_state.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "jobs_fixture.hpp"
 
 namespace valdrin::testing {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "frame/frame_state.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "jobs_fixture.hpp"
 
 namespace valdrin::testing {

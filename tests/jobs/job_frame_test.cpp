@@ -8,7 +8,7 @@
 
 #include "frame/frame_state.hpp"
 #include "frame/text_channels.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "jobs_fixture.hpp"
 
 namespace valdrin::testing {

@@ -11,7 +11,7 @@
 #include "finite_difference.hpp"
 #include "flash/flash.hpp"
 #include "frame/frame_state.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "jobs/jobs_state.hpp"
 #include "jobs/kij_regression.hpp"
 #include "jobs/regression_bubble.hpp"

@@ -11,7 +11,7 @@
 #include "frame/component_store.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/model_lifecycle.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "jobs/jobs_state.hpp"
 #include "jobs/paramest.hpp"
 #include "jobs_fixture.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "jobs_fixture.hpp"
 
 namespace valdrin::testing {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "library_fixture.hpp"
 
 namespace valdrin::testing {

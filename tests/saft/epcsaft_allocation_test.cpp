@@ -6,7 +6,7 @@
 
 #include "allocation_counter.hpp"
 #include "epcsaft_fixtures.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "library_state.hpp"
 #include "saft/pcsaft_family.hpp"
 

@@ -14,7 +14,7 @@
 #include "frame/component_store.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "library_state.hpp"
 #include "../frame/frame_test_util.hpp"
 

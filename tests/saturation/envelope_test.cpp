@@ -14,7 +14,7 @@
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/helmholtz_dispatch.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "saturation/envelope.hpp"
 #include "saturation/saturation_codes.hpp"
 #include "saturation_fixture.hpp"

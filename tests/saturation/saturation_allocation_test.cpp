@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "allocation_counter.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "saturation_fixture.hpp"
 
 namespace valdrin::testing {

@@ -10,7 +10,7 @@
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/model_lifecycle.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "library_state.hpp"
 #include "saft_fixtures.hpp"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "frame/frame_state.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "saturation/saturation_codes.hpp"
 #include "saturation/saturation_options.hpp"
 #include "saturation/saturation_phase.hpp"

@@ -7,7 +7,7 @@
 
 #include "allocation_counter.hpp"
 #include "frame/frame_state.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "library_state.hpp"
 #include "stability_fixture.hpp"
 

@@ -13,7 +13,7 @@
 #include "flash/flash_options.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "library_state.hpp"
 #include "stability/phase_evaluation.hpp"
 #include "stability/stability.hpp"

@@ -11,7 +11,7 @@
 #include "flash/flash_start.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "library_state.hpp"
 #include "stability/stability.hpp"
 #include "stability_fixture.hpp"

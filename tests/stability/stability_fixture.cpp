@@ -7,7 +7,7 @@
 
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "../frame/frame_test_util.hpp"
 
 namespace valdrin::testing {

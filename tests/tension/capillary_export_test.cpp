@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "tension/tension.hpp"
 #include "tension_fixture.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "allocation_counter.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "tension_fixture.hpp"
 
 namespace valdrin::testing {

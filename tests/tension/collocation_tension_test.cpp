@@ -19,7 +19,7 @@
 #include "frame/frame_state.hpp"
 #include "frame/model_lifecycle.hpp"
 #include "frame/parameter_codes.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "tension/collocation.hpp"
 #include "tension/collocation_grid.hpp"
 #include "tension/path_point.hpp"

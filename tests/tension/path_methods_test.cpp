@@ -19,7 +19,7 @@
 #include "frame/model_lifecycle.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/parameter_codes.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "tension/path_point.hpp"
 #include "tension/tension.hpp"
 #include "tension/tension_state.hpp"

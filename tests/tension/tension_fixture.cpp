@@ -3,7 +3,7 @@
 #include "frame/model_lifecycle.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/parameter_codes.hpp"
-#include "frame/valdrin.h"
+#include "api/valdrin.h"
 #include "saft_fixtures.hpp"
 
 namespace valdrin::testing {

@@ -10,14 +10,15 @@
 #include "diagrams/binary.hpp"
 #include "diagrams/diagrams_state.hpp"
 #include "diagrams/ternary_driver.hpp"
-#include "evaluation_checks.hpp"
+#include "frame/evaluation_checks.hpp"
 #include "export_guard.hpp"
-#include "frame_state.hpp"
-#include "fugacity_dispatch.hpp"
-#include "text_channels.hpp"
+#include "frame/frame_state.hpp"
+#include "frame/fugacity_dispatch.hpp"
+#include "frame/text_channels.hpp"
 #include "valdrin.h"
 
 using namespace valdrin::frame;
+using namespace valdrin::api;
 namespace dg = valdrin::diagrams;
 
 namespace {

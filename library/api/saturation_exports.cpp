@@ -8,16 +8,17 @@
 #include <string>
 
 #include "export_guard.hpp"
-#include "frame_state.hpp"
-#include "fugacity_dispatch.hpp"
+#include "frame/frame_state.hpp"
+#include "frame/fugacity_dispatch.hpp"
 #include "saturation/envelope.hpp"
 #include "saturation/saturation_codes.hpp"
 #include "saturation/saturation_options.hpp"
 #include "saturation/saturation_solvers.hpp"
-#include "text_channels.hpp"
+#include "frame/text_channels.hpp"
 #include "valdrin.h"
 
 using namespace valdrin::frame;
+using namespace valdrin::api;
 namespace sat = valdrin::saturation;
 
 namespace {

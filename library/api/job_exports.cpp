@@ -7,9 +7,9 @@
 #include "jobs/job_runners.hpp"
 #include "jobs/kij_regression.hpp"
 #include "jobs/paramest.hpp"
-#include "model_lifecycle.hpp"
-#include "run_control.hpp"
-#include "text_channels.hpp"
+#include "frame/model_lifecycle.hpp"
+#include "frame/run_control.hpp"
+#include "frame/text_channels.hpp"
 #include "valdrin.h"
 
 using namespace valdrin;

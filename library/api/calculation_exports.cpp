@@ -9,17 +9,18 @@
 #include <limits>
 #include <string>
 
-#include "aux_slots.hpp"
+#include "frame/aux_slots.hpp"
 #include "cubic/cubic_family.hpp"
 #include "export_guard.hpp"
-#include "frame_state.hpp"
-#include "fugacity_dispatch.hpp"
-#include "helmholtz_dispatch.hpp"
-#include "model_lifecycle.hpp"
-#include "text_channels.hpp"
+#include "frame/frame_state.hpp"
+#include "frame/fugacity_dispatch.hpp"
+#include "frame/helmholtz_dispatch.hpp"
+#include "frame/model_lifecycle.hpp"
+#include "frame/text_channels.hpp"
 #include "valdrin.h"
 
 using namespace valdrin::frame;
+using namespace valdrin::api;
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <exception>
 
-namespace valdrin::frame {
+namespace valdrin::api {
 
 // A message on the diagnosis file that routine stopped on an internal failure
 // (what: the exception's text); never throws.
@@ -39,4 +39,4 @@ void guarded(const char* routine, Body&& body, Fail&& fail) noexcept {
   }
 }
 
-}  // namespace valdrin::frame
+}  // namespace valdrin::api

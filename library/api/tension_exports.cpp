@@ -5,11 +5,11 @@
 #include <string>
 
 #include "export_guard.hpp"
-#include "fugacity_dispatch.hpp"
-#include "frame_state.hpp"
+#include "frame/fugacity_dispatch.hpp"
+#include "frame/frame_state.hpp"
 #include "tension/collocation.hpp"
 #include "tension/tension.hpp"
-#include "text_channels.hpp"
+#include "frame/text_channels.hpp"
 #include "valdrin.h"
 
 using namespace valdrin;
@@ -21,10 +21,10 @@ void CAPILLARY(const int32_t* nc, const double* T, double* P, const double* n, d
   *st = std::numeric_limits<double>::quiet_NaN();
   *npcal = 0;
   *ierr = tension::TENSION_BAD_INPUT;
-  frame::guarded(
+  api::guarded(
       "CAPILLARY",
       [&] {
-        if (!frame::package_accepts("CAPILLARY", *nc)) return;
+        if (!api::package_accepts("CAPILLARY", *nc)) return;
         double value = 0.0;
         tension::surface_tension_driver(*nc, *T, *P, n, value, *iopt, *npmax, *npcal, denpath, *ierr);
         if (*ierr == tension::TENSION_OK) *st = value;
@@ -43,10 +43,10 @@ void ST_COLLOC(const int32_t* nc, const double* T, const double* P, const double
   *st_gm = std::numeric_limits<double>::quiet_NaN();
   *nrec = 0;
   *ierr = tension::COLLOC_BAD_INPUT;
-  frame::guarded(
+  api::guarded(
       "ST_COLLOC",
       [&] {
-        if (!frame::package_accepts("ST_COLLOC", *nc)) return;
+        if (!api::package_accepts("ST_COLLOC", *nc)) return;
         tension::st_colloc(*nc, *T, *P, n, c_pure, beta, *length, *scheme, *step_tol, *length_tol, *st, *st_gm,
                            history, *npts, zcoord, profile, integrand, gradients, *nrec, *ierr);
       },
@@ -61,10 +61,10 @@ void CAPILLARY_BETA(const int32_t* nc, const double* T, const double* P, const d
                     double* st, int32_t* ierr) {
   *st = std::numeric_limits<double>::quiet_NaN();
   *ierr = tension::COLLOC_BAD_INPUT;
-  frame::guarded(
+  api::guarded(
       "CAPILLARY_BETA",
       [&] {
-        if (!frame::package_accepts("CAPILLARY_BETA", *nc)) return;
+        if (!api::package_accepts("CAPILLARY_BETA", *nc)) return;
         tension::capillary_beta(*nc, *T, *P, n, beta, *st, *ierr);
       },
       [&] {

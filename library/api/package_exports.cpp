@@ -8,18 +8,19 @@
 #include <string>
 
 #include "export_guard.hpp"
-#include "frame_state.hpp"
-#include "fugacity_dispatch.hpp"
-#include "model_families.hpp"
-#include "model_lifecycle.hpp"
-#include "package_file.hpp"
-#include "parameter_codes.hpp"
-#include "run_control.hpp"
-#include "text_channels.hpp"
+#include "frame/frame_state.hpp"
+#include "frame/fugacity_dispatch.hpp"
+#include "frame/model_families.hpp"
+#include "frame/model_lifecycle.hpp"
+#include "frame/package_file.hpp"
+#include "frame/parameter_codes.hpp"
+#include "frame/run_control.hpp"
+#include "frame/text_channels.hpp"
 
 using namespace valdrin::frame;
+using namespace valdrin::api;
 
-namespace valdrin::frame {
+namespace valdrin::api {
 
 void report_exception(const char* routine, const char* what) noexcept {
   try {
@@ -43,7 +44,7 @@ bool package_accepts(const char* routine, int nc) {
 
 bool count_agrees(int nc) { return nc >= 1 && nc == composition_length(); }
 
-}  // namespace valdrin::frame
+}  // namespace valdrin::api
 
 namespace {
 

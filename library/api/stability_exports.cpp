@@ -9,11 +9,11 @@
 #include "export_guard.hpp"
 #include "flash/flash_context.hpp"
 #include "flash/flash_options.hpp"
-#include "frame_state.hpp"
-#include "fugacity_dispatch.hpp"
+#include "frame/frame_state.hpp"
+#include "frame/fugacity_dispatch.hpp"
 #include "stability/stability.hpp"
 #include "stability/stability_state.hpp"
-#include "text_channels.hpp"
+#include "frame/text_channels.hpp"
 #include "valdrin.h"
 
 using namespace valdrin;
@@ -53,7 +53,7 @@ void TANGENTCHECK(const int32_t* volume_flag, const int32_t* nc, const double* T
                   const double* PhaseFrac, const double* PhaseComp, double* phase_values, double* TrialComp,
                   double* zy, double* tm, int32_t* status, int32_t* info) {
   try {
-    if (!frame::package_accepts("TANGENTCHECK", *nc)) {
+    if (!api::package_accepts("TANGENTCHECK", *nc)) {
       refuse(*volume_flag, P, *nphase, phase_values, nullptr, 0, zy, tm, status, info);
       return;
     }
@@ -80,7 +80,7 @@ void TANGENTCHECK_TIMING(const int32_t* volume_flag, const int32_t* nrep, const 
                          const double* PhaseComp, const double* phase_values, int32_t* info, double* elapsed) {
   const auto start = std::chrono::steady_clock::now();
   try {
-    const bool ok = frame::package_accepts("TANGENTCHECK_TIMING", *nc) && *nphase >= 1 && *nphase <= flash::MAX_PHASES;
+    const bool ok = api::package_accepts("TANGENTCHECK_TIMING", *nc) && *nphase >= 1 && *nphase <= flash::MAX_PHASES;
     for (int i = 0; i < *npts; ++i) {
       info[i] = ok ? 0 : INFO_NOT_TESTED;
       if (!ok) continue;

@@ -9,9 +9,9 @@
 #include "flash/flash.hpp"
 #include "flash/flash_options.hpp"
 #include "export_guard.hpp"
-#include "frame_state.hpp"
-#include "fugacity_dispatch.hpp"
-#include "text_channels.hpp"
+#include "frame/frame_state.hpp"
+#include "frame/fugacity_dispatch.hpp"
+#include "frame/text_channels.hpp"
 #include "valdrin.h"
 
 using namespace valdrin;
@@ -31,7 +31,7 @@ struct TimingResult {
 } timing_result;
 
 bool flash_package_matches(const char* routine, int nc) {
-  if (!frame::package_accepts(routine, nc)) return false;
+  if (!api::package_accepts(routine, nc)) return false;
   if (nc > flash::flash_capacity) {
     frame::diagnose(std::string(routine) + ": " + std::to_string(nc) + " components, the flash storage holds " +
                     std::to_string(flash::flash_capacity));
