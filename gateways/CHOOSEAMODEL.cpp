@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "frame/model_numbers.hpp"
+#include "api/model_numbers.hpp"
 #include "gateway.hpp"
 
 using namespace valdrin::gateways;
@@ -37,12 +37,13 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     // the library's own model table.
     // The text is built in a fixed buffer: nothing to release when the error
     // leaves the command.
-    if (!valdrin::frame::listed_model(model)) {
+    if (!valdrin::api::listed_model(model)) {
       char text[512];
       int used = std::snprintf(text, sizeof text, "Model number %d is not a model of the library; valid numbers:", model);
-      for (const valdrin::frame::ModelRow& row : valdrin::frame::MODEL_ROWS)
-        if (used > 0 && static_cast<std::size_t>(used) < sizeof text)
-          used += std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used), " %d", row.number);
+      for (const auto& list : valdrin::api::MODEL_NUMBER_LISTS)
+        for (const valdrin::frame::ModelRow& row : list)
+          if (used > 0 && static_cast<std::size_t>(used) < sizeof text)
+            used += std::snprintf(text + used, sizeof text - static_cast<std::size_t>(used), " %d", row.number);
       if (used > 0 && static_cast<std::size_t>(used) + 1 < sizeof text) std::snprintf(text + used, 2, "\n");
       fail_with_usage(kCommand, text);
     }

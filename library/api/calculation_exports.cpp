@@ -9,13 +9,12 @@
 #include <limits>
 #include <string>
 
-#include "frame/aux_slots.hpp"
-#include "cubic/cubic_family.hpp"
 #include "export_guard.hpp"
+#include "frame/aux_slots.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/helmholtz_dispatch.hpp"
-#include "frame/model_lifecycle.hpp"
+#include "frame/model_families.hpp"
 #include "frame/text_channels.hpp"
 #include "valdrin.h"
 
@@ -159,20 +158,22 @@ void UNBONDED(const int32_t* mt, const int32_t* nc, const double* T, const doubl
       refused);
 }
 
-// The electrolyte exports exist for eCPA only. Under another model, or before
-// set-up, their outputs are NaN rather than the caller's earlier contents.
+// The electrolyte exports exist for the families whose row has them (eCPA).
+// Under another model, or before set-up, their outputs are NaN rather than
+// the caller's earlier contents.
 void ACTIVITY(const int32_t* npts, const int32_t* nsolutes, const double* T, const double* P, const double* molality,
               double* AW, double* PHI, double* GAMMA, double* VAPP) {
   auto refused = [&] { activity_refused(npts, nsolutes, AW, PHI, GAMMA, VAPP); };
   guarded(
       "ACTIVITY",
       [&] {
-        if (current_model_id() != MODEL_ECPA || !calculations_ready()) {
+        const ModelFamily& family = active_family();
+        if (!family.activity || !calculations_ready()) {
           diagnose("ACTIVITY: the electrolyte activities need the eCPA model, set up");
           refused();
           return;
         }
-        valdrin::cubic::ecpa_activity(*npts, *nsolutes, *T, *P, molality, AW, PHI, GAMMA, VAPP);
+        family.activity(*npts, *nsolutes, *T, *P, molality, AW, PHI, GAMMA, VAPP);
       },
       refused);
 }
@@ -184,12 +185,13 @@ void CONTRIBUTIONS(const int32_t* /*unused*/, const int32_t* nsolute, const doub
   guarded(
       "CONTRIBUTIONS",
       [&] {
-        if (current_model_id() != MODEL_ECPA || !calculations_ready()) {
+        const ModelFamily& family = active_family();
+        if (!family.contributions || !calculations_ready()) {
           diagnose("CONTRIBUTIONS: the electrolyte contributions need the eCPA model, set up");
           refused();
           return;
         }
-        valdrin::cubic::ecpa_contributions(*nsolute, *T, *P, M, C_cubic, C_assoc, C_elec, C_perm, *Z_term);
+        family.contributions(*nsolute, *T, *P, M, C_cubic, C_assoc, C_elec, C_perm, *Z_term);
       },
       refused);
 }

@@ -3,6 +3,8 @@
 
 #include <exception>
 
+#include "library_registration.hpp"
+
 namespace valdrin::api {
 
 // A message on the diagnosis file that routine stopped on an internal failure
@@ -25,6 +27,7 @@ bool count_agrees(int nc);
 // (the routine's failure outputs), which must not throw either way.
 template <class Body, class Fail>
 void guarded(const char* routine, Body&& body, Fail&& fail) noexcept {
+  register_library();
   try {
     body();
     return;

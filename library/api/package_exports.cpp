@@ -16,6 +16,7 @@
 #include "frame/parameter_codes.hpp"
 #include "frame/run_control.hpp"
 #include "frame/text_channels.hpp"
+#include "saft/dispersion_constants.hpp"
 
 using namespace valdrin::frame;
 using namespace valdrin::api;
@@ -73,7 +74,7 @@ void GETPARAMETER(const int32_t* nval, const int32_t* typ, const int32_t* indice
 }
 
 void PCSAFTUCMAT(const int32_t* iopt, double* ucmat) {
-  guarded("PCSAFTUCMAT", [&] { dispersion_constant_matrix(*iopt, ucmat); }, [] {});
+  guarded("PCSAFTUCMAT", [&] { valdrin::saft::dispersion_constant_matrix(*iopt, ucmat); }, [] {});
 }
 
 void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr, int32_t file_len) {

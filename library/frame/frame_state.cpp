@@ -11,8 +11,8 @@ void release_package_state() {
   free_apparent_components();
   apparent_table_ready = 0;
   ion_count = 0;
-  model_id = MODEL_ECPA;
-  model_name = "eCPA";
+  model_id = MODEL_AT_LOAD.id;
+  model_name = std::string(MODEL_AT_LOAD.name);
   cubic_kind = 0;
   derive_cubic_params = 0;
   setup_ok = 0;

@@ -156,8 +156,8 @@ inline std::vector<CrossHbondEntry> cross_hbond_entries;
 inline int32_t n_cross_hbond_entries = 0;
 
 // ---- model choice and lifecycle ----
-inline int32_t model_id = MODEL_ECPA;
-inline std::string model_name = "eCPA";
+inline int32_t model_id = MODEL_AT_LOAD.id;
+inline std::string model_name{MODEL_AT_LOAD.name};
 inline int32_t cubic_kind = 0;
 inline int32_t derive_cubic_params = 0;
 inline int32_t setup_ok = 0;

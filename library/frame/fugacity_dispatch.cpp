@@ -4,15 +4,12 @@
 #include <string>
 
 #include "component_store.hpp"
-#include "cubic/cubic_state.hpp"
 #include "dispatch_scratch.hpp"
 #include "evaluation_checks.hpp"
 #include "frame_state.hpp"
 #include "model_families.hpp"
 #include "test_model_hook.hpp"
 #include "text_channels.hpp"
-#include "saft/saft_state.hpp"
-#include "user_components.hpp"
 
 namespace valdrin::frame {
 
@@ -93,11 +90,12 @@ void trace_lite(int jobtype, int reqph, int nc, double T, double P, const double
 // model the sum over the species of user component i with their
 // stoichiometric amounts (a salt is not a species record).
 void component_mass_and_cp(int i, double T, double& mass, double& cp) {
-  if (model_id == MODEL_EPCSAFT) {
-    user_mass_and_cp(saft::epcsaft_stoichiometry, i - 1, T, mass, cp);
+  const ModelFamily& family = active_family();
+  if (family.user_mass_and_cp) {
+    family.user_mass_and_cp(i, T, mass, cp);
     return;
   }
-  if (active_family().user_level) {
+  if (family.user_level) {
     mass = cp = 0.0;
     for (int s = 1; s <= n_components; ++s) {
       const double m = user_species_coefficient(i, s);
@@ -147,14 +145,8 @@ void derived_properties(int nc, double T, double P, const double* n, double Z, d
 
 double user_species_coefficient(int u, int s) {
   // The user-level mapping of the electrolyte family set up.
-  if (model_id == MODEL_EPCSAFT) {
-    const UserMapping& m = saft::epcsaft_stoichiometry;
-    if (u < 1 || u > m.n_user || s < 1 || s > m.n_species) return 0.0;
-    return m(u - 1, s - 1);
-  }
-  const int nu = cubic::ecpa_n_user;
-  if (model_id != MODEL_ECPA || u < 1 || u > nu || s < 1 || s > cubic::cpa_n_components) return 0.0;
-  return cubic::ecpa_stoichiometry[static_cast<size_t>(u - 1) + static_cast<size_t>(s - 1) * static_cast<size_t>(nu)];
+  const ModelFamily& family = active_family();
+  return family.user_coefficient ? family.user_coefficient(u, s) : 0.0;
 }
 
 void fugacity_failure(int jobtype, int nc, int32_t& retroot, double& Z, double* lnphi, double* dlnphidn,

@@ -1,18 +1,22 @@
-// The table of model families: one row per family. The dispatch, the package
+// The table of model families: one row per model id, registered by the
+// families (their <family>_registration.cpp). The dispatch, the package
 // lifecycle and the parameter codes read the row of the chosen model.
 //
 // Adding a family: write its set-up, clean-up, site table, fugacity,
 // Helmholtz and per-term Helmholtz functions to the signatures of
 // ModelFamily (K, bar, cm3, mol and true derivatives across them, the
-// failure contract of model_families.hpp) in the family's own folder, and
-// put its row in kRows below for its model id.
+// failure contract of model_families.hpp) in the family's own folder, with
+// a row for each of its model ids, and register the rows.
 #include "model_families.hpp"
 
-#include "cubic/cubic_family.hpp"
+#include <array>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
 #include "frame_state.hpp"
 #include "fugacity_dispatch.hpp"
 #include "helmholtz_dispatch.hpp"
-#include "saft/pcsaft_family.hpp"
 #include "text_channels.hpp"
 
 namespace valdrin::frame {
@@ -58,80 +62,41 @@ int unavailable_terms(int nc, double /*T*/, double /*V*/, const double* /*n*/, d
   return HELMHOLTZ_REFUSED;
 }
 
-// ---- the rows ----
-
-constexpr ModelFamily kCubicFamily{
-    "SRK, PR and CPA",
-    &cubic::cubic_setup,
-    &cubic::cubic_cleanup,
-    &cubic::cubic_family_site_count,
-    &cubic::cubic_family_site,
-    &cubic::cubic_family_fugacity,
-    &cubic::cubic_family_helmholtz,
-    &cubic::cubic_family_helmholtz_terms,
-    false,
-};
-
-constexpr ModelFamily kEcpaFamily{
-    "eCPA",
-    &cubic::ecpa_setup,
-    &cubic::ecpa_cleanup,
-    &cubic::cubic_family_site_count,
-    &cubic::cubic_family_site,
-    &cubic::ecpa_family_fugacity,
-    &cubic::ecpa_family_helmholtz,
-    &cubic::ecpa_family_helmholtz_terms,
-    true,
-};
-
-constexpr ModelFamily kPcSaftFamily{
-    "PC-SAFT",
-    &saft::saft_family_setup,
-    &saft::saft_family_cleanup,
-    &saft::pcsaft_family_site_count,
-    &saft::pcsaft_family_site,
-    &saft::pcsaft_family_fugacity,
-    &saft::pcsaft_family_helmholtz,
-    &saft::pcsaft_family_helmholtz_terms,
-    false,
-};
-
 // The row of a family that is not part of this build.
-constexpr ModelFamily unavailable_family(const char* name, bool user_level) {
-  return {name,         &unavailable_setup,     &unavailable_cleanup, &no_sites, &no_site, &unavailable_fugacity,
-          &unavailable_helmholtz, &unavailable_terms, user_level};
-}
-
-// ePC-SAFT: the PC-SAFT site tables, evaluations on user-level components
-// mapped to ions and neutral species.
-constexpr ModelFamily kEpcSaftFamily{
-    "ePC-SAFT",
-    &saft::epcsaft_setup,
-    &saft::epcsaft_cleanup,
-    &saft::pcsaft_family_site_count,
-    &saft::pcsaft_family_site,
-    &saft::epcsaft_fugacity,
-    &saft::epcsaft_helmholtz,
-    &saft::epcsaft_helmholtz_terms,
-    true,
-};
-constexpr ModelFamily kUnavailableFamily = unavailable_family("not available", false);
-
-struct Row {
-  int32_t model_id;
-  const ModelFamily* family;
+constexpr ModelFamily kUnavailableFamily{
+    0,           "not available", &unavailable_setup,    &unavailable_cleanup, &no_sites,
+    &no_site,    &unavailable_fugacity, &unavailable_helmholtz, &unavailable_terms, false,
 };
 
-constexpr Row kRows[] = {
-    {MODEL_CPA, &kCubicFamily},       {MODEL_SRK, &kCubicFamily},       {MODEL_PR, &kCubicFamily},
-    {MODEL_ECPA, &kEcpaFamily},       {MODEL_PCSAFT, &kPcSaftFamily},   {MODEL_EPCSAFT, &kEpcSaftFamily},
-};
+// Room for every row a build registers.
+constexpr std::size_t kTableRoom = 16;
+std::array<const ModelFamily*, kTableRoom> table{};
+std::size_t table_rows = 0;
 
 }  // namespace
 
+void register_model_family(const ModelFamily& row) {
+  // The cached row of the active model may be the one replaced, or the
+  // unavailable row of an id registered only now.
+  active_family_id = -1;
+  active_family_row = nullptr;
+  for (std::size_t k = 0; k < table_rows; ++k)
+    if (table[k]->id == row.id) {
+      table[k] = &row;
+      return;
+    }
+  if (table_rows == kTableRoom) {
+    std::fprintf(stderr, "valdrin: the table of model families is full\n");
+    std::abort();
+  }
+  table[table_rows++] = &row;
+}
+
+std::span<const ModelFamily* const> model_family_rows() { return {table.data(), table_rows}; }
+
 const ModelFamily& model_family(int id) {
-  for (const Row& r : kRows)
-    if (r.model_id == id) return *r.family;
+  for (std::size_t k = 0; k < table_rows; ++k)
+    if (table[k]->id == id) return *table[k];
   return kUnavailableFamily;
 }
 

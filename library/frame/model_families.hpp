@@ -1,7 +1,8 @@
-// The plug point of the model families: one row per family, read by the
-// dispatch, the package lifecycle and the parameter codes (they never switch
-// on model numbers). Adding a family is one row in model_families.cpp and
-// the family's own folder with the functions of the row.
+// The plug point of the model families: one row per model id, read by the
+// dispatch, the package lifecycle, the parameter codes, the package-file
+// reader, the exports and the jobs (none of them switches on model numbers
+// or ids). Each family defines its rows in its own folder and registers them
+// (register_model_family); the frame holds the table.
 //
 // Every function of a row speaks K, bar, cm3 and mol across the row and
 // returns true derivatives; a family's internal units stay inside it.
@@ -19,12 +20,26 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "frame_state.hpp"
+#include "model_numbers.hpp"
 
 namespace valdrin::frame {
 
+// The layout of a family's pure-component parameters: the record of a
+// package file and the parameters a pure-component estimation fits.
+enum class PureParameterLayout {
+  CUBIC,  // b0, Gamma, c1 (then the association energy and volume)
+  SAFT,   // segment number, diameter and energy (then the association energy and volume)
+};
+
+// Which ion fields of a species record the ion codes 81, 83 and 84 address.
+enum class IonFieldSet { CUBIC, SAFT };
+
 struct ModelFamily {
+  // The model id of the row (GETPARAMETER code 0).
+  int32_t id;
   const char* name;
   // Set-up of the package's species; false (with a diagnosis message) when
   // the parameters are refused.
@@ -41,8 +56,9 @@ struct ModelFamily {
   // kind, 2/-2 liquid/vapour chosen for reqph 0, 0 no root). dlnphidn is
   // n_total d ln phi_i/d n_j (column-major), dlnphidT [1/K], dlnphidP [1/bar].
   // mode: the density-solver mode of the SAFT families (others ignore it).
-  void (*fugacity)(int jobtype, int reqph, int mode, int nc, double T, double P, const double* n, int32_t& retroot,
-                   double& Z, double* lnphi, double* dlnphidn, double* dlnphidT, double* dlnphidP, double* aux);
+  void (*fugacity)(int jobtype, int reqph, int mode, int nc, double T, double P, const double* n,
+                   int32_t& retroot, double& Z, double* lnphi, double* dlnphidn, double* dlnphidT, double* dlnphidP,
+                   double* aux);
   // Residual F = A_res/(RT) [mol] at T [K], total volume V [cm3] and n:
   // order <= 1 F, FV, FVV, FN; 2 + FVN, FNN; >= 3 all ten (and the site
   // fractions of the state for site()). aux (nullable): the permittivity
@@ -57,7 +73,43 @@ struct ModelFamily {
                          double* FN, double* FVV, double* FVT, double* FTT, double* FVN, double* FTN, double* FNN);
   // Composition vectors are user-level components (electrolyte models).
   bool user_level;
+
+  // ---- the model numbers of the row ----
+  // The numbers that choose this row, with their variant settings (the
+  // frame copies the name, cubic_kind and derive of the number chosen).
+  std::span<const ModelRow> numbers = {};
+  // What a number no row lists chooses; given by the row of the default model only.
+  const ModelRow* fallback = nullptr;
+  // The family's own variant switches for a number chosen (null: none).
+  void (*select)(const ModelRow& row) = nullptr;
+
+  // ---- what the rest of the library asks of the family ----
+  PureParameterLayout pure_layout = PureParameterLayout::CUBIC;
+  // A pure-component estimation fits the association energy and volume of
+  // an associating component.
+  bool estimates_association = false;
+  IonFieldSet ion_fields = IonFieldSet::CUBIC;
+  // User-level families: moles of species s in one mole of user component
+  // u (both 1-based), 0 outside the mapping; null in the other families.
+  double (*user_coefficient)(int u, int s) = nullptr;
+  // Molar mass [g/mol] and ideal-gas Cp [J/(mol K)] of user component u
+  // (1-based), where the family sums them itself; null: the dispatch sums
+  // them over user_coefficient.
+  void (*user_mass_and_cp)(int u, double T, double& mass, double& cp) = nullptr;
+  // The electrolyte-solution properties of ACTIVITY and CONTRIBUTIONS
+  // (valdrin.h); null in the families that have none.
+  void (*activity)(int npts, int nsolute, double T, double P, const double* molality, double* AW, double* PHI,
+                   double* GAMMA, double* VAPP) = nullptr;
+  void (*contributions)(int nsolute, double T, double P, const double* M, double* C_cubic, double* C_assoc,
+                        double* C_elec, double* C_perm, double& Z_term) = nullptr;
 };
+
+// Puts a family's row into the table, in place of a row of the same id
+// (so registering twice changes nothing). The row must outlive the table.
+void register_model_family(const ModelFamily& row);
+
+// The rows in the order of registration.
+std::span<const ModelFamily* const> model_family_rows();
 
 // The row of a model id. A model whose family is not part of this build
 // gets a row that refuses its set-up and answers every evaluation with the

@@ -1,41 +1,48 @@
 #include "model_lifecycle.hpp"
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "component_store.hpp"
-#include "flash/flash_options.hpp"
 #include "frame_state.hpp"
 #include "fugacity_dispatch.hpp"
 #include "interaction_tables.hpp"
 #include "model_families.hpp"
 #include "model_numbers.hpp"
+#include "registration.hpp"
 #include "run_control.hpp"
-#include "saft/dispersion_constants.hpp"
 #include "text_channels.hpp"
 
 namespace valdrin::frame {
 
 namespace {
 
+// The row of the number in the family table; for a number no row lists,
+// the default model's fallback row (with a diagnosis message naming it).
 const ModelRow& find_model_row(int number) {
-  if (const ModelRow* row = listed_model(number)) return *row;
-  diagnose("Model number " + std::to_string(number) + " is unknown; eCPA, the default model, is used.");
-  return MODEL_DEFAULT_ROW;
+  const ModelFamily* default_family = nullptr;
+  for (const ModelFamily* family : model_family_rows()) {
+    for (const ModelRow& row : family->numbers)
+      if (row.number == number) return row;
+    if (family->fallback) default_family = family;
+  }
+  if (!default_family) return MODEL_AT_LOAD;
+  diagnose("Model number " + std::to_string(number) + " is unknown; " + default_family->name +
+           ", the default model, is used.");
+  return *default_family->fallback;
 }
 
-// Every family's clean-up, each once: the model may have changed since the
-// last set-up, and each clean-up is harmless when its family holds nothing.
+// Every family's clean-up, each once (rows of one family share theirs): the
+// model may have changed since the last set-up, and each clean-up is
+// harmless when its family holds nothing.
 void cleanup_all_families() {
-  const ModelFamily* done[8] = {};
-  int count = 0;
-  for (int32_t id : {MODEL_CPA, MODEL_SRK, MODEL_PR, MODEL_ECPA, MODEL_PCSAFT, MODEL_EPCSAFT}) {
-    const ModelFamily* f = &model_family(id);
+  const std::span<const ModelFamily* const> rows = model_family_rows();
+  for (std::size_t k = 0; k < rows.size(); ++k) {
     bool seen = false;
-    for (int k = 0; k < count; ++k) seen = seen || done[k] == f;
-    if (seen) continue;
-    f->cleanup();
-    done[count++] = f;
+    for (std::size_t j = 0; j < k; ++j) seen = seen || rows[j]->cleanup == rows[k]->cleanup;
+    if (!seen) rows[k]->cleanup();
   }
 }
 
@@ -48,10 +55,7 @@ void select_model(int model_number) {
   model_name = std::string(row.name);
   cubic_kind = row.cubic_kind;
   derive_cubic_params = row.derive;
-  if (row.id == MODEL_PCSAFT || row.id == MODEL_EPCSAFT) {
-    saft::select_dispersion_constants(row.constant_set);
-    saft::set_hard_chain_variant(row.variant);
-  }
+  if (const ModelFamily& family = model_family(row.id); family.select) family.select(row);
 }
 
 int current_model_id() { return model_id; }
@@ -88,13 +92,13 @@ void prepare_package() {
     setup_ok = 0;
     return;
   }
-  flash::flash_storage_setup();
+  run_set_up_steps();
   setup_ok = 1;
   calculation_setup = 1;
 }
 
 void finish_up() {
-  flash::flash_storage_release(1);
+  run_finish_steps();
   release_package();
   close_units();
   setup_ok = 0;

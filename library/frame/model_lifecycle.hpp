@@ -5,8 +5,10 @@
 
 namespace valdrin::frame {
 
-// Applies one row of the model-number table (never fails; an unknown number
-// gives eCPA, with a message on the diagnosis file).
+// Applies the row of the number in the family table (never fails; a number
+// no family lists gives the default model's fallback row, eCPA, with a
+// message on the diagnosis file): the model id and name, the cubic kind and
+// derive switch, and the family's own variant switches.
 void select_model(int model_number);
 int current_model_id();
 

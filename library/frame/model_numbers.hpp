@@ -1,7 +1,11 @@
-// The model numbers a caller may choose (parameter code 0, the model record
-// of a package file, CHOOSEAMODEL) and what each selects. Header-only and
-// free of process-wide state, so that the plug-ins read the same table as
-// the library when they check a number before passing it on.
+// The model ids (what GETPARAMETER code 0 reads) and the shape of a row of
+// the model-number table: a number a caller may choose (parameter code 0, the
+// model record of a package file, CHOOSEAMODEL), the model it selects and its
+// variant settings. The rows themselves belong to the model families, each
+// beside its own folder's code (cubic/cubic_model_numbers.hpp,
+// saft/saft_model_numbers.hpp); api/model_numbers.hpp lists them all.
+// Header-only and free of process-wide state, so that the plug-ins read the
+// same rows as the library when they check a number before passing it on.
 #pragma once
 
 #include <cstdint>
@@ -28,39 +32,8 @@ struct ModelRow {
   int variant;
 };
 
-inline constexpr ModelRow MODEL_ROWS[] = {
-    {1, MODEL_CPA, "CPA", 0, 0, -1, -1},
-    {2, MODEL_SRK, "SRK", 0, -1, -1, -1},
-    {3, MODEL_PR, "PR", 1, -1, -1, -1},
-    {11, MODEL_ECPA, "eCPA", 0, 0, -1, -1},
-    {4, MODEL_PCSAFT, "PC-SAFT (original UC with simplified both hard sphere & RDF)", 0, 0, 0, 0},
-    {40, MODEL_PCSAFT, "PC-SAFT (original UC with simplified both hard sphere & RDF)", 0, 0, 0, 0},
-    {400, MODEL_PCSAFT, "PC-SAFT (original UC with simplified both hard sphere & RDF)", 0, 0, 0, 0},
-    {401, MODEL_PCSAFT, "PC-SAFT (original UC with simplified RDF)", 0, 0, 0, 1},
-    {402, MODEL_PCSAFT, "PC-SAFT (original PC-SAFT only with simplified RDF for association term)", 0, 0, 0, 2},
-    {41, MODEL_PCSAFT, "PC-SAFT (new UC with simplified both hard sphere & RDF)", 0, 0, 1, 0},
-    {410, MODEL_PCSAFT, "PC-SAFT (new UC with simplified both hard sphere & RDF)", 0, 0, 1, 0},
-    {411, MODEL_PCSAFT, "PC-SAFT (new UC with simplified RDF)", 0, 0, 1, 1},
-    {412, MODEL_PCSAFT, "PC-SAFT (new UC only with simplified RDF for association term)", 0, 0, 1, 2},
-    {6, MODEL_EPCSAFT, "ePC-SAFT (original UC with simplified both hard sphere & RDF)", 0, 0, 0, 0},
-    {60, MODEL_EPCSAFT, "ePC-SAFT (original UC with simplified both hard sphere & RDF)", 0, 0, 0, 0},
-    {600, MODEL_EPCSAFT, "ePC-SAFT (original UC with simplified both hard sphere & RDF)", 0, 0, 0, 0},
-    {601, MODEL_EPCSAFT, "ePC-SAFT (original UC with simplified RDF)", 0, 0, 0, 1},
-    {602, MODEL_EPCSAFT, "ePC-SAFT (original PC-SAFT only with simplified RDF for association term)", 0, 0, 0, 2},
-    {61, MODEL_EPCSAFT, "ePC-SAFT (new UC with simplified both hard sphere & RDF)", 0, 0, 1, 0},
-    {610, MODEL_EPCSAFT, "ePC-SAFT (new UC with simplified both hard sphere & RDF)", 0, 0, 1, 0},
-    {611, MODEL_EPCSAFT, "ePC-SAFT (new UC with simplified RDF)", 0, 0, 1, 1},
-    {612, MODEL_EPCSAFT, "ePC-SAFT (new UC only with simplified RDF for association term)", 0, 0, 1, 2},
-};
-
-// What an unknown number selects.
-inline constexpr ModelRow MODEL_DEFAULT_ROW = {10, MODEL_ECPA, "eCPA is the default model", 0, 0, -1, -1};
-
-// The row of a listed number; null for a number the table does not list.
-constexpr const ModelRow* listed_model(int number) {
-  for (const ModelRow& row : MODEL_ROWS)
-    if (row.number == number) return &row;
-  return nullptr;
-}
+// The model of a package at load and after a release (also what a number
+// selects while no family has registered its rows).
+inline constexpr ModelRow MODEL_AT_LOAD = {0, MODEL_ECPA, "eCPA", 0, 0, -1, -1};
 
 }  // namespace valdrin::frame

@@ -6,12 +6,13 @@
 #include <string>
 
 #include "component_store.hpp"
-#include "flash/flash_options.hpp"
 #include "frame_state.hpp"
 #include "fugacity_dispatch.hpp"
 #include "interaction_tables.hpp"
 #include "list_input.hpp"
+#include "model_families.hpp"
 #include "model_lifecycle.hpp"
+#include "registration.hpp"
 #include "run_control.hpp"
 #include "text_channels.hpp"
 
@@ -48,8 +49,9 @@ void check_index(RecordReader& r, int value, int upper, int field) {
            "species index " + std::to_string(value) + " is not between 1 and " + std::to_string(upper));
 }
 
+// One record of pure-component data, in the layout of the model's family.
 void read_pure_component(RecordReader& r, int i) {
-  const bool saft = model_id == MODEL_PCSAFT || model_id == MODEL_EPCSAFT;
+  const bool saft = active_family().pure_layout == PureParameterLayout::SAFT;
   r.begin();
   const double molar_mass = r.real(), tc = r.real(), pc = r.real(), omega = r.real();
   if (saft) {
@@ -252,7 +254,7 @@ void setup_package_from_file(std::string_view file, int32_t& nc, int32_t& ierr) 
   if (ierr == 0 && nc > 0) {
     const int set_up_for = composition_length();
     default_apparent_components();
-    flash::flash_storage_setup();
+    run_set_up_steps();
     // Calculations may follow at once (setup_ok stays as it was) when the
     // model set-up succeeded and the user-level table built here kept the
     // composition length that set-up was made for.

@@ -20,7 +20,8 @@ int scheme_code(std::string_view token);
 // positive status for a value or index that cannot be taken.
 void read_total(std::string_view file, int32_t& nc, int32_t& ierr);
 
-// read_total, then the default user-level table and the flash storage.
+// read_total, then the default user-level table and the set-up steps of the
+// subsystems (registration.hpp).
 void setup_package_from_file(std::string_view file, int32_t& nc, int32_t& ierr);
 
 }  // namespace valdrin::frame

@@ -5,21 +5,19 @@
 #include <string>
 
 #include "component_store.hpp"
-#include "cubic/cubic_state.hpp"
-#include "flash/flash_options.hpp"
 #include "frame_state.hpp"
 #include "interaction_tables.hpp"
 #include "memory_budget.hpp"
+#include "model_families.hpp"
 #include "model_lifecycle.hpp"
-#include "saft/dispersion_constants.hpp"
-#include "saturation/saturation_options.hpp"
+#include "registration.hpp"
 #include "text_channels.hpp"
 
 namespace valdrin::frame {
 
 namespace {
 
-enum class Scope { Global, Species, Kij, HvNrtl, CrossAssoc, CrossHbond, Apparent, ComponentKind };
+enum class Scope { Global, Species, Kij, HvNrtl, CrossAssoc, CrossHbond, Apparent };
 
 bool is_species_code(int code) {
   return code == PARAM_COMP_ID || code == PARAM_COMP_CLASS || (code >= PARAM_TC && code <= PARAM_OMEGA) ||
@@ -30,7 +28,6 @@ bool is_species_code(int code) {
 }
 
 Scope scope_of(int code) {
-  if (code == OPT_COMP_FLAG) return Scope::ComponentKind;
   if (is_species_code(code)) return Scope::Species;
   if (code >= 101 && code <= 106) return Scope::Kij;
   if (code >= 111 && code <= 120) return Scope::HvNrtl;
@@ -52,7 +49,6 @@ bool index_valid(Scope scope, int index) {
     case Scope::CrossAssoc: return in_range(index, cross_assoc_entries.size());
     case Scope::CrossHbond: return in_range(index, cross_hbond_entries.size());
     case Scope::Apparent: return in_range(index, apparent_components.size());
-    case Scope::ComponentKind: return in_range(index, flash::special_component_kind.size());
   }
   return false;
 }
@@ -64,10 +60,7 @@ bool is_integer_target(int code) {
     case PARAM_KIJ_J: case PARAM_N_HVNRTL: case PARAM_HV_I: case PARAM_HV_J: case PARAM_N_CROSS_ASSOC:
     case PARAM_XA_I: case PARAM_XA_J: case PARAM_XA_TYPE: case PARAM_N_CROSS_HBOND: case PARAM_XH_I:
     case PARAM_XH_J: case PARAM_XH_TYPE_IJ: case PARAM_XH_TYPE_JI: case PARAM_N_SALTS: case PARAM_DGT_FLAG:
-    case OPT_IOPT_ALG: case OPT_IAPP_START: case OPT_MAXIT_SS: case OPT_MAXIT_2ND: case OPT_NSTEPTOACC:
-    case OPT_ISPECIALCOMPS: case OPT_FLASH_I11: case OPT_FLASH_I12: case OPT_FLASH_I13: case OPT_FLASH_I14:
-    case OPT_COMP_FLAG: case OPT_FLASH_I19: case OPT_SAT_OPTION: case OPT_TRACE_LEVEL:
-    case OPT_DENSITY_WARM_START: case CNT_DENSITY_STEPS: case CNT_LNPHI_CALLS: case CNT_DERIV_CALLS:
+    case OPT_TRACE_LEVEL: case OPT_DENSITY_WARM_START: case CNT_DENSITY_STEPS: case CNT_LNPHI_CALLS: case CNT_DERIV_CALLS:
     case CNT_TV_CALLS_1: case CNT_TV_CALLS_2:
       return true;
     default:
@@ -106,8 +99,9 @@ constexpr std::size_t SPECIES_ENTRY_SIZE = sizeof(ComponentRecord) + sizeof(int3
 // 0 given for an ion value means "not given".
 double missing_if_zero(double v) { return v == 0.0 ? MISSING_VALUE : v; }
 
+// The ion fields of the active family's set.
 double& ion_field(ComponentRecord& r, int code) {
-  const bool saft = model_id == MODEL_EPCSAFT;
+  const bool saft = active_family().ion_fields == IonFieldSet::SAFT;
   switch (code) {
     case PARAM_ION_SIGMA: return saft ? r.ion_sigma_saft : r.ion_sigma_cubic;
     case PARAM_ION_BORN: return saft ? r.ion_born_saft : r.ion_born_cubic;
@@ -117,7 +111,33 @@ double& ion_field(ComponentRecord& r, int code) {
 
 // Applies one entry. Returns true when the entry changed the model or a
 // component count, after which the set-up must run again in any case.
+// The entry of a code that a subsystem handles (registration.hpp).
+void set_handled(const CodeHandler& h, int code, int index, double value) {
+  if (h.index_valid && !h.index_valid(code, index)) {
+    refuse("SETPARAMETER", code, index, "index out of range");
+    return;
+  }
+  int32_t iv = 0;
+  if (h.value(code) == CodeValue::INTEGER && !to_int32(value, iv)) {
+    refuse("SETPARAMETER", code, index, "value is not a finite 32-bit integer");
+    return;
+  }
+  h.set(code, index, value, iv);
+}
+
+double get_handled(const CodeHandler& h, int code, int index) {
+  if (h.index_valid && !h.index_valid(code, index)) {
+    refuse("GETPARAMETER", code, index, "index out of range");
+    return 0.0;
+  }
+  return h.get(code, index);
+}
+
 bool set_one(int code, int index, double value) {
+  if (const CodeHandler* h = code_handler(code)) {
+    set_handled(*h, code, index, value);
+    return false;
+  }
   const Scope scope = scope_of(code);
   if (!index_valid(scope, index)) {
     refuse("SETPARAMETER", code, index, "index out of range");
@@ -129,7 +149,6 @@ bool set_one(int code, int index, double value) {
     return false;
   }
   const size_t k = static_cast<size_t>(index - 1);
-  auto& opt = flash::flash_options;
 
   if (scope == Scope::Species) {
     ComponentRecord& r = component(index);
@@ -180,7 +199,7 @@ bool set_one(int code, int index, double value) {
   switch (code) {
     case PARAM_MODEL:
       select_model(iv);
-      cubic::ecpa_set_salt_input(1);
+      run_model_chosen_steps();
       return true;
     case PARAM_N_APPARENT:
       if (!count_fits(code, index, iv, sizeof(ApparentComponent))) return false;
@@ -254,27 +273,6 @@ bool set_one(int code, int index, double value) {
     case PARAM_XH_COS_THETA: cross_hbond_entries[k].costheta = value; break;
     case PARAM_XH_COS_GAMMA: cross_hbond_entries[k].cosgamma = value; break;
 
-    case OPT_IOPT_ALG: opt.iopt_alg = iv; break;
-    case OPT_IAPP_START: opt.iapp_start = iv; break;
-    case OPT_MAXIT_SS: opt.maxit_ss = iv; break;
-    case OPT_MAXIT_2ND: opt.maxit_2nd = iv; break;
-    case OPT_GIBBS_DEC_CRITE: opt.gibbs_dec_crite = value; break;
-    case OPT_TOLERANCE: opt.tolerance = value; break;
-    case OPT_NSTEPTOACC: opt.nsteptoacc = iv; break;
-    case OPT_ISPECIALCOMPS: opt.ispecialcomps = iv; break;
-    case OPT_FLASH_I11: opt.stab_linesearch = iv; break;
-    case OPT_FLASH_I12:
-      opt.stab_level = iv;
-      if (iv == 1) opt.stab_maxit_ss = 4;
-      break;
-    case OPT_FLASH_I13: opt.stab_maxit_ss = iv; break;
-    case OPT_FLASH_I14: opt.stab_maxit_2nd = iv; break;
-    case OPT_FLASH_R15: opt.stab_tm_unstable = value; break;
-    case OPT_FLASH_R16: opt.stab_tm_switch = value; break;
-    case OPT_FLASH_R17: opt.stab_tolerance = value; break;
-    case OPT_COMP_FLAG: flash::special_component_kind[k] = iv; break;
-    case OPT_FLASH_I19: opt.stab_nsteptoacc = iv; break;
-    case OPT_SAT_OPTION: saturation::saturation_iteration_limit = iv; break;
     case OPT_TRACE_LEVEL:
       trace_level = iv;
       flash_calls = 0;
@@ -299,13 +297,13 @@ bool set_one(int code, int index, double value) {
 }
 
 double get_one(int code, int index) {
+  if (const CodeHandler* h = code_handler(code)) return get_handled(*h, code, index);
   const Scope scope = scope_of(code);
   if (!index_valid(scope, index)) {
     if (scope != Scope::Global) refuse("GETPARAMETER", code, index, "index out of range");
     return 0.0;
   }
   const size_t k = static_cast<size_t>(index - 1);
-  const auto& opt = flash::flash_options;
 
   if (scope == Scope::Species) {
     ComponentRecord& r = component(index);
@@ -406,24 +404,6 @@ double get_one(int code, int index) {
 
     case PARAM_N_SALTS: return n_salt_records;
 
-    case OPT_IOPT_ALG: return opt.iopt_alg;
-    case OPT_IAPP_START: return opt.iapp_start;
-    case OPT_MAXIT_SS: return opt.maxit_ss;
-    case OPT_MAXIT_2ND: return opt.maxit_2nd;
-    case OPT_GIBBS_DEC_CRITE: return opt.gibbs_dec_crite;
-    case OPT_TOLERANCE: return opt.tolerance;
-    case OPT_NSTEPTOACC: return opt.nsteptoacc;
-    case OPT_ISPECIALCOMPS: return opt.ispecialcomps;
-    case OPT_FLASH_I11: return opt.stab_linesearch;
-    case OPT_FLASH_I12: return opt.stab_level;
-    case OPT_FLASH_I13: return opt.stab_maxit_ss;
-    case OPT_FLASH_I14: return opt.stab_maxit_2nd;
-    case OPT_FLASH_R15: return opt.stab_tm_unstable;
-    case OPT_FLASH_R16: return opt.stab_tm_switch;
-    case OPT_FLASH_R17: return opt.stab_tolerance;
-    case OPT_COMP_FLAG: return flash::special_component_kind[k];
-    case OPT_FLASH_I19: return opt.stab_nsteptoacc;
-    case OPT_SAT_OPTION: return saturation::saturation_iteration_limit;
     case CNT_DENSITY_STEPS: return density_step_count;
     case CNT_LNPHI_CALLS: return lnphi_eval_count;
     case CNT_DERIV_CALLS: return deriv_eval_count;
@@ -444,8 +424,9 @@ double get_one(int code, int index) {
 }  // namespace
 
 bool is_option_code(int code) {
-  return (code <= -1 && code >= -8) || (code <= -11 && code >= -20) || code == OPT_TRACE_LEVEL ||
-         code == OPT_DENSITY_WARM_START || (code <= CNT_DENSITY_STEPS && code >= CNT_TV_CALLS_2);
+  if (const CodeHandler* h = code_handler(code)) return h->option;
+  return code == OPT_TRACE_LEVEL || code == OPT_DENSITY_WARM_START ||
+         (code <= CNT_DENSITY_STEPS && code >= CNT_TV_CALLS_2);
 }
 
 void set_parameters(int nval, const int32_t* typ, const int32_t* indices, const double* values) {
@@ -466,18 +447,6 @@ void get_parameters(int nval, const int32_t* typ, const int32_t* indices, double
   if (nval < 1) return;
   for (int k = 0; k < nval; ++k) values[k] = 0.0;
   for (int k = 0; k < nval; ++k) values[k] = get_one(typ[k], indices[k]);
-}
-
-void dispersion_constant_matrix(int iopt, double* ucmat) {
-  for (int c = 0; c < 7; ++c)
-    for (int r = 0; r < 6; ++r) {
-      double& m = ucmat[r + 6 * c];
-      double& u = saft::uc_current[static_cast<size_t>(r)][static_cast<size_t>(c)];
-      if (iopt == 1)
-        u = m;
-      else
-        m = u;
-    }
 }
 
 }  // namespace valdrin::frame

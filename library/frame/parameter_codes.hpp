@@ -1,5 +1,7 @@
 // Coded access to the package: the parameter-code table behind SETPARAMETER
-// and GETPARAMETER, and the dispersion-constant matrix behind PCSAFTUCMAT.
+// and GETPARAMETER. The codes of the package itself are the frame's; the
+// option codes of the flash (-1 to -19) and the saturation solvers (-20) are
+// handled by those subsystems (registration.hpp).
 #pragma once
 
 #include <cstdint>
@@ -95,25 +97,7 @@ enum ParameterCode : int32_t {
   PARAM_DGT_C1 = 502,
   PARAM_DGT_C2 = 503,
   PARAM_DGT_C3 = 504,
-  // Options and counters.
-  OPT_IOPT_ALG = -1,
-  OPT_IAPP_START = -2,
-  OPT_MAXIT_SS = -3,
-  OPT_MAXIT_2ND = -4,
-  OPT_GIBBS_DEC_CRITE = -5,
-  OPT_TOLERANCE = -6,
-  OPT_NSTEPTOACC = -7,
-  OPT_ISPECIALCOMPS = -8,
-  OPT_FLASH_I11 = -11,
-  OPT_FLASH_I12 = -12,
-  OPT_FLASH_I13 = -13,
-  OPT_FLASH_I14 = -14,
-  OPT_FLASH_R15 = -15,
-  OPT_FLASH_R16 = -16,
-  OPT_FLASH_R17 = -17,
-  OPT_COMP_FLAG = -18,
-  OPT_FLASH_I19 = -19,
-  OPT_SAT_OPTION = -20,
+  // Options and counters of the frame.
   OPT_TRACE_LEVEL = -100,
   OPT_DENSITY_WARM_START = -150,
   CNT_DENSITY_STEPS = -200,
@@ -123,14 +107,11 @@ enum ParameterCode : int32_t {
   CNT_TV_CALLS_2 = -204,
 };
 
-// True for the option and counter codes that keep the set-up flag.
+// True for the option and counter codes that keep the set-up flag (the
+// frame's own and those of the registered handlers).
 bool is_option_code(int code);
 
 void set_parameters(int nval, const int32_t* typ, const int32_t* indices, const double* values);
 void get_parameters(int nval, const int32_t* typ, const int32_t* indices, double* values);
-
-// iopt 1 copies the 6 x 7 column-major matrix into the dispersion constants in
-// use; any other value copies them out.
-void dispersion_constant_matrix(int iopt, double* ucmat);
 
 }  // namespace valdrin::frame

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "frame_state.hpp"
-#include "jobs/jobs_state.hpp"
+#include "registration.hpp"
 #include "text_channels.hpp"
 
 namespace valdrin::frame {
@@ -147,7 +147,7 @@ void close_job_units() {
 }
 
 void close_units() {
-  jobs::kijreg_work_free();
+  run_units_closed_steps();
   close_job_units();
 }
 

@@ -8,6 +8,7 @@
 
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
+#include "frame/model_families.hpp"
 #include "frame/model_lifecycle.hpp"
 #include "frame/run_control.hpp"
 #include "cubic/cubic_state.hpp"
@@ -243,12 +244,10 @@ int stage3(void*, int, int n, const double* x, double* fvec) {
 
 }  // namespace
 
-bool paramest_saft_family() { return frame::model_id == frame::MODEL_PCSAFT || frame::model_id == frame::MODEL_EPCSAFT; }
+bool paramest_saft_family() { return frame::active_family().pure_layout == frame::PureParameterLayout::SAFT; }
 
 int paramest_parameter_count() {
-  const int model = frame::model_id;
-  const bool associating = model == frame::MODEL_CPA || paramest_saft_family();
-  return associating && frame::n_sites > 0 ? 5 : 3;
+  return frame::active_family().estimates_association && frame::n_sites > 0 ? 5 : 3;
 }
 
 void paramest_start_vector(int n, double* x) {

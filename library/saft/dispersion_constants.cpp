@@ -1,6 +1,7 @@
 #include "dispersion_constants.hpp"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace valdrin::saft {
 
@@ -31,5 +32,17 @@ void select_dispersion_constants(int flag) {
 }
 
 void set_hard_chain_variant(int v) { hard_chain_variant = std::clamp(v, 0, 2); }
+
+void dispersion_constant_matrix(int iopt, double* ucmat) {
+  for (int c = 0; c < 7; ++c)
+    for (int r = 0; r < 6; ++r) {
+      double& m = ucmat[r + 6 * c];
+      double& u = uc_current[static_cast<size_t>(r)][static_cast<size_t>(c)];
+      if (iopt == 1)
+        u = m;
+      else
+        m = u;
+    }
+}
 
 }  // namespace valdrin::saft

@@ -30,4 +30,8 @@ void select_dispersion_constants(int flag);
 // Stores the variant clamped to 0..2.
 void set_hard_chain_variant(int v);
 
+// The matrix behind PCSAFTUCMAT: iopt 1 copies the 6 x 7 column-major matrix
+// into the set in use; any other value copies the set in use out.
+void dispersion_constant_matrix(int iopt, double* ucmat);
+
 }  // namespace valdrin::saft

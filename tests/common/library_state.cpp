@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "api/library_registration.hpp"
 #include "cubic/cubic_state.hpp"
 #include "diagrams/diagrams_state.hpp"
 #include "flash/flash_options.hpp"
@@ -15,6 +16,7 @@
 namespace valdrin::testing {
 
 void reset_library_state() {
+  api::register_library();
   frame::finish_up();
   frame::reset_frame_state();
   cubic::reset_cubic_state();
