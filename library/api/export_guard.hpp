@@ -1,15 +1,40 @@
-// The boundary of the exported routines: nothing crosses it as an exception.
+// The boundary of the exported routines: every export runs its body through
+// guarded(), so that nothing crosses the boundary as an exception. An
+// exception stops the body; the routine then writes its internal-failure
+// outputs (valdrin.h documents them with each routine: its internal-failure
+// status and NaN in the values it owns), a message naming the routine goes
+// to the diagnosis file, and the options of the flash and the stability test
+// are put back as they were on entry where the routine runs those.
 #pragma once
 
+#include <cstdint>
 #include <exception>
+#include <optional>
 
+#include "flash/flash_options.hpp"
 #include "library_registration.hpp"
 
 namespace valdrin::api {
 
-// A message on the diagnosis file that routine stopped on an internal failure
-// (what: the exception's text); never throws.
-void report_exception(const char* routine, const char* what) noexcept;
+// The status of a routine stopped by an internal failure (memory exhausted),
+// for the routines whose status has no code of its own for it.
+inline constexpr int32_t INTERNAL_FAILURE = -7;
+
+struct Guard {
+  // The message goes to standard output too, as the routine's other messages do.
+  bool tell_caller = false;
+  // The routine runs a flash or a stability test, which may change options for one call.
+  bool restore_options = false;
+};
+
+// Test support: called with the routine's name at the start of every guarded
+// body, so that a test can make any export's body throw. Null in every
+// program but the tests.
+inline void (*test_export_fault)(const char* routine) = nullptr;
+
+// A message that routine stopped on an internal failure (what: the
+// exception's text); never throws.
+void report_exception(const char* routine, const char* what, bool tell_caller) noexcept;
 
 // The check every calculation export makes before it reads or writes the
 // caller's arrays: the package is ready for calculations (calculations_ready)
@@ -23,19 +48,25 @@ bool package_accepts(const char* routine, int nc);
 // package's.
 bool count_agrees(int nc);
 
-// Runs body; an exception it throws is reported and answered with fail()
-// (the routine's failure outputs), which must not throw either way.
+// Runs body once the subsystems are registered; an exception it throws is
+// reported, the options are put back (guard.restore_options), and the
+// routine's internal-failure outputs are written by fail(), which must not
+// throw either way.
 template <class Body, class Fail>
-void guarded(const char* routine, Body&& body, Fail&& fail) noexcept {
+void guarded(const char* routine, Body&& body, Fail&& fail, Guard guard = {}) noexcept {
   register_library();
+  std::optional<flash::FlashOptions> options_on_entry;
+  if (guard.restore_options) options_on_entry = flash::flash_options;
   try {
+    if (test_export_fault) test_export_fault(routine);
     body();
     return;
   } catch (const std::exception& e) {
-    report_exception(routine, e.what());
+    report_exception(routine, e.what(), guard.tell_caller);
   } catch (...) {
-    report_exception(routine, "unknown exception");
+    report_exception(routine, "unknown exception", guard.tell_caller);
   }
+  if (options_on_entry) flash::flash_options = *options_on_entry;
   try {
     fail();
   } catch (...) {

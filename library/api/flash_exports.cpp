@@ -1,6 +1,6 @@
 // The flash exports. Each checks the package (ready for calculations) and the caller's composition
 // length before it touches the caller's arrays, writes every output it owns
-// on every call, and lets nothing escape as an exception.
+// on every call, and runs through the guard (export_guard.hpp).
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -40,8 +40,9 @@ bool flash_package_matches(const char* routine, int nc) {
   return true;
 }
 
-// The outputs of a call that could not be made; x only when nc is known to be right.
-void refuse(int32_t* nfas, double* beta, int32_t* phasetype, double* x, int nc, int32_t* iretc) {
+// The outputs of a call that could not be made (status: bad input, or an
+// internal failure); x only when nc is known to be right.
+void refuse(int32_t* nfas, double* beta, int32_t* phasetype, double* x, int nc, int32_t* iretc, int32_t status) {
   *nfas = 0;
   for (int k = 0; k < flash::MAX_PHASES; ++k) {
     beta[k] = kNaN;
@@ -49,8 +50,11 @@ void refuse(int32_t* nfas, double* beta, int32_t* phasetype, double* x, int nc, 
   }
   if (x)
     for (long e = 0; e < static_cast<long>(nc) * flash::MAX_PHASES; ++e) x[e] = kNaN;
-  *iretc = flash::FLASH_BAD_INPUT;
+  *iretc = status;
 }
+
+// The caller's x has the columns of the package's composition length.
+bool x_fits(int nc) { return api::count_agrees(nc) && nc <= flash::flash_capacity; }
 
 void open_trace() {
   if (frame::trace_level <= 0) return;
@@ -74,54 +78,60 @@ extern "C" {
 
 void ISOSPLIT(const int32_t* nc, const double* T, const double* P, const double* z, int32_t* nfas, double* beta,
               double* x, int32_t* phasetype, int32_t* iretc) {
-  bool nc_ok = false;
-  try {
-    frame::eos_fugacity_lite_calls = 0;
-    frame::eos_fugacity_calls = 0;
-    ++frame::flash_calls;
-    if (!flash_package_matches("ISOSPLIT", *nc)) {
-      refuse(nfas, beta, phasetype, nullptr, 0, iretc);
-      return;
-    }
-    nc_ok = true;
-    open_trace();
-    int32_t n = 0, code = 0;
-    flash::flash_entry(*nc, *T, *P, z, n, phasetype, isosplit_zfactor, beta, x, code);
-    *nfas = n;
-    *iretc = code;
-    if (flash::flash_print_unit > 0) {
-      frame::write_line(flash::flash_print_unit, "");
-      frame::write_line(flash::flash_print_unit, " if= " + std::to_string(frame::flash_calls) +
-                                                     " ip= " + std::to_string(frame::eos_fugacity_lite_calls) +
-                                                     " it= " + std::to_string(frame::eos_fugacity_calls));
-      frame::write_line(flash::flash_print_unit, "");
-    }
-    close_trace();
-  } catch (...) {
-    close_trace();
-    refuse(nfas, beta, phasetype, nc_ok ? x : nullptr, *nc, iretc);
-  }
+  api::guarded(
+      "ISOSPLIT",
+      [&] {
+        frame::eos_fugacity_lite_calls = 0;
+        frame::eos_fugacity_calls = 0;
+        ++frame::flash_calls;
+        if (!flash_package_matches("ISOSPLIT", *nc)) {
+          refuse(nfas, beta, phasetype, nullptr, 0, iretc, flash::FLASH_BAD_INPUT);
+          return;
+        }
+        open_trace();
+        int32_t n = 0, code = 0;
+        flash::flash_entry(*nc, *T, *P, z, n, phasetype, isosplit_zfactor, beta, x, code);
+        *nfas = n;
+        *iretc = code;
+        if (flash::flash_print_unit > 0) {
+          frame::write_line(flash::flash_print_unit, "");
+          frame::write_line(flash::flash_print_unit, " if= " + std::to_string(frame::flash_calls) +
+                                                         " ip= " + std::to_string(frame::eos_fugacity_lite_calls) +
+                                                         " it= " + std::to_string(frame::eos_fugacity_calls));
+          frame::write_line(flash::flash_print_unit, "");
+        }
+        close_trace();
+      },
+      [&] {
+        close_trace();
+        refuse(nfas, beta, phasetype, x_fits(*nc) ? x : nullptr, *nc, iretc, api::INTERNAL_FAILURE);
+      },
+      {.restore_options = true});
 }
 
 void ISOSPLIT_TIMING(const int32_t* nrep, const int32_t* npts, const double* T, const double* P, const int32_t* nc,
                      const double* z, int32_t* iretc, double* elapsed) {
   const auto start = std::chrono::steady_clock::now();
-  try {
-    const bool ok = flash_package_matches("ISOSPLIT_TIMING", *nc);
-    for (int i = 0; i < *npts; ++i) {
-      iretc[i] = ok ? flash::FLASH_OK : flash::FLASH_BAD_INPUT;
-      if (!ok) continue;
-      for (int r = 0; r < *nrep; ++r) {
-        TimingResult& t = timing_result;
-        int32_t code = 0;
-        flash::flash_entry(*nc, T[i], P[i], z, t.nfas, t.phasetype, t.zfactor, t.beta,
-                           flash::flash_work.timing_x.data(), code);
-        iretc[i] = code;
-      }
-    }
-  } catch (...) {
-    for (int i = 0; i < *npts; ++i) iretc[i] = flash::FLASH_BAD_INPUT;
-  }
+  api::guarded(
+      "ISOSPLIT_TIMING",
+      [&] {
+        const bool ok = flash_package_matches("ISOSPLIT_TIMING", *nc);
+        for (int i = 0; i < *npts; ++i) {
+          iretc[i] = ok ? flash::FLASH_OK : flash::FLASH_BAD_INPUT;
+          if (!ok) continue;
+          for (int r = 0; r < *nrep; ++r) {
+            TimingResult& t = timing_result;
+            int32_t code = 0;
+            flash::flash_entry(*nc, T[i], P[i], z, t.nfas, t.phasetype, t.zfactor, t.beta,
+                               flash::flash_work.timing_x.data(), code);
+            iretc[i] = code;
+          }
+        }
+      },
+      [&] {
+        for (int i = 0; i < *npts; ++i) iretc[i] = api::INTERNAL_FAILURE;
+      },
+      {.restore_options = true});
   *elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

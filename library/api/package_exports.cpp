@@ -1,10 +1,10 @@
-// Definitions of the exported routines: thin wrappers over the frame's
-// internal routines. Nothing crosses the boundary as an exception: a routine
-// stopped by one reports it on the diagnosis file and leaves the package
-// usable (a package whose set-up or tables may be incomplete is marked not
-// set up).
+// The parameter, lifecycle and run-control exports: thin wrappers over the
+// frame's internal routines, each run through the guard (export_guard.hpp).
+// A routine stopped by an internal failure leaves the package usable (a
+// package whose set-up or tables may be incomplete is marked not set up).
 #include "valdrin.h"
 
+#include <limits>
 #include <string>
 
 #include "export_guard.hpp"
@@ -23,9 +23,14 @@ using namespace valdrin::api;
 
 namespace valdrin::api {
 
-void report_exception(const char* routine, const char* what) noexcept {
+void report_exception(const char* routine, const char* what, bool tell) noexcept {
   try {
-    diagnose(std::string(routine) + ": stopped by an internal failure (" + what + "); its outputs are not results.");
+    const std::string text =
+        std::string(routine) + ": stopped by an internal failure (" + what + "); its outputs are not results.";
+    if (tell)
+      tell_caller(text);
+    else
+      diagnose(text);
   } catch (...) {
   }
 }
@@ -49,6 +54,8 @@ bool count_agrees(int nc) { return nc >= 1 && nc == composition_length(); }
 
 namespace {
 
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
 // After a failure half way through a change of the package: nothing set up
 // can be trusted, and the family releases what it may have half made.
 void package_not_set_up() noexcept {
@@ -70,11 +77,20 @@ void SETPARAMETER(const int32_t* nval, const int32_t* typ, const int32_t* indice
 }
 
 void GETPARAMETER(const int32_t* nval, const int32_t* typ, const int32_t* indices, double* values) {
-  guarded("GETPARAMETER", [&] { get_parameters(*nval, typ, indices, values); }, [] {});
+  guarded(
+      "GETPARAMETER", [&] { get_parameters(*nval, typ, indices, values); },
+      [&] {
+        for (int k = 0; k < *nval; ++k) values[k] = kNaN;
+      });
 }
 
 void PCSAFTUCMAT(const int32_t* iopt, double* ucmat) {
-  guarded("PCSAFTUCMAT", [&] { valdrin::saft::dispersion_constant_matrix(*iopt, ucmat); }, [] {});
+  guarded(
+      "PCSAFTUCMAT", [&] { valdrin::saft::dispersion_constant_matrix(*iopt, ucmat); },
+      [&] {
+        if (*iopt != 1)
+          for (int k = 0; k < 42; ++k) ucmat[k] = kNaN;
+      });
 }
 
 void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr, int32_t file_len) {
@@ -83,12 +99,17 @@ void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr, int32_t fi
       [&] {
         package_not_set_up();
         *ierr = PKG_INTERNAL_FAILURE;
-      });
+      },
+      {.tell_caller = true});
 }
 
 void PREPARE_PACKAGE(void) { guarded("PREPARE_PACKAGE", [] { prepare_package(); }, package_not_set_up); }
 
-int32_t ISSETUPOK(void) { return setup_ok; }
+int32_t ISSETUPOK(void) {
+  int32_t ok = 0;
+  guarded("ISSETUPOK", [&] { ok = setup_ok; }, [&] { ok = 0; });
+  return ok;
+}
 
 void FINISHUP(void) { guarded("FINISHUP", [] { finish_up(); }, package_not_set_up); }
 
