@@ -1,0 +1,2 @@
+// A header at the bottom layer.
+#pragma once
