@@ -56,20 +56,20 @@ const char* refusal(double fixed, double smax) {
 
 void diagram_export(const char* routine, int selector, double fixed, double smax, const int32_t* npmax,
                     const DiagramOutputs& o) {
-  if (!room_valid(npmax)) {
-    diagnose(std::string(routine) + ": npmax must lie between 1 and 1000");
-    write_failure(o, 0, dg::BINARY_DIAGRAM_REFUSED);
-    return;
-  }
-  const int room = *npmax;
-  if (const char* why = refusal(fixed, smax)) {
-    diagnose(std::string(routine) + ": " + why);
-    write_failure(o, room, dg::BINARY_DIAGRAM_REFUSED);
-    return;
-  }
+  const int room = room_valid(npmax) ? *npmax : 0;
   guarded(
       routine,
       [&] {
+        if (!room_valid(npmax)) {
+          diagnose(std::string(routine) + ": npmax must lie between 1 and 1000");
+          write_failure(o, 0, dg::BINARY_DIAGRAM_REFUSED);
+          return;
+        }
+        if (const char* why = refusal(fixed, smax)) {
+          diagnose(std::string(routine) + ": " + why);
+          write_failure(o, room, dg::BINARY_DIAGRAM_REFUSED);
+          return;
+        }
         double& T = selector == 2 ? fixed : dg::isobaric_work_temperature;
         double& P = selector == 2 ? dg::isothermal_work_pressure : fixed;
         int n1 = 0, nl = 0, n2 = 0, nscrit = 0, ires = dg::BINARY_DIAGRAM_NONE;
@@ -95,7 +95,7 @@ void diagram_export(const char* routine, int selector, double fixed, double smax
         *o.NSCRIT = nscrit;
         *o.IRES = ires;
       },
-      [&] { write_failure(o, room, dg::BINARY_DIAGRAM_NONE); });
+      [&] { write_failure(o, room, INTERNAL_FAILURE); }, {.restore_options = true});
 }
 
 // ---- ternary diagram ----
@@ -172,18 +172,18 @@ extern "C" {
 void TRIANGLEMAP(const double* T, const double* P, int32_t* nr_3p, double* p1xyz, double* p2xyz, double* p3xyz,
                  int32_t* nr_tl, int32_t* idx_tl, double* tl_p1, double* tl_p2) {
   const TernaryOutputs o{nr_3p, p1xyz, p2xyz, p3xyz, nr_tl, idx_tl, tl_p1, tl_p2};
-  if (const char* why = ternary_refusal(*T, *P)) {
-    diagnose(std::string("TRIANGLEMAP: ") + why);
-    write_ternary_failure(o);
-    return;
-  }
   guarded(
       "TRIANGLEMAP",
       [&] {
+        if (const char* why = ternary_refusal(*T, *P)) {
+          diagnose(std::string("TRIANGLEMAP: ") + why);
+          write_ternary_failure(o);
+          return;
+        }
         dg::ternary_diagram(*T, *P);
         copy_ternary_result(o);
       },
-      [&] { write_ternary_failure(o); });
+      [&] { write_ternary_failure(o); }, {.restore_options = true});
 }
 
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "export_guard.hpp"
 #include "jobs/job_frame.hpp"
 #include "jobs/job_runners.hpp"
 #include "jobs/kij_regression.hpp"
@@ -19,19 +20,17 @@ namespace {
 // Status of a job stopped by an internal failure (memory exhausted).
 constexpr int32_t kJobInternalFailure = -3;
 
+// One job through the guard: an exception ends the job with the status -3
+// and releases the package, as the end of every job does.
 template <class Run>
 void guarded_job(const char* routine, int32_t* ierr, Run&& run) {
   int32_t status = 0;
-  try {
-    run(status);
-  } catch (...) {
-    status = kJobInternalFailure;
-    try {
-      frame::diagnose(std::string(routine) + ": the job was stopped by an internal failure.");
-      frame::finish_up();
-    } catch (...) {
-    }
-  }
+  api::guarded(
+      routine, [&] { run(status); },
+      [&] {
+        status = kJobInternalFailure;
+        frame::finish_up();
+      });
   *ierr = status;
 }
 

@@ -2,7 +2,8 @@
 // Each checks that the package is ready for calculations and that the
 // caller's composition length is the model's before it touches the caller's
 // arrays, and writes NaN into the values it owns when no point results
-// (into lnK only when nc is the package's count).
+// (into lnK only when nc is the package's count). Each runs through the
+// guard (export_guard.hpp).
 #include <cmath>
 #include <limits>
 #include <string>
@@ -34,36 +35,42 @@ void saturation_export(const char* routine, int kind, int32_t nc, double& T, dou
   const bool pressure = kind == sat::SATURATION_BUBBLE_P || kind == sat::SATURATION_DEW_P;
   double& solved = pressure ? P : T;
   const long m = count_agrees(nc) ? nc : 0;
-  try {
-    if (package_accepts(routine, nc)) {
-      const int32_t use_guess = solved > 0.0 ? -1 : 0;
-      const int32_t limit = sat::saturation_iteration_limit;
-      int status = sat::SATURATION_NOT_FOUND;
-      switch (kind) {
-        case sat::SATURATION_BUBBLE_P:
-          sat::bubble_pressure(nc, T, P, z, status, &use_guess, &limit, nullptr, nullptr, nullptr, lnK);
-          break;
-        case sat::SATURATION_DEW_P:
-          sat::dew_pressure(nc, T, P, z, status, &use_guess, &limit, nullptr, nullptr, nullptr, lnK);
-          break;
-        case sat::SATURATION_BUBBLE_T:
-          sat::bubble_temperature(nc, T, P, z, status, &use_guess, &limit, nullptr, nullptr, nullptr, lnK);
-          break;
-        default:
-          sat::dew_temperature(nc, T, P, z, status, &use_guess, &limit, nullptr, nullptr, nullptr, lnK);
-          break;
-      }
-      ierr = status;
-      if (status == sat::SATURATION_OK && std::isfinite(solved)) return;
-      if (status == sat::SATURATION_OK) ierr = sat::SATURATION_NOT_FOUND;
-    } else {
-      ierr = sat::SATURATION_NOT_FOUND;
-    }
-  } catch (...) {
-    ierr = sat::SATURATION_NOT_FOUND;
-  }
-  solved = kNaN;
-  for (long i = 0; i < m; ++i) lnK[i] = kNaN;
+  guarded(
+      routine,
+      [&] {
+        if (package_accepts(routine, nc)) {
+          const int32_t use_guess = solved > 0.0 ? -1 : 0;
+          const int32_t limit = sat::saturation_iteration_limit;
+          int status = sat::SATURATION_NOT_FOUND;
+          switch (kind) {
+            case sat::SATURATION_BUBBLE_P:
+              sat::bubble_pressure(nc, T, P, z, status, &use_guess, &limit, nullptr, nullptr, nullptr, lnK);
+              break;
+            case sat::SATURATION_DEW_P:
+              sat::dew_pressure(nc, T, P, z, status, &use_guess, &limit, nullptr, nullptr, nullptr, lnK);
+              break;
+            case sat::SATURATION_BUBBLE_T:
+              sat::bubble_temperature(nc, T, P, z, status, &use_guess, &limit, nullptr, nullptr, nullptr, lnK);
+              break;
+            default:
+              sat::dew_temperature(nc, T, P, z, status, &use_guess, &limit, nullptr, nullptr, nullptr, lnK);
+              break;
+          }
+          ierr = status;
+          if (status == sat::SATURATION_OK && std::isfinite(solved)) return;
+          if (status == sat::SATURATION_OK) ierr = sat::SATURATION_NOT_FOUND;
+        } else {
+          ierr = sat::SATURATION_NOT_FOUND;
+        }
+        solved = kNaN;
+        for (long i = 0; i < m; ++i) lnK[i] = kNaN;
+      },
+      [&] {
+        ierr = INTERNAL_FAILURE;
+        solved = kNaN;
+        for (long i = 0; i < m; ++i) lnK[i] = kNaN;
+      },
+      {.restore_options = true});
 }
 
 }  // namespace
@@ -96,11 +103,17 @@ void DEWPOINTPRESSURE(const int32_t* nc, const double* T, double* P, const doubl
 void BOUNDARYTRACE(const int32_t* nc, double* beta, const double* z, const double* Pinit, int32_t* npoints,
                    double* T, double* P, int32_t* type, int32_t* status) {
   int n = 0, st = sat::ENVELOPE_REFUSED;
-  try {
-    if (package_accepts("BOUNDARYTRACE", *nc)) sat::envelope_tracer(*nc, *beta, z, *Pinit, kEnvelopePoints, n, T, P, type, st);
-  } catch (...) {
-    st = sat::ENVELOPE_REFUSED;
-  }
+  guarded(
+      "BOUNDARYTRACE",
+      [&] {
+        if (package_accepts("BOUNDARYTRACE", *nc))
+          sat::envelope_tracer(*nc, *beta, z, *Pinit, kEnvelopePoints, n, T, P, type, st);
+      },
+      [&] {
+        n = 0;
+        st = INTERNAL_FAILURE;
+      },
+      {.restore_options = true});
   if (n < 0 || n > kEnvelopePoints) n = 0;
   *npoints = n;
   *status = st;

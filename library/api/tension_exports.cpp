@@ -31,8 +31,9 @@ void CAPILLARY(const int32_t* nc, const double* T, double* P, const double* n, d
       },
       [&] {
         *npcal = 0;
-        *ierr = tension::TENSION_BAD_INPUT;
-      });
+        *ierr = api::INTERNAL_FAILURE;
+      },
+      {.restore_options = true});
 }
 
 void ST_COLLOC(const int32_t* nc, const double* T, const double* P, const double* n, const double* c_pure,
@@ -53,8 +54,9 @@ void ST_COLLOC(const int32_t* nc, const double* T, const double* P, const double
       [&] {
         *st = std::numeric_limits<double>::quiet_NaN();
         *st_gm = std::numeric_limits<double>::quiet_NaN();
-        *ierr = tension::COLLOC_BAD_INPUT;
-      });
+        *ierr = api::INTERNAL_FAILURE;
+      },
+      {.restore_options = true});
 }
 
 void CAPILLARY_BETA(const int32_t* nc, const double* T, const double* P, const double* n, const double* beta,
@@ -69,8 +71,9 @@ void CAPILLARY_BETA(const int32_t* nc, const double* T, const double* P, const d
       },
       [&] {
         *st = std::numeric_limits<double>::quiet_NaN();
-        *ierr = tension::COLLOC_BAD_INPUT;
-      });
+        *ierr = api::INTERNAL_FAILURE;
+      },
+      {.restore_options = true});
 }
 
 }  // extern "C"

@@ -9,9 +9,12 @@
  *  - units: K, bar, cm3, mol unless a routine says otherwise;
  *  - the library holds one package per process and is not re-entrant;
  *  - no routine lets an exception out: a routine stopped by an internal
- *    failure (memory exhausted) writes a message on the diagnosis file,
- *    reports its failure status and leaves the package usable (a package
- *    whose set-up may be incomplete is no longer set up).
+ *    failure (memory exhausted) writes "<ROUTINE>: stopped by an internal
+ *    failure (...)" on the diagnosis file, reports its internal-failure
+ *    status (-7 unless the routine names another: never its bad-input
+ *    status) with NaN in the values it owns, puts the flash and stability
+ *    options back as they were on entry and leaves the package usable (a
+ *    package whose set-up may be incomplete is no longer set up).
  *
  * The failure contract of the property routines: a state that cannot be
  * evaluated (T, P or V not finite and positive; amounts not finite, clearly
@@ -49,13 +52,14 @@ extern "C" {
  * whose count (codes 9, 10, 100, 110, 130, 150, 160) would need more memory
  * than can be allocated, is ignored (with a message on the diagnosis file
  * while it is on). An unknown model number (code 0) selects eCPA, with a
- * message. */
+ * message. An internal failure leaves the package not set up. */
 VALDRIN_API void SETPARAMETER(const int32_t* nval, const int32_t* typ, const int32_t* indices,
                               const double* values);
 /* Reads nval coded entries into values; unknown codes and entries with an
- * index outside their table read 0. */
+ * index outside their table read 0; an internal failure gives NaN in all. */
 VALDRIN_API void GETPARAMETER(const int32_t* nval, const int32_t* typ, const int32_t* indices, double* values);
-/* iopt 1: copy the 6 x 7 matrix of dispersion constants in; otherwise copy it out. */
+/* iopt 1: copy the 6 x 7 matrix of dispersion constants in; otherwise copy
+ * it out (NaN in all 42 after an internal failure). */
 VALDRIN_API void PCSAFTUCMAT(const int32_t* iopt, double* ucmat);
 
 /* ---- lifecycle ---- */
@@ -67,7 +71,9 @@ VALDRIN_API void PCSAFTUCMAT(const int32_t* iopt, double* ucmat);
  * after the read. ierr: 0 success, -1 file
  * not found, -1 file ended early (package released), a positive status for a
  * bad value (a species count below 1 included) or an index outside its table,
- * 5200 for a read stopped by an internal failure. */
+ * 5200 for a read stopped by an internal failure (its message also goes to
+ * standard output). An internal failure in PREPARE_PACKAGE or FINISHUP
+ * leaves the package not set up; ISSETUPOK then returns 0. */
 VALDRIN_API void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr, int32_t file_len);
 VALDRIN_API void PREPARE_PACKAGE(void);
 VALDRIN_API int32_t ISSETUPOK(void);
@@ -176,7 +182,8 @@ VALDRIN_API void CONTRIBUTIONS(const int32_t* unused, const int32_t* nsolute, co
  * not set up, nc not the package's, or bad input: then tm and zy are NaN,
  * TrialComp is NaN when nc was right, and nothing is written past nc or
  * nphase entries). When no trial gave a result, tm is 1e10 and TrialComp
- * and zy are NaN. info: exit code of the last minimiser run. While the
+ * and zy are NaN. status -7: stopped by an internal failure (outputs as
+ * for -1). info: exit code of the last minimiser run. While the
  * trace level (code -100) is positive the diagnostics are appended to
  * "tangent_trace.dat" in the current directory. */
 VALDRIN_API void TANGENTCHECK(const int32_t* volume_flag, const int32_t* nc, const double* T, double* P,
@@ -186,7 +193,8 @@ VALDRIN_API void TANGENTCHECK(const int32_t* volume_flag, const int32_t* nc, con
 /* Runs the test of TANGENTCHECK nrep times at each of npts points (T[i],
  * P[i], phase values in column i of phase_values [nphase x npts]) and
  * returns the elapsed time in seconds (steady clock). info[i]: the info of
- * the last run at point i, -99 when the test could not be made; in the
+ * the last run at point i, -99 when the test could not be made, -7 for
+ * every point after an internal failure; in the
  * volume form P[i] receives the pressure found. */
 VALDRIN_API void TANGENTCHECK_TIMING(const int32_t* volume_flag, const int32_t* nrep, const int32_t* npts,
                                      const double* T, double* P, const int32_t* nc, const int32_t* nphase,
@@ -199,7 +207,8 @@ VALDRIN_API void TANGENTCHECK_TIMING(const int32_t* volume_flag, const int32_t* 
  * 1 no point (a pure feed above its critical temperature, no liquid root, a
  * solve that did not converge, or input that cannot describe a state); 2 no
  * vapour root; 10 a trivial solution (four or more components, every K
- * within 0.99..1.01). On success lnK(i) = ln(y_i/x_i), vapour over liquid;
+ * within 0.99..1.01); -7 stopped by an internal failure. On success
+ * lnK(i) = ln(y_i/x_i), vapour over liquid;
  * otherwise the quantity solved for and lnK are NaN. The quantity solved
  * for starts from its value on entry when that is positive, otherwise from
  * Wilson's correlation. The step limit is the saturation option (code -20). */
@@ -227,7 +236,8 @@ VALDRIN_API void DEWPOINTPRESSURE(const int32_t* nc, const double* T, double* P,
  * below Pinit, or above 2000 bar); 1 the step became too short; 2 the first
  * point did not converge; 3 the 500 entries are full; 4 the input was
  * refused (package not set up, nc not the package's or above 30, beta
- * outside 0..1, a feed or Pinit that is not finite and positive). */
+ * outside 0..1, a feed or Pinit that is not finite and positive); -7 an
+ * internal failure (npoints 0). */
 VALDRIN_API void BOUNDARYTRACE(const int32_t* nc, double* beta, const double* z, const double* Pinit,
                                int32_t* npoints, double* T, double* P, int32_t* type, int32_t* status);
 
@@ -296,8 +306,8 @@ VALDRIN_API void PARAMEST(const char* jobfile, int32_t* ierr, int32_t jobfile_le
  * -3 the stability test could not be made; -4 bad input (package not set
  * up, nc not the package's, T or P not finite and positive, a feed amount
  * negative or not finite, a feed without amount); -6 the phases failed the
- * closing equilibrium check; -100, -101, -102 the phase-amount solution
- * failed. On failure nfas is 0, phasetype 0 and beta and x NaN (x is not
+ * closing equilibrium check; -7 stopped by an internal failure; -100, -101,
+ * -102 the phase-amount solution failed. On failure nfas is 0, phasetype 0 and beta and x NaN (x is not
  * touched when nc is not the package's). While the trace level (code -100)
  * is positive the diagnostics are appended to "isosplit_trace.dat" and every
  * fugacity evaluation to "ppkg.dat" in the current directory. */
@@ -306,7 +316,8 @@ VALDRIN_API void ISOSPLIT(const int32_t* nc, const double* T, const double* P, c
 /* Runs the flash of ISOSPLIT nrep times at each of npts points (T[i], P[i],
  * the same feed) and returns the elapsed time in seconds (steady clock).
  * iretc[i]: the status of the last run at point i (0 when nrep < 1, -4 for
- * every point when the package or nc does not fit). */
+ * every point when the package or nc does not fit, -7 for every point after
+ * an internal failure). */
 VALDRIN_API void ISOSPLIT_TIMING(const int32_t* nrep, const int32_t* npts, const double* T, const double* P,
                                  const int32_t* nc, const double* z, int32_t* iretc, double* elapsed);
 /* ---- binary phase diagrams ----
@@ -336,7 +347,8 @@ VALDRIN_API void ISOSPLIT_TIMING(const int32_t* nrep, const int32_t* npts, const
  * when both are supercritical at P, or no line could be traced): counts 0;
  * -2 the input was refused (package not set up or not of two components, T
  * or P or smax not finite and positive, npmax outside 1..1000): counts 0,
- * and the arrays are left untouched when npmax is outside its range. */
+ * and the arrays are left untouched when npmax is outside its range; -7
+ * stopped by an internal failure: counts 0 and every array NaN. */
 VALDRIN_API void ISOTDIAGRAM(const double* T, int32_t* n_vle1, double* X1, double* W1, double* Y1, int32_t* n_lle,
                              double* XL, double* WL, double* YL, int32_t* n_vle2, double* X2, double* W2, double* Y2,
                              double* X3, double* Y3, double* W3, int32_t* NSCRIT, int32_t* IRES, const double* smax,
@@ -386,7 +398,8 @@ VALDRIN_API void TRIANGLEMAP(const double* T, const double* P, int32_t* nr_3p, d
  * method or too large to store); -10 the phases are not stable ends of the
  * path; -20 the path needed more points than npmax; -100 the path ended
  * early; 10000 the continuation of the adaptive geometric-mean path failed;
- * any other value: the flash's own failure code. On failure st is NaN,
+ * -7 stopped by an internal failure; any other value: the flash's own
+ * failure code. On failure st is NaN,
  * npcal 0 and P unchanged; denpath is all zero when the input was accepted
  * and untouched when it was refused. */
 VALDRIN_API void CAPILLARY(const int32_t* nc, const double* T, double* P, const double* n, double* st,
@@ -421,7 +434,7 @@ VALDRIN_API void CAPILLARY(const int32_t* nc, const double* T, double* P, const 
  * input (package not set up, nc not the package's, T, P, c_pure, beta, length
  * or tolerances unusable, npts below 3, nc x npts above 420, nc not 2 for the
  * two-component scheme); -100 an amount negative or not finite, or their sum
- * below 1e-30. On failure st and st_gm are NaN; the arrays are written only
+ * below 1e-30; -7 stopped by an internal failure. On failure st and st_gm are NaN; the arrays are written only
  * on success (history up to the failing length). */
 VALDRIN_API void ST_COLLOC(const int32_t* nc, const double* T, const double* P, const double* n,
                            const double* c_pure, const double* beta, double* length, const int32_t* scheme,
