@@ -20,7 +20,8 @@ namespace {
 // Status of a job stopped by an internal failure (memory exhausted).
 constexpr int32_t kJobInternalFailure = -3;
 
-// One job through the guard: an exception ends the job with the status -3
+// One job through the guard: an exception ends the job with the status -3,
+// puts the flash and stability options back as they were when the job began
 // and releases the package, as the end of every job does.
 template <class Run>
 void guarded_job(const char* routine, int32_t* ierr, Run&& run) {
@@ -30,7 +31,8 @@ void guarded_job(const char* routine, int32_t* ierr, Run&& run) {
       [&] {
         status = kJobInternalFailure;
         frame::finish_up();
-      });
+      },
+      {.restore_options = true});
   *ierr = status;
 }
 

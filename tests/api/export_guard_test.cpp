@@ -231,14 +231,20 @@ TEST_F(ExportGuard, AThrowingBodyGivesTheInternalFailureAndLeavesThePackageAnswe
   }
 }
 
-// A job stopped by an internal failure reports the jobs' own code and
-// releases the package, as the end of every job does.
+// A job stopped by an internal failure reports the jobs' own code, leaves
+// the options as they were when it began and releases the package, as the
+// end of every job does.
 TEST_F(ExportGuard, AJobStoppedByAnInternalFailureReportsItsOwnCode) {
+  const flash::FlashOptions options = flash::flash_options;
   armed = "PARAMEST";
+  change_options_first = true;
   const std::string file = "no_such_job.txt";
   int32_t ierr = 0;
   PARAMEST(file.data(), &ierr, static_cast<int32_t>(file.size()));
   EXPECT_EQ(ierr, -3);
+  EXPECT_EQ(flash::flash_options.iopt_alg, options.iopt_alg);
+  EXPECT_EQ(flash::flash_options.tolerance, options.tolerance);
+  EXPECT_EQ(flash::flash_options.stab_level, options.stab_level);
   EXPECT_EQ(ISSETUPOK(), 0);
   EXPECT_NE(read_file("DebugInfo_glb.dat").find("PARAMEST: stopped by an internal failure"), std::string::npos);
 }
