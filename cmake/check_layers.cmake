@@ -1,7 +1,7 @@
 # Checks the layering of library/: every #include "..." of a source or header
 # under library/ may name only a file of its own folder or of a folder at or
 # below its own layer. Run as
-#   cmake -DLIBRARY_DIR=<library> [-DKNOWN_EXCEPTIONS=ON|OFF] [-DSTAMP=<file>] -P check_layers.cmake
+#   cmake -DLIBRARY_DIR=<library> [-DSTAMP=<file>] -P check_layers.cmake
 # It fails naming every file and include that runs up the order.
 cmake_minimum_required(VERSION 3.20)
 #
@@ -20,17 +20,8 @@ set(layers
   "jobs"
   "api")
 
-# Includes that still run up the order and are being moved away: the
-# stability test's use of the flash's storage and routines, and the
-# permittivity models' reads of the cubic and SAFT parameters. With
-# KNOWN_EXCEPTIONS=OFF they fail like any other.
-set(known_exceptions "stability>flash" "permittivity>cubic" "permittivity>saft")
-
 if(NOT DEFINED LIBRARY_DIR)
   message(FATAL_ERROR "check_layers: LIBRARY_DIR is not set")
-endif()
-if(NOT DEFINED KNOWN_EXCEPTIONS)
-  set(KNOWN_EXCEPTIONS ON)
 endif()
 
 set(index 0)
@@ -49,7 +40,6 @@ file(GLOB_RECURSE sources RELATIVE "${LIBRARY_DIR}"
 list(SORT sources)
 
 set(violations "")
-set(excused "")
 foreach(source IN LISTS sources)
   string(REGEX MATCH "^[^/]+" folder "${source}")
   if(NOT DEFINED rank_${folder})
@@ -81,10 +71,6 @@ foreach(source IN LISTS sources)
     if(rank_${to} LESS rank_${folder})
       continue()
     endif()
-    if(KNOWN_EXCEPTIONS AND "${folder}>${to}" IN_LIST known_exceptions)
-      list(APPEND excused "${folder}>${to}")
-      continue()
-    endif()
     if(rank_${to} EQUAL rank_${folder})
       list(APPEND violations "${source}: #include \"${included}\" reaches '${to}', beside '${folder}' in the same layer")
     else()
@@ -92,13 +78,6 @@ foreach(source IN LISTS sources)
     endif()
   endforeach()
 endforeach()
-
-if(excused)
-  list(LENGTH excused excused_count)
-  list(REMOVE_DUPLICATES excused)
-  string(REPLACE ";" ", " excused_pairs "${excused}")
-  message(STATUS "check_layers: ${excused_count} known upward includes still excused (${excused_pairs})")
-endif()
 
 if(violations)
   list(LENGTH violations count)

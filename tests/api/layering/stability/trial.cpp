@@ -1,2 +1,2 @@
-// An upward include of the kind still excused by default.
+// The stability test reaching up into the flash: refused like any other upward include.
 #include "flash/flash_options.hpp"
