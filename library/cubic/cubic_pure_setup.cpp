@@ -54,6 +54,7 @@ void refuse_entry(const char* table, int entry, int i, int j) {
 }  // namespace
 
 void cubic_zero_species_arrays() {
+  cubic_temperature_stage_forget();
   zero_fill(cubic_tc);
   zero_fill(cubic_pc);
   zero_fill(cubic_omega);
@@ -67,10 +68,17 @@ void cubic_zero_species_arrays() {
   zero_fill(hv_column_touched);
 }
 
-void cubic_zero_kij_pairs() { std::fill(kij_pairs.begin(), kij_pairs.end(), KijPair{}); }
-void cubic_zero_hv_pairs() { std::fill(hv_pairs.begin(), hv_pairs.end(), HvPair{}); }
+void cubic_zero_kij_pairs() {
+  cubic_temperature_stage_forget();
+  std::fill(kij_pairs.begin(), kij_pairs.end(), KijPair{});
+}
+void cubic_zero_hv_pairs() {
+  cubic_temperature_stage_forget();
+  std::fill(hv_pairs.begin(), hv_pairs.end(), HvPair{});
+}
 
 void cubic_dealloc() {
+  cubic_temperature_stage_forget();
   for (auto* v : {&cubic_tc, &cubic_pc, &cubic_omega, &cubic_peneloux, &cubic_b, &cubic_inv_b, &cubic_b_mix,
                   &cubic_sqrt_a, &sqrt_alpha_soave, &sqrt_alpha_mc}) {
     v->clear();
@@ -88,6 +96,7 @@ void cubic_dealloc() {
 }
 
 void cubic_alloc() {
+  cubic_temperature_stage_forget();
   const int nc = cpa_n_components;
   if (cubic_capacity >= nc && kij_pairs_capacity >= n_kij_pairs && hv_pairs_capacity >= n_hv_pairs) {
     cubic_zero_species_arrays();
@@ -117,6 +126,7 @@ void cubic_alloc() {
 }
 
 void cubic_pure_setup() {
+  cubic_temperature_stage_forget();
   const int nc = cpa_n_components;
   n_kij_pairs = frame::n_kij_entries;
   n_hv_pairs = frame::n_hvnrtl_entries;

@@ -30,6 +30,7 @@ void cubic_work_alloc() {
     v->assign(ns, 0.0);
   for (auto* v : {&w.D, &w.dDdT, &w.H}) v->assign(ns * ns, 0.0);
   for (auto* v : {&w.Q_Xn, &w.dXdn}) v->assign(ns * nc, 0.0);
+  cubic_temperature_stage_forget();
 }
 
 void cubic_work_free() {
@@ -44,6 +45,7 @@ void cubic_work_free() {
   }
   w.nc = 0;
   w.ns = 0;
+  cubic_temperature_stage_forget();
 }
 
 double cubic_setup_bytes(int nc, int ns) {

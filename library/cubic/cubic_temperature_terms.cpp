@@ -2,15 +2,42 @@
 // HV/NRTL interaction matrix that reproduces the one-fluid rule, and the
 // HV/NRTL pairs with their own tau(T).
 #include <cmath>
+#include <limits>
 
 #include "cubic_terms.hpp"
 
 namespace valdrin::cubic {
 
+namespace {
+
+// Temperature at which the stage last filled cubic_work's G and tau
+// (stage_T) and its dtau, d2tau and alpha (stage_deriv_T); NaN when they hold
+// nothing reusable.
+double stage_T = std::numeric_limits<double>::quiet_NaN();
+double stage_deriv_T = std::numeric_limits<double>::quiet_NaN();
+
+}  // namespace
+
+void cubic_temperature_stage_forget() {
+  stage_T = std::numeric_limits<double>::quiet_NaN();
+  stage_deriv_T = std::numeric_limits<double>::quiet_NaN();
+}
+
 void cubic_temperature_terms(double T, double invT, Mat G, Mat tau, Mat dtau_dT, Mat d2tau_dT2, Mat alpha) {
   const int nc = cpa_n_components;
   if (nc < 1) return;
   CubicWork& w = cubic_work;
+  // The matrices depend on T and the parameters alone: when they are the work
+  // storage's and were formed there at this very T (with the derivative
+  // matrices when these are asked for), they are still what this call would
+  // write.
+  const bool deriv = dtau_dT.base != nullptr;
+  const bool own = G.base == w.G.data() && tau.base == w.tau.data() &&
+                   (!deriv || (dtau_dT.base == w.dtau.data() && d2tau_dT2.base == w.d2tau.data() &&
+                               alpha.base == w.alpha.data()));
+  if (own && T == stage_T && (!deriv || T == stage_deriv_T)) return;
+  // Until this call has finished, the storage holds nothing reusable.
+  cubic_temperature_stage_forget();
   double* rho = w.mix_a.data();   // y'/y
   double* rho2 = w.mix_b.data();  // y''/y
   double* e = w.mix_c.data();     // y sqrt(lambda Gamma b)
@@ -38,7 +65,6 @@ void cubic_temperature_terms(double T, double invT, Mat G, Mat tau, Mat dtau_dT,
 
   // E (in tau), E' (in dtau_dT), E'' (in d2tau_dT2): the van der Waals energy
   // matrix with the row species' co-volume as divisor, E(r, c) = e_r e_c / b_r.
-  const bool deriv = dtau_dT.base != nullptr;
   double* f = w.mix_w.data();  // e_r / b_r
   for (int r = 0; r < nc; ++r) f[r] = e[r] * cubic_inv_b[static_cast<size_t>(r)];
   const double* bmix = cubic_b_mix.data();
@@ -121,6 +147,10 @@ void cubic_temperature_terms(double T, double invT, Mat G, Mat tau, Mat dtau_dT,
     }
     G(j, i) = cubic_b_mix[static_cast<size_t>(j - 1)] * std::exp(-p.alphaji * tau(j, i));
     G(i, j) = cubic_b_mix[static_cast<size_t>(i - 1)] * std::exp(-p.alphaij * tau(i, j));
+  }
+  if (own) {
+    stage_T = T;
+    if (deriv) stage_deriv_T = T;
   }
 }
 

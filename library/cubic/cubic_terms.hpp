@@ -50,6 +50,12 @@ double cubic_setup_bytes(int nc, int ns);
 // cubic_pure_setup: Tc > 0 and finite b > 0, energy root and alpha coefficients.
 bool cubic_species_usable(int i);
 
+// Forgets the temperature at which the work storage's temperature-stage
+// matrices (cubic_work G, tau, dtau, d2tau, alpha) were last formed, so that
+// the next stage call forms them anew. Every routine that writes the cubic
+// parameters or (re)sizes or releases that storage calls it.
+void cubic_temperature_stage_forget();
+
 // ---- stages ----
 
 // From T alone: the HV/NRTL interaction matrix tau (with its first and second
@@ -57,6 +63,9 @@ bool cubic_species_usable(int i);
 // alpha. Column c is the species whose excess term is summed. dtau_dT,
 // d2tau_dT2 and alpha are needed only by the temperature-derivative stage:
 // when dtau_dT.base is null none of the three is written.
+// The matrices depend on T and the parameters alone: a call into the work
+// storage at the T (bit for bit) of its last formation there, with no
+// cubic_temperature_stage_forget since, finds them formed and writes nothing.
 void cubic_temperature_terms(double T, double invT, Mat G, Mat tau, Mat dtau_dT, Mat d2tau_dT2, Mat alpha);
 
 // Mixing sum Q (mol) with dQ/dn (Q_n) and, when Q_nn.base is not null,
