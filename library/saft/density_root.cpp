@@ -29,6 +29,29 @@ void count_density_step() {
   frame::count_density_steps(1);
 }
 
+// A search whose bracket has closed around a turning point of the pressure
+// (a spinodal) with the pressure equation of one sign at both ends has no
+// root to find: it would go on halving the bracket to its tolerance and fail.
+// Where the bracket is narrow and the equation is far from zero at both ends
+// compared with what its slope there could change it across the bracket, it
+// stops at once with the same failure. Used only without association sites
+// and ions, whose terms give the equation of state no extra turning points
+// near a spinodal.
+constexpr double NO_ROOT_MARGIN = 10.0;
+constexpr double NO_ROOT_WIDTH = 0.02;
+
+struct BracketEnd {
+  bool set = false;
+  double G = 0, D = 0;  // pressure equation and its eta derivative there
+};
+
+bool bracket_holds_no_root(const BracketEnd& lo, const BracketEnd& hi, double width) {
+  if (!lo.set || !hi.set || !(width < NO_ROOT_WIDTH)) return false;
+  if ((lo.G < 0.0) != (hi.G < 0.0)) return false;
+  return std::abs(lo.G) > NO_ROOT_MARGIN * std::abs(lo.D) * width &&
+         std::abs(hi.G) > NO_ROOT_MARGIN * std::abs(hi.D) * width;
+}
+
 struct SearchResult {
   double eta = 0;
   double Vs = 0;
@@ -44,6 +67,9 @@ SearchResult search(double eta, bool liquid, int nc, const double* n, double T, 
   double Vs = z3 / eta, Vprev = Vs;
   int steps = 0;
   SearchResult r;
+  const bool stop_without_root = !ions && saft_site_count == 0;
+  BracketEnd lo_end, hi_end;
+  bool no_root = false;
   do {
     int start = steps;
     double dV = 0.0;
@@ -79,6 +105,17 @@ SearchResult search(double eta, bool liquid, int nc, const double* n, double T, 
     } else {
       hi = eta;
     }
+    if (stop_without_root) {
+      BracketEnd& end = lo == eta ? lo_end : hi_end;
+      end.set = true;
+      end.G = G;
+      end.D = D;
+      if (std::abs(delta) > 1e-12 && bracket_holds_no_root(lo_end, hi_end, hi - lo)) {
+        no_root = true;
+        ++steps;
+        break;
+      }
+    }
     eta += std::min(0.1, std::max(-0.1, delta));
     if (eta > hi || eta < lo) eta = 0.5 * (lo + hi);
     ++steps;
@@ -87,7 +124,7 @@ SearchResult search(double eta, bool liquid, int nc, const double* n, double T, 
   if (a < 1e-5) Vs = z3 / eta;
   r.eta = eta;
   r.Vs = Vs;
-  r.ok = std::abs(delta) <= 1e-12 && steps <= MAX_STEPS - 1 && eta > 0.0 && eta < ETA_MAX && Vs > 0.0 &&
+  r.ok = !no_root && std::abs(delta) <= 1e-12 && steps <= MAX_STEPS - 1 && eta > 0.0 && eta < ETA_MAX && Vs > 0.0 &&
          std::isfinite(Vs);
   return r;
 }

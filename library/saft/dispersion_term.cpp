@@ -178,16 +178,26 @@ void dispersion_c1_inverse_terms(double u, double& D, double& D_e, double& D_ee,
 
 void dispersion_i_sums_light(const double* A, const double* B, SeriesTerms& PA, SeriesTerms& PB) {
   const EtaPowers e = eta_powers(saft_density_terms.eta);
+  // The sums run in local variables: written through PA and PB, which may
+  // share memory with A and B as far as the compiler knows, every term
+  // would be stored and the coefficients reloaded.
+  double av = 0, ae = 0, aee = 0, bv = 0, be = 0, bee = 0;
+  for (int k = 0; k < 7; ++k) {
+    av += A[k] * e.p[k];
+    ae += A[k] * e.d1[k];
+    aee += A[k] * e.d2[k];
+    bv += B[k] * e.p[k];
+    be += B[k] * e.d1[k];
+    bee += B[k] * e.d2[k];
+  }
   PA = SeriesTerms{};
   PB = SeriesTerms{};
-  for (int k = 0; k < 7; ++k) {
-    PA.v += A[k] * e.p[k];
-    PA.e += A[k] * e.d1[k];
-    PA.ee += A[k] * e.d2[k];
-    PB.v += B[k] * e.p[k];
-    PB.e += B[k] * e.d1[k];
-    PB.ee += B[k] * e.d2[k];
-  }
+  PA.v = av;
+  PA.e = ae;
+  PA.ee = aee;
+  PB.v = bv;
+  PB.e = be;
+  PB.ee = bee;
 }
 
 void dispersion_c1_i2_light(const double* B, double u, SeriesTerms& Q) {
