@@ -190,14 +190,8 @@ void dispersion_i_sums_light(const double* A, const double* B, SeriesTerms& PA, 
     be += B[k] * e.d1[k];
     bee += B[k] * e.d2[k];
   }
-  PA = SeriesTerms{};
-  PB = SeriesTerms{};
-  PA.v = av;
-  PA.e = ae;
-  PA.ee = aee;
-  PB.v = bv;
-  PB.e = be;
-  PB.ee = bee;
+  PA = SeriesTerms{av, ae, aee};
+  PB = SeriesTerms{bv, be, bee};
 }
 
 void dispersion_c1_i2_light(const double* B, double u, SeriesTerms& Q) {
