@@ -32,9 +32,9 @@ void cubic_temperature_terms(double T, double invT, Mat G, Mat tau, Mat dtau_dT,
   // matrices when these are asked for), they are still what this call would
   // write.
   const bool deriv = dtau_dT.base != nullptr;
-  const bool own = G.base == w.G.data() && tau.base == w.tau.data() &&
-                   (!deriv || (dtau_dT.base == w.dtau.data() && d2tau_dT2.base == w.d2tau.data() &&
-                               alpha.base == w.alpha.data()));
+  auto stored = [nc](const Mat& m, std::vector<double>& v) { return m.base == v.data() && m.rs == 1 && m.cs == nc; };
+  const bool own = stored(G, w.G) && stored(tau, w.tau) &&
+                   (!deriv || (stored(dtau_dT, w.dtau) && stored(d2tau_dT2, w.d2tau) && stored(alpha, w.alpha)));
   if (own && T == stage_T && (!deriv || T == stage_deriv_T)) return;
   // Until this call has finished, the storage holds nothing reusable.
   cubic_temperature_stage_forget();
