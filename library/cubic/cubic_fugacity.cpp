@@ -216,11 +216,6 @@ void cubic_fugacity(int jobtype, int reqph, double T, double P, const double* n_
   Z = Z_raw + p_r * C;
   if (level == 0) return;
 
-  // dV/dP of the model pressure n R T Z/V at the root, from the Z and dZ/dV
-  // of the final site fractions (the input pressure differs from it by the
-  // root tolerance; the composition derivatives need the model's own).
-  const double V_root = c.B / root.s;
-  const double dVdP = 1.0 / (RT * c.n_tot * (root.dZdV - root.Z / V_root) / V_root);
   const double lnZ = std::log(Z_raw);
   const double PRT = P / RT;
   bool finite = true;
@@ -237,6 +232,12 @@ void cubic_fugacity(int jobtype, int reqph, double T, double P, const double* n_
   }
   for (int i = 0; i < nc; ++i) lnphi[i] = w.lnphi[static_cast<size_t>(i)];
   if (level == 1) return;
+
+  // dV/dP of the model pressure n R T Z/V at the root, from the Z and dZ/dV
+  // of the final site fractions (the input pressure differs from it by the
+  // root tolerance; the composition derivatives need the model's own).
+  const double V_root = c.B / root.s;
+  const double dVdP = 1.0 / (RT * c.n_tot * (root.dZdV - root.Z / V_root) / V_root);
 
   // Composition stage: F_Vn and F_nn, partial molar volumes, P d ln phi/dP.
   const Mat q_nn = numerics::col_major(w.q_nn.data(), nc);
