@@ -6,8 +6,8 @@
 
 #include "flash.hpp"
 #include "flash_context.hpp"
-#include "frame/fugacity_dispatch.hpp"
 #include "phase_split.hpp"
+#include "stability/evaluation_memo.hpp"
 #include "stability/phase_evaluation.hpp"
 
 namespace valdrin::flash {
@@ -108,7 +108,8 @@ bool final_phase_results(FlashContext& ctx, double T, double P, int nc, const do
       root = evaluated_roots[k];
       Z = ctx.phase_zfactor[k];
     } else {
-      frame::eos_fugacity_lite(0, reqph, 0, nc, T, P, xk, root, Z, lnphi + at(k) * n, w.full_dlnphidn.data());
+      stability::evaluate_fugacity(ctx.stability, 0, reqph, 0, nc, T, P, xk, root, Z, lnphi + at(k) * n,
+                                   w.full_dlnphidn.data());
     }
     zfactor[k] = Z;
     // The liquid root: chosen for its lower Gibbs energy, or forced (by an

@@ -4,7 +4,7 @@
 #include <limits>
 #include <string>
 
-#include "frame/fugacity_dispatch.hpp"
+#include "evaluation_memo.hpp"
 #include "frame/text_channels.hpp"
 #include "stability_internal.hpp"
 
@@ -46,8 +46,8 @@ int load_feed(StabilityContext& ctx, double T, double P, int nc, const double* z
   const int reqph = root_request(ctx, 0, nc, w.feed_z.data(), ctx.component_kinds);
   int32_t retroot = 0;
   feed_zfactor = 0.0;
-  frame::eos_fugacity_lite(0, reqph, 0, nc, T, P, w.feed_z.data(), retroot, feed_zfactor, w.eval_lnphi.data(),
-                           w.eval_dlnphidn.data());
+  evaluate_fugacity(ctx, 0, reqph, 0, nc, T, P, w.feed_z.data(), retroot, feed_zfactor, w.eval_lnphi.data(),
+                    w.eval_dlnphidn.data(), KEEP_FEED);
   const int status = retroot == 0 ? EVAL_NO_ROOT : EVAL_OK;
   if (status != EVAL_OK) feed_zfactor = kNaN;
 
@@ -115,16 +115,16 @@ int phase_properties(StabilityContext& ctx, const int32_t* deriv, const int32_t*
     double* out_lnphi = lnphi + at(k) * n;
     double* out_d = dlnphidn + at(k) * n2;
     if (full) {
-      frame::eos_fugacity_lite(deriv[k], root, option[k], ncr, T, P, w.eval_composition.data(), retroot[k], zfactor[k],
-                               w.eval_lnphi.data(), w.eval_dlnphidn.data());
+      evaluate_fugacity(ctx, deriv[k], root, option[k], ncr, T, P, w.eval_composition.data(), retroot[k], zfactor[k],
+                        w.eval_lnphi.data(), w.eval_dlnphidn.data());
       for (size_t i = 0; i < n; ++i) out_lnphi[i] = w.eval_lnphi[i];
       if (deriv[k] != 0)
         for (size_t e = 0; e < n2; ++e) out_d[e] = w.eval_dlnphidn[e];
     } else {
       for (int i = 0; i < nf; ++i) w.full_w[at(i)] = 0.0;
       for (size_t r = 0; r < n; ++r) w.full_w[at(w.reduced_to_full[r] - 1)] = xk[r];
-      frame::eos_fugacity_lite(deriv[k], root, option[k], nf, T, P, w.full_w.data(), retroot[k], zfactor[k],
-                               w.full_lnphi.data(), w.full_dlnphidn.data());
+      evaluate_fugacity(ctx, deriv[k], root, option[k], nf, T, P, w.full_w.data(), retroot[k], zfactor[k],
+                        w.full_lnphi.data(), w.full_dlnphidn.data());
       for (size_t r = 0; r < n; ++r) out_lnphi[r] = w.full_lnphi[at(w.reduced_to_full[r] - 1)];
       if (deriv[k] != 0)
         for (size_t c = 0; c < n; ++c)

@@ -63,8 +63,12 @@ void reference_potentials(int nc, int np, const double* x, const double* lnphi, 
 // and it holds an ion above 1e-16; through the full set when nc is the
 // reduced count). ln phi and, with deriv > 0, d ln phi/dn (n_T scaled) are
 // written; retroot 0 means no root: the outputs are NaN and must not be used.
+// keep: the evaluation may be one made before in this calculation and is
+// kept for reuse (evaluation_memo.hpp); the substitution passes false, its
+// iterates are never met again.
 void trial_phase_properties(StabilityContext& ctx, int deriv, int option, int reqph, int32_t& retroot, double T,
-                            double P, double& Z, int nc, const double* W, double* lnphi, double* dlnphidn);
+                            double P, double& Z, int nc, const double* W, double* lnphi, double* dlnphidn,
+                            bool keep = true);
 
 // ---- the tm objective (alpha from the work storage's trial_alpha) ----
 

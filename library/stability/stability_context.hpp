@@ -13,6 +13,7 @@
 // reduced count inside a flash), never the capacity.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +33,22 @@ struct StabilityOptions {
   double stab_tolerance = 1e-7;
   int32_t stab_nsteptoacc = 100;
   double stab_tm_margin = 1e-10;  // no parameter code
+};
+
+// Evaluations kept for reuse within one calculation: slot 0 holds the feed,
+// the others the latest evaluations in turn.
+inline constexpr int EVALUATION_SLOTS = 6;
+
+// What identifies a kept evaluation: the context that made it (its epoch;
+// 0: empty), the count, the state, the root request and the job level, with
+// what the evaluation returned besides its arrays.
+struct KeptEvaluation {
+  uint64_t epoch = 0;
+  int32_t nc = 0;
+  int32_t root_request = 0;
+  int32_t deriv = 0;  // 0 ln phi only, 1 with the composition derivatives
+  int32_t retroot = 0;
+  double T = 0.0, P = 0.0, Z = 0.0;
 };
 
 // The work arrays of the stability test and of the phase evaluation it
@@ -84,7 +101,17 @@ struct StabilityWork {
   std::vector<double> timing_trial;      // n: trial composition of TANGENTCHECK_TIMING
   std::vector<double> trial_run_starts;  // n x 5: where the second-order runs of one test started
   std::vector<int32_t> pivots;           // n
+
+  // ---- evaluations kept for reuse (see evaluation_memo.hpp) ----
+  std::vector<double> kept_n;        // n x EVALUATION_SLOTS: amounts evaluated
+  std::vector<double> kept_lnphi;    // n x EVALUATION_SLOTS
+  std::vector<double> kept_dlnphidn; // n x n x EVALUATION_SLOTS
+  std::array<KeptEvaluation, EVALUATION_SLOTS> kept{};
+  int32_t kept_next = 1;  // the slot the next evaluation goes to (1..EVALUATION_SLOTS-1)
 };
+
+// A number no context had before (never 0).
+uint64_t new_evaluation_epoch();
 
 // Grows the work arrays to n components (their contents zeroed) or, with
 // n = 0, frees them.
@@ -93,7 +120,12 @@ void size_stability_work(StabilityWork& work, int n);
 struct StabilityContext {
   StabilityContext(const StabilityOptions& opts, StabilityWork& storage, const int32_t* kinds, int32_t room,
                    int32_t unit)
-      : options(opts), work(storage), component_kinds(kinds), capacity(room), print_unit(unit) {}
+      : options(opts),
+        work(storage),
+        component_kinds(kinds),
+        capacity(room),
+        print_unit(unit),
+        evaluation_epoch(new_evaluation_epoch()) {}
 
   // ---- inputs ----
   const StabilityOptions& options;
@@ -103,6 +135,10 @@ struct StabilityContext {
   const int32_t* component_kinds;
   int32_t capacity;    // components the work storage holds
   int32_t print_unit;  // diagnostics channel: written only when >= 1
+  // The evaluations this context keeps for reuse are marked with this
+  // number, which no other context has: a context never reads what another
+  // one kept (the package may have changed in between).
+  uint64_t evaluation_epoch;
 
   // ---- conditions and component set (set when the feed is loaded) ----
   double T = 0.0;          // K

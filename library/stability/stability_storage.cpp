@@ -16,7 +16,11 @@ void size_to(std::vector<T>& v, size_t count) {
   }
 }
 
+uint64_t last_evaluation_epoch = 0;
+
 }  // namespace
+
+uint64_t new_evaluation_epoch() { return ++last_evaluation_epoch; }
 
 void size_stability_work(StabilityWork& w, int n) {
   const size_t k = n > 0 ? static_cast<size_t>(n) : 0;
@@ -62,6 +66,11 @@ void size_stability_work(StabilityWork& w, int n) {
   size_to(w.phase_dlnphidn, k2 * MAX_PHASES);
   for (auto* v : {&w.component_kind, &w.full_to_reduced, &w.reduced_to_full, &w.component_present, &w.pivots})
     size_to(*v, k);
+  size_to(w.kept_n, k * EVALUATION_SLOTS);
+  size_to(w.kept_lnphi, k * EVALUATION_SLOTS);
+  size_to(w.kept_dlnphidn, k2 * EVALUATION_SLOTS);
+  w.kept.fill(KeptEvaluation{});
+  w.kept_next = 1;
 }
 
 }  // namespace valdrin::stability

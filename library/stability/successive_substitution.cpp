@@ -75,7 +75,7 @@ void stability_ss(StabilityContext& ctx, double T, double P, int nc, int np, con
     for (int i = 0; i < nc; ++i) y[i] = W[i] / H;
 
     int32_t retroot = 0;
-    trial_phase_properties(ctx, 0, 0, reqph, retroot, T, P, Z, nc, W, lnphi, nullptr);
+    trial_phase_properties(ctx, 0, 0, reqph, retroot, T, P, Z, nc, W, lnphi, nullptr, false);
     if (retroot == 0) {  // no root: the trial gives no result
       failed = true;
       break;

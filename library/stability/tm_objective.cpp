@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "evaluation_memo.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/helmholtz_dispatch.hpp"
 #include "stability.hpp"
@@ -98,7 +99,7 @@ void reference_potentials(int nc, int np, const double* x, const double* lnphi, 
 }
 
 void trial_phase_properties(StabilityContext& ctx, int deriv, int option, int reqph, int32_t& retroot, double T,
-                            double P, double& Z, int nc, const double* W, double* lnphi, double* dlnphidn) {
+                            double P, double& Z, int nc, const double* W, double* lnphi, double* dlnphidn, bool keep) {
   retroot = 0;
   if (!count_fits(ctx, nc)) {
     Z = kNaN;
@@ -110,11 +111,11 @@ void trial_phase_properties(StabilityContext& ctx, int deriv, int option, int re
   const int nf = ctx.nc;
   if (nc == nf) {
     double* d = dlnphidn ? dlnphidn : w.full_dlnphidn.data();
-    frame::eos_fugacity_lite(deriv, root, option, nc, T, P, W, retroot, Z, lnphi, d);
+    evaluate_fugacity(ctx, deriv, root, option, nc, T, P, W, retroot, Z, lnphi, d, keep ? KEEP : DIRECT);
   } else {
     scatter(ctx, nc, W);
-    frame::eos_fugacity_lite(deriv, root, option, nf, T, P, w.full_w.data(), retroot, Z, w.full_lnphi.data(),
-                             w.full_dlnphidn.data());
+    evaluate_fugacity(ctx, deriv, root, option, nf, T, P, w.full_w.data(), retroot, Z, w.full_lnphi.data(),
+                      w.full_dlnphidn.data(), keep ? KEEP : DIRECT);
     gather(ctx, nc, lnphi, deriv > 0 ? dlnphidn : nullptr);
   }
   if (retroot == 0) {

@@ -1,0 +1,78 @@
+#include "evaluation_memo.hpp"
+
+#include <bit>
+
+#include "frame/frame_state.hpp"
+#include "frame/fugacity_dispatch.hpp"
+#include "frame/test_model_hook.hpp"
+#include "stability_internal.hpp"
+
+namespace valdrin::stability {
+
+namespace {
+
+bool reusable(const StabilityContext& ctx, int nc) {
+  const StabilityWork& w = ctx.work;
+  return frame::density_warm_start == 0 && frame::test_fugacity_model == nullptr && frame::property_trace_on != 1 &&
+         nc >= 1 && at(nc) * EVALUATION_SLOTS <= w.kept_n.size() && ctx.evaluation_epoch != 0;
+}
+
+uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
+
+bool same_bits(const double* a, const double* b, int nc) {
+  for (int i = 0; i < nc; ++i)
+    if (bits(a[i]) != bits(b[i])) return false;
+  return true;
+}
+
+void copy(double* to, const double* from, size_t count) {
+  for (size_t i = 0; i < count; ++i) to[i] = from[i];
+}
+
+// The slot that holds this evaluation, or -1.
+int find_kept(const StabilityContext& ctx, int deriv, int reqph, int nc, double T, double P, const double* n) {
+  const StabilityWork& w = ctx.work;
+  for (int s = 0; s < EVALUATION_SLOTS; ++s) {
+    const KeptEvaluation& k = w.kept[at(s)];
+    if (k.epoch != ctx.evaluation_epoch || k.nc != nc || k.root_request != reqph || k.deriv < deriv) continue;
+    if (bits(k.T) != bits(T) || bits(k.P) != bits(P)) continue;
+    if (same_bits(w.kept_n.data() + at(s) * at(nc), n, nc)) return s;
+  }
+  return -1;
+}
+
+}  // namespace
+
+void evaluate_fugacity(StabilityContext& ctx, int deriv, int reqph, int option, int nc, double T, double P,
+                       const double* n, int32_t& retroot, double& Z, double* lnphi, double* dlnphidn,
+                       EvaluationUse use) {
+  const int level = deriv != 0 ? 1 : 0;
+  if (use == DIRECT || !reusable(ctx, nc)) {
+    frame::eos_fugacity_lite(deriv, reqph, option, nc, T, P, n, retroot, Z, lnphi, dlnphidn);
+    return;
+  }
+  StabilityWork& w = ctx.work;
+  const size_t len = at(nc), len2 = len * len;
+  const int hit = find_kept(ctx, level, reqph, nc, T, P, n);
+  if (hit >= 0) {
+    const KeptEvaluation& k = w.kept[at(hit)];
+    retroot = k.retroot;
+    Z = k.Z;
+    copy(lnphi, w.kept_lnphi.data() + at(hit) * len, len);
+    if (level == 1) copy(dlnphidn, w.kept_dlnphidn.data() + at(hit) * len2, len2);
+    return;
+  }
+  frame::eos_fugacity_lite(deriv, reqph, option, nc, T, P, n, retroot, Z, lnphi, dlnphidn);
+  if (retroot == 0) return;
+  int s = 0;
+  if (use != KEEP_FEED) {
+    s = w.kept_next;
+    w.kept_next = s + 1 < EVALUATION_SLOTS ? s + 1 : 1;
+  }
+  w.kept[at(s)] = KeptEvaluation{ctx.evaluation_epoch, nc, reqph, level, retroot, T, P, Z};
+  copy(w.kept_n.data() + at(s) * len, n, len);
+  copy(w.kept_lnphi.data() + at(s) * len, lnphi, len);
+  if (level == 1) copy(w.kept_dlnphidn.data() + at(s) * len2, dlnphidn, len2);
+}
+
+}  // namespace valdrin::stability

@@ -1,0 +1,41 @@
+// The fugacity evaluation of the stability test and the flash, with reuse
+// of evaluations already made in the same calculation.
+//
+// A flash evaluates some compositions more than once at its T and P: the
+// feed (loaded, then tested as the first phase set, then met again when two
+// phases merge back into it), the phases a split ends on (tested at once by
+// the stability test that follows), a line-search point evaluated again.
+// Each evaluation is kept in the work storage with its key; a later call
+// with the same count, T, P, root request and amounts (the same bits) and a
+// job level at or below the kept one copies the kept results instead of
+// calling the model. The copy is what the call would have returned: the
+// model is a function of exactly that key, and ln phi and Z of a call with
+// composition derivatives are those of the call without.
+//
+// Nothing is reused when a call's result may depend on more than its key:
+// under a density warm start (where the compressibility factor passed in
+// and the option steer the density search), a test model in place of the
+// family, or the property trace (which records every call). Failed
+// evaluations are not kept.
+#pragma once
+
+#include <cstdint>
+
+#include "stability_context.hpp"
+
+namespace valdrin::stability {
+
+// How a call uses the kept evaluations: KEEP looks them up and keeps a new
+// result in turn, KEEP_FEED keeps it in the feed's slot (load_feed), DIRECT
+// calls the model and keeps nothing (iterates that are never met again, so
+// that they do not push out what may be).
+enum EvaluationUse { KEEP, KEEP_FEED, DIRECT };
+
+// frame::eos_fugacity_lite (derivative flag, root request, option, count,
+// T, P, amounts; retroot, Z, ln phi and, with deriv != 0, dlnphidn out)
+// through the kept evaluations of the context.
+void evaluate_fugacity(StabilityContext& ctx, int deriv, int reqph, int option, int nc, double T, double P,
+                       const double* n, int32_t& retroot, double& Z, double* lnphi, double* dlnphidn,
+                       EvaluationUse use = KEEP);
+
+}  // namespace valdrin::stability

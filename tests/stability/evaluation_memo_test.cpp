@@ -1,0 +1,146 @@
+// Evaluations kept for reuse within one calculation: a call answered from
+// them returns, to the bit, what the model returns for the same call, and a
+// call that differs in anything the model reads reaches the model.
+#include "stability/evaluation_memo.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "flash/flash_context.hpp"
+#include "flash/flash_options.hpp"
+#include "frame/frame_state.hpp"
+#include "frame/fugacity_dispatch.hpp"
+#include "library_state.hpp"
+#include "stability_fixture.hpp"
+
+namespace valdrin::testing {
+namespace {
+
+struct Evaluation {
+  int32_t root = 0;
+  double Z = 0.0;
+  std::vector<double> lnphi, dn;
+};
+
+Evaluation fresh(int deriv, int reqph, double T, double P, const std::vector<double>& n) {
+  const size_t nc = n.size();
+  Evaluation e{0, 0.0, std::vector<double>(nc), std::vector<double>(nc * nc)};
+  frame::eos_fugacity_lite(deriv, reqph, 0, static_cast<int>(nc), T, P, n.data(), e.root, e.Z, e.lnphi.data(),
+                           e.dn.data());
+  return e;
+}
+
+// Through the kept evaluations; model_calls: the calls that reached the model.
+Evaluation kept(stability::StabilityContext& ctx, int deriv, int reqph, double T, double P,
+                const std::vector<double>& n, int& model_calls) {
+  const size_t nc = n.size();
+  Evaluation e{0, 0.0, std::vector<double>(nc), std::vector<double>(nc * nc)};
+  const int before = frame::eos_fugacity_lite_calls;
+  stability::evaluate_fugacity(ctx, deriv, reqph, 1, static_cast<int>(nc), T, P, n.data(), e.root, e.Z,
+                               e.lnphi.data(), e.dn.data());
+  model_calls = frame::eos_fugacity_lite_calls - before;
+  return e;
+}
+
+void expect_same_bits(const Evaluation& a, const Evaluation& b, bool derivatives) {
+  EXPECT_EQ(a.root, b.root);
+  EXPECT_EQ(std::bit_cast<uint64_t>(a.Z), std::bit_cast<uint64_t>(b.Z));
+  for (size_t i = 0; i < a.lnphi.size(); ++i)
+    EXPECT_EQ(std::bit_cast<uint64_t>(a.lnphi[i]), std::bit_cast<uint64_t>(b.lnphi[i])) << i;
+  if (!derivatives) return;
+  for (size_t i = 0; i < a.dn.size(); ++i) {
+    EXPECT_EQ(std::bit_cast<uint64_t>(a.dn[i]), std::bit_cast<uint64_t>(b.dn[i])) << i;
+  }
+}
+
+class KeptEvaluations : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    reset_library_state();
+    ASSERT_EQ(load_package(GetParam(), {methane(), n_butane(), n_hexane()}), 1);
+  }
+  void TearDown() override { reset_library_state(); }
+};
+
+// Two-phase region of methane + n-butane + n-hexane at 300 K and 50 bar:
+// liquid, vapour and the lower-Gibbs root of the feed.
+TEST_P(KeptEvaluations, RepeatedCallsGiveTheModelsResultsWithoutCallingIt) {
+  const double T = 300.0, P = 50.0;
+  const std::vector<std::vector<double>> states = {{0.2, 0.5, 0.3}, {0.9, 0.07, 0.03}, {0.5, 0.3, 0.2}};
+  for (int reqph : {-1, 0, 1}) {
+    SCOPED_TRACE(reqph);
+    stability::StabilityContext ctx = flash::stability_context(flash::flash_options);
+    int calls = 0;
+    for (const auto& n : states) {
+      // Kept with derivatives: both levels are answered from it.
+      const Evaluation first = kept(ctx, 1, reqph, T, P, n, calls);
+      EXPECT_EQ(calls, 1);
+      expect_same_bits(first, fresh(1, reqph, T, P, n), true);
+    }
+    for (const auto& n : states) {
+      const Evaluation again = kept(ctx, 1, reqph, T, P, n, calls);
+      EXPECT_EQ(calls, 0);
+      expect_same_bits(again, fresh(1, reqph, T, P, n), true);
+      const Evaluation lnphi_only = kept(ctx, 0, reqph, T, P, n, calls);
+      EXPECT_EQ(calls, 0);
+      expect_same_bits(lnphi_only, fresh(0, reqph, T, P, n), false);
+    }
+  }
+}
+
+TEST_P(KeptEvaluations, ACallThatDiffersInWhatTheModelReadsReachesIt) {
+  const double T = 300.0, P = 50.0;
+  const std::vector<double> n = {0.2, 0.5, 0.3};
+  stability::StabilityContext ctx = flash::stability_context(flash::flash_options);
+  int calls = 0;
+  kept(ctx, 0, 0, T, P, n, calls);
+  ASSERT_EQ(calls, 1);
+  std::vector<double> next = n;
+  next[1] = std::nextafter(n[1], 1.0);
+  struct Case {
+    const char* what;
+    int deriv, reqph;
+    double T, P;
+    std::vector<double> n;
+  };
+  const Case cases[] = {{"derivatives asked of a ln phi evaluation", 1, 0, T, P, n},
+                        {"another root request", 0, 1, T, P, n},
+                        {"an amount one ulp away", 0, 0, T, P, next},
+                        {"another temperature", 0, 0, std::nextafter(T, 400.0), P, n},
+                        {"another pressure", 0, 0, T, std::nextafter(P, 60.0), n}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A fresh context each time, after the one kept evaluation above.
+    stability::StabilityContext own = flash::stability_context(flash::flash_options);
+    kept(own, 0, 0, T, P, n, calls);
+    const Evaluation e = kept(own, c.deriv, c.reqph, c.T, c.P, c.n, calls);
+    EXPECT_EQ(calls, 1);
+    expect_same_bits(e, fresh(c.deriv, c.reqph, c.T, c.P, c.n), c.deriv != 0);
+  }
+}
+
+// What one context kept is never read by another: the package may have
+// changed between the two calculations.
+TEST_P(KeptEvaluations, AnotherCalculationAfterAPackageChangeSeesTheNewPackage) {
+  const double T = 300.0, P = 50.0;
+  const std::vector<double> n = {0.2, 0.5, 0.3};
+  int calls = 0;
+  stability::StabilityContext before = flash::stability_context(flash::flash_options);
+  const Evaluation old_package = kept(before, 0, 0, T, P, n, calls);
+  ASSERT_EQ(load_package(GetParam(), {methane(), n_butane(), n_hexane()}, {{1, 2, 0.05}}), 1);
+  stability::StabilityContext after = flash::stability_context(flash::flash_options);
+  const Evaluation new_package = kept(after, 0, 0, T, P, n, calls);
+  EXPECT_EQ(calls, 1);
+  expect_same_bits(new_package, fresh(0, 0, T, P, n), false);
+  EXPECT_NE(new_package.lnphi[0], old_package.lnphi[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, KeptEvaluations, ::testing::Values(MODEL_NO_PR, MODEL_NO_PCSAFT),
+                         [](const auto& info) { return model_label(info.param); });
+
+}  // namespace
+}  // namespace valdrin::testing
