@@ -56,7 +56,7 @@ struct SearchResult {
   double eta = 0;
   double Vs = 0;
   bool ok = false;
-  double f_hc = 0, f_disp = 0, f_ion = 0;  // light-form values at the last step
+  double f_hc = 0, f_disp = 0, f_ion = 0;  // light-form values at the last point evaluated
 };
 
 SearchResult search(double eta, bool liquid, int nc, const double* n, double T, double a, bool ions) {
@@ -81,13 +81,12 @@ SearchResult search(double eta, bool liquid, int nc, const double* n, double T, 
     count_density_step();
     packing_fraction_terms(none, nc, Vs);
     saft_solve_site_fractions(none, nc, Vs, start, dV);
-    double Fh, FVh, FVVh, Fd, FVd, FVVd, FVa, FVVa;
-    hard_chain_light(nc, n, T, Vs, Fh, FVh, FVVh);
+    double FVh, FVVh, Fd, FVd, FVVd, FVa, FVVa;
+    hard_chain_pressure(nc, n, Vs, FVh, FVVh);
     dispersion_pressure(Vs, Fd, FVd, FVVd);
     saft_assoc_pressure(Vs, FVa, FVVa);
     double Fi = 0, FVi = 0, FVVi = 0;
     if (ions) ion_terms_light(nc, T, Vs, n, Fi, FVi, FVVi);
-    r.f_hc = Fh;
     r.f_disp = Fd;
     r.f_ion = Fi;
     const double S1 = FVh + FVd + FVa + FVi;
@@ -121,11 +120,16 @@ SearchResult search(double eta, bool liquid, int nc, const double* n, double T, 
     ++steps;
     Vprev = Vs;
   } while (std::abs(delta) > 1e-12 && steps < MAX_STEPS && std::abs(hi - lo) > 1e-12);
+  // The hard-chain value is read only by the choice between roots, of a
+  // converged search: it is taken once, at the last point evaluated, whose
+  // density terms are still in place.
+  const double Vs_last = Vs;
   if (a < 1e-5) Vs = z3 / eta;
   r.eta = eta;
   r.Vs = Vs;
   r.ok = !no_root && std::abs(delta) <= 1e-12 && steps <= MAX_STEPS - 1 && eta > 0.0 && eta < ETA_MAX && Vs > 0.0 &&
          std::isfinite(Vs);
+  if (r.ok) r.f_hc = hard_chain_value(nc, n, Vs_last);
   return r;
 }
 

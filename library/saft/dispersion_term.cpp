@@ -177,19 +177,21 @@ void dispersion_c1_inverse_terms(double u, double& D, double& D_e, double& D_ee,
 }
 
 void dispersion_i_sums_light(const double* A, const double* B, SeriesTerms& PA, SeriesTerms& PB) {
-  const EtaPowers e = eta_powers(saft_density_terms.eta);
-  // The sums run in local variables: written through PA and PB, which may
-  // share memory with A and B as far as the compiler knows, every term
-  // would be stored and the coefficients reloaded.
-  double av = 0, ae = 0, aee = 0, bv = 0, be = 0, bee = 0;
-  for (int k = 0; k < 7; ++k) {
-    av += A[k] * e.p[k];
-    ae += A[k] * e.d1[k];
-    aee += A[k] * e.d2[k];
-    bv += B[k] * e.p[k];
-    be += B[k] * e.d1[k];
-    bee += B[k] * e.d2[k];
-  }
+  // The sums of eta_powers written out: the terms whose power or derivative
+  // is 0 or 1 add nothing or their coefficient alone, the others are the same
+  // products in the same order. The sums run in local variables: written
+  // through PA and PB, which may share memory with A and B as far as the
+  // compiler knows, every term would be stored and the coefficients reloaded.
+  const double e1 = saft_density_terms.eta;
+  const double e2 = e1 * e1, e3 = e2 * e1, e4 = e3 * e1, e5 = e4 * e1, e6 = e5 * e1;
+  const double d2 = 2 * e1, d3 = 3 * e2, d4 = 4 * e3, d5 = 5 * e4, d6 = 6 * e5;
+  const double s3 = 6 * e1, s4 = 12 * e2, s5 = 20 * e3, s6 = 30 * e4;
+  const double av = A[0] + A[1] * e1 + A[2] * e2 + A[3] * e3 + A[4] * e4 + A[5] * e5 + A[6] * e6;
+  const double ae = A[1] + A[2] * d2 + A[3] * d3 + A[4] * d4 + A[5] * d5 + A[6] * d6;
+  const double aee = A[2] * 2.0 + A[3] * s3 + A[4] * s4 + A[5] * s5 + A[6] * s6;
+  const double bv = B[0] + B[1] * e1 + B[2] * e2 + B[3] * e3 + B[4] * e4 + B[5] * e5 + B[6] * e6;
+  const double be = B[1] + B[2] * d2 + B[3] * d3 + B[4] * d4 + B[5] * d5 + B[6] * d6;
+  const double bee = B[2] * 2.0 + B[3] * s3 + B[4] * s4 + B[5] * s5 + B[6] * s6;
   PA = SeriesTerms{av, ae, aee};
   PB = SeriesTerms{bv, be, bee};
 }

@@ -11,9 +11,20 @@ struct SimplifiedContact {
   double lng, d1, d2;
 };
 
+// The two eta derivatives alone.
+struct ContactSlopes {
+  double d1, d2;
+};
+
+ContactSlopes simplified_contact_slopes() {
+  const DensityTerms& d = saft_density_terms;
+  return {3.0 * d.f[1] - d.h[1], 3.0 * d.f[2] - d.h[2]};
+}
+
 SimplifiedContact simplified_contact() {
   const DensityTerms& d = saft_density_terms;
-  return {std::log((2.0 - d.eta) * 0.5 * d.f[3]), 3.0 * d.f[1] - d.h[1], 3.0 * d.f[2] - d.h[2]};
+  const ContactSlopes s = simplified_contact_slopes();
+  return {std::log((2.0 - d.eta) * 0.5 * d.f[3]), s.d1, s.d2};
 }
 
 // Carnahan-Starling per segment and its eta derivatives.
@@ -34,6 +45,25 @@ struct Bmcsl {
   double W[4]{};     // d2A/dzeta_k dV'
 };
 
+// The V' derivatives of the BMCSL hard spheres (and of the zeta_2^3 factor's
+// companion phi), which need no logarithm: the pressure equation reads only these.
+struct BmcslVolume {
+  double phi_v, A_v, A_vv;
+};
+
+BmcslVolume bmcsl_volume() {
+  const DensityTerms& d = saft_density_terms;
+  const double z0 = saft_zeta[0], z1 = saft_zeta[1], z2 = saft_zeta[2];
+  const double a = d.inv_volume[1], a2 = d.inv_volume[2], a3 = d.inv_volume[3], a4 = d.inv_volume[4];
+  const double f = d.f[1], f2 = d.f[2], f3 = d.f[3], f4 = d.f[4];
+  const double ie = d.inv_eta[1], ie2 = d.inv_eta[2];
+  const double z2cu = z2 * z2 * z2;
+  const double phi_v = (f * ie + f2 * ie - 2.0 * f3 * ie) * a3;
+  const double phi_vv = (ie2 - f2 * ie2 - 4.0 * f3 * ie + 6.0 * f4 * ie) * a4;
+  return {phi_v, z2cu * phi_v - 3.0 * z1 * z2 * f2 * a2 - z0 * (f - 1.0) * a,
+          z2cu * phi_vv + 6.0 * z1 * z2 * f3 * a3 + z0 * (f2 - 1.0) * a2};
+}
+
 Bmcsl bmcsl(double Vs, bool second) {
   const DensityTerms& d = saft_density_terms;
   const double z0 = saft_zeta[0], z1 = saft_zeta[1], z2 = saft_zeta[2];
@@ -43,16 +73,16 @@ Bmcsl bmcsl(double Vs, bool second) {
   const double L = std::log1p(-d.eta);
   const double z2sq = z2 * z2, z2cu = z2sq * z2;
 
+  const BmcslVolume vol = bmcsl_volume();
   const double phi = (L * ie2 + f2 * ie) * a2;
-  const double phi_v = (f * ie + f2 * ie - 2.0 * f3 * ie) * a3;
-  const double phi_vv = (ie2 - f2 * ie2 - 4.0 * f3 * ie + 6.0 * f4 * ie) * a4;
+  const double phi_v = vol.phi_v;
   const double phi_3 = (2.0 * f3 * ie - 2.0 * L * ie3 - f * ie2 - f2 * ie2) * a3;
   const double phi_3v = (2.0 * f3 * ie - 6.0 * f4 * ie - 2.0 * f * ie2 + 2.0 * f3 * ie2) * a4;
 
   Bmcsl b;
   b.A = z2cu * phi + 3.0 * (z2 * a) * (z1 * f * a) * Vs - z0 * L;
-  b.A_v = z2cu * phi_v - 3.0 * z1 * z2 * f2 * a2 - z0 * (f - 1.0) * a;
-  b.A_vv = z2cu * phi_vv + 6.0 * z1 * z2 * f3 * a3 + z0 * (f2 - 1.0) * a2;
+  b.A_v = vol.A_v;
+  b.A_vv = vol.A_vv;
   b.G[0] = -L;
   b.G[1] = 3.0 * f * z2 * a;
   b.G[2] = 3.0 * z1 * f * a + 3.0 * z2sq * phi;
@@ -131,16 +161,32 @@ struct ContactLog {
   double lam, v, vv, l2, l3, l22, l33, l2v;
 };
 
+// The V' derivatives of ln g_ii alone, with the reciprocals they are made of.
+struct ContactVolume {
+  double ai, bi, ia, ib, iD, v, vv;
+};
+
+ContactVolume bmcsl_contact_volume(double Vinv, double D, double d, double z2) {
+  ContactVolume r;
+  r.ai = D + 0.5 * d * z2;
+  r.bi = D + d * z2;
+  r.ia = 1.0 / r.ai;
+  r.ib = 1.0 / r.bi;
+  r.iD = 1.0 / D;
+  r.v = Vinv - 3.0 * r.iD + r.ia + r.ib;
+  r.vv = -Vinv * Vinv + 3.0 * r.iD * r.iD - r.ia * r.ia - r.ib * r.ib;
+  return r;
+}
+
 ContactLog bmcsl_contact(double c, double Vinv, double D, double d, double z2) {
-  const double ai = D + 0.5 * d * z2;
-  const double bi = D + d * z2;
-  const double ia = 1.0 / ai, ib = 1.0 / bi, iD = 1.0 / D;
+  const ContactVolume cv = bmcsl_contact_volume(Vinv, D, d, z2);
+  const double ia = cv.ia, ib = cv.ib, iD = cv.iD;
   ContactLog r;
-  r.lam = c + std::log(ai * bi);
-  r.v = Vinv - 3.0 * iD + ia + ib;
+  r.lam = c + std::log(cv.ai * cv.bi);
+  r.v = cv.v;
   r.l3 = 3.0 * iD - ia - ib;
   r.l2 = 0.5 * d * ia + d * ib;
-  r.vv = -Vinv * Vinv + 3.0 * iD * iD - ia * ia - ib * ib;
+  r.vv = cv.vv;
   r.l33 = 3.0 * iD * iD - ia * ia - ib * ib;
   r.l22 = -0.25 * d * d * ia * ia - d * d * ib * ib;
   r.l2v = -0.5 * d * ia * ia - d * ib * ib;
@@ -149,44 +195,68 @@ ContactLog bmcsl_contact(double c, double Vinv, double D, double d, double z2) {
 
 }  // namespace
 
-void hard_chain_light(int nc, const double* n, double /*T*/, double Vs, double& F, double& FV, double& FVV) {
+void hard_chain_pressure(int nc, const double* n, double Vs, double& FV, double& FVV) {
   const DensityTerms& d = saft_density_terms;
-  const double N = saft_total_moles;
   if (hard_chain_variant == HC_SIMPLIFIED_BOTH) {
-    const SimplifiedContact g = simplified_contact();
-    const CarnahanStarling cs = carnahan_starling();
+    const double N = saft_total_moles;
     const double mbar = saft_mean_segment_number;
-    F = N * (mbar * (cs.a - g.lng) + g.lng);
+    const ContactSlopes g = simplified_contact_slopes();
+    const CarnahanStarling cs = carnahan_starling();
     const double P = N * (g.d1 + mbar * (cs.d1 - g.d1));
     const double Q = N * (g.d2 + mbar * (cs.d2 - g.d2));
     FV = d.eta_v * P;
     FVV = d.eta_vv * P + d.eta_v * d.eta_v * Q;
     return;
   }
-  const Bmcsl b = bmcsl(Vs, false);
-  double C = 0, C_v = 0, C_vv = 0;
+  const BmcslVolume b = bmcsl_volume();
+  double C_v = 0, C_vv = 0;
   if (hard_chain_variant == HC_SIMPLIFIED_RDF) {
     double S = 0;
     for (int i = 0; i < nc; ++i) S += n[i] * (segment_m[i] - 1.0);
-    const SimplifiedContact g = simplified_contact();
-    C = S * g.lng;
+    const ContactSlopes g = simplified_contact_slopes();
     C_v = d.eta_v * S * g.d1;
     C_vv = d.eta_vv * S * g.d1 + d.eta_v * d.eta_v * S * g.d2;
   } else {
     const double D = Vs - saft_zeta[3];
-    const double c = std::log(Vs / (D * D * D));
     const double Vinv = d.inv_volume[1];
     for (int i = 0; i < nc; ++i) {
       const double w = n[i] * (segment_m[i] - 1.0);
-      const ContactLog l = bmcsl_contact(c, Vinv, D, segment_d[i], saft_zeta[2]);
-      C += w * l.lam;
+      const ContactVolume l = bmcsl_contact_volume(Vinv, D, segment_d[i], saft_zeta[2]);
       C_v += w * l.v;
       C_vv += w * l.vv;
     }
   }
-  F = b.A - C;
   FV = b.A_v - C_v;
   FVV = b.A_vv - C_vv;
+}
+
+double hard_chain_value(int nc, const double* n, double Vs) {
+  if (hard_chain_variant == HC_SIMPLIFIED_BOTH) {
+    const SimplifiedContact g = simplified_contact();
+    const CarnahanStarling cs = carnahan_starling();
+    return saft_total_moles * (saft_mean_segment_number * (cs.a - g.lng) + g.lng);
+  }
+  const Bmcsl b = bmcsl(Vs, false);
+  double C = 0;
+  if (hard_chain_variant == HC_SIMPLIFIED_RDF) {
+    double S = 0;
+    for (int i = 0; i < nc; ++i) S += n[i] * (segment_m[i] - 1.0);
+    C = S * simplified_contact().lng;
+  } else {
+    const double D = Vs - saft_zeta[3];
+    const double c = std::log(Vs / (D * D * D));
+    const double Vinv = saft_density_terms.inv_volume[1];
+    for (int i = 0; i < nc; ++i) {
+      const double w = n[i] * (segment_m[i] - 1.0);
+      C += w * bmcsl_contact(c, Vinv, D, segment_d[i], saft_zeta[2]).lam;
+    }
+  }
+  return b.A - C;
+}
+
+void hard_chain_light(int nc, const double* n, double /*T*/, double Vs, double& F, double& FV, double& FVV) {
+  F = hard_chain_value(nc, n, Vs);
+  hard_chain_pressure(nc, n, Vs, FV, FVV);
 }
 
 void hard_chain_full(DerivativeOrders o, int nc, const double* n, double /*T*/, double Vs, double& F, double& FV,

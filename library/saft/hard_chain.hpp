@@ -16,6 +16,11 @@ namespace valdrin::saft {
 // F, dF/dV' and d2F/dV'2 at fixed T and n.
 void hard_chain_light(int nc, const double* n, double T, double Vs, double& F, double& FV, double& FVV);
 
+// The two parts of the light form: F alone, and dF/dV' with d2F/dV'2 alone
+// (which takes no logarithm; the pressure equation reads only these).
+double hard_chain_value(int nc, const double* n, double Vs);
+void hard_chain_pressure(int nc, const double* n, double Vs, double& FV, double& FVV);
+
 // The value and its derivatives in V', beta and the amounts. FN and FVN are
 // always written; FT, FVT and FTT always (defined for temperature_order >= 1);
 // FTN only for temperature_order >= 1; FNN (upper triangle and diagonal) only
