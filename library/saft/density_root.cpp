@@ -52,6 +52,19 @@ bool bracket_holds_no_root(const BracketEnd& lo, const BracketEnd& hi, double wi
          std::abs(hi.G) > NO_ROOT_MARGIN * std::abs(hi.D) * width;
 }
 
+// Where a step is evaluated and the bracket around it: without association
+// sites and ions the evaluation at a packing fraction depends on nothing else,
+// so the search is a fixed map of this state, and a state met again two steps
+// later repeats the same two steps until the step limit ends the search
+// unconverged (a step clipped to 0.1 that lands back on a bracket end, and
+// the one that returns from there, can do this). Such a search stops at once
+// with the same failure.
+struct SearchPoint {
+  double eta = -1, lo = 0, hi = 0;
+  bool lo_set = false, hi_set = false;
+  bool operator==(const SearchPoint&) const = default;
+};
+
 struct SearchResult {
   double eta = 0;
   double Vs = 0;
@@ -70,7 +83,16 @@ SearchResult search(double eta, bool liquid, int nc, const double* n, double T, 
   const bool stop_without_root = !ions && saft_site_count == 0;
   BracketEnd lo_end, hi_end;
   bool no_root = false;
+  SearchPoint seen[2];
   do {
+    if (stop_without_root) {
+      const SearchPoint here{eta, lo, hi, lo_end.set, hi_end.set};
+      if (here == seen[steps % 2]) {
+        no_root = true;
+        break;
+      }
+      seen[steps % 2] = here;
+    }
     int start = steps;
     double dV = 0.0;
     if (std::abs(delta) < 0.05) {
