@@ -186,5 +186,32 @@ TEST_P(DensitySearch, FindsTheReferenceRootOfTheRequestedKind) {
 
 INSTANTIATE_TEST_SUITE_P(HardStates, DensitySearch, ::testing::ValuesIn(cases()));
 
+
+// Without a root on the vapour side the vapour-side search must give up
+// within a few dozen steps, whatever path its clipped steps take (at some of
+// these states they land back on the ends of the bracket, two by two), and
+// the liquid-side search then finds the root.
+class DensitySearchSteps : public ::valdrin::testing::LibraryTest {
+ protected:
+  void TearDown() override { release_package(); }
+};
+
+TEST_F(DensitySearchSteps, AVapourSideSearchWithoutARootEndsEarly) {
+  ASSERT_TRUE(setup_package(400, {METHANE, ETHANE, PROPANE, BUTANE, HEXANE}));
+  const std::vector<double> n{0.5, 0.125, 0.125, 0.125, 0.125};
+  for (double T : {280.0, 300.0, 320.0})
+    for (double P : {40.0, 50.0, 80.0}) {
+      saft_temperature_stage(5, T);
+      saft_composition_stage(5, n.data());
+      const int32_t before = frame::density_step_count;
+      double Vs = 0;
+      int32_t retroot = 9, status = 9;
+      pcsaft_density_solve(-1, 0, 5, T, P, 0.0, n.data(), Vs, retroot, status);
+      const int32_t steps = frame::density_step_count - before;
+      ASSERT_EQ(status, 0) << T << " K " << P << " bar";
+      EXPECT_LE(steps, 40) << T << " K " << P << " bar";
+    }
+}
+
 }  // namespace
 }  // namespace valdrin::saft::test
