@@ -52,15 +52,16 @@ bool bracket_holds_no_root(const BracketEnd& lo, const BracketEnd& hi, double wi
          std::abs(hi.G) > NO_ROOT_MARGIN * std::abs(hi.D) * width;
 }
 
-// Where a step is evaluated and the bracket around it: without association
-// sites and ions the evaluation at a packing fraction depends on nothing else,
-// so the search is a fixed map of this state, and a state met again two steps
-// later repeats the same two steps until the step limit ends the search
-// unconverged (a step clipped to 0.1 that lands back on a bracket end, and
-// the one that returns from there, can do this). Such a search stops at once
-// with the same failure.
+// Where a step is evaluated, the bracket around it and the largest packing
+// fraction seen unstable (which decides whether a step may be lengthened):
+// without association sites and ions the evaluation at a packing fraction
+// depends on nothing else, so the search is a fixed map of this state, and a
+// state met again two steps later repeats the same two steps until the step
+// limit ends the search unconverged (a step clipped to 0.1 that lands back on
+// a bracket end, and the one that returns from there, can do this). Such a
+// search stops at once with the same failure.
 struct SearchPoint {
-  double eta = -1, lo = 0, hi = 0;
+  double eta = -1, lo = 0, hi = 0, unstable = 0;
   bool lo_set = false, hi_set = false;
   bool operator==(const SearchPoint&) const = default;
 };
@@ -70,9 +71,22 @@ struct SearchResult {
   double Vs = 0;
   bool ok = false;
   double f_hc = 0, f_disp = 0, f_ion = 0;  // light-form values at the last point evaluated
+  double unstable = 0;  // largest packing fraction evaluated where the pressure falls with density (0: none)
 };
 
-SearchResult search(double eta, bool liquid, int nc, const double* n, double T, double a, bool ions) {
+// A liquid-side Newton step from above the root falls short of it wherever
+// the pressure rises faster than linearly, as it does on the liquid branch:
+// from 0.5 it takes several steps to come down. Lengthened by the factor
+// sqrt(x ln x / (x - 1)), x = P_model / P (the geometric mean of the Newton
+// steps on P and on ln P), it comes down in fewer; near the root x -> 1 and
+// the step is Newton's. Such a step may pass the root, which is safe only
+// where the point it reaches cannot lie on the vapour branch: above a packing
+// fraction where the pressure was seen to fall with density. Only there is it
+// taken, and only without association and ions.
+constexpr double LENGTHEN_FROM = 1.5;  // smallest P_model / P at which steps are lengthened
+
+SearchResult search(double eta, bool liquid, int nc, const double* n, double T, double a, bool ions,
+                    double unstable_seen = 0.0) {
   const double N = saft_total_moles;
   const double z3 = saft_zeta[3];
   const DerivativeOrders none{0, 0};
@@ -86,7 +100,7 @@ SearchResult search(double eta, bool liquid, int nc, const double* n, double T, 
   SearchPoint seen[2];
   do {
     if (stop_without_root) {
-      const SearchPoint here{eta, lo, hi, lo_end.set, hi_end.set};
+      const SearchPoint here{eta, lo, hi, r.unstable, lo_end.set, hi_end.set};
       if (here == seen[steps % 2]) {
         no_root = true;
         break;
@@ -116,6 +130,7 @@ SearchResult search(double eta, bool liquid, int nc, const double* n, double T, 
     const double G = N / Vs - a - S1;
     const double D = (N + Vs * Vs * S2) / z3;
     delta = -G / D;
+    if (D < 0 && eta > r.unstable) r.unstable = eta;
     if (D < 0) {
       if (liquid)
         lo = eta;
@@ -137,8 +152,21 @@ SearchResult search(double eta, bool liquid, int nc, const double* n, double T, 
         break;
       }
     }
-    eta += std::min(0.1, std::max(-0.1, delta));
-    if (eta > hi || eta < lo) eta = 0.5 * (lo + hi);
+    const double floor = std::max(unstable_seen, r.unstable);
+    const double x = (G + a) / a;
+    bool lengthened = false;
+    if (liquid && stop_without_root && floor > 0.0 && D > 0 && x > LENGTHEN_FROM) {
+      const double step = delta * std::sqrt(x * std::log(x) / (x - 1.0));
+      if (eta + step > floor && eta + step > lo) {
+        delta = step;
+        eta += step;
+        lengthened = true;
+      }
+    }
+    if (!lengthened) {
+      eta += std::min(0.1, std::max(-0.1, delta));
+      if (eta > hi || eta < lo) eta = 0.5 * (lo + hi);
+    }
     ++steps;
     Vprev = Vs;
   } while (std::abs(delta) > 1e-12 && steps < MAX_STEPS && std::abs(hi - lo) > 1e-12);
@@ -192,7 +220,7 @@ DensityRoot pcsaft_density_root(int reqph, int mode, int nc, double T, double P,
 
   if (reqph < 0) {
     if (!s.ok) {
-      s = search(0.5, true, nc, n, T, a, ions);
+      s = search(0.5, true, nc, n, T, a, ions, s.unstable);
       root.retroot = -1;
     }
   } else if (reqph > 0) {
@@ -208,7 +236,7 @@ DensityRoot pcsaft_density_root(int reqph, int mode, int nc, double T, double P,
       V1 = s.Vs;
       eta1 = s.eta;
     }
-    s = search(0.5, true, nc, n, T, a, ions);
+    s = search(0.5, true, nc, n, T, a, ions, s.unstable);
     const bool coincide = s.ok && V1 > 0 && std::abs(s.Vs - V1) / s.Vs < 1e-5;
     density_roots_coincide = coincide ? 1 : 0;
     // A failed liquid-side search leaves the vapour-side root, when there is one.
