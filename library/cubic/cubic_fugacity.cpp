@@ -42,12 +42,13 @@ void evaluate_volume(void* ctx, int start, double s, double s_prev, double& Z, d
   FugacityState& c = *static_cast<FugacityState*>(ctx);
   CubicWork& w = cubic_work;
   c.invV = s / c.B;
-  c.V = c.B / s;
   cubic_volume_terms(c.invV, c.n_tot, c.inv_n_tot, s, c.Q, c.F_s, c.g, c.F_ss, c.inv_1ms, c.Zc, c.dZc);
   Z = c.Zc;
   dZdV = c.dZc;
   const int ns = cpa_site_count;
   if (ns == 0) return;
+  // The volume itself is read by the association stages only.
+  c.V = c.B / s;
   cpa_rdf(c.invV, c.B, c.q, c.p, c.qV, c.qVV, Vec(), Vec(), Mat());
   double* X = w.X.data();
   assoc_trial_start(start, c.q, c.V - c.B / s_prev, numerics::col_major(w.D.data(), ns));
@@ -85,12 +86,12 @@ double root_stage(void* ctx, double s, double& Z, double& dZdV) {
   }
   cubic_lnphi_terms(c.invV, c.n_tot, s, c.Q, CVec(w.Q_n.data()), c.F_s, c.L, c.mlog1ms, c.Fc, Vec(w.fc_n.data()));
   c.Fa = 0.0;
+  // Without sites the association term is zero and its F_n (fa_n) is
+  // neither formed nor read.
   if (ns > 0) {
     cpa_rdf(c.invV, c.B, c.q, c.p, c.qV, c.qVV, Vec(w.q_n.data()), Vec(), Mat());
     assoc_lnphi_terms(CVec(w.n_site.data()), CVec(w.inv_n.data()), CVec(w.X.data()), c.q, CVec(w.q_n.data()),
                       numerics::col_major(w.D.data(), ns), c.Fa, Vec(w.fa_n.data()));
-  } else {
-    for (int i = 0; i < cpa_n_components; ++i) w.fa_n[static_cast<size_t>(i)] = 0.0;
   }
   return c.Fc + c.Fa;
 }
@@ -135,7 +136,6 @@ bool closed_form_root(int jobtype, int reqph, double p_r, FugacityState& c, Volu
   if (root.root_stage_done) root_stage(&c, s, Z, dZdV);
   root.Z = Z;
   root.dZdV = dZdV;
-  root.w = p_r * (dZdV / Z - s / c.B);
   return true;
 }
 
@@ -179,14 +179,17 @@ void cubic_fugacity(int jobtype, int reqph, double T, double P, const double* n_
   const Mat dtau = numerics::col_major(w.dtau.data(), nc), d2tau = numerics::col_major(w.d2tau.data(), nc);
   const Mat alpha = numerics::col_major(w.alpha.data(), nc);
   const Mat Q_nn = numerics::col_major(w.Q_nn.data(), nc);
-  // The temperature derivatives of tau are needed from job type 4 on.
-  if (level >= 4)
-    cubic_temperature_terms(T, invT, G, tau, dtau, d2tau, alpha);
-  else
-    cubic_temperature_terms(T, invT, G, tau, Mat(), Mat(), Mat());
+  // The temperature derivatives of tau are needed from job type 4 on; the
+  // stage runs only when the work storage does not hold its matrices at T.
+  if (!cubic_temperature_stage_formed(T, level >= 4)) {
+    if (level >= 4)
+      cubic_temperature_terms(T, invT, G, tau, dtau, d2tau, alpha);
+    else
+      cubic_temperature_terms(T, invT, G, tau, Mat(), Mat(), Mat());
+  }
   cubic_mixing(CVec(w.n.data()), G, tau, c.Q, Vec(w.Q_n.data()), level >= 2 ? Q_nn : Mat());
   const Mat D = numerics::col_major(w.D.data(), ns), dDdT = numerics::col_major(w.dDdT.data(), ns);
-  assoc_strength(invT, CVec(w.n.data()), Vec(w.n_site.data()), D, dDdT);
+  if (ns > 0) assoc_strength(invT, CVec(w.n.data()), Vec(w.n_site.data()), D, dDdT);
 
   const double RT = R * T;
   const double p_r = P / (RT * c.n_tot);
@@ -219,10 +222,18 @@ void cubic_fugacity(int jobtype, int reqph, double T, double P, const double* n_
   const double lnZ = std::log(Z_raw);
   const double PRT = P / RT;
   bool finite = true;
-  for (int i = 0; i < nc; ++i) {
-    const size_t m = static_cast<size_t>(i);
-    w.lnphi[m] = w.fc_n[m] + w.fa_n[m] - lnZ + PRT * cubic_peneloux[m];
-    finite = finite && std::isfinite(w.lnphi[m]);
+  if (ns > 0) {
+    for (int i = 0; i < nc; ++i) {
+      const size_t m = static_cast<size_t>(i);
+      w.lnphi[m] = w.fc_n[m] + w.fa_n[m] - lnZ + PRT * cubic_peneloux[m];
+      finite = finite && std::isfinite(w.lnphi[m]);
+    }
+  } else {
+    for (int i = 0; i < nc; ++i) {
+      const size_t m = static_cast<size_t>(i);
+      w.lnphi[m] = w.fc_n[m] - lnZ + PRT * cubic_peneloux[m];
+      finite = finite && std::isfinite(w.lnphi[m]);
+    }
   }
   if (!finite) {
     retroot = 0;

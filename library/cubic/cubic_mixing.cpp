@@ -13,10 +13,40 @@
 
 namespace valdrin::cubic {
 
-void cubic_mixing(CVec n, CMat G, CMat tau, double& Q, Vec Q_n, Mat Q_nn) {
+namespace {
+
+// Q (unscaled) and the unscaled Q_n into qn when every column has the default
+// weights and no second derivatives are asked for: the loops of the general
+// form below with the same operations in the same order, on pointers that
+// cannot alias (the general form's loops pay for the alias checks).
+double default_weights_first_order(int nc, const double* __restrict nn, const double* __restrict G,
+                                   const double* __restrict tau, const double* __restrict bmix, double invD,
+                                   double* __restrict w0, double* __restrict qn) {
+  for (int k = 0; k < nc; ++k) {
+    w0[k] = bmix[k] * invD;
+    qn[k] = 0.0;
+  }
+  double Q = 0.0;
+  const size_t ld = static_cast<size_t>(nc);
+  for (int i = 0; i < nc; ++i) {
+    const double ni = nn[i];
+    const double* __restrict g = G + static_cast<size_t>(i) * ld;
+    const double* __restrict t = tau + static_cast<size_t>(i) * ld;
+    double S = 0.0;
+    for (int k = 0; k < nc; ++k) S += nn[k] * g[k] * t[k];
+    S *= invD;
+    const double tt = t[i] - S;
+    Q += ni * tt;
+    qn[i] += tt;
+    for (int k = 0; k < nc; ++k) qn[k] -= ni * (g[k] * t[k] * invD - S * w0[k]);
+  }
+  return Q;
+}
+
+// Any amount stride, any weights, with or without the second derivatives.
+[[gnu::noinline]] void general_mixing(CVec n, CMat G, CMat tau, double& Q, Vec Q_n, Mat Q_nn) {
   const int nc = cpa_n_components;
   Q = 0.0;
-  if (nc < 1) return;
   const bool second = Q_nn.base != nullptr;
   CubicWork& work = cubic_work;
   double* qn = work.mix_v.data();    // Q_n, unscaled
@@ -43,6 +73,7 @@ void cubic_mixing(CVec n, CMat G, CMat tau, double& Q, Vec Q_n, Mat Q_nn) {
   double Dsum = 0.0;
   for (int k = 0; k < nc; ++k) Dsum += nn[k] * bmix[k];
   const double invD = 1.0 / Dsum;
+  const double scale = cubic_constants.hv_scale;
   for (int k = 0; k < nc; ++k) {
     w0[k] = bmix[k] * invD;
     vbar[k] = 0.0;
@@ -107,7 +138,6 @@ void cubic_mixing(CVec n, CMat G, CMat tau, double& Q, Vec Q_n, Mat Q_nn) {
     }
   }
 
-  const double scale = cubic_constants.hv_scale;
   Q *= scale;
   for (int k = 1; k <= nc; ++k) Q_n(k) = scale * qn[k - 1];
   if (second) {
@@ -121,6 +151,33 @@ void cubic_mixing(CVec n, CMat G, CMat tau, double& Q, Vec Q_n, Mat Q_nn) {
       }
     }
   }
+}
+
+}  // namespace
+
+void cubic_mixing(CVec n, CMat G, CMat tau, double& Q, Vec Q_n, Mat Q_nn) {
+  const int nc = cpa_n_components;
+  if (nc < 1) {
+    Q = 0.0;
+    return;
+  }
+  // The usual case, Q and Q_n of the one-fluid weights, on a lean path.
+  bool all_default = Q_nn.base == nullptr && n.inc == 1 && G.rs == 1 && G.cs == nc && tau.rs == 1 && tau.cs == nc;
+  for (int k = 0; all_default && k < nc; ++k) all_default = hv_column_touched[static_cast<size_t>(k)] == 0;
+  if (!all_default) {
+    general_mixing(n, G, tau, Q, Q_n, Q_nn);
+    return;
+  }
+  CubicWork& work = cubic_work;
+  double* qn = work.mix_v.data();
+  const double* nn = &n(1);
+  const double* bmix = cubic_b_mix.data();
+  double Dsum = 0.0;
+  for (int k = 0; k < nc; ++k) Dsum += nn[k] * bmix[k];
+  const double invD = 1.0 / Dsum;
+  const double scale = cubic_constants.hv_scale;
+  Q = scale * default_weights_first_order(nc, nn, &G(1, 1), &tau(1, 1), bmix, invD, work.mix_a.data(), qn);
+  for (int k = 1; k <= nc; ++k) Q_n(k) = scale * qn[k - 1];
 }
 
 }  // namespace valdrin::cubic

@@ -6,19 +6,6 @@
 
 namespace valdrin::cubic {
 
-void cubic_volume_terms(double invV, double n_tot, double inv_n_tot, double s, double Q, double& F_s, double& g,
-                        double& F_ss, double& inv_1ms, double& Z, double& dZdV) {
-  const double d1 = cubic_constants.delta1, d2 = cubic_constants.delta2;
-  const double r1 = 1.0 / (1.0 + d1 * s), r2 = 1.0 / (1.0 + d2 * s);
-  g = -d1 * r1 + d2 * r2;
-  const double g1 = d1 * d1 * r1 * r1 - d2 * d2 * r2 * r2;
-  inv_1ms = 1.0 / (1.0 - s);
-  F_s = n_tot * inv_1ms + Q * g;
-  F_ss = n_tot * inv_1ms * inv_1ms + Q * g1;
-  Z = 1.0 + inv_n_tot * F_s * s;
-  dZdV = -inv_n_tot * (F_s + F_ss * s) * s * invV;
-}
-
 void cubic_lnphi_terms(double invV, double n_tot, double s, double Q, CVec Q_n, double F_s, double& L, double& mlog1ms,
                        double& F, Vec F_n) {
   const int nc = cpa_n_components;

@@ -8,19 +8,9 @@
 
 namespace valdrin::cubic {
 
-namespace {
-
-// Temperature at which the stage last filled cubic_work's G and tau
-// (stage_T) and its dtau, d2tau and alpha (stage_deriv_T); NaN when they hold
-// nothing reusable.
-double stage_T = std::numeric_limits<double>::quiet_NaN();
-double stage_deriv_T = std::numeric_limits<double>::quiet_NaN();
-
-}  // namespace
-
 void cubic_temperature_stage_forget() {
-  stage_T = std::numeric_limits<double>::quiet_NaN();
-  stage_deriv_T = std::numeric_limits<double>::quiet_NaN();
+  cubic_stage_T = std::numeric_limits<double>::quiet_NaN();
+  cubic_stage_deriv_T = std::numeric_limits<double>::quiet_NaN();
 }
 
 void cubic_temperature_terms(double T, double invT, Mat G, Mat tau, Mat dtau_dT, Mat d2tau_dT2, Mat alpha) {
@@ -35,7 +25,7 @@ void cubic_temperature_terms(double T, double invT, Mat G, Mat tau, Mat dtau_dT,
   auto stored = [nc](const Mat& m, std::vector<double>& v) { return m.base == v.data() && m.rs == 1 && m.cs == nc; };
   const bool own = stored(G, w.G) && stored(tau, w.tau) &&
                    (!deriv || (stored(dtau_dT, w.dtau) && stored(d2tau_dT2, w.d2tau) && stored(alpha, w.alpha)));
-  if (own && T == stage_T && (!deriv || T == stage_deriv_T)) return;
+  if (own && cubic_temperature_stage_formed(T, deriv)) return;
   // Until this call has finished, the storage holds nothing reusable.
   cubic_temperature_stage_forget();
   double* rho = w.mix_a.data();   // y'/y
@@ -149,8 +139,8 @@ void cubic_temperature_terms(double T, double invT, Mat G, Mat tau, Mat dtau_dT,
     G(i, j) = cubic_b_mix[static_cast<size_t>(i - 1)] * std::exp(-p.alphaij * tau(i, j));
   }
   if (own) {
-    stage_T = T;
-    if (deriv) stage_deriv_T = T;
+    cubic_stage_T = T;
+    if (deriv) cubic_stage_deriv_T = T;
   }
 }
 

@@ -15,6 +15,8 @@
 // (row stride 1).
 #pragma once
 
+#include <limits>
+
 #include "cubic_state.hpp"
 #include "numerics/array_view.hpp"
 
@@ -56,6 +58,20 @@ bool cubic_species_usable(int i);
 // parameters or (re)sizes or releases that storage calls it.
 void cubic_temperature_stage_forget();
 
+// Temperature at which the stage last formed the work storage's G and tau
+// (cubic_stage_T) and its dtau, d2tau and alpha (cubic_stage_deriv_T); NaN
+// when they hold nothing reusable. Written by the stage and
+// cubic_temperature_stage_forget only.
+inline double cubic_stage_T = std::numeric_limits<double>::quiet_NaN();
+inline double cubic_stage_deriv_T = std::numeric_limits<double>::quiet_NaN();
+
+// True when the work storage's temperature-stage matrices hold their values
+// at T (with the derivative matrices when deriv): a stage call into the work
+// storage at T would write nothing, and the evaluators skip it.
+inline bool cubic_temperature_stage_formed(double T, bool deriv) {
+  return T == cubic_stage_T && (!deriv || T == cubic_stage_deriv_T);
+}
+
 // ---- stages ----
 
 // From T alone: the HV/NRTL interaction matrix tau (with its first and second
@@ -74,9 +90,20 @@ void cubic_temperature_terms(double T, double invT, Mat G, Mat tau, Mat dtau_dT,
 void cubic_mixing(CVec n, CMat G, CMat tau, double& Q, Vec Q_n, Mat Q_nn);
 
 // Derivatives of F with respect to s and the cubic part of Z = P V/(n R T)
-// with its volume derivative dZdV (1/m3).
-void cubic_volume_terms(double invV, double n_tot, double inv_n_tot, double s, double Q, double& F_s, double& g,
-                        double& F_ss, double& inv_1ms, double& Z, double& dZdV);
+// with its volume derivative dZdV (1/m3). Inline: the volume searches call it
+// at every step.
+inline void cubic_volume_terms(double invV, double n_tot, double inv_n_tot, double s, double Q, double& F_s, double& g,
+                               double& F_ss, double& inv_1ms, double& Z, double& dZdV) {
+  const double d1 = cubic_constants.delta1, d2 = cubic_constants.delta2;
+  const double r1 = 1.0 / (1.0 + d1 * s), r2 = 1.0 / (1.0 + d2 * s);
+  g = -d1 * r1 + d2 * r2;
+  const double g1 = d1 * d1 * r1 * r1 - d2 * d2 * r2 * r2;
+  inv_1ms = 1.0 / (1.0 - s);
+  F_s = n_tot * inv_1ms + Q * g;
+  F_ss = n_tot * inv_1ms * inv_1ms + Q * g1;
+  Z = 1.0 + inv_n_tot * F_s * s;
+  dZdV = -inv_n_tot * (F_s + F_ss * s) * s * invV;
+}
 
 // F itself and F_n = dF/dn_i at fixed T, V; also L(s) and -ln(1 - s).
 void cubic_lnphi_terms(double invV, double n_tot, double s, double Q, CVec Q_n, double F_s, double& L, double& mlog1ms,

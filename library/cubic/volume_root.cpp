@@ -139,7 +139,6 @@ void volume_root_search(int jobtype, int reqph, double B, double p_r, double n_t
       out.s = s;
       out.Z = Z;
       out.dZdV = dZ;
-      out.w = stability(s, Z, dZ);
       out.liquid = L;
       out.root_stage_done = false;
       return;
@@ -219,7 +218,6 @@ void volume_root_search(int jobtype, int reqph, double B, double p_r, double n_t
   out.s = s;
   out.Z = Z;
   out.dZdV = dZ;
-  out.w = stability(s, Z, dZ);
   out.liquid = L;
   out.root_stage_done = staged;
 }

@@ -43,7 +43,6 @@ struct VolumeRoot {
   double s = 0;     // reduced density of the root
   double Z = 0;     // untranslated compressibility factor
   double dZdV = 0;  // 1/m3
-  double w = 0;     // (dP/dV)/(n R T) at the root, 1/m6 (positive: unstable branch)
   bool liquid = false;
   // True when root_stage ran at the returned root (false only for job type 0
   // with a definite root request, which needs Z alone).
