@@ -38,15 +38,13 @@ struct FugacityState {
   bool assoc_failed = false;
 };
 
-void evaluate_volume(void* ctx, int start, double s, double s_prev, double& Z, double& dZdV) {
-  FugacityState& c = *static_cast<FugacityState*>(ctx);
+// The association part of evaluate_volume: site fractions at the volume and
+// their Z and dZ/dV added (kept out of line, so that the cubic-only
+// evaluation stays a leaf without its register saves).
+[[gnu::noinline]] void evaluate_association_volume(FugacityState& c, int start, double s, double s_prev, double& Z,
+                                                   double& dZdV) {
   CubicWork& w = cubic_work;
-  c.invV = s / c.B;
-  cubic_volume_terms(c.invV, c.n_tot, c.inv_n_tot, s, c.Q, c.F_s, c.g, c.F_ss, c.inv_1ms, c.Zc, c.dZc);
-  Z = c.Zc;
-  dZdV = c.dZc;
   const int ns = cpa_site_count;
-  if (ns == 0) return;
   // The volume itself is read by the association stages only.
   c.V = c.B / s;
   cpa_rdf(c.invV, c.B, c.q, c.p, c.qV, c.qVV, Vec(), Vec(), Mat());
@@ -66,33 +64,53 @@ void evaluate_volume(void* ctx, int start, double s, double s_prev, double& Z, d
   dZdV += c.dZa;
 }
 
+void evaluate_volume(void* ctx, int start, double s, double s_prev, double& Z, double& dZdV) {
+  FugacityState& c = *static_cast<FugacityState*>(ctx);
+  c.invV = s / c.B;
+  cubic_volume_terms(c.invV, c.n_tot, c.inv_n_tot, s, c.Q, c.F_s, c.g, c.F_ss, c.inv_1ms, c.Zc, c.dZc);
+  Z = c.Zc;
+  dZdV = c.dZc;
+  if (cpa_site_count > 0) evaluate_association_volume(c, start, s, s_prev, Z, dZdV);
+}
+
+// The association part of root_stage before the cubic ln phi stage: the
+// site fractions finished at the root, and Z and dZ/dV with them.
+[[gnu::noinline]] void finish_association_root(FugacityState& c, double& Z, double& dZdV) {
+  CubicWork& w = cubic_work;
+  const int ns = cpa_site_count;
+  // One more Newton iteration at the root, so that X is converged well past
+  // the search tolerance, and the Hessian factorised anew at the final X
+  // for the derivative stages (their identities hold to rounding only with
+  // the matrix of the X they differentiate).
+  c.assoc_failed = assoc_finish_root(Vec(w.X.data()), Vec(w.Xinv.data()), CVec(w.n_site.data()), c.p,
+                                     numerics::col_major(w.D.data(), ns), numerics::col_major(w.H.data(), ns),
+                                     c.derivatives) != 0;
+  assoc_volume_terms(c.V, c.inv_n_tot, CVec(w.X.data()), CVec(w.Xinv.data()), CVec(w.n_site.data()),
+                     numerics::col_major(w.H.data(), ns), c.p, c.qV, c.qVV, c.Za, c.dZa, Vec(w.dXdV.data()),
+                     Vec(w.h.data()));
+  Z = c.Zc + c.Za;
+  dZdV = c.dZc + c.dZa;
+}
+
+// The association part of root_stage after it: F and F_n of the term.
+[[gnu::noinline]] void association_lnphi(FugacityState& c) {
+  CubicWork& w = cubic_work;
+  const int ns = cpa_site_count;
+  cpa_rdf(c.invV, c.B, c.q, c.p, c.qV, c.qVV, Vec(w.q_n.data()), Vec(), Mat());
+  assoc_lnphi_terms(CVec(w.n_site.data()), CVec(w.inv_n.data()), CVec(w.X.data()), c.q, CVec(w.q_n.data()),
+                    numerics::col_major(w.D.data(), ns), c.Fa, Vec(w.fa_n.data()));
+}
+
 double root_stage(void* ctx, double s, double& Z, double& dZdV) {
   FugacityState& c = *static_cast<FugacityState*>(ctx);
   CubicWork& w = cubic_work;
-  const int ns = cpa_site_count;
-  if (ns > 0) {
-    // One more Newton iteration at the root, so that X is converged well past
-    // the search tolerance, and the Hessian factorised anew at the final X
-    // for the derivative stages (their identities hold to rounding only with
-    // the matrix of the X they differentiate).
-    c.assoc_failed = assoc_finish_root(Vec(w.X.data()), Vec(w.Xinv.data()), CVec(w.n_site.data()), c.p,
-                                       numerics::col_major(w.D.data(), ns), numerics::col_major(w.H.data(), ns),
-                                       c.derivatives) != 0;
-    assoc_volume_terms(c.V, c.inv_n_tot, CVec(w.X.data()), CVec(w.Xinv.data()), CVec(w.n_site.data()),
-                       numerics::col_major(w.H.data(), ns), c.p, c.qV, c.qVV, c.Za, c.dZa, Vec(w.dXdV.data()),
-                       Vec(w.h.data()));
-    Z = c.Zc + c.Za;
-    dZdV = c.dZc + c.dZa;
-  }
+  const bool sites = cpa_site_count > 0;
+  if (sites) finish_association_root(c, Z, dZdV);
   cubic_lnphi_terms(c.invV, c.n_tot, s, c.Q, CVec(w.Q_n.data()), c.F_s, c.L, c.mlog1ms, c.Fc, Vec(w.fc_n.data()));
   c.Fa = 0.0;
   // Without sites the association term is zero and its F_n (fa_n) is
   // neither formed nor read.
-  if (ns > 0) {
-    cpa_rdf(c.invV, c.B, c.q, c.p, c.qV, c.qVV, Vec(w.q_n.data()), Vec(), Mat());
-    assoc_lnphi_terms(CVec(w.n_site.data()), CVec(w.inv_n.data()), CVec(w.X.data()), c.q, CVec(w.q_n.data()),
-                      numerics::col_major(w.D.data(), ns), c.Fa, Vec(w.fa_n.data()));
-  }
+  if (sites) association_lnphi(c);
   return c.Fc + c.Fa;
 }
 
