@@ -1,12 +1,16 @@
 // The cubic term against independent closed forms: the classical one-fluid
 // rule with kij(T) (what the HV/NRTL rule reduces to without entries), a
 // binary HV/NRTL mixture written out by hand, and the switch of the alpha
-// function at the critical temperature.
+// function at the critical temperature. The first-order mixing sum of the
+// one-fluid weights has a lean path of its own: it must give the very bits of
+// the full path.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "cubic/cubic_family.hpp"
+#include "cubic/cubic_terms.hpp"
 #include "cubic_cases.hpp"
 #include "library_fixture.hpp"
 
@@ -121,6 +125,66 @@ TEST_F(HuronVidalNrtl, BinaryWithOneEntryIsTheHuronVidalRuleWrittenOut) {
             << "T=" << T << " V=" << V;
       }
     }
+    unload_cubic_package();
+  }
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+using MixingPaths = LibraryTest;
+
+TEST_F(MixingPaths, FirstOrderSumIsBitForBitTheSumOfTheFullForm) {
+  // Q and Q_n alone (the lean path where no HV/NRTL entry touches a column)
+  // against the same sums formed with Q_nn, and from a strided amount vector
+  // (both the full form), over models, temperatures and compositions down to
+  // trace amounts; with an HV/NRTL entry every call takes the full form.
+  struct Case {
+    const char* name;
+    int model;
+    std::vector<CubicSpecies> species;
+    bool hv;
+  };
+  const std::vector<Case> cases = {
+      {"SRK binary", 2, {methane(), n_butane()}, false},
+      {"PR five species", 3, {nitrogen(), methane(), carbon_dioxide(), propane(), n_hexane()}, false},
+      {"PR binary with an HV/NRTL entry", 3, {propane(), n_hexane()}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CubicPackage pkg{c.model, c.species};
+    pkg.kij = {{1, 2, 0.02, 1e-4, -3.0, 0.001}};
+    if (c.hv) pkg.hv = {{1, 2, 420.0, -80.0, 0.3, 0.45, 0.3, -0.2, 2e-4, 1e-4}};
+    ASSERT_TRUE(load_cubic_package(pkg));
+    const int nc = static_cast<int>(c.species.size());
+    cubic::CubicWork& w = cubic::cubic_work;
+    const cubic::Mat G = numerics::col_major(w.G.data(), nc), tau = numerics::col_major(w.tau.data(), nc);
+    std::vector<double> Q_n_lean(static_cast<size_t>(nc)), Q_n_full(static_cast<size_t>(nc)),
+        Q_n_strided(static_cast<size_t>(nc)), Q_nn(static_cast<size_t>(nc * nc)), strided(static_cast<size_t>(2 * nc));
+    for (double T : {120.0, 300.0, 520.0}) {
+      cubic::cubic_temperature_stage_forget();
+      cubic::cubic_temperature_terms(T, 1.0 / T, G, tau, cubic::Mat(), cubic::Mat(), cubic::Mat());
+      for (int pattern = 0; pattern < 4; ++pattern) {
+        std::vector<double> n(static_cast<size_t>(nc));
+        for (int i = 0; i < nc; ++i) n[static_cast<size_t>(i)] = 0.1 + 0.37 * ((i + pattern) % 3) + 0.05 * i;
+        if (pattern == 3) n[0] = 1e-18;  // the floor of a zero amount
+        for (int i = 0; i < nc; ++i) strided[static_cast<size_t>(2 * i)] = n[static_cast<size_t>(i)];
+        double Q_lean = 0.0, Q_full = 0.0, Q_strided = 0.0;
+        cubic::cubic_mixing(cubic::CVec(n.data()), G, tau, Q_lean, cubic::Vec(Q_n_lean.data()), cubic::Mat());
+        cubic::cubic_mixing(cubic::CVec(n.data()), G, tau, Q_full, cubic::Vec(Q_n_full.data()),
+                            numerics::col_major(Q_nn.data(), nc));
+        cubic::cubic_mixing(cubic::CVec(strided.data(), 2), G, tau, Q_strided, cubic::Vec(Q_n_strided.data()),
+                            cubic::Mat());
+        ASSERT_TRUE(std::isfinite(Q_lean) && Q_lean > 0.0) << "T=" << T << " pattern " << pattern;
+        EXPECT_TRUE(same_bits(Q_lean, Q_full) && same_bits(Q_lean, Q_strided))
+            << "T=" << T << " pattern " << pattern << ": " << Q_lean << " " << Q_full << " " << Q_strided;
+        for (int i = 0; i < nc; ++i) {
+          const size_t m = static_cast<size_t>(i);
+          EXPECT_TRUE(same_bits(Q_n_lean[m], Q_n_full[m]) && same_bits(Q_n_lean[m], Q_n_strided[m]))
+              << "T=" << T << " pattern " << pattern << " i=" << i;
+        }
+      }
+    }
+    cubic::cubic_temperature_stage_forget();
     unload_cubic_package();
   }
 }
