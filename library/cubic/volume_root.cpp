@@ -46,6 +46,12 @@ void volume_root_search(int jobtype, int reqph, double B, double p_r, double n_t
   int restarts = 0;
   double Z = 0.0, dZ = 0.0;
   bool staged = false;
+  // Volumes evaluated by the searches, added to the frame's counter on the
+  // way out (the same total as one at a time: the counter only grows).
+  int steps = 0;
+  auto count_steps = [&]() {
+    if (hooks.count_steps) frame::count_density_steps(steps);
+  };
 
   auto stability = [&](double s_, double Z_, double dZ_) { return p_r * (dZ_ / Z_ - s_ / B); };
   auto back_to_first = [&]() {
@@ -58,7 +64,7 @@ void volume_root_search(int jobtype, int reqph, double B, double p_r, double n_t
 
   for (;;) {
     // ---- one search ----
-    if (hooks.count_steps) frame::count_density_steps(1);
+    ++steps;
     hooks.evaluate(hooks.ctx, START_FRESH, s, s, Z, dZ);
     double prev = 0.0;
     double e = INF;
@@ -101,7 +107,7 @@ void volume_root_search(int jobtype, int reqph, double B, double p_r, double n_t
       }
       const double s_prev = s;
       s = s_new;
-      if (hooks.count_steps) frame::count_density_steps(1);
+      ++steps;
       hooks.evaluate(hooks.ctx, START_PREDICT, s, s_prev, Z, dZ);
       if (std::abs(step) <= 1e-12 || std::abs(hi - lo) < 1e-12) {
         e = std::abs(step);
@@ -141,6 +147,7 @@ void volume_root_search(int jobtype, int reqph, double B, double p_r, double n_t
       out.dZdV = dZ;
       out.liquid = L;
       out.root_stage_done = false;
+      count_steps();
       return;
     }
 
@@ -164,6 +171,7 @@ void volume_root_search(int jobtype, int reqph, double B, double p_r, double n_t
       }
       if (f1 == FALLBACK) {
         out.retroot = 0;
+        count_steps();
         return;
       }
       back_to_first();
@@ -220,6 +228,7 @@ void volume_root_search(int jobtype, int reqph, double B, double p_r, double n_t
   out.dZdV = dZ;
   out.liquid = L;
   out.root_stage_done = staged;
+  count_steps();
 }
 
 void fill_failure(int level, int nc, double& Z, double* lnphi, double* t_dlnphidt, double* p_dlnphidp,
