@@ -184,10 +184,12 @@ void cubic_fugacity(int jobtype, int reqph, double T, double P, const double* n_
   for (int i = 0; i < nc; ++i) {
     const double ni = std::max(n_in[i], 1e-18 * total);
     w.n[static_cast<size_t>(i)] = ni;
-    w.inv_n[static_cast<size_t>(i)] = 1.0 / ni;
     c.n_tot += ni;
     B += cubic_b[static_cast<size_t>(i)] * ni;
   }
+  // The reciprocal amounts are read by the association stages only.
+  if (ns > 0)
+    for (int i = 0; i < nc; ++i) w.inv_n[static_cast<size_t>(i)] = 1.0 / w.n[static_cast<size_t>(i)];
   c.B = B;
   c.inv_n_tot = 1.0 / c.n_tot;
   const double invT = 1.0 / T;
