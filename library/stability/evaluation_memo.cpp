@@ -1,6 +1,7 @@
 #include "evaluation_memo.hpp"
 
 #include <bit>
+#include <cmath>
 
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
@@ -73,6 +74,23 @@ void evaluate_fugacity(StabilityContext& ctx, int deriv, int reqph, int option, 
   copy(w.kept_n.data() + at(s) * len, n, len);
   copy(w.kept_lnphi.data() + at(s) * len, lnphi, len);
   if (level == 1) copy(w.kept_dlnphidn.data() + at(s) * len2, dlnphidn, len2);
+}
+
+bool feed_gibbs_energy(const StabilityContext& ctx, double T, double P, int nc, const double* x, double& g) {
+  if (!reusable(ctx, ctx.nc) || nc != ctx.reduced_nc) return false;
+  const KeptEvaluation& k = ctx.work.kept[0];
+  if (k.epoch != ctx.evaluation_epoch || k.nc != ctx.nc || bits(k.T) != bits(T) || bits(k.P) != bits(P) ||
+      bits(ctx.T) != bits(T) || bits(ctx.P) != bits(P))
+    return false;
+  const StabilityWork& w = ctx.work;
+  double sum = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    const double z = w.feed_z[at(i)], mu = w.feed_chem_potential[at(i)];
+    if (!(std::fabs(x[i] - z) <= 1e-13 * z) || !std::isfinite(mu)) return false;
+    sum += z * mu;
+  }
+  g = sum;
+  return true;
 }
 
 }  // namespace valdrin::stability

@@ -38,4 +38,12 @@ void evaluate_fugacity(StabilityContext& ctx, int deriv, int reqph, int option, 
                        const double* n, int32_t& retroot, double& Z, double* lnphi, double* dlnphidn,
                        EvaluationUse use = KEEP);
 
+// The reduced Gibbs energy sum_i x_i (ln x_i + ln phi_i) of a composition x
+// (nc components of the feed's reduced set) that is the loaded feed up to
+// rounding (every |x_i - z_i| <= 1e-13 z_i), from the feed's evaluation kept
+// at the same T and P in this calculation: two phases merged back into one
+// give the feed again. False (g untouched) when x is not the feed or the
+// feed's evaluation is not kept; the caller then evaluates x itself.
+bool feed_gibbs_energy(const StabilityContext& ctx, double T, double P, int nc, const double* x, double& g);
+
 }  // namespace valdrin::stability

@@ -15,6 +15,7 @@
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "library_state.hpp"
+#include "stability/phase_evaluation.hpp"
 #include "stability_fixture.hpp"
 
 namespace valdrin::testing {
@@ -137,6 +138,83 @@ TEST_P(KeptEvaluations, AnotherCalculationAfterAPackageChangeSeesTheNewPackage) 
   EXPECT_EQ(calls, 1);
   expect_same_bits(new_package, fresh(0, 0, T, P, n), false);
   EXPECT_NE(new_package.lnphi[0], old_package.lnphi[0]);
+}
+
+// sum_i x_i (ln x_i + ln phi_i) of x evaluated by the model (full set).
+double gibbs_by_model(double T, double P, const std::vector<double>& x) {
+  const Evaluation e = fresh(0, 0, T, P, x);
+  double g = 0.0;
+  for (size_t i = 0; i < x.size(); ++i)
+    if (x[i] > 0.0) g += x[i] * (std::log(x[i]) + e.lnphi[i]);
+  return g;
+}
+
+// Two phases merged back into one give the feed to rounding: its Gibbs
+// energy comes from the feed's kept evaluation, and only then. A feed of
+// another temperature or pressure, or a composition farther away than
+// rounding, is never taken for it.
+TEST_P(KeptEvaluations, MergedPhasesThatAreTheFeedUseTheFeedsEvaluationOnly) {
+  const double T = 300.0, P = 50.0;
+  struct Feed {
+    const char* what;
+    std::vector<double> z;  // full set
+  };
+  const Feed feeds[] = {{"all components present", {0.5, 0.3, 0.2}},
+                        {"n-butane absent (reduced set)", {0.6, 0.0, 0.4}}};
+  for (const Feed& f : feeds) {
+    SCOPED_TRACE(f.what);
+    stability::StabilityContext ctx = flash::stability_context(flash::flash_options);
+    double total = 0.0, zf = 0.0, gf = 0.0;
+    ASSERT_EQ(stability::load_feed(ctx, T, P, 3, f.z.data(), total, zf, gf), stability::EVAL_OK);
+    const int nr = ctx.reduced_nc;
+    std::vector<double> reduced;
+    for (double zi : f.z)
+      if (zi > 0.0) reduced.push_back(zi);
+    ASSERT_EQ(static_cast<int>(reduced.size()), nr);
+
+    // A few ulps away from the feed: taken, and equal to the model's value.
+    std::vector<double> x = reduced;
+    x[0] = std::nextafter(std::nextafter(x[0], 1.0), 1.0);
+    double g = 0.0;
+    ASSERT_TRUE(stability::feed_gibbs_energy(ctx, T, P, nr, x.data(), g));
+    EXPECT_NEAR(g, gibbs_by_model(T, P, f.z), 1e-14 * std::fabs(g));
+
+    struct Case {
+      const char* what;
+      double T, P;
+      double shift;  // relative change of the first component
+    };
+    const Case refused[] = {{"composition 1e-11 away", T, P, 1e-11},
+                            {"another temperature", std::nextafter(T, 400.0), P, 0.0},
+                            {"another pressure", T, std::nextafter(P, 60.0), 0.0}};
+    for (const Case& c : refused) {
+      SCOPED_TRACE(c.what);
+      std::vector<double> y = reduced;
+      y[0] *= 1.0 + c.shift;
+      double untouched = -7.0;
+      EXPECT_FALSE(stability::feed_gibbs_energy(ctx, c.T, c.P, nr, y.data(), untouched));
+      EXPECT_EQ(untouched, -7.0);
+    }
+    // A count other than the feed's reduced set.
+    double untouched = -7.0;
+    EXPECT_FALSE(stability::feed_gibbs_energy(ctx, T, P, nr - 1, reduced.data(), untouched));
+
+    // After a new feed at another pressure the old one is gone.
+    ASSERT_EQ(stability::load_feed(ctx, T, 40.0, 3, f.z.data(), total, zf, gf), stability::EVAL_OK);
+    EXPECT_FALSE(stability::feed_gibbs_energy(ctx, T, P, nr, reduced.data(), untouched));
+    ASSERT_TRUE(stability::feed_gibbs_energy(ctx, T, 40.0, nr, reduced.data(), g));
+    EXPECT_NEAR(g, gibbs_by_model(T, 40.0, f.z), 1e-14 * std::fabs(g));
+  }
+}
+
+// A context with no feed loaded takes nothing for one.
+TEST_P(KeptEvaluations, NoFeedGibbsEnergyBeforeAFeedIsLoaded) {
+  const double T = 300.0, P = 50.0;
+  const std::vector<double> z = {0.5, 0.3, 0.2};
+  stability::StabilityContext ctx = flash::stability_context(flash::flash_options);
+  double g = -7.0;
+  EXPECT_FALSE(stability::feed_gibbs_energy(ctx, T, P, 3, z.data(), g));
+  EXPECT_EQ(g, -7.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, KeptEvaluations, ::testing::Values(MODEL_NO_PR, MODEL_NO_PCSAFT),
