@@ -157,6 +157,8 @@ int ss_split(FlashContext& ctx, int start, double T, double P, int nc, int& np, 
     prev_norm = norm;
     norm = 0.0;
     double gmax = -1e30, gmin = 1e30, gpresent = 0.0;
+    double lns[MAX_PHASES];
+    for (int l = 0; l < np; ++l) lns[l] = std::log(s[l]);
     for (int l = 0; l < np; ++l)
       for (size_t i = 0; i < n; ++i) {
         const size_t r = at(ref[i]);
@@ -168,7 +170,7 @@ int ss_split(FlashContext& ctx, int start, double T, double P, int nc, int& np, 
         lnk[el] = lnphi[er] - lnphi[el];
         lnf[el] = lnx[el] + lnphi[el];
         A3[el] = lnk[el] - saved[el];
-        const double g = std::log(s[l]) - std::log(s[r]) + lnf[er] - lnf[el];
+        const double g = lns[l] - lns[r] + lnf[er] - lnf[el];
         gmax = std::max(gmax, g);
         gmin = std::min(gmin, g);
         if (x[el] > 1e-16) {

@@ -12,12 +12,17 @@ namespace {
 
 // True when the composition of the next plain substitution W exp(g) lies
 // within 0.01 of x and at most a quarter of the current distance from it.
-bool next_distance(int nc, const double* W, const double* g, const double* step, const double* x, double current) {
+// next: scratch for the nc mole numbers of that substitution.
+bool next_distance(int nc, const double* W, const double* g, const double* step, const double* x, double current,
+                   double* next) {
   double s = 0.0;
-  for (int i = 0; i < nc; ++i) s += W[i] * std::exp(step[i] * g[i]);
+  for (int i = 0; i < nc; ++i) {
+    next[i] = W[i] * std::exp(step[i] * g[i]);
+    s += next[i];
+  }
   if (!(s > 0.0) || !std::isfinite(s)) return false;
   double dist = 0.0;
-  for (int i = 0; i < nc; ++i) dist += std::fabs(W[i] * std::exp(step[i] * g[i]) / s - x[i]);
+  for (int i = 0; i < nc; ++i) dist += std::fabs(next[i] / s - x[i]);
   return dist < 0.01 && dist < 0.25 * current;
 }
 
@@ -126,8 +131,9 @@ void stability_ss(StabilityContext& ctx, double T, double P, int nc, int np, con
       for (int i = 0; i < nc; ++i) pm += (y[i] - X[at(i) + at(nearest) * at(nc)]) * g[i];
       const double r = pm > 0.0 ? 2.0 * t / pm : t + 1.0;
       // Converging onto a given phase: close to it, or the next substitution
-      // lands close to it and at a quarter of the distance or less.
-      if ((r > 0.8 && dmin < 0.001) || next_distance(nc, W, g, step, X + at(nearest) * at(nc), dmin)) {
+      // lands close to it and at a quarter of the distance or less (y, not
+      // read again in this iteration, holds that substitution's amounts).
+      if ((r > 0.8 && dmin < 0.001) || next_distance(nc, W, g, step, X + at(nearest) * at(nc), dmin, y)) {
         code = TM_MIN_KNOWN_PHASE;
         break;
       }
