@@ -137,8 +137,11 @@ void stability_line_search(StabilityContext& ctx, int nc, double T, double Ps, c
       for (int i = 0; i < nc; ++i)
         if (alpha[i] < 0.0) search = true;
       if (!search) {
+        // An accepted full step is where the next iteration asks the
+        // Hessian: the model's derivatives are evaluated here at once and
+        // kept, so that evaluation is copied rather than made again.
         double Zn = ctx.trial_z;
-        open_objective(ctx, 1, reqph, option, nc, T, Ps, dref, Zn, tm_new);
+        open_objective(ctx, 1, reqph, option, nc, T, Ps, dref, Zn, tm_new, true);
         if (std::isfinite(tm_new)) ctx.trial_z = Zn;
         if (!(tm_new <= tm0 + margin)) search = true;
       }

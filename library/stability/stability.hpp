@@ -74,9 +74,11 @@ void trial_phase_properties(StabilityContext& ctx, int deriv, int option, int re
 
 // Pressure form: tm, q (trial_q), with order >= 1 the gradient in alpha
 // (trial_gradient), with order >= 2 the Hessian (trial_hessian). A trial with
-// no root gives tm = NaN.
+// no root gives tm = NaN. evaluate_hessian_terms: the model's composition
+// derivatives are evaluated (and kept) at order 1 as well, without forming
+// the Hessian, for a caller that asks the Hessian at this point next.
 void trial_tm_pressure(StabilityContext& ctx, int order, int reqph, int option, int nc, double T, double P,
-                       const double* d, const double* W, double& Z, double& tm);
+                       const double* d, const double* W, double& Z, double& tm, bool evaluate_hessian_terms = false);
 // Volume form in the volume trial_volume: tm = sum W_i (ln f_i - d_i) - V (p - Pref),
 // Pref = P/(RT) of the tested phase in mol/cm3. A failed evaluation gives tm = NaN.
 void trial_tm_volume(StabilityContext& ctx, int order, int nc, double T, double Pref, const double* d, const double* W,

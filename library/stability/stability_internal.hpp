@@ -26,8 +26,9 @@ namespace valdrin::stability {
 // alpha = trial_alpha of the work storage (written to base_composition), in
 // the form the context's tm_volume_flag selects, at T and the pressure scale
 // Ps of that form (bar, or P/(RT) in mol/cm3 for the volume form).
+// evaluate_hessian_terms: as for trial_tm_pressure (the volume form ignores it).
 void open_objective(StabilityContext& ctx, int order, int reqph, int option, int nc, double T, double Ps,
-                    const double* d, double& Z, double& tm);
+                    const double* d, double& Z, double& tm, bool evaluate_hessian_terms = false);
 
 // Largest |v_i| and Euclidean norm.
 double max_abs(int nc, const double* v);

@@ -125,14 +125,15 @@ void trial_phase_properties(StabilityContext& ctx, int deriv, int option, int re
 }
 
 void trial_tm_pressure(StabilityContext& ctx, int order, int reqph, int option, int nc, double T, double P,
-                       const double* d, const double* W, double& Z, double& tm) {
+                       const double* d, const double* W, double& Z, double& tm, bool evaluate_hessian_terms) {
   if (nc < 1) {
     tm = 1.0;
     return;
   }
   StabilityWork& w = ctx.work;
   int32_t retroot = 0;
-  trial_phase_properties(ctx, order >= 2 ? 1 : 0, option, reqph, retroot, T, P, Z, nc, W, w.trial_lnphi.data(),
+  const bool model_derivatives = order >= 2 || (order == 1 && evaluate_hessian_terms);
+  trial_phase_properties(ctx, model_derivatives ? 1 : 0, option, reqph, retroot, T, P, Z, nc, W, w.trial_lnphi.data(),
                          w.trial_dlnphidn.data());
   if (retroot == 0) {
     tm = kNaN;
@@ -199,12 +200,12 @@ void trial_tm_volume(StabilityContext& ctx, int order, int nc, double T, double 
 namespace valdrin::stability {
 
 void open_objective(StabilityContext& ctx, int order, int reqph, int option, int nc, double T, double Ps,
-                    const double* d, double& Z, double& tm) {
+                    const double* d, double& Z, double& tm, bool evaluate_hessian_terms) {
   StabilityWork& w = ctx.work;
   double* base = w.base_composition.data();
   for (int i = 0; i < nc; ++i) base[i] = 0.25 * w.trial_alpha[at(i)] * w.trial_alpha[at(i)];
   if (ctx.tm_volume_flag < 1)
-    trial_tm_pressure(ctx, order, reqph, option, nc, T, Ps, d, base, Z, tm);
+    trial_tm_pressure(ctx, order, reqph, option, nc, T, Ps, d, base, Z, tm, evaluate_hessian_terms);
   else
     trial_tm_volume(ctx, order, nc, T, Ps, d, base, Z, tm);
 }

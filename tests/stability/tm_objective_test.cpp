@@ -159,6 +159,72 @@ TEST_P(Objective, ScaledTestedComposition) {
   }
 }
 
+// The model's derivatives evaluated ahead at a gradient-only point: the
+// Hessian in the work storage (which a minimiser still uses for its next
+// step from the last point) is left as it was, tm and the gradient are
+// those of the plain call, and a Hessian asked next at the same point is the
+// one a fresh calculation gives, without calling the model again; at
+// another temperature, pressure or root request the model is called.
+TEST_P(Objective, HessianTermsEvaluatedAheadLeaveTheHessianAndServeTheNextCall) {
+  const ObjectiveCase& c = GetParam();
+  const size_t n = static_cast<size_t>(nc_);
+  std::vector<double> alpha(n), W(n);
+  for (size_t i = 0; i < n; ++i) {
+    alpha[i] = 2.0 * std::sqrt(c.W[i]);
+    W[i] = 0.25 * alpha[i] * alpha[i];
+  }
+  auto run = [&](stability::StabilityContext& ctx, int order, bool ahead, double T, double P, int reqph,
+                 double& tm, int& calls) {
+    for (size_t i = 0; i < n; ++i) ctx.work.trial_alpha[i] = alpha[i];
+    double Z = 0.0;
+    const int before = frame::eos_fugacity_lite_calls;
+    stability::trial_tm_pressure(ctx, order, reqph, 0, nc_, T, P, d_.data(), W.data(), Z, tm, ahead);
+    calls = frame::eos_fugacity_lite_calls - before;
+  };
+  auto slice = [&](const std::vector<double>& v, size_t count) {
+    return std::vector<double>(v.begin(), v.begin() + static_cast<long>(count));
+  };
+  // The plain gradient call and the full Hessian call in a calculation of their own.
+  stability::StabilityContext plain = flash::stability_context(flash::flash_options);
+  double total = 0, Zf = 0, Gf = 0, tm_plain = 0.0, tm_full = 0.0;
+  int calls = 0;
+  ASSERT_EQ(stability::load_feed(plain, c.T, c.P, nc_, c.z.data(), total, Zf, Gf), stability::EVAL_OK);
+  run(plain, 1, false, c.T, c.P, c.reqph, tm_plain, calls);
+  const std::vector<double> g_plain = slice(plain.work.trial_gradient, n);
+  stability::StabilityContext full = flash::stability_context(flash::flash_options);
+  ASSERT_EQ(stability::load_feed(full, c.T, c.P, nc_, c.z.data(), total, Zf, Gf), stability::EVAL_OK);
+  run(full, 2, false, c.T, c.P, c.reqph, tm_full, calls);
+  const std::vector<double> H_full = slice(full.work.trial_hessian, n * n);
+
+  auto& w = ctx_->work;
+  for (size_t e = 0; e < n * n; ++e) w.trial_hessian[e] = -3.0 - static_cast<double>(e);
+  double tm = 0.0;
+  run(*ctx_, 1, true, c.T, c.P, c.reqph, tm, calls);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(tm, tm_plain);
+  EXPECT_EQ(slice(w.trial_gradient, n), g_plain);
+  for (size_t e = 0; e < n * n; ++e) EXPECT_EQ(w.trial_hessian[e], -3.0 - static_cast<double>(e)) << e;
+
+  run(*ctx_, 2, false, c.T, c.P, c.reqph, tm, calls);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(tm, tm_full);
+  EXPECT_EQ(slice(w.trial_hessian, n * n), H_full);
+
+  struct Other {
+    const char* what;
+    double T, P;
+    int reqph;
+  };
+  const Other others[] = {{"another temperature", std::nextafter(c.T, 1e3), c.P, c.reqph},
+                          {"another pressure", c.T, std::nextafter(c.P, 1e3), c.reqph},
+                          {"another root request", c.T, c.P, c.reqph == 1 ? -1 : 1}};
+  for (const Other& o : others) {
+    SCOPED_TRACE(o.what);
+    run(*ctx_, 2, false, o.T, o.P, o.reqph, tm, calls);
+    EXPECT_EQ(calls, 1);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(States, Objective, ::testing::ValuesIn(objective_cases()),
                          [](const ::testing::TestParamInfo<ObjectiveCase>& i) { return i.param.name; });
 
