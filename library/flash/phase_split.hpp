@@ -53,8 +53,10 @@ void phase_vectors(int nc, int np, const double* z, const double* beta, const do
 // ref(i) = the phase with the largest x_ik (the lowest index among equals).
 void dominant_phases(int nc, int np, const double* x, int32_t* ref);
 // Reduced Gibbs energy of the split; an x at or below exp(-70) contributes
-// exp(-70) (ln phi - 70).
-double split_gibbs_energy(int nc, int np, const double* beta, const double* x, const double* lnphi);
+// exp(-70) (ln phi - 70). lnx, when given, holds ln x of every x above that
+// (taken instead of forming the logarithms again).
+double split_gibbs_energy(int nc, int np, const double* beta, const double* x, const double* lnphi,
+                          const double* lnx = nullptr);
 // Coefficients of the two-term extrapolation from three step vectors u1
 // (oldest) to u3 (newest), n entries each, over the entries whose flag is
 // <= 0: mu1, mu2 minimise |u3 + mu2 u2 + mu1 u1|. Zero coefficients (no

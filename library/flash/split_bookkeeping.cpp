@@ -51,14 +51,15 @@ void dominant_phases(int nc, int np, const double* x, int32_t* ref) {
   }
 }
 
-double split_gibbs_energy(int nc, int np, const double* beta, const double* x, const double* lnphi) {
+double split_gibbs_energy(int nc, int np, const double* beta, const double* x, const double* lnphi,
+                          const double* lnx) {
   const size_t n = at(nc);
   double G = 0.0;
   for (int k = 0; k < np; ++k) {
     double g = 0.0;
     for (size_t i = 0; i < n; ++i) {
       const size_t e = i + at(k) * n;
-      g += x[e] <= FLASH_TINY ? FLASH_TINY * (lnphi[e] - 70.0) : x[e] * (std::log(x[e]) + lnphi[e]);
+      g += x[e] <= FLASH_TINY ? FLASH_TINY * (lnphi[e] - 70.0) : x[e] * ((lnx ? lnx[e] : std::log(x[e])) + lnphi[e]);
     }
     G += beta[k] * g;
   }

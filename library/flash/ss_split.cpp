@@ -152,8 +152,8 @@ int ss_split(FlashContext& ctx, int start, double T, double P, int nc, int& np, 
       finished = true;
       break;
     }
-    const double Gnew = split_gibbs_energy(nc, np, beta, x, lnphi);
     for (size_t e = 0; e < n * at(np); ++e) lnx[e] = x[e] <= 1e-100 ? -230.25850929940458 : std::log(x[e]);
+    const double Gnew = split_gibbs_energy(nc, np, beta, x, lnphi, lnx);
     prev_norm = norm;
     norm = 0.0;
     double gmax = -1e30, gmin = 1e30, gpresent = 0.0;
