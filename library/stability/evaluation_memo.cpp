@@ -33,8 +33,10 @@ void copy(double* to, const double* from, size_t count) {
 // The slot that holds this evaluation, or -1.
 int find_kept(const StabilityContext& ctx, int deriv, int reqph, int nc, double T, double P, const double* n) {
   const StabilityWork& w = ctx.work;
+  const uint64_t first = bits(n[0]);
   for (int s = 0; s < EVALUATION_SLOTS; ++s) {
     const KeptEvaluation& k = w.kept[at(s)];
+    if (k.first != first) continue;
     if (k.epoch != ctx.evaluation_epoch || k.nc != nc || k.root_request != reqph || k.deriv < deriv) continue;
     if (bits(k.T) != bits(T) || bits(k.P) != bits(P)) continue;
     if (same_bits(w.kept_n.data() + at(s) * at(nc), n, nc)) return s;
@@ -44,11 +46,11 @@ int find_kept(const StabilityContext& ctx, int deriv, int reqph, int nc, double 
 
 }  // namespace
 
-void evaluate_fugacity(StabilityContext& ctx, int deriv, int reqph, int option, int nc, double T, double P,
-                       const double* n, int32_t& retroot, double& Z, double* lnphi, double* dlnphidn,
-                       EvaluationUse use) {
+void evaluate_fugacity_kept(StabilityContext& ctx, int deriv, int reqph, int option, int nc, double T, double P,
+                            const double* n, int32_t& retroot, double& Z, double* lnphi, double* dlnphidn,
+                            EvaluationUse use) {
   const int level = deriv != 0 ? 1 : 0;
-  if (use == DIRECT || !reusable(ctx, nc)) {
+  if (!reusable(ctx, nc)) {
     frame::eos_fugacity_lite(deriv, reqph, option, nc, T, P, n, retroot, Z, lnphi, dlnphidn);
     return;
   }
@@ -70,7 +72,7 @@ void evaluate_fugacity(StabilityContext& ctx, int deriv, int reqph, int option, 
     s = w.kept_next;
     w.kept_next = s + 1 < EVALUATION_SLOTS ? s + 1 : 1;
   }
-  w.kept[at(s)] = KeptEvaluation{ctx.evaluation_epoch, nc, reqph, level, retroot, T, P, Z};
+  w.kept[at(s)] = KeptEvaluation{bits(n[0]), ctx.evaluation_epoch, nc, reqph, level, retroot, T, P, Z};
   copy(w.kept_n.data() + at(s) * len, n, len);
   copy(w.kept_lnphi.data() + at(s) * len, lnphi, len);
   if (level == 1) copy(w.kept_dlnphidn.data() + at(s) * len2, dlnphidn, len2);

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+#include "frame/fugacity_dispatch.hpp"
 #include "stability_context.hpp"
 
 namespace valdrin::stability {
@@ -31,12 +32,23 @@ namespace valdrin::stability {
 // that they do not push out what may be).
 enum EvaluationUse { KEEP, KEEP_FEED, DIRECT };
 
+// evaluate_fugacity with KEEP or KEEP_FEED.
+void evaluate_fugacity_kept(StabilityContext& ctx, int deriv, int reqph, int option, int nc, double T, double P,
+                            const double* n, int32_t& retroot, double& Z, double* lnphi, double* dlnphidn,
+                            EvaluationUse use);
+
 // frame::eos_fugacity_lite (derivative flag, root request, option, count,
 // T, P, amounts; retroot, Z, ln phi and, with deriv != 0, dlnphidn out)
-// through the kept evaluations of the context.
-void evaluate_fugacity(StabilityContext& ctx, int deriv, int reqph, int option, int nc, double T, double P,
-                       const double* n, int32_t& retroot, double& Z, double* lnphi, double* dlnphidn,
-                       EvaluationUse use = KEEP);
+// through the kept evaluations of the context. A DIRECT call goes straight
+// to the model.
+inline void evaluate_fugacity(StabilityContext& ctx, int deriv, int reqph, int option, int nc, double T, double P,
+                              const double* n, int32_t& retroot, double& Z, double* lnphi, double* dlnphidn,
+                              EvaluationUse use = KEEP) {
+  if (use == DIRECT)
+    frame::eos_fugacity_lite(deriv, reqph, option, nc, T, P, n, retroot, Z, lnphi, dlnphidn);
+  else
+    evaluate_fugacity_kept(ctx, deriv, reqph, option, nc, T, P, n, retroot, Z, lnphi, dlnphidn, use);
+}
 
 // The reduced Gibbs energy sum_i x_i (ln x_i + ln phi_i) of a composition x
 // (nc components of the feed's reduced set) that is the loaded feed up to

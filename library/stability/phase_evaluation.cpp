@@ -110,16 +110,16 @@ int phase_properties(StabilityContext& ctx, const int32_t* deriv, const int32_t*
   int status = EVAL_OK;
   for (int k = 0; k < np; ++k) {
     const double* xk = x + at(k) * n;
-    for (size_t i = 0; i < n; ++i) w.eval_composition[i] = xk[i];
     const int root = root_request(ctx, reqph[k], ncr, xk, kinds);
     double* out_lnphi = lnphi + at(k) * n;
     double* out_d = dlnphidn + at(k) * n2;
     if (full) {
+      // The model reads the composition from a copy and writes straight into
+      // the outputs (the derivatives into scratch when they are not asked
+      // for, so that the caller's array is left as it was).
+      for (size_t i = 0; i < n; ++i) w.eval_composition[i] = xk[i];
       evaluate_fugacity(ctx, deriv[k], root, option[k], ncr, T, P, w.eval_composition.data(), retroot[k], zfactor[k],
-                        w.eval_lnphi.data(), w.eval_dlnphidn.data());
-      for (size_t i = 0; i < n; ++i) out_lnphi[i] = w.eval_lnphi[i];
-      if (deriv[k] != 0)
-        for (size_t e = 0; e < n2; ++e) out_d[e] = w.eval_dlnphidn[e];
+                        out_lnphi, deriv[k] != 0 ? out_d : w.eval_dlnphidn.data());
     } else {
       for (int i = 0; i < nf; ++i) w.full_w[at(i)] = 0.0;
       for (size_t r = 0; r < n; ++r) w.full_w[at(w.reduced_to_full[r] - 1)] = xk[r];

@@ -43,6 +43,7 @@ inline constexpr int EVALUATION_SLOTS = 6;
 // 0: empty), the count, the state, the root request and the job level, with
 // what the evaluation returned besides its arrays.
 struct KeptEvaluation {
+  uint64_t first = 0;  // bits of the first amount: most misses differ there
   uint64_t epoch = 0;
   int32_t nc = 0;
   int32_t root_request = 0;

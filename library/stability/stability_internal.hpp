@@ -1,6 +1,7 @@
 // Helpers shared by the stability routines (not part of the subsystem's interface).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 
 #include "stability_context.hpp"
@@ -15,8 +16,12 @@ inline size_t at(int i) { return static_cast<size_t>(i); }
 // the trial has no root there (then nothing is written).
 bool prepare_trial_volume(StabilityContext& ctx, int nc, double T, double s, const double* W, int reqph);
 
-// Sum of |a_i - b_i|.
-double abs_distance(int nc, const double* a, const double* b);
+// Sum of |a_i - b_i| (inline: the substitution loops call it every iteration).
+inline double abs_distance(int nc, const double* a, const double* b) {
+  double s = 0.0;
+  for (int i = 0; i < nc; ++i) s += std::fabs(a[i] - b[i]);
+  return s;
+}
 
 }  // namespace valdrin::stability
 

@@ -22,12 +22,6 @@ double normalise(int nc, double* W) {
 
 }  // namespace
 
-double abs_distance(int nc, const double* a, const double* b) {
-  double s = 0.0;
-  for (int i = 0; i < nc; ++i) s += std::fabs(a[i] - b[i]);
-  return s;
-}
-
 void wilson_lnk_reduced(StabilityContext& ctx, int nc, double T, double P) {
   StabilityWork& w = ctx.work;
   const int nf = ctx.nc;

@@ -102,6 +102,10 @@ TEST_P(KeptEvaluations, ACallThatDiffersInWhatTheModelReadsReachesIt) {
   ASSERT_EQ(calls, 1);
   std::vector<double> next = n;
   next[1] = std::nextafter(n[1], 1.0);
+  std::vector<double> first = n;
+  first[0] = std::nextafter(n[0], 0.0);
+  std::vector<double> last = n;
+  last[2] = std::nextafter(n[2], 1.0);
   struct Case {
     const char* what;
     int deriv, reqph;
@@ -111,6 +115,8 @@ TEST_P(KeptEvaluations, ACallThatDiffersInWhatTheModelReadsReachesIt) {
   const Case cases[] = {{"derivatives asked of a ln phi evaluation", 1, 0, T, P, n},
                         {"another root request", 0, 1, T, P, n},
                         {"an amount one ulp away", 0, 0, T, P, next},
+                        {"the first amount one ulp away", 0, 0, T, P, first},
+                        {"the last amount one ulp away", 0, 0, T, P, last},
                         {"another temperature", 0, 0, std::nextafter(T, 400.0), P, n},
                         {"another pressure", 0, 0, T, std::nextafter(P, 60.0), n}};
   for (const Case& c : cases) {
@@ -122,6 +128,31 @@ TEST_P(KeptEvaluations, ACallThatDiffersInWhatTheModelReadsReachesIt) {
     EXPECT_EQ(calls, 1);
     expect_same_bits(e, fresh(c.deriv, c.reqph, c.T, c.P, c.n), c.deriv != 0);
   }
+}
+
+// A direct call always reaches the model, even for a kept state, and keeps
+// nothing: a later kept call of the state it evaluated reaches the model.
+TEST_P(KeptEvaluations, DirectCallsReachTheModelAndKeepNothing) {
+  const double T = 300.0, P = 50.0;
+  const std::vector<double> n = {0.2, 0.5, 0.3}, other = {0.9, 0.07, 0.03};
+  stability::StabilityContext ctx = flash::stability_context(flash::flash_options);
+  int calls = 0;
+  kept(ctx, 1, 0, T, P, n, calls);
+  ASSERT_EQ(calls, 1);
+  for (int deriv : {0, 1}) {
+    for (const auto* state : {&n, &other}) {
+      Evaluation e{0, 0.0, std::vector<double>(3), std::vector<double>(9)};
+      const int before = frame::eos_fugacity_lite_calls;
+      stability::evaluate_fugacity(ctx, deriv, 0, 1, 3, T, P, state->data(), e.root, e.Z, e.lnphi.data(),
+                                   e.dn.data(), stability::DIRECT);
+      EXPECT_EQ(frame::eos_fugacity_lite_calls - before, 1);
+      expect_same_bits(e, fresh(deriv, 0, T, P, *state), deriv != 0);
+    }
+  }
+  kept(ctx, 0, 0, T, P, other, calls);
+  EXPECT_EQ(calls, 1);
+  kept(ctx, 1, 0, T, P, n, calls);
+  EXPECT_EQ(calls, 0);
 }
 
 // What one context kept is never read by another: the package may have
