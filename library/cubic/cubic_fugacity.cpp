@@ -16,6 +16,7 @@
 #include "frame/evaluation_checks.hpp"
 #include "frame/frame_state.hpp"
 #include "volume_root.hpp"
+#include "volume_root_search.hpp"
 
 namespace valdrin::cubic {
 
@@ -24,14 +25,17 @@ namespace {
 constexpr double R = frame::R_SI;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-// State of one fugacity evaluation shared with the volume-root hooks.
+// State of one fugacity evaluation shared with the volume stages. Only the
+// sums and flags start at zero: every other member is written by the stage
+// that forms it before anything reads it (zeroing the whole state took a
+// string store on every call).
 struct FugacityState {
-  double B = 0, n_tot = 0, inv_n_tot = 0, Q = 0;
+  double B, n_tot = 0, inv_n_tot, Q;
   // At the current volume.
-  double V = 0, invV = 0, q = 0, p = 0, qV = 0, qVV = 0;
-  double F_s = 0, g = 0, F_ss = 0, inv_1ms = 0, Zc = 0, dZc = 0, Za = 0, dZa = 0;
+  double V, invV, q, p, qV, qVV;
+  double F_s, g, F_ss, inv_1ms, Zc, dZc, Za, dZa;
   // ln phi stage at the current root.
-  double L = 0, mlog1ms = 0, Fc = 0, Fa = 0;
+  double L, mlog1ms, Fc, Fa = 0;
   // The derivative stages will run (the site Hessian must belong to the final X).
   bool derivatives = false;
   // The site fractions of the last root could not be solved.
@@ -64,9 +68,13 @@ struct FugacityState {
   dZdV += c.dZa;
 }
 
-void evaluate_volume(void* ctx, int start, double s, double s_prev, double& Z, double& dZdV) {
-  FugacityState& c = *static_cast<FugacityState*>(ctx);
-  c.invV = s / c.B;
+// Inlined into the searches: it is a handful of operations on the chain of
+// their iteration, and a call would put its results through memory. B is
+// c.B, taken from the caller's register: the search divides s by the same B,
+// and the two quotients are then one.
+[[gnu::always_inline]] inline void evaluate_volume(FugacityState& c, double B, int start, double s, double s_prev,
+                                                   double& Z, double& dZdV) {
+  c.invV = s / B;
   cubic_volume_terms(c.invV, c.n_tot, c.inv_n_tot, s, c.Q, c.F_s, c.g, c.F_ss, c.inv_1ms, c.Zc, c.dZc);
   Z = c.Zc;
   dZdV = c.dZc;
@@ -101,8 +109,7 @@ void evaluate_volume(void* ctx, int start, double s, double s_prev, double& Z, d
                     numerics::col_major(w.D.data(), ns), c.Fa, Vec(w.fa_n.data()));
 }
 
-double root_stage(void* ctx, double s, double& Z, double& dZdV) {
-  FugacityState& c = *static_cast<FugacityState*>(ctx);
+double root_stage(FugacityState& c, double s, double& Z, double& dZdV) {
   CubicWork& w = cubic_work;
   const bool sites = cpa_site_count > 0;
   if (sites) finish_association_root(c, Z, dZdV);
@@ -113,6 +120,19 @@ double root_stage(void* ctx, double s, double& Z, double& dZdV) {
   if (sites) association_lnphi(c);
   return c.Fc + c.Fa;
 }
+
+// The model of the search: the volume and root stages above, called
+// directly so that the search inlines them.
+struct FugacityModel {
+  FugacityState& c;
+  double B;  // c.B
+  void evaluate(int start, double s, double s_prev, double& Z, double& dZdV) {
+    evaluate_volume(c, B, start, s, s_prev, Z, dZdV);
+  }
+  double root_stage(double s, double& Z, double& dZdV) { return cubic::root_stage(c, s, Z, dZdV); }
+  void keep() { assoc_keep_root(&c); }
+  static bool count_steps() { return true; }
+};
 
 // Without association: the root chosen among the roots of the cubic
 // polynomial (cubic_roots.hpp), and the volume and ln phi stages run there.
@@ -135,7 +155,7 @@ bool closed_form_root(int jobtype, int reqph, double p_r, FugacityState& c, Volu
   // The last step, once small, is taken and evaluated without a further test.
   int evaluations = 0;
   for (bool last = false;;) {
-    evaluate_volume(&c, START_FRESH, s, s, Z, dZdV);
+    evaluate_volume(c, c.B, START_FRESH, s, s, Z, dZdV);
     ++evaluations;
     if (last || evaluations == 4) break;
     const double step = -(Z * s - beta) / (Z - dZdV * c.B / s);
@@ -151,7 +171,7 @@ bool closed_form_root(int jobtype, int reqph, double p_r, FugacityState& c, Volu
   // The search ran the ln phi stage at the root except for job type 0 with a
   // definite request, which needs Z alone.
   root.root_stage_done = jobtype != 0 || reqph == 0;
-  if (root.root_stage_done) root_stage(&c, s, Z, dZdV);
+  if (root.root_stage_done) root_stage(c, s, Z, dZdV);
   root.Z = Z;
   root.dZdV = dZdV;
   return true;
@@ -207,22 +227,21 @@ void cubic_fugacity(int jobtype, int reqph, double T, double P, const double* n_
     else
       cubic_temperature_terms(T, invT, G, tau, Mat(), Mat(), Mat());
   }
-  cubic_mixing(CVec(w.n.data()), G, tau, c.Q, Vec(w.Q_n.data()), level >= 2 ? Q_nn : Mat());
+  if (level >= 2)
+    cubic_mixing(CVec(w.n.data()), G, tau, c.Q, Vec(w.Q_n.data()), Q_nn);
+  else
+    cubic_mixing_first_order(w.n.data(), c.Q, w.Q_n.data());
   const Mat D = numerics::col_major(w.D.data(), ns), dDdT = numerics::col_major(w.dDdT.data(), ns);
   if (ns > 0) assoc_strength(invT, CVec(w.n.data()), Vec(w.n_site.data()), D, dDdT);
 
   const double RT = R * T;
   const double p_r = P / (RT * c.n_tot);
-  VolumeRootHooks hooks;
-  hooks.ctx = &c;
-  hooks.evaluate = evaluate_volume;
-  hooks.root_stage = root_stage;
-  hooks.keep = assoc_keep_root;
   VolumeRoot root;
   if (ns == 0 && !cubic_root_search_only && closed_form_root(jobtype, reqph, p_r, c, root)) {
     // The root of the cubic polynomial, as the search would have chosen it.
   } else {
-    volume_root_search(jobtype, reqph, B, p_r, c.n_tot, hooks, root);
+    FugacityModel model{c, B};
+    search_volume_root(jobtype, reqph, B, p_r, c.n_tot, model, root);
   }
 
   if (root.retroot == 0 || !(root.s > 0.0 && root.s < 1.0) || !std::isfinite(root.Z) || !(root.Z > 0.0) ||

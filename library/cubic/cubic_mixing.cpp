@@ -9,36 +9,79 @@
 // the second derivatives, sum_i n_i (v^i w^T + w v^i^T - 2 S_i w w^T), is then
 // accumulated as vbar w^T + w vbar^T - 2 sbar w w^T, which keeps the stage of
 // order nc^2 instead of nc^3 (exactly the same sum).
+#include <cstring>
+
 #include "cubic_terms.hpp"
 
 namespace valdrin::cubic {
 
 namespace {
 
-// Q (unscaled) and the unscaled Q_n into qn when every column has the default
-// weights and no second derivatives are asked for: the loops of the general
-// form below with the same operations in the same order, on pointers that
-// cannot alias (the general form's loops pay for the alias checks).
+// Two doubles side by side (GCC/Clang vector extension): every operation on a
+// pair is the IEEE operation of each lane, the same as on two scalars.
+typedef double Pair __attribute__((vector_size(16)));
+inline Pair load_pair(const double* p) {
+  Pair v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Q and Q_n = scale dQ/dn into qn when every column has the default weights
+// and no second derivatives are asked for: the sums of the general form below
+// with the same operations in the same order. The column pass forms S_i and
+// tau_ii - S_i of every column (into S and tt, nc each); the row pass then
+// sums the terms of each Q_n entry over the columns in a register, in the
+// order the general form adds them into its accumulator, and writes the entry
+// once (no zeroed accumulator in memory, read back between columns).
 double default_weights_first_order(int nc, const double* __restrict nn, const double* __restrict G,
                                    const double* __restrict tau, const double* __restrict bmix, double invD,
-                                   double* __restrict w0, double* __restrict qn) {
-  for (int k = 0; k < nc; ++k) {
-    w0[k] = bmix[k] * invD;
-    qn[k] = 0.0;
-  }
+                                   double scale, double* __restrict S, double* __restrict tt,
+                                   double* __restrict qn) {
   double Q = 0.0;
   const size_t ld = static_cast<size_t>(nc);
   for (int i = 0; i < nc; ++i) {
-    const double ni = nn[i];
     const double* __restrict g = G + static_cast<size_t>(i) * ld;
     const double* __restrict t = tau + static_cast<size_t>(i) * ld;
-    double S = 0.0;
-    for (int k = 0; k < nc; ++k) S += nn[k] * g[k] * t[k];
-    S *= invD;
-    const double tt = t[i] - S;
-    Q += ni * tt;
-    qn[i] += tt;
-    for (int k = 0; k < nc; ++k) qn[k] -= ni * (g[k] * t[k] * invD - S * w0[k]);
+    double Si = 0.0;
+    for (int k = 0; k < nc; ++k) Si += nn[k] * g[k] * t[k];
+    Si *= invD;
+    const double tti = t[i] - Si;
+    Q += nn[i] * tti;
+    S[i] = Si;
+    tt[i] = tti;
+  }
+  // Two entries at a time, side by side in the lanes of a pair; the columns
+  // k and k + 1, where an entry also takes its tau_ii - S_i, are peeled.
+  const Pair invD2 = {invD, invD};
+  int k = 0;
+  for (; k + 1 < nc; k += 2) {
+    const Pair w0 = load_pair(bmix + k) * invD2;
+    const double* __restrict g = G + static_cast<size_t>(k);
+    const double* __restrict t = tau + static_cast<size_t>(k);
+    Pair acc = {0.0, 0.0};
+    auto column = [&](int i) {
+      const size_t e = static_cast<size_t>(i) * ld;
+      const Pair ni = {nn[i], nn[i]}, Si = {S[i], S[i]};
+      acc -= ni * (load_pair(g + e) * load_pair(t + e) * invD2 - Si * w0);
+    };
+    for (int i = 0; i < k; ++i) column(i);
+    acc = Pair{acc[0] + tt[k], acc[1]};
+    column(k);
+    acc = Pair{acc[0], acc[1] + tt[k + 1]};
+    column(k + 1);
+    for (int i = k + 2; i < nc; ++i) column(i);
+    qn[k] = scale * acc[0];
+    qn[k + 1] = scale * acc[1];
+  }
+  if (k < nc) {
+    const double w0 = bmix[k] * invD;
+    double acc = 0.0;
+    for (int i = 0; i < nc; ++i) {
+      const size_t e = static_cast<size_t>(i) * ld + static_cast<size_t>(k);
+      if (i == k) acc += tt[i];
+      acc -= nn[i] * (G[e] * tau[e] * invD - S[i] * w0);
+    }
+    qn[k] = scale * acc;
   }
   return Q;
 }
@@ -153,6 +196,25 @@ double default_weights_first_order(int nc, const double* __restrict nn, const do
   }
 }
 
+bool columns_default(int nc) {
+  for (int k = 0; k < nc; ++k)
+    if (hv_column_touched[static_cast<size_t>(k)] != 0) return false;
+  return true;
+}
+
+// The one-fluid path: contiguous amounts and nc x nc matrices, Q_n into qn
+// (contiguous).
+void default_mixing(int nc, const double* nn, const double* G, const double* tau, double& Q, double* qn) {
+  CubicWork& work = cubic_work;
+  const double* bmix = cubic_b_mix.data();
+  double Dsum = 0.0;
+  for (int k = 0; k < nc; ++k) Dsum += nn[k] * bmix[k];
+  const double invD = 1.0 / Dsum;
+  const double scale = cubic_constants.hv_scale;
+  Q = scale *
+      default_weights_first_order(nc, nn, G, tau, bmix, invD, scale, work.mix_a.data(), work.mix_b.data(), qn);
+}
+
 }  // namespace
 
 void cubic_mixing(CVec n, CMat G, CMat tau, double& Q, Vec Q_n, Mat Q_nn) {
@@ -162,22 +224,31 @@ void cubic_mixing(CVec n, CMat G, CMat tau, double& Q, Vec Q_n, Mat Q_nn) {
     return;
   }
   // The usual case, Q and Q_n of the one-fluid weights, on a lean path.
-  bool all_default = Q_nn.base == nullptr && n.inc == 1 && G.rs == 1 && G.cs == nc && tau.rs == 1 && tau.cs == nc;
-  for (int k = 0; all_default && k < nc; ++k) all_default = hv_column_touched[static_cast<size_t>(k)] == 0;
-  if (!all_default) {
+  const bool lean = Q_nn.base == nullptr && n.inc == 1 && G.rs == 1 && G.cs == nc && tau.rs == 1 && tau.cs == nc;
+  if (!lean || !columns_default(nc)) {
     general_mixing(n, G, tau, Q, Q_n, Q_nn);
     return;
   }
+  // Q_n straight into a contiguous output, through scratch otherwise.
+  double* qn = Q_n.inc == 1 ? &Q_n(1) : cubic_work.mix_v.data();
+  default_mixing(nc, &n(1), &G(1, 1), &tau(1, 1), Q, qn);
+  if (Q_n.inc != 1)
+    for (int k = 1; k <= nc; ++k) Q_n(k) = qn[k - 1];
+}
+
+void cubic_mixing_first_order(const double* n, double& Q, double* Q_n) {
+  const int nc = cpa_n_components;
+  if (nc < 1) {
+    Q = 0.0;
+    return;
+  }
   CubicWork& work = cubic_work;
-  double* qn = work.mix_v.data();
-  const double* nn = &n(1);
-  const double* bmix = cubic_b_mix.data();
-  double Dsum = 0.0;
-  for (int k = 0; k < nc; ++k) Dsum += nn[k] * bmix[k];
-  const double invD = 1.0 / Dsum;
-  const double scale = cubic_constants.hv_scale;
-  Q = scale * default_weights_first_order(nc, nn, &G(1, 1), &tau(1, 1), bmix, invD, work.mix_a.data(), qn);
-  for (int k = 1; k <= nc; ++k) Q_n(k) = scale * qn[k - 1];
+  if (!columns_default(nc)) {
+    general_mixing(CVec(n), numerics::col_major(work.G.data(), nc), numerics::col_major(work.tau.data(), nc), Q,
+                   Vec(Q_n), Mat());
+    return;
+  }
+  default_mixing(nc, n, work.G.data(), work.tau.data(), Q, Q_n);
 }
 
 }  // namespace valdrin::cubic

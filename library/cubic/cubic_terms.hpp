@@ -88,6 +88,10 @@ void cubic_temperature_terms(double T, double invT, Mat G, Mat tau, Mat dtau_dT,
 // d2Q/dn dn (1/mol, symmetric). Uses cubic_work.mix_* as scratch (as does the
 // temperature stage, whose outputs it reads).
 void cubic_mixing(CVec n, CMat G, CMat tau, double& Q, Vec Q_n, Mat Q_nn);
+// cubic_mixing of contiguous amounts n with the work storage's G and tau,
+// without second derivatives, Q_n contiguous: the same values, called with
+// plain pointers (the evaluators call it for every state).
+void cubic_mixing_first_order(const double* n, double& Q, double* Q_n);
 
 // Derivatives of F with respect to s and the cubic part of Z = P V/(n R T)
 // with its volume derivative dZdV (1/m3). Inline: the volume searches call it
