@@ -189,6 +189,63 @@ TEST_F(MixingPaths, FirstOrderSumIsBitForBitTheSumOfTheFullForm) {
   }
 }
 
+TEST_F(MixingPaths, PlainPointerEntryAndStridedOutputGiveTheBitsOfTheFullForm) {
+  // The evaluators' plain-pointer entry (work-storage G and tau) and the lean
+  // path writing Q_n through a stride, against the sums formed with Q_nn: one
+  // species (no pair of entries to sum side by side), an even and an odd
+  // count (the last entry alone), and an HV/NRTL column (the full form).
+  struct Case {
+    const char* name;
+    int model;
+    std::vector<CubicSpecies> species;
+    bool hv;
+  };
+  const std::vector<Case> cases = {
+      {"PR pure", 3, {methane()}, false},
+      {"SRK binary", 2, {methane(), n_butane()}, false},
+      {"PR five species", 3, {nitrogen(), methane(), carbon_dioxide(), propane(), n_hexane()}, false},
+      {"PR binary with an HV/NRTL entry", 3, {propane(), n_hexane()}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int nc = static_cast<int>(c.species.size());
+    CubicPackage pkg{c.model, c.species};
+    if (nc > 1) pkg.kij = {{1, 2, 0.02, 1e-4, -3.0, 0.001}};
+    if (c.hv) pkg.hv = {{1, 2, 420.0, -80.0, 0.3, 0.45, 0.3, -0.2, 2e-4, 1e-4}};
+    ASSERT_TRUE(load_cubic_package(pkg));
+    cubic::CubicWork& w = cubic::cubic_work;
+    const cubic::Mat G = numerics::col_major(w.G.data(), nc), tau = numerics::col_major(w.tau.data(), nc);
+    const size_t m = static_cast<size_t>(nc);
+    std::vector<double> Q_n_plain(m), Q_n_full(m), Q_n_out(3 * m, -1.0), Q_nn(m * m);
+    for (double T : {150.0, 410.0}) {
+      cubic::cubic_temperature_stage_forget();
+      cubic::cubic_temperature_terms(T, 1.0 / T, G, tau, cubic::Mat(), cubic::Mat(), cubic::Mat());
+      for (int pattern = 0; pattern < 3; ++pattern) {
+        std::vector<double> n(m);
+        for (int i = 0; i < nc; ++i) n[static_cast<size_t>(i)] = 0.2 + 0.31 * ((i + pattern) % 4) + 0.03 * i;
+        if (pattern == 2) n[m - 1] = 1e-18;
+        double Q_plain = 0.0, Q_full = 0.0, Q_out = 0.0;
+        cubic::cubic_mixing_first_order(n.data(), Q_plain, Q_n_plain.data());
+        cubic::cubic_mixing(cubic::CVec(n.data()), G, tau, Q_full, cubic::Vec(Q_n_full.data()),
+                            numerics::col_major(Q_nn.data(), nc));
+        cubic::cubic_mixing(cubic::CVec(n.data()), G, tau, Q_out, cubic::Vec(Q_n_out.data(), 3), cubic::Mat());
+        ASSERT_TRUE(std::isfinite(Q_full)) << "T=" << T << " pattern " << pattern;
+        EXPECT_TRUE(same_bits(Q_plain, Q_full) && same_bits(Q_out, Q_full))
+            << "T=" << T << " pattern " << pattern << ": " << Q_plain << " " << Q_out << " " << Q_full;
+        for (size_t i = 0; i < m; ++i) {
+          EXPECT_TRUE(same_bits(Q_n_plain[i], Q_n_full[i]) && same_bits(Q_n_out[3 * i], Q_n_full[i]))
+              << "T=" << T << " pattern " << pattern << " i=" << i;
+          // The stride's gaps are left alone.
+          EXPECT_EQ(Q_n_out[3 * i + 1], -1.0);
+          EXPECT_EQ(Q_n_out[3 * i + 2], -1.0);
+        }
+      }
+    }
+    cubic::cubic_temperature_stage_forget();
+    unload_cubic_package();
+  }
+}
+
 using AlphaFunction = LibraryTest;
 
 TEST_F(AlphaFunction, SwitchAtTheCriticalTemperatureIsContinuousToFirstOrder) {
