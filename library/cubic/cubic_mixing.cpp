@@ -33,10 +33,14 @@ inline Pair load_pair(const double* p) {
 // sums the terms of each Q_n entry over the columns in a register, in the
 // order the general form adds them into its accumulator, and writes the entry
 // once (no zeroed accumulator in memory, read back between columns).
-double default_weights_first_order(int nc, const double* __restrict nn, const double* __restrict G,
+// NC > 0 fixes the species count at compile time (the loops then unroll);
+// NC = 0 takes nc_run.
+template <int NC>
+double default_weights_first_order(int nc_run, const double* __restrict nn, const double* __restrict G,
                                    const double* __restrict tau, const double* __restrict bmix, double invD,
                                    double scale, double* __restrict S, double* __restrict tt,
                                    double* __restrict qn) {
+  const int nc = NC > 0 ? NC : nc_run;
   double Q = 0.0;
   const size_t ld = static_cast<size_t>(nc);
   for (int i = 0; i < nc; ++i) {
@@ -203,16 +207,25 @@ bool columns_default(int nc) {
 }
 
 // The one-fluid path: contiguous amounts and nc x nc matrices, Q_n into qn
-// (contiguous).
-void default_mixing(int nc, const double* nn, const double* G, const double* tau, double& Q, double* qn) {
+// (contiguous). A binary, the most common mixture, has loops of its own.
+template <int NC>
+void default_mixing_n(int nc_run, const double* nn, const double* G, const double* tau, double& Q, double* qn) {
+  const int nc = NC > 0 ? NC : nc_run;
   CubicWork& work = cubic_work;
   const double* bmix = cubic_b_mix.data();
   double Dsum = 0.0;
   for (int k = 0; k < nc; ++k) Dsum += nn[k] * bmix[k];
   const double invD = 1.0 / Dsum;
   const double scale = cubic_constants.hv_scale;
-  Q = scale *
-      default_weights_first_order(nc, nn, G, tau, bmix, invD, scale, work.mix_a.data(), work.mix_b.data(), qn);
+  Q = scale * default_weights_first_order<NC>(nc, nn, G, tau, bmix, invD, scale, work.mix_a.data(),
+                                              work.mix_b.data(), qn);
+}
+
+void default_mixing(int nc, const double* nn, const double* G, const double* tau, double& Q, double* qn) {
+  if (nc == 2)
+    default_mixing_n<2>(nc, nn, G, tau, Q, qn);
+  else
+    default_mixing_n<0>(nc, nn, G, tau, Q, qn);
 }
 
 }  // namespace

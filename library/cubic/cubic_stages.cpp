@@ -10,12 +10,22 @@ void cubic_lnphi_terms(double invV, double n_tot, double s, double Q, CVec Q_n, 
                        double& F, Vec F_n) {
   const int nc = cpa_n_components;
   const double d1 = cubic_constants.delta1, d2 = cubic_constants.delta2;
-  mlog1ms = -std::log(1.0 - s);
-  L = 0.0;
-  if (d1 != 0.0) L -= std::log(1.0 + d1 * s);
-  if (d2 != 0.0) L += std::log(1.0 + d2 * s);
-  F = n_tot * mlog1ms + Q * L;
-  for (int i = 1; i <= nc; ++i) F_n(i) = mlog1ms + F_s * cubic_b[static_cast<size_t>(i - 1)] * invV + Q_n(i) * L;
+  // In locals: the outputs may not be read back after the stores of F_n.
+  const double m = -std::log(1.0 - s);
+  double l = 0.0;
+  if (d1 != 0.0) l -= std::log(1.0 + d1 * s);
+  if (d2 != 0.0) l += std::log(1.0 + d2 * s);
+  mlog1ms = m;
+  L = l;
+  F = n_tot * m + Q * l;
+  const double* b = cubic_b.data();
+  if (Q_n.inc == 1 && F_n.inc == 1) {
+    const double* __restrict qn = &Q_n(1);
+    double* __restrict fn = &F_n(1);
+    for (int i = 0; i < nc; ++i) fn[i] = m + F_s * b[i] * invV + qn[i] * l;
+  } else {
+    for (int i = 1; i <= nc; ++i) F_n(i) = m + F_s * b[i - 1] * invV + Q_n(i) * l;
+  }
 }
 
 void cubic_composition_derivatives(double invV, double s, CVec Q_n, CMat Q_nn, double F_s, double g, double F_ss,
