@@ -131,6 +131,29 @@ TEST_F(HuronVidalNrtl, BinaryWithOneEntryIsTheHuronVidalRuleWrittenOut) {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// Mixtures of the mixing-path tests: one-fluid weights with an even and an
+// odd species count, and a binary whose HV/NRTL entry touches both columns.
+struct MixingCase {
+  const char* name;
+  int model;
+  std::vector<CubicSpecies> species;
+  bool hv;
+};
+std::vector<MixingCase> mixing_cases() {
+  return {
+      {"SRK binary", 2, {methane(), n_butane()}, false},
+      {"PR five species", 3, {nitrogen(), methane(), carbon_dioxide(), propane(), n_hexane()}, false},
+      {"PR binary with an HV/NRTL entry", 3, {propane(), n_hexane()}, true},
+  };
+}
+// Loads the case with a kij(T) of its first pair (when it has one).
+bool load_mixing_case(const MixingCase& c) {
+  CubicPackage pkg{c.model, c.species};
+  if (c.species.size() > 1) pkg.kij = {{1, 2, 0.02, 1e-4, -3.0, 0.001}};
+  if (c.hv) pkg.hv = {{1, 2, 420.0, -80.0, 0.3, 0.45, 0.3, -0.2, 2e-4, 1e-4}};
+  return load_cubic_package(pkg);
+}
+
 using MixingPaths = LibraryTest;
 
 TEST_F(MixingPaths, FirstOrderSumIsBitForBitTheSumOfTheFullForm) {
@@ -138,23 +161,9 @@ TEST_F(MixingPaths, FirstOrderSumIsBitForBitTheSumOfTheFullForm) {
   // against the same sums formed with Q_nn, and from a strided amount vector
   // (both the full form), over models, temperatures and compositions down to
   // trace amounts; with an HV/NRTL entry every call takes the full form.
-  struct Case {
-    const char* name;
-    int model;
-    std::vector<CubicSpecies> species;
-    bool hv;
-  };
-  const std::vector<Case> cases = {
-      {"SRK binary", 2, {methane(), n_butane()}, false},
-      {"PR five species", 3, {nitrogen(), methane(), carbon_dioxide(), propane(), n_hexane()}, false},
-      {"PR binary with an HV/NRTL entry", 3, {propane(), n_hexane()}, true},
-  };
-  for (const Case& c : cases) {
+  for (const MixingCase& c : mixing_cases()) {
     SCOPED_TRACE(c.name);
-    CubicPackage pkg{c.model, c.species};
-    pkg.kij = {{1, 2, 0.02, 1e-4, -3.0, 0.001}};
-    if (c.hv) pkg.hv = {{1, 2, 420.0, -80.0, 0.3, 0.45, 0.3, -0.2, 2e-4, 1e-4}};
-    ASSERT_TRUE(load_cubic_package(pkg));
+    ASSERT_TRUE(load_mixing_case(c));
     const int nc = static_cast<int>(c.species.size());
     cubic::CubicWork& w = cubic::cubic_work;
     const cubic::Mat G = numerics::col_major(w.G.data(), nc), tau = numerics::col_major(w.tau.data(), nc);
@@ -194,25 +203,12 @@ TEST_F(MixingPaths, PlainPointerEntryAndStridedOutputGiveTheBitsOfTheFullForm) {
   // path writing Q_n through a stride, against the sums formed with Q_nn: one
   // species (no pair of entries to sum side by side), an even and an odd
   // count (the last entry alone), and an HV/NRTL column (the full form).
-  struct Case {
-    const char* name;
-    int model;
-    std::vector<CubicSpecies> species;
-    bool hv;
-  };
-  const std::vector<Case> cases = {
-      {"PR pure", 3, {methane()}, false},
-      {"SRK binary", 2, {methane(), n_butane()}, false},
-      {"PR five species", 3, {nitrogen(), methane(), carbon_dioxide(), propane(), n_hexane()}, false},
-      {"PR binary with an HV/NRTL entry", 3, {propane(), n_hexane()}, true},
-  };
-  for (const Case& c : cases) {
+  std::vector<MixingCase> cases = mixing_cases();
+  cases.insert(cases.begin(), {"PR pure", 3, {methane()}, false});
+  for (const MixingCase& c : cases) {
     SCOPED_TRACE(c.name);
     const int nc = static_cast<int>(c.species.size());
-    CubicPackage pkg{c.model, c.species};
-    if (nc > 1) pkg.kij = {{1, 2, 0.02, 1e-4, -3.0, 0.001}};
-    if (c.hv) pkg.hv = {{1, 2, 420.0, -80.0, 0.3, 0.45, 0.3, -0.2, 2e-4, 1e-4}};
-    ASSERT_TRUE(load_cubic_package(pkg));
+    ASSERT_TRUE(load_mixing_case(c));
     cubic::CubicWork& w = cubic::cubic_work;
     const cubic::Mat G = numerics::col_major(w.G.data(), nc), tau = numerics::col_major(w.tau.data(), nc);
     const size_t m = static_cast<size_t>(nc);
