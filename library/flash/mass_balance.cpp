@@ -46,6 +46,13 @@ void rebase(int nc, int np, int ref, double* E) {
 // b := A^-1 b for the m x m matrix A (factorised in place); false when A is
 // singular or the solution not finite.
 bool solve_small(int m, double* A, double* b, int* piv) {
+  if (m == 1) {
+    // A single equation (the two-phase balance): the factorisation's pivot
+    // test and its one division, without the general elimination around them.
+    if (std::fabs(A[0]) < numerics::LU_PIVOT_FLOOR) return false;
+    b[0] /= A[0];
+    return std::isfinite(b[0]);
+  }
   int info = 0;
   numerics::lu_factor(m, numerics::col_major(A, m), numerics::IVec(piv), info);
   if (info != 0) return false;
@@ -121,10 +128,14 @@ double denominator_change(int nc, int m, const int* phase_of, double lambda, con
 
 // One Newton run on the Rachford-Rice equations of the present
 // non-reference phases. Returns 0, or FLASH_MASS_BALANCE_NEWTON with the
-// denominators of its last iteration in w.
-int rachford_rice_newton(int nc, int np, int& ref, const double* z, double* beta, double* E, int32_t* removed,
+// denominators of its last iteration in w. PHASES > 0 fixes the phase count
+// at compile time (the two-phase split: the loops over phases unroll and the
+// single equation is solved in place); 0 takes it from phases.
+template <int PHASES>
+int rachford_rice_newton(int nc, int phases, int& ref, const double* z, double* beta, double* E, int32_t* removed,
                          double floor, double tol, double* w) {
   const size_t n = at(nc);
+  const int np = PHASES > 0 ? PHASES : phases;
   const int m = np - 1;
   double J[(MAX_PHASES - 1) * (MAX_PHASES - 1)];
   double g[MAX_PHASES - 1];
@@ -139,9 +150,9 @@ int rachford_rice_newton(int nc, int np, int& ref, const double* z, double* beta
     int j = 0;
     for (int k = 0; k < np; ++k)
       if (k != ref) phase_of[j++] = k;
-    for (int e = 0; e < m * m; ++e) J[e] = 0.0;
     for (int a = 0; a < m; ++a) {
       g[a] = 0.0;
+      for (int b = 0; b < m; ++b) J[a + b * m] = 0.0;  // row a is written in this pass only
       const int k = phase_of[a];
       if (removed[k]) {
         J[a + a * m] = 1.0;
@@ -242,7 +253,8 @@ int mass_balance_reference_newton(int nc, int np, const double* z, double* beta,
   int pass = 1;
   for (;;) {
     if (!mass_balance_phase_test(nc, np, ref, z, beta, E, removed)) {
-      const int code = rachford_rice_newton(nc, np, ref, z, beta, E, removed, floor, tol, w);
+      const int code = np == 2 ? rachford_rice_newton<2>(nc, np, ref, z, beta, E, removed, floor, tol, w)
+                               : rachford_rice_newton<0>(nc, np, ref, z, beta, E, removed, floor, tol, w);
       if (code != 0) return code;
     }
     newton_denominators(nc, np, beta, E, w);

@@ -245,8 +245,9 @@ int ss_split(FlashContext& ctx, int start, double T, double P, int nc, int& np, 
         // own reference phase, so with two phases a shift of the split along
         // its slowest direction moves them all alike. The norm weighs each
         // residual by its component's feed fraction and would leave a trace
-        // component behind.
-        if ((std::exp(gmax) - std::exp(gmin) < tol || norm < tol * tol) && gpresent < tol) {
+        // component behind. The cheap tests go first: the exponentials are
+        // taken only when they decide.
+        if (gpresent < tol && (norm < tol * tol || std::exp(gmax) - std::exp(gmin) < tol)) {
           code = SPLIT_CONVERGED;
           finished = true;
           break;
