@@ -1,6 +1,7 @@
 // Successive substitution on the trial mole numbers with an occasional
 // dominant-eigenvalue acceleration.
 #include <cmath>
+#include <limits>
 
 #include "stability.hpp"
 #include "stability_internal.hpp"
@@ -57,8 +58,16 @@ void stability_ss(StabilityContext& ctx, double T, double P, int nc, int np, con
   tm = 1e10;
   int counter = 0;
   double v_prev = 1e10;
+  // A pure-component trial holds one small amount in all but one place: each
+  // run of equal amounts takes its logarithm once (equal amounts, +0 and -0
+  // included, have equal logarithms; a NaN is never taken as equal).
+  double run_w = std::numeric_limits<double>::quiet_NaN(), run_lnw = 0.0;
   for (int i = 0; i < nc; ++i) {
-    lnw[i] = std::log(W[i]);
+    if (!(W[i] == run_w)) {
+      run_w = W[i];
+      run_lnw = std::log(run_w);
+    }
+    lnw[i] = run_lnw;
     g[i] = 0.0;
     g_prev[i] = 0.0;
   }
