@@ -142,9 +142,18 @@ bool closed_form_root(int jobtype, int reqph, double p_r, FugacityState& c, Volu
   const double q = c.Q * c.inv_n_tot * (k.delta1 - k.delta2);
   CubicRootChoice choice;
   int steps = 0;
-  const bool decided = cubic_root_choice(jobtype, reqph, q, p_r * c.B, k.delta1, k.delta2, k.q_loop, choice, steps);
+  const bool decided =
+      cubic_root_choice(jobtype, reqph, q, p_r * c.B, k.delta1, k.delta2, k.q_loop, choice, steps, k.s_loop);
   frame::count_density_steps(steps);
   if (!decided) return false;
+  if (choice.probe_below > 0.0) {
+    // A single root above the loop: the dilute-side search must fail below
+    // it, so that the dense-side search that follows it starts under the
+    // root.
+    FugacityModel model{c, c.B};
+    double lo = 0.0;
+    if (!probe_dilute_volume_root(c.B, p_r, model, lo) || !(lo < choice.probe_below)) return false;
+  }
   // Newton on the model's own pressure equation Z(s) s = beta, as the search
   // ends: the expanded polynomial's root is exact to its rounding, but in a
   // compressed liquid Z(s) varies a million times faster than s, and the

@@ -42,6 +42,7 @@ void set_constants() {
   k.lambda = std::log((1.0 + k.delta2) / (1.0 + k.delta1)) / (k.delta2 - k.delta1);
   k.hv_scale = 1.0 / k.lambda / (k.delta1 - k.delta2);
   k.q_loop = cubic_loop_onset(k.delta1, k.delta2);
+  k.s_loop = cubic_loop_center(k.delta1, k.delta2);
 }
 
 bool index_in_package(int i, int nc) { return i >= 1 && i <= nc; }

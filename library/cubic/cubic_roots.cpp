@@ -75,11 +75,12 @@ double reduced_gibbs(double s, double q, double delta1, double delta2) {
 
 }  // namespace
 
-int cubic_density_roots(double q, double beta, double delta1, double delta2, double s[3], int& steps) {
-  const double u = delta1 + delta2, w = delta1 * delta2;
-  const Poly p{w * (1.0 + beta) + q, u - q + beta * (u - w), 1.0 + beta * (1.0 - u), -beta};
-  if (!(std::isfinite(p.c3) && std::isfinite(p.c2) && std::isfinite(p.c1) && beta > 0.0)) return 0;
+namespace {
 
+// The roots as the polynomial's own iteration finds them: one by bracketed
+// Newton, the other two from the deflated quadratic. Used where the leading
+// coefficient is too small for the closed form (PR near w (1 + beta) + q = 0).
+int iterative_density_roots(const Poly& p, double beta, double s[3], int& steps) {
   // First root: from the ideal-gas density at low pressure, from the dense
   // end otherwise.
   const double start = beta < 0.1 ? beta / (1.0 + beta) : 0.999;
@@ -117,14 +118,85 @@ int cubic_density_roots(double q, double beta, double delta1, double delta2, dou
   return count;
 }
 
-double cubic_loop_onset(double delta1, double delta2) {
+// One Newton step on the polynomial from a closed-form root: the closed form
+// is exact to a few units of rounding of its largest term, the step takes it
+// to the rounding of the polynomial.
+inline double newton_step(const Poly& p, double x, int& steps) {
+  ++steps;
+  return x - p.value(x) / p.slope(x);
+}
+
+}  // namespace
+
+int cubic_density_roots(double q, double beta, double delta1, double delta2, double s[3], int& steps) {
+  const double u = delta1 + delta2, w = delta1 * delta2;
+  const Poly p{w * (1.0 + beta) + q, u - q + beta * (u - w), 1.0 + beta * (1.0 - u), -beta};
+  if (!(std::isfinite(p.c3) && std::isfinite(p.c2) && std::isfinite(p.c1) && beta > 0.0)) return 0;
+  // With a small leading coefficient one root runs off to infinity and the
+  // monic form loses the others to cancellation.
+  const double scale = std::max(std::abs(p.c2), std::max(std::abs(p.c1), beta));
+  if (!(std::abs(p.c3) >= 0.05 * scale)) return iterative_density_roots(p, beta, s, steps);
+
+  // Monic x^3 + a x^2 + b x + c; x = y - a/3 gives the depressed cubic with
+  // Qd = (a^2 - 3 b)/9 and Rd = (2 a^3 - 9 a b + 27 c)/54.
+  const double inv = 1.0 / p.c3;
+  const double a = p.c2 * inv, b = p.c1 * inv, c = p.c0 * inv;
+  const double a3 = a * (1.0 / 3.0);
+  const double Qd = (a * a - 3.0 * b) * (1.0 / 9.0);
+  const double Rd = (a * (2.0 * a * a - 9.0 * b) + 27.0 * c) * (1.0 / 54.0);
+  const double Q3 = Qd * Qd * Qd;
+  double x[3];
+  int count = 0;
+  if (Rd * Rd < Q3) {
+    // Three real roots: y = -2 sqrt(Qd) cos((theta + 2 pi k)/3).
+    const double sq = std::sqrt(Qd);
+    const double theta = std::acos(std::clamp(Rd / (sq * Qd), -1.0, 1.0));
+    const double cs = std::cos(theta * (1.0 / 3.0)), sn = std::sin(theta * (1.0 / 3.0));
+    constexpr double R3 = 1.7320508075688772;  // sqrt(3)
+    const double r[3] = {-2.0 * sq * cs - a3, sq * (cs - R3 * sn) - a3, sq * (cs + R3 * sn) - a3};  // ascending
+    for (double y : r) {
+      if (!(y > -MIN_ROOT_GAP && y < 1.0 + MIN_ROOT_GAP)) continue;
+      const double z = newton_step(p, y, steps);
+      if (!(z > 0.0 && z < 1.0)) {
+        // A root at the edge of (0, 1) within rounding: leave it to the
+        // iteration.
+        if (y > 0.0 && y < 1.0) return iterative_density_roots(p, beta, s, steps);
+        continue;
+      }
+      x[count++] = z;
+    }
+  } else {
+    // One real root and a complex pair re +- i im.
+    const double A = -std::copysign(std::cbrt(std::abs(Rd) + std::sqrt(Rd * Rd - Q3)), Rd);
+    const double B = A != 0.0 ? Qd / A : 0.0;
+    const double re = -0.5 * (A + B) - a3, im = 0.8660254037844386 * std::abs(A - B);
+    // Near the real axis inside (0, 1) the polynomial almost touches zero.
+    if (re > -MIN_ROOT_GAP && re < 1.0 + MIN_ROOT_GAP && im < MIN_ROOT_GAP) return 0;
+    const double z = newton_step(p, A + B - a3, steps);
+    if (!(z > 0.0 && z < 1.0)) return 0;
+    x[count++] = z;
+  }
+  if (count != 1 && count != 3) return 0;
+  // Ascending from the closed form; roots that a step brought closer than
+  // the gap (or out of order) are left to the search.
+  for (int k = 1; k < count; ++k)
+    if (x[k] - x[k - 1] < MIN_ROOT_GAP) return 0;
+  for (int k = 0; k < count; ++k) s[k] = x[k];
+  return count;
+}
+
+namespace {
+
+// Minimum over s of g(s) = (1 + u s + w s^2)^2/((1 - s)^2 s (2 + u s)): the
+// attraction q above which dP/dV > 0 where q > g(s). Golden-section search:
+// g falls from infinity at s = 0 to its minimum and rises to infinity at
+// s = 1. Returns the minimum, and its abscissa in s_min.
+double loop_minimum(double delta1, double delta2, double& s_min) {
   const double u = delta1 + delta2, w = delta1 * delta2;
   auto g = [&](double s) {
     const double a = 1.0 + u * s + w * s * s;
     return a * a / ((1.0 - s) * (1.0 - s) * s * (2.0 + u * s));
   };
-  // Golden-section search: g falls from infinity at s = 0 to its minimum and
-  // rises to infinity at s = 1.
   const double phi = 0.5 * (std::sqrt(5.0) - 1.0);
   double a = 1e-9, b = 1.0 - 1e-9;
   double x1 = b - phi * (b - a), x2 = a + phi * (b - a);
@@ -144,11 +216,26 @@ double cubic_loop_onset(double delta1, double delta2) {
       g2 = g(x2);
     }
   }
+  s_min = g1 < g2 ? x1 : x2;
   return std::min(g1, g2);
 }
 
+}  // namespace
+
+double cubic_loop_onset(double delta1, double delta2) {
+  double s_min = 0.0;
+  return loop_minimum(delta1, delta2, s_min);
+}
+
+double cubic_loop_center(double delta1, double delta2) {
+  double s_min = 0.0;
+  loop_minimum(delta1, delta2, s_min);
+  return s_min;
+}
+
 bool cubic_root_choice(int jobtype, int reqph, double q, double beta, double delta1, double delta2, double q_loop,
-                       CubicRootChoice& out, int& steps) {
+                       CubicRootChoice& out, int& steps, double s_loop) {
+  out.probe_below = 0.0;
   // Without attraction (or with a negative one, from interaction parameters
   // beyond 1) the dense search may stop short of a dilute root.
   if (!(q > 0.0)) return false;
@@ -179,7 +266,20 @@ bool cubic_root_choice(int jobtype, int reqph, double q, double beta, double del
     // The search from the dilute side finds a single root unless the root
     // lies above a van der Waals loop: without a loop, or below the
     // densities where a loop's dense branch begins, it is decided.
-    if (!(q <= 0.999 * q_loop || sV < 0.2)) return false;
+    if (!(q <= 0.999 * q_loop || sV < 0.2)) {
+      // A single root on the dense side of the loop (every density where
+      // dP/dV > 0 lies below it): the search from the dilute side meets the
+      // unstable branch and stops short of it, and the search from the dense
+      // side that follows finds it; its kind is then that of a liquid. Only
+      // when the dilute-side search fails below the root (the caller runs
+      // that search to see).
+      if (!(s_loop > 0.0 && sV > s_loop + MIN_ROOT_GAP)) return false;
+      out.s = sV;
+      out.retroot = reqph < 0 ? -1 : 2;
+      out.liquid = true;
+      out.probe_below = sV - MIN_ROOT_GAP;
+      return true;
+    }
     out.s = sV;
     out.retroot = reqph < 0 ? 1 : -2;
     out.liquid = false;

@@ -32,18 +32,26 @@ int cubic_density_roots(double q, double beta, double delta1, double delta2, dou
 // The smallest q at which the cubic form has a van der Waals loop (dP/dV > 0
 // on some interval): the minimum over s of (1 + u s + w s^2)^2/((1 - s)^2 s (2 + u s)).
 double cubic_loop_onset(double delta1, double delta2);
+// The density s at which that minimum lies: the unstable densities of any
+// q > cubic_loop_onset form an interval around it.
+double cubic_loop_center(double delta1, double delta2);
 
 struct CubicRootChoice {
   double s = 0;         // reduced density of the chosen root
   int32_t retroot = 0;  // as volume_root_search: 1, -1, 2, -2
   bool liquid = false;  // the search that would have returned it started dense
+  // When positive: the choice holds only if the search from the dilute side
+  // (probe_dilute_volume_root) fails at a density below this value.
+  double probe_below = 0;
 };
 
 // The root that volume_root_search returns for (jobtype, reqph) when the
 // model is the cubic term alone; q_loop is cubic_loop_onset of the form.
 // Returns false when the choice is left to the search (see above); steps
-// counts the polynomial evaluations either way.
+// counts the polynomial evaluations either way. s_loop is
+// cubic_loop_center of the form (0 leaves single roots above a loop to the
+// search).
 bool cubic_root_choice(int jobtype, int reqph, double q, double beta, double delta1, double delta2, double q_loop,
-                       CubicRootChoice& out, int& steps);
+                       CubicRootChoice& out, int& steps, double s_loop = 0.0);
 
 }  // namespace valdrin::cubic

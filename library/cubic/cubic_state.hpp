@@ -43,6 +43,7 @@ struct CubicConstants {
   double lambda = 0;              // ln((1 + delta1)/(1 + delta2)) / (delta1 - delta2)
   double hv_scale = 0;            // 1 / (lambda (delta1 - delta2))
   double q_loop = 0;              // reduced attraction at which a van der Waals loop appears
+  double s_loop = 0;              // reduced density around which the loop's unstable branch opens
 };
 inline CubicConstants cubic_constants{};
 

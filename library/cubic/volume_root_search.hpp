@@ -33,17 +33,131 @@
 
 namespace valdrin::cubic {
 
+// The state one search iterates on, shared with the logic around it.
+struct VolumeSearchState {
+  static constexpr double NO_ROOT_YET = frame::MISSING_VALUE;  // f1 before any root
+  static constexpr double FALLBACK = 1e20;                     // f1 while the fallback search runs
+  double B = 0, p_r = 0;
+  double s = 0, lo = 0, hi = 1;
+  bool L = false;
+  double f1 = NO_ROOT_YET, s_first = 0;
+  bool near_first = false;
+  double Z = 0, dZ = 0;
+  // Volumes evaluated by the searches, added to the frame's counter on the
+  // way out (the same total as one at a time: the counter only grows).
+  int steps = 0;
+  double stability(double s_, double Z_, double dZ_) const { return p_r * (dZ_ / Z_ - s_ / B); }
+};
+
+// One safeguarded Newton search from st.s inside [st.lo, st.hi]; returns the
+// last step (infinite when the iteration broke down).
+template <class Model>
+double search_volume_once(VolumeSearchState& st, Model& model) {
+  constexpr double INF = std::numeric_limits<double>::infinity();
+  const double B = st.B, p_r = st.p_r;
+  double& s = st.s;
+  double& lo = st.lo;
+  double& hi = st.hi;
+  double& Z = st.Z;
+  double& dZ = st.dZ;
+  ++st.steps;
+  model.evaluate(START_FRESH, s, s, Z, dZ);
+  double prev = 0.0;
+  double e = INF;
+  for (int k = 1;; ++k) {
+    const double V = B / s;
+    const double w = st.stability(s, Z, dZ);
+    const double r = s * (Z / V - p_r);
+    const double d = dZ - Z / V;
+    double Y = r / d;
+    const double Y2 = (1.0 - s) * r / ((1.0 - s) * d + r);
+    if (!(Y * Y2 < 0.0)) Y = Y2;
+    if (!std::isfinite(Y)) break;  // e stays infinite: not converged
+    if (Y < 0.0) Y *= 0.99;
+    if (w > 0.0) {
+      if (st.L)
+        lo = s;
+      else
+        hi = s;
+    } else if (Y > 0.0) {
+      lo = s;
+    } else {
+      hi = s;
+    }
+    if (std::abs(Y) > 1.0 || s + Y < 0.5 * lo || s + Y > 1.5 * hi) {
+      e = std::abs(Y);
+      break;
+    }
+    const double m = std::max(0.15, 0.25 * s);
+    const double step = std::clamp(Y, -m, m);
+    if (std::abs(step + prev) < 1e-30) {
+      e = std::abs(step);
+      break;
+    }
+    double s_new = s + step;
+    if (s_new > hi || s_new < lo) s_new = 0.5 * (lo + hi);
+    if (st.f1 != VolumeSearchState::NO_ROOT_YET && st.f1 != VolumeSearchState::FALLBACK &&
+        std::abs(step) > std::abs(s_new - st.s_first)) {
+      st.near_first = true;
+      e = std::abs(step);
+      break;
+    }
+    const double s_prev = s;
+    s = s_new;
+    ++st.steps;
+    model.evaluate(START_PREDICT, s, s_prev, Z, dZ);
+    if (std::abs(step) <= 1e-12 || std::abs(hi - lo) < 1e-12) {
+      e = std::abs(step);
+      break;
+    }
+    prev = step;
+    if (k >= 50) {
+      e = std::abs(step);
+      break;
+    }
+  }
+  return e;
+}
+
+// The first search of search_volume_root for a vapour or lower-Gibbs-energy
+// request (from the dilute side), alone, with the same steps. True when it
+// fails, with lo the lower bound that the search from the dense side that
+// follows then starts with; false when it converges (the request is then
+// left to search_volume_root). Counts its volumes as the search does.
+template <class Model>
+bool probe_dilute_volume_root(double B, double p_r, Model& model, double& lo) {
+  VolumeSearchState st;
+  st.B = B;
+  st.p_r = p_r;
+  const double s_id = p_r * B;
+  st.s = std::min(0.15, s_id / (1.0 + s_id));
+  const double e = search_volume_once(st, model);
+  if (model.count_steps()) frame::count_density_steps(st.steps);
+  if (e <= 1e-12 && std::isfinite(st.Z) && std::isfinite(st.dZ)) return false;
+  lo = st.s > 0.0 && st.s < 1.0 ? st.s : 0.0;
+  return true;
+}
+
 template <class Model>
 void search_volume_root(int jobtype, int reqph, double B, double p_r, double n_tot, Model& model, VolumeRoot& out) {
-  constexpr double NO_ROOT_YET = frame::MISSING_VALUE;  // f1 before any root
-  constexpr double FALLBACK = 1e20;                     // f1 while the fallback search runs
-  constexpr double INF = std::numeric_limits<double>::infinity();
+  constexpr double NO_ROOT_YET = VolumeSearchState::NO_ROOT_YET;
+  constexpr double FALLBACK = VolumeSearchState::FALLBACK;
   out = VolumeRoot{};
+
+  VolumeSearchState st;
+  st.B = B;
+  st.p_r = p_r;
+  double& s = st.s;
+  bool& L = st.L;
+  double& lo = st.lo;
+  double& hi = st.hi;
+  double& f1 = st.f1;
+  double& s_first = st.s_first;
+  double& Z = st.Z;
+  double& dZ = st.dZ;
 
   const double s_id = p_r * B;
   const double a_v = s_id / (1.0 + s_id);
-  double s;
-  bool L;
   if (reqph >= 1) {
     s = 0.99;
     L = true;
@@ -51,21 +165,12 @@ void search_volume_root(int jobtype, int reqph, double B, double p_r, double n_t
     s = std::min(0.15, a_v);
     L = false;
   }
-  double lo = 0.0, hi = 1.0;
-  double f1 = NO_ROOT_YET;
-  double s_first = 0.0;
-  bool near_first = false;
   int restarts = 0;
-  double Z = 0.0, dZ = 0.0;
   bool staged = false;
-  // Volumes evaluated by the searches, added to the frame's counter on the
-  // way out (the same total as one at a time: the counter only grows).
-  int steps = 0;
   auto count_steps = [&]() {
-    if (model.count_steps()) frame::count_density_steps(steps);
+    if (model.count_steps()) frame::count_density_steps(st.steps);
   };
 
-  auto stability = [&](double s_, double Z_, double dZ_) { return p_r * (dZ_ / Z_ - s_ / B); };
   auto back_to_first = [&]() {
     s = s_first;
     L = !L;
@@ -75,66 +180,11 @@ void search_volume_root(int jobtype, int reqph, double B, double p_r, double n_t
   };
 
   for (;;) {
-    // ---- one search ----
-    ++steps;
-    model.evaluate(START_FRESH, s, s, Z, dZ);
-    double prev = 0.0;
-    double e = INF;
-    for (int k = 1;; ++k) {
-      const double V = B / s;
-      const double w = stability(s, Z, dZ);
-      const double r = s * (Z / V - p_r);
-      const double d = dZ - Z / V;
-      double Y = r / d;
-      const double Y2 = (1.0 - s) * r / ((1.0 - s) * d + r);
-      if (!(Y * Y2 < 0.0)) Y = Y2;
-      if (!std::isfinite(Y)) break;  // e stays infinite: not converged
-      if (Y < 0.0) Y *= 0.99;
-      if (w > 0.0) {
-        if (L)
-          lo = s;
-        else
-          hi = s;
-      } else if (Y > 0.0) {
-        lo = s;
-      } else {
-        hi = s;
-      }
-      if (std::abs(Y) > 1.0 || s + Y < 0.5 * lo || s + Y > 1.5 * hi) {
-        e = std::abs(Y);
-        break;
-      }
-      const double m = std::max(0.15, 0.25 * s);
-      const double step = std::clamp(Y, -m, m);
-      if (std::abs(step + prev) < 1e-30) {
-        e = std::abs(step);
-        break;
-      }
-      double s_new = s + step;
-      if (s_new > hi || s_new < lo) s_new = 0.5 * (lo + hi);
-      if (f1 != NO_ROOT_YET && f1 != FALLBACK && std::abs(step) > std::abs(s_new - s_first)) {
-        near_first = true;
-        e = std::abs(step);
-        break;
-      }
-      const double s_prev = s;
-      s = s_new;
-      ++steps;
-      model.evaluate(START_PREDICT, s, s_prev, Z, dZ);
-      if (std::abs(step) <= 1e-12 || std::abs(hi - lo) < 1e-12) {
-        e = std::abs(step);
-        break;
-      }
-      prev = step;
-      if (k >= 50) {
-        e = std::abs(step);
-        break;
-      }
-    }
+    const double e = search_volume_once(st, model);
     bool converged = e <= 1e-12 && std::isfinite(Z) && std::isfinite(dZ);
 
     // ---- after the search ----
-    if (converged && !near_first && stability(s, Z, dZ) > 0.0) {
+    if (converged && !st.near_first && st.stability(s, Z, dZ) > 0.0) {
       // A root on the unstable branch: search again beyond it, a bounded
       // number of times.
       if (++restarts <= MAX_UNSTABLE_RESTARTS) {
