@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace valdrin::cubic {
@@ -118,12 +120,40 @@ int iterative_density_roots(const Poly& p, double beta, double s[3], int& steps)
   return count;
 }
 
-// One Newton step on the polynomial from a closed-form root: the closed form
-// is exact to a few units of rounding of its largest term, the step takes it
-// to the rounding of the polynomial.
-inline double newton_step(const Poly& p, double x, int& steps) {
-  ++steps;
+// Newton steps on the polynomial from a closed-form root, which the cheap
+// forms below give to about 1e-7 of the roots' scale: two steps take it to
+// the rounding of the polynomial.
+inline double newton_polish(const Poly& p, double x, int& steps) {
+  steps += 2;
+  x -= p.value(x) / p.slope(x);
   return x - p.value(x) / p.slope(x);
+}
+
+// C(v) = cos(acos(v^2 - 1)/3) for 0 <= v <= sqrt(2): the largest root of
+// 4 C^3 - 3 C = t with t = v^2 - 1 (smooth in v, where it is not in t at
+// t = -1), to 3e-8.
+inline double chebyshev_largest_root(double v) {
+  constexpr double k[8] = {0.5000000260258299,    0.4082459203692077,     -0.055519255623620055,
+                           0.018682259366129824,  -0.007558849392864359,  0.0028367851929589497,
+                           -0.0007611682101584388, 9.966990395590537e-05};
+  const double v2 = v * v, v4 = v2 * v2;
+  return (k[0] + k[1] * v) + (k[2] + k[3] * v) * v2 + ((k[4] + k[5] * v) + (k[6] + k[7] * v) * v2) * v4;
+}
+
+// Cube root of y >= 0: an estimate from the exponent bits, then two Halley
+// steps (the error goes from a few per cent to below 1e-13).
+inline double cube_root(double y) {
+  if (!(y > 0.0)) return 0.0;
+  std::uint64_t bits;
+  std::memcpy(&bits, &y, sizeof bits);
+  bits = bits / 3 + 0x2A9F7893782DA1CEull;
+  double r;
+  std::memcpy(&r, &bits, sizeof r);
+  for (int k = 0; k < 2; ++k) {
+    const double r3 = r * r * r;
+    r *= (r3 + 2.0 * y) / (2.0 * r3 + y);
+  }
+  return r;
 }
 
 }  // namespace
@@ -148,15 +178,15 @@ int cubic_density_roots(double q, double beta, double delta1, double delta2, dou
   double x[3];
   int count = 0;
   if (Rd * Rd < Q3) {
-    // Three real roots: y = -2 sqrt(Qd) cos((theta + 2 pi k)/3).
+    // Three real roots x = -2 sqrt(Qd) C - a/3, C the roots of
+    // 4 C^3 - 3 C = Rd/Qd^(3/2): C(t), -C(-t) and C(-t) - C(t).
     const double sq = std::sqrt(Qd);
-    const double theta = std::acos(std::clamp(Rd / (sq * Qd), -1.0, 1.0));
-    const double cs = std::cos(theta * (1.0 / 3.0)), sn = std::sin(theta * (1.0 / 3.0));
-    constexpr double R3 = 1.7320508075688772;  // sqrt(3)
-    const double r[3] = {-2.0 * sq * cs - a3, sq * (cs - R3 * sn) - a3, sq * (cs + R3 * sn) - a3};  // ascending
+    const double t = std::clamp(Rd / (sq * Qd), -1.0, 1.0);
+    const double cp = chebyshev_largest_root(std::sqrt(1.0 + t)), cm = chebyshev_largest_root(std::sqrt(1.0 - t));
+    const double r[3] = {-2.0 * sq * cp - a3, -2.0 * sq * (cm - cp) - a3, 2.0 * sq * cm - a3};  // ascending
     for (double y : r) {
       if (!(y > -MIN_ROOT_GAP && y < 1.0 + MIN_ROOT_GAP)) continue;
-      const double z = newton_step(p, y, steps);
+      const double z = newton_polish(p, y, steps);
       if (!(z > 0.0 && z < 1.0)) {
         // A root at the edge of (0, 1) within rounding: leave it to the
         // iteration.
@@ -167,12 +197,12 @@ int cubic_density_roots(double q, double beta, double delta1, double delta2, dou
     }
   } else {
     // One real root and a complex pair re +- i im.
-    const double A = -std::copysign(std::cbrt(std::abs(Rd) + std::sqrt(Rd * Rd - Q3)), Rd);
+    const double A = -std::copysign(cube_root(std::abs(Rd) + std::sqrt(Rd * Rd - Q3)), Rd);
     const double B = A != 0.0 ? Qd / A : 0.0;
     const double re = -0.5 * (A + B) - a3, im = 0.8660254037844386 * std::abs(A - B);
     // Near the real axis inside (0, 1) the polynomial almost touches zero.
     if (re > -MIN_ROOT_GAP && re < 1.0 + MIN_ROOT_GAP && im < MIN_ROOT_GAP) return 0;
-    const double z = newton_step(p, A + B - a3, steps);
+    const double z = newton_polish(p, A + B - a3, steps);
     if (!(z > 0.0 && z < 1.0)) return 0;
     x[count++] = z;
   }
