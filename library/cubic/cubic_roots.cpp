@@ -202,7 +202,10 @@ int cubic_density_roots(double q, double beta, double delta1, double delta2, dou
     const double re = -0.5 * (A + B) - a3, im = 0.8660254037844386 * std::abs(A - B);
     // Near the real axis inside (0, 1) the polynomial almost touches zero.
     if (re > -MIN_ROOT_GAP && re < 1.0 + MIN_ROOT_GAP && im < MIN_ROOT_GAP) return 0;
-    const double z = newton_polish(p, A + B - a3, steps);
+    // The cube root is exact to about 1e-13: one Newton step.
+    const double x0 = A + B - a3;
+    ++steps;
+    const double z = x0 - p.value(x0) / p.slope(x0);
     if (!(z > 0.0 && z < 1.0)) return 0;
     x[count++] = z;
   }
