@@ -1,6 +1,8 @@
-// Closed-form volume roots of SRK and PR without association: one root of
-// the density polynomial by bracketed Newton, the other two from the
-// deflated quadratic, polished on the full polynomial.
+// Closed-form volume roots of SRK and PR without association: the roots of
+// the density polynomial from the trigonometric (three real roots) or
+// Cardano (one) form, polished by Newton on the full polynomial; where the
+// leading coefficient is small, one root by bracketed Newton and the other
+// two from the deflated quadratic.
 #include "cubic_roots.hpp"
 
 #include <algorithm>
