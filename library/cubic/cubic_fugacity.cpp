@@ -40,6 +40,8 @@ struct FugacityState {
   bool derivatives = false;
   // The site fractions of the last root could not be solved.
   bool assoc_failed = false;
+  // The ln phi stage left -ln(1 - s) out of fc_n and did not form Fc.
+  bool lean = false;
 };
 
 // The association part of evaluate_volume: site fractions at the volume and
@@ -161,13 +163,17 @@ bool closed_form_root(int jobtype, int reqph, double p_r, FugacityState& c, Volu
   const double beta = p_r * c.B;
   double s = choice.s;
   double Z = 0.0, dZdV = 0.0;
-  // The last step, once small, is taken and evaluated without a further test.
+  // A root whose pressure is the input pressure to a few units of rounding
+  // is kept as it is; otherwise the last step, once small, is taken and
+  // evaluated without a further test.
   int evaluations = 0;
   for (bool last = false;;) {
     evaluate_volume(c, c.B, START_FRESH, s, s, Z, dZdV);
     ++evaluations;
     if (last || evaluations == 4) break;
-    const double step = -(Z * s - beta) / (Z - dZdV * c.B / s);
+    const double residual = Z * s - beta;
+    if (std::abs(residual) <= 1e-15 * beta) break;
+    const double step = -residual / (Z - dZdV * c.B / s);
     const double s_new = s + step;
     if (!(s_new > 0.0 && s_new < 1.0) || step == 0.0) break;
     s = s_new;
@@ -178,9 +184,13 @@ bool closed_form_root(int jobtype, int reqph, double p_r, FugacityState& c, Volu
   root.s = s;
   root.liquid = choice.liquid;
   // The search ran the ln phi stage at the root except for job type 0 with a
-  // definite request, which needs Z alone.
+  // definite request, which needs Z alone. Here the stage leaves out
+  // -ln(1 - s), which ln phi takes with -ln Z as one logarithm.
   root.root_stage_done = jobtype != 0 || reqph == 0;
-  if (root.root_stage_done) root_stage(c, s, Z, dZdV);
+  if (root.root_stage_done) {
+    cubic_lnphi_terms_lean(c.invV, s, cubic_work.Q_n.data(), c.F_s, c.L, cubic_work.fc_n.data());
+    c.lean = true;
+  }
   root.Z = Z;
   root.dZdV = dZdV;
   return true;
@@ -267,7 +277,7 @@ void cubic_fugacity(int jobtype, int reqph, double T, double P, const double* n_
   Z = Z_raw + p_r * C;
   if (level == 0) return;
 
-  const double lnZ = std::log(Z_raw);
+  const double lnZ = c.lean ? 0.0 : std::log(Z_raw);
   const double PRT = P / RT;
   bool finite = true;
   if (ns > 0) {
@@ -277,9 +287,11 @@ void cubic_fugacity(int jobtype, int reqph, double T, double P, const double* n_
       finite = finite && std::isfinite(w.lnphi[m]);
     }
   } else {
+    // -ln(1 - s) - ln Z in one logarithm when the stage left the first out.
+    const double lnZ_term = c.lean ? std::log((1.0 - root.s) * Z_raw) : lnZ;
     for (int i = 0; i < nc; ++i) {
       const size_t m = static_cast<size_t>(i);
-      w.lnphi[m] = w.fc_n[m] - lnZ + PRT * cubic_peneloux[m];
+      w.lnphi[m] = w.fc_n[m] - lnZ_term + PRT * cubic_peneloux[m];
       finite = finite && std::isfinite(w.lnphi[m]);
     }
   }
@@ -348,6 +360,7 @@ void cubic_fugacity(int jobtype, int reqph, double T, double P, const double* n_
   }
   if (level == 4) return;
 
+  if (c.lean) c.Fc = -c.n_tot * std::log(1.0 - root.s) + c.Q * c.L;
   residual_properties(c.n_tot, T, c.Fc + c.Fa, F_T, F_TT, Z, Z_raw, dPdT, dVdP, aux);
 
   assoc_save_site_fractions();

@@ -66,15 +66,14 @@ bool polish(const Poly& p, double& x, int& steps) {
   return false;
 }
 
-// G_res/(n R T) of a root, as the search compares the two roots.
+// G_res/(n R T) of a root, as the search compares the two roots, with
+// -ln(1 - s) - ln Z and L each in one logarithm.
 double reduced_gibbs(double s, double q, double delta1, double delta2) {
   const double Qn = q / (delta1 - delta2);
-  double L = 0.0;
-  if (delta1 != 0.0) L -= std::log(1.0 + delta1 * s);
-  if (delta2 != 0.0) L += std::log(1.0 + delta2 * s);
+  const double L = delta2 != 0.0 ? std::log((1.0 + delta2 * s) / (1.0 + delta1 * s)) : -std::log(1.0 + delta1 * s);
   const double g = -delta1 / (1.0 + delta1 * s) + delta2 / (1.0 + delta2 * s);
   const double Z = 1.0 + (1.0 / (1.0 - s) + Qn * g) * s;
-  return -std::log(1.0 - s) + Qn * L + Z - 1.0 - std::log(Z);
+  return Qn * L + Z - 1.0 - std::log((1.0 - s) * Z);
 }
 
 }  // namespace

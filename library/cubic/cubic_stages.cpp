@@ -28,6 +28,17 @@ void cubic_lnphi_terms(double invV, double n_tot, double s, double Q, CVec Q_n, 
   }
 }
 
+void cubic_lnphi_terms_lean(double invV, double s, const double* __restrict Q_n, double F_s, double& L,
+                            double* __restrict F_n_rest) {
+  const int nc = cpa_n_components;
+  const double d1 = cubic_constants.delta1, d2 = cubic_constants.delta2;
+  const double l = d2 != 0.0 ? std::log((1.0 + d2 * s) / (1.0 + d1 * s)) : -std::log(1.0 + d1 * s);
+  L = l;
+  const double c = F_s * invV;
+  const double* b = cubic_b.data();
+  for (int i = 0; i < nc; ++i) F_n_rest[i] = c * b[i] + Q_n[i] * l;
+}
+
 void cubic_composition_derivatives(double invV, double s, CVec Q_n, CMat Q_nn, double F_s, double g, double F_ss,
                                    double inv_1ms, double L, Vec F_nV, Mat F_nn) {
   const int nc = cpa_n_components;

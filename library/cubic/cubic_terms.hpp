@@ -113,6 +113,11 @@ inline void cubic_volume_terms(double invV, double n_tot, double inv_n_tot, doub
 void cubic_lnphi_terms(double invV, double n_tot, double s, double Q, CVec Q_n, double F_s, double& L, double& mlog1ms,
                        double& F, Vec F_n);
 
+// L(s) in one logarithm and F_n less its -ln(1 - s) term, for an evaluator
+// that takes -ln(1 - s) - ln Z as one logarithm of (1 - s) Z.
+// Contiguous Q_n and F_n_rest of nc entries.
+void cubic_lnphi_terms_lean(double invV, double s, const double* Q_n, double F_s, double& L, double* F_n_rest);
+
 // d2F/dV dn_i (F_nV) and d2F/dn_i dn_j (F_nn) at fixed T.
 void cubic_composition_derivatives(double invV, double s, CVec Q_n, CMat Q_nn, double F_s, double g, double F_ss,
                                    double inv_1ms, double L, Vec F_nV, Mat F_nn);
