@@ -163,16 +163,20 @@ bool closed_form_root(int jobtype, int reqph, double p_r, FugacityState& c, Volu
   const double beta = p_r * c.B;
   double s = choice.s;
   double Z = 0.0, dZdV = 0.0;
-  // A root whose pressure is the input pressure to a few units of rounding
-  // is kept as it is; otherwise the last step, once small, is taken and
-  // evaluated without a further test.
+  // A root whose pressure is the input pressure to 1e-14 is kept as it is:
+  // Z, and through ln Z every ln phi, then carries less than 1e-14 of it,
+  // about the rounding of Z s in a liquid, where a further step would move
+  // s by an ulp or two. Otherwise the last step, once small, is taken and
+  // evaluated without a further test. In a compressed liquid at low
+  // pressure, where Z s is a small difference of large terms, the polynomial
+  // root is further off than that and takes its steps.
   int evaluations = 0;
   for (bool last = false;;) {
     evaluate_volume(c, c.B, START_FRESH, s, s, Z, dZdV);
     ++evaluations;
     if (last || evaluations == 4) break;
     const double residual = Z * s - beta;
-    if (std::abs(residual) <= 1e-15 * beta) break;
+    if (std::abs(residual) <= 1e-14 * beta) break;
     const double step = -residual / (Z - dZdV * c.B / s);
     const double s_new = s + step;
     if (!(s_new > 0.0 && s_new < 1.0) || step == 0.0) break;
