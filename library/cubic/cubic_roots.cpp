@@ -70,7 +70,7 @@ bool polish(const Poly& p, double& x, int& steps) {
 // -ln(1 - s) - ln Z and L each in one logarithm.
 double reduced_gibbs(double s, double q, double delta1, double delta2) {
   const double Qn = q / (delta1 - delta2);
-  const double L = delta2 != 0.0 ? std::log((1.0 + delta2 * s) / (1.0 + delta1 * s)) : -std::log(1.0 + delta1 * s);
+  const double L = attraction_log(s, delta1, delta2);
   const double g = -delta1 / (1.0 + delta1 * s) + delta2 / (1.0 + delta2 * s);
   const double Z = 1.0 + (1.0 / (1.0 - s) + Qn * g) * s;
   return Qn * L + Z - 1.0 - std::log((1.0 - s) * Z);

@@ -19,9 +19,16 @@
 // search itself.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace valdrin::cubic {
+
+// L(s) = ln((1 + delta2 s)/(1 + delta1 s)), the attraction integral of the
+// two-parameter form, in one logarithm (SRK: delta2 = 0).
+inline double attraction_log(double s, double delta1, double delta2) {
+  return delta2 != 0.0 ? std::log((1.0 + delta2 * s) / (1.0 + delta1 * s)) : -std::log(1.0 + delta1 * s);
+}
 
 // Roots of the polynomial above in 0 < s < 1, ascending, into s[0..count-1].
 // Returns the count (1 or 3), or 0 when the roots could not be separated

@@ -2,6 +2,7 @@
 //   F = -n ln(1 - s) + Q L(s),  s = B/V,  L(s) = -ln((1 + delta1 s)/(1 + delta2 s)).
 #include <cmath>
 
+#include "cubic_roots.hpp"
 #include "cubic_terms.hpp"
 
 namespace valdrin::cubic {
@@ -32,7 +33,7 @@ void cubic_lnphi_terms_lean(double invV, double s, const double* __restrict Q_n,
                             double* __restrict F_n_rest) {
   const int nc = cpa_n_components;
   const double d1 = cubic_constants.delta1, d2 = cubic_constants.delta2;
-  const double l = d2 != 0.0 ? std::log((1.0 + d2 * s) / (1.0 + d1 * s)) : -std::log(1.0 + d1 * s);
+  const double l = attraction_log(s, d1, d2);
   L = l;
   const double c = F_s * invV;
   const double* b = cubic_b.data();
