@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "frame_state.hpp"
@@ -126,13 +127,20 @@ void open_job_output(int kind, std::string& file, int32_t& unit, int32_t& status
   }
   file = name;
   unit = UNIT_JOB_REPORT + kind;
-  status = open_unit(unit, std::string(trim_right(file)), "w");
+  status = open_unit(unit, name, "w");
   if (status != 0) return;
-  write_banner(unit);
+  int written = write_banner(unit);
   if (diagnosis_flag >= 1) {
-    write_line(unit, fixed_width(REPORT_HINT, 90));
-    write_line(unit, "");
-    write_line(unit, "");
+    for (const std::string& line : {fixed_width(REPORT_HINT, 90), std::string(), std::string()}) {
+      const int st = write_line(unit, line);
+      if (written == 0) written = st;
+    }
+  }
+  // A report that cannot take its head (a full disk) stops the job before it runs.
+  if (written != 0) {
+    close_unit(unit);
+    tell_caller("The report \"" + name + "\" cannot be written: " + std::strerror(written) + ".");
+    status = written;
   }
 }
 

@@ -52,7 +52,9 @@ void open_job_input(int kind, std::string_view file, int32_t& unit, int32_t& sta
 // file is the report name; it is rewritten with the working directory in front
 // when the job's input was found only there. A name (with that prefix) longer
 // than DIR_LEN characters is refused with status ENAMETOOLONG and left as it
-// came; nothing is opened.
+// came; nothing is opened. A head that cannot be written
+// gives the errno value of the failed write, and the unit is closed. Each
+// refusal and failure is told to the caller with the report's name.
 void open_job_output(int kind, std::string& file, int32_t& unit, int32_t& status);
 void close_units();
 void close_job_units();

@@ -34,11 +34,16 @@ std::FILE* unit_file(int unit) {
   return it == open_units().end() ? nullptr : it->second;
 }
 
-void close_unit(int unit) {
+int close_unit(int unit) {
   auto it = open_units().find(unit);
-  if (it == open_units().end()) return;
-  std::fclose(it->second);
+  if (it == open_units().end()) return 0;
+  std::FILE* f = it->second;
   open_units().erase(it);
+  // A write that failed earlier leaves the error flag of the stream set.
+  const bool failed_before = std::ferror(f) != 0;
+  errno = 0;
+  if (std::fclose(f) != 0) return errno != 0 ? errno : EIO;
+  return failed_before ? EIO : 0;
 }
 
 void close_all_units() {
@@ -46,12 +51,13 @@ void close_all_units() {
   open_units().clear();
 }
 
-void write_line(int unit, std::string_view text) {
+int write_line(int unit, std::string_view text) {
   std::FILE* f = unit_file(unit);
-  if (!f) return;
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fputc('\n', f);
-  std::fflush(f);
+  if (!f) return 0;
+  errno = 0;
+  const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fputc('\n', f) != EOF &&
+                       std::fflush(f) == 0;
+  return written ? 0 : (errno != 0 ? errno : EIO);
 }
 
 std::string fixed_width(std::string_view text, int width) {
@@ -135,10 +141,11 @@ std::string format_exp(double value, int width, int digits) {
   return fit((negative ? "-0." : "0.") + mantissa + exp_text, width);
 }
 
-void write_banner(int unit) {
-  if (unit < 1) return;
-  write_line(unit, fixed_width(BANNER, 50));
-  write_line(unit, "");
+int write_banner(int unit) {
+  if (unit < 1) return 0;
+  const int status = write_line(unit, fixed_width(BANNER, 50));
+  const int blank = write_line(unit, "");
+  return status != 0 ? status : blank;
 }
 
 void diagnose(std::string_view text) {

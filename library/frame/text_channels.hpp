@@ -22,11 +22,15 @@ enum Unit : int {
 int open_unit(int unit, const std::string& path, const char* mode);
 bool unit_is_open(int unit);
 std::FILE* unit_file(int unit);
-void close_unit(int unit);
+// Closes the unit when it is open. Returns 0, or the errno value when what
+// was written to it could not all be stored (a write that failed earlier
+// included, for example on a full disk).
+int close_unit(int unit);
 void close_all_units();
 
-// Writes text and a line end to the unit, when it is open.
-void write_line(int unit, std::string_view text);
+// Writes text and a line end to the unit, when it is open. Returns 0, or the
+// errno value of a failed write.
+int write_line(int unit, std::string_view text);
 
 // Fortran A edit of width w: right-aligned when shorter, leftmost w characters when longer.
 std::string fixed_width(std::string_view text, int width);
@@ -52,7 +56,8 @@ inline constexpr std::string_view SUPPORT_EMAIL = "support@valdrin.invalid";
 inline constexpr std::string_view BANNER = "Valdrin - thermodynamic properties and equilibria";
 
 // Banner right-aligned in 50 columns, then an empty line (only for unit >= 1).
-void write_banner(int unit);
+// Returns 0 or the errno value of a failed write.
+int write_banner(int unit);
 
 // A hint or failure message on the diagnosis file, as a list-directed record,
 // written only while diagnosis output is on.

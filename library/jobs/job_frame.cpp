@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
@@ -117,8 +118,9 @@ void Report::end() {
 
 void Report::flush() {
   if (std::FILE* f = frame::unit_file(unit_)) {
-    std::fwrite(pending_.data(), 1, pending_.size(), f);
-    std::fflush(f);
+    errno = 0;
+    const bool written = std::fwrite(pending_.data(), 1, pending_.size(), f) == pending_.size() && std::fflush(f) == 0;
+    if (!written && write_status_ == 0) write_status_ = errno != 0 ? errno : EIO;
   }
   pending_.clear();
 }
@@ -190,7 +192,7 @@ bool open_job(int kind, std::string_view jobfile, JobInput& in, Report& out, int
   frame::open_job_output(kind, name, unit, status);
   ierr = status;
   if (status != 0) return false;
-  out.attach(unit);
+  out.attach(unit, name);
   return true;
 }
 
@@ -205,7 +207,16 @@ void close_job(int kind, JobInput& in, Report& out, int32_t& ierr) {
   }
   out.flush();
   frame::close_unit(frame::UNIT_JOB_INPUT + kind);
-  if (out.unit() > 0) frame::close_unit(out.unit());
+  if (out.unit() > 0) {
+    const int closed = frame::close_unit(out.unit());
+    const int failed = out.write_status() != 0 ? out.write_status() : closed;
+    if (failed != 0) {
+      // Before finish_up, which ends the diagnosis output.
+      frame::tell_caller("The report \"" + out.path() + "\" cannot be written: " + std::strerror(failed) +
+                         ". It is incomplete.");
+      ierr = failed;
+    }
+  }
   frame::finish_up();
 }
 

@@ -7,12 +7,15 @@
 // hold (the file ends early, a value of the wrong kind, a required value left
 // null) stops the job: the report gets a line saying that it is incomplete,
 // the job's status is the read status (frame::IOSTAT_END or
-// frame::IOSTAT_BAD_VALUE) and the package is released as after any job.
+// frame::IOSTAT_BAD_VALUE) and the package is released as after any job. A
+// report that cannot be written whole gives the job the errno value of the
+// failed write.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "frame/list_input.hpp"
 
@@ -86,8 +89,14 @@ class JobInput {
 class Report {
  public:
   explicit Report(int unit = 0) : unit_(unit) { pending_.reserve(kPendingCapacity); }
-  void attach(int unit) { unit_ = unit; }
+  void attach(int unit, std::string path = {}) {
+    unit_ = unit;
+    path_ = std::move(path);
+  }
   int unit() const { return unit_; }
+  const std::string& path() const { return path_; }
+  // 0, or the errno value of the first write that failed.
+  int write_status() const { return write_status_; }
 
   // Open pieces: each continues the current line.
   Report& a(std::string_view text, int w);
@@ -111,6 +120,8 @@ class Report {
 
  private:
   int unit_ = 0;
+  std::string path_;
+  int write_status_ = 0;
   std::string line_;
   // Finished lines are written in chunks of about half the buffer, so that
   // the buffer is sized once and stays below the allocator's mmap threshold
@@ -139,7 +150,9 @@ void component_title(Report& r, std::string_view text, int i, int nc);
 bool open_job(int kind, std::string_view jobfile, JobInput& in, Report& out, int32_t& ierr);
 // Closes the job file and the report and releases the package (FINISHUP).
 // A job file that could not be read to its end leaves a line in the report
-// saying so, and its read status in ierr.
+// saying so, and its read status in ierr. A report that could not be written
+// whole (a full disk) gives ierr the errno value of the failure and a line
+// naming it on standard output and the diagnosis file.
 void close_job(int kind, JobInput& in, Report& out, int32_t& ierr);
 
 // True when the package is set up and nc is its composition length; otherwise

@@ -1,0 +1,136 @@
+// What happens when a job's report cannot be written (a full disk, a device
+// that takes nothing): the job gets the errno value of the failure and a
+// line naming the report.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "api/valdrin.h"
+#include "frame/frame_state.hpp"
+#include "jobs_fixture.hpp"
+
+namespace valdrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+int32_t flash(const std::string& job, int32_t nc = 2) {
+  int32_t ierr = 99;
+  ISOSPLITWRAPPER(job.data(), &nc, &ierr, static_cast<int32_t>(job.size()));
+  return ierr;
+}
+
+int32_t saturation(const std::string& job, int32_t nc = 2) {
+  int32_t ierr = 99;
+  SATURATIONWRAPPER(job.data(), &nc, &ierr, static_cast<int32_t>(job.size()));
+  return ierr;
+}
+
+int32_t kij(const std::string& job) {
+  int32_t ierr = 99;
+  KIJREGRESS(job.data(), &ierr, static_cast<int32_t>(job.size()));
+  return ierr;
+}
+
+// A flash job of n points on a binary; report level 1 (blocks and summary).
+std::string flash_job(const std::string& report, int n = 1) {
+  std::string text = "flash series\n" + report + "\nlevel\n1\nunit\n1\npoints\n" + std::to_string(n) + "\n T P z1 z2\n";
+  for (int k = 0; k < n; ++k) text += std::to_string(250 + 10 * k) + " 10 0.5 0.5\n";
+  return text;
+}
+
+std::string saturation_job(const std::string& report) {
+  return "bubble pressures\n" + report + "\nkind\n1\ndatasets\n1\nT\n300\npoints\n1\nheading\n0.5 0.5 0\n";
+}
+
+std::string kij_job(const std::string& report) {
+  return "kij\n" + report +
+         "\nfit\n0\nwhat\n1\nobjective\n0\nbubble\n0\ndiagram\n0\nunit\n1\nlayout\n1\npoints\n1\n"
+         "heading\n300 10 0.3 0.9 1\n";
+}
+
+void diagnosis_on() {
+  const int32_t on = 1;
+  ISPRINT_DIAGNOSISINFO(&on);
+}
+
+using JobReportFiles = JobTest;
+
+// A device that takes nothing stands in for a full disk: the report's head
+// cannot be written, so the job stops before it computes anything.
+TEST_F(JobReportFiles, AReportThatTakesNoWriteGivesItsErrnoAndNamesTheFile) {
+  struct Case {
+    const char* label;
+    std::string (*job)(const std::string&);
+    std::function<int32_t(const std::string&)> run;
+  };
+  const Case cases[] = {
+      {"flash", [](const std::string& r) { return flash_job(r); }, [](const std::string& j) { return flash(j); }},
+      {"saturation", saturation_job, [](const std::string& j) { return saturation(j); }},
+      {"kij regression", kij_job, kij},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(load_srk({"propane", "n-butane"}));
+    diagnosis_on();
+    write_text("full.job", c.job("'/dev/full'"));
+    ::testing::internal::CaptureStdout();
+    const int32_t ierr = c.run("full.job");
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ierr, ENOSPC);
+    const std::string message = "The report \"/dev/full\" cannot be written: ";
+    EXPECT_TRUE(contains(printed, message)) << printed;
+    EXPECT_TRUE(contains(read_file("DebugInfo_glb.dat"), message));
+    EXPECT_EQ(ISSETUPOK(), 0);
+  }
+}
+
+// A disk that fills while the report is written: the report of a flash
+// series stops short of its end in a child process whose files may not grow
+// beyond a few kilobytes, where the head and the diagnosis file still fit.
+TEST_F(JobReportFiles, AReportCutShortByAFullDiskGivesItsErrnoNotTheFlashStatus) {
+  constexpr rlim_t kFileLimit = 3000;
+  ASSERT_TRUE(load_srk({"propane", "n-butane"}));
+  write_text("cut.job", flash_job("cut.out", 8));
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG instead
+    const rlimit rl{kFileLimit, kFileLimit};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(2);
+    diagnosis_on();
+    std::freopen("child_stdout.txt", "w", stdout);
+    const int32_t ierr = flash("cut.job");
+    std::ofstream("child_ierr.txt") << ierr << "\n";
+    _exit(0);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+  ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "the child did not end normally";
+  int32_t ierr = 99;
+  std::ifstream("child_ierr.txt") >> ierr;
+  EXPECT_EQ(ierr, EFBIG);
+  EXPECT_EQ(fs::file_size("cut.out"), kFileLimit);
+  const std::string message = "The report \"cut.out\" cannot be written: ";
+  EXPECT_TRUE(contains(read_file("DebugInfo_glb.dat"), message));
+  EXPECT_TRUE(contains(read_file("child_stdout.txt"), message));
+
+  // Without the limit the same job runs with status 0 and a longer report.
+  ASSERT_TRUE(load_srk({"propane", "n-butane"}));
+  EXPECT_EQ(flash("cut.job"), 0);
+  EXPECT_GT(fs::file_size("cut.out"), kFileLimit);
+}
+
+}  // namespace
+}  // namespace valdrin::testing
