@@ -42,6 +42,7 @@ void reset_frame_state() {
   job_input_from_workdir = {};
   job_path.clear();
   diagnosis_path.clear();
+  package_file_id = {};
   trace_level = 0;
   flash_calls = 0;
 }

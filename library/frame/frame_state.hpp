@@ -210,6 +210,9 @@ inline int32_t plot_flag = 0;
 inline std::array<int32_t, 7> job_input_from_workdir{};
 inline std::string job_path;
 inline std::string diagnosis_path;
+// Device and inode of the package file read last ({0, 0}: none); no job
+// report may replace it.
+inline std::array<uint64_t, 2> package_file_id{};
 inline int32_t trace_level = 0;
 inline int32_t flash_calls = 0;
 

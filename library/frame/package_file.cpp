@@ -222,6 +222,7 @@ void read_total(std::string_view file, int32_t& nc, int32_t& ierr) {
     ierr = st;
     return;
   }
+  remember_package_file(path);
   RecordReader r(in);
   read_records(r, nc);
   if (!r.ok()) {

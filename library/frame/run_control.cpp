@@ -1,5 +1,7 @@
 #include "run_control.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -35,7 +37,40 @@ bool file_exists(const std::string& path) {
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool open_unit_is(int unit, const struct stat& file) {
+  std::FILE* f = unit_file(unit);
+  struct stat st {};
+  return f && ::fstat(fileno(f), &st) == 0 && same_file(st, file);
+}
+
+// Which input of the running job the file at path is, compared by device and
+// inode so that another spelling of the same path, or a link, is caught; null
+// when it is none of them (or does not exist yet).
+const char* input_at(const std::string& path, int kind) {
+  struct stat report {};
+  if (::stat(path.c_str(), &report) != 0) return nullptr;
+  struct stat job {};
+  if (unit_is_open(UNIT_JOB_INPUT + kind) ? open_unit_is(UNIT_JOB_INPUT + kind, report)
+                                           : ::stat(job_path.c_str(), &job) == 0 && same_file(job, report))
+    return "the job file itself";
+  if (package_file_id[1] != 0 && package_file_id[0] == static_cast<uint64_t>(report.st_dev) &&
+      package_file_id[1] == static_cast<uint64_t>(report.st_ino))
+    return "the package file read last";
+  if (open_unit_is(UNIT_DIAGNOSIS, report)) return "the open diagnosis file";
+  return nullptr;
+}
+
 }  // namespace
+
+void remember_package_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0)
+    package_file_id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  else
+    package_file_id = {};
+}
 
 void tell_caller(std::string_view text) {
   std::printf("%s\n", list_directed(text).c_str());
@@ -126,6 +161,11 @@ void open_job_output(int kind, std::string& file, int32_t& unit, int32_t& status
     return;
   }
   file = name;
+  if (const char* input = input_at(name, kind)) {
+    tell_caller("The report \"" + name + "\" is " + input + "; it is not replaced and no report is written.");
+    status = REPORT_REPLACES_INPUT;
+    return;
+  }
   unit = UNIT_JOB_REPORT + kind;
   status = open_unit(unit, name, "w");
   if (status != 0) return;

@@ -48,11 +48,20 @@ struct SearchFolder {
 // then each folder with the name appended, or that it is not set.
 std::string not_found_message(std::string_view what, std::string_view name, const SearchFolder* folders, int count);
 
+// Status of a job whose report would replace one of its inputs: the job
+// file, the package file read last or the open diagnosis file.
+inline constexpr int32_t REPORT_REPLACES_INPUT = -5;
+
+// Remembers which file (device and inode) the package was read from last.
+void remember_package_file(const std::string& path);
+
 void open_job_input(int kind, std::string_view file, int32_t& unit, int32_t& status);
 // file is the report name; it is rewritten with the working directory in front
 // when the job's input was found only there. A name (with that prefix) longer
 // than DIR_LEN characters is refused with status ENAMETOOLONG and left as it
-// came; nothing is opened. A head that cannot be written
+// came; nothing is opened. A report that is the same file as the job file,
+// the package file read last or the open diagnosis file is refused with
+// REPORT_REPLACES_INPUT and left untouched. A head that cannot be written
 // gives the errno value of the failed write, and the unit is closed. Each
 // refusal and failure is told to the caller with the report's name.
 void open_job_output(int kind, std::string& file, int32_t& unit, int32_t& status);

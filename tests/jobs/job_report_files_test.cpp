@@ -1,6 +1,8 @@
-// What happens when a job's report cannot be written (a full disk, a device
-// that takes nothing): the job gets the errno value of the failure and a
-// line naming the report.
+// Where a job's report goes and what happens when it cannot go there: a
+// report that cannot be written (a full disk, a device that takes nothing)
+// gives the job the errno value of the failure and a line naming the report;
+// a report that would replace the job file, the package file or the open
+// diagnosis file is refused and leaves that file as it was.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 
 #include "api/valdrin.h"
 #include "frame/frame_state.hpp"
+#include "frame/run_control.hpp"
 #include "jobs_fixture.hpp"
 
 namespace valdrin::testing {
@@ -130,6 +133,68 @@ TEST_F(JobReportFiles, AReportCutShortByAFullDiskGivesItsErrnoNotTheFlashStatus)
   ASSERT_TRUE(load_srk({"propane", "n-butane"}));
   EXPECT_EQ(flash("cut.job"), 0);
   EXPECT_GT(fs::file_size("cut.out"), kFileLimit);
+}
+
+// The package is read from a file in the test's directory, so that a report
+// can name it.
+class ReportReplacingAnInput : public JobTest {
+ protected:
+  void SetUp() override {
+    JobTest::SetUp();
+    fs::copy_file(source_path("examples/methane_butane_srk.dat"), "pkg.dat");
+    load_package();
+  }
+  static void load_package() {
+    int32_t nc = 0, ierr = 99;
+    SETUPPPKG_FROMFILE("pkg.dat", &nc, &ierr, 7);
+    ASSERT_EQ(ierr, 0);
+    PREPARE_PACKAGE();
+    ASSERT_EQ(ISSETUPOK(), 1);
+  }
+};
+
+TEST_F(ReportReplacingAnInput, IsRefusedAndTheInputKeepsItsContent) {
+  fs::create_directories("sub");
+  fs::create_hard_link("pkg.dat", "sub/pkg_link.dat");
+  struct Case {
+    const char* label;
+    std::string report;  // as written in the job file
+    std::string input;   // the file that must keep its content
+    std::string what;
+  };
+  const Case cases[] = {
+      {"the job file", "'j.job'", "j.job", "the job file itself"},
+      {"the job file by another path", "'./sub/../j.job'", "j.job", "the job file itself"},
+      {"the package file", "pkg.dat", "pkg.dat", "the package file read last"},
+      {"the package file through a link", "'sub/pkg_link.dat'", "pkg.dat", "the package file read last"},
+      {"the diagnosis file", "DebugInfo_glb.dat", "DebugInfo_glb.dat", "the open diagnosis file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    load_package();
+    diagnosis_on();
+    write_text("j.job", saturation_job(c.report));
+    const std::string before = read_file(c.input);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(saturation("j.job"), frame::REPORT_REPLACES_INPUT);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(contains(printed, " is " + c.what + "; it is not replaced")) << printed;
+    EXPECT_EQ(ISSETUPOK(), 0);
+    if (c.input == "DebugInfo_glb.dat") {
+      // The diagnosis file keeps what it held and gets the refusal.
+      const std::string after = read_file(c.input);
+      EXPECT_EQ(after.rfind(before, 0), 0u);
+      EXPECT_TRUE(contains(after, "it is not replaced"));
+    } else {
+      EXPECT_EQ(read_file(c.input), before);
+    }
+  }
+  // A package file that is not the one read last may be replaced.
+  load_package();
+  fs::copy_file("pkg.dat", "other.dat");
+  write_text("j.job", saturation_job("other.dat"));
+  EXPECT_EQ(saturation("j.job"), 0);
+  EXPECT_TRUE(contains(read_file("other.dat"), "Bubble Pressure(bar)"));
 }
 
 }  // namespace
