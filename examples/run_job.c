@@ -12,8 +12,9 @@
 
 #include "valdrin.h"
 
-/* The report name: the second line of the job file, its first word, or the
- * text between quotes when the name is quoted. */
+/* The report name: the second line of the job file, up to its first blank
+ * or comma (a name with folders, sub/x.out, is read whole), or the text
+ * between quotes when the name is quoted. */
 static int report_name(const char* jobfile, char* name, size_t size) {
   char line[512];
   int ok = 0;
@@ -30,7 +31,7 @@ static int report_name(const char* jobfile, char* name, size_t size) {
         ok = 1;
       }
     } else {
-      size_t n = strcspn(s, " \t,/\r\n");
+      size_t n = strcspn(s, " \t,\r\n");
       if (n > 0 && n < size) {
         memcpy(name, s, n);
         name[n] = '\0';

@@ -14,7 +14,8 @@ namespace valdrin::frame {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-bool ends_unquoted(char c) { return is_blank(c) || c == ',' || c == '/'; }
+// Where an unquoted value ends; a file name does not end at a slash.
+bool ends_unquoted(char c, bool slash_ends = true) { return is_blank(c) || c == ',' || (slash_ends && c == '/'); }
 
 }  // namespace
 
@@ -87,7 +88,7 @@ void ListReader::end_record() {
   repeat_left_ = 0;
 }
 
-int ListReader::next_token(std::string& token, bool& null_value) {
+int ListReader::next_token(std::string& token, bool& null_value, bool slash_ends) {
   null_value = false;
   if (slash_) {
     null_value = true;
@@ -99,7 +100,7 @@ int ListReader::next_token(std::string& token, bool& null_value) {
     token = repeat_token_;
     return 0;
   }
-  return scan_token(token, null_value);
+  return scan_token(token, null_value, slash_ends);
 }
 
 int ListReader::read_quoted(const std::string& s, std::string& token) {
@@ -119,7 +120,7 @@ int ListReader::read_quoted(const std::string& s, std::string& token) {
   return 0;
 }
 
-int ListReader::scan_token(std::string& token, bool& null_value) {
+int ListReader::scan_token(std::string& token, bool& null_value, bool slash_ends) {
   last_token_.clear();
   for (;;) {
     if (line_ >= lines_.size()) {
@@ -149,7 +150,7 @@ int ListReader::scan_token(std::string& token, bool& null_value) {
       null_value = true;
       return 0;
     }
-    if (c == '/') {
+    if (c == '/' && slash_ends) {
       ++col_;
       slash_ = true;
       null_value = true;
@@ -167,7 +168,7 @@ int ListReader::scan_token(std::string& token, bool& null_value) {
     }
     // Unquoted: up to the next separator, or up to the asterisk of a repeat count.
     bool digits = true;
-    while (col_ < s.size() && !ends_unquoted(s[col_])) {
+    while (col_ < s.size() && !ends_unquoted(s[col_], slash_ends)) {
       const char ch = s[col_];
       if (ch == '*' && digits && !token.empty()) {
         ++col_;
@@ -178,11 +179,11 @@ int ListReader::scan_token(std::string& token, bool& null_value) {
           return IOSTAT_BAD_VALUE;
         }
         token.clear();
-        bool null_repeat = col_ >= s.size() || ends_unquoted(s[col_]);
+        bool null_repeat = col_ >= s.size() || ends_unquoted(s[col_], slash_ends);
         if (!null_repeat && (s[col_] == '\'' || s[col_] == '"')) {
           read_quoted(s, token);
         } else {
-          while (col_ < s.size() && !ends_unquoted(s[col_])) token.push_back(s[col_++]);
+          while (col_ < s.size() && !ends_unquoted(s[col_], slash_ends)) token.push_back(s[col_++]);
         }
         repeat_left_ = static_cast<int>(r - 1);
         repeat_null_ = null_repeat;
@@ -247,6 +248,16 @@ int ListReader::read_text(std::string& v) {
   std::string tok;
   bool null_value = false;
   if (int st = next_token(tok, null_value); st != 0) return st;
+  last_null_ = null_value;
+  if (!null_value) v = tok;
+  return 0;
+}
+
+int ListReader::read_name(std::string& v) {
+  last_null_ = false;
+  std::string tok;
+  bool null_value = false;
+  if (int st = next_token(tok, null_value, false); st != 0) return st;
   last_null_ = null_value;
   if (!null_value) v = tok;
   return 0;

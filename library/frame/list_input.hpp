@@ -2,7 +2,8 @@
 // line, values are separated by blanks, commas or line ends, a record may run
 // over several lines and whatever follows its last value on its last line is
 // ignored. Text values may be quoted with apostrophes or quotation marks;
-// unquoted text ends at a blank, a comma or a slash.
+// unquoted text ends at a blank, a comma or a slash (a file name only at a
+// blank or a comma).
 //
 // Within a record: "r*value" stands for r equal values and "r*" for r null
 // values; a null value (nothing between two commas) leaves its variable
@@ -47,12 +48,15 @@ class ListReader {
   int read_int(int32_t& v);
   int read_real(double& v);
   int read_text(std::string& v);
+  // A file name: like read_text, but an unquoted name ends only at a blank
+  // or a comma, so that a name with folders ("sub/x.out") is read whole.
+  int read_name(std::string& v);
   void end_record();
   bool value_was_null() const { return last_null_; }
 
  private:
-  int next_token(std::string& token, bool& null_value);
-  int scan_token(std::string& token, bool& null_value);
+  int next_token(std::string& token, bool& null_value, bool slash_ends = true);
+  int scan_token(std::string& token, bool& null_value, bool slash_ends);
   int read_quoted(const std::string& s, std::string& token);
 
   std::vector<std::string> lines_;
@@ -116,6 +120,13 @@ class RecordReader {
     std::string v;
     ++field_;
     if (ok()) failed_read(in_.read_text(v), "text");
+    return v;
+  }
+  // A file name (ListReader::read_name).
+  std::string name() {
+    std::string v;
+    ++field_;
+    if (ok()) failed_read(in_.read_name(v), "a name");
     return v;
   }
   // The 1-based field of the value read last in the current record.

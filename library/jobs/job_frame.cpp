@@ -69,9 +69,9 @@ void JobInput::reals(double* v, int n) {
   rec_.end();
 }
 
-std::string JobInput::text_line() {
+std::string JobInput::name_line() {
   rec_.begin();
-  std::string v = rec_.text();
+  std::string v = rec_.name();
   required();
   rec_.end();
   return v;
@@ -176,7 +176,7 @@ bool open_job(int kind, std::string_view jobfile, JobInput& in, Report& out, int
     return false;
   }
   in.skip(1);
-  std::string name = in.text_line();
+  std::string name = in.name_line();
   if (!in.ok()) {
     frame::diagnose("The job file ends or cannot be read before its report name; no report is written.");
     frame::diagnose(in.failure_message(frame::job_path));

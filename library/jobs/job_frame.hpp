@@ -64,8 +64,9 @@ class JobInput {
   int32_t int_record_or(int32_t keep);
   // One record (no comment line before it) of n reals that must all be given.
   void reals(double* v, int n);
-  // The report name: one text value on its own line.
-  std::string text_line();
+  // The report name: one text value on its own line; unquoted, it ends at a
+  // blank or a comma (a slash belongs to the folders of the name).
+  std::string name_line();
   // After the record of a count of rows (each at least one line): a count
   // that the rest of the file cannot hold ends the file early at the line of
   // the count, found before anything is sized for the rows.

@@ -123,6 +123,29 @@ TEST(ListInputNulls, TheReaderTellsANullFromAStoredValue) {
   }
 }
 
+// A file name is read whole up to a blank or a comma: its folders stay in it.
+TEST(ListInputNames, AnUnquotedNameKeepsItsSlashes) {
+  ScopedTempDir dir;
+  const std::pair<const char*, const char*> cases[] = {
+      {"sub/x.out rest\n", "sub/x.out"},
+      {"/abs/dir/r.out,next\n", "/abs/dir/r.out"},
+      {"'a b/c.out' x\n", "a b/c.out"},
+      {"  plain.out\n", "plain.out"},
+  };
+  for (const auto& [line, name] : cases) {
+    SCOPED_TRACE(line);
+    std::FILE* f = std::fopen("name.dat", "w");
+    std::fputs(line, f);
+    std::fclose(f);
+    ListReader in;
+    ASSERT_EQ(in.open("name.dat"), 0);
+    in.begin_record();
+    std::string v;
+    EXPECT_EQ(in.read_name(v), 0);
+    EXPECT_EQ(v, name);
+  }
+}
+
 TEST(ReportNumbers, RoundingOverflowAndWideExponents) {
   using frame::format_exp;
   using frame::format_fixed;

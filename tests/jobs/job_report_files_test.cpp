@@ -2,7 +2,8 @@
 // report that cannot be written (a full disk, a device that takes nothing)
 // gives the job the errno value of the failure and a line naming the report;
 // a report that would replace the job file, the package file or the open
-// diagnosis file is refused and leaves that file as it was.
+// diagnosis file is refused and leaves that file as it was; an unquoted
+// report name keeps its folders.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -195,6 +196,36 @@ TEST_F(ReportReplacingAnInput, IsRefusedAndTheInputKeepsItsContent) {
   write_text("j.job", saturation_job("other.dat"));
   EXPECT_EQ(saturation("j.job"), 0);
   EXPECT_TRUE(contains(read_file("other.dat"), "Bubble Pressure(bar)"));
+}
+
+// An unquoted report name is read up to the first blank or comma, so a name
+// with folders puts the report into them; a folder that does not exist gives
+// the status of the failed open and creates nothing.
+TEST_F(JobReportFiles, AnUnquotedNameWithFoldersIsReadWhole) {
+  fs::create_directories("sub/deeper");
+  const std::string absolute = (fs::current_path() / "sub" / "abs.out").string();
+  struct Case {
+    std::string name;
+    int32_t status;
+    std::string report;  // where the report is, or empty
+  };
+  const Case cases[] = {
+      {"sub/x.out", 0, "sub/x.out"},
+      {"sub/deeper/y.out, a remark", 0, "sub/deeper/y.out"},
+      {absolute, 0, absolute},
+      {"nosub/z.out", ENOENT, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(load_srk({"propane", "n-butane"}));
+    write_text("j.job", saturation_job(c.name));
+    EXPECT_EQ(saturation("j.job"), c.status);
+    if (!c.report.empty()) {
+      EXPECT_TRUE(contains(read_file(c.report), "Bubble Pressure(bar)"));
+    }
+  }
+  EXPECT_FALSE(fs::exists("nosub"));
+  EXPECT_FALSE(fs::exists("sub/deeper/y.out,"));
 }
 
 }  // namespace
