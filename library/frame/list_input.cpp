@@ -17,6 +17,24 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // Where an unquoted value ends; a file name does not end at a slash.
 bool ends_unquoted(char c, bool slash_ends = true) { return is_blank(c) || c == ',' || (slash_ends && c == '/'); }
 
+// A real in ordinary decimal or exponent notation (also the Fortran D
+// exponent): no hexadecimal, infinities or NaN.
+bool parse_real(std::string tok, double& v) {
+  if (tok.empty()) return false;
+  for (char& ch : tok) {
+    if (ch == 'd' || ch == 'D') ch = 'e';
+    if (!(std::isdigit(static_cast<unsigned char>(ch)) || ch == '+' || ch == '-' || ch == '.' || ch == 'e' ||
+          ch == 'E'))
+      return false;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(tok.c_str(), &end);
+  if (end != tok.c_str() + tok.size() || !std::isfinite(value)) return false;
+  v = value;
+  return true;
+}
+
 }  // namespace
 
 int ListReader::open(const std::string& path) {
@@ -227,20 +245,7 @@ int ListReader::read_real(double& v) {
   if (int st = next_token(tok, null_value); st != 0) return st;
   last_null_ = null_value;
   if (null_value) return 0;
-  if (tok.empty()) return IOSTAT_BAD_VALUE;
-  for (char& ch : tok)
-    if (ch == 'd' || ch == 'D') ch = 'e';  // Fortran double-precision exponent
-  // Only ordinary decimal and exponent notation: no hexadecimal, infinities or NaN.
-  for (char ch : tok)
-    if (!(std::isdigit(static_cast<unsigned char>(ch)) || ch == '+' || ch == '-' || ch == '.' || ch == 'e' ||
-          ch == 'E'))
-      return IOSTAT_BAD_VALUE;
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(tok.c_str(), &end);
-  if (end != tok.c_str() + tok.size() || !std::isfinite(value)) return IOSTAT_BAD_VALUE;
-  v = value;
-  return 0;
+  return parse_real(tok, v) ? 0 : IOSTAT_BAD_VALUE;
 }
 
 int ListReader::read_text(std::string& v) {
@@ -261,6 +266,31 @@ int ListReader::read_name(std::string& v) {
   last_null_ = null_value;
   if (!null_value) v = tok;
   return 0;
+}
+
+bool ListReader::number_follows(std::string& token) const {
+  double v = 0.0;
+  if (slash_) return false;
+  if (repeat_left_ > 0) {
+    token = repeat_token_;
+    return !repeat_null_ && parse_real(token, v);
+  }
+  if (!touched_line_ || line_ >= lines_.size()) return false;
+  const std::string& s = lines_[line_];
+  size_t c = col_;
+  while (c < s.size() && (is_blank(s[c]) || s[c] == ',')) ++c;
+  if (c >= s.size() || s[c] == '/' || s[c] == '\'' || s[c] == '"') return false;
+  size_t end = c;
+  while (end < s.size() && !ends_unquoted(s[end])) ++end;
+  token.assign(s, c, end - c);
+  // A repeat count "r*value" stands for numbers when its value is one.
+  const size_t star = token.find('*');
+  std::string value = token;
+  if (star != std::string::npos && star > 0 &&
+      std::all_of(token.begin(), token.begin() + static_cast<std::ptrdiff_t>(star),
+                  [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; }))
+    value = token.substr(star + 1);
+  return parse_real(value, v);
 }
 
 void RecordReader::failed_read(int st, const char* expected) {

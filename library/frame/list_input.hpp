@@ -53,6 +53,10 @@ class ListReader {
   int read_name(std::string& v);
   void end_record();
   bool value_was_null() const { return last_null_; }
+  // After the values of a record: true when the rest of its last line begins
+  // with another number (also the rest of a repeat count), which is given
+  // in token. Text there is a remark and gives false.
+  bool number_follows(std::string& token) const;
 
  private:
   int next_token(std::string& token, bool& null_value, bool slash_ends = true);
@@ -128,6 +132,15 @@ class RecordReader {
     ++field_;
     if (ok()) failed_read(in_.read_name(v), "a name");
     return v;
+  }
+  // After the values of a row: another number on the rest of its last line
+  // means the row holds more values than it should, which is refused; a
+  // remark (text) after them is allowed.
+  void no_more_numbers() {
+    std::string extra;
+    if (ok() && in_.number_follows(extra))
+      fail(IOSTAT_BAD_VALUE, field_ + 1,
+           "a row holds " + std::to_string(field_) + " values here; \"" + extra + "\" after them is one too many");
   }
   // The 1-based field of the value read last in the current record.
   int field() const { return field_; }

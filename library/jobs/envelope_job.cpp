@@ -47,7 +47,7 @@ void write_table(Report& out, const EnvelopeJobTrace& trace) {
 void envelope_body(JobInput& in, Report& out, int32_t& ierr, int nc) {
   int32_t max_points = in.int_record_or(kDefaultMaxPoints);
   double beta = in.real_record();
-  const int32_t datasets = in.int_record();
+  const int32_t datasets = in.count_record();
   if (!in.ok() || !package_fits(nc, "BOUNDARYTRACEWRAPPER", out, ierr)) return;
   if (max_points < 0) max_points = 0;
   beta = beta < 0.0 ? 0.0 : (beta > 1.0 ? 1.0 : beta);

@@ -178,7 +178,7 @@ void write_summary(Report& out, const FlashRows& rows, const Summary& s) {
 void isosplit_body(JobInput& in, Report& out, int32_t& ierr, int nc) {
   const int32_t level = clamp_code(in.int_record(), REPORT_BLOCKS, REPORT_FUGACITIES);
   const double to_bar = pressure_to_bar(in.int_record());
-  const int32_t points = in.int_record();
+  const int32_t points = in.count_record();
   in.skip(1);  // the heading of the table, also when it has no rows
   if (!in.ok() || !package_fits(nc, "ISOSPLITWRAPPER", out, ierr)) return;
 

@@ -60,12 +60,22 @@ int32_t JobInput::int_record_or(int32_t keep) {
   return ok() ? v : keep;
 }
 
+int32_t JobInput::count_record() {
+  const int32_t n = int_record();
+  if (ok() && n < 0) {
+    rec_.fail(frame::IOSTAT_BAD_VALUE, 1, "the count " + std::to_string(n) + " is negative");
+    return 0;
+  }
+  return n;
+}
+
 void JobInput::reals(double* v, int n) {
   rec_.begin();
   for (int k = 0; k < n && ok(); ++k) {
     v[k] = rec_.real(v[k]);
     required();
   }
+  rec_.no_more_numbers();
   rec_.end();
 }
 

@@ -5,11 +5,11 @@
 // A job file is a title line, the report name, then the job's records, each
 // value record preceded by one comment line. A record that the file does not
 // hold (the file ends early, a value of the wrong kind, a required value left
-// null) stops the job: the report gets a line saying that it is incomplete,
-// the job's status is the read status (frame::IOSTAT_END or
-// frame::IOSTAT_BAD_VALUE) and the package is released as after any job. A
-// report that cannot be written whole gives the job the errno value of the
-// failed write.
+// null, a negative count, a row with more numbers than it holds) stops the
+// job: the report gets a line saying that it is incomplete, the job's status
+// is the read status (frame::IOSTAT_END or frame::IOSTAT_BAD_VALUE) and the
+// package is released as after any job. A report that cannot be written
+// whole gives the job the errno value of the failed write.
 #pragma once
 
 #include <cstdint>
@@ -62,7 +62,12 @@ class JobInput {
   double real_record();
   // One comment line, then a record of one integer; a null value or a slash keeps keep.
   int32_t int_record_or(int32_t keep);
-  // One record (no comment line before it) of n reals that must all be given.
+  // One comment line, then the count of a table's rows (or of datasets): a
+  // negative count is refused, since the rows that follow it could only be
+  // read out of step.
+  int32_t count_record();
+  // One row of a table (no comment line before it): n reals that must all be
+  // given, and no further number after them on the row's last line.
   void reals(double* v, int n);
   // The report name: one text value on its own line; unquoted, it ends at a
   // blank or a comma (a slash belongs to the folders of the name).
@@ -75,6 +80,11 @@ class JobInput {
   // Within a record of mixed values.
   void begin() { rec_.begin(); }
   void end() { rec_.end(); }
+  // Ends a row of mixed values: no further number may follow them.
+  void end_row() {
+    rec_.no_more_numbers();
+    rec_.end();
+  }
   int32_t next_int();
   double next_real();
 

@@ -254,7 +254,7 @@ void kij_body(JobInput& in, Report& out, int32_t& ierr) {
   const int32_t diagram = clamp_code(in.int_record(), 0, 1);
   const double to_bar = pressure_to_bar(in.int_record());
   composition_layout = clamp_code(in.int_record(), LAYOUT_X1_Y1, LAYOUT_X2_Y2);
-  int32_t N = in.int_record();
+  int32_t N = in.count_record();
   if (!in.ok() || !package_fits(2, "KIJREGRESS", out, ierr)) return;
   if (N > KIJ_MAX_POINTS) {
     const std::string why = "KIJREGRESS: the job file gives " + std::to_string(N) + " points; at most " +
@@ -276,7 +276,7 @@ void kij_body(JobInput& in, Report& out, int32_t& ierr) {
     r.c1[u] = in.next_real();
     r.c2[u] = in.next_real();
     r.type[u] = in.next_int();
-    in.end();
+    in.end_row();
     if (in.ok() && (r.type[u] < SPLIT_SNG || r.type[u] > SPLIT_LLE)) {
       const std::string why = "KIJREGRESS: point " + std::to_string(i + 1) + " has the type " +
                               std::to_string(r.type[u]) + "; a point is of type 0 (SNG), 1 (VLE) or 2 (LLE).";

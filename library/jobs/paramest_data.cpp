@@ -38,7 +38,7 @@ void paramest_read_job(JobInput& in, Report& out, int& n_residuals, int32_t& ier
   for (int k = 0; k < 5; ++k) s.fix_flags[static_cast<size_t>(k)] = clamp_code(digits[k], 0, 1);
   s.pressure_unit = clamp_code(in.int_record(), PRESSURE_KPA, PRESSURE_MPA);
   const double to_bar = pressure_to_bar(s.pressure_unit);
-  c.n_sat = in.int_record();
+  c.n_sat = in.count_record();
   in.need_rows(c.n_sat);
   if (!in.ok()) return;
   paramest_alloc_saturated(c.n_sat);
@@ -65,7 +65,7 @@ void paramest_read_job(JobInput& in, Report& out, int& n_residuals, int32_t& ier
       if (s.sat_hov_flag == 1) p.HOV_exp = in.next_real();
       if (s.sat_extra == DATA_SPEED_OF_SOUND) p.S_exp = in.next_real();
       if (s.sat_extra == DATA_COMPRESSIBILITY) p.Com_exp = in.next_real();
-      in.end();
+      in.end_row();
       if (!in.ok()) return;
       c.count_p += is_data(p.P_exp);
       c.count_v += is_data(p.V_exp);
@@ -74,7 +74,7 @@ void paramest_read_job(JobInput& in, Report& out, int& n_residuals, int32_t& ier
       c.count_com += is_data_signed(p.Com_exp);
     }
   }
-  c.n_iso = in.int_record();
+  c.n_iso = in.count_record();
   in.need_rows(c.n_iso);
   if (!in.ok()) return;
   paramest_alloc_isothermal(c.n_iso);
@@ -99,7 +99,7 @@ void paramest_read_job(JobInput& in, Report& out, int& n_residuals, int32_t& ier
       if (s.iso_volume_flag == 1) p.V_exp = in.next_real();
       if (s.iso_extra == DATA_SPEED_OF_SOUND) p.S_exp = in.next_real();
       if (s.iso_extra == DATA_COMPRESSIBILITY) p.Com_exp = in.next_real();
-      in.end();
+      in.end_row();
       if (!in.ok()) return;
       c.count_iso_v += is_data(p.V_exp);
       c.count_iso_sos += is_data_signed(p.S_exp);

@@ -112,7 +112,7 @@ void phase_property_body(JobInput& in, Report& out, int32_t& ierr, int nc) {
   else
     heading_t_v(out, nc);
   const int32_t code = in.int_record();
-  const int32_t points = in.int_record();
+  const int32_t points = in.count_record();
   if (!in.ok()) return;
   const double factor =
       mode == MODE_T_P ? pressure_to_bar(code) : volume_to_cm3(clamp_code(code, VOLUME_CM3, VOLUME_L));

@@ -34,7 +34,7 @@ constexpr KindTexts kKinds[4] = {
 
 void saturation_body(JobInput& in, Report& out, int32_t& ierr, int nc) {
   const int32_t kind = clamp_code(in.int_record(), sat::SATURATION_BUBBLE_P, sat::SATURATION_DEW_T);
-  const int32_t datasets = in.int_record();
+  const int32_t datasets = in.count_record();
   if (!in.ok() || !package_fits(nc, "SATURATIONWRAPPER", out, ierr)) return;
   const KindTexts& texts = kKinds[kind - 1];
   const bool pressure_solved = kind == sat::SATURATION_BUBBLE_P || kind == sat::SATURATION_DEW_P;
@@ -45,7 +45,7 @@ void saturation_body(JobInput& in, Report& out, int32_t& ierr, int nc) {
     out.a(texts.heading, texts.heading_width).f(fixed, texts.value_width, texts.value_decimals);
     out.a(texts.unit, texts.unit_width).end();
     out.empty();
-    const int32_t points = in.int_record();
+    const int32_t points = in.count_record();
     if (!in.ok() || points <= 0) continue;
     for (int i = 1; i <= nc; ++i) component_title(out, "Comp(", i, nc);
     out.a(texts.measured, 16).a(texts.calculated, 16);

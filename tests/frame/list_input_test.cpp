@@ -146,6 +146,49 @@ TEST(ListInputNames, AnUnquotedNameKeepsItsSlashes) {
   }
 }
 
+// What the rest of a row's last line holds after the values read: another
+// number (also as a repeat count) or a remark.
+TEST(ListInputRows, ANumberAfterTheValuesIsFoundAndARemarkIsNot) {
+  ScopedTempDir dir;
+  struct Case {
+    const char* file;
+    int reads;
+    bool follows;
+    std::string token;
+  };
+  const Case cases[] = {
+      {"1 2 3\n", 2, true, "3"},
+      {"1 2, -3.5e2\n", 2, true, "-3.5e2"},
+      {"1\n2 3\n", 2, true, "3"},
+      {"3*1.5\n", 2, true, "1.5"},
+      {"1 2 2*4\n", 2, true, "2*4"},
+      {"1 2 feed of run 3\n", 2, false, ""},
+      {"1 2 'x' 3\n", 2, false, ""},
+      {"1 2 / 3\n", 2, false, ""},
+      {"1 2 2*\n", 2, false, ""},
+      {"1 2,\n3\n", 2, false, ""},
+      {"1 2 3rd\n", 2, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::FILE* f = std::fopen("row.dat", "w");
+    std::fputs(c.file, f);
+    std::fclose(f);
+    ListReader in;
+    ASSERT_EQ(in.open("row.dat"), 0);
+    in.begin_record();
+    for (int k = 0; k < c.reads; ++k) {
+      double v = 0.0;
+      ASSERT_EQ(in.read_real(v), 0);
+    }
+    std::string token;
+    EXPECT_EQ(in.number_follows(token), c.follows);
+    if (c.follows) {
+      EXPECT_EQ(token, c.token);
+    }
+  }
+}
+
 TEST(ReportNumbers, RoundingOverflowAndWideExponents) {
   using frame::format_exp;
   using frame::format_fixed;

@@ -2,13 +2,15 @@
 // the file and the places searched (standard output and the diagnosis file,
 // beside the missing-file line of the job's kind); a record that cannot be
 // read names the file, the line and the field, in the report and in the
-// diagnosis file.
+// diagnosis file. A negative count and a row holding more numbers than it should are
+// refused in the same way, before anything is computed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "frame/frame_state.hpp"
+#include "frame/list_input.hpp"
 #include "api/valdrin.h"
 #include "jobs_fixture.hpp"
 
@@ -27,6 +29,44 @@ int32_t saturation(const std::string& job, std::string* out = nullptr) {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+enum class Job { Flash, Saturation, Envelope, Properties, Kij, Paramest };
+
+// Runs the job file "m.job" of the kind on a package loaded for it (an SRK
+// binary, PC-SAFT n-hexane for the parameter estimation), with diagnosis
+// output on when asked; returns ierr.
+int32_t run(Job job, bool diagnosis = false) {
+  const std::string file = "m.job";
+  const int32_t len = static_cast<int32_t>(file.size());
+  int32_t nc = 2, ierr = 99;
+  const bool loaded = job == Job::Paramest ? load_pcsaft({saft::test::HEXANE}) : load_srk({"propane", "n-butane"});
+  EXPECT_TRUE(loaded);
+  const int32_t on = 1;
+  if (diagnosis) ISPRINT_DIAGNOSISINFO(&on);
+  switch (job) {
+    case Job::Flash: ISOSPLITWRAPPER(file.data(), &nc, &ierr, len); break;
+    case Job::Saturation: SATURATIONWRAPPER(file.data(), &nc, &ierr, len); break;
+    case Job::Envelope: BOUNDARYTRACEWRAPPER(file.data(), &nc, &ierr, len); break;
+    case Job::Properties: PHASEPROPSWRAPPER(file.data(), &nc, &ierr, len); break;
+    case Job::Kij: KIJREGRESS(file.data(), &ierr, len); break;
+    case Job::Paramest: PARAMEST(file.data(), &ierr, len); break;
+  }
+  return ierr;
+}
+
+// Job bodies (after the title and the report name, so line 3 is their first
+// line) of every kind, with a row table that holds `rows` (each a line).
+std::string flash_body(const std::string& count, const std::string& rows) {
+  return "level\n0\nunit\n1\npoints\n" + count + "\n T P z1 z2\n" + rows;
+}
+std::string kij_body(const std::string& count, const std::string& rows) {
+  return "fit\n0\nwhat\n1\nobjective\n0\nbubble\n0\ndiagram\n0\nunit\n1\nlayout\n1\npoints\n" + count +
+         "\n T P x1 y1 type\n" + rows;
+}
+std::string paramest_body(const std::string& count, const std::string& rows) {
+  return "fit\n0\nfix mask\nfor\nparameters\n0\nunit\n1\nsaturated points\n" + count +
+         "\nflags\n1 1 0 0\n T P V\n" + rows + "isothermal points\n0\n";
+}
 
 class JobFileMessages : public JobTest {
  protected:
@@ -98,6 +138,78 @@ TEST_F(JobFileMessages, ReadErrorsNameTheFileLineAndField) {
     EXPECT_TRUE(contains(lines.back(), message)) << lines.back();
     EXPECT_TRUE(contains(lines.back(), "this report is incomplete")) << lines.back();
     EXPECT_TRUE(contains(read_file("DebugInfo_glb.dat"), message));
+  }
+}
+
+// A row that holds a number more than it should (three amounts for a
+// two-component package) is refused at its line with the count it holds;
+// nothing is computed. A remark after a row's values stays allowed.
+TEST_F(JobFileMessages, ARowWithMoreNumbersThanItHoldsIsRefused) {
+  struct Case {
+    const char* label;
+    Job job;
+    std::string body;
+    std::string where;
+  };
+  const Case cases[] = {
+      {"flash", Job::Flash, flash_body("2", "300 10 0.4 0.3 0.3\n310 10 0.4 0.3 0.3\n"),
+       "line 10, field 5: a row holds 4 values here; \"0.3\" after them is one too many."},
+      {"saturation", Job::Saturation, "kind\n1\ndatasets\n1\nT\n300\npoints\n1\nheading\n0.5 0.5 0, 9.5\n",
+       "line 12, field 4: a row holds 3 values here; \"9.5\" after them is one too many."},
+      {"envelope", Job::Envelope, "max points\n500\nbeta\n1\ndatasets\n1\nheading\n0.5 0.5 2*0.1\n",
+       "line 10, field 3: a row holds 2 values here; \"2*0.1\" after them is one too many."},
+      {"properties", Job::Properties, "mode\n1\nunit\n1\npoints\n1\nheading\n300 10 0.5 0.5 1\n",
+       "line 10, field 5: a row holds 4 values here; \"1\" after them is one too many."},
+      {"kij regression", Job::Kij, kij_body("1", "300 10 0.3 0.9 1 1\n"),
+       "line 20, field 6: a row holds 5 values here; \"1\" after them is one too many."},
+      {"parameter estimation", Job::Paramest, paramest_body("1", "300 1.0 130 0.2\n"),
+       "line 16, field 4: a row holds 3 values here; \"0.2\" after them is one too many."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_text("m.job", "title\nm.out\n" + c.body);
+    EXPECT_EQ(run(c.job), frame::IOSTAT_BAD_VALUE);
+    const std::string report = read_file("m.out");
+    const std::vector<std::string> lines = lines_of(report);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(contains(lines.back(), "The job file \"m.job\", " + c.where)) << lines.back();
+    EXPECT_FALSE(contains(report, "Phase   numb")) << "a flash ran on a refused row";
+  }
+  // Text after the values is a remark, whatever follows it.
+  write_text("m.job", "title\nm.out\n" + flash_body("1", "300 10 0.5 0.5   feed 2 of 3\n"));
+  EXPECT_EQ(run(Job::Flash), 0);
+  EXPECT_TRUE(contains(read_file("m.out"), "Phase   numb"));
+}
+
+// A negative count would leave the rows after it to be read as whatever
+// comes next: it is refused at its line.
+TEST_F(JobFileMessages, ANegativeCountIsRefusedAtItsLine) {
+  struct Case {
+    const char* label;
+    Job job;
+    std::string body;
+    int line;
+    int count;
+  };
+  const Case cases[] = {
+      {"flash points", Job::Flash, flash_body("-5", "300 10 0.5 0.5\n"), 8, -5},
+      {"saturation datasets", Job::Saturation, "kind\n1\ndatasets\n-1\n", 6, -1},
+      {"points of a saturation dataset", Job::Saturation,
+       "kind\n1\ndatasets\n2\nT\n300\npoints\n-5\nheading\n0.5 0.5 0\n0.4 0.6 0\nT\n310\npoints\n0\n", 10, -5},
+      {"envelope datasets", Job::Envelope, "max points\n500\nbeta\n1\ndatasets\n-2\n", 8, -2},
+      {"property states", Job::Properties, "mode\n1\nunit\n1\npoints\n-3\n", 8, -3},
+      {"kij points", Job::Kij, kij_body("-1", ""), 18, -1},
+      {"saturated points", Job::Paramest, paramest_body("-2", ""), 12, -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_text("m.job", "title\nm.out\n" + c.body);
+    EXPECT_EQ(run(c.job), frame::IOSTAT_BAD_VALUE);
+    const std::vector<std::string> lines = lines_of(read_file("m.out"));
+    ASSERT_FALSE(lines.empty());
+    const std::string where = "The job file \"m.job\", line " + std::to_string(c.line) + ", field 1: the count " +
+                              std::to_string(c.count) + " is negative.";
+    EXPECT_TRUE(contains(lines.back(), where)) << lines.back();
   }
 }
 
