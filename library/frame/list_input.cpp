@@ -90,6 +90,7 @@ size_t ListReader::lines_left() const { return line_ < lines_.size() ? lines_.si
 
 void ListReader::begin_record() {
   col_ = 0;
+  record_line_ = 0;
   need_separator_ = false;
   touched_line_ = false;
   slash_ = false;
@@ -159,6 +160,7 @@ int ListReader::scan_token(std::string& token, bool& null_value, bool slash_ends
       ++col_;
       continue;
     }
+    if (record_line_ == 0) record_line_ = token_line_;
     if (c == ',') {
       ++col_;
       if (need_separator_) {
@@ -302,17 +304,40 @@ void RecordReader::failed_read(int st, const char* expected) {
   fail(st, field_, "\"" + in_.last_token() + "\" cannot be read as " + expected);
 }
 
+std::string RecordReader::section_text() const {
+  std::string text = "It was read as " + section_ + " record " + std::to_string(record_) + " of " +
+                     std::to_string(section_count_) + "; the " + section_ + " records begin on line " +
+                     std::to_string(section_line_);
+  if (skipped_ > 0 && skipped_from_ + static_cast<size_t>(skipped_) == section_line_) {
+    const size_t last = section_line_ - 1;
+    if (skipped_ == 1)
+      text += ", after the comment line " + std::to_string(last);
+    else
+      text += ", after the comment lines " + std::to_string(skipped_from_) + (skipped_ == 2 ? " and " : " to ") +
+              std::to_string(last);
+  }
+  return text + ".";
+}
+
 std::string read_failure_message(const RecordReader& r, std::string_view what, std::string_view path) {
   std::string text = "The " + std::string(what) + " \"" + std::string(path) + "\"";
+  const size_t begins = r.failed_record_line();
   if (r.status() == IOSTAT_END && r.failed_line() > r.line_count()) {
     text += " ends early, after its last line (line " + std::to_string(r.line_count()) + ")";
-    if (r.failed_field() > 0) text += ", in field " + std::to_string(r.failed_field()) + " of a record";
+    if (r.failed_field() > 0) {
+      text += ", in field " + std::to_string(r.failed_field());
+      text += begins > 0 ? " of the record that begins on line " + std::to_string(begins) : " of a record";
+    }
     text += ": a record or value is missing.";
+    if (!r.failed_section().empty()) text += " " + r.failed_section();
     return text;
   }
   text += ", line " + std::to_string(r.failed_line());
   if (r.failed_field() > 0) text += ", field " + std::to_string(r.failed_field());
+  if (r.failed_field() > 0 && begins > 0 && begins != r.failed_line())
+    text += " of the record that begins on line " + std::to_string(begins);
   text += ": " + (r.failed_detail().empty() ? std::string("the value cannot be taken") : r.failed_detail()) + ".";
+  if (!r.failed_section().empty()) text += " " + r.failed_section();
   return text;
 }
 

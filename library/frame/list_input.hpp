@@ -40,6 +40,9 @@ class ListReader {
   // text (the line after the last when the file ended first).
   size_t token_line() const { return token_line_; }
   const std::string& last_token() const { return last_token_; }
+  // The 1-based line where the current (or last) record found its first
+  // value; 0 when it found none.
+  size_t record_line() const { return record_line_; }
 
   // Reading one record: begin, read its values, end. A read that meets a null
   // value, or comes after the slash, leaves its variable unchanged and
@@ -74,6 +77,7 @@ class ListReader {
   std::string repeat_token_;
   bool last_null_ = false;
   size_t token_line_ = 0;
+  size_t record_line_ = 0;
   std::string last_token_;
 };
 
@@ -94,17 +98,33 @@ class RecordReader {
     if (status_ != 0 || status == 0) return;
     status_ = status;
     failed_line_ = in_.token_line() > 0 ? in_.token_line() : in_.line_number();
+    failed_record_line_ = field > 0 ? in_.record_line() : 0;
     failed_field_ = field;
     failed_detail_ = detail;
+    failed_section_ = field > 0 && !section_.empty() ? section_text() : std::string();
   }
   void skip(int n) {
     if (!ok()) return;
+    section_.clear();
+    skipped_from_ = in_.line_number();
+    skipped_ = n;
     if (int st = in_.skip_lines(n); st != 0) fail(st, 0, "the file ends where a line is needed");
     if (!ok()) failed_line_ = in_.line_count() + 1;
   }
   void begin() {
     in_.begin_record();
     field_ = 0;
+    ++record_;
+  }
+  // Names the records that follow the lines skipped last ("identity" gives
+  // "identity record 3 of 4"), so that a failure among them also says which
+  // record was read and where the run of records began: a comment line left
+  // out shows there. A skip ends the run.
+  void section(std::string_view name, long long count) {
+    section_ = name;
+    section_count_ = count;
+    section_line_ = in_.line_number();
+    record_ = 0;
   }
   void end() { in_.end_record(); }
   // A null value (or one after a slash) gives keep.
@@ -145,9 +165,13 @@ class RecordReader {
   // The 1-based field of the value read last in the current record.
   int field() const { return field_; }
   size_t failed_line() const { return failed_line_; }
+  // The line where the record of the failure began (0: outside a record).
+  size_t failed_record_line() const { return failed_record_line_; }
   size_t line_count() const { return in_.line_count(); }
   int failed_field() const { return failed_field_; }
   const std::string& failed_detail() const { return failed_detail_; }
+  // Which record of a named run failed, and where the run began (empty outside one).
+  const std::string& failed_section() const { return failed_section_; }
   // True when the last read met a null value or came after the slash.
   bool was_null() const { return in_.value_was_null(); }
   // A count of records that the rest of the file cannot hold ends the file
@@ -160,18 +184,35 @@ class RecordReader {
 
  private:
   void failed_read(int st, const char* expected);
+  // "It was read as <name> record k of n; ..." for a failure within a run.
+  std::string section_text() const;
 
   ListReader& in_;
   int status_ = 0;
   int field_ = 0;
   size_t failed_line_ = 0;
+  size_t failed_record_line_ = 0;
   int failed_field_ = 0;
   std::string failed_detail_;
+  // The run of records named by section(): its name, count, first line, the
+  // comment lines skipped before it and the record being read.
+  std::string section_;
+  long long section_count_ = 0;
+  size_t section_line_ = 0;
+  size_t skipped_from_ = 0;
+  int skipped_ = 0;
+  long long record_ = 0;
+  std::string failed_section_;
 };
 
 // The message of the first failure of a reader of the named file, e.g.
 // 'The package file "pkg.dat", line 12, field 3: "3.x" cannot be read as a
-// number.' what names the kind of file ("package file", "job file").
+// number.' what names the kind of file ("package file", "job file"). A
+// record that began on an earlier line is named too ('line 13, field 5 of
+// the record that begins on line 12'), and within a run of records named by
+// section() a second sentence says which record it was read as and where
+// the run begins: that is where a short record, or a comment line left out,
+// is to be found.
 std::string read_failure_message(const RecordReader& r, std::string_view what, std::string_view path);
 
 }  // namespace valdrin::frame

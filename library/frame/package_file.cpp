@@ -93,6 +93,7 @@ void read_tables(RecordReader& r, int nc) {
   r.need_records(nk);
   if (!r.ok()) return;
   alloc_kij_entries(nk);
+  r.section("kij", nk);
   for (int k = 1; k <= nk && r.ok(); ++k) {
     r.begin();
     const int i = r.integer(), j = r.integer(), type = r.integer();
@@ -108,6 +109,7 @@ void read_tables(RecordReader& r, int nc) {
     r.need_records(nh);
     if (!r.ok()) return;
     alloc_hvnrtl_entries(nh);
+    r.section("HV/NRTL", nh);
     for (int k = 1; k <= nh && r.ok(); ++k) {
       r.begin();
       const int i = r.integer(), j = r.integer();
@@ -124,6 +126,7 @@ void read_tables(RecordReader& r, int nc) {
     r.need_records(nx);
     if (!r.ok()) return;
     alloc_cross_assoc_entries(nx);
+    r.section("cross-association", nx);
     for (int k = 1; k <= nx && r.ok(); ++k) {
       r.begin();
       const int i = r.integer(), j = r.integer(), crstyp = r.integer();
@@ -163,6 +166,7 @@ void read_records(RecordReader& r, int32_t& nc) {
   select_model(model_number);
 
   r.skip(2);
+  r.section("identity", count);
   for (int i = 1; i <= count && r.ok(); ++i) {
     r.begin();
     const int id = r.integer();
@@ -173,9 +177,11 @@ void read_records(RecordReader& r, int32_t& nc) {
   }
 
   r.skip(4);
+  r.section("pure-component", count);
   for (int i = 1; i <= count && r.ok(); ++i) read_pure_component(r, i);
 
   r.skip(4);
+  r.section("extra-data", count);
   for (int i = 1; i <= count && r.ok(); ++i) {
     r.begin();
     const double e1 = r.real(), e2 = r.real(), e3 = r.real();

@@ -84,7 +84,16 @@ TEST_F(PackageFileMessages, MisspelledNameNamesTheFileAndEveryFolderSearched) {
   }
 }
 
-// Each failure names the file, the line and the field that stopped the read.
+// The text of a file without its line n (1-based).
+std::string without_line(const std::string& text, int n) {
+  size_t begin = 0;
+  for (int k = 1; k < n; ++k) begin = text.find('\n', begin) + 1;
+  return text.substr(0, begin) + text.substr(text.find('\n', begin) + 1);
+}
+
+// Each failure names the file, the line and the field that stopped the read,
+// the line where a record over several lines began, and which record of its
+// run was read and where the run began.
 TEST_F(PackageFileMessages, ReadErrorsNameTheFileLineAndField) {
   const std::string cpa_head =
       "title\n3\nmodel\n0, 1\nidentities\n(comment)\n1921 water \"7732-18-5\"\n1101 methanol 67-56-1\n"
@@ -109,7 +118,14 @@ TEST_F(PackageFileMessages, ReadErrorsNameTheFileLineAndField) {
        "\", line 2, field 1: the species count 0 is not positive."},
       {"a bad value on the second line of a record", "split.dat",
        cpa_head + "18.015 647.29 220.64 0.3443 0.014515 1017.3 0.67359\n 2003.25 69.2 4C 0 0 1.5x-3 0 0\n",
-       IOSTAT_BAD_VALUE, "\", line 15, field 13: \"1.5x-3\" cannot be read as a number."},
+       IOSTAT_BAD_VALUE,
+       "\", line 15, field 13 of the record that begins on line 14: \"1.5x-3\" cannot be read as a number. It was "
+       "read as pure-component record 1 of 3; the pure-component records begin on line 14, after the comment lines 10 "
+       "to 13."},
+      {"a comment line left out", "comment.dat", without_line(read_file(fixture_path("ppkg_cpa_three.dat")), 5),
+       IOSTAT_BAD_VALUE,
+       "\", line 9, field 1: \"pure-component\" cannot be read as a whole number. It was read as identity record 3 "
+       "of 3; the identity records begin on line 7, after the comment lines 5 and 6."},
       {"a Fortran exponent that is not a number", "exponent.dat",
        cpa_head + "18.015 647.29 220.64 0.3443 0.014515 1017.3 0.67359 2003.25 69.2 4C 0 0 1.0q3 0 0\n",
        IOSTAT_BAD_VALUE, "\", line 14, field 13: \"1.0q3\" cannot be read as a number."},

@@ -2,7 +2,8 @@
 // the file and the places searched (standard output and the diagnosis file,
 // beside the missing-file line of the job's kind); a record that cannot be
 // read names the file, the line and the field, in the report and in the
-// diagnosis file. A negative count and a row holding more numbers than it should are
+// diagnosis file, and the line where the record began when that is earlier.
+// A negative count and a row holding more numbers than it should are
 // refused in the same way, before anything is computed.
 #include <gtest/gtest.h>
 
@@ -210,6 +211,38 @@ TEST_F(JobFileMessages, ANegativeCountIsRefusedAtItsLine) {
     const std::string where = "The job file \"m.job\", line " + std::to_string(c.line) + ", field 1: the count " +
                               std::to_string(c.count) + " is negative.";
     EXPECT_TRUE(contains(lines.back(), where)) << lines.back();
+  }
+}
+
+// A short row runs on into the next line: the failure it causes there is
+// named together with the line where the row began.
+TEST_F(JobFileMessages, AFailureInARecordThatRanOnNamesWhereItBegan) {
+  struct Case {
+    const char* label;
+    std::string rows;  // from line 10
+    int32_t status;
+    std::string where;
+  };
+  const Case cases[] = {
+      {"a short row before full ones", "300 10 0.5\n310 10 0.5 0.5\n320 10 0.5 0.5\n330 10 0.5 0.5\n",
+       frame::IOSTAT_BAD_VALUE,
+       "\", line 11, field 5 of the record that begins on line 10: a row holds 4 values here; \"10\" after them is "
+       "one too many."},
+      {"a short last row", "300 10 0.5 0.5\n310 10 0.5 0.5\n320 10 0.5 0.5\n330 10 0.5\n", frame::IOSTAT_END,
+       "\" ends early, after its last line (line 13), in field 4 of the record that begins on line 13: a record or "
+       "value is missing."},
+      {"a bad value on a row's second line", "300 10\n 0.5 0.5x\n310 10 0.5 0.5\n320 10 0.5 0.5\n330 10 0.5 0.5\n",
+       frame::IOSTAT_BAD_VALUE,
+       "\", line 11, field 4 of the record that begins on line 10: \"0.5x\" cannot be read as a number."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_text("m.job", "title\nm.out\n" + flash_body("4", c.rows));
+    EXPECT_EQ(run(Job::Flash, true), c.status);
+    const std::vector<std::string> lines = lines_of(read_file("m.out"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(contains(lines.back(), "The job file \"m.job" + c.where)) << lines.back();
+    EXPECT_TRUE(contains(read_file("DebugInfo_glb.dat"), "The job file \"m.job" + c.where));
   }
 }
 
