@@ -5,8 +5,9 @@
  *
  * The host loads the package file, sets the package up, checks it, runs the
  * job (which writes its report and releases the package at its end) and
- * prints the report. Exits with 0 when the job ran with status 0, 1
- * otherwise. */
+ * prints the report, also when the job failed: a job file that ended early
+ * or could not be read leaves the line that says where in its report. Exits
+ * with 0 when the job ran with status 0, 1 otherwise. */
 #include <stdio.h>
 #include <string.h>
 
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
   }
   /* The job has released the package: load it again before anything else. */
   printf("%s job %s on %s: status %d\n\n", kind, jobfile, package, (int)ierr);
-  if (ierr != -1 && report_name(jobfile, report, sizeof report)) print_file(report);
+  /* A job file found nowhere, or one without a report name, has no report. */
+  if (report_name(jobfile, report, sizeof report)) print_file(report);
   return ierr == 0 ? 0 : 1;
 }
