@@ -172,6 +172,82 @@ TEST(ClassicAuxiliary, SwapReferenceEntriesExchangesWithTheGivenColumn) {
   }
 }
 
+// The modified factor on a table of matrices, held to L L^T = A + diag(E)
+// by multiplying the factor out: a positive definite matrix whose factor
+// needs no bound is factorised exactly with nothing counted and E left as
+// it was; an indefinite matrix, or one whose factor entries exceed the
+// bound, gets a positive addition on exactly the columns counted, and the
+// columns not counted keep the caller's E.
+TEST(ClassicAuxiliary, ModifiedCholeskyAddsToTheDiagonalOnlyWhereItCounts) {
+  struct Case {
+    const char* name;
+    std::vector<double> A;  // n x n, column-major, symmetric
+    double beta;            // bound on the entries below the diagonal
+    int nmod;               // columns expected to be modified
+  };
+  constexpr double sentinel = 17.25;
+  // The bound the minimiser uses: sqrt(max(largest |A_ii|, largest |A_ij| / n)).
+  auto minimiser_bound = [](const std::vector<double>& A, int n) {
+    double gamma = 0.0, xi = 0.0;
+    for (int i = 0; i < n; ++i) {
+      gamma = std::max(gamma, std::fabs(A[at(i + n * i)]));
+      for (int j = 0; j < i; ++j) xi = std::max(xi, std::fabs(A[at(i + n * j)]));
+    }
+    return std::sqrt(std::max(gamma, xi / n));
+  };
+  const std::vector<double> spd3 = {6.0, 2.0, 1.0, 2.0, 5.0, 2.0, 1.0, 2.0, 4.0};
+  const std::vector<double> indefinite3 = {1.0, 2.0, 0.0, 2.0, 1.0, 0.0, 0.0, 0.0, -3.0};
+  const std::vector<double> saddle2 = {1.0, 0.0, 0.0, -1.0};
+  const std::vector<double> singular2 = {1.0, 1.0, 1.0, 1.0};
+  // Positive definite but with a tiny first pivot: its column would hold an
+  // entry of 10, far above the bound of 1.
+  const std::vector<double> ill2 = {1e-6, 1e-2, 1e-2, 2.0};
+  const std::vector<Case> cases = {
+      {"positive definite 1x1", {4.0}, minimiser_bound({4.0}, 1), 0},
+      {"positive definite 3x3", spd3, minimiser_bound(spd3, 3), 0},
+      {"indefinite 3x3", indefinite3, minimiser_bound(indefinite3, 3), 3},
+      {"saddle 2x2", saddle2, minimiser_bound(saddle2, 2), 1},
+      {"singular 2x2", singular2, 2.0, 1},
+      {"small pivot 2x2", ill2, 1.0, 1},
+      {"negative 1x1", {-2.0}, 1.0, 1},
+  };
+  const double delta = 1e-7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(std::lround(std::sqrt(static_cast<double>(c.A.size()))));
+    std::vector<double> L = c.A, E(at(n), sentinel);
+    int nmod = -1;
+    cl::classic_modified_cholesky(n, n, nmod, c.beta, delta, L.data(), E.data());
+    EXPECT_EQ(nmod, c.nmod);
+    // The strict upper triangle keeps the matrix.
+    for (int j = 1; j < n; ++j)
+      for (int i = 0; i < j; ++i) EXPECT_EQ(L[at(i + n * j)], c.A[at(i + n * j)]);
+    int added = 0;
+    for (int i = 0; i < n; ++i) {
+      EXPECT_GE(L[at(i + n * i)], delta);
+      for (int j = 0; j < i; ++j) EXPECT_LE(std::fabs(L[at(i + n * j)]), c.beta * (1.0 + 1e-15));
+      for (int j = 0; j <= i; ++j) {
+        double s = 0.0;
+        for (int k = 0; k <= j; ++k) s += L[at(i + n * k)] * L[at(j + n * k)];
+        const double scale = std::max(1.0, std::fabs(c.A[at(i + n * j)]));
+        if (i != j) {
+          EXPECT_NEAR(s, c.A[at(i + n * j)], 1e-12 * scale) << i << "," << j;
+          continue;
+        }
+        const double addition = s - c.A[at(i + n * i)];
+        if (E[at(i)] == sentinel) {
+          EXPECT_NEAR(addition, 0.0, 1e-12 * scale) << "column " << i;
+        } else {
+          ++added;
+          EXPECT_GT(E[at(i)], 0.0);
+          EXPECT_NEAR(addition, E[at(i)], 1e-12 * std::max(scale, E[at(i)])) << "column " << i;
+        }
+      }
+    }
+    EXPECT_EQ(added, c.nmod);
+  }
+}
+
 // The direction from the factor of a positive definite matrix is the Newton
 // step: H d = -g; the work rows hold g, the forward and the final solution.
 TEST(ClassicAuxiliary, NewtonDirectionSolvesWithTheFactor) {
@@ -187,8 +263,9 @@ TEST(ClassicAuxiliary, NewtonDirectionSolvesWithTheFactor) {
   for (const Case& c : cases) {
     const int n = static_cast<int>(c.g.size());
     std::vector<double> L = c.H, E(at(n), 0.0), W(at(5 * n), 0.0);
-    cl::classic_modified_cholesky(n, n, L.data(), E.data());
-    for (double e : E) ASSERT_EQ(e, 0.0);
+    int nmod = -1;
+    cl::classic_modified_cholesky(n, n, nmod, 10.0, 1e-7, L.data(), E.data());
+    ASSERT_EQ(nmod, 0);
     cl::classic_newton_direction(n, n, c.g.data(), L.data(), W.data());
     for (int i = 0; i < n; ++i) {
       EXPECT_EQ(W[at(4 + 5 * i)], c.g[at(i)]);

@@ -275,7 +275,10 @@ TEST_F(ClassicFlash, ModifiedCholeskyIsExactOnAPositiveDefiniteMatrixAndBoundsAn
   double H[9];
   double E[3];
   for (int e = 0; e < 9; ++e) H[e] = quad_A[e];
-  cl::classic_modified_cholesky(3, 3, H, E);
+  for (int j = 0; j < 3; ++j) E[j] = 0.0;
+  int nmod = -1;
+  cl::classic_modified_cholesky(3, 3, nmod, 2.0, 1e-7, H, E);
+  EXPECT_EQ(nmod, 0);
   for (int j = 0; j < 3; ++j) EXPECT_EQ(E[j], 0.0);
   // L L^T reproduces the matrix.
   for (int i = 0; i < 3; ++i)
@@ -287,7 +290,8 @@ TEST_F(ClassicFlash, ModifiedCholeskyIsExactOnAPositiveDefiniteMatrixAndBoundsAn
   // An indefinite matrix: L L^T = H + diag(E) with E >= 0 and every pivot >= 1e-7.
   const double B[9] = {1.0, 2.0, 0.0, 2.0, 1.0, 0.0, 0.0, 0.0, -3.0};
   for (int e = 0; e < 9; ++e) H[e] = B[e];
-  cl::classic_modified_cholesky(3, 3, H, E);
+  for (int j = 0; j < 3; ++j) E[j] = 0.0;
+  cl::classic_modified_cholesky(3, 3, nmod, std::sqrt(3.0), 1e-7, H, E);
   for (int i = 0; i < 3; ++i) {
     EXPECT_GE(E[i], 0.0);
     EXPECT_GE(H[i + 3 * i], 1e-7);

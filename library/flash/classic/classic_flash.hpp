@@ -134,9 +134,15 @@ using Objective = void (*)(int& n, int mode, double& f, double* g, double* H, do
 void newton_minimiser(int n, int maxit, double& step, double tol, double& f, double* x, double* g, double* H,
                       double* work, Objective objective, int& ierr, int print_flag = 1);
 
-// Modified Cholesky factor (Gill-Murray) of the leading m x m block of H
-// (leading dimension ld) in its lower triangle: L L^T = H + diag(E).
-void classic_modified_cholesky(int ld, int m, double* H, double* E);
+// Modified Cholesky factor (Gill-Murray) of the leading n x n block of A
+// (leading dimension lda) in its lower triangle, column by column:
+// L L^T = A + diag(E). A column's pivot is at least delta; when one of its
+// entries below the diagonal would exceed beta in magnitude, the column is
+// scaled down to that bound and its pivot up. E_j, the amount added to the
+// diagonal, is written only for the nmod columns so modified; the others
+// keep what E held. The entries are read from the strict upper triangle of
+// A, which keeps its values. A beta that is not positive bounds nothing.
+void classic_modified_cholesky(int lda, int n, int& nmod, double beta, double delta, double* A, double* E);
 
 // ---- objectives ----
 
@@ -175,6 +181,14 @@ void dsub_gdem(int nc, double* composition, double& error, double tol, int& n_ph
 // the compositions. ierr 0, 1 (maxit reached), -1 (line search failed).
 void phase_amount_solver(int nc, int np, const double* z, double* beta, const double* lnphi, double* x, int maxit,
                          int& ierr);
+// One Newton direction of that minimisation at beta: the phases with a
+// positive amount, and the one empty phase (if any) with the most negative
+// gradient unless its step would lower it, take part. step (np) receives the
+// change of each phase's amount (0 for the others), step_norm2 its squared
+// length, and ratio (30 x np) E_ik / S_i. Returns -1 when the Newton system
+// could not be solved, else 0.
+int phase_amount_newton_step(int nc, int np, const double* beta, const double* z, const double* E, double* step,
+                             double& step_norm2, double* ratio);
 
 // ---- auxiliary routines ----
 // Indices are 0-based as everywhere in the code; "none" is -1.
@@ -259,10 +273,48 @@ void fixed_structure_flash_masked(int nc, const int32_t* trial_mask, double T, d
 void two_phase_flash(int nc, double T, double P, const double* z, double* x, double* y, double& beta,
                      double& z_liquid, double& z_vapour, int& start_mode, int& ierr);
 
+// The two-phase flash of the normalised feed zn from the start of the
+// given kind (start, as start_mode on entry above); start_mode receives the
+// outcome (1 two phases or final stage, 0 stable feed).
+void two_phase_flash_driver(int nc, double T, double P, const double* zn, double* x, double* y, double& beta,
+                            double& z_liquid, double& z_vapour, int start, int& start_mode, int& ierr);
+
 // K-values from ln K, the Rachford-Rice root beta (in/out: start) and x, y.
 // ierr -1 after 100 Newton updates.
 void rachford_rice_two_phase(int nc, double* x, double* y, const double* z, const double* lnk, double& beta,
                              int& ierr);
+
+// One substitution step of the two-phase flash: the Rachford-Rice solve
+// with ln_k (beta in/out), ln phi of x and y (their Z into z_liquid and
+// z_vapour), ln_k_next = ln phi(x) - ln phi(y), its change from ln_k, the
+// largest change and the feed-weighted squared change, and the tangent-plane
+// distances of x and y against d = ln z + ln phi(z) with dG = (1 - beta)
+// tm_x + beta tm_y. ierr as the Rachford-Rice solve, or
+// CLASSIC_EVALUATION_FAILED when a phase could not be evaluated.
+void two_phase_ss_step(int nc, double T, double P, double* x, double* y, const double* z, const double* ln_k,
+                       double* ln_k_next, double& beta, double* ln_k_change, double& sq_change, double& max_change,
+                       const double* d, double& tm_x, double& tm_y, double& dG, double& z_liquid, double& z_vapour,
+                       int& ierr);
+
+// sum = sum of v; v is divided by it when it is not 0.
+void normalise_by_sum(int n, double* v, double& sum);
+
+// Critical temperature (K), pressure (bar) and acentric factor of
+// component i.
+void critical_constants(int i, double& tc, double& pc, double& omega);
+
+// The symmetric factorisation of the n x n block of A (leading dimension
+// ld): mode 2 solves A b = b in place with the factor already in A, any
+// other mode factorises A and returns the factorisation's status.
+int symmetric_factor_or_solve_ld(int ld, int n, double* A, double* b, int mode);
+
+// One substitution step of the two-phase stability test from ln W of the
+// trial: W = exp(ln W) (0 where z is 0), its ln phi, the next ln W =
+// d - ln phi (0 where z is 0), the changes, S = sum W c^2, the largest change
+// and the tangent-plane distance tm = 1 - sum W (c + 1). False when the trial
+// could not be evaluated or tm is not finite.
+bool stability_ss_step(int nc, double T, double P, const double* z, const double* d, const double* lnW, double* W,
+                       double* lnW_next, double* change, double& S, double& max_change, double& tm);
 
 // Tangent-plane test of trial W against feed z with d = ln z + ln phi(z).
 void two_phase_stability_test(int nc, int full_search, int& status, int& unstable, double T, double P, double* W,

@@ -53,39 +53,34 @@ int32_t classic_phase_lnphi(int nc, int level, int reqph, double T, double P, do
   return root;
 }
 
-void classic_modified_cholesky(int ld, int m, double* H, double* E) {
-  auto h = [&](int i, int j) -> double& { return H[at(i) + at(j) * at(ld)]; };
-  constexpr double delta = 1e-7;
-  double gamma = 0.0, xi = 0.0;
-  for (int i = 0; i < m; ++i) {
-    gamma = std::max(gamma, std::fabs(h(i, i)));
-    for (int j = 0; j < i; ++j) xi = std::max(xi, std::fabs(h(i, j)));
-  }
-  const double beta2 = std::max(gamma, m > 0 ? xi / m : 0.0);
-  const double beta = std::sqrt(beta2);
-  for (int j = 0; j < m; ++j) {
-    double c = h(j, j);
-    for (int k = 0; k < j; ++k) c -= h(j, k) * h(j, k);
-    double l = std::max(delta, std::sqrt(std::fabs(c)));
-    double theta = 0.0;
-    for (int i = j + 1; i < m; ++i) {
+void classic_modified_cholesky(int lda, int n, int& nmod, double beta, double delta, double* A, double* E) {
+  auto a = [&](int i, int j) -> double& { return A[at(i) + at(j) * at(lda)]; };
+  nmod = 0;
+  for (int j = 0; j < n; ++j) {
+    double c = a(j, j);
+    for (int k = 0; k < j; ++k) c -= a(j, k) * a(j, k);
+    double t = std::max(delta, std::sqrt(std::fabs(c)));
+    double u = 0.0;
+    for (int i = j + 1; i < n; ++i) {
       // The strict upper triangle keeps the objective's values: read the
       // column's entries from there (they equal the lower ones on entry).
-      double cij = h(j, i);
-      for (int k = 0; k < j; ++k) cij -= h(i, k) * h(j, k);
-      h(i, j) = cij / l;
-      theta = std::max(theta, std::fabs(h(i, j)));
+      double cij = a(j, i);
+      for (int k = 0; k < j; ++k) cij -= a(i, k) * a(j, k);
+      a(i, j) = cij / t;
+      u = std::max(u, std::fabs(a(i, j)));
     }
-    E[j] = 0.0;
-    if (theta >= beta && beta > 0.0) {
-      const double f = theta / beta;
-      for (int i = j + 1; i < m; ++i) h(i, j) /= f;
-      l *= f;
-      E[j] = l * l - c;
+    // A bound that is not positive leaves the column's entries unbounded.
+    if (u >= beta && beta > 0.0) {
+      const double f = u / beta;
+      for (int i = j + 1; i < n; ++i) a(i, j) /= f;
+      t *= f;
+      E[j] = t * t - c;
+      ++nmod;
     } else if (c < delta * delta) {
-      E[j] = l * l - c;
+      E[j] = t * t - c;
+      ++nmod;
     }
-    h(j, j) = l;
+    a(j, j) = t;
   }
 }
 
@@ -131,9 +126,18 @@ void newton_minimiser(int n, int maxit, double& step, double tol, double& f, dou
     if (gg < tol) return finish(0);
     // H: leading dimension nn as received by the objective (n).
     const int ld = n;
-    for (int k = 0; k < m; ++k) w(0, k) = 0.0;
+    // The bound on the factor's entries from the largest diagonal and
+    // off-diagonal magnitudes, and the smallest pivot.
+    double gamma = 0.0, xi = 0.0;
+    for (int i = 0; i < m; ++i) {
+      gamma = std::max(gamma, std::fabs(H[at(i) + at(i) * at(ld)]));
+      for (int j = 0; j < i; ++j) xi = std::max(xi, std::fabs(H[at(i) + at(j) * at(ld)]));
+    }
+    const double beta = std::sqrt(std::max(gamma, m > 0 ? xi / m : 0.0));
     double E[VMAX];
-    classic_modified_cholesky(ld, m, H, E);
+    for (int k = 0; k < m; ++k) E[k] = 0.0;
+    int nmod = 0;
+    classic_modified_cholesky(ld, m, nmod, beta, 1e-7, H, E);
     for (int k = 0; k < m; ++k) w(0, k) = E[k];
     int chord = 1;
     for (;;) {
