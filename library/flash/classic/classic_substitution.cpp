@@ -16,6 +16,9 @@ namespace valdrin::flash::classic {
 
 namespace {
 
+// E_ik / S_i of the last Newton direction of the phase amounts.
+double dsub_ratio[CMAX * PMAX];
+
 // Q(beta) = sum beta - sum z ln S, S_i = sum beta_k E_ik; +inf when some S_i
 // is not positive (such a point is never accepted).
 double q_value(int nc, int np, const double* z, const double* beta, const double* E) {
@@ -36,74 +39,86 @@ void scaled_inverse(int nc, int np, const double* lnphi, double* E) {
   }
 }
 
+}  // namespace
+
+int phase_amount_newton_step(int nc, int np, const double* beta, const double* z, const double* E, double* step,
+                             double& step_norm2, double* ratio) {
+  bool allow = true;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    double S[CMAX], g[PMAX], H[PMAX * PMAX];
+    for (int i = 0; i < nc; ++i) {
+      S[i] = 0.0;
+      for (int k = 0; k < np; ++k) S[i] += beta[k] * E[ix(i, k)];
+    }
+    for (int k = 0; k < np; ++k) {
+      g[k] = 1.0;
+      for (int i = 0; i < nc; ++i)
+        if (S[i] > 0.0) g[k] -= z[i] * E[ix(i, k)] / S[i];
+    }
+    for (int k = 0; k < np; ++k)
+      for (int i = 0; i < nc; ++i) ratio[ix(i, k)] = S[i] > 0.0 ? E[ix(i, k)] / S[i] : 0.0;
+    int list[PMAX], m = 0;
+    int entered = -1;
+    double gmin = 0.0;
+    for (int k = 0; k < np; ++k) {
+      if (beta[k] > 0.0)
+        list[m++] = k;
+      else if (allow && g[k] < gmin) {
+        gmin = g[k];
+        entered = k;
+      }
+    }
+    if (entered >= 0) {
+      // Keep the phase order of the list.
+      int pos = m;
+      while (pos > 0 && list[pos - 1] > entered) {
+        list[pos] = list[pos - 1];
+        --pos;
+      }
+      list[pos] = entered;
+      ++m;
+    }
+    double rhs[PMAX];
+    for (int b = 0; b < m; ++b) {
+      rhs[b] = g[list[b]];
+      for (int a = 0; a < m; ++a) {
+        double h = 0.0;
+        for (int i = 0; i < nc; ++i)
+          if (S[i] > 0.0) h += z[i] * ratio[ix(i, list[a])] * ratio[ix(i, list[b])];
+        H[a + PMAX * b] = h + (a == b ? 1e-7 : 0.0);
+      }
+    }
+    int ipvt[PMAX], info = 0;
+    numerics::lu_factor_ld(PMAX, m, ipvt, H, info);
+    if (info != 0) return -1;
+    numerics::lu_solve_ld(PMAX, m, ipvt, H, rhs);
+    step_norm2 = 0.0;
+    for (int k = 0; k < np; ++k) step[k] = 0.0;
+    for (int b = 0; b < m; ++b) {
+      step[list[b]] = -rhs[b];
+      step_norm2 += rhs[b] * rhs[b];
+    }
+    if (!std::isfinite(step_norm2)) return -1;
+    // A phase that entered with a step that would lower it stays out.
+    if (entered >= 0 && step[entered] < 0.0) {
+      allow = false;
+      continue;
+    }
+    break;
+  }
+  return 0;
+}
+
+namespace {
+
 // The constrained Newton iteration on Q. Returns 0, 1 when maxit
 // iterations were made without a small step, -1 when a line search failed
 // in 30 trials.
 int amount_newton(int nc, int np, const double* z, const double* E, double* beta, int maxit) {
   double qold = q_value(nc, np, z, beta, E);
   for (int c = 1; c <= maxit; ++c) {
-    bool allow = true;
     double step[PMAX], norm2 = 0.0;
-    int entered = -1;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      double S[CMAX], g[PMAX], H[PMAX * PMAX];
-      for (int i = 0; i < nc; ++i) {
-        S[i] = 0.0;
-        for (int k = 0; k < np; ++k) S[i] += beta[k] * E[ix(i, k)];
-      }
-      for (int k = 0; k < np; ++k) {
-        g[k] = 1.0;
-        for (int i = 0; i < nc; ++i)
-          if (S[i] > 0.0) g[k] -= z[i] * E[ix(i, k)] / S[i];
-      }
-      int list[PMAX], m = 0;
-      entered = -1;
-      double gmin = 0.0;
-      for (int k = 0; k < np; ++k) {
-        if (beta[k] > 0.0)
-          list[m++] = k;
-        else if (allow && g[k] < gmin) {
-          gmin = g[k];
-          entered = k;
-        }
-      }
-      if (entered >= 0) {
-        // Keep the phase order of the list.
-        int pos = m;
-        while (pos > 0 && list[pos - 1] > entered) {
-          list[pos] = list[pos - 1];
-          --pos;
-        }
-        list[pos] = entered;
-        ++m;
-      }
-      double rhs[PMAX];
-      for (int b = 0; b < m; ++b) {
-        rhs[b] = g[list[b]];
-        for (int a = 0; a < m; ++a) {
-          double h = 0.0;
-          for (int i = 0; i < nc; ++i)
-            if (S[i] > 0.0) h += z[i] * (E[ix(i, list[a])] / S[i]) * (E[ix(i, list[b])] / S[i]);
-          H[a + PMAX * b] = h + (a == b ? 1e-7 : 0.0);
-        }
-      }
-      int ipvt[PMAX], info = 0;
-      numerics::lu_factor_ld(PMAX, m, ipvt, H, info);
-      if (info != 0) return -1;
-      numerics::lu_solve_ld(PMAX, m, ipvt, H, rhs);
-      norm2 = 0.0;
-      for (int k = 0; k < np; ++k) step[k] = 0.0;
-      for (int b = 0; b < m; ++b) {
-        step[list[b]] = -rhs[b];
-        norm2 += rhs[b] * rhs[b];
-      }
-      if (!std::isfinite(norm2)) return -1;
-      if (entered >= 0 && step[entered] < 0.0) {
-        allow = false;
-        continue;
-      }
-      break;
-    }
+    if (phase_amount_newton_step(nc, np, beta, z, E, step, norm2, dsub_ratio) < 0) return -1;
     double t = 1.0;
     int blocking = -1;
     classic_step_to_bound(np, beta, step, t, blocking);
