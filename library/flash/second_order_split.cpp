@@ -228,6 +228,14 @@ void split_objective(int mode, int nvar, int nc, int np, const double* z, const 
   }
 }
 
+// The objective with its gradient and Hessian: the evaluation at the start
+// of every iteration of the split.
+void split_objective_alt(int nvar, int nc, int np, const double* z, const double* theta, const int32_t* ref,
+                         const int32_t* var_component, const int32_t* var_phase, const double* lnf,
+                         const double* dlnfdn, double& f, double* g, double* H) {
+  split_objective(2, nvar, nc, np, z, theta, ref, var_component, var_phase, lnf, dlnfdn, f, g, H);
+}
+
 // f and the gradient at the current theta (after an evaluation).
 void objective_here(SplitState& sp, double& f, double* g) {
   FlashWorkStorage& w = sp.flash.work;
@@ -322,8 +330,8 @@ int second_order_split(FlashContext& ctx, double T, double P, int nc, int& np, c
     sp.nvar = nvar;
     const size_t nv = at(nvar);
     double f_old = 0.0;
-    split_objective(2, nvar, nc, np, z, theta, ref, w.so_var_component.data(), w.so_var_phase.data(),
-                    w.phase_lnf.data(), w.phase_dlnfdn.data(), f_old, g, H);
+    split_objective_alt(nvar, nc, np, z, theta, ref, w.so_var_component.data(), w.so_var_phase.data(),
+                        w.phase_lnf.data(), w.phase_dlnfdn.data(), f_old, g, H);
     double normsq = 0.0;
     for (size_t v = 0; v < nv; ++v) normsq += g[v] * g[v];
     if (split_tracing(ctx)) {
