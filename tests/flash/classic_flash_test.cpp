@@ -19,6 +19,7 @@
 #include "flash/flash_options.hpp"
 #include "flash/phase_split.hpp"
 #include "flash_fixture.hpp"
+#include "frame/fugacity_dispatch.hpp"
 #include "frame/test_model_hook.hpp"
 #include "library_state.hpp"
 
@@ -157,6 +158,134 @@ TEST_F(ClassicFlash, TwoPhaseFlashAgreesWithTheMultiphaseFlash) {
   EXPECT_NEAR(y[0], 0.95, 1e-15);
 }
 
+// ln z + ln phi(z) of a feed (any scale) on the root of lower Gibbs energy.
+std::vector<double> feed_potential(double T, double P, const std::vector<double>& z) {
+  const int nc = static_cast<int>(z.size());
+  double sum = 0.0;
+  for (double v : z) sum += v;
+  std::vector<double> zn(z.size()), lnphi(z.size()), d(z.size() * z.size());
+  for (size_t i = 0; i < z.size(); ++i) zn[i] = z[i] / sum;
+  int32_t root = 0;
+  double Z = 0.0;
+  frame::eos_fugacity_lite(0, 0, 0, nc, T, P, zn.data(), root, Z, lnphi.data(), d.data());
+  for (size_t i = 0; i < z.size(); ++i) lnphi[i] += std::log(zn[i]);
+  return lnphi;
+}
+
+// At the split the two-phase flash converged to, one substitution step
+// moves nothing, and its Gibbs energy change and tangent-plane distances
+// agree with those formed from the fugacities of the phases; the stability
+// substitution step gives the same distance for the vapour, and the
+// trivial solution (the feed as its own trial) is its fixed point.
+TEST_F(ClassicFlash, SubstitutionStepsHoldAtTheConvergedSplit) {
+  for (const int model : {MODEL_NO_PR, MODEL_NO_PCSAFT}) {
+    SCOPED_TRACE("model " + std::to_string(model));
+    ASSERT_EQ(load_package(model, {methane(), n_butane()}), 1);
+    set_option(-6, 1e-10);
+    const double T = 280.0, P = 30.0;
+    const std::vector<double> z = {0.3, 0.7};
+    double x[2] = {}, y[2] = {}, beta = 0, zl = 0, zv = 0;
+    int mode = 0, ierr = -9;
+    cl::two_phase_flash(2, T, P, z.data(), x, y, beta, zl, zv, mode, ierr);
+    ASSERT_EQ(ierr, 0);
+    ASSERT_GT(beta, 0.05);
+    ASSERT_LT(beta, 0.95);
+    const std::vector<double> d = feed_potential(T, P, z);
+    double lnk[2], lnk_next[2], change[2], xs[2], ys[2];
+    for (int i = 0; i < 2; ++i) lnk[i] = std::log(y[i] / x[i]);
+    double b = 0.5, sq = -1, mx = -1, tm_x = 0, tm_y = 0, dG = 0, zl2 = 0, zv2 = 0;
+    cl::two_phase_ss_step(2, T, P, xs, ys, z.data(), lnk, lnk_next, b, change, sq, mx, d.data(), tm_x, tm_y, dG,
+                          zl2, zv2, ierr);
+    ASSERT_EQ(ierr, 0);
+    EXPECT_LT(mx, 1e-6);
+    EXPECT_LT(sq, 1e-12);
+    EXPECT_NEAR(b, beta, 1e-8);
+    // tm of each phase and dG from the phases' own potentials.
+    const std::vector<double> mu_x = feed_potential(T, P, {xs[0], xs[1]});
+    const std::vector<double> mu_y = feed_potential(T, P, {ys[0], ys[1]});
+    double tx = 0.0, ty = 0.0;
+    for (int i = 0; i < 2; ++i) {
+      tx += xs[i] * (mu_x[at(i)] - d[at(i)]);
+      ty += ys[i] * (mu_y[at(i)] - d[at(i)]);
+      EXPECT_EQ(change[i], lnk_next[i] - lnk[i]);
+    }
+    // x and y of the Rachford-Rice solve sum to 1 within its tolerance, and
+    // the routes below normalise them (or not) differently.
+    EXPECT_NEAR(tm_x, tx, 1e-9);
+    EXPECT_NEAR(tm_y, ty, 1e-9);
+    EXPECT_LT(dG, -1e-6);
+    EXPECT_NEAR(dG, (1.0 - b) * tx + b * ty, 1e-9);
+    // The vapour as a trial of the stability test: tm = sum y (mu - d).
+    double lnW[2] = {std::log(ys[0]), std::log(ys[1])}, W[2], lnW_next[2], c[2], S = 0, mc = 0, tm = 0;
+    ASSERT_TRUE(cl::stability_ss_step(2, T, P, z.data(), d.data(), lnW, W, lnW_next, c, S, mc, tm));
+    EXPECT_NEAR(tm, tm_y, 1e-9);
+    EXPECT_NEAR(W[0], ys[0], 1e-15);
+    // The feed itself: no change, tm 0.
+    const double zn[2] = {0.3, 0.7};
+    double lnz[2] = {std::log(zn[0]), std::log(zn[1])};
+    ASSERT_TRUE(cl::stability_ss_step(2, T, P, zn, d.data(), lnz, W, lnW_next, c, S, mc, tm));
+    EXPECT_LT(mc, 1e-12);
+    EXPECT_NEAR(tm, 0.0, 1e-12);
+    EXPECT_LT(S, 1e-24);
+  }
+}
+
+TEST(ClassicTwoPhaseHelpers, NormaliseBySumAndSymmetricFactorOrSolve) {
+  // Normalisation: a zero sum leaves the vector alone.
+  struct Norm {
+    std::vector<double> v, expect;
+    double sum;
+  };
+  for (const Norm& c : {Norm{{1.0, 3.0}, {0.25, 0.75}, 4.0}, Norm{{0.0, 0.0}, {0.0, 0.0}, 0.0},
+                        Norm{{-1.0, 1.0}, {-1.0, 1.0}, 0.0}, Norm{{2.0}, {1.0}, 2.0}}) {
+    std::vector<double> v = c.v;
+    double sum = -1.0;
+    cl::normalise_by_sum(static_cast<int>(v.size()), v.data(), sum);
+    EXPECT_EQ(sum, c.sum);
+    EXPECT_EQ(v, c.expect);
+  }
+  // Factor once in an array of leading dimension 4, then solve twice: the
+  // solutions satisfy A x = b with the original A, and the rows beyond n
+  // are never touched. A symmetric indefinite matrix with non-zero leading
+  // minors factorises too; a zero leading pivot is reported.
+  struct Sym {
+    const char* name;
+    int n;
+    std::vector<double> A;  // n x n, column-major
+    bool factorises;
+  };
+  const std::vector<Sym> cases = {
+      {"positive definite", 3, {6.0, 2.0, 1.0, 2.0, 5.0, 2.0, 1.0, 2.0, 4.0}, true},
+      {"indefinite", 2, {1.0, 2.0, 2.0, 1.0}, true},
+      {"zero pivot", 2, {0.0, 1.0, 1.0, 0.0}, false},
+  };
+  constexpr int ld = 4;
+  constexpr double pad = -77.0;
+  for (const Sym& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> A(ld * at(c.n), pad);
+    for (int j = 0; j < c.n; ++j)
+      for (int i = 0; i < c.n; ++i) A[at(i + ld * j)] = c.A[at(i + c.n * j)];
+    std::vector<double> unused(at(c.n), 0.0);
+    const int info = cl::symmetric_factor_or_solve_ld(ld, c.n, A.data(), unused.data(), 1);
+    EXPECT_EQ(info == 0, c.factorises);
+    for (int j = 0; j < c.n; ++j)
+      for (int i = c.n; i < ld; ++i) EXPECT_EQ(A[at(i + ld * j)], pad);
+    if (!c.factorises) continue;
+    for (double shift : {0.0, 1.5}) {
+      std::vector<double> b(at(c.n)), xsol;
+      for (int i = 0; i < c.n; ++i) b[at(i)] = 1.0 + shift * i - 0.25 * i * i;
+      xsol = b;
+      EXPECT_EQ(cl::symmetric_factor_or_solve_ld(ld, c.n, A.data(), xsol.data(), 2), 0);
+      for (int i = 0; i < c.n; ++i) {
+        double r = 0.0;
+        for (int j = 0; j < c.n; ++j) r += c.A[at(i + c.n * j)] * xsol[at(j)];
+        EXPECT_NEAR(r, b[at(i)], 1e-13);
+      }
+    }
+  }
+}
+
 // -------------------------------------------------------- phase amounts
 
 TEST_F(ClassicFlash, PhaseAmountSolverAgreesWithTheMultiphaseMassBalance) {
@@ -199,6 +328,62 @@ TEST_F(ClassicFlash, PhaseAmountSolverAgreesWithTheMultiphaseMassBalance) {
   int ierr = -9;
   cl::phase_amount_solver(3, 2, kZ.data(), beta.data(), lnphi.data(), x.data(), 1, ierr);
   EXPECT_EQ(ierr, 1);
+}
+
+// The Newton direction of the phase amounts: at the solution of the amount
+// problem it vanishes; away from it, it descends Q; and the ratios it
+// returns are E_ik / S_i, so that sum_k beta_k E_ik / S_i = 1.
+TEST_F(ClassicFlash, PhaseAmountNewtonStepVanishesAtTheSolutionAndDescendsElsewhere) {
+  for (const MassBalanceCase& c : mass_balance_cases()) {
+    SCOPED_TRACE(c.name);
+    const int nc = static_cast<int>(c.z.size()), np = static_cast<int>(c.start.size());
+    std::vector<double> lnphi(cl::CMAX * cl::PMAX, 0.0), E(cl::CMAX * cl::PMAX, 0.0);
+    for (int k = 0; k < np; ++k)
+      for (int i = 0; i < nc; ++i) lnphi[at(cl::ix(i, k))] = -std::log(c.K[at(k)][at(i)]);
+    for (int i = 0; i < nc; ++i) {
+      double m = 100.0;
+      for (int k = 0; k < np; ++k) m = std::min(m, lnphi[at(cl::ix(i, k))]);
+      for (int k = 0; k < np; ++k) E[at(cl::ix(i, k))] = std::exp(m - lnphi[at(cl::ix(i, k))]);
+    }
+    auto gradient = [&](const std::vector<double>& beta, int k) {
+      double g = 1.0;
+      for (int i = 0; i < nc; ++i) {
+        double S = 0.0;
+        for (int l = 0; l < np; ++l) S += beta[at(l)] * E[at(cl::ix(i, l))];
+        g -= c.z[at(i)] * E[at(cl::ix(i, k))] / S;
+      }
+      return g;
+    };
+    // Away from the solution: a descent direction of Q.
+    std::vector<double> step(5, 9.0), ratio(cl::CMAX * cl::PMAX, 0.0);
+    double norm2 = -1.0;
+    ASSERT_EQ(cl::phase_amount_newton_step(nc, np, c.start.data(), c.z.data(), E.data(), step.data(), norm2,
+                                           ratio.data()),
+              0);
+    double slope = 0.0, len2 = 0.0;
+    for (int k = 0; k < np; ++k) {
+      slope += gradient(c.start, k) * step[at(k)];
+      len2 += step[at(k)] * step[at(k)];
+    }
+    EXPECT_NEAR(norm2, len2, 1e-14 * std::max(1.0, len2));
+    if (len2 > 1e-20) {
+      EXPECT_LT(slope, 0.0);
+    }
+    for (int i = 0; i < nc; ++i) {
+      double s = 0.0;
+      for (int k = 0; k < np; ++k) s += c.start[at(k)] * ratio[at(cl::ix(i, k))];
+      EXPECT_NEAR(s, 1.0, 1e-14);
+    }
+    // At the solution the step vanishes.
+    std::vector<double> beta = c.start, x(cl::CMAX * cl::PMAX, 0.0);
+    int ierr = -9;
+    cl::phase_amount_solver(nc, np, c.z.data(), beta.data(), lnphi.data(), x.data(), 50, ierr);
+    ASSERT_EQ(ierr, 0);
+    ASSERT_EQ(cl::phase_amount_newton_step(nc, np, beta.data(), c.z.data(), E.data(), step.data(), norm2,
+                                           ratio.data()),
+              0);
+    EXPECT_LT(norm2, 1e-12);
+  }
 }
 
 // ---------------------------------------------------------------- minimiser
