@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "classic/classic_state.hpp"
 #include "stability/stability_context.hpp"
 
 namespace valdrin::flash {
@@ -79,6 +80,8 @@ struct FlashWorkStorage {
   std::vector<double> vs_work, vs_solve;    // n each
   // compositions of ISOSPLIT_TIMING
   std::vector<double> timing_x;             // n x 5
+  // the fixed-structure flash and its two-phase flash (fixed size)
+  classic::ClassicFlashState classic;
 };
 
 inline FlashWorkStorage flash_work;

@@ -13,6 +13,8 @@
 
 #include "flash/classic/classic_flash.hpp"
 #include "flash/flash.hpp"
+#include "flash/flash_context.hpp"
+#include "flash/flash_options.hpp"
 #include "flash_fixture.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "library_state.hpp"
@@ -290,18 +292,16 @@ bool pure_lnphi(int nc, int k, double T, double P, int reqph, std::vector<double
   return root != 0;
 }
 
-// The classic state of a feed as the flash sets it: temperature, pressure
-// and the reference potentials ln z + ln phi(z).
+// The classic state of a feed as the flash sets it: the reference
+// potentials ln z + ln phi(z) at T and P.
 void set_feed_state(double T, double P, const std::vector<double>& z) {
-  cl::ClassicFlashState& s = cl::classic_flash_state;
+  cl::ClassicFlashState& s = flash::flash_work.classic;
   const int nc = static_cast<int>(z.size());
   std::vector<double> lnphi(at(nc)), d(at(nc * nc));
   int32_t root = 0;
   double Z = 0.0;
   frame::eos_fugacity_lite(0, 0, 0, nc, T, P, z.data(), root, Z, lnphi.data(), d.data());
   ASSERT_NE(root, 0);
-  s.temperature = T;
-  s.pressure = P;
   for (int i = 0; i < nc; ++i) s.feed_potential[i] = std::log(z[at(i)]) + lnphi[at(i)];
 }
 
@@ -318,9 +318,10 @@ TEST_F(ClassicAuxiliaryFlash, PureTrialsAgainstThePureLiquids) {
     ASSERT_EQ(c.load(), 1);
     const int nc = static_cast<int>(c.z.size());
     set_feed_state(c.T, c.P, c.z);
+    flash::FlashContext ctx(flash::flash_options, c.T, c.P);
     std::vector<double> E(at(TLD * nc), -77.0);
     int best = -5;
-    cl::classic_pure_trials(nc, std::vector<int>(at(nc), -1).data(), best, E.data());
+    cl::classic_pure_trials(ctx, nc, std::vector<int>(at(nc), -1).data(), best, E.data());
     double largest = 0.0;
     int expected = -5;
     for (int k = 0; k < nc; ++k) {
@@ -335,7 +336,7 @@ TEST_F(ClassicAuxiliaryFlash, PureTrialsAgainstThePureLiquids) {
         shift = std::log(1.25);
       }
       for (int j = 0; j < nc; ++j)
-        EXPECT_NEAR(E[at(k + TLD * j)], cl::classic_flash_state.feed_potential[j] - shift - lnphi[at(j)], 1e-12);
+        EXPECT_NEAR(E[at(k + TLD * j)], ctx.work.classic.feed_potential[j] - shift - lnphi[at(j)], 1e-12);
       if (liquid && E[at(k + TLD * k)] > largest) {
         largest = E[at(k + TLD * k)];
         expected = k;
@@ -346,7 +347,7 @@ TEST_F(ClassicAuxiliaryFlash, PureTrialsAgainstThePureLiquids) {
     // With every component masked out nothing is evaluated or chosen.
     std::vector<double> untouched(at(TLD * nc), -77.0);
     int kept = 9;
-    cl::classic_pure_trials(nc, std::vector<int>(at(nc), -2).data(), kept, untouched.data());
+    cl::classic_pure_trials(ctx, nc, std::vector<int>(at(nc), -2).data(), kept, untouched.data());
     EXPECT_EQ(kept, 9);
     for (double v : untouched) EXPECT_EQ(v, -77.0);
     // After a flash the state holds the lowest potentials of its stable
@@ -357,7 +358,7 @@ TEST_F(ClassicAuxiliaryFlash, PureTrialsAgainstThePureLiquids) {
     fixed_structure_flash(nc, c.T, c.P, c.z.data(), np, beta.data(), type.data(), zf.data(), x.data(), status);
     ASSERT_EQ(status, 0);
     int after = -5;
-    cl::classic_pure_trials(nc, std::vector<int>(at(nc), -1).data(), after, E.data());
+    cl::classic_pure_trials(ctx, nc, std::vector<int>(at(nc), -1).data(), after, E.data());
     EXPECT_EQ(after, -5) << "np " << np;
   }
   // The cases hold both kinds of pure component, and feeds with a trial.
@@ -390,7 +391,7 @@ TEST_F(ClassicAuxiliaryFlash, NewPhaseAmountStaysWithinTheFeed) {
     install_margules_model(c.A);
     const double z[2] = {c.z1, 1.0 - c.z1};
     double y[2] = {c.y[0], c.y[1]}, x[2] = {-1.0, -1.0}, beta = -1.0;
-    ASSERT_TRUE(cl::classic_new_phase_amount(2, 300.0, 10.0, y, x, z, beta));
+    ASSERT_TRUE(cl::classic_new_phase_amount(flash::flash_work.classic, 2, 300.0, 10.0, y, x, z, beta));
     const double w0 = y[0] / (y[0] + y[1]), w1 = 1.0 - w0;
     const double bound = 0.9900000095367432 * std::min(z[0] / w0, z[1] / w1);
     EXPECT_GT(beta, 0.0);
@@ -411,13 +412,13 @@ TEST_F(ClassicAuxiliaryFlash, NewPhaseAmountStaysWithinTheFeed) {
   // Unusable input: NaN in every output, nothing else written.
   double y[2] = {0.5, 0.5}, x[2] = {1.0, 1.0}, beta = 1.0;
   const double bad[2] = {0.5, -0.5};
-  EXPECT_FALSE(cl::classic_new_phase_amount(2, 300.0, 10.0, y, x, bad, beta));
+  EXPECT_FALSE(cl::classic_new_phase_amount(flash::flash_work.classic, 2, 300.0, 10.0, y, x, bad, beta));
   EXPECT_TRUE(std::isnan(beta));
   EXPECT_TRUE(std::isnan(x[0]) && std::isnan(y[1]));
   install_failing_model({1.0, 1.0}, 1);
   double y2[2] = {0.5, 0.5}, x2[2] = {1.0, 1.0}, beta2 = 1.0;
   const double z2[2] = {0.4, 0.6};
-  EXPECT_FALSE(cl::classic_new_phase_amount(2, 300.0, 10.0, y2, x2, z2, beta2));
+  EXPECT_FALSE(cl::classic_new_phase_amount(flash::flash_work.classic, 2, 300.0, 10.0, y2, x2, z2, beta2));
   EXPECT_TRUE(std::isnan(beta2));
 }
 

@@ -194,7 +194,8 @@ TEST_F(ClassicFlash, SubstitutionStepsHoldAtTheConvergedSplit) {
     double lnk[2], lnk_next[2], change[2], xs[2], ys[2];
     for (int i = 0; i < 2; ++i) lnk[i] = std::log(y[i] / x[i]);
     double b = 0.5, sq = -1, mx = -1, tm_x = 0, tm_y = 0, dG = 0, zl2 = 0, zv2 = 0;
-    cl::two_phase_ss_step(2, T, P, xs, ys, z.data(), lnk, lnk_next, b, change, sq, mx, d.data(), tm_x, tm_y, dG,
+    cl::ClassicFlashState& st = flash::flash_work.classic;
+    cl::two_phase_ss_step(st, 2, T, P, xs, ys, z.data(), lnk, lnk_next, b, change, sq, mx, d.data(), tm_x, tm_y, dG,
                           zl2, zv2, ierr);
     ASSERT_EQ(ierr, 0);
     EXPECT_LT(mx, 1e-6);
@@ -217,13 +218,13 @@ TEST_F(ClassicFlash, SubstitutionStepsHoldAtTheConvergedSplit) {
     EXPECT_NEAR(dG, (1.0 - b) * tx + b * ty, 1e-9);
     // The vapour as a trial of the stability test: tm = sum y (mu - d).
     double lnW[2] = {std::log(ys[0]), std::log(ys[1])}, W[2], lnW_next[2], c[2], S = 0, mc = 0, tm = 0;
-    ASSERT_TRUE(cl::stability_ss_step(2, T, P, z.data(), d.data(), lnW, W, lnW_next, c, S, mc, tm));
+    ASSERT_TRUE(cl::stability_ss_step(st, 2, T, P, z.data(), d.data(), lnW, W, lnW_next, c, S, mc, tm));
     EXPECT_NEAR(tm, tm_y, 1e-9);
     EXPECT_NEAR(W[0], ys[0], 1e-15);
     // The feed itself: no change, tm 0.
     const double zn[2] = {0.3, 0.7};
     double lnz[2] = {std::log(zn[0]), std::log(zn[1])};
-    ASSERT_TRUE(cl::stability_ss_step(2, T, P, zn, d.data(), lnz, W, lnW_next, c, S, mc, tm));
+    ASSERT_TRUE(cl::stability_ss_step(st, 2, T, P, zn, d.data(), lnz, W, lnW_next, c, S, mc, tm));
     EXPECT_LT(mc, 1e-12);
     EXPECT_NEAR(tm, 0.0, 1e-12);
     EXPECT_LT(S, 1e-24);
@@ -394,9 +395,9 @@ bool quad_never_lower = false;
 const double quad_A[9] = {4.0, 1.0, 0.5, 1.0, 3.0, 0.2, 0.5, 0.2, 2.0};
 const double quad_c[3] = {0.3, -0.2, 0.1};
 
-void quadratic(int& n, int mode, double& f, double* g, double* H, double* x) {
+void quadratic(flash::FlashContext& ctx, int& n, int mode, double& f, double* g, double* H, double* x) {
   (mode == cl::OBJ_HESSIAN ? quad_hessian_calls : quad_gradient_calls)++;
-  cl::ClassicFlashState& s = cl::classic_flash_state;
+  cl::ClassicFlashState& s = ctx.work.classic;
   if (mode == cl::OBJ_HESSIAN) {
     s.n_active = n;
     for (int i = 0; i < n; ++i) s.active_list[i] = i + 1;
@@ -419,9 +420,10 @@ void quadratic(int& n, int mode, double& f, double* g, double* H, double* x) {
 TEST_F(ClassicFlash, MinimiserSolvesAQuadraticInOneIterationAndHonoursItsLimits) {
   double x[3] = {0.0, 0.0, 0.0}, g[3], H[9], work[15], f = 0.0, step = 10.0;
   int ierr = -9;
+  flash::FlashContext ctx(flash::flash_options, 300.0, 1.0);
   quad_hessian_calls = quad_gradient_calls = 0;
   quad_never_lower = false;
-  cl::newton_minimiser(3, 10, step, 1e-20, f, x, g, H, work, quadratic, ierr);
+  cl::newton_minimiser(ctx, 3, 10, step, 1e-20, f, x, g, H, work, quadratic, ierr);
   EXPECT_EQ(ierr, 0);
   EXPECT_EQ(quad_hessian_calls, 1);
   EXPECT_EQ(quad_gradient_calls, 1);
@@ -430,7 +432,7 @@ TEST_F(ClassicFlash, MinimiserSolvesAQuadraticInOneIterationAndHonoursItsLimits)
   // A start at the minimum returns after one evaluation with x unchanged.
   quad_hessian_calls = quad_gradient_calls = 0;
   step = 10.0;
-  cl::newton_minimiser(3, 10, step, 1e-20, f, x, g, H, work, quadratic, ierr);
+  cl::newton_minimiser(ctx, 3, 10, step, 1e-20, f, x, g, H, work, quadratic, ierr);
   EXPECT_EQ(ierr, 0);
   EXPECT_EQ(quad_hessian_calls, 1);
   EXPECT_EQ(quad_gradient_calls, 0);
@@ -438,7 +440,7 @@ TEST_F(ClassicFlash, MinimiserSolvesAQuadraticInOneIterationAndHonoursItsLimits)
   double y[3] = {0.0, 0.0, 0.0};
   step = 0.01;
   quad_hessian_calls = quad_gradient_calls = 0;
-  cl::newton_minimiser(3, 50, step, 1e-20, f, y, g, H, work, quadratic, ierr);
+  cl::newton_minimiser(ctx, 3, 50, step, 1e-20, f, y, g, H, work, quadratic, ierr);
   EXPECT_EQ(ierr, 0);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(y[i], quad_c[i], 1e-12);
   EXPECT_GT(quad_hessian_calls, 1);
@@ -448,7 +450,7 @@ TEST_F(ClassicFlash, MinimiserSolvesAQuadraticInOneIterationAndHonoursItsLimits)
   quad_never_lower = true;
   quad_hessian_calls = quad_gradient_calls = 0;
   step = 10.0;
-  cl::newton_minimiser(3, 4, step, 1e-20, f, z, g, H, work, quadratic, ierr);
+  cl::newton_minimiser(ctx, 3, 4, step, 1e-20, f, z, g, H, work, quadratic, ierr);
   quad_never_lower = false;
   EXPECT_EQ(ierr, -1);
   EXPECT_EQ(quad_hessian_calls, 4);
@@ -493,14 +495,15 @@ TEST_F(ClassicFlash, ModifiedCholeskyIsExactOnAPositiveDefiniteMatrixAndBoundsAn
 // Loads methane + n-butane + n-hexane (PR) and puts the feed into the state
 // as the start-up of the flash does.
 void state_with_feed(double T, double P, const std::vector<double>& z) {
-  cl::ClassicFlashState& s = cl::classic_flash_state;
+  flash::FlashContext ctx(flash::flash_options, T, P);
+  cl::ClassicFlashState& s = ctx.work.classic;
   const int nc = static_cast<int>(z.size());
-  s.temperature = T;
-  s.pressure = P;
   s.nc = nc;
-  cl::classic_take_process_settings();  // the options and component kinds, as an entry takes them
+  // The options and component kinds, as an entry takes them.
+  cl::classic_take_settings(s, ctx.options.ispecialcomps, ctx.options.tolerance, ctx.stability.component_kinds,
+                            ctx.stability.capacity);
   double lnphi[cl::CMAX], Z = 0.0;
-  ASSERT_NE(cl::classic_phase_lnphi(nc, 1, 0, T, P, Z, z.data(), lnphi, nullptr), 0);
+  ASSERT_NE(cl::classic_phase_lnphi(s, nc, 1, 0, T, P, Z, z.data(), lnphi, nullptr), 0);
   s.feed_gibbs = 0.0;
   for (int i = 0; i < nc; ++i) {
     s.feed[i] = z[at(i)];
@@ -512,7 +515,8 @@ void state_with_feed(double T, double P, const std::vector<double>& z) {
 
 TEST_F(ClassicFlash, TangentPlaneObjectiveAgainstCentralDifferences) {
   ASSERT_EQ(load_package(MODEL_NO_PR, {methane(), n_butane(), n_hexane()}), 1);
-  cl::ClassicFlashState& s = cl::classic_flash_state;
+  flash::FlashContext ctx(flash::flash_options, 330.0, 40.0);
+  cl::ClassicFlashState& s = ctx.work.classic;
   const std::vector<double> z = {0.4, 0.3, 0.3};
   for (const std::vector<double>& W : {std::vector<double>{0.9, 0.08, 0.02}, std::vector<double>{0.1, 0.3, 0.7},
                                        std::vector<double>{0.35, 0.3, 0.2}}) {
@@ -523,15 +527,15 @@ TEST_F(ClassicFlash, TangentPlaneObjectiveAgainstCentralDifferences) {
       x[i] = 2.0 * std::sqrt(W[at(i)]);
       s.active_flags[i] = -1;
     }
-    cl::classic_tm_objective(n, cl::OBJ_HESSIAN, f, g, H, x);
+    cl::classic_tm_objective(ctx, n, cl::OBJ_HESSIAN, f, g, H, x);
     ASSERT_EQ(s.n_active, 3);
     for (int j = 0; j < 3; ++j) {
       const double h = 1e-5 * x[j];
       double xp[3] = {x[0], x[1], x[2]}, xm[3] = {x[0], x[1], x[2]}, fp = 0, fm = 0, gp[3], gm[3];
       xp[j] += h;
       xm[j] -= h;
-      cl::classic_tm_objective(n, cl::OBJ_GRADIENT, fp, gp, H + 9, xp);
-      cl::classic_tm_objective(n, cl::OBJ_GRADIENT, fm, gm, H + 9, xm);
+      cl::classic_tm_objective(ctx, n, cl::OBJ_GRADIENT, fp, gp, H + 9, xp);
+      cl::classic_tm_objective(ctx, n, cl::OBJ_GRADIENT, fm, gm, H + 9, xm);
       EXPECT_NEAR((fp - fm) / (2 * h), g[j], 1e-7 * (1.0 + std::fabs(g[j])));
       for (int i = 0; i < 3; ++i) {
         // g_i = (a_i/2)(ln W_i + ln phi_i - d_i): H carries the symmetric
@@ -550,7 +554,8 @@ TEST_F(ClassicFlash, TangentPlaneObjectiveAgainstCentralDifferences) {
 // into x), and the Hessian the derivative of that gradient.
 TEST_F(ClassicFlash, GibbsObjectiveAgainstCentralDifferencesInTheMinimisersVariables) {
   ASSERT_EQ(load_package(MODEL_NO_PR, {methane(), n_butane(), n_hexane()}), 1);
-  cl::ClassicFlashState& s = cl::classic_flash_state;
+  flash::FlashContext ctx(flash::flash_options, 330.0, 40.0);
+  cl::ClassicFlashState& s = ctx.work.classic;
   const std::vector<double> z = {0.4, 0.3, 0.3};
   struct Split {
     int np;
@@ -575,7 +580,7 @@ TEST_F(ClassicFlash, GibbsObjectiveAgainstCentralDifferencesInTheMinimisersVaria
     const int n0 = 3 * (sp.np - 1);
     int n = n0;
     double x[cl::VMAX] = {}, g[cl::VMAX], H[cl::VMAX * cl::VMAX / 4], f = 0.0;
-    cl::classic_gibbs_objective(n, cl::OBJ_HESSIAN, f, g, H, x);
+    cl::classic_gibbs_objective(ctx, n, cl::OBJ_HESSIAN, f, g, H, x);
     ASSERT_EQ(s.n_phases, sp.np);  // no merge of these phases
     const int m = s.n_active;
     ASSERT_EQ(m, n0);
@@ -587,7 +592,7 @@ TEST_F(ClassicFlash, GibbsObjectiveAgainstCentralDifferencesInTheMinimisersVaria
       double xs[cl::VMAX], gs[cl::VMAX], Hs[cl::VMAX], fs = 0.0;
       std::copy(x, x + 3 * sp.np, xs);
       int n1 = n0;
-      cl::classic_gibbs_objective(n1, cl::OBJ_GRADIENT, fs, gs, Hs, xs);
+      cl::classic_gibbs_objective(ctx, n1, cl::OBJ_GRADIENT, fs, gs, Hs, xs);
       for (int e = 0; e < n0; ++e) EXPECT_NEAR(xs[e], x[e], 1e-15) << "variable " << e;
       EXPECT_NEAR(fs, f, 1e-13);
       for (int p = 0; p < m; ++p) EXPECT_NEAR(gs[p], g[p], 1e-12);
@@ -601,8 +606,8 @@ TEST_F(ClassicFlash, GibbsObjectiveAgainstCentralDifferencesInTheMinimisersVaria
       xp[var] += h;
       xm[var] -= h;
       int n1 = n0, n2 = n0;
-      cl::classic_gibbs_objective(n1, cl::OBJ_GRADIENT, fp, gp, Hs, xp);
-      cl::classic_gibbs_objective(n2, cl::OBJ_GRADIENT, fm, gm, Hs, xm);
+      cl::classic_gibbs_objective(ctx, n1, cl::OBJ_GRADIENT, fp, gp, Hs, xp);
+      cl::classic_gibbs_objective(ctx, n2, cl::OBJ_GRADIENT, fm, gm, Hs, xm);
       EXPECT_NEAR((fp - fm) / (2 * h), g[p], 1e-7 * (1.0 + std::fabs(g[p]))) << "p " << p;
       for (int q = 0; q < m; ++q) {
         const double fd = (gp[q] - gm[q]) / (2 * h);
@@ -620,7 +625,7 @@ TEST_F(ClassicFlash, GibbsObjectiveAgainstCentralDifferencesInTheMinimisersVaria
     double work[5 * cl::VMAX], Hw[cl::VMAX * cl::VMAX / 4], step = 0.2, G = 0.0;
     double xv[cl::VMAX] = {};
     int ierr = -9;
-    cl::newton_minimiser(n0, 40, step, 1e-14, G, xv, g, Hw, work, cl::classic_gibbs_objective, ierr);
+    cl::newton_minimiser(ctx, n0, 40, step, 1e-14, G, xv, g, Hw, work, cl::classic_gibbs_objective, ierr);
     EXPECT_EQ(ierr, 0);
     EXPECT_LT(s.best_gibbs, f);
     // At the minimum the chemical potentials of every component are equal
@@ -633,7 +638,7 @@ TEST_F(ClassicFlash, GibbsObjectiveAgainstCentralDifferencesInTheMinimisersVaria
         nk[i] = s.best_distribution[cl::ix(i, k)] * z[at(i)];
         b += nk[i];
       }
-      ASSERT_NE(cl::classic_phase_lnphi(3, 1, 0, 330.0, 40.0, Z, nk, lnphi, nullptr), 0);
+      ASSERT_NE(cl::classic_phase_lnphi(s, 3, 1, 0, 330.0, 40.0, Z, nk, lnphi, nullptr), 0);
       for (int i = 0; i < 3; ++i) mu[at(i + 3 * k)] = std::log(nk[i] / b) + lnphi[i];
     }
     for (int k = 1; k < np; ++k)
@@ -698,14 +703,15 @@ TEST_F(ClassicFlash, SpecialKindOneNeverFormsAPureComponentTrial) {
   const std::vector<double> z = {0.5, 0.5};
   auto screened = [&](int& kept) {
     state_with_feed(300.0, 1.0, z);
-    cl::ClassicFlashState& s = cl::classic_flash_state;
+    flash::FlashContext ctx(flash::flash_options, 300.0, 1.0);
+    cl::ClassicFlashState& s = ctx.work.classic;
     s.n_phases = 1;
     for (int i = 0; i < 2; ++i) s.composition[cl::ix(i, 0)] = z[at(i)];
     s.phase_z[0] = 0.01;
     bool screen = true;
     int mask[2] = {-1, -1}, ierr = -9;
     double trial[2] = {}, tm = 0.0;
-    cl::classic_trial_phases(screen, 2, mask, s.composition, trial, tm, ierr);
+    cl::classic_trial_phases(ctx, screen, 2, mask, s.composition, trial, tm, ierr);
     EXPECT_EQ(ierr, 0);
     EXPECT_FALSE(screen);
     kept = tm == -1.0 ? (trial[0] == 1.0 ? 0 : (trial[1] == 1.0 ? 1 : -1)) : -1;
@@ -731,7 +737,7 @@ TEST_F(ClassicFlash, SecondOrderFinishRefusesAnEmptyPhase) {
   for (double V : {0.0, 1.0}) {
     double l[2] = {(1 - V) * 0.5, (1 - V) * 0.5}, v[2] = {V * 0.5, V * 0.5}, zl = 0, zv = 0;
     int ierr = -9;
-    cl::two_phase_second_order(2, 300.0, 50.0, l, v, z, zl, zv, ierr);
+    cl::two_phase_second_order(flash::flash_work.classic, 2, 300.0, 50.0, l, v, z, zl, zv, ierr);
     EXPECT_EQ(ierr, -1);
     for (int i = 0; i < 2; ++i) {
       EXPECT_TRUE(std::isfinite(l[i]));
@@ -760,7 +766,7 @@ TEST_F(ClassicFlash, StabilityTestEndsAfterARunOfRejectedSteps) {
   const double z[2] = {0.5, 0.5}, d[2] = {std::log(0.5), std::log(0.5)};
   double W[2] = {0.3, 0.7}, tm = 0.0;
   int status = -9, unstable = -9, ierr = 0;
-  cl::two_phase_stability_test(2, 1, status, unstable, 300.0, 50.0, W, z, d, tm, ierr);
+  cl::two_phase_stability_test(flash::flash_work.classic, 2, 1, status, unstable, 300.0, 50.0, W, z, d, tm, ierr);
   EXPECT_LT(ierr, 0);
   // The substitution stage, one Hessian and a bounded run of rejected trials.
   EXPECT_LT(worsening_calls, 100) << worsening_calls;

@@ -97,12 +97,12 @@ TEST_F(FlashEntry, FallbackTableByAlgorithmAndComponentCount) {
     set_option(-13, 2);
     set_option(-100, 1);
     std::remove("isosplit_trace.dat");
-    flash::classic::classic_flash_state.temperature = -1.0;
+    flash::flash_work.classic.nc = -1;
     const FlashOutcome r = isosplit(300.0, 10.0, two_phase_feed(c.nc));
     set_option(-100, 0);
     EXPECT_LT(r.iretc, 0);
     EXPECT_EQ(r.nfas, 0);
-    EXPECT_EQ(flash::classic::classic_flash_state.temperature == 300.0, c.classic);
+    EXPECT_EQ(flash::flash_work.classic.nc == c.nc, c.classic);
     EXPECT_EQ(count_of(read_file(dir_.path() / "isosplit_trace.dat"), "PT Flash at"), c.multiphase_runs);
     EXPECT_EQ(get_option(-12), 1);
     EXPECT_EQ(get_option(-13), 2);

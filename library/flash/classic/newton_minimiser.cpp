@@ -6,6 +6,7 @@
 
 #include "classic_flash.hpp"
 #include "classic_print.hpp"
+#include "flash/flash_context.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/text_channels.hpp"
 
@@ -18,23 +19,21 @@ size_t at(int i) { return static_cast<size_t>(i); }
 constexpr double SP_002 = 0.019999999552965164;
 constexpr double SP_03 = 0.30000001192092896;
 
-bool holds_ion(int nc, const double* n) {
-  const ClassicFlashState& s = classic_flash_state;
+bool holds_ion(const ClassicFlashState& s, int nc, const double* n) {
   if (s.ispecialcomps < 1 || s.kinds_count < nc) return false;
   for (int i = 0; i < nc; ++i)
     if (n[i] > 1e-16 && s.component_kinds[i] >= 2) return true;
   return false;
 }
 
-// Scratch of the dispatch call: derivatives with leading dimension nc.
-double eval_dn[CMAX * CMAX];
-
 }  // namespace
 
-int32_t classic_phase_lnphi(int nc, int level, int reqph, double T, double P, double& Z, const double* n,
-                            double* lnphi, double* dlnphidn) {
+int32_t classic_phase_lnphi(ClassicFlashState& s, int nc, int level, int reqph, double T, double P, double& Z,
+                            const double* n, double* lnphi, double* dlnphidn) {
   int32_t root = 0;
-  const int req = holds_ion(nc, n) ? 1 : reqph;
+  const int req = holds_ion(s, nc, n) ? 1 : reqph;
+  // The dispatch's derivatives have leading dimension nc.
+  double* eval_dn = s.eval_dn;
   frame::eos_fugacity_lite(level >= 2 ? 1 : 0, req, 0, nc, T, P, n, root, Z, lnphi, eval_dn);
   if (root != 0) {
     bool finite = std::isfinite(Z);
@@ -49,7 +48,7 @@ int32_t classic_phase_lnphi(int nc, int level, int reqph, double T, double P, do
         dlnphidn[ix(i, j)] = v;
       }
   }
-  if (root == 0) classic_flash_state.evaluation_failed = true;
+  if (root == 0) s.evaluation_failed = true;
   return root;
 }
 
@@ -84,9 +83,9 @@ void classic_modified_cholesky(int lda, int n, int& nmod, double beta, double de
   }
 }
 
-void newton_minimiser(int n, int maxit, double& step, double tol, double& f, double* x, double* g, double* H,
-                      double* work, Objective objective, int& ierr, int print_flag) {
-  ClassicFlashState& s = classic_flash_state;
+void newton_minimiser(FlashContext& ctx, int n, int maxit, double& step, double tol, double& f, double* x, double* g,
+                      double* H, double* work, Objective objective, int& ierr, int print_flag) {
+  ClassicFlashState& s = ctx.work.classic;
   ierr = 0;
   auto w = [&](int row, int col) -> double& { return work[at(row) + 5 * at(col)]; };  // row 0..4
   const double step_in = step;
@@ -98,21 +97,21 @@ void newton_minimiser(int n, int maxit, double& step, double tol, double& f, dou
   auto finish = [&](int code) {
     ierr = code;
     step = gg / tol;
-    if (classic_printing()) {
-      classic_print("");
-      classic_print(" ITEND ," + frame::format_int(iterations, 4) + " ITER,  GNORM = " + format_d(gg, 9, 2) +
+    if (classic_printing(s)) {
+      classic_print(s, "");
+      classic_print(s, " ITEND ," + frame::format_int(iterations, 4) + " ITER,  GNORM = " + format_d(gg, 9, 2) +
                     " OBJF " + format_d(f, 15, 8));
-      classic_print("");
-      classic_print("");
-      classic_print(" X-VECTOR: ");
-      classic_print_rows(x, n, 8, 4, 9, 5);
+      classic_print(s, "");
+      classic_print(s, "");
+      classic_print(s, " X-VECTOR: ");
+      classic_print_rows(s, x, n, 8, 4, 9, 5);
     }
   };
   for (;;) {
     // Newton iteration: value, gradient and Hessian at x.
     int nn = n;
     s.evaluation_failed = false;
-    objective(nn, OBJ_HESSIAN, f, g, H, x);
+    objective(ctx, nn, OBJ_HESSIAN, f, g, H, x);
     ++iterations;
     const int m = s.n_active;
     if (s.evaluation_failed || !std::isfinite(f)) return finish(CLASSIC_EVALUATION_FAILED);
@@ -169,7 +168,7 @@ void newton_minimiser(int n, int maxit, double& step, double tol, double& f, dou
         }
         int n1 = n;
         s.evaluation_failed = false;
-        objective(n1, OBJ_GRADIENT, fnew, g, H, x);
+        objective(ctx, n1, OBJ_GRADIENT, fnew, g, H, x);
         evaluated_any = true;
         if (s.evaluation_failed) return finish(CLASSIC_EVALUATION_FAILED);
         if (fnew - f <= 1e-10) {
@@ -213,15 +212,15 @@ void newton_minimiser(int n, int maxit, double& step, double tol, double& f, dou
       }
       break;
     }
-    if (print_flag != 0 && classic_printing()) {
-      classic_print(" IT " + frame::format_int(iterations, 3) + " FNEW " + format_d(f, 12, 5) + " CP " +
+    if (print_flag != 0 && classic_printing(s)) {
+      classic_print(s, " IT " + frame::format_int(iterations, 3) + " FNEW " + format_d(f, 12, 5) + " CP " +
                     frame::format_fixed(last_ratio, 8, 3) + " GNORM " + format_d(gg, 9, 2) + " ALFA " +
                     format_d(last_factor, 10, 2));
       if (print_flag >= 2) {
-        classic_print("");
-        classic_print(" X-VECTOR: ");
-        classic_print_rows(x, n, 8, 4, 9, 5);
-        classic_print(" ");
+        classic_print(s, "");
+        classic_print(s, " X-VECTOR: ");
+        classic_print_rows(s, x, n, 8, 4, 9, 5);
+        classic_print(s, " ");
       }
     }
     if (iterations >= maxit) return finish(-1);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "classic_flash.hpp"
+#include "flash/flash_context.hpp"
 #include "frame/frame_state.hpp"
 #include "numerics/array_view.hpp"
 #include "numerics/dense_factor.hpp"
@@ -29,17 +30,11 @@ constexpr double SP_1EM8 = 1.0000000149011611e-8;
 // this many the step is far below rounding of the variables.
 constexpr int STABILITY_MAX_REJECTIONS = 60;
 
-struct TwoPhaseFlashWork {
-  double z_norm[CMAX], ln_k[CMAX], ln_k_start[CMAX], feed_ln_fugacity[CMAX], ln_k_next[CMAX], ln_k_change[CMAX];
-  double lnphi_x[CMAX], lnphi_y[CMAX];
-  double dx[CMAX * CMAX], dy[CMAX * CMAX];
-  double H[CMAX * CMAX], A[CMAX * CMAX];
-};
-TwoPhaseFlashWork tw;
 
 // Evaluates amounts n; false when no root was found.
-bool eval(int nc, int level, double T, double P, double& Z, const double* n, double* lnphi, double* d) {
-  return classic_phase_lnphi(nc, level, 0, T, P, Z, n, lnphi, d) != 0;
+bool eval(ClassicFlashState& st, int nc, int level, double T, double P, double& Z, const double* n, double* lnphi,
+          double* d) {
+  return classic_phase_lnphi(st, nc, level, 0, T, P, Z, n, lnphi, d) != 0;
 }
 
 // Predicted change of the quadratic model, sum_i (0.5 (H w)_i - rhs_i) w_i.
@@ -67,9 +62,10 @@ struct SsResult {
 
 // Dimensionless Gibbs energy of the split l, v (amounts) per mole of feed;
 // false when a phase could not be evaluated.
-bool split_gibbs(int nc, double T, double P, const double* l, const double* v, const double* z, int level,
-                 double& G, double& zl, double& zv) {
-  if (!eval(nc, level, T, P, zl, l, tw.lnphi_x, tw.dx) || !eval(nc, level, T, P, zv, v, tw.lnphi_y, tw.dy))
+bool split_gibbs(ClassicFlashState& st, int nc, double T, double P, const double* l, const double* v, const double* z,
+                 int level, double& G, double& zl, double& zv) {
+  TwoPhaseFlashWork& tw = st.two_phase;
+  if (!eval(st, nc, level, T, P, zl, l, tw.lnphi_x, tw.dx) || !eval(st, nc, level, T, P, zv, v, tw.lnphi_y, tw.dy))
     return false;
   double L = 0.0, V = 0.0;
   for (int i = 0; i < nc; ++i) {
@@ -155,13 +151,14 @@ void rachford_rice_two_phase(int nc, double* x, double* y, const double* z, cons
   }
 }
 
-void two_phase_ss_step(int nc, double T, double P, double* x, double* y, const double* z, const double* ln_k,
-                       double* ln_k_next, double& beta, double* ln_k_change, double& sq_change, double& max_change,
-                       const double* d, double& tm_x, double& tm_y, double& dG, double& z_liquid, double& z_vapour,
-                       int& ierr) {
+void two_phase_ss_step(ClassicFlashState& st, int nc, double T, double P, double* x, double* y, const double* z,
+                       const double* ln_k, double* ln_k_next, double& beta, double* ln_k_change, double& sq_change,
+                       double& max_change, const double* d, double& tm_x, double& tm_y, double& dG,
+                       double& z_liquid, double& z_vapour, int& ierr) {
+  TwoPhaseFlashWork& tw = st.two_phase;
   rachford_rice_two_phase(nc, x, y, z, ln_k, beta, ierr);
   if (ierr) return;
-  if (!eval(nc, 1, T, P, z_liquid, x, tw.lnphi_x, nullptr) || !eval(nc, 1, T, P, z_vapour, y, tw.lnphi_y, nullptr)) {
+  if (!eval(st, nc, 1, T, P, z_liquid, x, tw.lnphi_x, nullptr) || !eval(st, nc, 1, T, P, z_vapour, y, tw.lnphi_y, nullptr)) {
     ierr = CLASSIC_EVALUATION_FAILED;
     return;
   }
@@ -241,8 +238,9 @@ void trust_region_step_ld(int n, int ld, const double* H, double* A, const doubl
   ierr = -1;
 }
 
-void two_phase_second_order(int nc, double T, double P, double* l, double* v, const double* z, double& z_liquid,
-                            double& z_vapour, int& ierr) {
+void two_phase_second_order(ClassicFlashState& st, int nc, double T, double P, double* l, double* v, const double* z,
+                            double& z_liquid, double& z_vapour, int& ierr) {
+  TwoPhaseFlashWork& tw = st.two_phase;
   ierr = 0;
   double V = 0.0;
   for (int i = 0; i < nc; ++i) V += v[i];
@@ -256,7 +254,7 @@ void two_phase_second_order(int nc, double T, double P, double* l, double* v, co
   double* H = tw.H;
   for (int outer = 0; outer < 20; ++outer) {
     double G = 0.0;
-    if (!split_gibbs(nc, T, P, l, v, z, 3, G, z_liquid, z_vapour)) {
+    if (!split_gibbs(st, nc, T, P, l, v, z, 3, G, z_liquid, z_vapour)) {
       ierr = CLASSIC_EVALUATION_FAILED;
       return;
     }
@@ -333,7 +331,7 @@ void two_phase_second_order(int nc, double T, double P, double* l, double* v, co
         w[i] = dv * s[i];
       }
       double Gn = 0.0, zl = 0.0, zv = 0.0;
-      if (!split_gibbs(nc, T, P, l, v, z, 1, Gn, zl, zv)) {
+      if (!split_gibbs(st, nc, T, P, l, v, z, 1, Gn, zl, zv)) {
         ierr = CLASSIC_EVALUATION_FAILED;
         return;
       }
@@ -360,11 +358,12 @@ void two_phase_second_order(int nc, double T, double P, double* l, double* v, co
   ierr = -1;
 }
 
-bool stability_ss_step(int nc, double T, double P, const double* z, const double* d, const double* lnW, double* W,
-                       double* lnW_next, double* change, double& S, double& max_change, double& tm) {
+bool stability_ss_step(ClassicFlashState& st, int nc, double T, double P, const double* z, const double* d,
+                       const double* lnW, double* W, double* lnW_next, double* change, double& S, double& max_change,
+                       double& tm) {
   for (int i = 0; i < nc; ++i) W[i] = z[i] != 0.0 ? std::exp(lnW[i]) : 0.0;
   double Z = 0.0, lnphi[CMAX];
-  if (!eval(nc, 1, T, P, Z, W, lnphi, nullptr)) return false;
+  if (!eval(st, nc, 1, T, P, Z, W, lnphi, nullptr)) return false;
   S = max_change = 0.0;
   double sum = 0.0;
   for (int i = 0; i < nc; ++i) {
@@ -378,14 +377,15 @@ bool stability_ss_step(int nc, double T, double P, const double* z, const double
   return std::isfinite(tm);
 }
 
-void two_phase_stability_test(int nc, int full_search, int& status, int& unstable, double T, double P, double* W,
-                              const double* z, const double* d, double& tm, int& ierr) {
+void two_phase_stability_test(ClassicFlashState& st, int nc, int full_search, int& status, int& unstable, double T,
+                              double P, double* W, const double* z, const double* d, double& tm, int& ierr) {
+  TwoPhaseFlashWork& tw = st.two_phase;
   status = unstable = ierr = 0;
   double lnW[CMAX], lnWn[CMAX], c[CMAX], lnphi[CMAX], Sk[2] = {0.0, 0.0};
   double Z = 0.0;
   for (int i = 0; i < nc; ++i) lnW[i] = z[i] != 0.0 ? std::log(W[i]) : 0.0;
   auto ss = [&](double& S, double& maxc, double& tms) {
-    return stability_ss_step(nc, T, P, z, d, lnW, W, lnWn, c, S, maxc, tms);
+    return stability_ss_step(st, nc, T, P, z, d, lnW, W, lnWn, c, S, maxc, tms);
   };
   auto exp_w = [&] {
     for (int i = 0; i < nc; ++i) W[i] = z[i] != 0.0 ? std::exp(lnW[i]) : 0.0;
@@ -435,7 +435,7 @@ void two_phase_stability_test(int nc, int full_search, int& status, int& unstabl
       lnacc[i] = lnW[i] + lambda / (1.0 - lambda) * c[i];
       W[i] = z[i] != 0.0 ? std::exp(lnacc[i]) : 0.0;
     }
-    if (!eval(nc, 1, T, P, Z, W, lnphi, nullptr)) {
+    if (!eval(st, nc, 1, T, P, Z, W, lnphi, nullptr)) {
       ierr = CLASSIC_EVALUATION_FAILED;
       return;
     }
@@ -462,7 +462,7 @@ void two_phase_stability_test(int nc, int full_search, int& status, int& unstabl
   double delta = 0.25;
   for (int i = 0; i < nc; ++i) alpha[i] = 2.0 * std::sqrt(W[i]);
   for (int iter = 0; iter < 20; ++iter) {
-    if (!eval(nc, 3, T, P, Z, W, lnphi, D)) {
+    if (!eval(st, nc, 3, T, P, Z, W, lnphi, D)) {
       ierr = CLASSIC_EVALUATION_FAILED;
       return;
     }
@@ -505,7 +505,7 @@ void two_phase_stability_test(int nc, int full_search, int& status, int& unstabl
         W[i] = (an[i] / 2.0) * (an[i] / 2.0);
         if (!(z[i] > 0.0)) W[i] = 0.0;
       }
-      if (!eval(nc, 1, T, P, Z, W, lnphi, nullptr)) {
+      if (!eval(st, nc, 1, T, P, Z, W, lnphi, nullptr)) {
         ierr = CLASSIC_EVALUATION_FAILED;
         return;
       }
@@ -534,20 +534,26 @@ void two_phase_stability_test(int nc, int full_search, int& status, int& unstabl
 void two_phase_flash(int nc, double T, double P, const double* z, double* x, double* y, double& beta,
                      double& z_liquid, double& z_vapour, int& start_mode, int& ierr) {
   ierr = 0;
-  classic_take_process_settings();
+  // A flash of its own: the options and component kinds as they stand.
+  FlashContext ctx(flash_options, T, P);
+  ClassicFlashState& st = ctx.work.classic;
+  classic_take_settings(st, ctx.options.ispecialcomps, ctx.options.tolerance, ctx.stability.component_kinds,
+                        ctx.stability.capacity);
   if (nc < 1 || nc > CMAX) {
     ierr = CLASSIC_BAD_INPUT;
     return;
   }
+  TwoPhaseFlashWork& tw = st.two_phase;
   double sum = 0.0;
   numerics::copy_vector(nc, z, tw.z_norm);
   normalise_by_sum(nc, tw.z_norm, sum);
   const int start = start_mode;
-  two_phase_flash_driver(nc, T, P, tw.z_norm, x, y, beta, z_liquid, z_vapour, start, start_mode, ierr);
+  two_phase_flash_driver(st, nc, T, P, tw.z_norm, x, y, beta, z_liquid, z_vapour, start, start_mode, ierr);
 }
 
-void two_phase_flash_driver(int nc, double T, double P, const double* zn, double* x, double* y, double& beta,
-                            double& z_liquid, double& z_vapour, int start, int& start_mode, int& ierr) {
+void two_phase_flash_driver(ClassicFlashState& st, int nc, double T, double P, const double* zn, double* x, double* y,
+                            double& beta, double& z_liquid, double& z_vapour, int start, int& start_mode, int& ierr) {
+  TwoPhaseFlashWork& tw = st.two_phase;
   ierr = 0;
   start_mode = 0;
   double Z = 0.0, lnphi[CMAX];
@@ -559,13 +565,13 @@ void two_phase_flash_driver(int nc, double T, double P, const double* zn, double
       tw.ln_k_start[i] = std::log(pc / P) + 5.37 * (1.0 + om) * (1.0 - tc / T);
     }
   } else {
-    if (!eval(nc, 1, T, 1000.0, Z, zn, lnphi, nullptr)) {
+    if (!eval(st, nc, 1, T, 1000.0, Z, zn, lnphi, nullptr)) {
       ierr = CLASSIC_EVALUATION_FAILED;
       return;
     }
     for (int i = 0; i < nc; ++i) tw.ln_k_start[i] = lnphi[i] + std::log(1000.0 / P);
   }
-  if (!eval(nc, 1, T, P, Z, zn, lnphi, nullptr)) {
+  if (!eval(st, nc, 1, T, P, Z, zn, lnphi, nullptr)) {
     ierr = CLASSIC_EVALUATION_FAILED;
     return;
   }
@@ -575,8 +581,8 @@ void two_phase_flash_driver(int nc, double T, double P, const double* zn, double
   }
   beta = 0.5;
   if (start >= 1) {
-    if (!eval(nc, 1, T, P, z_liquid, x, tw.lnphi_x, nullptr) ||
-        !eval(nc, 1, T, P, z_vapour, y, tw.lnphi_y, nullptr)) {
+    if (!eval(st, nc, 1, T, P, z_liquid, x, tw.lnphi_x, nullptr) ||
+        !eval(st, nc, 1, T, P, z_vapour, y, tw.lnphi_y, nullptr)) {
       ierr = CLASSIC_EVALUATION_FAILED;
       return;
     }
@@ -584,7 +590,7 @@ void two_phase_flash_driver(int nc, double T, double P, const double* zn, double
   }
   SsResult r;
   auto ss_step = [&] {
-    two_phase_ss_step(nc, T, P, x, y, zn, tw.ln_k, tw.ln_k_next, beta, tw.ln_k_change, r.sq_change, r.max_change,
+    two_phase_ss_step(st, nc, T, P, x, y, zn, tw.ln_k, tw.ln_k_next, beta, tw.ln_k_change, r.sq_change, r.max_change,
                       tw.feed_ln_fugacity, r.tm_x, r.tm_y, r.dG, z_liquid, z_vapour, ierr);
   };
   auto step = [&]() -> bool {
@@ -625,7 +631,7 @@ void two_phase_flash_driver(int nc, double T, double P, const double* zn, double
       const bool vapour_trial = (side == 1) == (pass == 0);
       int status = 0, unstable = 0;
       double tm = 0.0;
-      two_phase_stability_test(nc, 0, status, unstable, T, P, vapour_trial ? y : x, zn, tw.feed_ln_fugacity, tm,
+      two_phase_stability_test(st, nc, 0, status, unstable, T, P, vapour_trial ? y : x, zn, tw.feed_ln_fugacity, tm,
                                ierr);
       if (ierr < 0) return;
       (vapour_trial ? r.tm_y : r.tm_x) = tm;
@@ -702,7 +708,7 @@ void two_phase_flash_driver(int nc, double T, double P, const double* zn, double
     l[i] = (1.0 - beta) * x[i];
     v[i] = beta * y[i];
   }
-  two_phase_second_order(nc, T, P, l, v, zn, z_liquid, z_vapour, ierr);
+  two_phase_second_order(st, nc, T, P, l, v, zn, z_liquid, z_vapour, ierr);
   if (ierr < 0) return;
   beta = 0.0;
   for (int i = 0; i < nc; ++i) beta += v[i];
