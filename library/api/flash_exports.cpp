@@ -105,8 +105,7 @@ void ISOSPLIT(const int32_t* nc, const double* T, const double* P, const double*
       [&] {
         close_trace();
         refuse(nfas, beta, phasetype, x_fits(*nc) ? x : nullptr, *nc, iretc, api::INTERNAL_FAILURE);
-      },
-      {.restore_options = true});
+      });
 }
 
 void ISOSPLIT_TIMING(const int32_t* nrep, const int32_t* npts, const double* T, const double* P, const int32_t* nc,
@@ -130,8 +129,7 @@ void ISOSPLIT_TIMING(const int32_t* nrep, const int32_t* npts, const double* T, 
       },
       [&] {
         for (int i = 0; i < *npts; ++i) iretc[i] = api::INTERNAL_FAILURE;
-      },
-      {.restore_options = true});
+      });
   *elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
