@@ -3,8 +3,9 @@
 // non-finite steps end a split with a failure code, a test that could not
 // be made proves nothing, divisions by zero are guarded, a dropped phase
 // does not break the mass balance, phases that are no equilibrium are
-// never handed out, and a start from the feed twice ends as the feed's
-// stability test leads.
+// never handed out, a start from the feed twice ends as the feed's stability
+// test leads, and a trace component too small to be a split variable ends at
+// equal fugacities.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -282,6 +283,30 @@ TEST_F(MendedFaults, TwoPhaseStartEndsAsTheStabilityTestSays) {
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(r.x_of(i, k), from_feed.x_of(i, k), 1e-8);
       }
     }
+}
+
+// A component whose share in a phase is too small to be a variable of the
+// second-order split still ends at equal fugacities: here n-decane at
+// 1.35e-13 in a vapour of 1.7e-5 of the feed, next to a PC-SAFT liquid. Its
+// amount agrees with the volume-form split, which moves every amount.
+TEST_F(MendedFaults, TraceComponentOfASplitEndsAtEqualFugacities) {
+  ASSERT_EQ(load_package(MODEL_NO_PCSAFT, {methane(), n_butane(), n_decane()}), 1);
+  const double T = 154.96401037511924, P = 7.4855557219168603;
+  const std::vector<double> z = {0.24771246079869652, 0.36255411224382933, 0.38973342695747426};
+  set_option(-1, 1);
+  const FlashOutcome volume_form = isosplit(T, P, z);
+  set_option(-1, 4);
+  const FlashOutcome r = isosplit(T, P, z);
+  for (const FlashOutcome* o : {&r, &volume_form}) {
+    ASSERT_EQ(o->iretc, 0);
+    ASSERT_EQ(o->nfas, 2);
+    ASSERT_EQ(o->type[0], flash::PHASE_TYPE_VAPOUR);
+    EXPECT_LT(o->beta[0], 1e-4);
+    const EquilibriumCheck c = check_equilibrium(T, P, z, *o, 1e-300);
+    EXPECT_LE(c.max_dlnf, 1e-6) << c.describe();
+  }
+  EXPECT_LT(r.x_of(2, 0), 1e-12);
+  EXPECT_NEAR(r.x_of(2, 0) / volume_form.x_of(2, 0), 1.0, 1e-6);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // them with --gtest_also_run_disabled_tests --gtest_filter='*Soak*'):
 // 100,000 PR flashes of methane + n-butane + n-decane between 150 and 400 K
 // and 1 and 100 bar with feeds spread evenly over the composition triangle,
-// 100,000 PR and 100,000 PC-SAFT flashes of that system from the two-phase
+// 200,000 PC-SAFT flashes of the same system there and 200,000 more between
+// 150 and 170 K and 2 and 17 bar, 100,000 of each model from the two-phase
 // start (option -2 = 0), and shorter runs of CPA water + methane + n-butane
 // and PC-SAFT methane + n-hexane. VALDRIN_SOAK_FLASHES scales every
 // run (a multiplier, default 1).
@@ -62,6 +63,12 @@ std::vector<Soak> soaks() {
          return load_package(MODEL_NO_PR, {c1, n_butane(), n_decane()});
        },
        3, 150.0, 400.0, 1.0, 100.0, 100000},
+      {"PCSAFT_methane_butane_decane", [] { return load_methane_butane_decane(MODEL_NO_PCSAFT); }, 3, 150.0, 400.0, 1.0,
+       100.0, 200000},
+      // Near the bubble points of the cold liquids: vapours of a small
+      // fraction of the feed with n-decane at 1e-13 and below.
+      {"PCSAFT_methane_butane_decane_cold", [] { return load_methane_butane_decane(MODEL_NO_PCSAFT); }, 3, 150.0, 170.0,
+       2.0, 17.0, 200000},
       {"PR_methane_butane_decane_two_phase_start", [] { return load_methane_butane_decane(MODEL_NO_PR); }, 3, 150.0,
        400.0, 1.0, 100.0, 100000, 0.0},
       {"PCSAFT_methane_butane_decane_two_phase_start", [] { return load_methane_butane_decane(MODEL_NO_PCSAFT); }, 3,
