@@ -1,5 +1,6 @@
-// Long random runs of the default flash, disabled in the regular suite (run
-// them with --gtest_also_run_disabled_tests --gtest_filter='*Soak*'):
+// Long random runs of the default flash, kept out of the regular suite: they
+// build as build/release/tests/flash/flash_soak, which runs them all (a
+// --gtest_filter picks some):
 // 100,000 PR flashes of methane + n-butane + n-decane between 150 and 400 K
 // and 1 and 100 bar with feeds spread evenly over the composition triangle,
 // 200,000 PC-SAFT flashes of the same system there and 200,000 more between
@@ -88,7 +89,7 @@ class FlashSoak : public ::testing::TestWithParam<Soak> {
   ScopedTempDir dir_;
 };
 
-TEST_P(FlashSoak, DISABLED_NoFailureAndNoWrongSuccess) {
+TEST_P(FlashSoak, NoFailureAndNoWrongSuccess) {
   const Soak& s = GetParam();
   ASSERT_EQ(s.load(), 1);
   set_option(-2, s.start);

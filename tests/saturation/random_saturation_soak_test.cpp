@@ -1,6 +1,5 @@
-// Long random runs of the four saturation exports, disabled in the regular
-// suite (run them with --gtest_also_run_disabled_tests
-// --gtest_filter='*Soak*'): 100,000 PR bubble and dew points of methane +
+// Long random runs of the four saturation exports, kept out of the regular
+// suite: they build as build/release/tests/saturation/saturation_soak: 100,000 PR bubble and dew points of methane +
 // n-butane + n-decane, a quarter of each kind, with feeds spread evenly over
 // the composition triangle; the pressure kinds at temperatures between 150
 // and 450 K, the temperature kinds at pressures spread evenly in ln P between
@@ -69,7 +68,7 @@ std::string check(Kind kind, const Point& p, const std::vector<double>& z, doubl
   return "";
 }
 
-TEST(SaturationSoak, DISABLED_NoWrongSuccessOfThePrExports) {
+TEST(SaturationSoak, NoWrongSuccessOfThePrExports) {
   ASSERT_TRUE(load_mixture(Model::PR, {"methane", "n-butane", "n-decane"}));
   const char* scale = std::getenv("VALDRIN_SOAK_POINTS");
   const long n = static_cast<long>(100000.0 * (scale ? std::atof(scale) : 1.0));
