@@ -104,6 +104,13 @@ void classic_take_settings(int32_t ispecialcomps, double tolerance, const int32_
 // take them at their start.
 void classic_take_process_settings();
 
+// True for a component that is an ion (kind 2 or more) of a flash with the
+// electrolyte level on.
+inline bool classic_is_ion(int i) {
+  const ClassicFlashState& s = classic_flash_state;
+  return s.ispecialcomps >= 1 && i < s.kinds_count && s.component_kinds[i] >= 2;
+}
+
 // Element (i, k) of a 30-row phase table.
 inline constexpr int ix(int i, int k) { return i + CMAX * k; }
 
@@ -141,7 +148,8 @@ void classic_modified_cholesky(int ld, int m, double* H, double* E);
 // ---- objectives ----
 
 // Modified tangent-plane distance in alpha = 2 sqrt(W) against the state's
-// feed_potential: f = 1 + sum W (ln W + ln phi - d - 1).
+// feed_potential: f = 1 + sum W (ln W + ln phi - d - 1). Inactive components
+// follow successive substitution (half steps for an ion).
 void classic_tm_objective(int& n, int mode, double& f, double* g, double* H, double* x);
 // Gibbs energy of the state's phase set relative to the feed, in the shares
 // of each component's feed held by the non-reference phases.
