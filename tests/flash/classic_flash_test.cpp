@@ -4,7 +4,8 @@
 // quadratics and on an objective that never decreases, the objectives
 // against central differences, and the cases where an unsound result was
 // possible (empty feed, empty phase, a vanishing extrapolation denominator,
-// an endless run of rejected steps, excluded trial components).
+// an endless run of rejected steps, excluded trial components, a salt left
+// out of the tangent-plane search's variables).
 #include "flash/classic/classic_flash.hpp"
 
 #include <gtest/gtest.h>
@@ -546,6 +547,34 @@ TEST_F(ClassicFlash, TangentPlaneObjectiveAgainstCentralDifferences) {
         EXPECT_NEAR(fd, expect, 1e-5 * (1.0 + std::fabs(expect))) << i << "," << j;
       }
     }
+  }
+}
+
+// A salt that is inactive in the tangent-plane search follows successive
+// substitution on its own amount. Its ln phi grows with ln W at low amounts,
+// so the amount must still settle where its potential ln W + ln phi meets
+// the reference d, from a trace and from an excess alike, rather than swing
+// between a trace and amounts of 1e50.
+TEST_F(ClassicFlash, InactiveSaltSettlesAtItsReferencePotential) {
+  ASSERT_EQ(load_ecpa_water_methane_nacl(), 1);
+  flash::FlashContext ctx(flash::flash_options, 298.15, 50.0);
+  cl::ClassicFlashState& s = ctx.work.classic;
+  for (double salt : {1e-26, 1e-8, 0.5}) {
+    SCOPED_TRACE(salt);
+    state_with_feed(298.15, 50.0, {0.85, 0.1, 0.05});
+    const double W[3] = {0.95, 0.001, salt};
+    int n = 3;
+    double x[3], g[3], H[9], f = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      x[i] = 2.0 * std::sqrt(W[i]);
+      s.active_flags[i] = i < 2 ? -1 : 0;
+    }
+    for (int it = 0; it < 30; ++it) cl::classic_tm_objective(ctx, n, cl::OBJ_VALUE, f, g, H, x);
+    ASSERT_TRUE(std::isfinite(f));
+    EXPECT_EQ(x[0], 2.0 * std::sqrt(W[0]));  // active amounts stay where they are
+    const double Ws = 0.25 * x[2] * x[2];
+    EXPECT_LT(Ws, 1.0);
+    EXPECT_NEAR(std::log(Ws) + s.lnphi_work[2], s.feed_potential[2], 1e-8);
   }
 }
 

@@ -54,6 +54,12 @@ enum DsubMode : int { DSUB_GDEM = 0, DSUB_PLAIN = 1 };
 void classic_take_settings(ClassicFlashState& s, int32_t ispecialcomps, double tolerance, const int32_t* kinds,
                            int count);
 
+// True for a component that is an ion (kind 2 or more) of a flash with the
+// electrolyte level on.
+inline bool classic_is_ion(const ClassicFlashState& s, int i) {
+  return s.ispecialcomps >= 1 && i < s.kinds_count && s.component_kinds[i] >= 2;
+}
+
 // Element (i, k) of a 30-row phase table.
 inline constexpr int ix(int i, int k) { return i + CMAX * k; }
 

@@ -40,8 +40,19 @@ void classic_tm_objective(FlashContext& ctx, int& n, int mode, double& f, double
     f = 1.0;
     return;
   }
-  for (int j = 0; j < nc; ++j)
-    if (!(s.active_flags[j] & 1)) x[j] = 2.0 * std::exp((s.feed_potential[j] - s.lnphi_work[j]) / 2.0);
+  // Inactive components follow successive substitution, ln W := d - ln phi.
+  // An ion takes half that step, ln W := (ln W + d - ln phi) / 2: the ln phi
+  // of a salt carries about ln W at low amounts, so the full step reflects
+  // ln W about its fixed point and never settles (from a trace of salt it
+  // swings to amounts of 1e50 and back), while the half step lands on it.
+  for (int j = 0; j < nc; ++j) {
+    if (s.active_flags[j] & 1) continue;
+    const double lnw = s.feed_potential[j] - s.lnphi_work[j];
+    if (classic_is_ion(s, j) && x[j] > 0.0)
+      x[j] = 2.0 * std::sqrt(x[j] / 2.0) * std::exp(lnw / 4.0);
+    else
+      x[j] = 2.0 * std::exp(lnw / 2.0);
+  }
   if (mode == OBJ_HESSIAN) {
     s.n_active = 0;
     for (int j = 0; j < nc; ++j) {
