@@ -202,6 +202,13 @@ TEST_F(ExportCounts, ThePackagesCountBeforeASetUpGetsNaN) {
   const FugacityOut f = call_fugacity(NC, 3, T, P, FEED);
   EXPECT_EQ(f.retroot, 0);
   for (double v : f.lnphi) EXPECT_TRUE(std::isnan(v));
+  int32_t nfas = IMARK, iretc = IMARK, type[5];
+  double beta[5];
+  std::vector<double> x(NC * 5, MARK);
+  ISOSPLIT(&nc, &T, &P, FEED.data(), &nfas, beta, x.data(), type, &iretc);
+  EXPECT_EQ(iretc, -4);
+  EXPECT_EQ(nfas, 0);
+  for (double v : x) EXPECT_TRUE(std::isnan(v));
 }
 
 }  // namespace
