@@ -88,7 +88,9 @@ inline FlashWorkStorage flash_work;
 
 void flash_storage_setup();
 // Grows the flash and the stability storage to n components (never
-// shrinks); zeroes the component kinds when it grows.
+// shrinks); zeroes the component kinds when it grows. Storage beyond the
+// memory budget is refused with a diagnosis message and leaves nothing
+// allocated (capacity 0).
 void flash_storage_allocate(int n);
 // Frees the storage; mode 1 (a release of the package) also restores the
 // options to their load values, all but ispecialcomps.

@@ -15,8 +15,8 @@ namespace valdrin::jobs {
 inline constexpr double PARAMEST_LIMIT = 125.0;
 
 // The whole job (PARAMEST). ierr: the opens' status, -1 for a refused row
-// layout or a fit stopped by the parameter limit, JOB_REFUSED for a model
-// the estimation cannot fit.
+// layout, a fit stopped by the parameter limit, or a model (SRK, PR) whose
+// set-up derives the parameters the job would fit.
 void paramest_job(std::string_view jobfile, int32_t& ierr);
 
 // Reads the job file after the report name: settings, both data tables and

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "frame/frame_state.hpp"
@@ -11,6 +12,7 @@
 #include "frame/model_families.hpp"
 #include "frame/model_lifecycle.hpp"
 #include "frame/run_control.hpp"
+#include "frame/text_channels.hpp"
 #include "cubic/cubic_state.hpp"
 #include "jobs_state.hpp"
 #include "minpack_fit.hpp"
@@ -262,6 +264,23 @@ int paramest_residuals_stage3(void*, int, int n, const double* x, double* fvec) 
   return 0;
 }
 
+namespace {
+
+// SRK and PR derive b0, Gamma and c1 from Tc, Pc and omega whatever the
+// record holds (their derive switch), so a fit of them could change
+// nothing: the job is refused with a line saying why.
+bool parameters_fittable(Report& out, int32_t& ierr) {
+  if (paramest_saft_family() || (frame::derive_cubic_params & 1) == 0) return true;
+  const std::string why = "PARAMEST: " + frame::model_name +
+                          " derives b0, Gamma and c1 from Tc, Pc and omega; there are no parameters to estimate.";
+  out.free_line(why);
+  frame::diagnose(why);
+  ierr = -1;
+  return false;
+}
+
+}  // namespace
+
 bool paramest_saft_family() { return frame::active_family().pure_layout == frame::PureParameterLayout::SAFT; }
 
 int paramest_parameter_count() {
@@ -313,6 +332,7 @@ void paramest_evaluate(int n, const double* x) {
 void paramest_job(std::string_view jobfile, int32_t& ierr) {
   run_job(frame::JOB_PARAMETER_ESTIMATION, jobfile, ierr, [](JobInput& in, Report& out, int32_t& status) {
     if (!package_fits(frame::composition_length(), "PARAMEST", out, status)) return;
+    if (!parameters_fittable(out, status)) return;
     int m = 0;
     paramest_read_job(in, out, m, status);
     if (!in.ok() || status != 0) {

@@ -140,6 +140,34 @@ TEST_F(ParamEstimation, ABlockWithoutDataColumnsIsRefused) {
   EXPECT_EQ(ISSETUPOK(), 0);
 }
 
+// SRK and PR derive b0, Gamma and c1 from Tc, Pc and omega whatever the
+// record holds, so a fit of them could change nothing: the job is refused
+// with a line in the report that says why, instead of the start values
+// reported as optimized. CPA, which takes them from the record, is fitted.
+TEST_F(ParamEstimation, ModelsThatDeriveTheCubicParametersAreRefused) {
+  const struct {
+    int model;
+    const char* name;
+    bool refused;
+  } cases[] = {{2, "SRK", true}, {3, "PR", true}, {1, "CPA", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(load_cubic(c.model, {methane_cpa()}));
+    const std::vector<SatRow> data = saturated_data({100, 110, 120, 130, 140, 150});
+    // Start 5 % away from the parameters in the record.
+    frame::ComponentRecord& r = frame::component(1);
+    r.b0 *= 1.05, r.cpa_gamma *= 0.95;
+    ASSERT_TRUE(frame::model_setup());
+    write_text("pe.job", paramest_job_text("pe.out", data));
+    EXPECT_EQ(run_paramest("pe.job"), c.refused ? -1 : 0);
+    EXPECT_EQ(ISSETUPOK(), 0);
+    const std::string report = read_file("pe.out");
+    const std::string why = std::string("PARAMEST: ") + c.name + " derives b0, Gamma and c1 from Tc, Pc and omega";
+    EXPECT_EQ(report.find(why) != std::string::npos, c.refused) << report;
+    EXPECT_EQ(report.find("Optimized parameters") != std::string::npos, !c.refused) << report;
+  }
+}
+
 TEST_F(ParamEstimation, ASaftFamilyModelIsFittedInItsOwnParameters) {
   // ePC-SAFT (model 600) carries segment parameters, not cubic ones.
   reset_library_state();
