@@ -1,5 +1,10 @@
 #include "package_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -39,6 +44,49 @@ const SchemeRow kSchemes[] = {
 bool exists(const std::string& path) {
   std::error_code ec;
   return !path.empty() && std::filesystem::exists(path, ec);
+}
+
+// What a file-system entry that is not a regular file is, for a message.
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// Reads the file at path into in when it is a regular file. The file is
+// opened without waiting (an ordinary open of a named pipe waits for a
+// writer) and its kind is taken from the open descriptor, so that nothing
+// but a regular file is read: a folder has nothing to read, and a pipe or a
+// device may never end. Returns 0; the errno value of a failed open or
+// read; or, with what the entry is in kind, EISDIR for a folder and EINVAL
+// for anything else that is not a regular file.
+int read_regular_file(const std::string& path, ListReader& in, std::string& kind) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno != 0 ? errno : EIO;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno != 0 ? errno : EIO;
+    ::close(fd);
+    return err;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    kind = kind_of(st.st_mode);
+    return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "r");
+  if (!f) {
+    const int err = errno != 0 ? errno : EIO;
+    ::close(fd);
+    return err;
+  }
+  const int st_read = in.read_stream(f);
+  std::fclose(f);
+  return st_read == 0 ? 0 : EIO;
 }
 
 // A species index outside 1..nc would address entries that do not exist;
@@ -216,12 +264,21 @@ void read_total(std::string_view file, int32_t& nc, int32_t& ierr) {
     return;
   }
 
+  // Nothing of the loaded package changes before the file is read whole: a
+  // file that is refused or cannot be read leaves it as it was.
   ListReader in;
-  if (int st = in.open(path); st != 0) {
-    tell_caller("The package file \"" + path + "\" cannot be opened for reading: " + std::strerror(st) + ".");
+  std::string kind;
+  if (int st = read_regular_file(path, in, kind); st != 0) {
+    if (!kind.empty())
+      tell_caller("The package file \"" + path + "\" is " + kind +
+                  ", not a file: nothing was read and the package is as it was.");
+    else
+      tell_caller("The package file \"" + path + "\" cannot be opened for reading: " + std::strerror(st) + ".");
     ierr = st;
     return;
   }
+  // The package changes from here on: the set-up made for it no longer holds.
+  calculation_setup = 0;
   RecordReader r(in);
   read_records(r, nc);
   if (!r.ok()) {
@@ -249,7 +306,6 @@ void read_total(std::string_view file, int32_t& nc, int32_t& ierr) {
 }
 
 void setup_package_from_file(std::string_view file, int32_t& nc, int32_t& ierr) {
-  calculation_setup = 0;
   read_total(file, nc, ierr);
   if (ierr == 0 && nc > 0) {
     const int set_up_for = composition_length();
