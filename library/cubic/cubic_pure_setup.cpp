@@ -8,6 +8,7 @@
 
 #include "cubic_roots.hpp"
 #include "cubic_terms.hpp"
+#include "frame/component_store.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/parameter_codes.hpp"
 #include "frame/text_channels.hpp"
@@ -63,6 +64,26 @@ DerivedParameters derived_parameters(const frame::ComponentRecord& r) {
   const bool gamma_missing = r.cpa_gamma <= 0.0;
   const bool c1_missing = r.c1 == frame::MISSING_VALUE || (r.c1 == 0.0 && b0_missing && gamma_missing);
   return {!cpa_rules || b0_missing, !cpa_rules || gamma_missing, !cpa_rules || c1_missing};
+}
+
+// Cubic parameters from the critical data are not those a species with
+// association sites is fitted with (CPA fits b0, Gamma and c1 together with
+// the association energy and volume), so its phase equilibria may be far
+// off: one line on the diagnosis file names the species and what was derived.
+void diagnose_derived_for_associating(int i, const frame::ComponentRecord& r, const DerivedParameters& d) {
+  // A positive scheme code has at least one site.
+  if (frame::diagnosis_flag < 1 || r.assoc_scheme <= 0 || !(d.b0 || d.gamma || d.c1)) return;
+  const char* derived[3];
+  int count = 0;
+  if (d.b0) derived[count++] = "b0";
+  if (d.gamma) derived[count++] = "Gamma";
+  if (d.c1) derived[count++] = "c1";
+  std::string names = derived[0];
+  for (int k = 1; k < count; ++k) names += std::string(k + 1 < count ? ", " : " and ") + derived[k];
+  frame::diagnose("Species " + std::to_string(i) + " (" + std::string(frame::trimmed(r.name)) +
+                  ") has association sites, but its " + names + (count > 1 ? " are" : " is") +
+                  " derived from Tc, Pc and omega by the cubic rules, not fitted with its association: its phase "
+                  "equilibria may be far off. Give the fitted b0, Gamma and c1 of the species.");
 }
 
 std::string number_text(double v) {
@@ -177,6 +198,7 @@ void cubic_pure_setup() {
     cubic_peneloux[e] = r.peneloux;
 
     const DerivedParameters derived = derived_parameters(r);
+    diagnose_derived_for_associating(i, r, derived);
 
     const double b = derived.b0 ? k.omega_b * R * tc / pc : r.b0;
     const double gamma = derived.gamma ? k.omega_ratio * tc : r.cpa_gamma;
