@@ -1,5 +1,8 @@
 // ACTIVITY: water activity, osmotic coefficient, activity coefficients and
 // apparent molar volumes of electrolyte solutions under eCPA.
+#include <algorithm>
+#include <limits>
+
 #include "gateway.hpp"
 #include "valdrin.h"
 
@@ -51,6 +54,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   call.plhs[1] = make_matrix(rows, 1);
   call.plhs[2] = make_matrix(rows, cols);
   call.plhs[3] = make_matrix(rows, cols);
+  // More solutes than the package holds: the library leaves the solute
+  // columns as they are, and they must read as no result rather than 0.
+  for (int k : {2, 3}) std::fill_n(mxGetPr(call.plhs[k]), rows * cols, std::numeric_limits<double>::quiet_NaN());
   const int32_t npts = N, nsolutes = M;
   ACTIVITY(&npts, &nsolutes, &T, &P, molality.data(), mxGetPr(call.plhs[0]), mxGetPr(call.plhs[1]), mxGetPr(call.plhs[2]),
            mxGetPr(call.plhs[3]));

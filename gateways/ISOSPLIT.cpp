@@ -14,6 +14,8 @@ constexpr const char* kUsage[] = {
     "T: temperature [K]\n",
     "P: pressure [Pa]\n",
     "ZFeed: composition [mol]\n",
+    "ISOSPLIT(T,P,ZFeed,keep): keep = 1 returns pPhaseFrac in mol, as the library computes them on the feed's "
+    "total amount (0 or omitted: fractions summing to 1)\n",
     "pMoleFrac: composition of phases (comp idx, phase idx)\n",
     "pPhaseFrac: split fraction of phases\n",
     "pPhaseType: phase types (-1 = vapor, +1 = liquid)\n",

@@ -2,7 +2,6 @@
 // component (a salt or a neutral component), six slots of which those with a
 // species index of 0 are empty.
 #include "gateway.hpp"
-#include "valdrin.h"
 
 using namespace valdrin::gateways;
 
@@ -29,15 +28,15 @@ constexpr int32_t kCoefCode = 170;   // + slot
 
 // One two-entry batch per slot s (1..6): its species index and coefficient.
 void write_slot(int idx, int s, double species, double coef) {
-  const int32_t nval = 2, typ[2] = {kIndexCode + s, kCoefCode + s}, ind[2] = {idx, idx};
+  const int32_t codes[2] = {kIndexCode + s, kCoefCode + s};
   const double val[2] = {species, coef};
-  SETPARAMETER(&nval, typ, ind, val);
+  set_entry_batch(EntryBatch{codes, nullptr, 2}, idx, val);
 }
 
 void read_slot(int idx, int s, double& species, double& coef) {
-  const int32_t nval = 2, typ[2] = {kIndexCode + s, kCoefCode + s}, ind[2] = {idx, idx};
+  const int32_t codes[2] = {kIndexCode + s, kCoefCode + s};
   double val[2] = {0.0, 0.0};
-  GETPARAMETER(&nval, typ, ind, val);
+  get_entry_batch(EntryBatch{codes, nullptr, 2}, idx, val);
   species = val[0];
   coef = val[1];
 }

@@ -76,9 +76,17 @@ void sites_refused(int32_t* comp_idx, int32_t* site_sign, double* site_frac) {
   }
 }
 
+// Solute columns of GAMMA and VAPP that a refused ACTIVITY may write: none
+// when nsolutes is more than the package's user-level components after the
+// water (solute j is component j + 1), since the caller's arrays may be
+// shorter than that count.
+long solute_columns(const int32_t* nsolutes) {
+  return *nsolutes >= 0 && *nsolutes < composition_length() ? *nsolutes : 0;
+}
+
 void activity_refused(const int32_t* npts, const int32_t* nsolutes, double* AW, double* PHI, double* GAMMA,
                       double* VAPP) {
-  const long np = length(npts), ns = length(nsolutes);
+  const long np = length(npts), ns = solute_columns(nsolutes);
   fill(AW, np);
   fill(PHI, np);
   fill(GAMMA, np * ns);

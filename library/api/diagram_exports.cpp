@@ -95,7 +95,7 @@ void diagram_export(const char* routine, int selector, double fixed, double smax
         *o.NSCRIT = nscrit;
         *o.IRES = ires;
       },
-      [&] { write_failure(o, room, INTERNAL_FAILURE); }, {.restore_options = true});
+      [&] { write_failure(o, room, INTERNAL_FAILURE); });
 }
 
 // ---- ternary diagram ----
@@ -183,7 +183,7 @@ void TRIANGLEMAP(const double* T, const double* P, int32_t* nr_3p, double* p1xyz
         dg::ternary_diagram(*T, *P);
         copy_ternary_result(o);
       },
-      [&] { write_ternary_failure(o); }, {.restore_options = true});
+      [&] { write_ternary_failure(o); });
 }
 
 

@@ -2,16 +2,14 @@
 // guarded(), so that nothing crosses the boundary as an exception. An
 // exception stops the body; the routine then writes its internal-failure
 // outputs (valdrin.h documents them with each routine: its internal-failure
-// status and NaN in the values it owns), a message naming the routine goes
-// to the diagnosis file, and the options of the flash and the stability test
-// are put back as they were on entry where the routine runs those.
+// status and NaN in the values it owns) and a message naming the routine goes
+// to the diagnosis file. Nothing else needs putting back: a flash or a
+// stability test changes options only in the copy its own context holds.
 #pragma once
 
 #include <cstdint>
 #include <exception>
-#include <optional>
 
-#include "flash/flash_options.hpp"
 #include "library_registration.hpp"
 
 namespace valdrin::api {
@@ -23,8 +21,6 @@ inline constexpr int32_t INTERNAL_FAILURE = -7;
 struct Guard {
   // The message goes to standard output too, as the routine's other messages do.
   bool tell_caller = false;
-  // The routine runs a flash or a stability test, which may change options for one call.
-  bool restore_options = false;
 };
 
 // Test support: called with the routine's name at the start of every guarded
@@ -49,14 +45,11 @@ bool package_accepts(const char* routine, int nc);
 bool count_agrees(int nc);
 
 // Runs body once the subsystems are registered; an exception it throws is
-// reported, the options are put back (guard.restore_options), and the
-// routine's internal-failure outputs are written by fail(), which must not
-// throw either way.
+// reported and the routine's internal-failure outputs are written by fail(),
+// which must not throw either way.
 template <class Body, class Fail>
 void guarded(const char* routine, Body&& body, Fail&& fail, Guard guard = {}) noexcept {
   register_library();
-  std::optional<flash::FlashOptions> options_on_entry;
-  if (guard.restore_options) options_on_entry = flash::flash_options;
   try {
     if (test_export_fault) test_export_fault(routine);
     body();
@@ -66,7 +59,6 @@ void guarded(const char* routine, Body&& body, Fail&& fail, Guard guard = {}) no
   } catch (...) {
     report_exception(routine, "unknown exception", guard.tell_caller);
   }
-  if (options_on_entry) flash::flash_options = *options_on_entry;
   try {
     fail();
   } catch (...) {

@@ -41,7 +41,8 @@ bool flash_package_matches(const char* routine, int nc) {
 }
 
 // The outputs of a call that could not be made (status: bad input, or an
-// internal failure); x only when nc is known to be right.
+// internal failure); x only when nc is known to be right (then NaN, also
+// when the package is not set up).
 void refuse(int32_t* nfas, double* beta, int32_t* phasetype, double* x, int nc, int32_t* iretc, int32_t status) {
   *nfas = 0;
   for (int k = 0; k < flash::MAX_PHASES; ++k) {
@@ -54,7 +55,7 @@ void refuse(int32_t* nfas, double* beta, int32_t* phasetype, double* x, int nc, 
 }
 
 // The caller's x has the columns of the package's composition length.
-bool x_fits(int nc) { return api::count_agrees(nc) && nc <= flash::flash_capacity; }
+bool x_fits(int nc) { return api::count_agrees(nc); }
 
 void open_trace() {
   if (frame::trace_level <= 0) return;
@@ -85,7 +86,7 @@ void ISOSPLIT(const int32_t* nc, const double* T, const double* P, const double*
         frame::eos_fugacity_calls = 0;
         ++frame::flash_calls;
         if (!flash_package_matches("ISOSPLIT", *nc)) {
-          refuse(nfas, beta, phasetype, nullptr, 0, iretc, flash::FLASH_BAD_INPUT);
+          refuse(nfas, beta, phasetype, x_fits(*nc) ? x : nullptr, *nc, iretc, flash::FLASH_BAD_INPUT);
           return;
         }
         open_trace();
@@ -105,8 +106,7 @@ void ISOSPLIT(const int32_t* nc, const double* T, const double* P, const double*
       [&] {
         close_trace();
         refuse(nfas, beta, phasetype, x_fits(*nc) ? x : nullptr, *nc, iretc, api::INTERNAL_FAILURE);
-      },
-      {.restore_options = true});
+      });
 }
 
 void ISOSPLIT_TIMING(const int32_t* nrep, const int32_t* npts, const double* T, const double* P, const int32_t* nc,
@@ -130,8 +130,7 @@ void ISOSPLIT_TIMING(const int32_t* nrep, const int32_t* npts, const double* T, 
       },
       [&] {
         for (int i = 0; i < *npts; ++i) iretc[i] = api::INTERNAL_FAILURE;
-      },
-      {.restore_options = true});
+      });
   *elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

@@ -31,8 +31,7 @@ void guarded_job(const char* routine, int32_t* ierr, Run&& run) {
       [&] {
         status = kJobInternalFailure;
         frame::finish_up();
-      },
-      {.restore_options = true});
+      });
   *ierr = status;
 }
 

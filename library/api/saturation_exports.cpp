@@ -69,8 +69,7 @@ void saturation_export(const char* routine, int kind, int32_t nc, double& T, dou
         ierr = INTERNAL_FAILURE;
         solved = kNaN;
         for (long i = 0; i < m; ++i) lnK[i] = kNaN;
-      },
-      {.restore_options = true});
+      });
 }
 
 }  // namespace
@@ -112,8 +111,7 @@ void BOUNDARYTRACE(const int32_t* nc, double* beta, const double* z, const doubl
       [&] {
         n = 0;
         st = INTERNAL_FAILURE;
-      },
-      {.restore_options = true});
+      });
   if (n < 0 || n > kEnvelopePoints) n = 0;
   *npoints = n;
   *status = st;

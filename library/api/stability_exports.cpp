@@ -77,8 +77,7 @@ void TANGENTCHECK(const int32_t* volume_flag, const int32_t* nc, const double* T
         close_trace();
         refuse(*volume_flag, P, *nphase, phase_values, api::count_agrees(*nc) ? TrialComp : nullptr, *nc, zy, tm,
                status, info, api::INTERNAL_FAILURE);
-      },
-      {.restore_options = true});
+      });
 }
 
 void TANGENTCHECK_TIMING(const int32_t* volume_flag, const int32_t* nrep, const int32_t* npts, const double* T,
@@ -108,8 +107,7 @@ void TANGENTCHECK_TIMING(const int32_t* volume_flag, const int32_t* nrep, const 
       },
       [&] {
         for (int i = 0; i < *npts; ++i) info[i] = api::INTERNAL_FAILURE;
-      },
-      {.restore_options = true});
+      });
   *elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 

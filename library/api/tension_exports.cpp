@@ -32,8 +32,7 @@ void CAPILLARY(const int32_t* nc, const double* T, double* P, const double* n, d
       [&] {
         *npcal = 0;
         *ierr = api::INTERNAL_FAILURE;
-      },
-      {.restore_options = true});
+      });
 }
 
 void ST_COLLOC(const int32_t* nc, const double* T, const double* P, const double* n, const double* c_pure,
@@ -55,8 +54,7 @@ void ST_COLLOC(const int32_t* nc, const double* T, const double* P, const double
         *st = std::numeric_limits<double>::quiet_NaN();
         *st_gm = std::numeric_limits<double>::quiet_NaN();
         *ierr = api::INTERNAL_FAILURE;
-      },
-      {.restore_options = true});
+      });
 }
 
 void CAPILLARY_BETA(const int32_t* nc, const double* T, const double* P, const double* n, const double* beta,
@@ -72,8 +70,7 @@ void CAPILLARY_BETA(const int32_t* nc, const double* T, const double* P, const d
       [&] {
         *st = std::numeric_limits<double>::quiet_NaN();
         *ierr = api::INTERNAL_FAILURE;
-      },
-      {.restore_options = true});
+      });
 }
 
 }  // extern "C"

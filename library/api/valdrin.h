@@ -154,7 +154,8 @@ VALDRIN_API void UNBONDED(const int32_t* mt, const int32_t* nc, const double* T,
  * species of user component 1 when that is one mole of one neutral species.
  * Under another model, before set-up or without water, the outputs are NaN; a solution with a
  * negative or non-finite molality, or without a liquid root, has NaN
- * outputs. */
+ * outputs. A package of nu user-level components holds at most nu - 1
+ * solutes: a larger or negative nsolutes leaves GAMMA and VAPP as passed. */
 VALDRIN_API void ACTIVITY(const int32_t* npts, const int32_t* nsolutes, const double* T, const double* P,
                           const double* molality, double* AW, double* PHI, double* GAMMA, double* VAPP);
 /* Per-term change of ln phi of every user-level component between pure water

@@ -57,7 +57,7 @@ void assoc_site_volume_derivatives(CVec n_site, CVec Xinv, double p, double qV, 
     w(A) = 2.0 * p * nA * xi * xi * xi;
     d2XdV2(A) = pVV * nA * (xi - 1.0) - 2.0 * pV * nA * xv * xi * xi + w(A) * xv * xv;
   }
-  numerics::symmetric_factored_solve(ns, H, d2XdV2);
+  triangular_solve(ns, H, d2XdV2);
 }
 
 void assoc_composition_derivatives_ecpa(CVec n_site, CVec inv_n, CVec X, CVec Xinv, double p, double qV, CVec qk,
@@ -83,7 +83,7 @@ void assoc_composition_derivatives_ecpa(CVec n_site, CVec inv_n, CVec X, CVec Xi
       d2XdVdn(A, k) = pVk * nA * u + pV * mA * u - pV * nA * xk[A - 1] * xi2 - (pk * nA + p * mA) * dXdV(A) * xi2 -
                       DkXv + w(A) * dXdV(A) * xk[A - 1];
     }
-    numerics::symmetric_factored_solve(ns, H, d2XdVdn.col(k));
+    triangular_solve(ns, H, d2XdVdn.col(k));
   }
 
   // Composition and composition (symmetric in j and k: the lower triangle is
@@ -120,7 +120,7 @@ void assoc_composition_derivatives_ecpa(CVec n_site, CVec inv_n, CVec X, CVec Xi
         r[A - 1] = pjk * nA * u + (pj * mk + pk * mj) * u - DjkX - (pj * nA + p * mj) * xk[A - 1] * xi2 - DjXk -
                    (pk * nA + p * mk) * xj[A - 1] * xi2 - DkXj + w(A) * xj[A - 1] * xk[A - 1];
       }
-      numerics::symmetric_factored_solve(ns, H, Vec(r));
+      triangular_solve(ns, H, Vec(r));
       if (j != k) {
         double* m = d2Xdndn + (static_cast<size_t>(k - 1) + static_cast<size_t>(j - 1) * snc) * sns;
         for (int A = 0; A < ns; ++A) m[A] = r[A];
@@ -169,7 +169,7 @@ void assoc_temperature_derivatives_ecpa(CVec n_site, CVec inv_n, double tau, CVe
   site_product(ns, dDdT, &dXdT(1), DTXt);
   site_product(ns, D_TT, &X(1), &d2XdT2(1));
   for (int A = 1; A <= ns; ++A) d2XdT2(A) = -d2XdT2(A) - 2.0 * DTXt[A - 1] + w(A) * dXdT(A) * dXdT(A);
-  numerics::symmetric_factored_solve(ns, H, d2XdT2);
+  triangular_solve(ns, H, d2XdT2);
 
   // T and V.
   site_product(ns, dDdT, &dXdV(1), DTXt);
@@ -177,7 +177,7 @@ void assoc_temperature_derivatives_ecpa(CVec n_site, CVec inv_n, double tau, CVe
     const double xi = Xinv(A);
     d2XdTdV(A) = -DTXt[A - 1] - pV * n_site(A) * dXdT(A) * xi * xi + w(A) * dXdT(A) * dXdV(A);
   }
-  numerics::symmetric_factored_solve(ns, H, d2XdTdV);
+  triangular_solve(ns, H, d2XdTdV);
 
   // T and composition.
   for (int k = 1; k <= nc; ++k) {
@@ -193,7 +193,7 @@ void assoc_temperature_derivatives_ecpa(CVec n_site, CVec inv_n, double tau, CVe
       d2XdTdn(A, k) = -DTkX - DTXt[A - 1] - (pk * n_site(A) + p * mA) * dXdT(A) * xi * xi - DkXT +
                       w(A) * dXdT(A) * xk[A - 1];
     }
-    numerics::symmetric_factored_solve(ns, H, d2XdTdn.col(k));
+    triangular_solve(ns, H, d2XdTdn.col(k));
   }
 }
 

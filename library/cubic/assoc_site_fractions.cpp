@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "association.hpp"
-#include "numerics/dense_factor.hpp"
 #include "volume_root.hpp"
 
 namespace valdrin::cubic {
@@ -161,7 +160,8 @@ int assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, int
   double* d = cubic_work.site_r.data();
   for (int k = 1;; ++k) {
     assemble_site_system(ns, X, Xinv, n_site, p, D, H, d);
-    if (numerics::symmetric_factor_solve(ns, H, Vec(d), 0) != 0) return -2;
+    if (symmetric_factorise(ns, H) != 0) return -2;
+    triangular_solve(ns, H, Vec(d));
     double alpha = 1.0;
     double sq = 0.0;
     for (int A = 1; A <= ns; ++A) {
@@ -187,7 +187,7 @@ int assoc_factor_at(CVec X, CVec Xinv, CVec n_site, double p, CMat D, Mat H) {
   const int ns = cpa_site_count;
   if (ns == 0) return 0;
   assemble_site_system(ns, X, Xinv, n_site, p, D, H, nullptr);
-  return numerics::symmetric_factor_solve(ns, H, Vec(), 1);
+  return symmetric_factorise(ns, H);
 }
 
 int assoc_finish_root(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, bool refactor) {

@@ -43,7 +43,7 @@ void assoc_volume_terms(double V, double inv_n_tot, CVec X, CVec Xinv, CVec n_si
     h(A) = -qV * n_site(A) * (Xinv(A) - 1.0);
     dXdV(A) = p * h(A);
   }
-  numerics::symmetric_factored_solve(ns, H, dXdV);
+  triangular_solve(ns, H, dXdV);
   double hx = 0.0;
   for (int A = 1; A <= ns; ++A) hx += h(A) * dXdV(A);
   Z_assoc = 0.5 * V * inv_n_tot * qV * S;
@@ -94,7 +94,7 @@ void assoc_composition_derivatives(CVec n_site, CVec inv_n, CVec X, CVec Xinv, d
   // -(S/2) q_jk + q_j q_k (n u . y).
   double* y = cubic_work.site_s.data();
   for (int A = 1; A <= ns; ++A) y[A - 1] = p * n_site(A) * (Xinv(A) - 1.0);
-  numerics::symmetric_factored_solve(ns, H, Vec(y));
+  triangular_solve(ns, H, Vec(y));
   double nuy = 0.0;
   for (int A = 1; A <= ns; ++A) nuy += n_site(A) * (Xinv(A) - 1.0) * y[A - 1];
 
@@ -119,7 +119,7 @@ void assoc_composition_derivatives(CVec n_site, CVec inv_n, CVec X, CVec Xinv, d
     for (int A = k0; A < k1; ++A)
       Q_Xn(A, k) += site_multiplicity[static_cast<size_t>(A - 1)] * (Xinv(A) - 1.0) - qik * r[A - 1];
     for (int A = 1; A <= ns; ++A) dXdn(A, k) = p * Q_Xn(A, k);
-    numerics::symmetric_factored_solve(ns, H, dXdn.col(k));
+    triangular_solve(ns, H, dXdn.col(k));
     double hx = 0.0;
     for (int A = 1; A <= ns; ++A) hx += h(A) * dXdn(A, k);
     F_Vn(k) = -0.5 * S * qVk(k) - qV * qik * xdx[k - 1] + hx;
@@ -166,7 +166,7 @@ void assoc_temperature_derivatives(CVec inv_n, double tau, CVec X, double q, dou
     dXdT(A) = p * Q_XT(A);
     xr += X(A) * r[A - 1];
   }
-  numerics::symmetric_factored_solve(ns, H, dXdT);
+  triangular_solve(ns, H, dXdT);
   F_T = -0.5 * q * xr;
 
   // Second temperature derivative of the strength, from the site tables.

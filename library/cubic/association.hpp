@@ -13,9 +13,9 @@
 // p = 1/q. The site fractions X are the stationary point of
 //   Q(X) = sum_A n_A (ln X_A - X_A + 1) - (q/2) sum_AB D_AB X_A X_B,
 // with conditions G_A = p n_A (1/X_A - 1) - (D X)_A = 0; H is the site Hessian
-// (-p times that of Q), left factorised as U^T D U (numerics
-// symmetric_factor_solve) by assoc_newton_step and assoc_factor_at; the
-// stages solve with it through numerics::symmetric_factored_solve.
+// (-p times that of Q), left factorised as U^T P U (symmetric_factorise) by
+// assoc_newton_step and assoc_factor_at; the stages solve with it through
+// triangular_solve.
 // All routines return at once when there are no sites. Site vectors hold
 // cpa_site_count values, site matrices cpa_site_count^2 (column-major), site x
 // species arrays cpa_site_count x cpa_n_components; the columns of site
@@ -89,6 +89,15 @@ int assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, int
 // solve with the matrix of the final X. Returns 0, or -2 on a zero or
 // non-finite pivot.
 int assoc_factor_at(CVec X, CVec Xinv, CVec n_site, double p, CMat D, Mat H);
+
+// H := its factors H = U^T P U without pivoting (U unit upper triangular, P
+// diagonal), read from the diagonal and the strict lower triangle: 1/P_j on
+// the diagonal, U_jk above it (j < k) and U_jk P_j below it. Returns 0, or -2
+// on a zero or non-finite pivot (the factors are then not usable).
+inline int symmetric_factorise(int n, Mat H) { return numerics::symmetric_factor_solve(n, H, Vec(), 1); }
+
+// b := H^-1 b with the factors left by symmetric_factorise (nsite values).
+inline void triangular_solve(int nsite, CMat H, Vec b) { numerics::symmetric_factored_solve(nsite, H, b); }
 
 // Squared Newton step below which the site fractions of a volume evaluation
 // count as converged (the volume-root search solves to it).

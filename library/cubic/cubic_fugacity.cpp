@@ -171,19 +171,32 @@ bool closed_form_root(int jobtype, int reqph, double p_r, FugacityState& c, Volu
   // pressure, where Z s is a small difference of large terms, the polynomial
   // root is further off than that and takes its steps.
   int evaluations = 0;
+  bool settled = false;  // s is the root to the rounding of Z s
   for (bool last = false;;) {
     evaluate_volume(c, c.B, START_FRESH, s, s, Z, dZdV);
     ++evaluations;
+    settled = last;
     if (last || evaluations == 4) break;
     const double residual = Z * s - beta;
     if (std::abs(residual) <= 1e-14 * beta) break;
     const double step = -residual / (Z - dZdV * c.B / s);
     const double s_new = s + step;
-    if (!(s_new > 0.0 && s_new < 1.0) || step == 0.0) break;
+    if (!(s_new > 0.0 && s_new < 1.0) || step == 0.0) {
+      settled = step == 0.0;
+      break;
+    }
     s = s_new;
     last = std::abs(step) <= 1e-12 * s;
   }
   frame::count_density_steps(evaluations);
+  // In a liquid at a very low pressure Z is many orders of magnitude below
+  // the terms of Z(s) (1e-11 against about ten at 1e-9 bar), so the rounding
+  // of those terms leaves Z, and every ln phi through ln Z, wrong by up to a
+  // few parts in a thousand, although s itself is settled to the rounding:
+  // d(Z s)/ds is of the order of the terms. Where Z(s) s misses the reduced
+  // pressure by more than 1e-10 of it, Z is taken from the input pressure at
+  // that volume, P V/(n R T) = beta/s, which keeps the precision of s.
+  if (settled && !(std::abs(Z * s - beta) <= 1e-10 * beta)) Z = beta / s;
   root.retroot = choice.retroot;
   root.s = s;
   root.liquid = choice.liquid;

@@ -3,11 +3,14 @@
 // and the packed kij and HV/NRTL pair lists.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "cubic_roots.hpp"
 #include "cubic_terms.hpp"
+#include "frame/component_store.hpp"
 #include "frame/frame_state.hpp"
+#include "frame/parameter_codes.hpp"
 #include "frame/text_channels.hpp"
 
 namespace valdrin::cubic {
@@ -46,6 +49,54 @@ void set_constants() {
 }
 
 bool index_in_package(int i, int nc) { return i >= 1 && i <= nc; }
+
+// Which of b0, Gamma and c1 the set-up derives from Tc, Pc and omega: all
+// three under SRK and PR; under CPA and eCPA those given as 0 or less (c1
+// also when marked missing, or when it is 0 and b0 and Gamma are both
+// derived).
+struct DerivedParameters {
+  bool b0, gamma, c1;
+};
+
+DerivedParameters derived_parameters(const frame::ComponentRecord& r) {
+  const bool cpa_rules = (frame::derive_cubic_params & 1) == 0;
+  const bool b0_missing = r.b0 <= 0.0;
+  const bool gamma_missing = r.cpa_gamma <= 0.0;
+  const bool c1_missing = r.c1 == frame::MISSING_VALUE || (r.c1 == 0.0 && b0_missing && gamma_missing);
+  return {!cpa_rules || b0_missing, !cpa_rules || gamma_missing, !cpa_rules || c1_missing};
+}
+
+// Cubic parameters from the critical data are not those a species with
+// association sites is fitted with (CPA fits b0, Gamma and c1 together with
+// the association energy and volume), so its phase equilibria may be far
+// off: one line on the diagnosis file names the species and what was derived.
+void diagnose_derived_for_associating(int i, const frame::ComponentRecord& r, const DerivedParameters& d) {
+  // A positive scheme code has at least one site.
+  if (frame::diagnosis_flag < 1 || r.assoc_scheme <= 0 || !(d.b0 || d.gamma || d.c1)) return;
+  const char* derived[3];
+  int count = 0;
+  if (d.b0) derived[count++] = "b0";
+  if (d.gamma) derived[count++] = "Gamma";
+  if (d.c1) derived[count++] = "c1";
+  std::string names = derived[0];
+  for (int k = 1; k < count; ++k) names += std::string(k + 1 < count ? ", " : " and ") + derived[k];
+  frame::diagnose("Species " + std::to_string(i) + " (" + std::string(frame::trimmed(r.name)) +
+                  ") has association sites, but its " + names + (count > 1 ? " are" : " is") +
+                  " derived from Tc, Pc and omega by the cubic rules, not fitted with its association: its phase "
+                  "equilibria may be far off. Give the fitted b0, Gamma and c1 of the species.");
+}
+
+std::string number_text(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", v);
+  return text;
+}
+
+// "the <what> <v> <unit> is not positive", or that it is not a finite number.
+std::string not_positive(const char* what, double v, const char* unit) {
+  if (!std::isfinite(v)) return std::string("the ") + what + " is not a finite number";
+  return std::string("the ") + what + " " + number_text(v) + unit + " is not positive";
+}
 
 void refuse_entry(const char* table, int entry, int i, int j) {
   frame::diagnose(std::string(table) + " entry " + std::to_string(entry) + " names species " + std::to_string(i) +
@@ -135,7 +186,6 @@ void cubic_pure_setup() {
   set_constants();
   const CubicConstants& k = cubic_constants;
   const double R = frame::R_SI;
-  const bool cpa_rules = (frame::derive_cubic_params & 1) == 0;
 
   for (int i = 1; i <= nc; ++i) {
     const frame::ComponentRecord& r = frame::component(i);
@@ -147,13 +197,12 @@ void cubic_pure_setup() {
     cubic_omega[e] = r.omega;
     cubic_peneloux[e] = r.peneloux;
 
-    const bool b0_missing = r.b0 <= 0.0;
-    const bool gamma_missing = r.cpa_gamma <= 0.0;
-    const bool c1_missing = r.c1 == frame::MISSING_VALUE || (r.c1 == 0.0 && b0_missing && gamma_missing);
+    const DerivedParameters derived = derived_parameters(r);
+    diagnose_derived_for_associating(i, r, derived);
 
-    const double b = (cpa_rules && !b0_missing) ? r.b0 : k.omega_b * R * tc / pc;
-    const double gamma = (cpa_rules && !gamma_missing) ? r.cpa_gamma : k.omega_ratio * tc;
-    const double c1 = (cpa_rules && !c1_missing) ? r.c1 : k.m0 + r.omega * (k.m1 + k.m2 * r.omega);
+    const double b = derived.b0 ? k.omega_b * R * tc / pc : r.b0;
+    const double gamma = derived.gamma ? k.omega_ratio * tc : r.cpa_gamma;
+    const double c1 = derived.c1 ? k.m0 + r.omega * (k.m1 + k.m2 * r.omega) : r.c1;
     const double c2 = r.c2;
     const double c3 = r.c3;
 
@@ -203,18 +252,48 @@ void cubic_pure_setup() {
   n_hv_pairs = m;
 }
 
-bool cubic_species_usable(int i) {
+int cubic_species_fault(int i, std::string& why) {
   const size_t e = static_cast<size_t>(i - 1);
+  const frame::ComponentRecord& r = frame::component(i);
+  const DerivedParameters derived = derived_parameters(r);
   const double tc = cubic_tc[e];
-  if (!(tc > 0.0) || !std::isfinite(tc)) return false;
+  if (!(tc > 0.0) || !std::isfinite(tc)) {
+    why = not_positive("critical temperature", r.tc, " K");
+    return frame::PARAM_TC;
+  }
   const double b = cubic_b[e];
-  if (!(b > 0.0) || !std::isfinite(b)) return false;
-  if (!std::isfinite(cubic_sqrt_a[e]) || !std::isfinite(cubic_b_mix[e])) return false;
+  if (!(b > 0.0) || !std::isfinite(b)) {
+    if (!derived.b0) {
+      why = "the co-volume b0 is not a finite number";
+      return frame::PARAM_CPA_B0;
+    }
+    why = not_positive("critical pressure", r.pc, " bar") + " (the co-volume b0 is derived from it)";
+    if (r.pc > 0.0 && std::isfinite(r.pc))
+      why = "the critical pressure " + number_text(r.pc) + " bar gives no finite co-volume b0";
+    return frame::PARAM_PC;
+  }
+  if (!std::isfinite(cubic_sqrt_a[e])) {
+    why = "the reduced energy Gamma is not a finite number";
+    return frame::PARAM_CPA_GAMMA;
+  }
+  if (!std::isfinite(cubic_b_mix[e])) {
+    why = "the ion co-volume is not a finite number";
+    return frame::PARAM_ION_BMIX;
+  }
+  bool alpha_finite = true;
   for (int c = 0; c < 2; ++c)
-    if (!std::isfinite(sqrt_alpha_soave[2 * e + static_cast<size_t>(c)])) return false;
+    alpha_finite = alpha_finite && std::isfinite(sqrt_alpha_soave[2 * e + static_cast<size_t>(c)]);
   for (int c = 0; c < 4; ++c)
-    if (!std::isfinite(sqrt_alpha_mc[4 * e + static_cast<size_t>(c)])) return false;
-  return true;
+    alpha_finite = alpha_finite && std::isfinite(sqrt_alpha_mc[4 * e + static_cast<size_t>(c)]);
+  if (!alpha_finite) {
+    if (derived.c1 && !std::isfinite(r.omega)) {
+      why = "the acentric factor is not a finite number (c1 is derived from it)";
+      return frame::PARAM_OMEGA;
+    }
+    why = "the alpha-function coefficients c1, c2 and c3 give no finite alpha function";
+    return frame::PARAM_CPA_C1;
+  }
+  return 0;
 }
 
 }  // namespace valdrin::cubic

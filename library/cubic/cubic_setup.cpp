@@ -11,6 +11,7 @@
 #include "cubic_terms.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/memory_budget.hpp"
+#include "frame/model_lifecycle.hpp"
 #include "frame/text_channels.hpp"
 
 namespace valdrin::cubic {
@@ -55,6 +56,16 @@ double cubic_setup_bytes(int nc, int ns) {
   return 8.0 * (12.0 * n * n + 8.0 * s * s + 4.0 * s * n + 64.0 * n + 64.0 * s);
 }
 
+bool cubic_species_usable(int i) {
+  std::string why;
+  const int code = cubic_species_fault(i, why);
+  if (code == 0) return true;
+  frame::diagnose("Species " + std::to_string(i) + " has no usable cubic parameters: " + why +
+                  "; the set-up is refused.");
+  frame::refuse_setup(i, code, why);
+  return false;
+}
+
 bool cubic_setup() {
   cpa_n_components = frame::n_components;
   if (!frame::allocation_fits(cubic_setup_bytes(cpa_n_components, assoc_count_sites()),
@@ -66,13 +77,7 @@ bool cubic_setup() {
   // the co-volume is derived from it) makes every evaluation meaningless. It
   // is found before the site tables and the work storage are made.
   bool ok = true;
-  for (int i = 1; i <= cpa_n_components; ++i) {
-    if (cubic_species_usable(i)) continue;
-    frame::diagnose("Species " + std::to_string(i) +
-                    " has no usable cubic parameters (critical temperature, and critical pressure where the "
-                    "co-volume is not given, must be positive); the set-up is refused.");
-    ok = false;
-  }
+  for (int i = 1; i <= cpa_n_components; ++i) ok = cubic_species_usable(i) && ok;
   if (!ok) return false;
   assoc_site_setup();
   cubic_work_alloc();

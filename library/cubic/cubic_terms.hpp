@@ -16,6 +16,7 @@
 #pragma once
 
 #include <limits>
+#include <string>
 
 #include "cubic_state.hpp"
 #include "numerics/array_view.hpp"
@@ -48,8 +49,15 @@ void cubic_work_free();
 // Bytes the SRK/PR/CPA set-up allocates for nc species and ns sites (an upper
 // estimate, checked against the memory budget before anything grows).
 double cubic_setup_bytes(int nc, int ns);
-// True when species i (1-based) has usable cubic parameters after
-// cubic_pure_setup: Tc > 0 and finite b > 0, energy root and alpha coefficients.
+// After cubic_pure_setup: 0 when species i (1-based) has usable cubic
+// parameters (Tc > 0, a finite b > 0, a finite energy root and alpha
+// coefficients); otherwise the parameter code of the value at fault, with
+// what is wrong with it in why ("the critical temperature -90.56 K is not
+// positive").
+int cubic_species_fault(int i, std::string& why);
+// True when species i has usable cubic parameters; otherwise a diagnosis
+// message names the species and the value at fault, and the set-up's
+// refusal is told to the frame (refuse_setup).
 bool cubic_species_usable(int i);
 
 // Forgets the temperature at which the work storage's temperature-stage

@@ -50,6 +50,10 @@ int solvent_species() {
   return found;
 }
 
+// A solute count the package holds: solute j is user component j + 1. A
+// count beyond that sizes no write and reads no molality.
+bool solute_count_agrees(int nsolute) { return nsolute >= 0 && nsolute < ecpa_n_user; }
+
 // The preconditions shared by both routines; the water species (0-based),
 // or -1 (with a diagnosis message) when the call cannot be evaluated.
 int electrolyte_call_valid(int nsolute, double T, double P, const char* routine) {
@@ -65,9 +69,10 @@ int electrolyte_call_valid(int nsolute, double T, double P, const char* routine)
                     "electrolyte properties need water as the solvent.");
     return -1;
   }
-  if (nsolute < 0 || nsolute + 1 > ecpa_n_user) {
-    frame::diagnose(who + ": " + std::to_string(nsolute) + " solutes need " + std::to_string(nsolute + 1) +
-                    " user-level components, the package has " + std::to_string(ecpa_n_user) + ".");
+  if (!solute_count_agrees(nsolute)) {
+    frame::diagnose(who + ": " + std::to_string(nsolute) + " solutes need " +
+                    std::to_string(static_cast<long long>(nsolute) + 1) + " user-level components, the package has " +
+                    std::to_string(ecpa_n_user) + ".");
     return -1;
   }
   if (!(T > 0.0) || !(P > 0.0) || !std::isfinite(T) || !std::isfinite(P)) {
@@ -119,7 +124,7 @@ void ecpa_activity(int npts, int nsolute, double T, double P, const double* mola
   }
   const int w = electrolyte_call_valid(nsolute, T, P, "ACTIVITY");
   if (w < 0) {
-    const int ncols = nsolute > 0 ? nsolute : 0;
+    const int ncols = solute_count_agrees(nsolute) ? nsolute : 0;
     for (size_t p = 0; p < np; ++p) fail_point(p, ncols);
     return;
   }

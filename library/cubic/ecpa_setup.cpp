@@ -12,6 +12,8 @@
 #include "ecpa_permittivity_sites.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/memory_budget.hpp"
+#include "frame/model_lifecycle.hpp"
+#include "frame/parameter_codes.hpp"
 #include "frame/text_channels.hpp"
 #include "ion_terms.hpp"
 #include "permittivity/cpa_dielectric_setup.hpp"
@@ -205,11 +207,7 @@ bool ecpa_setup() {
   for (int i = 1; i <= cpa_n_components; ++i) {
     const frame::ComponentRecord& r = frame::component(i);
     if (!charged(r)) {
-      if (cubic_species_usable(i)) continue;
-      frame::diagnose("Species " + std::to_string(i) +
-                      " has no usable cubic parameters (critical temperature, and critical pressure where the "
-                      "co-volume is not given, must be positive); the set-up is refused.");
-      ok = false;
+      ok = cubic_species_usable(i) && ok;
       continue;
     }
     const size_t e = static_cast<size_t>(i - 1);
@@ -220,6 +218,7 @@ bool ecpa_setup() {
     if (!usable) {
       frame::diagnose("Ion " + std::to_string(i) +
                       " has no usable co-volume or energy parameter; the eCPA set-up is refused.");
+      frame::refuse_setup(i, frame::PARAM_ION_BMIX, "the ion has no usable co-volume or energy parameter");
       ok = false;
     }
   }

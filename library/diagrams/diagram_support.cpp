@@ -15,8 +15,8 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 }
 
-void diagram_fugacity(int jobflag, int reqph, double T, double P, const double* n, int32_t& retroot, double& Z,
-                      double* lnphi, double* dlnphidn, double* dlnphidT, double* dlnphidP, double* aux) {
+void diagram_fugacity(int jobflag, int reqph, int32_t& retroot, double T, double P, double& Z, const double* n,
+                      double* lnphi, double* dlnphidT, double* dlnphidP, double* dlnphidn, double* aux) {
   const int nc = frame::n_components;
   const int jobtype = jobflag < 2 ? 1 : 4;
   if (nc < 1 || nc > DIAGRAM_LD) {

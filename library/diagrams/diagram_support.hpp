@@ -16,8 +16,8 @@ namespace valdrin::diagrams {
 // diagram_aux. retroot is the dispatch's root indicator: 0 means the state
 // could not be evaluated (the outputs are NaN), also when the package has
 // more than DIAGRAM_LD components.
-void diagram_fugacity(int jobflag, int reqph, double T, double P, const double* n, int32_t& retroot, double& Z,
-                      double* lnphi, double* dlnphidn, double* dlnphidT, double* dlnphidP, double* aux);
+void diagram_fugacity(int jobflag, int reqph, int32_t& retroot, double T, double P, double& Z, const double* n,
+                      double* lnphi, double* dlnphidT, double* dlnphidP, double* dlnphidn, double* aux);
 
 // LU factorisation with partial pivoting (Crout order, whole rows exchanged,
 // multipliers kept with their own sign) of the leading n x n block of A

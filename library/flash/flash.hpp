@@ -90,8 +90,9 @@ void multiphase_flash(FlashContext& ctx, int nc, double T, double P, const doubl
 // when the phase set was found stable and passed the closing check; negative
 // otherwise (the codes of flash/classic/classic_flash.hpp,
 // FLASH_CHECK_FAILED, FLASH_EVALUATION_FAILED), the phases then being those
-// of the last state; it writes only the phases it found.
-void fixed_structure_flash(FlashContext& ctx, int nc, double T, double P, const double* z, FlashResult& result);
+// of the last state; it writes only the phases it found. It flashes at the
+// context's T and P.
+void fixed_structure_flash(FlashContext& ctx, int nc, const double* z, FlashResult& result);
 
 // Exchanges phases a and b (0-based) of a result: amounts, Z, types and the
 // columns of x (nc rows, leading dimension nc).

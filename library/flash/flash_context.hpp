@@ -18,6 +18,9 @@ struct FlashContext {
   // Copies the options and binds the process-wide work storage, component
   // kinds, capacity and print unit.
   explicit FlashContext(const FlashOptions& opts);
+  // The same for a flash at T [K] and P [bar], the conditions that its
+  // stability context holds and T() and P() return.
+  FlashContext(const FlashOptions& opts, double T, double P);
   FlashContext(const FlashContext&) = delete;
   FlashContext& operator=(const FlashContext&) = delete;
 
@@ -27,6 +30,10 @@ struct FlashContext {
   // The stability test and the phase evaluation: T, P, the component
   // counts and the reduced set of the loaded feed live here.
   stability::StabilityContext stability;
+
+  // The flash's temperature [K] and pressure [bar].
+  double T() const { return stability.T; }
+  double P() const { return stability.P; }
 
   // ---- scalars of the running flash ----
   int32_t phase_count = 0;

@@ -56,6 +56,33 @@ bool normalise_start_shares(FlashContext& ctx) {
   return true;
 }
 
+// Start phases of one composition (the sum of their mole-fraction
+// differences below nc 1e-6, the phase check's test of coinciding phases)
+// are one phase: a stable set that held them twice would be handed out as a
+// split that is none. The two phases of start 0 are both the feed.
+void merge_coinciding_start_phases(FlashContext& ctx, const double* fz) {
+  const int nc = ctx.stability.reduced_nc;
+  const size_t n = at(nc);
+  double* theta = ctx.work.phase_distribution.data();
+  double* px = ctx.stability.work.phase_x.data();
+  for (int k = 0; k + 1 < ctx.phase_count; ++k)
+    for (int l = k + 1; l < ctx.phase_count;) {
+      double d = 0.0;
+      for (size_t i = 0; i < n; ++i) d += std::fabs(px[i + at(k) * n] - px[i + at(l) * n]);
+      if (!(d < nc * 1e-6)) {
+        ++l;
+        continue;
+      }
+      const int last = --ctx.phase_count;
+      for (size_t i = 0; i < n; ++i) {
+        theta[i + at(k) * n] += theta[i + at(l) * n];
+        theta[i + at(l) * n] = theta[i + at(last) * n];
+        theta[i + at(last) * n] = 0.0;
+      }
+      compositions_from_k(nc, ctx.phase_count, fz, theta, ctx.phase_beta, px);
+    }
+}
+
 // Loads the flash into its context. Returns 0, or the failure code with the
 // result already failed.
 int start_flash(FlashContext& ctx, int start, double T, double P, int nc, const double* z, FlashResult& r,
@@ -126,6 +153,7 @@ void open_structure_flash(FlashContext& ctx, int nc, double T, double P, const d
   pz[MAX_PHASES] = feed_Z;
   pz[0] = feed_Z;
   compositions_from_k(ncr, st.phase_count, fz, theta, pb, px);
+  merge_coinciding_start_phases(ctx, fz);
   int failure = 0;
   if (start != -1) {
     // Start phases other than the feed get their own compressibility factors.

@@ -94,14 +94,14 @@ void flash_entry(int nc, double T, double P, const double* z, FlashResult& resul
     return;
   }
   const int start = start_flag ? (*start_flag <= 0 ? 0 : 1) : 0;
-  FlashContext ctx(flash_options);
+  FlashContext ctx(flash_options, T, P);
   const int alg = ctx.options.iopt_alg;
   if (alg == -1 || alg == 0 || nc > OPEN_STRUCTURE_MAX_NC) {
     multiphase_flash(ctx, nc, T, P, z, result, start);
     if (result.iretc < 0 && alg == 0 && nc < OPEN_STRUCTURE_MAX_NC) {
       // The fixed-structure flash, and when it fails too the multiphase
       // flash once more.
-      fixed_structure_flash(ctx, nc, T, P, z, result);
+      fixed_structure_flash(ctx, nc, z, result);
       if (result.iretc < 0) multiphase_flash(ctx, nc, T, P, z, result, start);
     }
   } else if (alg >= 1 && alg <= 4) {
@@ -109,12 +109,12 @@ void flash_entry(int nc, double T, double P, const double* z, FlashResult& resul
   } else {
     // The fixed-structure flash first, then the multiphase flash with a
     // deeper stability test (on a context of its own with those options).
-    fixed_structure_flash(ctx, nc, T, P, z, result);
+    fixed_structure_flash(ctx, nc, z, result);
     if (result.iretc < 0) {
       FlashOptions deeper = ctx.options;
       deeper.stab_level = 3;
       deeper.stab_maxit_ss = 11;
-      FlashContext fallback(deeper);
+      FlashContext fallback(deeper, T, P);
       multiphase_flash(fallback, nc, T, P, z, result, start);
     }
   }

@@ -1,6 +1,10 @@
 #include "flash_options.hpp"
 
+#include <string>
+
 #include "frame/frame_state.hpp"
+#include "frame/fugacity_dispatch.hpp"
+#include "frame/memory_budget.hpp"
 #include "stability/stability_state.hpp"
 
 namespace valdrin::flash {
@@ -18,10 +22,11 @@ void release(std::vector<T>& v) {
   v.shrink_to_fit();
 }
 
-// Applies op to every array of the storage with its element count for n components.
-template <class Op>
-void for_each_array(FlashWorkStorage& w, size_t n, Op op) {
-  const size_t n2 = n * n, n5 = n * MAX_PHASES;
+// Applies op to every array of the storage with its element count for n
+// components (Count: size_t to size them, double to count their bytes).
+template <class Work, class Count, class Op>
+void for_each_array(Work& w, Count n, Op op) {
+  const Count n2 = n * n, n5 = n * MAX_PHASES;
   for (auto* v : {&w.mb_w, &w.merge_x, &w.merge_lnphi, &w.vs_r, &w.vs_work, &w.vs_solve}) op(*v, n);
   op(w.vs_s, n2);
   for (auto* v : {&w.phase_distribution, &w.phase_concentration, &w.phase_lnf, &w.ss_lnk, &w.ss_lnk_saved, &w.ss_lnx,
@@ -37,16 +42,33 @@ void for_each_array(FlashWorkStorage& w, size_t n, Op op) {
   op(w.vs_pivots, n + MAX_PHASES);
 }
 
+// Bytes of the flash and the stability storage for n components, the
+// component kinds included.
+double storage_bytes(int n) {
+  const double count = n > 0 ? static_cast<double>(n) : 0.0;
+  double bytes = stability::stability_work_bytes(n) + count * static_cast<double>(sizeof(int32_t));
+  const FlashWorkStorage shapes;
+  for_each_array(shapes, count,
+                 [&bytes](const auto& v, double k) { bytes += k * static_cast<double>(sizeof(v[0])); });
+  return bytes;
+}
+
 }  // namespace
 
+// The flash works on the model's composition vectors: user-level components
+// of the families that have them, species otherwise (a user-level table
+// those families do not read sizes nothing).
 void flash_storage_setup() {
-  flash_storage_allocate(frame::n_apparent);
+  flash_storage_allocate(frame::composition_length());
   flash_options.ispecialcomps = 0;
 }
 
 void flash_storage_allocate(int n) {
   if (n <= flash_capacity) return;
   flash_storage_release(0);
+  // Storage the memory cannot hold is refused before anything grows; the
+  // flash and the stability test then refuse every count.
+  if (!frame::allocation_fits(storage_bytes(n), "The flash storage of " + std::to_string(n) + " components")) return;
   const size_t count = static_cast<size_t>(n);
   for_each_array(flash_work, count, [](auto& v, size_t k) { size_to(v, k); });
   stability::size_stability_work(stability::stability_work, n);
@@ -55,7 +77,7 @@ void flash_storage_allocate(int n) {
 }
 
 void flash_storage_release(int mode) {
-  for_each_array(flash_work, 0, [](auto& v, size_t) { release(v); });
+  for_each_array(flash_work, size_t{0}, [](auto& v, size_t) { release(v); });
   stability::size_stability_work(stability::stability_work, 0);
   release(special_component_kind);
   flash_capacity = 0;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "classic/classic_state.hpp"
 #include "stability/stability_context.hpp"
 
 namespace valdrin::flash {
@@ -79,13 +80,17 @@ struct FlashWorkStorage {
   std::vector<double> vs_work, vs_solve;    // n each
   // compositions of ISOSPLIT_TIMING
   std::vector<double> timing_x;             // n x 5
+  // the fixed-structure flash and its two-phase flash (fixed size)
+  classic::ClassicFlashState classic;
 };
 
 inline FlashWorkStorage flash_work;
 
 void flash_storage_setup();
 // Grows the flash and the stability storage to n components (never
-// shrinks); zeroes the component kinds when it grows.
+// shrinks); zeroes the component kinds when it grows. Storage beyond the
+// memory budget is refused with a diagnosis message and leaves nothing
+// allocated (capacity 0).
 void flash_storage_allocate(int n);
 // Frees the storage; mode 1 (a release of the package) also restores the
 // options to their load values, all but ispecialcomps.

@@ -228,6 +228,14 @@ void split_objective(int mode, int nvar, int nc, int np, const double* z, const 
   }
 }
 
+// The objective with its gradient and Hessian: the evaluation at the start
+// of every iteration of the split.
+void split_objective_alt(int nvar, int nc, int np, const double* z, const double* theta, const int32_t* ref,
+                         const int32_t* var_component, const int32_t* var_phase, const double* lnf,
+                         const double* dlnfdn, double& f, double* g, double* H) {
+  split_objective(2, nvar, nc, np, z, theta, ref, var_component, var_phase, lnf, dlnfdn, f, g, H);
+}
+
 // f and the gradient at the current theta (after an evaluation).
 void objective_here(SplitState& sp, double& f, double* g) {
   FlashWorkStorage& w = sp.flash.work;
@@ -264,6 +272,29 @@ double largest_lnf_difference(int nvar, const double* g, const int32_t* var_comp
   return worst;
 }
 
+// The largest difference of ln f between a phase and its component's
+// reference phase over the shares that are not variables, for components
+// present in both (infinite when not a number). Ions (ion_kind 2 or more,
+// given under the electrolyte level) are left out: the ln phi of a salt
+// made of ions grows with the logarithm of its own amount, so its share in
+// a phase it is practically absent from does not settle by following the
+// phase equilibrium of the last evaluation.
+double largest_fixed_share_lnf_difference(int nc, int np, const int32_t* ref, const int32_t* pair, const double* x,
+                                          const double* lnf, const int32_t* ion_kind) {
+  const size_t n = at(nc);
+  double worst = 0.0;
+  for (int j = 0; j < nc; ++j) {
+    const int r = ref[j];
+    if (!(x[at(j) + at(r) * n] > 0.0) || (ion_kind && ion_kind[j] >= 2)) continue;
+    for (int p = 0; p < np; ++p) {
+      if (p == r || pair[pair_index(np, j, p, r)] >= 0 || !(x[at(j) + at(p) * n] > 0.0)) continue;
+      const double d = std::fabs(lnf[at(j) + at(p) * n] - lnf[at(j) + at(r) * n]);
+      if (!(d <= worst)) worst = std::isnan(d) ? HUGE_VAL : d;
+    }
+  }
+  return worst;
+}
+
 }  // namespace
 
 int second_order_split(FlashContext& ctx, double T, double P, int nc, int& np, const double* z, double* theta,
@@ -283,6 +314,7 @@ int second_order_split(FlashContext& ctx, double T, double P, int nc, int& np, c
   double* H = w.so_hessian.data();
   double* L = w.so_cholesky.data();
   SplitState sp{ctx, T, P, nc, np, 0, z, theta, zfactor, false, {}};
+  const int32_t* ion_kind = ctx.options.ispecialcomps >= 1 ? sw.component_kind.data() : nullptr;
 
   int status = SPLIT_LIMIT;
   if (split_tracing(ctx)) {
@@ -322,8 +354,8 @@ int second_order_split(FlashContext& ctx, double T, double P, int nc, int& np, c
     sp.nvar = nvar;
     const size_t nv = at(nvar);
     double f_old = 0.0;
-    split_objective(2, nvar, nc, np, z, theta, ref, w.so_var_component.data(), w.so_var_phase.data(),
-                    w.phase_lnf.data(), w.phase_dlnfdn.data(), f_old, g, H);
+    split_objective_alt(nvar, nc, np, z, theta, ref, w.so_var_component.data(), w.so_var_phase.data(),
+                        w.phase_lnf.data(), w.phase_dlnfdn.data(), f_old, g, H);
     double normsq = 0.0;
     for (size_t v = 0; v < nv; ++v) normsq += g[v] * g[v];
     if (split_tracing(ctx)) {
@@ -335,8 +367,16 @@ int second_order_split(FlashContext& ctx, double T, double P, int nc, int& np, c
     if (f_old < gibbs_min + gdc) gibbs_min = f_old;
     // The gradient weighs each component by its feed fraction: a trace
     // component is converged only when its own ln f differences are below
-    // tol as well.
-    if (normsq < tol * tol && largest_lnf_difference(nvar, g, w.so_var_component.data(), z) < tol) {
+    // tol as well. A component without variables (its share in a phase at or
+    // below 1e-16, or practically all of it in its reference phase) takes
+    // its shares from the evaluation before the last step: it is converged
+    // only when its ln f agree too.
+    auto fixed_shares_settled = [&] {
+      return nvar == nc * (np - 1) ||
+             largest_fixed_share_lnf_difference(nc, np, ref, w.so_pair.data(), x, w.phase_lnf.data(), ion_kind) < tol;
+    };
+    if (normsq < tol * tol && largest_lnf_difference(nvar, g, w.so_var_component.data(), z) < tol &&
+        fixed_shares_settled()) {
       status = SPLIT_CONVERGED;
       break;
     }
@@ -403,14 +443,14 @@ int second_order_split(FlashContext& ctx, double T, double P, int nc, int& np, c
                            frame::format_int(nfev, 5) + frame::format_exp(normsq, 16, 6) +
                            frame::format_fixed(f_new, 20, 12));
     const double dlnf = largest_lnf_difference(nvar, g, w.so_var_component.data(), z);
-    if (normsq < tol * tol && dlnf < tol) {
+    if (normsq < tol * tol && dlnf < tol && fixed_shares_settled()) {
       status = SPLIT_CONVERGED;
       break;
     }
     // A stalled Gibbs energy or stalled shares end the split only once no
     // component's ln f are tol or more apart: a trace component still on its
     // way moves neither by much.
-    if (!(dlnf < tol)) continue;
+    if (!(dlnf < tol) || !fixed_shares_settled()) continue;
     if (std::fabs(f_new - f_old) < gdc * 1e-6) {
       status = SPLIT_STAGNATED;
       break;

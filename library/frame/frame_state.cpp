@@ -19,6 +19,7 @@ void release_package_state() {
   model_ready = 0;
   calculation_setup = 0;
   n_sites = 0;
+  setup_refusal = {};
 }
 
 void reset_frame_state() {

@@ -171,6 +171,16 @@ inline int32_t model_ready = 0;
 // release or a failed set-up clears setup_ok.
 inline int32_t calculation_setup = 0;
 inline int32_t n_sites = 0;
+// Why the last model set-up refused the package, as its family told it: the
+// species (0 when no one species is at fault), the parameter code of the
+// value at fault (0 when none) and what is wrong with it (empty: no refusal
+// was told).
+struct SetupRefusal {
+  int32_t species = 0;
+  int32_t code = 0;
+  std::string reason;
+};
+inline SetupRefusal setup_refusal;
 
 // ---- eCPA permittivity settings (codes 90 to 94) ----
 inline int32_t permittivity_correlation_switch = 0;

@@ -4,6 +4,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "component_store.hpp"
 #include "frame_state.hpp"
@@ -60,10 +61,16 @@ void select_model(int model_number) {
 
 int current_model_id() { return model_id; }
 
+void refuse_setup(int species, int code, std::string reason) {
+  if (!setup_refusal.reason.empty()) return;
+  setup_refusal = {species, code, std::move(reason)};
+}
+
 bool model_setup() {
   // The species classed as water may have changed with the package.
   water_index = find_water_index();
   model_ready = 0;
+  setup_refusal = {};
   const ModelFamily& family = active_family();
   const bool ok = family.setup();
   n_sites = ok ? family.site_count() : 0;

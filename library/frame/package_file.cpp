@@ -1,9 +1,16 @@
 #include "package_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "component_store.hpp"
 #include "frame_state.hpp"
@@ -12,6 +19,7 @@
 #include "list_input.hpp"
 #include "model_families.hpp"
 #include "model_lifecycle.hpp"
+#include "parameter_codes.hpp"
 #include "registration.hpp"
 #include "run_control.hpp"
 #include "text_channels.hpp"
@@ -41,6 +49,64 @@ bool exists(const std::string& path) {
   return !path.empty() && std::filesystem::exists(path, ec);
 }
 
+// What a file-system entry that is not a regular file is, for a message.
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// Reads the file at path into in when it is a regular file. The file is
+// opened without waiting (an ordinary open of a named pipe waits for a
+// writer) and its kind is taken from the open descriptor, so that nothing
+// but a regular file is read: a folder has nothing to read, and a pipe or a
+// device may never end. Returns 0; the errno value of a failed open or
+// read; or, with what the entry is in kind, EISDIR for a folder and EINVAL
+// for anything else that is not a regular file.
+int read_regular_file(const std::string& path, ListReader& in, std::string& kind) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno != 0 ? errno : EIO;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno != 0 ? errno : EIO;
+    ::close(fd);
+    return err;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    kind = kind_of(st.st_mode);
+    return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* f = ::fdopen(fd, "r");
+  if (!f) {
+    const int err = errno != 0 ? errno : EIO;
+    ::close(fd);
+    return err;
+  }
+  const int st_read = in.read_stream(f);
+  std::fclose(f);
+  return st_read == 0 ? 0 : EIO;
+}
+
+// The columns of the pure-component records that hold a parameter code's
+// value, in the layout of each family (the code of column k + 1; 0: none).
+constexpr std::array<int, 15> kCubicColumns = {
+    PARAM_MOLAR_MASS, PARAM_TC,      PARAM_PC,           PARAM_OMEGA,        PARAM_CPA_B0,
+    PARAM_CPA_GAMMA,  PARAM_CPA_C1,  PARAM_ASSOC_ENERGY, PARAM_ASSOC_VOLUME, PARAM_ASSOC_SCHEME,
+    PARAM_SPARE_1,    PARAM_SPARE_2, PARAM_PENELOUX,     PARAM_CPA_C2,       PARAM_CPA_C3};
+constexpr std::array<int, 15> kSaftColumns = {
+    PARAM_MOLAR_MASS, PARAM_TC,       PARAM_PC,           PARAM_OMEGA,        PARAM_SAFT_M,
+    PARAM_SAFT_SIGMA, PARAM_SAFT_EPS, PARAM_ASSOC_ENERGY, PARAM_ASSOC_VOLUME, PARAM_ASSOC_SCHEME,
+    PARAM_SPARE_1,    PARAM_SPARE_2,  0,                  0,                  0};
+
+// The line of each value of each pure-component record (a record may run
+// over several lines), for a message about a value the model set-up refused.
+using RecordLines = std::vector<std::array<size_t, 15>>;
+
 // A species index outside 1..nc would address entries that do not exist;
 // field is the index's position in its record.
 void check_index(RecordReader& r, int value, int upper, int field) {
@@ -49,28 +115,39 @@ void check_index(RecordReader& r, int value, int upper, int field) {
            "species index " + std::to_string(value) + " is not between 1 and " + std::to_string(upper));
 }
 
-// One record of pure-component data, in the layout of the model's family.
-void read_pure_component(RecordReader& r, int i) {
+// One record of pure-component data, in the layout of the model's family;
+// the line of each value goes to lines.
+void read_pure_component(RecordReader& r, int i, std::array<size_t, 15>& lines) {
   const bool saft = active_family().pure_layout == PureParameterLayout::SAFT;
   r.begin();
-  const double molar_mass = r.real(), tc = r.real(), pc = r.real(), omega = r.real();
+  auto real = [&] {
+    const double v = r.real();
+    lines[static_cast<size_t>(r.field() - 1)] = r.input().token_line();
+    return v;
+  };
+  auto text = [&] {
+    std::string v = r.text();
+    lines[static_cast<size_t>(r.field() - 1)] = r.input().token_line();
+    return v;
+  };
+  const double molar_mass = real(), tc = real(), pc = real(), omega = real();
   if (saft) {
-    const double m = r.real(), sigma = r.real(), eps = r.real();
-    const double energy = r.real(), volume = r.real();
-    const std::string token = r.text();
-    const double spare_1 = r.real(), spare_2 = r.real();
-    r.real();  // read and not used
+    const double m = real(), sigma = real(), eps = real();
+    const double energy = real(), volume = real();
+    const std::string token = text();
+    const double spare_1 = real(), spare_2 = real();
+    real();  // read and not used
     r.end();
     if (!r.ok()) return;
     set_basic_props(i, molar_mass, tc, pc, omega, &spare_1, &spare_2);
     set_saft_params(i, m, sigma * 1e-8, eps);  // Angstrom to cm
     set_assoc_params(i, scheme_code(token), energy, volume);
   } else {
-    const double b0 = r.real() * 0.001, gamma = r.real(), c1 = r.real();  // L/mol to m3/mol
-    const double energy = r.real(), volume = r.real();
-    const std::string token = r.text();
-    const double spare_1 = r.real(), spare_2 = r.real();
-    const double peneloux = r.real() * 0.001, c2 = r.real(), c3 = r.real();
+    const double b0 = real() * 0.001, gamma = real(), c1 = real();  // L/mol to m3/mol
+    const double energy = real(), volume = real();
+    const std::string token = text();
+    const double spare_1 = real(), spare_2 = real();
+    const double peneloux = real() * 0.001, c2 = real(), c3 = real();
     r.end();
     if (!r.ok()) return;
     set_basic_props(i, molar_mass, tc, pc, omega, &spare_1, &spare_2);
@@ -141,7 +218,7 @@ void read_tables(RecordReader& r, int nc) {
 }
 
 // Reads every record after the title; stops at the first failure.
-void read_records(RecordReader& r, int32_t& nc) {
+void read_records(RecordReader& r, int32_t& nc, RecordLines& pure_lines) {
   r.skip(1);
   r.begin();
   const int count = r.integer();
@@ -178,7 +255,8 @@ void read_records(RecordReader& r, int32_t& nc) {
 
   r.skip(4);
   r.section("pure-component", count);
-  for (int i = 1; i <= count && r.ok(); ++i) read_pure_component(r, i);
+  pure_lines.assign(static_cast<size_t>(count), {});
+  for (int i = 1; i <= count && r.ok(); ++i) read_pure_component(r, i, pure_lines[static_cast<size_t>(i - 1)]);
 
   r.skip(4);
   r.section("extra-data", count);
@@ -193,6 +271,31 @@ void read_records(RecordReader& r, int32_t& nc) {
   }
 
   if (count >= 2 && r.ok()) read_tables(r, count);
+}
+
+// Where the value the model set-up refused stands, and what is wrong with
+// it as the family told it: 'The package file "f", line 13, field 2:
+// species 1 (methane): the critical temperature -90.56 K is not positive;
+// the model cannot be set up.'
+std::string setup_failure_message(const std::string& path, const RecordLines& pure_lines) {
+  const SetupRefusal& why = setup_refusal;
+  std::string text = "The package file \"" + path + "\"";
+  const int i = why.species;
+  if (i >= 1 && static_cast<size_t>(i) <= pure_lines.size()) {
+    const std::array<size_t, 15>& lines = pure_lines[static_cast<size_t>(i - 1)];
+    const bool saft = active_family().pure_layout == PureParameterLayout::SAFT;
+    const std::array<int, 15>& columns = saft ? kSaftColumns : kCubicColumns;
+    size_t field = 0;
+    for (size_t k = 0; k < columns.size() && why.code != 0; ++k)
+      if (columns[k] == why.code) field = k + 1;
+    if (field > 0)
+      text += ", line " + std::to_string(lines[field - 1]) + ", field " + std::to_string(field);
+    else
+      text += ", line " + std::to_string(lines[0]);
+    text += ": species " + std::to_string(i) + " (" + std::string(trimmed(component(i).name)) + ")";
+  }
+  if (why.reason.empty()) return text + ": the model cannot be set up with the values of the file.";
+  return text + ": " + why.reason + "; the model cannot be set up.";
 }
 
 }  // namespace
@@ -222,15 +325,25 @@ void read_total(std::string_view file, int32_t& nc, int32_t& ierr) {
     return;
   }
 
+  // Nothing of the loaded package changes before the file is read whole: a
+  // file that is refused or cannot be read leaves it as it was.
   ListReader in;
-  if (int st = in.open(path); st != 0) {
-    tell_caller("The package file \"" + path + "\" cannot be opened for reading: " + std::strerror(st) + ".");
+  std::string kind;
+  if (int st = read_regular_file(path, in, kind); st != 0) {
+    if (!kind.empty())
+      tell_caller("The package file \"" + path + "\" is " + kind +
+                  ", not a file: nothing was read and the package is as it was.");
+    else
+      tell_caller("The package file \"" + path + "\" cannot be opened for reading: " + std::strerror(st) + ".");
     ierr = st;
     return;
   }
   remember_package_file(path);
+  // The package changes from here on: the set-up made for it no longer holds.
+  calculation_setup = 0;
   RecordReader r(in);
-  read_records(r, nc);
+  RecordLines pure_lines;
+  read_records(r, nc, pure_lines);
   if (!r.ok()) {
     const std::string where = read_failure_message(r, "package file", path);
     if (r.status() == IOSTAT_END) {
@@ -251,12 +364,21 @@ void read_total(std::string_view file, int32_t& nc, int32_t& ierr) {
     return;
   }
 
-  if (!model_setup()) setup_ok = 0;
+  // Values that read well but with which the model cannot be set up (a
+  // critical temperature below zero) fail the read like a value that cannot
+  // be read: the package holds the file's values and is not set up.
+  if (!model_setup()) {
+    std::printf(" some error occured in read_total: iostat=%s\n", list_directed_int(IOSTAT_BAD_VALUE).c_str());
+    std::fflush(stdout);
+    tell_caller(setup_failure_message(path, pure_lines));
+    setup_ok = 0;
+    ierr = IOSTAT_BAD_VALUE;
+    return;
+  }
   ierr = 0;
 }
 
 void setup_package_from_file(std::string_view file, int32_t& nc, int32_t& ierr) {
-  calculation_setup = 0;
   read_total(file, nc, ierr);
   if (ierr == 0 && nc > 0) {
     const int set_up_for = composition_length();

@@ -105,9 +105,11 @@ std::string_view boundary_text(const char* text, int len) {
 std::string directory_text(std::string_view text) {
   text = trim_right(text);
   if (text.empty()) return {};  // a blank directory means none
+  // Taken whole, however long: a cut text would name another folder (the
+  // parent, under a cut name), where the diagnosis file and the lookups
+  // would then land.
   std::string dir(text);
   if (dir.back() != kSeparator) dir.push_back(kSeparator);
-  if (dir.size() > DIR_LEN) dir.resize(DIR_LEN);
   return dir;
 }
 

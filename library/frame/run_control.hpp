@@ -24,7 +24,8 @@ inline constexpr std::string_view REPORT_HINT =
 // Text as it arrives across the boundary: a buffer and its length, trailing blanks dropped.
 std::string_view boundary_text(const char* text, int len);
 
-// A directory text with the path separator appended (unless present), cut to 256 characters.
+// A directory text with the path separator appended (unless present), whole
+// whatever its length; blank gives none (empty).
 std::string directory_text(std::string_view text);
 
 void change_package_directory(std::string_view text);

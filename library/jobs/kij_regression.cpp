@@ -121,11 +121,12 @@ double minority_deviation(double p1, double p2, const double* X, int k) {
   return p2 <= p1 ? 1.0 - X[2 * k + 1] / p2 : 1.0 - X[2 * k] / p1;
 }
 
-// The flash scan of one point: the first feed that splits into the measured
-// kind of two phases.
-int flash_scan(double T, double P, double a1, double b1, int type, double& F1, double& F2) {
-  F1 = F2 = 1.0;
+}  // namespace
+
+int kij_lle_residuals(double T, double P, const double* a, const double* b, double* F, int type) {
+  F[0] = F[1] = 1.0;
   if (!two_component_flash) return SPLIT_SNG;
+  const double a1 = a[0], b1 = b[0];
   const double lo = std::min(a1, b1), hi = std::max(a1, b1), step = 0.05 * (hi - lo);
   int kind = SPLIT_SNG;
   for (int k = 1; k <= 119; ++k) {
@@ -137,13 +138,15 @@ int flash_scan(double T, double P, double a1, double b1, int type, double& F1, d
     if (two_component_flash(T, P, z, nfas, types, X) != 0) continue;
     kind = split_kind_of(nfas, types);
     if (nfas == 2 && kind == type) {
-      F1 = minority_deviation(b1, 1.0 - b1, X, 0);
-      F2 = minority_deviation(a1, 1.0 - a1, X, 1);
+      F[0] = minority_deviation(b1, b[1], X, 0);
+      F[1] = minority_deviation(a1, a[1], X, 1);
       return kind;
     }
   }
   return kind;
 }
+
+namespace {
 
 double kij_start(int mode) {
   (void)mode;
@@ -215,7 +218,11 @@ void kij_residuals(int m, int n, const double* x, double* F, int& fail_flag) {
       default: {
         double a1, a2, b1, b2;
         phase_pairs(r.c1[u], r.c2[u], a1, a2, b1, b2);
-        flash_scan(r.T[u], r.P[u], std::max(a1, 1e-30), std::max(b1, 1e-30), type, F1, F2);
+        const double a[2] = {std::max(a1, 1e-30), a2}, b[2] = {std::max(b1, 1e-30), b2};
+        double FF[2];
+        kij_lle_residuals(r.T[u], r.P[u], a, b, FF, type);
+        F1 = FF[0];
+        F2 = FF[1];
         break;
       }
     }

@@ -36,6 +36,16 @@ void kij_bubble_curves(Report& out, int n_first);
 // SplitKind of a flash result: one vapour and one liquid VLE, two liquids LLE,
 // a vapour and two liquids VLLE, two vapours VVE, anything else SNG.
 int split_kind_of(int nfas, const int32_t* phasetype);
+// The flash scan of one point at T [K] and P [bar]: feeds of component 1
+// from the lower of a[0] and b[0] towards the higher in 20 steps, then 0.01
+// to 0.99, each flashed with two_component_flash until one splits into two
+// phases of the point's SplitKind type. With that split X: F[0] the relative
+// deviation of the minority component of the first phase b from X(., 1),
+// F[1] that of the second phase a from X(., 2), each 0 when the measured
+// phase is pure to 1e-16; F = (1, 1) when no feed splits so. a and b are the
+// measured (component 1, component 2) pairs of the second and first phase.
+// Returns the SplitKind of the last successful flash (SPLIT_SNG when none).
+int kij_lle_residuals(double T, double P, const double* a, const double* b, double* F, int type);
 // Statistics of calculated against measured bubble points (in percent for
 // bubble pressures): AAD and RMS of e - c, and of the vapour fractions.
 void kij_deviation_stats(int n, const double* e, const double* c, double& aad, double& rms, const double* ye,

@@ -15,8 +15,8 @@ namespace valdrin::jobs {
 inline constexpr double PARAMEST_LIMIT = 125.0;
 
 // The whole job (PARAMEST). ierr: the opens' status, -1 for a refused row
-// layout or a fit stopped by the parameter limit, JOB_REFUSED for a model
-// the estimation cannot fit.
+// layout, a fit stopped by the parameter limit, or a model (SRK, PR) whose
+// set-up derives the parameters the job would fit.
 void paramest_job(std::string_view jobfile, int32_t& ierr);
 
 // Reads the job file after the report name: settings, both data tables and
@@ -37,6 +37,26 @@ void paramest_start_vector(int n, double* x);
 // Writes the parameters that are not fixed into component 1's record and
 // sets the model up again.
 bool paramest_set_parameters(int n, const double* x);
+// The residuals of the three stages at the parameter vector x (n entries),
+// in the form lmdif calls them (ctx and m are not read): each writes the
+// component's parameters from x into the package and fills fvec with the
+// residuals of every saturated point (stage 1: logarithmic, with the liquid
+// alone at the measured pressure; stage 2: relative, with both phases at
+// the measured pressure; stage 3: relative, at the model's own saturation
+// pressure) followed by those of paramest_iso_residuals. Returns 0, or -1
+// (nothing evaluated) when an entry of x lies beyond PARAMEST_LIMIT.
+int paramest_residuals_stage1(void* ctx, int m, int n, const double* x, double* fvec);
+int paramest_residuals_stage2(void* ctx, int m, int n, const double* x, double* fvec);
+int paramest_residuals_stage3(void* ctx, int m, int n, const double* x, double* fvec);
+// Evaluates every isobaric-isothermal point with the package as it is,
+// filling its calculated fields, and (fvec not null) appends its residuals
+// at fvec[k], fvec[k + 1], .., advancing k.
+void paramest_iso_residuals(double* fvec, int& k);
+// The monomer fraction of the root of the last evaluation: the product over
+// the association sites of the fraction not bonded, each to the power of its
+// number of identical sites (SAFT family, else the CPA family's sites); 1
+// without sites.
+void paramest_monomer_fraction(double& fraction);
 // The three stages from x; false when the parameter limit stopped the fit.
 bool paramest_fit(int n, double* x);
 // Evaluates every point with x, filling the calculated fields.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "frame/frame_state.hpp"
@@ -11,6 +12,7 @@
 #include "frame/model_families.hpp"
 #include "frame/model_lifecycle.hpp"
 #include "frame/run_control.hpp"
+#include "frame/text_channels.hpp"
 #include "cubic/cubic_state.hpp"
 #include "jobs_state.hpp"
 #include "minpack_fit.hpp"
@@ -61,6 +63,10 @@ struct Evaluator {
       p->dn.assign(static_cast<size_t>(nc * nc), 0.0);
     }
   }
+  // Sized for the package's composition length (once per length).
+  void ensure() {
+    if (n.size() != static_cast<size_t>(std::max(frame::composition_length(), 1))) reserve();
+  }
   void evaluate(Phase& p, int reqph, double T, double P) {
     frame::eos_fugacity(6, reqph, nc, T, P, n.data(), p.retroot, p.Z, p.lnphi.data(), p.dn.data(), p.dT.data(),
                         p.dP.data(), p.aux.data());
@@ -68,7 +74,9 @@ struct Evaluator {
 };
 Evaluator evaluator;
 
-double monomer_fraction() {
+}  // namespace
+
+void paramest_monomer_fraction(double& fraction) {
   double f = 1.0;
   if (paramest_saft_family()) {
     for (int k = 0; k < saft::saft_site_count; ++k)
@@ -79,12 +87,14 @@ double monomer_fraction() {
       f *= std::pow(cubic::site_fractions_last[static_cast<size_t>(k)],
                     cubic::site_multiplicity[static_cast<size_t>(k)]);
   }
-  return f;
+  fraction = f;
 }
+
+namespace {
 
 void store(CalculatedProperties& c, const Phase& p, double T, double P) {
   c.V_cal = p.Z * R_CM3_BAR * T / P;
-  c.MonFrac_cal = monomer_fraction();
+  paramest_monomer_fraction(c.MonFrac_cal);
   c.S_cal = p.slot(AUX_SOS);
   c.Com_cal = c.V_cal * p.slot(AUX_DPDV);
   c.DPDT_cal = p.slot(AUX_DPDT);
@@ -119,8 +129,11 @@ bool saturation_pressure_newton(double T, double& P) {
   return false;
 }
 
-void iso_residuals(double* fvec, int& k) {
+}  // namespace
+
+void paramest_iso_residuals(double* fvec, int& k) {
   Evaluator& e = evaluator;
+  e.ensure();
   const double pc = frame::component(1).pc;
   for (IsothermalPoint& p : isothermal_points) {
     int reqph = 0;
@@ -140,6 +153,8 @@ void iso_residuals(double* fvec, int& k) {
   }
 }
 
+namespace {
+
 bool beyond_limit(int n, const double* x) {
   for (int k = 0; k < n; ++k)
     if (!(std::abs(x[k]) <= PARAMEST_LIMIT)) return true;
@@ -151,13 +166,16 @@ bool beyond_limit(int n, const double* x) {
 bool stage_start(int n, const double* x) {
   if (beyond_limit(n, x)) return false;
   paramest_set_parameters(n, x);
+  evaluator.ensure();
   return true;
 }
 
 // The pressure of stages 1 and 2 at a saturated point.
 double stage_pressure(const SaturatedPoint& p) { return p.P_exp < 1e-10 ? 1.0 : p.P_exp; }
 
-int stage1(void*, int, int n, const double* x, double* fvec) {
+}  // namespace
+
+int paramest_residuals_stage1(void*, int, int n, const double* x, double* fvec) {
   if (!stage_start(n, x)) return -1;
   Evaluator& e = evaluator;
   int k = 0;
@@ -178,11 +196,11 @@ int stage1(void*, int, int n, const double* x, double* fvec) {
       fvec[k++] = finite_or(std::log(V * e.liquid.slot(AUX_DPDV) / p.Com_exp), 1.0);
     }
   }
-  iso_residuals(fvec, k);
+  paramest_iso_residuals(fvec, k);
   return 0;
 }
 
-int stage2(void*, int, int n, const double* x, double* fvec) {
+int paramest_residuals_stage2(void*, int, int n, const double* x, double* fvec) {
   if (!stage_start(n, x)) return -1;
   Evaluator& e = evaluator;
   int k = 0;
@@ -206,9 +224,11 @@ int stage2(void*, int, int n, const double* x, double* fvec) {
     else if (is_data_signed(p.Com_exp))
       fvec[k++] = finite_or(V * e.liquid.slot(AUX_DPDV) / p.Com_exp - 1.0, 1.0);
   }
-  iso_residuals(fvec, k);
+  paramest_iso_residuals(fvec, k);
   return 0;
 }
+
+namespace {
 
 // Stage 3 and the final evaluation (fvec null): the model's own saturation
 // pressure at every saturated point.
@@ -234,12 +254,29 @@ void saturated_evaluation(double* fvec, int& k) {
   }
 }
 
-int stage3(void*, int, int n, const double* x, double* fvec) {
+}  // namespace
+
+int paramest_residuals_stage3(void*, int, int n, const double* x, double* fvec) {
   if (!stage_start(n, x)) return -1;
   int k = 0;
   saturated_evaluation(fvec, k);
-  iso_residuals(fvec, k);
+  paramest_iso_residuals(fvec, k);
   return 0;
+}
+
+namespace {
+
+// SRK and PR derive b0, Gamma and c1 from Tc, Pc and omega whatever the
+// record holds (their derive switch), so a fit of them could change
+// nothing: the job is refused with a line saying why.
+bool parameters_fittable(Report& out, int32_t& ierr) {
+  if (paramest_saft_family() || (frame::derive_cubic_params & 1) == 0) return true;
+  const std::string why = "PARAMEST: " + frame::model_name +
+                          " derives b0, Gamma and c1 from Tc, Pc and omega; there are no parameters to estimate.";
+  out.free_line(why);
+  frame::diagnose(why);
+  ierr = -1;
+  return false;
 }
 
 }  // namespace
@@ -277,7 +314,7 @@ bool paramest_fit(int n, double* x) {
   evaluator.reserve();
   const int m = paramest_counts.n_residuals();
   std::vector<double> fvec(static_cast<size_t>(std::max(m, 1)));
-  for (LmdifResiduals stage : {stage1, stage2, stage3}) {
+  for (LmdifResiduals stage : {paramest_residuals_stage1, paramest_residuals_stage2, paramest_residuals_stage3}) {
     int nfev = 0;
     paramest_lmdif(stage, nullptr, m, n, x, fvec.data(), 2000 * (n + 1), 1e-5, 1e-5, 0.0, nfev);
   }
@@ -289,12 +326,13 @@ void paramest_evaluate(int n, const double* x) {
   paramest_set_parameters(n, x);
   int k = 0;
   saturated_evaluation(nullptr, k);
-  iso_residuals(nullptr, k);
+  paramest_iso_residuals(nullptr, k);
 }
 
 void paramest_job(std::string_view jobfile, int32_t& ierr) {
   run_job(frame::JOB_PARAMETER_ESTIMATION, jobfile, ierr, [](JobInput& in, Report& out, int32_t& status) {
     if (!package_fits(frame::composition_length(), "PARAMEST", out, status)) return;
+    if (!parameters_fittable(out, status)) return;
     int m = 0;
     paramest_read_job(in, out, m, status);
     if (!in.ok() || status != 0) {

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "site_fraction_derivatives.hpp"
+#include "site_fractions.hpp"
 
 namespace valdrin::saft {
 
@@ -141,12 +142,7 @@ void saft_assoc_full(DerivativeOrders o, int nc, const double* /*n*/, double /*T
   else if (o.composition_order >= 2)
     saft_site_fraction_derivatives(1, nc);
 
-  double f = 0;
-  for (int a = 0; a < saft_site_count; ++a) {
-    const double x = saft_site_fractions[a];
-    f += saft_site_amounts[a] * (std::log(x) - 0.5 * x + 0.5);
-  }
-  F = f;
+  saft_assoc_helmholtz(F);
   const AmountSums s = amount_sums(temp);
   volume_part(s, FV, FVV);
   composition_block(o, nc, s, FN, FTN, FVN, FNN);

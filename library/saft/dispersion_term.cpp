@@ -196,15 +196,25 @@ void dispersion_i_sums_light(const double* A, const double* B, SeriesTerms& PA, 
   PB = SeriesTerms{bv, be, bee};
 }
 
-void dispersion_c1_i2_light(const double* B, double u, SeriesTerms& Q) {
-  SeriesTerms PA, PB;
-  dispersion_i_sums_light(B, B, PA, PB);
+namespace {
+
+// Q = P_B/D with its eta derivatives from the sums P_B (light form).
+SeriesTerms quotient_terms_light(const SeriesTerms& PB, double u) {
   double D, D_e, D_ee;
   dispersion_c1_inverse(u, D, D_e, D_ee);
-  Q = SeriesTerms{};
+  SeriesTerms Q;
   Q.v = PB.v / D;
   Q.e = (PB.e - D_e * Q.v) / D;
   Q.ee = (PB.ee - 2.0 * D_e * Q.e - D_ee * Q.v) / D;
+  return Q;
+}
+
+}  // namespace
+
+void dispersion_c1_i2_light(const double* B, double u, SeriesTerms& Q) {
+  SeriesTerms PA, PB;
+  dispersion_i_sums_light(B, B, PA, PB);
+  Q = quotient_terms_light(PB, u);
 }
 
 void dispersion_i_sums(double u, SeriesTerms& PA, SeriesTerms& PB) {
@@ -267,17 +277,13 @@ void dispersion_pressure(double /*Vs*/, double& F, double& FV, double& FVV) {
   const double u = saft_inverse_mean_segment_number;
   SeriesTerms PA, PB;
   dispersion_i_sums_light(dispersion_a_coeffs.data(), dispersion_b_coeffs.data(), PA, PB);
-  double D, D_e, D_ee;
-  dispersion_c1_inverse(u, D, D_e, D_ee);
-  const double Q = PB.v / D;
-  const double Q_e = (PB.e - D_e * Q) / D;
-  const double Q_ee = (PB.ee - 2.0 * D_e * Q_e - D_ee * Q) / D;
+  const SeriesTerms Q = quotient_terms_light(PB, u);
   const double s1 = dispersion_s1, s2 = dispersion_s2;
   const double a = d.inv_volume[1];
-  const double phi_e = PA.e * s1 + Q_e * s2;
-  F = (PA.v * s1 + Q * s2) * a;
+  const double phi_e = PA.e * s1 + Q.e * s2;
+  F = (PA.v * s1 + Q.v * s2) * a;
   FV = (phi_e * d.eta_v - F) * a;
-  FVV = (phi_e * d.eta_vv + (PA.ee * s1 + Q_ee * s2) * d.eta_v * d.eta_v - 2.0 * FV) * a;
+  FVV = (phi_e * d.eta_vv + (PA.ee * s1 + Q.ee * s2) * d.eta_v * d.eta_v - 2.0 * FV) * a;
 }
 
 void dispersion_full(DerivativeOrders o, int nc, const double* /*n*/, double /*T*/, double /*Vs*/, double& F,

@@ -2,6 +2,7 @@
 // association sites, the permittivity model, the ion data and the scratch of
 // the evaluators, for the species of the package.
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "association_sites.hpp"
@@ -9,6 +10,8 @@
 #include "dispersion_term.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/memory_budget.hpp"
+#include "frame/model_lifecycle.hpp"
+#include "frame/parameter_codes.hpp"
 #include "frame/text_channels.hpp"
 #include "ion_terms.hpp"
 #include "pcsaft_family.hpp"
@@ -23,9 +26,24 @@ namespace {
 bool valid_positive(double v) { return std::isfinite(v) && v > 0.0; }
 bool valid_non_negative(double v) { return std::isfinite(v) && v >= 0.0; }
 
-bool refuse(int i, const char* what) {
+// The diagnosis message of a species whose value of the given parameter code
+// the family cannot compute with, and the refusal told to the frame: what
+// is wrong with the value ("the segment number 0 is not positive"). value
+// is in the unit of the code, shown in unit (sigma in cm is shown in
+// Angstrom, as it is given).
+bool refuse(int i, const char* what, int code, double value, bool positive, double shown_scale = 1.0,
+            const char* unit = "") {
   frame::diagnose("Species " + std::to_string(i) + " has no valid " + what +
                   " for PC-SAFT; the package is not set up.");
+  std::string why = std::string("the ") + what;
+  if (std::isfinite(value)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value * shown_scale);
+    why += std::string(" ") + text + unit + (positive ? " is not positive" : " is negative");
+  } else {
+    why += " is not a finite number";
+  }
+  frame::refuse_setup(i, code, why);
   return false;
 }
 
@@ -36,14 +54,18 @@ bool parameters_given(int nc) {
   bool ok = true;
   for (int i = 1; i <= nc; ++i) {
     const frame::ComponentRecord& r = frame::component(i);
-    if (!valid_positive(r.seg_m)) ok = refuse(i, "segment number");
-    if (!valid_positive(r.seg_sigma)) ok = refuse(i, "segment diameter");
-    if (!valid_non_negative(r.seg_eps)) ok = refuse(i, "segment energy");
+    if (!valid_positive(r.seg_m)) ok = refuse(i, "segment number", frame::PARAM_SAFT_M, r.seg_m, true);
+    if (!valid_positive(r.seg_sigma))
+      ok = refuse(i, "segment diameter", frame::PARAM_SAFT_SIGMA, r.seg_sigma, true, 1e8, " Angstrom");
+    if (!valid_non_negative(r.seg_eps))
+      ok = refuse(i, "segment energy", frame::PARAM_SAFT_EPS, r.seg_eps, false, 1.0, " K");
     const int32_t c = r.assoc_scheme;
     const bool has_sites = c > 0 && (c / 100 > 0 || (c % 100) / 10 > 0 || c % 10 > 0);
     if (has_sites) {
-      if (!valid_non_negative(r.assoc_energy)) ok = refuse(i, "association energy");
-      if (!valid_non_negative(r.assoc_volume)) ok = refuse(i, "association volume");
+      if (!valid_non_negative(r.assoc_energy))
+        ok = refuse(i, "association energy", frame::PARAM_ASSOC_ENERGY, r.assoc_energy, false, 1.0, " K");
+      if (!valid_non_negative(r.assoc_volume))
+        ok = refuse(i, "association volume", frame::PARAM_ASSOC_VOLUME, r.assoc_volume, false);
     }
   }
   return ok;

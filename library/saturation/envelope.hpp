@@ -10,6 +10,7 @@
 // in the change s of that variable predicting the next point.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace valdrin::saturation {
@@ -23,6 +24,42 @@ namespace valdrin::saturation {
 // status: an EnvelopeStatus. beta is written back unchanged.
 void envelope_tracer(int nc, double& beta, const double* z, double P_start, int max_points, int& n_points,
                      double* T, double* P, int32_t* type, int& status);
+
+// ---- steps of the tracer ----
+// X holds the variables, 0-based: X[i] = ln K_i+1 (i < nc), X[nc] = ln T,
+// X[nc + 1] = ln P, X[nc + 2] = beta. They work on the tracer's storage
+// envelope_work where the description says so.
+
+// T = exp X[nc], P = exp X[nc + 1], beta = X[nc + 2] and, for each i,
+// K_i = exp X[i], x_i = z_i / (beta K_i + 1 - beta), y_i = K_i x_i.
+void envelope_phase_compositions(int nc, double& T, double& P, double* x, double* y, const double* z, double& beta,
+                                 const double* X, double* K);
+
+// X[j - 1] = the cubic of variable j at s (envelope_cubic_value) for
+// j = 1..nc + 2; X[nc + 2] is not touched.
+void envelope_predict(int nc, const double* cubic, double* X, double s);
+
+// The first point's temperature by Wilson's K-factors at P_start, from 300 K
+// by Newton steps on ln(sum y / sum x) = 0 in T, each at most 20 % of T,
+// until a step is within 0.05 K (at most 200 steps). The feed z (unit sum)
+// and beta = X[nc + 2] are read; X[0..nc + 1] receives ln K (of the last
+// evaluation), ln T and ln P_start. Uses the critical data tc, pc, omega of
+// envelope_work and leaves the K-factors and dK/dT of the last evaluation in
+// its K and dKdT. False when the search does not settle or gives values that
+// are not finite (X is then not to be used).
+bool envelope_wilson_start(int nc, const double* z, double* X, double P_start);
+
+// The Newton step of the (nc + 2) system J dX = F (J with leading dimension
+// ENVELOPE_LD, factorised in place with the pivots of envelope_work): F
+// receives the step and X = X - dX; measure = sqrt(|F|^2 |dX|^2), F as it
+// came. When measure <= tol, dXdS receives the solution of J dXdS = e_nc+2,
+// the derivative of X with respect to the specified value. False, with X
+// unchanged, when J is singular or the step is not finite, and false when the
+// measure is not finite.
+bool envelope_newton_step(int nc, double* F, double* dXdS, double* X, double* J, double& measure, double tol);
+
+// a when |a| <= b, otherwise b with the sign of a.
+inline double envelope_clamp(double a, double b) { return std::fabs(a) <= b ? a : (a < 0.0 ? -b : b); }
 
 // After each converged point: turns the converged point (X, dXdS = dX/dS
 // for the value S of the variable that was specified) and the previous one

@@ -24,29 +24,17 @@ constexpr int FIRST_TEMPERATURE_STEPS = 200;
 // and falling.
 constexpr double K_SETTLED = 0.1;
 
-double clamp_abs(double a, double b) { return std::fabs(a) <= b ? a : (a < 0.0 ? -b : b); }
-
 // T, P, x, y and K of the current variables.
 void phase_compositions(int nc, double& T, double& P) {
   EnvelopeWork& w = envelope_work;
-  const double beta = w.variables[static_cast<size_t>(nc + 2)];
-  T = std::exp(w.variables[static_cast<size_t>(nc)]);
-  P = std::exp(w.variables[static_cast<size_t>(nc + 1)]);
-  for (int i = 0; i < nc; ++i) {
-    const double K = std::exp(w.variables[static_cast<size_t>(i)]);
-    w.K[static_cast<size_t>(i)] = K;
-    w.x[static_cast<size_t>(i)] = w.z[static_cast<size_t>(i)] / (beta * K + 1.0 - beta);
-    w.y[static_cast<size_t>(i)] = K * w.x[static_cast<size_t>(i)];
-  }
+  double beta = 0.0;
+  envelope_phase_compositions(nc, T, P, w.x.data(), w.y.data(), w.z.data(), beta, w.variables.data(), w.K.data());
 }
 
+// The current variables predicted at s from the last converged point.
 void predict(int nc, double s) {
   EnvelopeWork& w = envelope_work;
-  for (int j = 1; j <= nc + 2; ++j) {
-    double value, slope;
-    envelope_cubic_value(j, s, w.cubic.data(), value, slope);
-    w.variables[static_cast<size_t>(j - 1)] = value;
-  }
+  envelope_predict(nc, w.cubic.data(), w.variables.data(), s);
 }
 
 bool finite_all(int n, const double* v) {
@@ -78,39 +66,6 @@ bool evaluate_both(int nc, double T, double P, int req_l, int req_v) {
   const bool l = evaluate_side(w.liquid, req_l, nc, T, P, w.x.data());
   const bool v = evaluate_side(w.vapour, req_v, nc, T, P, w.y.data());
   return l && v;
-}
-
-// Wilson estimate of the first point's temperature at P_start; false when the
-// search does not settle within its bound.
-bool wilson_first_temperature(int nc, double beta, double P_start) {
-  EnvelopeWork& w = envelope_work;
-  double T = 300.0;
-  for (int it = 1; it <= FIRST_TEMPERATURE_STEPS; ++it) {
-    double sx = 0.0, sy = 0.0, D = 0.0;
-    for (int i = 0; i < nc; ++i) {
-      const double a = WILSON_CONSTANT * (1.0 + w.omega[static_cast<size_t>(i)]);
-      const double tc = w.tc[static_cast<size_t>(i)];
-      const double K = (w.pc[static_cast<size_t>(i)] / P_start) * std::exp(a - a * tc / T);
-      w.K[static_cast<size_t>(i)] = K;
-      w.dKdT[static_cast<size_t>(i)] = K * a * tc / (T * T);
-      const double d = (1.0 - beta) + beta * K;
-      const double zi = w.z[static_cast<size_t>(i)];
-      sx += zi / d;
-      sy += K * zi / d;
-      D += zi * w.dKdT[static_cast<size_t>(i)] / (d * d);
-    }
-    const double g = std::log(sy / sx) / (D * (beta / sx + (1.0 - beta) / sy));
-    if (!std::isfinite(g)) return false;
-    const double dT = clamp_abs(-g, 0.2 * T);
-    T += dT;
-    if (std::fabs(dT) <= 0.05) {
-      for (int i = 0; i < nc; ++i) w.variables[static_cast<size_t>(i)] = std::log(w.K[static_cast<size_t>(i)]);
-      w.variables[static_cast<size_t>(nc)] = std::log(T);
-      w.variables[static_cast<size_t>(nc + 1)] = std::log(P_start);
-      return finite_all(nc + 2, w.variables.data());
-    }
-  }
-  return false;
 }
 
 // Successive-substitution passes on ln K with a ln T correction that keeps
@@ -145,7 +100,7 @@ bool first_point_correction(int nc, double beta, double& T, double& P) {
     const bool k_settled = residual < K_SETTLED || !(residual < previous_residual);
     previous_residual = residual;
     if (std::fabs(delta) > 0.1)
-      delta = clamp_abs(delta, 0.1);
+      delta = envelope_clamp(delta, 0.1);
     else if (std::fabs(delta) < 0.01 && k_settled)
       return true;
     w.variables[static_cast<size_t>(nc)] += delta;
@@ -159,8 +114,7 @@ bool first_point_correction(int nc, double beta, double& T, double& P) {
 }
 
 // Residual and Jacobian at the current variables (both sides evaluated),
-// the Newton step, and its measure sqrt(|F|^2 |dX|^2). false when the
-// Jacobian is singular or the step is not finite; X is then unchanged.
+// then the Newton step (envelope_newton_step).
 bool newton_step(int nc, int spec, double T, double P, double& measure) {
   EnvelopeWork& w = envelope_work;
   const int m = nc + 2;
@@ -191,26 +145,7 @@ bool newton_step(int nc, int spec, double T, double P, double& measure) {
   F[nc] = sum;
   F[nc + 1] = 0.0;
   jac(nc + 2, spec) = 1.0;
-
-  int info = 0;
-  numerics::lu_factor_ld(LD, m, w.pivots.data(), J, info);
-  if (info != 0) return false;
-  double sf = 0.0;
-  for (int k = 0; k < m; ++k) sf += F[k] * F[k];
-  numerics::lu_solve_ld(LD, m, w.pivots.data(), J, F);
-  if (!finite_all(m, F)) return false;
-  double sx = 0.0;
-  for (int k = 0; k < m; ++k) {
-    w.variables[static_cast<size_t>(k)] -= F[k];
-    sx += F[k] * F[k];
-  }
-  measure = std::sqrt(sf * sx);
-  if (measure <= NEWTON_TOL) {
-    std::fill(w.sensitivity.begin(), w.sensitivity.begin() + m, 0.0);
-    w.sensitivity[static_cast<size_t>(m - 1)] = 1.0;
-    numerics::lu_solve_ld(LD, m, w.pivots.data(), J, w.sensitivity.data());
-  }
-  return std::isfinite(measure);
+  return envelope_newton_step(nc, F, w.sensitivity.data(), w.variables.data(), J, measure, NEWTON_TOL);
 }
 
 // The trivial solution: the two sides are one phase.
@@ -234,6 +169,83 @@ bool valid_input(int nc, double beta, const double* z, double P_start) {
 }
 
 }  // namespace
+
+void envelope_phase_compositions(int nc, double& T, double& P, double* x, double* y, const double* z, double& beta,
+                                 const double* X, double* K) {
+  beta = X[nc + 2];
+  T = std::exp(X[nc]);
+  P = std::exp(X[nc + 1]);
+  for (int i = 0; i < nc; ++i) {
+    const double k = std::exp(X[i]);
+    K[i] = k;
+    x[i] = z[i] / (beta * k + 1.0 - beta);
+    y[i] = k * x[i];
+  }
+}
+
+void envelope_predict(int nc, const double* cubic, double* X, double s) {
+  for (int j = 1; j <= nc + 2; ++j) {
+    double value, slope;
+    envelope_cubic_value(j, s, cubic, value, slope);
+    X[j - 1] = value;
+  }
+}
+
+bool envelope_wilson_start(int nc, const double* z, double* X, double P_start) {
+  EnvelopeWork& w = envelope_work;
+  const double beta = X[nc + 2];
+  double T = 300.0;
+  for (int it = 1; it <= FIRST_TEMPERATURE_STEPS; ++it) {
+    double sx = 0.0, sy = 0.0, D = 0.0;
+    for (int i = 0; i < nc; ++i) {
+      const double a = WILSON_CONSTANT * (1.0 + w.omega[static_cast<size_t>(i)]);
+      const double tc = w.tc[static_cast<size_t>(i)];
+      const double K = (w.pc[static_cast<size_t>(i)] / P_start) * std::exp(a - a * tc / T);
+      w.K[static_cast<size_t>(i)] = K;
+      w.dKdT[static_cast<size_t>(i)] = K * a * tc / (T * T);
+      const double d = (1.0 - beta) + beta * K;
+      const double zi = z[i];
+      sx += zi / d;
+      sy += K * zi / d;
+      D += zi * w.dKdT[static_cast<size_t>(i)] / (d * d);
+    }
+    const double g = std::log(sy / sx) / (D * (beta / sx + (1.0 - beta) / sy));
+    if (!std::isfinite(g)) return false;
+    const double dT = envelope_clamp(-g, 0.2 * T);
+    T += dT;
+    if (std::fabs(dT) <= 0.05) {
+      for (int i = 0; i < nc; ++i) X[i] = std::log(w.K[static_cast<size_t>(i)]);
+      X[nc] = std::log(T);
+      X[nc + 1] = std::log(P_start);
+      return finite_all(nc + 2, X);
+    }
+  }
+  return false;
+}
+
+bool envelope_newton_step(int nc, double* F, double* dXdS, double* X, double* J, double& measure, double tol) {
+  EnvelopeWork& w = envelope_work;
+  const int m = nc + 2;
+  int info = 0;
+  numerics::lu_factor_ld(LD, m, w.pivots.data(), J, info);
+  if (info != 0) return false;
+  double sf = 0.0;
+  for (int k = 0; k < m; ++k) sf += F[k] * F[k];
+  numerics::lu_solve_ld(LD, m, w.pivots.data(), J, F);
+  if (!finite_all(m, F)) return false;
+  double sx = 0.0;
+  for (int k = 0; k < m; ++k) {
+    X[k] -= F[k];
+    sx += F[k] * F[k];
+  }
+  measure = std::sqrt(sf * sx);
+  if (measure <= tol) {
+    std::fill(dXdS, dXdS + m, 0.0);
+    dXdS[m - 1] = 1.0;
+    numerics::lu_solve_ld(LD, m, w.pivots.data(), J, dXdS);
+  }
+  return std::isfinite(measure);
+}
 
 void envelope_tracer(int nc, double& beta, const double* z, double P_start, int max_points, int& n_points,
                      double* T_out, double* P_out, int32_t* type, int& status) {
@@ -259,7 +271,7 @@ void envelope_tracer(int nc, double& beta, const double* z, double P_start, int 
   w.variables[static_cast<size_t>(nc + 2)] = beta;
 
   double T = 0.0, P = 0.0;
-  if (!wilson_first_temperature(nc, beta, P_start)) {
+  if (!envelope_wilson_start(nc, w.z.data(), w.variables.data(), P_start)) {
     status = ENVELOPE_FIRST_POINT_FAILED;
     return;
   }
@@ -333,7 +345,7 @@ void envelope_tracer(int nc, double& beta, const double* z, double P_start, int 
       step *= n <= 4 ? factor[n - 1] : 0.5;
       const bool tp = spec > nc;
       if (tp) step *= 2.5;
-      step = clamp_abs(step, step_limit);
+      step = envelope_clamp(step, step_limit);
       if (tp) step /= 2.5;
     }
     if (n_points + 1 > max_points) {

@@ -44,6 +44,8 @@ struct SaturationWork {
   // The feed's stability check: its potentials, the trial phase, its ln phi,
   // Wilson K-factors.
   std::vector<double> fs_d, fs_w, fs_lnphi, fs_k;
+  // The Wilson start temperature: K-factors and their derivatives in 1/T.
+  std::vector<double> wil_k, wil_dkdu;
 };
 inline SaturationWork saturation_work;
 

@@ -17,6 +17,8 @@ void reserve_saturation_work(int nc) {
   for (std::vector<double>* v : {&w.ref_f, &w.ref_d, &w.ref_xt, &w.ref_e, &w.sol_x, &w.sol_sens, &w.fol_t,
                                  &w.fol_tn, &w.fol_pred, &w.fol_xp, &w.fol_sens, &w.fol_best}) v->assign(m, 0.0);
   for (std::vector<double>* v : {&w.ref_j, &w.ref_lu}) v->assign(m * m, 0.0);
+  w.wil_k.assign(n, 0.0);
+  w.wil_dkdu.assign(n, 0.0);
   w.nv_set.assign(n, 0);
   w.ref_pivots.assign(m, 0);
   w.capacity = nc;

@@ -6,6 +6,7 @@
 
 #include "frame/frame_state.hpp"
 #include "saturation_codes.hpp"
+#include "saturation_options.hpp"
 
 namespace valdrin::saturation {
 
@@ -82,17 +83,17 @@ void wilson_start_temperature(int nc, double& T, double P, const double* z, int&
   T = T0;
   double u = 1.0 / T0;
   double Tn = T0;
+  reserve_saturation_work(nc);
+  double* f = saturation_work.wil_k.data();
+  double* fu = saturation_work.wil_dkdu.data();
   for (int it = 1; it <= 50; ++it) {
+    // f_i = K_i (bubble) or 1/K_i (dew) and its derivative in u = 1/T.
+    int k_status = 0;
+    wilson_k_factors(nc, T, P, f, k_status, nullptr, fu, dew);
     double F = -S, G = 0.0;
-    for (int i = 1; i <= nc; ++i) {
-      double tc, pc, omega;
-      wilson_critical_data(i, tc, pc, omega);
-      const double a = WILSON_CONSTANT * (1.0 + omega);
-      const double k = (pc / P) * std::exp(a * (1.0 - tc / T));
-      const double f = dew ? 1.0 / k : k;
-      const double fu = dew ? a * tc / k : -a * tc * k;
-      F += z[i - 1] * f;
-      G += z[i - 1] * fu;
+    for (int i = 0; i < nc; ++i) {
+      F += z[i] * f[i];
+      G += z[i] * fu[i];
     }
     double un = u - F / G;
     Tn = 1.0 / un;

@@ -117,6 +117,8 @@ uint64_t new_evaluation_epoch();
 // Grows the work arrays to n components (their contents zeroed) or, with
 // n = 0, frees them.
 void size_stability_work(StabilityWork& work, int n);
+// Bytes the work arrays take for n components.
+double stability_work_bytes(int n);
 
 struct StabilityContext {
   StabilityContext(const StabilityOptions& opts, StabilityWork& storage, const int32_t* kinds, int32_t room,

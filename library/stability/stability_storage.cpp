@@ -22,9 +22,13 @@ uint64_t last_evaluation_epoch = 0;
 
 uint64_t new_evaluation_epoch() { return ++last_evaluation_epoch; }
 
-void size_stability_work(StabilityWork& w, int n) {
-  const size_t k = n > 0 ? static_cast<size_t>(n) : 0;
-  const size_t k2 = k * k, k5 = k * MAX_PHASES;
+namespace {
+
+// Applies op to every array of the storage with its element count for k
+// components (Count: size_t to size them, double to count their bytes).
+template <class Work, class Count, class Op>
+void for_each_array(Work& w, Count k, Op op) {
+  const Count k2 = k * k, k5 = k * MAX_PHASES;
   for (auto* v : {&w.feed_z,
                   &w.feed_chem_potential,
                   &w.feed_reciprocal,
@@ -58,19 +62,34 @@ void size_stability_work(StabilityWork& w, int n) {
                   &w.eig_w_best,
                   &w.eig_alpha0,
                   &w.timing_trial})
-    size_to(*v, k);
+    op(*v, k);
   for (auto* v :
        {&w.eval_dlnphidn, &w.full_dlnphidn, &w.trial_hessian, &w.trial_cholesky, &w.trial_dlnphidn, &w.trial_dlnfdn})
-    size_to(*v, k2);
-  for (auto* v : {&w.phase_x, &w.phase_lnphi, &w.phase_potentials, &w.trial_run_starts}) size_to(*v, k5);
-  size_to(w.phase_dlnphidn, k2 * MAX_PHASES);
+    op(*v, k2);
+  for (auto* v : {&w.phase_x, &w.phase_lnphi, &w.phase_potentials, &w.trial_run_starts}) op(*v, k5);
+  op(w.phase_dlnphidn, k2 * MAX_PHASES);
   for (auto* v : {&w.component_kind, &w.full_to_reduced, &w.reduced_to_full, &w.component_present, &w.pivots})
-    size_to(*v, k);
-  size_to(w.kept_n, k * EVALUATION_SLOTS);
-  size_to(w.kept_lnphi, k * EVALUATION_SLOTS);
-  size_to(w.kept_dlnphidn, k2 * EVALUATION_SLOTS);
+    op(*v, k);
+  op(w.kept_n, k * EVALUATION_SLOTS);
+  op(w.kept_lnphi, k * EVALUATION_SLOTS);
+  op(w.kept_dlnphidn, k2 * EVALUATION_SLOTS);
+}
+
+}  // namespace
+
+void size_stability_work(StabilityWork& w, int n) {
+  const size_t k = n > 0 ? static_cast<size_t>(n) : 0;
+  for_each_array(w, k, [](auto& v, size_t count) { size_to(v, count); });
   w.kept.fill(KeptEvaluation{});
   w.kept_next = 1;
+}
+
+double stability_work_bytes(int n) {
+  double bytes = 0.0;
+  const StabilityWork shapes;
+  for_each_array(shapes, n > 0 ? static_cast<double>(n) : 0.0,
+                 [&bytes](const auto& v, double count) { bytes += count * static_cast<double>(sizeof(v[0])); });
+  return bytes;
 }
 
 }  // namespace valdrin::stability

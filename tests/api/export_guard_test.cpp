@@ -1,8 +1,7 @@
 // The export guard: every export whose body throws reports its
 // internal-failure status (never "bad input"), NaN in the values it owns and
-// a message naming it on the diagnosis file; the options a flash or
-// stability test may change for one call are as they were on entry; and the
-// package answers as before afterwards.
+// a message naming it on the diagnosis file; the options are as they were
+// on entry; and the package answers as before afterwards.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,18 +24,11 @@ namespace {
 
 constexpr double kMarker = -12345.0;
 
-// The export whose body the hook makes throw, and whether the hook first
-// changes the flash options, as a call that changes them for itself does.
+// The export whose body the hook makes throw.
 const char* armed = nullptr;
-bool change_options_first = false;
 
 void throw_in(const char* routine) {
   if (armed == nullptr || std::strcmp(routine, armed) != 0) return;
-  if (change_options_first) {
-    flash::flash_options.iopt_alg = 99;
-    flash::flash_options.tolerance = 0.5;
-    flash::flash_options.stab_level = 1;
-  }
   throw std::bad_alloc();
 }
 
@@ -58,7 +50,6 @@ std::string read_file(const std::string& name) {
 // values it owns are NaN.
 struct GuardCase {
   const char* routine;
-  bool runs_flash;  // may change the flash and stability options for one call
   std::function<::testing::AssertionResult()> call;
 };
 
@@ -75,7 +66,7 @@ const std::vector<double> kFeed = {0.5, 0.5};
 std::vector<GuardCase> guard_cases() {
   const int32_t internal = api::INTERNAL_FAILURE;
   return {
-      {"FUGACITY", false,
+      {"FUGACITY",
        [] {
          const int32_t job = 5, ph = 0;
          int32_t root = -9;
@@ -85,21 +76,21 @@ std::vector<GuardCase> guard_cases() {
                   dn.data(), aux.data());
          return status_and_nan(root, 0, all_nan(Z, 1) && all_nan(lnphi, kNc) && all_nan(dn, kNc * kNc));
        }},
-      {"GETPARAMETER", false,
+      {"GETPARAMETER",
        [] {
          const int32_t nval = 2, typ[2] = {5, 6}, idx[2] = {1, 2};
          std::vector<double> v(2, kMarker);
          GETPARAMETER(&nval, typ, idx, v.data());
          return status_and_nan(0, 0, all_nan(v, 2));
        }},
-      {"ISOSPLIT", true,
+      {"ISOSPLIT",
        [internal] {
          int32_t nfas = 7, type[5], iretc = 0;
          std::vector<double> beta(5, kMarker), x(kNc * 5, kMarker);
          ISOSPLIT(&kNc, &kT, &kP, kFeed.data(), &nfas, beta.data(), x.data(), type, &iretc);
          return status_and_nan(iretc, internal, nfas == 0 && all_nan(beta, 5) && all_nan(x, kNc * 5));
        }},
-      {"ISOSPLIT_TIMING", true,
+      {"ISOSPLIT_TIMING",
        [internal] {
          const int32_t nrep = 1, npts = 2;
          const double T[2] = {kT, kT}, P[2] = {kP, kP};
@@ -108,7 +99,7 @@ std::vector<GuardCase> guard_cases() {
          ISOSPLIT_TIMING(&nrep, &npts, T, P, &kNc, kFeed.data(), iretc, &elapsed);
          return status_and_nan(iretc[1], internal, iretc[0] == internal && elapsed >= 0.0);
        }},
-      {"TANGENTCHECK", true,
+      {"TANGENTCHECK",
        [internal] {
          const int32_t vflag = 0, nphase = 1;
          const double frac = 1.0;
@@ -120,7 +111,7 @@ std::vector<GuardCase> guard_cases() {
          return status_and_nan(status, internal,
                                std::isnan(zy) && std::isnan(tm) && all_nan(values, 1) && all_nan(trial, kNc));
        }},
-      {"BUBBLEPOINTPRESSURE", true,
+      {"BUBBLEPOINTPRESSURE",
        [internal] {
          double P = 10.0;
          int32_t ierr = 0;
@@ -128,7 +119,7 @@ std::vector<GuardCase> guard_cases() {
          BUBBLEPOINTPRESSURE(&kNc, &kT, &P, kFeed.data(), &ierr, lnK.data());
          return status_and_nan(ierr, internal, std::isnan(P) && all_nan(lnK, kNc));
        }},
-      {"DEWPOINTTEMPERATURE", true,
+      {"DEWPOINTTEMPERATURE",
        [internal] {
          double T = 0.0;
          int32_t ierr = 0;
@@ -136,7 +127,7 @@ std::vector<GuardCase> guard_cases() {
          DEWPOINTTEMPERATURE(&kNc, &T, &kP, kFeed.data(), &ierr, lnK.data());
          return status_and_nan(ierr, internal, std::isnan(T) && all_nan(lnK, kNc));
        }},
-      {"BOUNDARYTRACE", true,
+      {"BOUNDARYTRACE",
        [internal] {
          double beta = 0.0;
          const double Pinit = 1.0;
@@ -146,7 +137,7 @@ std::vector<GuardCase> guard_cases() {
          BOUNDARYTRACE(&kNc, &beta, kFeed.data(), &Pinit, &npoints, T.data(), P.data(), type.data(), &status);
          return status_and_nan(status, internal, npoints == 0 && all_nan(T, 500) && all_nan(P, 500));
        }},
-      {"ISOTDIAGRAM", true,
+      {"ISOTDIAGRAM",
        [internal] {
          const int32_t npmax = 10;
          const double smax = 0.5;
@@ -159,7 +150,7 @@ std::vector<GuardCase> guard_cases() {
          for (const auto& v : a) nan = nan && all_nan(v, npmax);
          return status_and_nan(ires, internal, nan);
        }},
-      {"CAPILLARY", true,
+      {"CAPILLARY",
        [internal] {
          const int32_t iopt = 1, npmax = 50;
          double P = kP, st = kMarker;
@@ -168,7 +159,7 @@ std::vector<GuardCase> guard_cases() {
          CAPILLARY(&kNc, &kT, &P, kFeed.data(), &st, &iopt, &npmax, &npcal, path.data(), &ierr);
          return status_and_nan(ierr, internal, std::isnan(st) && npcal == 0);
        }},
-      {"CAPILLARY_BETA", true,
+      {"CAPILLARY_BETA",
        [internal] {
          const double beta[4] = {0, 0, 0, 0};
          double st = kMarker;
@@ -176,7 +167,7 @@ std::vector<GuardCase> guard_cases() {
          CAPILLARY_BETA(&kNc, &kT, &kP, kFeed.data(), beta, &st, &ierr);
          return status_and_nan(ierr, internal, std::isnan(st));
        }},
-      {"ISSETUPOK", false, [] { return status_and_nan(ISSETUPOK(), 0, true); }},
+      {"ISSETUPOK", [] { return status_and_nan(ISSETUPOK(), 0, true); }},
   };
 }
 
@@ -195,7 +186,6 @@ class ExportGuard : public LibraryTest {
   void TearDown() override {
     api::test_export_fault = nullptr;
     armed = nullptr;
-    change_options_first = false;
   }
 
   // A flash of the two-phase feed: the package still answers.
@@ -215,15 +205,12 @@ TEST_F(ExportGuard, AThrowingBodyGivesTheInternalFailureAndLeavesThePackageAnswe
   for (const GuardCase& c : guard_cases()) {
     SCOPED_TRACE(c.routine);
     armed = c.routine;
-    change_options_first = c.runs_flash;
     EXPECT_TRUE(c.call());
     armed = nullptr;
-    if (c.runs_flash) {
-      // Changed for the call, put back by the guard.
-      EXPECT_EQ(flash::flash_options.iopt_alg, options.iopt_alg);
-      EXPECT_EQ(flash::flash_options.tolerance, options.tolerance);
-      EXPECT_EQ(flash::flash_options.stab_level, options.stab_level);
-    }
+    // A flash or stability test changes options only in its own context.
+    EXPECT_EQ(flash::flash_options.iopt_alg, options.iopt_alg);
+    EXPECT_EQ(flash::flash_options.tolerance, options.tolerance);
+    EXPECT_EQ(flash::flash_options.stab_level, options.stab_level);
     EXPECT_NE(read_file("DebugInfo_glb.dat").find(std::string(c.routine) + ": stopped by an internal failure"),
               std::string::npos);
     EXPECT_EQ(ISSETUPOK(), set_up);
@@ -237,7 +224,6 @@ TEST_F(ExportGuard, AThrowingBodyGivesTheInternalFailureAndLeavesThePackageAnswe
 TEST_F(ExportGuard, AJobStoppedByAnInternalFailureReportsItsOwnCode) {
   const flash::FlashOptions options = flash::flash_options;
   armed = "PARAMEST";
-  change_options_first = true;
   const std::string file = "no_such_job.txt";
   int32_t ierr = 0;
   PARAMEST(file.data(), &ierr, static_cast<int32_t>(file.size()));

@@ -21,6 +21,7 @@ inline const CriticalSpecies ETHANE{"ethane", 305.32, 48.72, 0.099};
 inline const CriticalSpecies PROPANE{"propane", 369.83, 42.48, 0.152};
 inline const CriticalSpecies N_BUTANE{"n-butane", 425.12, 37.96, 0.200};
 inline const CriticalSpecies N_HEXANE{"n-hexane", 507.6, 30.25, 0.301};
+inline const CriticalSpecies N_DECANE{"n-decane", 617.7, 21.1, 0.490};
 inline const CriticalSpecies NITROGEN{"nitrogen", 126.2, 33.98, 0.037};
 inline const CriticalSpecies CARBON_DIOXIDE{"carbon dioxide", 304.13, 73.77, 0.225};
 }  // namespace critical

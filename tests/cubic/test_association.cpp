@@ -4,8 +4,11 @@
 // forms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "cubic/association.hpp"
 #include "cubic/cubic_family.hpp"
@@ -263,6 +266,81 @@ TEST_F(SiteFractions, OnlyAFullEvaluationReplacesTheSavedFractions) {
   run_fugacity(5, -1, 500.0, 1e5, {1.0});
   EXPECT_GT(cubic::site_fractions_last[0], saved);
   unload_cubic_package();
+}
+
+// ---------------------------------------------------------------------------
+// The factors of the site Hessian that the stages solve with: H = U^T P U in
+// place (1/P_j on the diagonal, U above it, U_jk P_j below it), and the solve
+// against them.
+// ---------------------------------------------------------------------------
+
+TEST(SiteHessianFactors, FactorsRebuildTheMatrixAndSolveIt) {
+  struct Case {
+    const char* what;
+    int n;
+    std::vector<double> H;  // column-major, symmetric
+  };
+  const Case cases[] = {
+      {"one site", 1, {2.5}},
+      {"two sites", 2, {4.0, 2.0, 2.0, 3.0}},
+      {"three sites", 3, {4.0, 1.0, 2.0, 1.0, 5.0, 1.0, 2.0, 1.0, 6.0}},
+      // A site of an absent species: unit diagonal, no coupling.
+      {"site without amount", 3, {1.0, 0.0, 0.0, 0.0, 3.0, 1.0, 0.0, 1.0, 2.0}},
+      // Strong coupling, as between the sites of a dense associating liquid.
+      {"strongly coupled", 3, {1e3, 9.9e2, 5e2, 9.9e2, 1e3, 5e2, 5e2, 5e2, 4e2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int n = c.n;
+    const auto at = [n](int i, int j) { return static_cast<size_t>((i - 1) + (j - 1) * n); };
+    std::vector<double> f = c.H;
+    ASSERT_EQ(cubic::symmetric_factorise(n, numerics::col_major(f.data(), n)), 0);
+    // U^T P U gives H back, and each element below the diagonal is the one
+    // above it times its column's pivot.
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= n; ++j) {
+        double h = 0.0;
+        for (int k = 1; k <= std::min(i, j); ++k) {
+          const double uki = k == i ? 1.0 : f[at(k, i)];
+          const double ukj = k == j ? 1.0 : f[at(k, j)];
+          h += uki * ukj / f[at(k, k)];
+        }
+        EXPECT_NEAR(h, c.H[at(i, j)], 1e-13 * std::abs(c.H[at(1, 1)])) << i << "," << j;
+        if (i > j) {
+          EXPECT_NEAR(f[at(i, j)], f[at(j, i)] / f[at(j, j)], 1e-15 * std::abs(f[at(i, j)]) + 1e-300);
+        }
+      }
+    // The solve leaves x with H x = b.
+    std::vector<double> b(static_cast<size_t>(n)), x(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) b[static_cast<size_t>(i)] = x[static_cast<size_t>(i)] = 1.0 - 0.75 * i;
+    cubic::triangular_solve(n, numerics::col_major(f.data(), n), numerics::Vec(x.data()));
+    for (int i = 1; i <= n; ++i) {
+      double r = -b[static_cast<size_t>(i - 1)];
+      for (int j = 1; j <= n; ++j) r += c.H[at(i, j)] * x[static_cast<size_t>(j - 1)];
+      EXPECT_NEAR(r, 0.0, 1e-12) << i;
+    }
+  }
+}
+
+TEST(SiteHessianFactors, AZeroOrNonFinitePivotIsReported) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    std::vector<double> H;  // 2 x 2, column-major
+  };
+  const Case cases[] = {
+      {"zero first pivot", {0.0, 1.0, 1.0, 1.0}},
+      {"singular", {1.0, 2.0, 2.0, 4.0}},
+      {"not a number", {nan, 0.0, 0.0, 1.0}},
+      {"infinite", {1.0, 0.0, 0.0, inf}},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> f = c.H;
+    EXPECT_EQ(cubic::symmetric_factorise(2, numerics::col_major(f.data(), 2)), -2) << c.what;
+  }
+  // No sites: nothing to factorise or solve.
+  EXPECT_EQ(cubic::symmetric_factorise(0, numerics::Mat()), 0);
 }
 
 }  // namespace

@@ -233,6 +233,37 @@ TEST_F(PolynomialRootsHardStates, LnPhiOfACompressedLiquidIsAsSmoothAsTheSearchs
   unload_cubic_package();
 }
 
+// The fugacity of a liquid far below its vapour pressure follows d ln f_i/dP
+// = vbar_i/(R T): from 10 hPa down to 1e-6 Pa ln f_i changes by vbar_i dP/(R T)
+// alone, about 1e-4, with vbar_i nearly constant. At 1e-6 Pa Z is about
+// 1e-13, far below the rounding of the terms of Z(s), which are of order ten;
+// a Z taken from them would put that rounding into every ln phi through ln Z.
+TEST_F(PolynomialRootsHardStates, FugacityOfALiquidAtVeryLowPressureFollowsItsPartialVolume) {
+  struct Liquid {
+    int model;
+    double T;
+  };
+  for (const Liquid& liquid : {Liquid{3, 175.5}, Liquid{2, 220.0}}) {
+    SCOPED_TRACE(liquid.model == 3 ? "PR" : "SRK");
+    ASSERT_TRUE(load_cubic_package({liquid.model, {methane(), n_butane(), critical_species(critical::N_DECANE)}}));
+    const std::vector<double> n = {0.02, 0.08, 0.9};
+    const double T = liquid.T, RT = R_GAS * T, P_ref = 1e3;
+    const FugacityResult ref = run_fugacity(5, 1, T, P_ref, n);
+    ASSERT_EQ(ref.retroot, 1);
+    for (double P : {1e2, 1.0, 1e-2, 1e-4, 1e-6}) {
+      const FugacityResult r = run_fugacity(1, 1, T, P, n);
+      ASSERT_EQ(r.retroot, 1) << P;
+      for (size_t i = 0; i < n.size(); ++i) {
+        // P d ln phi/dP = P vbar/(R T) - 1.
+        const double vbar = (ref.p_dlnphidp[i] + 1.0) * RT / P_ref;
+        const double change = r.lnphi[i] + std::log(P) - ref.lnphi[i] - std::log(P_ref);
+        EXPECT_NEAR(change, vbar * (P - P_ref) / RT, 1e-9) << "P " << P << " Pa, component " << i + 1;
+      }
+    }
+    unload_cubic_package();
+  }
+}
+
 // The polynomial's roots themselves: they solve Z(s) s = beta and are those
 // of the textbook cubic in Z; three-root states are decided by the
 // polynomial (not handed back to the search).

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "cubic/association.hpp"
 #include "cubic/cubic_family.hpp"
@@ -229,6 +230,46 @@ TEST_F(SetupRefusal, OnlyParametersThatMakeEvaluationImpossibleRefuseTheSetUp) {
     if (!r.ok) {
       EXPECT_NE(msg.find("Species 2 has no usable cubic parameters"), std::string::npos) << msg;
       EXPECT_EQ(msg.find("Species 1"), std::string::npos) << msg;
+    }
+    unload_cubic_package();
+  }
+}
+
+// Cubic parameters derived from Tc, Pc and omega are not those a species
+// with association sites was fitted with; the set-up says so for each such
+// species, naming what it derived.
+TEST_F(SetupRefusal, DerivedCubicParametersOfAnAssociatingSpeciesAreDiagnosed) {
+  CubicSpecies water_bare = water_4c();
+  water_bare.b0 = water_bare.gamma = water_bare.c1 = 0.0;
+  CubicSpecies water_no_gamma = water_4c();
+  water_no_gamma.gamma = 0.0;
+  const CubicSpecies methanol = methanol_2b();
+  struct Row {
+    const char* what;
+    int model;
+    std::vector<CubicSpecies> species;
+    const char* line;  // expected in the diagnosis; null: no such line
+  };
+  const Row rows[] = {
+      {"CPA, every parameter given", 1, {water_4c(), methanol}, nullptr},
+      {"CPA, water's b0, Gamma and c1 left 0", 1, {methanol, water_bare},
+       "Species 2 (water) has association sites, but its b0, Gamma and c1 are derived from Tc, Pc and omega"},
+      {"CPA, water's Gamma left 0", 1, {water_no_gamma, methanol},
+       "Species 1 (water) has association sites, but its Gamma is derived from Tc, Pc and omega"},
+      {"SRK derives them for every species", 2, {methane(), water_4c()},
+       "Species 2 (water) has association sites, but its b0, Gamma and c1 are derived from Tc, Pc and omega"},
+      {"SRK, no association sites", 2, {methane(), propane()}, nullptr},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    bool ok = false;
+    const std::string msg = diagnosis_of([&] { ok = load_cubic_package({r.model, r.species}); });
+    EXPECT_TRUE(ok);
+    if (r.line) {
+      EXPECT_NE(msg.find(r.line), std::string::npos) << msg;
+      EXPECT_EQ(msg.find("has association sites"), msg.rfind("has association sites")) << "one line: " << msg;
+    } else {
+      EXPECT_EQ(msg.find("has association sites"), std::string::npos) << msg;
     }
     unload_cubic_package();
   }

@@ -163,7 +163,8 @@ TEST_F(Electrolyte, HydratedAndWaterOnlySolutes) {
 }
 
 // Calls that cannot be evaluated are refused: every output NaN, nothing
-// written beyond the outputs.
+// written beyond the outputs. A solute count the package does not hold sizes
+// no write: the solute columns keep what the caller left in them.
 TEST_F(Electrolyte, RefusedCallsWriteNaNWithinBounds) {
   ASSERT_TRUE(load_ecpa_package(water_nacl()));
   const int nu = n_user();
@@ -173,10 +174,8 @@ TEST_F(Electrolyte, RefusedCallsWriteNaNWithinBounds) {
     std::vector<double> M(4, 0.1), AW(3, mark), PHI(3, mark), G(5, mark), V(5, mark);
     cubic::ecpa_activity(2, nsolute, T, P, M.data(), AW.data(), PHI.data(), G.data(), V.data());
     for (int p = 0; p < 2; ++p) EXPECT_TRUE(std::isnan(AW[p]) && std::isnan(PHI[p]));
-    const int cols = nsolute > 0 ? nsolute : 0;
-    for (int k = 0; k < 2 * cols && k < 4; ++k) EXPECT_TRUE(std::isnan(G[k]) && std::isnan(V[k]));
     EXPECT_EQ(AW[2], mark);
-    EXPECT_EQ(G[4], mark);
+    for (int k = 0; k < 5; ++k) EXPECT_TRUE(G[k] == mark && V[k] == mark) << k;
     std::vector<double> C(4 * (nu + 1), mark);
     double Zt = mark;
     cubic::ecpa_contributions(nsolute, T, P, M.data(), C.data(), C.data() + nu + 1, C.data() + 2 * (nu + 1),

@@ -117,7 +117,7 @@ TEST_F(DiagramAdapter, ReturnsTheDispatchResultInItsOwnLayout) {
     std::vector<double> dn1(15 * 2, -3.0);
     std::array<double, 16> aux1{};
     frame::eos_fugacity(4, reqph, 2, 250.0, 20.0, n, r0, Z0, lnphi0, dn0, dT0, dP0, aux0);
-    diagram_fugacity(3, reqph, 250.0, 20.0, n, r1, Z1, lnphi1, dn1.data(), dT1, dP1, aux1.data());
+    diagram_fugacity(3, reqph, r1, 250.0, 20.0, Z1, n, lnphi1, dT1, dP1, dn1.data(), aux1.data());
     ASSERT_NE(r0, 0);
     EXPECT_EQ(r1, r0);
     EXPECT_EQ(Z1, Z0);
@@ -131,7 +131,7 @@ TEST_F(DiagramAdapter, ReturnsTheDispatchResultInItsOwnLayout) {
     // The light level gives the same Z and ln phi.
     double Z2 = 0, lnphi2[2];
     int32_t r2 = 0;
-    diagram_fugacity(1, reqph, 250.0, 20.0, n, r2, Z2, lnphi2, dn1.data(), dT1, dP1, aux1.data());
+    diagram_fugacity(1, reqph, r2, 250.0, 20.0, Z2, n, lnphi2, dT1, dP1, dn1.data(), aux1.data());
     EXPECT_EQ(Z2, Z0);
     EXPECT_EQ(lnphi2[0], lnphi0[0]);
   }
@@ -142,7 +142,7 @@ TEST_F(DiagramAdapter, AStateThatCannotBeEvaluatedGivesRootZeroAndNoNumbers) {
   const double n[2] = {0.5, 0.5};
   int32_t r = 7;
   double Z = 0, lnphi[2], dT[2], dP[2], dn[30], aux[16];
-  diagram_fugacity(3, 1, -1.0, 20.0, n, r, Z, lnphi, dn, dT, dP, aux);
+  diagram_fugacity(3, 1, r, -1.0, 20.0, Z, n, lnphi, dT, dP, dn, aux);
   EXPECT_EQ(r, 0);
   EXPECT_TRUE(std::isnan(Z));
   EXPECT_TRUE(std::isnan(lnphi[0]));

@@ -13,6 +13,8 @@
 
 #include "flash/classic/classic_flash.hpp"
 #include "flash/flash.hpp"
+#include "flash/flash_context.hpp"
+#include "flash/flash_options.hpp"
 #include "flash_fixture.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "library_state.hpp"
@@ -172,6 +174,82 @@ TEST(ClassicAuxiliary, SwapReferenceEntriesExchangesWithTheGivenColumn) {
   }
 }
 
+// The modified factor on a table of matrices, held to L L^T = A + diag(E)
+// by multiplying the factor out: a positive definite matrix whose factor
+// needs no bound is factorised exactly with nothing counted and E left as
+// it was; an indefinite matrix, or one whose factor entries exceed the
+// bound, gets a positive addition on exactly the columns counted, and the
+// columns not counted keep the caller's E.
+TEST(ClassicAuxiliary, ModifiedCholeskyAddsToTheDiagonalOnlyWhereItCounts) {
+  struct Case {
+    const char* name;
+    std::vector<double> A;  // n x n, column-major, symmetric
+    double beta;            // bound on the entries below the diagonal
+    int nmod;               // columns expected to be modified
+  };
+  constexpr double sentinel = 17.25;
+  // The bound the minimiser uses: sqrt(max(largest |A_ii|, largest |A_ij| / n)).
+  auto minimiser_bound = [](const std::vector<double>& A, int n) {
+    double gamma = 0.0, xi = 0.0;
+    for (int i = 0; i < n; ++i) {
+      gamma = std::max(gamma, std::fabs(A[at(i + n * i)]));
+      for (int j = 0; j < i; ++j) xi = std::max(xi, std::fabs(A[at(i + n * j)]));
+    }
+    return std::sqrt(std::max(gamma, xi / n));
+  };
+  const std::vector<double> spd3 = {6.0, 2.0, 1.0, 2.0, 5.0, 2.0, 1.0, 2.0, 4.0};
+  const std::vector<double> indefinite3 = {1.0, 2.0, 0.0, 2.0, 1.0, 0.0, 0.0, 0.0, -3.0};
+  const std::vector<double> saddle2 = {1.0, 0.0, 0.0, -1.0};
+  const std::vector<double> singular2 = {1.0, 1.0, 1.0, 1.0};
+  // Positive definite but with a tiny first pivot: its column would hold an
+  // entry of 10, far above the bound of 1.
+  const std::vector<double> ill2 = {1e-6, 1e-2, 1e-2, 2.0};
+  const std::vector<Case> cases = {
+      {"positive definite 1x1", {4.0}, minimiser_bound({4.0}, 1), 0},
+      {"positive definite 3x3", spd3, minimiser_bound(spd3, 3), 0},
+      {"indefinite 3x3", indefinite3, minimiser_bound(indefinite3, 3), 3},
+      {"saddle 2x2", saddle2, minimiser_bound(saddle2, 2), 1},
+      {"singular 2x2", singular2, 2.0, 1},
+      {"small pivot 2x2", ill2, 1.0, 1},
+      {"negative 1x1", {-2.0}, 1.0, 1},
+  };
+  const double delta = 1e-7;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = static_cast<int>(std::lround(std::sqrt(static_cast<double>(c.A.size()))));
+    std::vector<double> L = c.A, E(at(n), sentinel);
+    int nmod = -1;
+    cl::classic_modified_cholesky(n, n, nmod, c.beta, delta, L.data(), E.data());
+    EXPECT_EQ(nmod, c.nmod);
+    // The strict upper triangle keeps the matrix.
+    for (int j = 1; j < n; ++j)
+      for (int i = 0; i < j; ++i) EXPECT_EQ(L[at(i + n * j)], c.A[at(i + n * j)]);
+    int added = 0;
+    for (int i = 0; i < n; ++i) {
+      EXPECT_GE(L[at(i + n * i)], delta);
+      for (int j = 0; j < i; ++j) EXPECT_LE(std::fabs(L[at(i + n * j)]), c.beta * (1.0 + 1e-15));
+      for (int j = 0; j <= i; ++j) {
+        double s = 0.0;
+        for (int k = 0; k <= j; ++k) s += L[at(i + n * k)] * L[at(j + n * k)];
+        const double scale = std::max(1.0, std::fabs(c.A[at(i + n * j)]));
+        if (i != j) {
+          EXPECT_NEAR(s, c.A[at(i + n * j)], 1e-12 * scale) << i << "," << j;
+          continue;
+        }
+        const double addition = s - c.A[at(i + n * i)];
+        if (E[at(i)] == sentinel) {
+          EXPECT_NEAR(addition, 0.0, 1e-12 * scale) << "column " << i;
+        } else {
+          ++added;
+          EXPECT_GT(E[at(i)], 0.0);
+          EXPECT_NEAR(addition, E[at(i)], 1e-12 * std::max(scale, E[at(i)])) << "column " << i;
+        }
+      }
+    }
+    EXPECT_EQ(added, c.nmod);
+  }
+}
+
 // The direction from the factor of a positive definite matrix is the Newton
 // step: H d = -g; the work rows hold g, the forward and the final solution.
 TEST(ClassicAuxiliary, NewtonDirectionSolvesWithTheFactor) {
@@ -187,8 +265,9 @@ TEST(ClassicAuxiliary, NewtonDirectionSolvesWithTheFactor) {
   for (const Case& c : cases) {
     const int n = static_cast<int>(c.g.size());
     std::vector<double> L = c.H, E(at(n), 0.0), W(at(5 * n), 0.0);
-    cl::classic_modified_cholesky(n, n, L.data(), E.data());
-    for (double e : E) ASSERT_EQ(e, 0.0);
+    int nmod = -1;
+    cl::classic_modified_cholesky(n, n, nmod, 10.0, 1e-7, L.data(), E.data());
+    ASSERT_EQ(nmod, 0);
     cl::classic_newton_direction(n, n, c.g.data(), L.data(), W.data());
     for (int i = 0; i < n; ++i) {
       EXPECT_EQ(W[at(4 + 5 * i)], c.g[at(i)]);
@@ -213,18 +292,16 @@ bool pure_lnphi(int nc, int k, double T, double P, int reqph, std::vector<double
   return root != 0;
 }
 
-// The classic state of a feed as the flash sets it: temperature, pressure
-// and the reference potentials ln z + ln phi(z).
+// The classic state of a feed as the flash sets it: the reference
+// potentials ln z + ln phi(z) at T and P.
 void set_feed_state(double T, double P, const std::vector<double>& z) {
-  cl::ClassicFlashState& s = cl::classic_flash_state;
+  cl::ClassicFlashState& s = flash::flash_work.classic;
   const int nc = static_cast<int>(z.size());
   std::vector<double> lnphi(at(nc)), d(at(nc * nc));
   int32_t root = 0;
   double Z = 0.0;
   frame::eos_fugacity_lite(0, 0, 0, nc, T, P, z.data(), root, Z, lnphi.data(), d.data());
   ASSERT_NE(root, 0);
-  s.temperature = T;
-  s.pressure = P;
   for (int i = 0; i < nc; ++i) s.feed_potential[i] = std::log(z[at(i)]) + lnphi[at(i)];
 }
 
@@ -241,9 +318,10 @@ TEST_F(ClassicAuxiliaryFlash, PureTrialsAgainstThePureLiquids) {
     ASSERT_EQ(c.load(), 1);
     const int nc = static_cast<int>(c.z.size());
     set_feed_state(c.T, c.P, c.z);
+    flash::FlashContext ctx(flash::flash_options, c.T, c.P);
     std::vector<double> E(at(TLD * nc), -77.0);
     int best = -5;
-    cl::classic_pure_trials(nc, std::vector<int>(at(nc), -1).data(), best, E.data());
+    cl::classic_pure_trials(ctx, nc, std::vector<int>(at(nc), -1).data(), best, E.data());
     double largest = 0.0;
     int expected = -5;
     for (int k = 0; k < nc; ++k) {
@@ -258,7 +336,7 @@ TEST_F(ClassicAuxiliaryFlash, PureTrialsAgainstThePureLiquids) {
         shift = std::log(1.25);
       }
       for (int j = 0; j < nc; ++j)
-        EXPECT_NEAR(E[at(k + TLD * j)], cl::classic_flash_state.feed_potential[j] - shift - lnphi[at(j)], 1e-12);
+        EXPECT_NEAR(E[at(k + TLD * j)], ctx.work.classic.feed_potential[j] - shift - lnphi[at(j)], 1e-12);
       if (liquid && E[at(k + TLD * k)] > largest) {
         largest = E[at(k + TLD * k)];
         expected = k;
@@ -269,7 +347,7 @@ TEST_F(ClassicAuxiliaryFlash, PureTrialsAgainstThePureLiquids) {
     // With every component masked out nothing is evaluated or chosen.
     std::vector<double> untouched(at(TLD * nc), -77.0);
     int kept = 9;
-    cl::classic_pure_trials(nc, std::vector<int>(at(nc), -2).data(), kept, untouched.data());
+    cl::classic_pure_trials(ctx, nc, std::vector<int>(at(nc), -2).data(), kept, untouched.data());
     EXPECT_EQ(kept, 9);
     for (double v : untouched) EXPECT_EQ(v, -77.0);
     // After a flash the state holds the lowest potentials of its stable
@@ -280,7 +358,7 @@ TEST_F(ClassicAuxiliaryFlash, PureTrialsAgainstThePureLiquids) {
     fixed_structure_flash(nc, c.T, c.P, c.z.data(), np, beta.data(), type.data(), zf.data(), x.data(), status);
     ASSERT_EQ(status, 0);
     int after = -5;
-    cl::classic_pure_trials(nc, std::vector<int>(at(nc), -1).data(), after, E.data());
+    cl::classic_pure_trials(ctx, nc, std::vector<int>(at(nc), -1).data(), after, E.data());
     EXPECT_EQ(after, -5) << "np " << np;
   }
   // The cases hold both kinds of pure component, and feeds with a trial.
@@ -313,7 +391,7 @@ TEST_F(ClassicAuxiliaryFlash, NewPhaseAmountStaysWithinTheFeed) {
     install_margules_model(c.A);
     const double z[2] = {c.z1, 1.0 - c.z1};
     double y[2] = {c.y[0], c.y[1]}, x[2] = {-1.0, -1.0}, beta = -1.0;
-    ASSERT_TRUE(cl::classic_new_phase_amount(2, 300.0, 10.0, y, x, z, beta));
+    ASSERT_TRUE(cl::classic_new_phase_amount(flash::flash_work.classic, 2, 300.0, 10.0, y, x, z, beta));
     const double w0 = y[0] / (y[0] + y[1]), w1 = 1.0 - w0;
     const double bound = 0.9900000095367432 * std::min(z[0] / w0, z[1] / w1);
     EXPECT_GT(beta, 0.0);
@@ -334,13 +412,13 @@ TEST_F(ClassicAuxiliaryFlash, NewPhaseAmountStaysWithinTheFeed) {
   // Unusable input: NaN in every output, nothing else written.
   double y[2] = {0.5, 0.5}, x[2] = {1.0, 1.0}, beta = 1.0;
   const double bad[2] = {0.5, -0.5};
-  EXPECT_FALSE(cl::classic_new_phase_amount(2, 300.0, 10.0, y, x, bad, beta));
+  EXPECT_FALSE(cl::classic_new_phase_amount(flash::flash_work.classic, 2, 300.0, 10.0, y, x, bad, beta));
   EXPECT_TRUE(std::isnan(beta));
   EXPECT_TRUE(std::isnan(x[0]) && std::isnan(y[1]));
   install_failing_model({1.0, 1.0}, 1);
   double y2[2] = {0.5, 0.5}, x2[2] = {1.0, 1.0}, beta2 = 1.0;
   const double z2[2] = {0.4, 0.6};
-  EXPECT_FALSE(cl::classic_new_phase_amount(2, 300.0, 10.0, y2, x2, z2, beta2));
+  EXPECT_FALSE(cl::classic_new_phase_amount(flash::flash_work.classic, 2, 300.0, 10.0, y2, x2, z2, beta2));
   EXPECT_TRUE(std::isnan(beta2));
 }
 

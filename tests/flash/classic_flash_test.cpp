@@ -4,7 +4,8 @@
 // quadratics and on an objective that never decreases, the objectives
 // against central differences, and the cases where an unsound result was
 // possible (empty feed, empty phase, a vanishing extrapolation denominator,
-// an endless run of rejected steps, excluded trial components).
+// an endless run of rejected steps, excluded trial components, a salt left
+// out of the tangent-plane search's variables).
 #include "flash/classic/classic_flash.hpp"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "flash/flash_options.hpp"
 #include "flash/phase_split.hpp"
 #include "flash_fixture.hpp"
+#include "frame/fugacity_dispatch.hpp"
 #include "frame/test_model_hook.hpp"
 #include "library_state.hpp"
 
@@ -157,6 +159,135 @@ TEST_F(ClassicFlash, TwoPhaseFlashAgreesWithTheMultiphaseFlash) {
   EXPECT_NEAR(y[0], 0.95, 1e-15);
 }
 
+// ln z + ln phi(z) of a feed (any scale) on the root of lower Gibbs energy.
+std::vector<double> feed_potential(double T, double P, const std::vector<double>& z) {
+  const int nc = static_cast<int>(z.size());
+  double sum = 0.0;
+  for (double v : z) sum += v;
+  std::vector<double> zn(z.size()), lnphi(z.size()), d(z.size() * z.size());
+  for (size_t i = 0; i < z.size(); ++i) zn[i] = z[i] / sum;
+  int32_t root = 0;
+  double Z = 0.0;
+  frame::eos_fugacity_lite(0, 0, 0, nc, T, P, zn.data(), root, Z, lnphi.data(), d.data());
+  for (size_t i = 0; i < z.size(); ++i) lnphi[i] += std::log(zn[i]);
+  return lnphi;
+}
+
+// At the split the two-phase flash converged to, one substitution step
+// moves nothing, and its Gibbs energy change and tangent-plane distances
+// agree with those formed from the fugacities of the phases; the stability
+// substitution step gives the same distance for the vapour, and the
+// trivial solution (the feed as its own trial) is its fixed point.
+TEST_F(ClassicFlash, SubstitutionStepsHoldAtTheConvergedSplit) {
+  for (const int model : {MODEL_NO_PR, MODEL_NO_PCSAFT}) {
+    SCOPED_TRACE("model " + std::to_string(model));
+    ASSERT_EQ(load_package(model, {methane(), n_butane()}), 1);
+    set_option(-6, 1e-10);
+    const double T = 280.0, P = 30.0;
+    const std::vector<double> z = {0.3, 0.7};
+    double x[2] = {}, y[2] = {}, beta = 0, zl = 0, zv = 0;
+    int mode = 0, ierr = -9;
+    cl::two_phase_flash(2, T, P, z.data(), x, y, beta, zl, zv, mode, ierr);
+    ASSERT_EQ(ierr, 0);
+    ASSERT_GT(beta, 0.05);
+    ASSERT_LT(beta, 0.95);
+    const std::vector<double> d = feed_potential(T, P, z);
+    double lnk[2], lnk_next[2], change[2], xs[2], ys[2];
+    for (int i = 0; i < 2; ++i) lnk[i] = std::log(y[i] / x[i]);
+    double b = 0.5, sq = -1, mx = -1, tm_x = 0, tm_y = 0, dG = 0, zl2 = 0, zv2 = 0;
+    cl::ClassicFlashState& st = flash::flash_work.classic;
+    cl::two_phase_ss_step(st, 2, T, P, xs, ys, z.data(), lnk, lnk_next, b, change, sq, mx, d.data(), tm_x, tm_y, dG,
+                          zl2, zv2, ierr);
+    ASSERT_EQ(ierr, 0);
+    EXPECT_LT(mx, 1e-6);
+    EXPECT_LT(sq, 1e-12);
+    EXPECT_NEAR(b, beta, 1e-8);
+    // tm of each phase and dG from the phases' own potentials.
+    const std::vector<double> mu_x = feed_potential(T, P, {xs[0], xs[1]});
+    const std::vector<double> mu_y = feed_potential(T, P, {ys[0], ys[1]});
+    double tx = 0.0, ty = 0.0;
+    for (int i = 0; i < 2; ++i) {
+      tx += xs[i] * (mu_x[at(i)] - d[at(i)]);
+      ty += ys[i] * (mu_y[at(i)] - d[at(i)]);
+      EXPECT_EQ(change[i], lnk_next[i] - lnk[i]);
+    }
+    // x and y of the Rachford-Rice solve sum to 1 within its tolerance, and
+    // the routes below normalise them (or not) differently.
+    EXPECT_NEAR(tm_x, tx, 1e-9);
+    EXPECT_NEAR(tm_y, ty, 1e-9);
+    EXPECT_LT(dG, -1e-6);
+    EXPECT_NEAR(dG, (1.0 - b) * tx + b * ty, 1e-9);
+    // The vapour as a trial of the stability test: tm = sum y (mu - d).
+    double lnW[2] = {std::log(ys[0]), std::log(ys[1])}, W[2], lnW_next[2], c[2], S = 0, mc = 0, tm = 0;
+    ASSERT_TRUE(cl::stability_ss_step(st, 2, T, P, z.data(), d.data(), lnW, W, lnW_next, c, S, mc, tm));
+    EXPECT_NEAR(tm, tm_y, 1e-9);
+    EXPECT_NEAR(W[0], ys[0], 1e-15);
+    // The feed itself: no change, tm 0.
+    const double zn[2] = {0.3, 0.7};
+    double lnz[2] = {std::log(zn[0]), std::log(zn[1])};
+    ASSERT_TRUE(cl::stability_ss_step(st, 2, T, P, zn, d.data(), lnz, W, lnW_next, c, S, mc, tm));
+    EXPECT_LT(mc, 1e-12);
+    EXPECT_NEAR(tm, 0.0, 1e-12);
+    EXPECT_LT(S, 1e-24);
+  }
+}
+
+TEST(ClassicTwoPhaseHelpers, NormaliseBySumAndSymmetricFactorOrSolve) {
+  // Normalisation: a zero sum leaves the vector alone.
+  struct Norm {
+    std::vector<double> v, expect;
+    double sum;
+  };
+  for (const Norm& c : {Norm{{1.0, 3.0}, {0.25, 0.75}, 4.0}, Norm{{0.0, 0.0}, {0.0, 0.0}, 0.0},
+                        Norm{{-1.0, 1.0}, {-1.0, 1.0}, 0.0}, Norm{{2.0}, {1.0}, 2.0}}) {
+    std::vector<double> v = c.v;
+    double sum = -1.0;
+    cl::normalise_by_sum(static_cast<int>(v.size()), v.data(), sum);
+    EXPECT_EQ(sum, c.sum);
+    EXPECT_EQ(v, c.expect);
+  }
+  // Factor once in an array of leading dimension 4, then solve twice: the
+  // solutions satisfy A x = b with the original A, and the rows beyond n
+  // are never touched. A symmetric indefinite matrix with non-zero leading
+  // minors factorises too; a zero leading pivot is reported.
+  struct Sym {
+    const char* name;
+    int n;
+    std::vector<double> A;  // n x n, column-major
+    bool factorises;
+  };
+  const std::vector<Sym> cases = {
+      {"positive definite", 3, {6.0, 2.0, 1.0, 2.0, 5.0, 2.0, 1.0, 2.0, 4.0}, true},
+      {"indefinite", 2, {1.0, 2.0, 2.0, 1.0}, true},
+      {"zero pivot", 2, {0.0, 1.0, 1.0, 0.0}, false},
+  };
+  constexpr int ld = 4;
+  constexpr double pad = -77.0;
+  for (const Sym& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> A(ld * at(c.n), pad);
+    for (int j = 0; j < c.n; ++j)
+      for (int i = 0; i < c.n; ++i) A[at(i + ld * j)] = c.A[at(i + c.n * j)];
+    std::vector<double> unused(at(c.n), 0.0);
+    const int info = cl::symmetric_factor_or_solve_ld(ld, c.n, A.data(), unused.data(), 1);
+    EXPECT_EQ(info == 0, c.factorises);
+    for (int j = 0; j < c.n; ++j)
+      for (int i = c.n; i < ld; ++i) EXPECT_EQ(A[at(i + ld * j)], pad);
+    if (!c.factorises) continue;
+    for (double shift : {0.0, 1.5}) {
+      std::vector<double> b(at(c.n)), xsol;
+      for (int i = 0; i < c.n; ++i) b[at(i)] = 1.0 + shift * i - 0.25 * i * i;
+      xsol = b;
+      EXPECT_EQ(cl::symmetric_factor_or_solve_ld(ld, c.n, A.data(), xsol.data(), 2), 0);
+      for (int i = 0; i < c.n; ++i) {
+        double r = 0.0;
+        for (int j = 0; j < c.n; ++j) r += c.A[at(i + c.n * j)] * xsol[at(j)];
+        EXPECT_NEAR(r, b[at(i)], 1e-13);
+      }
+    }
+  }
+}
+
 // -------------------------------------------------------- phase amounts
 
 TEST_F(ClassicFlash, PhaseAmountSolverAgreesWithTheMultiphaseMassBalance) {
@@ -201,6 +332,62 @@ TEST_F(ClassicFlash, PhaseAmountSolverAgreesWithTheMultiphaseMassBalance) {
   EXPECT_EQ(ierr, 1);
 }
 
+// The Newton direction of the phase amounts: at the solution of the amount
+// problem it vanishes; away from it, it descends Q; and the ratios it
+// returns are E_ik / S_i, so that sum_k beta_k E_ik / S_i = 1.
+TEST_F(ClassicFlash, PhaseAmountNewtonStepVanishesAtTheSolutionAndDescendsElsewhere) {
+  for (const MassBalanceCase& c : mass_balance_cases()) {
+    SCOPED_TRACE(c.name);
+    const int nc = static_cast<int>(c.z.size()), np = static_cast<int>(c.start.size());
+    std::vector<double> lnphi(cl::CMAX * cl::PMAX, 0.0), E(cl::CMAX * cl::PMAX, 0.0);
+    for (int k = 0; k < np; ++k)
+      for (int i = 0; i < nc; ++i) lnphi[at(cl::ix(i, k))] = -std::log(c.K[at(k)][at(i)]);
+    for (int i = 0; i < nc; ++i) {
+      double m = 100.0;
+      for (int k = 0; k < np; ++k) m = std::min(m, lnphi[at(cl::ix(i, k))]);
+      for (int k = 0; k < np; ++k) E[at(cl::ix(i, k))] = std::exp(m - lnphi[at(cl::ix(i, k))]);
+    }
+    auto gradient = [&](const std::vector<double>& beta, int k) {
+      double g = 1.0;
+      for (int i = 0; i < nc; ++i) {
+        double S = 0.0;
+        for (int l = 0; l < np; ++l) S += beta[at(l)] * E[at(cl::ix(i, l))];
+        g -= c.z[at(i)] * E[at(cl::ix(i, k))] / S;
+      }
+      return g;
+    };
+    // Away from the solution: a descent direction of Q.
+    std::vector<double> step(5, 9.0), ratio(cl::CMAX * cl::PMAX, 0.0);
+    double norm2 = -1.0;
+    ASSERT_EQ(cl::phase_amount_newton_step(nc, np, c.start.data(), c.z.data(), E.data(), step.data(), norm2,
+                                           ratio.data()),
+              0);
+    double slope = 0.0, len2 = 0.0;
+    for (int k = 0; k < np; ++k) {
+      slope += gradient(c.start, k) * step[at(k)];
+      len2 += step[at(k)] * step[at(k)];
+    }
+    EXPECT_NEAR(norm2, len2, 1e-14 * std::max(1.0, len2));
+    if (len2 > 1e-20) {
+      EXPECT_LT(slope, 0.0);
+    }
+    for (int i = 0; i < nc; ++i) {
+      double s = 0.0;
+      for (int k = 0; k < np; ++k) s += c.start[at(k)] * ratio[at(cl::ix(i, k))];
+      EXPECT_NEAR(s, 1.0, 1e-14);
+    }
+    // At the solution the step vanishes.
+    std::vector<double> beta = c.start, x(cl::CMAX * cl::PMAX, 0.0);
+    int ierr = -9;
+    cl::phase_amount_solver(nc, np, c.z.data(), beta.data(), lnphi.data(), x.data(), 50, ierr);
+    ASSERT_EQ(ierr, 0);
+    ASSERT_EQ(cl::phase_amount_newton_step(nc, np, beta.data(), c.z.data(), E.data(), step.data(), norm2,
+                                           ratio.data()),
+              0);
+    EXPECT_LT(norm2, 1e-12);
+  }
+}
+
 // ---------------------------------------------------------------- minimiser
 
 // f = 1/2 (x - c)^T A (x - c) over three variables, all active; counts calls.
@@ -209,9 +396,9 @@ bool quad_never_lower = false;
 const double quad_A[9] = {4.0, 1.0, 0.5, 1.0, 3.0, 0.2, 0.5, 0.2, 2.0};
 const double quad_c[3] = {0.3, -0.2, 0.1};
 
-void quadratic(int& n, int mode, double& f, double* g, double* H, double* x) {
+void quadratic(flash::FlashContext& ctx, int& n, int mode, double& f, double* g, double* H, double* x) {
   (mode == cl::OBJ_HESSIAN ? quad_hessian_calls : quad_gradient_calls)++;
-  cl::ClassicFlashState& s = cl::classic_flash_state;
+  cl::ClassicFlashState& s = ctx.work.classic;
   if (mode == cl::OBJ_HESSIAN) {
     s.n_active = n;
     for (int i = 0; i < n; ++i) s.active_list[i] = i + 1;
@@ -234,9 +421,10 @@ void quadratic(int& n, int mode, double& f, double* g, double* H, double* x) {
 TEST_F(ClassicFlash, MinimiserSolvesAQuadraticInOneIterationAndHonoursItsLimits) {
   double x[3] = {0.0, 0.0, 0.0}, g[3], H[9], work[15], f = 0.0, step = 10.0;
   int ierr = -9;
+  flash::FlashContext ctx(flash::flash_options, 300.0, 1.0);
   quad_hessian_calls = quad_gradient_calls = 0;
   quad_never_lower = false;
-  cl::newton_minimiser(3, 10, step, 1e-20, f, x, g, H, work, quadratic, ierr);
+  cl::newton_minimiser(ctx, 3, 10, step, 1e-20, f, x, g, H, work, quadratic, ierr);
   EXPECT_EQ(ierr, 0);
   EXPECT_EQ(quad_hessian_calls, 1);
   EXPECT_EQ(quad_gradient_calls, 1);
@@ -245,7 +433,7 @@ TEST_F(ClassicFlash, MinimiserSolvesAQuadraticInOneIterationAndHonoursItsLimits)
   // A start at the minimum returns after one evaluation with x unchanged.
   quad_hessian_calls = quad_gradient_calls = 0;
   step = 10.0;
-  cl::newton_minimiser(3, 10, step, 1e-20, f, x, g, H, work, quadratic, ierr);
+  cl::newton_minimiser(ctx, 3, 10, step, 1e-20, f, x, g, H, work, quadratic, ierr);
   EXPECT_EQ(ierr, 0);
   EXPECT_EQ(quad_hessian_calls, 1);
   EXPECT_EQ(quad_gradient_calls, 0);
@@ -253,7 +441,7 @@ TEST_F(ClassicFlash, MinimiserSolvesAQuadraticInOneIterationAndHonoursItsLimits)
   double y[3] = {0.0, 0.0, 0.0};
   step = 0.01;
   quad_hessian_calls = quad_gradient_calls = 0;
-  cl::newton_minimiser(3, 50, step, 1e-20, f, y, g, H, work, quadratic, ierr);
+  cl::newton_minimiser(ctx, 3, 50, step, 1e-20, f, y, g, H, work, quadratic, ierr);
   EXPECT_EQ(ierr, 0);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(y[i], quad_c[i], 1e-12);
   EXPECT_GT(quad_hessian_calls, 1);
@@ -263,7 +451,7 @@ TEST_F(ClassicFlash, MinimiserSolvesAQuadraticInOneIterationAndHonoursItsLimits)
   quad_never_lower = true;
   quad_hessian_calls = quad_gradient_calls = 0;
   step = 10.0;
-  cl::newton_minimiser(3, 4, step, 1e-20, f, z, g, H, work, quadratic, ierr);
+  cl::newton_minimiser(ctx, 3, 4, step, 1e-20, f, z, g, H, work, quadratic, ierr);
   quad_never_lower = false;
   EXPECT_EQ(ierr, -1);
   EXPECT_EQ(quad_hessian_calls, 4);
@@ -275,7 +463,10 @@ TEST_F(ClassicFlash, ModifiedCholeskyIsExactOnAPositiveDefiniteMatrixAndBoundsAn
   double H[9];
   double E[3];
   for (int e = 0; e < 9; ++e) H[e] = quad_A[e];
-  cl::classic_modified_cholesky(3, 3, H, E);
+  for (int j = 0; j < 3; ++j) E[j] = 0.0;
+  int nmod = -1;
+  cl::classic_modified_cholesky(3, 3, nmod, 2.0, 1e-7, H, E);
+  EXPECT_EQ(nmod, 0);
   for (int j = 0; j < 3; ++j) EXPECT_EQ(E[j], 0.0);
   // L L^T reproduces the matrix.
   for (int i = 0; i < 3; ++i)
@@ -287,7 +478,8 @@ TEST_F(ClassicFlash, ModifiedCholeskyIsExactOnAPositiveDefiniteMatrixAndBoundsAn
   // An indefinite matrix: L L^T = H + diag(E) with E >= 0 and every pivot >= 1e-7.
   const double B[9] = {1.0, 2.0, 0.0, 2.0, 1.0, 0.0, 0.0, 0.0, -3.0};
   for (int e = 0; e < 9; ++e) H[e] = B[e];
-  cl::classic_modified_cholesky(3, 3, H, E);
+  for (int j = 0; j < 3; ++j) E[j] = 0.0;
+  cl::classic_modified_cholesky(3, 3, nmod, std::sqrt(3.0), 1e-7, H, E);
   for (int i = 0; i < 3; ++i) {
     EXPECT_GE(E[i], 0.0);
     EXPECT_GE(H[i + 3 * i], 1e-7);
@@ -304,14 +496,15 @@ TEST_F(ClassicFlash, ModifiedCholeskyIsExactOnAPositiveDefiniteMatrixAndBoundsAn
 // Loads methane + n-butane + n-hexane (PR) and puts the feed into the state
 // as the start-up of the flash does.
 void state_with_feed(double T, double P, const std::vector<double>& z) {
-  cl::ClassicFlashState& s = cl::classic_flash_state;
+  flash::FlashContext ctx(flash::flash_options, T, P);
+  cl::ClassicFlashState& s = ctx.work.classic;
   const int nc = static_cast<int>(z.size());
-  s.temperature = T;
-  s.pressure = P;
   s.nc = nc;
-  cl::classic_take_process_settings();  // the options and component kinds, as an entry takes them
+  // The options and component kinds, as an entry takes them.
+  cl::classic_take_settings(s, ctx.options.ispecialcomps, ctx.options.tolerance, ctx.stability.component_kinds,
+                            ctx.stability.capacity);
   double lnphi[cl::CMAX], Z = 0.0;
-  ASSERT_NE(cl::classic_phase_lnphi(nc, 1, 0, T, P, Z, z.data(), lnphi, nullptr), 0);
+  ASSERT_NE(cl::classic_phase_lnphi(s, nc, 1, 0, T, P, Z, z.data(), lnphi, nullptr), 0);
   s.feed_gibbs = 0.0;
   for (int i = 0; i < nc; ++i) {
     s.feed[i] = z[at(i)];
@@ -323,7 +516,8 @@ void state_with_feed(double T, double P, const std::vector<double>& z) {
 
 TEST_F(ClassicFlash, TangentPlaneObjectiveAgainstCentralDifferences) {
   ASSERT_EQ(load_package(MODEL_NO_PR, {methane(), n_butane(), n_hexane()}), 1);
-  cl::ClassicFlashState& s = cl::classic_flash_state;
+  flash::FlashContext ctx(flash::flash_options, 330.0, 40.0);
+  cl::ClassicFlashState& s = ctx.work.classic;
   const std::vector<double> z = {0.4, 0.3, 0.3};
   for (const std::vector<double>& W : {std::vector<double>{0.9, 0.08, 0.02}, std::vector<double>{0.1, 0.3, 0.7},
                                        std::vector<double>{0.35, 0.3, 0.2}}) {
@@ -334,15 +528,15 @@ TEST_F(ClassicFlash, TangentPlaneObjectiveAgainstCentralDifferences) {
       x[i] = 2.0 * std::sqrt(W[at(i)]);
       s.active_flags[i] = -1;
     }
-    cl::classic_tm_objective(n, cl::OBJ_HESSIAN, f, g, H, x);
+    cl::classic_tm_objective(ctx, n, cl::OBJ_HESSIAN, f, g, H, x);
     ASSERT_EQ(s.n_active, 3);
     for (int j = 0; j < 3; ++j) {
       const double h = 1e-5 * x[j];
       double xp[3] = {x[0], x[1], x[2]}, xm[3] = {x[0], x[1], x[2]}, fp = 0, fm = 0, gp[3], gm[3];
       xp[j] += h;
       xm[j] -= h;
-      cl::classic_tm_objective(n, cl::OBJ_GRADIENT, fp, gp, H + 9, xp);
-      cl::classic_tm_objective(n, cl::OBJ_GRADIENT, fm, gm, H + 9, xm);
+      cl::classic_tm_objective(ctx, n, cl::OBJ_GRADIENT, fp, gp, H + 9, xp);
+      cl::classic_tm_objective(ctx, n, cl::OBJ_GRADIENT, fm, gm, H + 9, xm);
       EXPECT_NEAR((fp - fm) / (2 * h), g[j], 1e-7 * (1.0 + std::fabs(g[j])));
       for (int i = 0; i < 3; ++i) {
         // g_i = (a_i/2)(ln W_i + ln phi_i - d_i): H carries the symmetric
@@ -356,12 +550,41 @@ TEST_F(ClassicFlash, TangentPlaneObjectiveAgainstCentralDifferences) {
   }
 }
 
+// A salt that is inactive in the tangent-plane search follows successive
+// substitution on its own amount. Its ln phi grows with ln W at low amounts,
+// so the amount must still settle where its potential ln W + ln phi meets
+// the reference d, from a trace and from an excess alike, rather than swing
+// between a trace and amounts of 1e50.
+TEST_F(ClassicFlash, InactiveSaltSettlesAtItsReferencePotential) {
+  ASSERT_EQ(load_ecpa_water_methane_nacl(), 1);
+  flash::FlashContext ctx(flash::flash_options, 298.15, 50.0);
+  cl::ClassicFlashState& s = ctx.work.classic;
+  for (double salt : {1e-26, 1e-8, 0.5}) {
+    SCOPED_TRACE(salt);
+    state_with_feed(298.15, 50.0, {0.85, 0.1, 0.05});
+    const double W[3] = {0.95, 0.001, salt};
+    int n = 3;
+    double x[3], g[3], H[9], f = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      x[i] = 2.0 * std::sqrt(W[i]);
+      s.active_flags[i] = i < 2 ? -1 : 0;
+    }
+    for (int it = 0; it < 30; ++it) cl::classic_tm_objective(ctx, n, cl::OBJ_VALUE, f, g, H, x);
+    ASSERT_TRUE(std::isfinite(f));
+    EXPECT_EQ(x[0], 2.0 * std::sqrt(W[0]));  // active amounts stay where they are
+    const double Ws = 0.25 * x[2] * x[2];
+    EXPECT_LT(Ws, 1.0);
+    EXPECT_NEAR(std::log(Ws) + s.lnphi_work[2], s.feed_potential[2], 1e-8);
+  }
+}
+
 // The Gibbs objective in its variables: the gradient at position p is the
 // derivative along the variable the minimiser moves for p (active_list(p)
 // into x), and the Hessian the derivative of that gradient.
 TEST_F(ClassicFlash, GibbsObjectiveAgainstCentralDifferencesInTheMinimisersVariables) {
   ASSERT_EQ(load_package(MODEL_NO_PR, {methane(), n_butane(), n_hexane()}), 1);
-  cl::ClassicFlashState& s = cl::classic_flash_state;
+  flash::FlashContext ctx(flash::flash_options, 330.0, 40.0);
+  cl::ClassicFlashState& s = ctx.work.classic;
   const std::vector<double> z = {0.4, 0.3, 0.3};
   struct Split {
     int np;
@@ -386,7 +609,7 @@ TEST_F(ClassicFlash, GibbsObjectiveAgainstCentralDifferencesInTheMinimisersVaria
     const int n0 = 3 * (sp.np - 1);
     int n = n0;
     double x[cl::VMAX] = {}, g[cl::VMAX], H[cl::VMAX * cl::VMAX / 4], f = 0.0;
-    cl::classic_gibbs_objective(n, cl::OBJ_HESSIAN, f, g, H, x);
+    cl::classic_gibbs_objective(ctx, n, cl::OBJ_HESSIAN, f, g, H, x);
     ASSERT_EQ(s.n_phases, sp.np);  // no merge of these phases
     const int m = s.n_active;
     ASSERT_EQ(m, n0);
@@ -398,7 +621,7 @@ TEST_F(ClassicFlash, GibbsObjectiveAgainstCentralDifferencesInTheMinimisersVaria
       double xs[cl::VMAX], gs[cl::VMAX], Hs[cl::VMAX], fs = 0.0;
       std::copy(x, x + 3 * sp.np, xs);
       int n1 = n0;
-      cl::classic_gibbs_objective(n1, cl::OBJ_GRADIENT, fs, gs, Hs, xs);
+      cl::classic_gibbs_objective(ctx, n1, cl::OBJ_GRADIENT, fs, gs, Hs, xs);
       for (int e = 0; e < n0; ++e) EXPECT_NEAR(xs[e], x[e], 1e-15) << "variable " << e;
       EXPECT_NEAR(fs, f, 1e-13);
       for (int p = 0; p < m; ++p) EXPECT_NEAR(gs[p], g[p], 1e-12);
@@ -412,8 +635,8 @@ TEST_F(ClassicFlash, GibbsObjectiveAgainstCentralDifferencesInTheMinimisersVaria
       xp[var] += h;
       xm[var] -= h;
       int n1 = n0, n2 = n0;
-      cl::classic_gibbs_objective(n1, cl::OBJ_GRADIENT, fp, gp, Hs, xp);
-      cl::classic_gibbs_objective(n2, cl::OBJ_GRADIENT, fm, gm, Hs, xm);
+      cl::classic_gibbs_objective(ctx, n1, cl::OBJ_GRADIENT, fp, gp, Hs, xp);
+      cl::classic_gibbs_objective(ctx, n2, cl::OBJ_GRADIENT, fm, gm, Hs, xm);
       EXPECT_NEAR((fp - fm) / (2 * h), g[p], 1e-7 * (1.0 + std::fabs(g[p]))) << "p " << p;
       for (int q = 0; q < m; ++q) {
         const double fd = (gp[q] - gm[q]) / (2 * h);
@@ -431,7 +654,7 @@ TEST_F(ClassicFlash, GibbsObjectiveAgainstCentralDifferencesInTheMinimisersVaria
     double work[5 * cl::VMAX], Hw[cl::VMAX * cl::VMAX / 4], step = 0.2, G = 0.0;
     double xv[cl::VMAX] = {};
     int ierr = -9;
-    cl::newton_minimiser(n0, 40, step, 1e-14, G, xv, g, Hw, work, cl::classic_gibbs_objective, ierr);
+    cl::newton_minimiser(ctx, n0, 40, step, 1e-14, G, xv, g, Hw, work, cl::classic_gibbs_objective, ierr);
     EXPECT_EQ(ierr, 0);
     EXPECT_LT(s.best_gibbs, f);
     // At the minimum the chemical potentials of every component are equal
@@ -444,7 +667,7 @@ TEST_F(ClassicFlash, GibbsObjectiveAgainstCentralDifferencesInTheMinimisersVaria
         nk[i] = s.best_distribution[cl::ix(i, k)] * z[at(i)];
         b += nk[i];
       }
-      ASSERT_NE(cl::classic_phase_lnphi(3, 1, 0, 330.0, 40.0, Z, nk, lnphi, nullptr), 0);
+      ASSERT_NE(cl::classic_phase_lnphi(s, 3, 1, 0, 330.0, 40.0, Z, nk, lnphi, nullptr), 0);
       for (int i = 0; i < 3; ++i) mu[at(i + 3 * k)] = std::log(nk[i] / b) + lnphi[i];
     }
     for (int k = 1; k < np; ++k)
@@ -509,14 +732,15 @@ TEST_F(ClassicFlash, SpecialKindOneNeverFormsAPureComponentTrial) {
   const std::vector<double> z = {0.5, 0.5};
   auto screened = [&](int& kept) {
     state_with_feed(300.0, 1.0, z);
-    cl::ClassicFlashState& s = cl::classic_flash_state;
+    flash::FlashContext ctx(flash::flash_options, 300.0, 1.0);
+    cl::ClassicFlashState& s = ctx.work.classic;
     s.n_phases = 1;
     for (int i = 0; i < 2; ++i) s.composition[cl::ix(i, 0)] = z[at(i)];
     s.phase_z[0] = 0.01;
     bool screen = true;
     int mask[2] = {-1, -1}, ierr = -9;
     double trial[2] = {}, tm = 0.0;
-    cl::classic_trial_phases(screen, 2, mask, s.composition, trial, tm, ierr);
+    cl::classic_trial_phases(ctx, screen, 2, mask, s.composition, trial, tm, ierr);
     EXPECT_EQ(ierr, 0);
     EXPECT_FALSE(screen);
     kept = tm == -1.0 ? (trial[0] == 1.0 ? 0 : (trial[1] == 1.0 ? 1 : -1)) : -1;
@@ -542,7 +766,7 @@ TEST_F(ClassicFlash, SecondOrderFinishRefusesAnEmptyPhase) {
   for (double V : {0.0, 1.0}) {
     double l[2] = {(1 - V) * 0.5, (1 - V) * 0.5}, v[2] = {V * 0.5, V * 0.5}, zl = 0, zv = 0;
     int ierr = -9;
-    cl::two_phase_second_order(2, 300.0, 50.0, l, v, z, zl, zv, ierr);
+    cl::two_phase_second_order(flash::flash_work.classic, 2, 300.0, 50.0, l, v, z, zl, zv, ierr);
     EXPECT_EQ(ierr, -1);
     for (int i = 0; i < 2; ++i) {
       EXPECT_TRUE(std::isfinite(l[i]));
@@ -571,7 +795,7 @@ TEST_F(ClassicFlash, StabilityTestEndsAfterARunOfRejectedSteps) {
   const double z[2] = {0.5, 0.5}, d[2] = {std::log(0.5), std::log(0.5)};
   double W[2] = {0.3, 0.7}, tm = 0.0;
   int status = -9, unstable = -9, ierr = 0;
-  cl::two_phase_stability_test(2, 1, status, unstable, 300.0, 50.0, W, z, d, tm, ierr);
+  cl::two_phase_stability_test(flash::flash_work.classic, 2, 1, status, unstable, 300.0, 50.0, W, z, d, tm, ierr);
   EXPECT_LT(ierr, 0);
   // The substitution stage, one Hessian and a bounded run of rejected trials.
   EXPECT_LT(worsening_calls, 100) << worsening_calls;

@@ -117,8 +117,6 @@ TEST_P(VariantCases, VariantsReachTheFixedStructureEquilibrium) {
   const double S = 2.5;
   const std::vector<double> z = scaled(c.z, S);
   const Result ref = fixed(c.T, c.P, z);
-  // The electrolyte feed may end at the tangent-plane search's limit.
-  if (c.name.find("NaCl") != std::string::npos && ref.status < 0) GTEST_SKIP() << "fixed-structure flash failed";
   ASSERT_EQ(ref.status, 0);
   ASSERT_EQ(ref.np, c.nfas);
 

@@ -71,12 +71,9 @@ TEST_P(EquilibriumCases, EveryAlgorithmReachesTheSameEquilibrium) {
 
 // The fixed-structure flash on its own (iopt_alg 7 without its fallback)
 // reaches the equilibrium of the default flash; doubling the feed doubles
-// its phase amounts. On the electrolyte feed its tangent-plane search may
-// end at its iteration limit; it then reports failure, and the flash entry
-// answers iopt_alg 7 through its fallback.
+// its phase amounts.
 TEST_P(EquilibriumCases, FixedStructureFlashReachesTheSameEquilibrium) {
   const Case& c = GetParam();
-  const bool may_fail = c.name.find("NaCl") != std::string::npos;
   const FlashOutcome ref = isosplit(c.T, c.P, c.z);
   ASSERT_EQ(ref.iretc, 0);
   const int nc = static_cast<int>(c.z.size());
@@ -88,7 +85,6 @@ TEST_P(EquilibriumCases, FixedStructureFlashReachesTheSameEquilibrium) {
     std::vector<int32_t> type(5, 0);
     int32_t nfas = 0, iretc = -7;
     fixed_structure_flash(nc, c.T, c.P, z.data(), nfas, beta.data(), type.data(), zf.data(), x.data(), iretc);
-    if (may_fail && iretc < 0) continue;
     ASSERT_EQ(iretc, 0);
     ASSERT_EQ(nfas, ref.nfas);
     order_result_phases(nc, nfas, beta.data(), x.data(), type.data(), zf.data());

@@ -14,8 +14,11 @@
 #include "flash/flash_options.hpp"
 #include "flash_fixture.hpp"
 #include "frame/frame_state.hpp"
+#include "frame/fugacity_dispatch.hpp"
 #include "api/valdrin.h"
 #include "library_state.hpp"
+#include "stability/stability_state.hpp"
+#include "temp_dir.hpp"
 
 namespace valdrin::testing {
 namespace {
@@ -97,12 +100,12 @@ TEST_F(FlashEntry, FallbackTableByAlgorithmAndComponentCount) {
     set_option(-13, 2);
     set_option(-100, 1);
     std::remove("isosplit_trace.dat");
-    flash::classic::classic_flash_state.temperature = -1.0;
+    flash::flash_work.classic.nc = -1;
     const FlashOutcome r = isosplit(300.0, 10.0, two_phase_feed(c.nc));
     set_option(-100, 0);
     EXPECT_LT(r.iretc, 0);
     EXPECT_EQ(r.nfas, 0);
-    EXPECT_EQ(flash::classic::classic_flash_state.temperature == 300.0, c.classic);
+    EXPECT_EQ(flash::flash_work.classic.nc == c.nc, c.classic);
     EXPECT_EQ(count_of(read_file(dir_.path() / "isosplit_trace.dat"), "PT Flash at"), c.multiphase_runs);
     EXPECT_EQ(get_option(-12), 1);
     EXPECT_EQ(get_option(-13), 2);
@@ -193,6 +196,55 @@ TEST_F(FlashEntry, CountBeyondTheStorageIsRefused) {
   flash::flash_entry(nc, 300.0, 50.0, z.data(), nfas, type.data(), Z.data(), beta.data(), x.data(), iretc);
   EXPECT_EQ(iretc, flash::FLASH_BAD_INPUT);
   EXPECT_EQ(x[at(nc) * 5], -7.0);
+}
+
+// The flash and stability storage is sized by the composition length of the
+// model. A CPA package works on its species; a user-level table (code 9) of
+// empty components, which CPA does not read, neither grows the storage nor
+// changes a flash.
+TEST_F(FlashEntry, StorageIsSizedByTheModelsCompositionLength) {
+  const std::string file = source_path("examples/example_package.dat");
+  int32_t nc = 0, ierr = -1;
+  SETUPPPKG_FROMFILE(file.data(), &nc, &ierr, static_cast<int32_t>(file.size()));
+  ASSERT_EQ(ierr, 0);
+  ASSERT_EQ(nc, 4);
+  PREPARE_PACKAGE();
+  ASSERT_EQ(ISSETUPOK(), 1);
+  const std::vector<double> z = {0.4, 0.1, 0.4, 0.1};
+  const FlashOutcome before = isosplit(300.0, 50.0, z);
+  ASSERT_EQ(before.iretc, 0);
+  const int32_t n = 1, code = 9, index = 0;
+  const double user_components = 300;
+  SETPARAMETER(&n, &code, &index, &user_components);
+  PREPARE_PACKAGE();
+  ASSERT_EQ(ISSETUPOK(), 1);
+  EXPECT_EQ(frame::composition_length(), 4);
+  EXPECT_EQ(flash::flash_capacity, 4);
+  EXPECT_EQ(flash::special_component_kind.size(), 4u);
+  EXPECT_EQ(flash::flash_work.so_hessian.size(), at(20 * 20));
+  EXPECT_EQ(stability::stability_work.trial_hessian.size(), at(4 * 4));
+  const FlashOutcome after = isosplit(300.0, 50.0, z);
+  EXPECT_EQ(after.iretc, before.iretc);
+  EXPECT_EQ(after.beta, before.beta);
+  EXPECT_EQ(after.x, before.x);
+}
+
+// A storage the memory cannot hold is refused with a message before anything
+// is allocated; the flash then refuses every count instead of running on
+// storage it does not have.
+TEST_F(FlashEntry, StorageBeyondTheMemoryBudgetIsRefused) {
+  ASSERT_EQ(load_package(MODEL_NO_PR, {methane(), n_butane()}), 1);
+  ASSERT_EQ(flash::flash_capacity, 2);
+  const std::string log = diagnosis_of([] { flash::flash_storage_allocate(1 << 22); });
+  EXPECT_NE(log.find("The flash storage of 4194304 components would need"), std::string::npos) << log;
+  EXPECT_EQ(flash::flash_capacity, 0);
+  EXPECT_TRUE(flash::flash_work.so_hessian.empty());
+  EXPECT_TRUE(stability::stability_work.trial_hessian.empty());
+  EXPECT_EQ(isosplit(300.0, 50.0, {0.5, 0.5}).iretc, flash::FLASH_BAD_INPUT);
+  // A storage that fits is made again.
+  flash::flash_storage_allocate(2);
+  EXPECT_EQ(flash::flash_capacity, 2);
+  EXPECT_EQ(isosplit(300.0, 50.0, {0.5, 0.5}).iretc, 0);
 }
 
 TEST_F(FlashEntry, ScaleAndAbsentComponentsDoNotChangeTheSplit) {

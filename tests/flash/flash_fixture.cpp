@@ -307,9 +307,9 @@ void remove_fake_model() { frame::test_fugacity_model = nullptr; }
 
 void fixed_structure_flash(int nc, double T, double P, const double* z, int32_t& nfas, double* beta, int32_t* phasetype,
                            double* zfactor, double* x, int32_t& iretc) {
-  flash::FlashContext ctx(flash::flash_options);
+  flash::FlashContext ctx(flash::flash_options, T, P);
   flash::FlashResult result{nfas, phasetype, zfactor, beta, x, iretc};
-  flash::fixed_structure_flash(ctx, nc, T, P, z, result);
+  flash::fixed_structure_flash(ctx, nc, z, result);
   nfas = result.nfas;
   iretc = result.iretc;
 }

@@ -2,8 +2,10 @@
 // keeps its phase volumes and the pressure right, singular systems and
 // non-finite steps end a split with a failure code, a test that could not
 // be made proves nothing, divisions by zero are guarded, a dropped phase
-// does not break the mass balance, and phases that are no equilibrium are
-// never handed out.
+// does not break the mass balance, phases that are no equilibrium are
+// never handed out, a start from the feed twice ends as the feed's stability
+// test leads, and a trace component too small to be a split variable ends at
+// equal fugacities.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -242,6 +244,69 @@ TEST_F(MendedFaults, ClosingCheckRejectsPhasesOutOfEquilibrium) {
   const FlashOutcome r = isosplit(300.0, 50.0, z);
   ASSERT_EQ(r.iretc, 0);
   EXPECT_EQ(r.nfas, 2);
+}
+
+// The two-phase start (option -2 = 0) begins from two phases that both are
+// the feed. It ends where the stability test of the feed leads: one phase
+// where the feed is stable (never the feed twice), the split of the default
+// start where it is not; with either driver and either split form.
+TEST_F(MendedFaults, TwoPhaseStartEndsAsTheStabilityTestSays) {
+  struct Case {
+    int model;
+    double T, P;
+    int nfas;
+  };
+  const std::vector<double> z = {0.5, 0.3, 0.2};
+  for (const Case& c : {Case{MODEL_NO_PR, 400.0, 1.0, 1}, Case{MODEL_NO_PR, 250.0, 20.0, 2},
+                        Case{MODEL_NO_PCSAFT, 400.0, 1.0, 1}, Case{MODEL_NO_PCSAFT, 250.0, 20.0, 2}})
+    for (int alg : {4, 1, 0}) {
+      SCOPED_TRACE(model_label(c.model) + " at " + std::to_string(c.T) + " K, iopt_alg " + std::to_string(alg));
+      reset_library_state();
+      ASSERT_EQ(load_package(c.model, {methane(), n_butane(), n_decane()}), 1);
+      set_option(-1, alg);
+      const FlashOutcome from_feed = isosplit(c.T, c.P, z);
+      set_option(-2, 0);
+      const FlashOutcome r = isosplit(c.T, c.P, z);
+      ASSERT_EQ(r.iretc, 0);
+      ASSERT_EQ(r.nfas, c.nfas);
+      const EquilibriumCheck e = check_equilibrium(c.T, c.P, z, r, 1e-300);
+      EXPECT_LE(e.max_dlnf, 1e-6) << e.describe();
+      EXPECT_FALSE(e.tm < -1e-8 && e.tangent_status != 3) << e.describe();
+      if (c.nfas == 2) {
+        double d = 0.0;
+        for (int i = 0; i < 3; ++i) d += std::fabs(r.x_of(i, 0) - r.x_of(i, 1));
+        EXPECT_GT(d, 0.1);
+      }
+      ASSERT_EQ(from_feed.nfas, c.nfas);
+      for (int k = 0; k < c.nfas; ++k) {
+        EXPECT_NEAR(r.beta[at(k)], from_feed.beta[at(k)], 1e-8);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(r.x_of(i, k), from_feed.x_of(i, k), 1e-8);
+      }
+    }
+}
+
+// A component whose share in a phase is too small to be a variable of the
+// second-order split still ends at equal fugacities: here n-decane at
+// 1.35e-13 in a vapour of 1.7e-5 of the feed, next to a PC-SAFT liquid. Its
+// amount agrees with the volume-form split, which moves every amount.
+TEST_F(MendedFaults, TraceComponentOfASplitEndsAtEqualFugacities) {
+  ASSERT_EQ(load_package(MODEL_NO_PCSAFT, {methane(), n_butane(), n_decane()}), 1);
+  const double T = 154.96401037511924, P = 7.4855557219168603;
+  const std::vector<double> z = {0.24771246079869652, 0.36255411224382933, 0.38973342695747426};
+  set_option(-1, 1);
+  const FlashOutcome volume_form = isosplit(T, P, z);
+  set_option(-1, 4);
+  const FlashOutcome r = isosplit(T, P, z);
+  for (const FlashOutcome* o : {&r, &volume_form}) {
+    ASSERT_EQ(o->iretc, 0);
+    ASSERT_EQ(o->nfas, 2);
+    ASSERT_EQ(o->type[0], flash::PHASE_TYPE_VAPOUR);
+    EXPECT_LT(o->beta[0], 1e-4);
+    const EquilibriumCheck c = check_equilibrium(T, P, z, *o, 1e-300);
+    EXPECT_LE(c.max_dlnf, 1e-6) << c.describe();
+  }
+  EXPECT_LT(r.x_of(2, 0), 1e-12);
+  EXPECT_NEAR(r.x_of(2, 0) / volume_form.x_of(2, 0), 1.0, 1e-6);
 }
 
 }  // namespace

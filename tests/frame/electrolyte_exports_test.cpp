@@ -216,22 +216,26 @@ TEST_F(ElectrolyteExports, TermSlotsAddUpToTheTotal) {
 
 using ElectrolyteExportsRefused = LibraryTest;
 
+// The solute columns are NaN when the package holds that many solutes (user
+// components after the first); before any set-up there is no package, and
+// they keep what the caller left in them.
 TEST_F(ElectrolyteExportsRefused, OtherModelsAndNoSetUpGiveNaN) {
   const int32_t npts = 2, nsolutes = 1, one = 1;
   const double T = 298.15, P = 1e5, m[2] = {0.5, 1.0};
   double aw[2] = {7, 7}, phi[2] = {7, 7}, gamma[2] = {7, 7}, vapp[2] = {7, 7};
   ACTIVITY(&npts, &nsolutes, &T, &P, m, aw, phi, gamma, vapp);  // nothing set up
-  for (int k = 0; k < 2; ++k) EXPECT_TRUE(std::isnan(aw[k]) && std::isnan(phi[k]) && std::isnan(gamma[k]));
-  // A PC-SAFT package.
-  set_batch({{0, 0, 400}, {10, 0, 1}, {50, 1, 1}, {51, 1, 3.7e-8}, {52, 1, 150}});
+  for (int k = 0; k < 2; ++k) EXPECT_TRUE(std::isnan(aw[k]) && std::isnan(phi[k]) && gamma[k] == 7);
+  // A PC-SAFT package of two components.
+  set_batch({{0, 0, 400}, {10, 0, 2}, {50, 1, 1}, {51, 1, 3.7e-8}, {52, 1, 150}, {50, 2, 2}, {51, 2, 3.7e-8},
+             {52, 2, 200}});
   PREPARE_PACKAGE();
   ASSERT_EQ(ISSETUPOK(), 1);
   aw[0] = vapp[1] = 7;
   ACTIVITY(&npts, &nsolutes, &T, &P, m, aw, phi, gamma, vapp);
   EXPECT_TRUE(std::isnan(aw[0]));
   EXPECT_TRUE(std::isnan(vapp[1]));
-  double c[4] = {7, 7, 7, 7}, z = 7;
-  CONTRIBUTIONS(&one, &one, &T, &P, m, c, c + 1, c + 2, c + 3, &z);
+  double c[8] = {7, 7, 7, 7, 7, 7, 7, 7}, z = 7;  // two values per term
+  CONTRIBUTIONS(&one, &one, &T, &P, m, c, c + 2, c + 4, c + 6, &z);
   for (double v : c) EXPECT_TRUE(std::isnan(v));
   EXPECT_TRUE(std::isnan(z));
   reset_library_state();

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <list>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "api/valdrin.h"
 #include "frame_test_util.hpp"
 #include "library_fixture.hpp"
+#include "library_state.hpp"
+#include "temp_dir.hpp"
 
 namespace valdrin::testing {
 namespace {
@@ -202,6 +205,90 @@ TEST_F(ExportCounts, ThePackagesCountBeforeASetUpGetsNaN) {
   const FugacityOut f = call_fugacity(NC, 3, T, P, FEED);
   EXPECT_EQ(f.retroot, 0);
   for (double v : f.lnphi) EXPECT_TRUE(std::isnan(v));
+  int32_t nfas = IMARK, iretc = IMARK, type[5];
+  double beta[5];
+  std::vector<double> x(NC * 5, MARK);
+  ISOSPLIT(&nc, &T, &P, FEED.data(), &nfas, beta, x.data(), type, &iretc);
+  EXPECT_EQ(iretc, -4);
+  EXPECT_EQ(nfas, 0);
+  for (double v : x) EXPECT_TRUE(std::isnan(v));
+}
+
+// ACTIVITY and CONTRIBUTIONS count solutes: solute j is user-level component
+// j + 1, so a package of nu user-level components has at most nu - 1. A
+// solute count beyond that, or a negative one, sizes no write: GAMMA and
+// VAPP (npts x nsolutes) keep what the caller left in them, while AW and PHI
+// (npts entries) and the contributions (nu entries, the package's count) get
+// NaN. The caller's arrays hold one solution of nu - 1 solutes (at least one
+// slot). Returns the diagnosis text of the calls.
+std::string expect_solute_counts_size_no_write(int nu, bool electrolyte_model) {
+  DiagnosisCapture capture;
+  const int32_t npts = 1, unused = 0;
+  const double T = 298.15, P = 1e5;
+  const size_t slots = static_cast<size_t>(nu > 1 ? nu - 1 : 1);
+  const int32_t imin = std::numeric_limits<int32_t>::min(), imax = std::numeric_limits<int32_t>::max();
+  for (int32_t ns : {nu - 1, nu, nu + 1, imax, -1, imin}) {
+    SCOPED_TRACE("nsolutes " + std::to_string(ns));
+    const bool agrees = ns == nu - 1;
+    CallerArrays a;
+    const double* m = a.input(std::vector<double>(slots, 0.1));
+    double aw = MARK, phi = MARK;
+    double* gamma = a.reals(slots);
+    double* vapp = a.reals(slots);
+    ACTIVITY(&npts, &ns, &T, &P, m, &aw, &phi, gamma, vapp);
+    if (agrees && electrolyte_model) {
+      // Pure water when there is no solute: an evaluated solution.
+      EXPECT_EQ(aw, 1.0);
+      EXPECT_EQ(phi, 1.0);
+    } else {
+      EXPECT_TRUE(std::isnan(aw) && std::isnan(phi));
+    }
+    if (agrees && ns > 0) {
+      for (size_t k = 0; k < slots; ++k) EXPECT_EQ(std::isnan(gamma[k]), !electrolyte_model) << k;
+    } else {
+      EXPECT_TRUE(a.untouched()) << "a solute column was written";
+    }
+
+    std::vector<double> c(static_cast<size_t>(4 * nu), MARK);
+    double z = MARK;
+    CONTRIBUTIONS(&unused, &ns, &T, &P, m, c.data(), c.data() + nu, c.data() + 2 * nu, c.data() + 3 * nu, &z);
+    if (!(agrees && electrolyte_model)) {
+      EXPECT_TRUE(std::isnan(z));
+      for (double v : c) EXPECT_TRUE(std::isnan(v));
+    } else {
+      EXPECT_NEAR(z, 0.0, 1e-12);
+    }
+  }
+  return capture.text();
+}
+
+TEST_F(ExportCounts, ASoluteCountBeyondTheUserComponentsSizesNoWrite) {
+  expect_solute_counts_size_no_write(NC, false);
+}
+
+// The same on an eCPA package of water alone (one user-level component, no
+// solute): the counts are refused with a message naming them, before any
+// molality is read.
+class ExportCountsElectrolyte : public LibraryTest {
+ protected:
+  void SetUp() override {
+    const std::string file = fixture_path("ppkg_water_only.dat");
+    int32_t nc = 0, ierr = -1;
+    SETUPPPKG_FROMFILE(file.data(), &nc, &ierr, static_cast<int32_t>(file.size()));
+    ASSERT_EQ(ierr, 0);
+    ASSERT_EQ(nc, 1);
+    PREPARE_PACKAGE();
+    ASSERT_EQ(ISSETUPOK(), 1);
+  }
+};
+
+TEST_F(ExportCountsElectrolyte, ASoluteCountBeyondTheUserComponentsSizesNoWrite) {
+  const std::string log = expect_solute_counts_size_no_write(1, true);
+  for (const char* routine : {"ACTIVITY", "CONTRIBUTIONS"})
+    EXPECT_NE(log.find(std::string(routine) +
+                       ": 2147483647 solutes need 2147483648 user-level components, the package has 1."),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

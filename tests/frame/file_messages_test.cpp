@@ -1,19 +1,22 @@
 // The messages of a package file that cannot be read: a name found nowhere
 // names the file and every place searched; a value that cannot be taken
 // names the file, the line and the field, beside the status and the
-// standard-output line the reader has always written; both reach standard
-// output and the diagnosis file, and the library is usable afterwards.
+// standard-output line the reader has always written (so does a value with
+// which the model cannot be set up); both reach standard output and the
+// diagnosis file, and the library is usable afterwards.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "frame/frame_state.hpp"
 #include "frame/list_input.hpp"
 #include "frame/package_file.hpp"
 #include "api/valdrin.h"
+#include "frame_test_util.hpp"
 #include "library_fixture.hpp"
 
 namespace valdrin::testing {
@@ -105,6 +108,14 @@ TEST_F(PackageFileMessages, ReadErrorsNameTheFileLineAndField) {
     int status;
     std::string where;
   };
+  // Two species whose pure-component records follow, from line 13 on, and
+  // the rest of a file.
+  auto two_species = [](int model, const std::string& records) {
+    return "title\n2\nmodel\n0 " + std::to_string(model) +
+           "\nidentities\n(comment)\n1 methane 74-82-8\n3 propane 74-98-6\nh1\nh2\nh3\nh4\n" + records +
+           "e1\ne2\ne3\ne4\n0 0 0 1 2 3 4 5 107\n0 0 0 1 2 3 4 5 107\nkij\n0\nHV\n0\ncross\n0\n";
+  };
+  const std::string propane_cubic = "44.097 369.83 42.48 0.152 0 0 0 0 0 none 0 0 0 0 0\n";
   const Case cases[] = {
       {"text in a number field", fixture_path("ppkg_bad_value.dat"), "", IOSTAT_BAD_VALUE,
        "\", line 15, field 2: \"hot\" cannot be read as a number."},
@@ -129,6 +140,21 @@ TEST_F(PackageFileMessages, ReadErrorsNameTheFileLineAndField) {
       {"a Fortran exponent that is not a number", "exponent.dat",
        cpa_head + "18.015 647.29 220.64 0.3443 0.014515 1017.3 0.67359 2003.25 69.2 4C 0 0 1.0q3 0 0\n",
        IOSTAT_BAD_VALUE, "\", line 14, field 13: \"1.0q3\" cannot be read as a number."},
+      // Values that read but with which the model cannot be set up.
+      {"a negative critical temperature", "tc.dat",
+       two_species(2, "16.043 -90.56 45.99 0.011 0 0 0 0 0 none 0 0 0 0 0\n" + propane_cubic), IOSTAT_BAD_VALUE,
+       "\", line 13, field 2: species 1 (methane): the critical temperature -90.56 K is not positive"},
+      {"a critical pressure of zero where b0 is derived from it", "pc.dat",
+       two_species(2, "16.043 190.56 45.99 0.011 0 0 0 0 0 none 0 0 0 0 0\n"
+                      "44.097 369.83 0 0.152 0 0 0 0 0 none 0 0 0 0 0\n"),
+       IOSTAT_BAD_VALUE, "\", line 14, field 3: species 2 (propane): the critical pressure 0 bar is not positive"},
+      {"a critical pressure of zero on the second line of a CPA record", "pc_cpa.dat",
+       two_species(1, "16.043 190.56\n 0 0.011 0 0 0 0 0 none 0 0 0 0 0\n" + propane_cubic), IOSTAT_BAD_VALUE,
+       "\", line 14, field 3: species 1 (methane): the critical pressure 0 bar is not positive"},
+      {"a PC-SAFT segment number of zero", "m.dat",
+       two_species(400, "16.043 190.56 45.99 0.011 1.0 3.7039 150.03 0 0 none 0 0 0\n"
+                        "44.097 369.83 42.48 0.152 0 3.6184 208.11 0 0 none 0 0 0\n"),
+       IOSTAT_BAD_VALUE, "\", line 14, field 5: species 2 (propane): the segment number 0 is not positive"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -146,6 +172,9 @@ TEST_F(PackageFileMessages, ReadErrorsNameTheFileLineAndField) {
       EXPECT_EQ(r.out.rfind(first, 0), 0u) << r.out;
     }
     EXPECT_EQ(ISSETUPOK(), 0);
+    // Nothing to calculate on.
+    const int n = r.nc > 0 ? r.nc : 1;
+    EXPECT_EQ(call_fugacity(n, 1, 300.0, 30.0, std::vector<double>(static_cast<size_t>(n), 1.0)).retroot, 0);
     // The library reads a good file afterwards.
     const Load good = load(fixture_path("ppkg_cpa_three.dat"));
     EXPECT_EQ(good.ierr, 0);

@@ -2,11 +2,15 @@
 // sets the model and the flash storage up and leaves the set-up flag as it
 // was. Its answers are those of the same package after PREPARE_PACKAGE; a
 // parameter changed after the read is refused until the package is set up
-// again, an option is not.
+// again, an option is not. A file that cannot be read leaves nothing to
+// calculate on, and a name that finds no file leaves the package as it was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -128,6 +132,60 @@ INSTANTIATE_TEST_SUITE_P(Models, FileThenCalculate, ::testing::ValuesIn(package_
                          [](const auto& info) { return std::string(info.param.name); });
 
 using FileReadFailure = LibraryTest;
+
+// A name that finds no file, or finds something that is not a file (a
+// folder, a named pipe without a writer, a device without end), is refused
+// before anything of the loaded package changes: the package still
+// calculates, with the same answers, and the set-up flag is as it was.
+TEST_F(FileReadFailure, ARefusedFileLeavesTheLoadedPackageWhole) {
+  ASSERT_EQ(read_package(fixture_path("ppkg_pcsaft_two.dat")), 2);
+  PREPARE_PACKAGE();
+  ASSERT_EQ(ISSETUPOK(), 1);
+  const std::vector<double> z = {0.6, 0.4};
+  const FugacityOut f_before = call_fugacity(2, 6, 300.0, 30.0, z, 0);
+  const FlashOut s_before = isosplit(2, 300.0, 30.0, z);
+  ASSERT_NE(f_before.retroot, 0);
+  ASSERT_EQ(s_before.iretc, 0);
+
+  std::filesystem::create_directories("folder.dat");
+  std::filesystem::create_directories("pkgs/in_package_folder.dat");
+  ASSERT_EQ(mkfifo("pipe.dat", 0600), 0);
+  CHANGEPACKAGEDIRECTORY("pkgs", 4);
+  struct Case {
+    const char* name;
+    int ierr;
+    const char* told;  // what the message on standard output says of it
+  };
+  const Case cases[] = {
+      {"no-such-package.dat", -1, "was not found"},
+      {"folder.dat", EISDIR, "\"folder.dat\" is a folder"},
+      {"in_package_folder.dat", EISDIR, "\"pkgs/in_package_folder.dat\" is a folder"},
+      {"pipe.dat", EINVAL, "\"pipe.dat\" is a named pipe"},
+      {"/dev/zero", EINVAL, "\"/dev/zero\" is a device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    int32_t nc = -99, ierr = 0;
+    ::testing::internal::CaptureStdout();
+    SETUPPPKG_FROMFILE(name.data(), &nc, &ierr, static_cast<int32_t>(name.size()));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(ierr, c.ierr);
+    EXPECT_EQ(nc, -99) << "nc is not written";
+    EXPECT_NE(out.find(c.told), std::string::npos) << out;
+    EXPECT_EQ(ISSETUPOK(), 1);
+    const FugacityOut f = call_fugacity(2, 6, 300.0, 30.0, z, 0);
+    const FlashOut s = isosplit(2, 300.0, 30.0, z);
+    EXPECT_EQ(f.retroot, f_before.retroot);
+    EXPECT_EQ(f.Z, f_before.Z);
+    EXPECT_EQ(f.lnphi, f_before.lnphi);
+    EXPECT_EQ(f.dn, f_before.dn);
+    EXPECT_EQ(s.iretc, s_before.iretc);
+    EXPECT_EQ(s.nfas, s_before.nfas);
+    EXPECT_EQ(s.beta, s_before.beta);
+    EXPECT_EQ(s.x, s_before.x);
+  }
+}
 
 // A read that fails leaves nothing to calculate on, also when a package
 // that was set up came before it.

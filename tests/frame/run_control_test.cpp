@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "frame/frame_state.hpp"
@@ -31,8 +32,9 @@ TEST_F(RunControl, DirectoryTexts) {
       {"/tmp/x   ", "/tmp/x/"},
       {"", ""},
       {"    ", ""},
-      {std::string(256, 'a'), std::string(256, 'a')},  // cut at 256: no room for the separator
       {std::string(255, 'a'), std::string(255, 'a') + "/"},
+      {std::string(256, 'a'), std::string(256, 'a') + "/"},  // a long folder is taken whole, never cut
+      {std::string(300, 'a') + "/", std::string(300, 'a') + "/"},
   };
   for (const auto& c : cases) {
     CHANGEWORKINGDIRECTORY(c.given.data(), static_cast<int32_t>(c.given.size()));
@@ -75,6 +77,30 @@ TEST_F(RunControl, DiagnosisFileGoesToTheWorkingDirectory) {
   ISPRINT_DIAGNOSISINFO(&on);
   EXPECT_EQ(diagnosis_path, "out/DebugInfo_glb.dat");
   EXPECT_EQ(read_file("out/DebugInfo_glb.dat"), kBannerBlock);
+}
+
+// A folder text longer than 256 characters still names that folder: the
+// diagnosis file and the package file are looked for in it, not in its
+// parent under a cut name.
+TEST_F(RunControl, LongFolderNamesAreTakenWhole) {
+  const std::string folder = std::string(200, 'w') + "/" + std::string(100, 'x');
+  ASSERT_GT(folder.size(), 256u);
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(fixture_path("ppkg_pcsaft_two.dat"), folder + "/two.dat");
+  CHANGEWORKINGDIRECTORY(folder.data(), static_cast<int32_t>(folder.size()));
+  const int32_t on = 1;
+  ISPRINT_DIAGNOSISINFO(&on);
+  EXPECT_EQ(diagnosis_path, folder + "/DebugInfo_glb.dat");
+  EXPECT_EQ(read_file(folder + "/DebugInfo_glb.dat"), kBannerBlock);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(std::string(200, 'w')), {}), 1)
+      << "nothing lands beside the folder";
+
+  CHANGEWORKINGDIRECTORY("", 0);
+  CHANGEPACKAGEDIRECTORY(folder.data(), static_cast<int32_t>(folder.size()));
+  int32_t nc = 0, ierr = -99;
+  SETUPPPKG_FROMFILE("two.dat", &nc, &ierr, 7);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(nc, 2);
 }
 
 TEST_F(RunControl, PlotSwitch) {

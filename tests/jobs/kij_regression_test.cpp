@@ -245,5 +245,67 @@ TEST_F(KijRegression, APackageOfAnotherSizeIsRefused) {
   EXPECT_NE(read_file("k.out").find("the job is for 2 components, the package has 3"), std::string::npos);
 }
 
+// The flash scan of one point with a flash of known splits in place of the
+// multiphase flash: the first feed that splits into the point's kind decides,
+// each residual is the relative deviation of the measured phase's minority
+// component from the flash's phase, and a scan that finds no such split
+// gives residuals 1 and the kind of the last flash that succeeded.
+struct KnownSplits {
+  static inline double lo = 0, hi = 0;    // feeds of component 1 that split
+  static inline int kind = 0;             // SPLIT_LLE or SPLIT_VLE
+  static inline bool fail = false;        // every flash fails
+  static inline double last_feed = -1.0;  // the last feed flashed
+  static int flash(double, double, const double* z, int& nfas, int32_t* type, double* x) {
+    last_feed = z[0];
+    if (fail) return 3;
+    nfas = 1;
+    type[0] = 1;
+    if (z[0] < lo || z[0] > hi) return 0;
+    nfas = 2;
+    type[0] = kind == jobs::SPLIT_VLE ? -1 : 1;
+    type[1] = 1;
+    const double X[4] = {0.1, 0.9, 0.8, 0.2};  // X(component, phase)
+    for (int k = 0; k < 4; ++k) x[k] = X[k];
+    return 0;
+  }
+};
+
+TEST_F(KijRegression, FlashScanComparesTheFirstMatchingSplit) {
+  const jobs::TwoComponentFlash saved = jobs::two_component_flash;
+  jobs::two_component_flash = KnownSplits::flash;
+  struct Case {
+    const char* what;
+    double lo, hi;
+    int flash_kind, point_kind;
+    bool fail;
+    double a1, b1;  // measured component-1 fractions of the second and the first phase
+    int returned;
+    double F0, F1, feed;  // feed: the feed of the last flash
+  };
+  const double step = 0.05 * (0.75 - 0.12);
+  const Case cases[] = {
+      {"split between the measured phases", 0.3, 0.6, jobs::SPLIT_LLE, jobs::SPLIT_LLE, false, 0.75, 0.12,
+       jobs::SPLIT_LLE, 1.0 - 0.1 / 0.12, 1.0 - 0.2 / 0.25, 0.12 + 6 * step},
+      {"split found by the wide scan", 0.895, 0.95, jobs::SPLIT_LLE, jobs::SPLIT_LLE, false, 0.3, 0.1,
+       jobs::SPLIT_LLE, 1.0 - 0.1 / 0.1, 1.0 - 0.8 / 0.3, 0.9},
+      {"first phase measured pure", 0.0, 1.0, jobs::SPLIT_VLE, jobs::SPLIT_VLE, false, 0.75, 1e-30,
+       jobs::SPLIT_VLE, 0.0, 1.0 - 0.2 / 0.25, 0.05 * 0.75},
+      {"splits of another kind only", 0.0, 1.0, jobs::SPLIT_LLE, jobs::SPLIT_VLE, false, 0.75, 0.12,
+       jobs::SPLIT_LLE, 1.0, 1.0, 0.99},
+      {"no flash succeeds", 0.0, 1.0, jobs::SPLIT_LLE, jobs::SPLIT_LLE, true, 0.75, 0.12, jobs::SPLIT_SNG, 1.0,
+       1.0, 0.99},
+  };
+  for (const Case& c : cases) {
+    KnownSplits::lo = c.lo, KnownSplits::hi = c.hi, KnownSplits::kind = c.flash_kind, KnownSplits::fail = c.fail;
+    const double a[2] = {c.a1, 1.0 - c.a1}, b[2] = {c.b1, 1.0 - c.b1};
+    double F[2] = {-7.0, -7.0};
+    EXPECT_EQ(jobs::kij_lle_residuals(300.0, 5.0, a, b, F, c.point_kind), c.returned) << c.what;
+    EXPECT_NEAR(F[0], c.F0, 1e-14) << c.what;
+    EXPECT_NEAR(F[1], c.F1, 1e-14) << c.what;
+    EXPECT_NEAR(KnownSplits::last_feed, c.feed, 1e-14) << c.what;
+  }
+  jobs::two_component_flash = saved;
+}
+
 }  // namespace
 }  // namespace valdrin::testing

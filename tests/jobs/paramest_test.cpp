@@ -140,6 +140,34 @@ TEST_F(ParamEstimation, ABlockWithoutDataColumnsIsRefused) {
   EXPECT_EQ(ISSETUPOK(), 0);
 }
 
+// SRK and PR derive b0, Gamma and c1 from Tc, Pc and omega whatever the
+// record holds, so a fit of them could change nothing: the job is refused
+// with a line in the report that says why, instead of the start values
+// reported as optimized. CPA, which takes them from the record, is fitted.
+TEST_F(ParamEstimation, ModelsThatDeriveTheCubicParametersAreRefused) {
+  const struct {
+    int model;
+    const char* name;
+    bool refused;
+  } cases[] = {{2, "SRK", true}, {3, "PR", true}, {1, "CPA", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(load_cubic(c.model, {methane_cpa()}));
+    const std::vector<SatRow> data = saturated_data({100, 110, 120, 130, 140, 150});
+    // Start 5 % away from the parameters in the record.
+    frame::ComponentRecord& r = frame::component(1);
+    r.b0 *= 1.05, r.cpa_gamma *= 0.95;
+    ASSERT_TRUE(frame::model_setup());
+    write_text("pe.job", paramest_job_text("pe.out", data));
+    EXPECT_EQ(run_paramest("pe.job"), c.refused ? -1 : 0);
+    EXPECT_EQ(ISSETUPOK(), 0);
+    const std::string report = read_file("pe.out");
+    const std::string why = std::string("PARAMEST: ") + c.name + " derives b0, Gamma and c1 from Tc, Pc and omega";
+    EXPECT_EQ(report.find(why) != std::string::npos, c.refused) << report;
+    EXPECT_EQ(report.find("Optimized parameters") != std::string::npos, !c.refused) << report;
+  }
+}
+
 TEST_F(ParamEstimation, ASaftFamilyModelIsFittedInItsOwnParameters) {
   // ePC-SAFT (model 600) carries segment parameters, not cubic ones.
   reset_library_state();
@@ -171,6 +199,109 @@ TEST_F(ParamEstimation, FixedParametersKeepTheirStartValues) {
   EXPECT_EQ(x[1], truth[1] + std::log(1.02));
   EXPECT_EQ(frame::component(1).seg_sigma, saft::test::HEXANE.sigma_angstrom * 1e-8);
   jobs::paramest_free_data();
+}
+
+// At the parameters that made the data, the volume and enthalpy residuals of
+// every stage vanish and so do the saturation residuals of stages 2 and 3;
+// stage 1 compares the liquid's fugacity with an ideal-gas vapour, so its
+// pressure residual is the ln phi of the saturated vapour (equal fugacities).
+// The isobaric-isothermal residuals follow the saturated ones.
+TEST_F(ParamEstimation, StageResidualsVanishAtTheGeneratingParameters) {
+  struct Case {
+    const char* name;
+    bool (*load)();
+    std::vector<double> temperatures;
+  };
+  const Case cases[] = {
+      {"CPA methanol", [] { return load_cubic(1, {methanol_2b()}); }, {300, 340}},
+      {"PC-SAFT n-hexane", [] { return load_pcsaft({saft::test::HEXANE}); }, {300, 340}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(c.load()) << c.name;
+    const std::vector<SatRow> data = saturated_data(c.temperatures);
+    const int n = jobs::paramest_parameter_count();
+    std::vector<double> x(static_cast<size_t>(n));
+    jobs::paramest_start_vector(n, x.data());
+    use_data(data, true);
+    // One compressed liquid of the first temperature, its volume from the model.
+    const double T_iso = c.temperatures[0], P_iso = 50.0;
+    double V_iso = 0.0;
+    {
+      int32_t nc = 1, job = 5, reqph = 1, retroot = 0;
+      double t = T_iso, P = P_iso, z[1] = {1.0}, Z = 0, lnphi[1], dT[1], dP[1], dn[1], aux[16];
+      FUGACITY(&nc, &job, &reqph, &retroot, &t, &P, z, &Z, lnphi, dT, dP, dn, aux);
+      V_iso = Z * 83.14462159275439 * T_iso / P_iso;
+    }
+    jobs::paramest_alloc_isothermal(1);
+    jobs::paramest_counts.n_iso = jobs::paramest_counts.count_iso_v = 1;
+    jobs::isothermal_points[0].T_exp = T_iso;
+    jobs::isothermal_points[0].P_exp = P_iso;
+    jobs::isothermal_points[0].V_exp = V_iso;
+    const size_t m = 3 * data.size() + 1;  // P, V and HOV of each point, then the liquid's V
+    using Stage = int (*)(void*, int, int, const double*, double*);
+    const Stage stages[] = {jobs::paramest_residuals_stage1, jobs::paramest_residuals_stage2,
+                            jobs::paramest_residuals_stage3};
+    for (int st = 0; st < 3; ++st) {
+      std::vector<double> f(m + 2, -77.0);
+      ASSERT_EQ(stages[st](nullptr, static_cast<int>(m), n, x.data(), f.data()), 0) << c.name << st;
+      EXPECT_EQ(f[m], -77.0) << c.name << " stage " << st + 1 << " wrote past its residuals";
+      for (size_t p = 0; p < data.size(); ++p) {
+        const double* r = &f[3 * p];
+        if (st == 0) {
+          int32_t nc = 1, job = 1, reqph = -1, retroot = 0;
+          double t = data[p].T, P = data[p].P, z[1] = {1.0}, Z = 0, lnphi_v[1], dT[1], dP[1], dn[1], aux[16];
+          FUGACITY(&nc, &job, &reqph, &retroot, &t, &P, z, &Z, lnphi_v, dT, dP, dn, aux);
+          EXPECT_NEAR(r[0], lnphi_v[0], 1e-6) << c.name << " T " << data[p].T;
+        } else {
+          EXPECT_NEAR(r[0], 0.0, 1e-5) << c.name << " stage " << st + 1 << " T " << data[p].T;
+        }
+        EXPECT_NEAR(r[1], 0.0, 1e-5) << c.name << " stage " << st + 1 << " T " << data[p].T;
+        EXPECT_NEAR(r[2], 0.0, 1e-5) << c.name << " stage " << st + 1 << " T " << data[p].T;
+      }
+      EXPECT_NEAR(f[m - 1], 0.0, 1e-12) << c.name << " stage " << st + 1;
+    }
+    // The isobaric-isothermal residuals on their own go after the first k.
+    std::vector<double> f(4, -77.0);
+    int k = 2;
+    jobs::paramest_iso_residuals(f.data(), k);
+    EXPECT_EQ(k, 3);
+    EXPECT_NEAR(f[2], 0.0, 1e-12);
+    EXPECT_EQ(f[3], -77.0);
+    EXPECT_NEAR(jobs::isothermal_points[0].V_cal / V_iso, 1.0, 1e-12);
+    // A parameter vector beyond the limit stops the solver before anything is evaluated.
+    std::vector<double> far = x;
+    far[0] = 1.5 * jobs::PARAMEST_LIMIT;
+    std::vector<double> untouched(m, -77.0);
+    EXPECT_EQ(jobs::paramest_residuals_stage2(nullptr, static_cast<int>(m), n, far.data(), untouched.data()), -1);
+    EXPECT_EQ(untouched[0], -77.0);
+    jobs::paramest_free_data();
+  }
+}
+
+// The monomer fraction of the last evaluated root (at the evaluation level
+// of the estimation, which keeps the site fractions): far below one in
+// liquid methanol, close to one in its dilute vapour, exactly one for a
+// component without association sites.
+TEST_F(ParamEstimation, MonomerFractionOfTheLastRoot) {
+  auto evaluate = [](int32_t reqph, double T, double P) {
+    int32_t nc = 1, job = 6, retroot = 0;
+    double z[1] = {1.0}, Z = 0, lnphi[1], dT[1], dP[1], dn[1], aux[16];
+    FUGACITY(&nc, &job, &reqph, &retroot, &T, &P, z, &Z, lnphi, dT, dP, dn, aux);
+    double fraction = -1.0;
+    jobs::paramest_monomer_fraction(fraction);
+    return fraction;
+  };
+  ASSERT_TRUE(load_cubic(1, {methanol_2b()}));
+  const double liquid = evaluate(1, 300.0, 1.0), vapour = evaluate(-1, 300.0, 1e-3);
+  EXPECT_GT(liquid, 0.0);
+  EXPECT_LT(liquid, 0.2);
+  EXPECT_GT(vapour, 0.99);
+  EXPECT_LT(vapour, 1.0);
+  ASSERT_TRUE(load_pcsaft({saft::test::METHANOL}));
+  EXPECT_LT(evaluate(1, 300.0, 1.0), 0.2);
+  EXPECT_GT(evaluate(-1, 300.0, 1e-3), 0.99);
+  ASSERT_TRUE(load_pcsaft({saft::test::HEXANE}));
+  EXPECT_EQ(evaluate(1, 300.0, 1.0), 1.0);
 }
 
 }  // namespace

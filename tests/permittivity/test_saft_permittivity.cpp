@@ -339,9 +339,10 @@ TEST_P(SaftPermittivity, ReducedSecondDerivativesFormedDirectlyAgreeWithTheConve
     const Values converted = permittivity_at(c.T, Vs, c.n);
     evaluate_state(c.T, c.n, Vs);
     saft::saft_site_fraction_derivatives(3, nc);
-    if (!permittivity::saft_permittivity_reduced(permittivity::FULL_GATE, nc, saft::saft_site_count,
-                                                 saft::saft_assoc_rdf.h_v))
-      GTEST_SKIP() << "no reduced variables";
+    // Every case is one the permittivity evaluates in its reduced variables.
+    ASSERT_TRUE(permittivity::saft_permittivity_reduced(permittivity::FULL_GATE, nc, saft::saft_site_count,
+                                                        saft::saft_assoc_rdf.h_v))
+        << "no reduced variables" << at;
     ASSERT_TRUE(saft::saft_site_fraction_reduced_derivatives(3, nc, permittivity::reduced_position.data())) << at;
     const Values direct = copy(permittivity::saft_permittivity(
         permittivity::FULL_GATE, saft::permittivity_association(), c.T, Vs, nc, c.n.data()));

@@ -1,7 +1,8 @@
-// Roots next to the spinodals: the highest pressure of the
-// vapour branch is found from the Helmholtz energy alone (RESIDFREE along
-// the volume), and just below it the density search must still return the
-// vapour root, at the input pressure, while just above it there is none.
+// Roots next to the spinodals: the highest pressure of the vapour branch and
+// the lowest pressure of the liquid branch are found from the Helmholtz
+// energy alone (RESIDFREE along the volume). Just inside either limit the
+// density search must still return the root of that branch, at the input
+// pressure, while just outside it there is none.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,8 +21,10 @@ constexpr double R_BAR_CM3 = 83.14462618;  // bar cm3/(mol K)
 struct SpinodalCase {
   const char* name;
   PcSaftSpecies a, b;
-  double T;   // K
-  double x1;  // mole fraction of the first species
+  double T;         // K
+  double x1;        // mole fraction of the first species
+  double T_liquid;  // K, close enough to the critical point of the mixture
+                    // that the lowest pressure of the liquid branch is positive
 };
 
 void set(int code, int index, double value) {
@@ -78,17 +81,19 @@ std::pair<double, double> vapour_spinodal(double T, const double* n) {
   return {pressure(T, Vm, n), Vm};
 }
 
-// The first minimum of P along the volume coming from the dense side (the
-// liquid spinodal), found the same way.
-std::pair<double, double> liquid_spinodal(double T, const double* n, double V_dense) {
+// The liquid spinodal: the first minimum of P along the volume going dense
+// from the vapour spinodal at V_max (between the two spinodals P falls as
+// the volume shrinks), found the same way.
+std::pair<double, double> liquid_spinodal(double T, const double* n, double V_max) {
   const double step = 1.002;
-  double V = V_dense, P = pressure(T, V, n);
+  double V = V_max, P = pressure(T, V, n);
   for (;;) {
-    const double V2 = V * step, P2 = pressure(T, V2, n);
+    const double V2 = V / step, P2 = pressure(T, V2, n);
     if (!(P2 < P)) break;
     V = V2;
     P = P2;
   }
+  // The minimum lies in [V / step, V * step^2] (ln V).
   double a = std::log(V) - std::log(step), b = std::log(V) + 2.0 * std::log(step);
   const double g = 0.5 * (std::sqrt(5.0) - 1.0);
   for (int k = 0; k < 80; ++k) {
@@ -136,44 +141,46 @@ TEST_P(SpinodalRoots, VapourRootJustBelowTheHighestVapourPressureIsFound) {
   EXPECT_EQ(root, -1) << "above the highest vapour pressure only a dense root exists";
 }
 
-// Just above the lowest pressure of the liquid branch (where it is positive)
-// the liquid root is found; just below it there is none.
+// Just above the lowest pressure of the liquid branch the liquid root is
+// found; just below it there is none. Each case is taken at a temperature
+// where that lowest pressure is positive.
 TEST_P(SpinodalRoots, LiquidRootJustAboveTheLowestLiquidPressureIsFound) {
   const SpinodalCase& c = GetParam();
   load(c);
   ASSERT_EQ(ISSETUPOK(), 1);
   const double n[2] = {c.x1, 1.0 - c.x1};
-  // A dense start: the volume of the liquid root at 1000 bar.
+  const double T = c.T_liquid;
+  const auto [P_max, V_max] = vapour_spinodal(T, n);
+  const auto [P_min, V_min] = liquid_spinodal(T, n, V_max);
+  ASSERT_GT(P_min, 0.0) << "the liquid branch reaches negative pressures at " << T << " K";
+  ASSERT_LT(V_min, V_max);
+  ASSERT_LT(P_min, P_max);
+
   const int32_t nc = 2, job = 1;
-  double T = c.T, Z, lnphi[2], dT[2], dP[2], dn[4], aux[16];
-  double P = 1000.0;
+  double Tin = T, P, Z, lnphi[2], dT[2], dP[2], dn[4], aux[16];
   int32_t reqph = 1, root = 0;
-  FUGACITY(&nc, &job, &reqph, &root, &T, &P, n, &Z, lnphi, dT, dP, dn, aux);
-  ASSERT_EQ(root, 1);
-  const auto [P_min, V_min] = liquid_spinodal(T, n, Z * R_BAR_CM3 * T / P);
-  if (!(P_min > 0.0)) GTEST_SKIP() << "the liquid branch reaches negative pressures at this temperature";
   for (double above : {1e-2, 1e-4, 1e-6}) {
     SCOPED_TRACE(above);
     P = P_min * (1.0 + above);
     reqph = 1;
-    FUGACITY(&nc, &job, &reqph, &root, &T, &P, n, &Z, lnphi, dT, dP, dn, aux);
+    FUGACITY(&nc, &job, &reqph, &root, &Tin, &P, n, &Z, lnphi, dT, dP, dn, aux);
     ASSERT_EQ(root, 1) << "the liquid root above the spinodal pressure " << P_min << " bar was not found";
     const double V = Z * R_BAR_CM3 * T / P;
-    EXPECT_LT(V, V_min);
+    EXPECT_LT(V, V_min) << "a liquid root lies on the dilute side of the spinodal";
     EXPECT_NEAR(pressure(T, V, n), P, 1e-6 * P);
   }
   P = P_min * (1.0 - 1e-4);
   reqph = 1;
-  FUGACITY(&nc, &job, &reqph, &root, &T, &P, n, &Z, lnphi, dT, dP, dn, aux);
+  FUGACITY(&nc, &job, &reqph, &root, &Tin, &P, n, &Z, lnphi, dT, dP, dn, aux);
   EXPECT_EQ(root, -1) << "below the lowest liquid pressure only a dilute root exists";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Mixtures, SpinodalRoots,
-    ::testing::Values(SpinodalCase{"MethaneButaneEquimolar", pcsaft::METHANE, pcsaft::N_BUTANE, 300.0, 0.5},
-                      SpinodalCase{"MethaneRichButane", pcsaft::METHANE, pcsaft::N_BUTANE, 200.0, 0.9},
-                      SpinodalCase{"EthaneHexane", pcsaft::ETHANE, pcsaft::N_HEXANE, 350.0, 0.3},
-                      SpinodalCase{"NearlyPureMethane", pcsaft::METHANE, pcsaft::PROPANE, 150.0, 0.999}),
+    ::testing::Values(SpinodalCase{"MethaneButaneEquimolar", pcsaft::METHANE, pcsaft::N_BUTANE, 300.0, 0.5, 300.0},
+                      SpinodalCase{"MethaneRichButane", pcsaft::METHANE, pcsaft::N_BUTANE, 200.0, 0.9, 210.0},
+                      SpinodalCase{"EthaneHexane", pcsaft::ETHANE, pcsaft::N_HEXANE, 350.0, 0.3, 450.0},
+                      SpinodalCase{"NearlyPureMethane", pcsaft::METHANE, pcsaft::PROPANE, 150.0, 0.999, 180.0}),
     [](const ::testing::TestParamInfo<SpinodalCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -29,6 +29,7 @@ const Catalogue kSpecies[] = {
     {"propane", propane, &saft::test::PROPANE},   {"n-butane", n_butane, &saft::test::BUTANE},
     {"n-hexane", n_hexane, &saft::test::HEXANE},  {"nitrogen", nitrogen, nullptr},
     {"carbon dioxide", carbon_dioxide, nullptr},
+    {"n-decane", [] { return critical_species(critical::N_DECANE); }, nullptr},
 };
 
 const Catalogue& find(const std::string& name) {

@@ -18,7 +18,7 @@ const char* model_name(Model m);
 inline void PrintTo(Model m, std::ostream* os) { *os << model_name(m); }
 
 // Species by name: "methane", "ethane", "propane", "n-butane", "n-hexane"
-// (every model), "nitrogen", "carbon dioxide" (SRK and PR). CPA takes
+// (every model), "nitrogen", "carbon dioxide", "n-decane" (SRK and PR). CPA takes
 // water and methanol whatever the names; eCPA takes water and NaCl.
 // Returns true when the package is set up.
 bool load_mixture(Model model, const std::vector<std::string>& names);

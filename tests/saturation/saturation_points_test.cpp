@@ -175,6 +175,37 @@ INSTANTIATE_TEST_SUITE_P(
         MixtureCase{"PCSAFT_natural_gas", Model::PCSAFT, natural_gas_species(), natural_gas_feed(), 200.0, true}),
     [](const ::testing::TestParamInfo<MixtureCase>& i) { return std::string(i.param.label); });
 
+// Dew points of a gas with a heavy end far below a millibar: the incipient
+// liquid, nearly all n-decane, has Z of 1e-11 to 1e-9 there. Each point
+// holds, a flash 0.1 % below it finds the vapour alone and one 0.1 % above
+// it a liquid as well, and the dew temperature at the pressure found is the
+// temperature given.
+TEST_F(SaturationTest, DewPointsFarBelowAMillibarHold) {
+  ASSERT_TRUE(load_mixture(Model::PR, {"methane", "n-butane", "n-decane"}));
+  struct Case {
+    double T;
+    std::vector<double> z;
+  };
+  const Case cases[] = {{175.51655268614184, {0.4513580344503183, 0.10404979082655498, 0.44459217472312673}},
+                        {200.0, {0.2, 0.4, 0.4}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.T);
+    const Point d = solve(Kind::DewP, c.T, c.z);
+    ASSERT_EQ(verify(Kind::DewP, d, c.z, 1e-10), "");
+    EXPECT_LT(d.P, 1e-6);
+    for (double f : {0.999, 1.001}) {
+      int32_t nc = 3, nfas = 0, iretc = -99, types[5];
+      double T = c.T, P = f * d.P, beta[5], x[15];
+      ISOSPLIT(&nc, &T, &P, c.z.data(), &nfas, beta, x, types, &iretc);
+      ASSERT_EQ(iretc, 0) << f;
+      EXPECT_EQ(nfas, f < 1.0 ? 1 : 2) << f;
+    }
+    const Point dt = solve(Kind::DewT, d.P, c.z);
+    ASSERT_EQ(verify(Kind::DewT, dt, c.z, 1e-10), "");
+    EXPECT_NEAR(dt.T / c.T, 1.0, 1e-9);
+  }
+}
+
 TEST_F(SaturationTest, TheSaltOfABrineStaysInTheLiquid) {
   ASSERT_TRUE(load_mixture(Model::ECPA, {}));
   const std::vector<double> z{0.97, 0.03};

@@ -83,7 +83,8 @@ void classic_newton_direction(int lda, int n, const double* g, const double* L, 
   }
 }
 
-bool classic_new_phase_amount(int nc, double T, double P, double* y, double* x, const double* z, double& beta) {
+bool classic_new_phase_amount(ClassicFlashState& s, int nc, double T, double P, double* y, double* x, const double* z,
+                              double& beta) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   beta = nan;
   if (nc < 1 || nc > CMAX) return false;
@@ -95,11 +96,10 @@ bool classic_new_phase_amount(int nc, double T, double P, double* y, double* x, 
   bool usable = std::isfinite(T) && T > 0.0 && std::isfinite(P) && P > 0.0;
   for (int i = 0; i < nc; ++i) usable = usable && std::isfinite(z[i]) && z[i] >= 0.0 && std::isfinite(y[i]) && y[i] >= 0.0;
   if (!usable) return fail();
-  ClassicFlashState& s = classic_flash_state;
   const bool failed_before = s.evaluation_failed;
   double lnphi_z[CMAX], lnphi_y[CMAX], lnphi_x[CMAX], w[CMAX], Z = 0.0;
   auto evaluate = [&](const double* n, double* lnphi) {
-    return classic_phase_lnphi(nc, 1, 0, T, P, Z, n, lnphi, nullptr) != 0;
+    return classic_phase_lnphi(s, nc, 1, 0, T, P, Z, n, lnphi, nullptr) != 0;
   };
   bool ok = evaluate(z, lnphi_z);
   for (int it = 0; it < 3 && ok; ++it) {

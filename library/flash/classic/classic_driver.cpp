@@ -24,20 +24,18 @@ size_t at(int i) { return static_cast<size_t>(i); }
 constexpr double SP_001 = 0.009999999776482582;
 constexpr double SP_02 = 0.20000000298023224;
 
-double raw_feed[CMAX];
-
 // Closing check of a stable phase set: the largest amount (as a mole
 // fraction) by which a component would have to move between a phase and the
 // first phase to equalise its fugacities must stay within the split
 // tolerance. False also when a phase cannot be evaluated.
-bool phases_in_equilibrium(int nc) {
-  const ClassicFlashState& s = classic_flash_state;
+bool phases_in_equilibrium(FlashContext& ctx, int nc) {
+  ClassicFlashState& s = ctx.work.classic;
   const int np = s.n_phases;
   if (np < 2) return true;
   double lnphi[CMAX * PMAX];
   for (int k = 0; k < np; ++k) {
     double Z = 0.0;
-    if (classic_phase_lnphi(nc, 1, 0, s.temperature, s.pressure, Z, s.composition + ix(0, k), lnphi + ix(0, k),
+    if (classic_phase_lnphi(s, nc, 1, 0, ctx.T(), ctx.P(), Z, s.composition + ix(0, k), lnphi + ix(0, k),
                             nullptr) == 0)
       return false;
   }
@@ -56,46 +54,43 @@ bool phases_in_equilibrium(int nc) {
   }
   return true;
 }
-double minimiser_matrix[(PMAX * CMAX) * (PMAX * CMAX)];
-
 // A labelled record with one group per phase, at most four groups to a
 // record; further groups continue on records of their own without the label.
 template <class Group>
-void print_per_phase(const std::string& label, int np, Group group) {
+void print_per_phase(const ClassicFlashState& s, const std::string& label, int np, Group group) {
   std::string record = label;
   for (int k = 0; k < np; ++k) {
     if (k > 0 && k % 4 == 0) {
-      classic_print(record);
+      classic_print(s, record);
       record.clear();
     }
     record += group(k);
   }
-  classic_print(record);
+  classic_print(s, record);
 }
 
-void print_result_header(int np) {
-  const ClassicFlashState& s = classic_flash_state;
-  classic_print("");
-  classic_print("  FLASH RESULT " + frame::format_int(np, 3) + " PHASES * * * * ");
-  classic_print("");
-  print_per_phase("  TOTAL AMOUNT  ", np, [&](int k) {
+void print_result_header(const ClassicFlashState& s, int np) {
+  classic_print(s, "");
+  classic_print(s, "  FLASH RESULT " + frame::format_int(np, 3) + " PHASES * * * * ");
+  classic_print(s, "");
+  print_per_phase(s, "  TOTAL AMOUNT  ", np, [&](int k) {
     return join({" ", frame::format_int(k + 1, 2), frame::format_fixed(s.phase_amount[k], 12, 8)});
   });
-  print_per_phase("  COMPRESS      ", np, [&](int k) {
+  print_per_phase(s, "  COMPRESS      ", np, [&](int k) {
     return join({" ", frame::format_int(k + 1, 2), frame::format_fixed(s.phase_z[k], 12, 8)});
   });
-  classic_print("");
-  print_per_phase("  COMPOSITION   ", np,
+  classic_print(s, "");
+  print_per_phase(s, "  COMPOSITION   ", np,
                   [&](int k) { return join({"    ", frame::format_int(k + 1, 2), "         "}); });
 }
 
 }  // namespace
 
-void classic_flash_results(double* work, int nc, int32_t* phasetype, double* composition, double* zfactor,
-                           double* beta, int& vapour_index, double& vapour_amount) {
-  ClassicFlashState& s = classic_flash_state;
+void classic_flash_results(FlashContext& ctx, double* work, int nc, int32_t* phasetype, double* composition,
+                           double* zfactor, double* beta, int& vapour_index, double& vapour_amount) {
+  ClassicFlashState& s = ctx.work.classic;
   const int np = s.n_phases;
-  if (classic_printing()) print_result_header(np);
+  if (classic_printing(s)) print_result_header(s, np);
   vapour_index = 0;
   vapour_amount = 0.0;
   double r[PMAX], lnphi[CMAX];
@@ -107,7 +102,7 @@ void classic_flash_results(double* work, int nc, int32_t* phasetype, double* com
       sum += work[i];
     }
     double Z = 0.0;
-    const int32_t root = classic_phase_lnphi(nc, 1, 0, s.temperature, s.pressure, Z, work, lnphi, nullptr);
+    const int32_t root = classic_phase_lnphi(s, nc, 1, 0, ctx.T(), ctx.P(), Z, work, lnphi, nullptr);
     s.phase_root[k] = root;
     if (root == 0) return;
     s.phase_z[k] = Z;
@@ -125,18 +120,18 @@ void classic_flash_results(double* work, int nc, int32_t* phasetype, double* com
     }
   for (int k = 0; k < np; ++k)
     for (int i = 0; i < nc; ++i) composition[ix(i, k)] = s.distribution[ix(i, k)] * r[k] * s.feed[i];
-  if (classic_printing())
+  if (classic_printing(s))
     for (int i = 0; i < nc; ++i)
-      print_per_phase("  X(" + frame::format_int(i + 1, 2) + ")         ", np,
+      print_per_phase(s, "  X(" + frame::format_int(i + 1, 2) + ")         ", np,
                       [&](int k) { return join({" ", format_g(composition[ix(i, k)], 14, 7)}); });
   for (int k = 0; k < np; ++k) {
     zfactor[k] = s.phase_z[k];
     beta[k] = s.phase_amount[k];
   }
-  if (classic_printing()) {
-    classic_print_stdout(" VAPOUR PHASE = " + frame::format_int(vapour_index, 3) + "   AMOUNT: " +
+  if (classic_printing(s)) {
+    classic_print_stdout(s, " VAPOUR PHASE = " + frame::format_int(vapour_index, 3) + "   AMOUNT: " +
                          frame::format_fixed(vapour_amount, 10, 7));
-    classic_print_stdout("");
+    classic_print_stdout(s, "");
   }
 }
 
@@ -152,24 +147,23 @@ namespace {
 // route (optional): 1 after a cycle that needed the plain substitution, 0
 // after one whose Gibbs minimisation was accepted, 2 when a sixth phase was
 // refused; a cycle converged by the first substitution leaves it.
-int run_cycles(int nc, double T, double P, double* beta, int32_t* phasetype, double* zfactor, int& vi, double& va,
+int run_cycles(FlashContext& ctx, int nc, double* beta, int32_t* phasetype, double* zfactor, int& vi, double& va,
                double* matrix, int* route, bool& feed_evaluated) {
-  ClassicFlashState& s = classic_flash_state;
+  ClassicFlashState& s = ctx.work.classic;
+  const double T = ctx.T(), P = ctx.P();
   int status = CLASSIC_OK;
   int cycle = 0;
   bool screen_pure = true, results_done = false, stable = false;
-  s.temperature = T;
-  s.pressure = P;
   s.classic_tolerance = 1e-4;
   s.nc = nc;
   s.evaluation_failed = false;
   double Z = 0.0, lnphi[CMAX];
-  int32_t root = classic_phase_lnphi(nc, 1, 0, T, P, Z, s.feed, lnphi, nullptr);
+  int32_t root = classic_phase_lnphi(s, nc, 1, 0, T, P, Z, s.feed, lnphi, nullptr);
   feed_evaluated = root != 0;
   if (!feed_evaluated) return FLASH_EVALUATION_FAILED;
-  if (classic_printing()) {
-    classic_print("");
-    classic_print(" PT-FLASH, T = " + frame::format_fixed(T, 8, 2) + "KEL, P = " + frame::format_fixed(P, 8, 2) +
+  if (classic_printing(s)) {
+    classic_print(s, "");
+    classic_print(s, " PT-FLASH, T = " + frame::format_fixed(T, 8, 2) + "KEL, P = " + frame::format_fixed(P, 8, 2) +
                   " ATM, Z =" + frame::format_fixed(Z, 10, 5));
   }
   for (int i = 0; i < nc; ++i) s.lnphi_work[i] = lnphi[i];
@@ -186,24 +180,24 @@ int run_cycles(int nc, double T, double P, double* beta, int32_t* phasetype, dou
     s.feed_potential[i] = std::log(s.feed[i]) + lnphi[i];
     s.feed_gibbs += s.feed[i] * s.feed_potential[i];
   }
-  if (classic_printing()) {
-    classic_print("");
-    classic_print("  COMPOSITION    ");
+  if (classic_printing(s)) {
+    classic_print(s, "");
+    classic_print(s, "  COMPOSITION    ");
     for (int i = 0; i < nc; ++i)
-      classic_print(frame::format_int(i + 1, 3) + "  " + frame::format_fixed(s.feed[i], 12, 8));
+      classic_print(s, frame::format_int(i + 1, 3) + "  " + frame::format_fixed(s.feed[i], 12, 8));
   }
   s.n_phases = 1;
   double step = 0.25;
-  auto print_unstable = [] {
-    classic_print("");
-    classic_print(" SYSTEM IS STILL UNSTABLE, PHASE SPLIT PERFORMED ");
-    classic_print("");
+  auto print_unstable = [&s] {
+    classic_print(s, "");
+    classic_print(s, " SYSTEM IS STILL UNSTABLE, PHASE SPLIT PERFORMED ");
+    classic_print(s, "");
   };
   for (;;) {
     // Stability.
     double tm = 1.0;
     int e = 0;
-    classic_trial_phases(screen_pure, nc, s.trial_mask, s.composition, s.trial, tm, e);
+    classic_trial_phases(ctx, screen_pure, nc, s.trial_mask, s.composition, s.trial, tm, e);
     if (e < 0) {
       status = e;
       break;
@@ -217,17 +211,17 @@ int run_cycles(int nc, double T, double P, double* beta, int32_t* phasetype, dou
         s.active_list[i] = i + 1;
         s.active_flags[i] = -1;
       }
-      classic_print(" ");
-      newton_minimiser(nc, 10, step, 1e-10, tm, s.trial, s.minimiser_gradient, matrix, s.minimiser_work,
+      classic_print(s, " ");
+      newton_minimiser(ctx, nc, 10, step, 1e-10, tm, s.trial, s.minimiser_gradient, matrix, s.minimiser_work,
                        classic_tm_objective, e);
       if (e < 0) {
         status = e;
         break;
       }
-      if (classic_printing()) {
-        classic_print("");
-        classic_print("  VARIABLES ACTIVE " + frame::format_int(s.n_active, 4));
-        classic_print("");
+      if (classic_printing(s)) {
+        classic_print(s, "");
+        classic_print(s, "  VARIABLES ACTIVE " + frame::format_int(s.n_active, 4));
+        classic_print(s, "");
       }
       for (int i = 0; i < nc; ++i) s.trial[i] = 0.25 * s.trial[i] * s.trial[i];
       if (tm < -1e-6) {
@@ -244,15 +238,16 @@ int run_cycles(int nc, double T, double P, double* beta, int32_t* phasetype, dou
       if (tm <= -1e-6) {
         add = true;
       } else {
-        classic_stability_search(nc, s.composition, tm, s.trial, e);
+        classic_stability_search(ctx, nc, s.composition, tm, s.trial, e);
         if (e < 0) {
           status = e;
           break;
         }
         if (tm >= -1e-6) {
-          classic_print("");
-          classic_print("  SOLUTION IS NOW STABLE * * * ");
-          if (!results_done) classic_flash_results(s.composition_work, nc, phasetype, s.composition, zfactor, beta, vi, va);
+          classic_print(s, "");
+          classic_print(s, "  SOLUTION IS NOW STABLE * * * ");
+          if (!results_done)
+            classic_flash_results(ctx, s.composition_work, nc, phasetype, s.composition, zfactor, beta, vi, va);
           stable = true;
           break;
         }
@@ -282,7 +277,7 @@ int run_cycles(int nc, double T, double P, double* beta, int32_t* phasetype, dou
     // Converge.
     double err = 0.0;
     int np = s.n_phases;
-    dsub_gdem(nc, s.composition, err, 1e-14, np, DSUB_GDEM, e);
+    dsub_gdem(ctx, nc, s.composition, err, 1e-14, np, DSUB_GDEM, e);
     if (e < 0) {
       status = e;
       break;
@@ -297,7 +292,7 @@ int run_cycles(int nc, double T, double P, double* beta, int32_t* phasetype, dou
         for (int p = 0; p < s.n_active; ++p) s.active_list[p] = p + 1;
         double G = 0.0;
         const int nvar = nc * (s.n_phases - 1);
-        newton_minimiser(nvar, 20, step, 1e-14, G, s.gibbs_variables, s.minimiser_gradient, matrix,
+        newton_minimiser(ctx, nvar, 20, step, 1e-14, G, s.gibbs_variables, s.minimiser_gradient, matrix,
                          s.minimiser_work, classic_gibbs_objective, e);
         if (e < 0) {
           status = e;
@@ -319,7 +314,7 @@ int run_cycles(int nc, double T, double P, double* beta, int32_t* phasetype, dou
       if (route) *route = plain ? 1 : 0;
       if (plain) {
         np = s.n_phases;
-        dsub_gdem(nc, s.composition, err, 1e-14, np, DSUB_PLAIN, e);
+        dsub_gdem(ctx, nc, s.composition, err, 1e-14, np, DSUB_PLAIN, e);
         if (e < 0) {
           status = e;
           break;
@@ -329,7 +324,7 @@ int run_cycles(int nc, double T, double P, double* beta, int32_t* phasetype, dou
     // Results.
     results_done = true;
     s.classic_tolerance = 1e-4;
-    classic_flash_results(s.composition_work, nc, phasetype, s.composition, zfactor, beta, vi, va);
+    classic_flash_results(ctx, s.composition_work, nc, phasetype, s.composition, zfactor, beta, vi, va);
     if (s.evaluation_failed) {
       status = CLASSIC_EVALUATION_FAILED;
       break;
@@ -343,15 +338,15 @@ int run_cycles(int nc, double T, double P, double* beta, int32_t* phasetype, dou
   }
   if (s.evaluation_failed && status == CLASSIC_OK) status = CLASSIC_EVALUATION_FAILED;
   if (status == CLASSIC_OK && !stable) status = CLASSIC_NOT_CONVERGED;
-  if (status == CLASSIC_OK && !phases_in_equilibrium(nc)) status = FLASH_CHECK_FAILED;
+  if (status == CLASSIC_OK && !phases_in_equilibrium(ctx, nc)) status = FLASH_CHECK_FAILED;
   return status;
 }
 
 // The closing checks of the returned phases, in phase order: a negative
 // amount, a phase type below -2, a negative mole fraction (which ends the
 // checks). A failure on entry lets only the first phase be checked.
-int closing_checks(int nc, int np, const double* beta, const int32_t* phasetype, int status) {
-  const ClassicFlashState& s = classic_flash_state;
+int closing_checks(const ClassicFlashState& s, int nc, int np, const double* beta, const int32_t* phasetype,
+                   int status) {
   const int entry = status;
   for (int k = 0; k < np; ++k) {
     if (beta[k] < 0.0) status = CLASSIC_NEGATIVE_AMOUNT;
@@ -397,23 +392,32 @@ void fail_outputs(int nc, int32_t& np, double* beta, int32_t* phasetype, double*
 
 }  // namespace
 
-void classic_take_settings(int32_t ispecialcomps, double tolerance, const int32_t* kinds, int count) {
-  ClassicFlashState& s = classic_flash_state;
+void classic_take_settings(ClassicFlashState& s, int32_t ispecialcomps, double tolerance, const int32_t* kinds,
+                           int count) {
   s.ispecialcomps = ispecialcomps;
   s.split_tolerance = tolerance;
   s.kinds_count = kinds ? std::clamp(count, 0, CMAX) : 0;
   for (int i = 0; i < s.kinds_count; ++i) s.component_kinds[i] = kinds[i];
 }
 
-void classic_take_process_settings() {
-  classic_take_settings(flash_options.ispecialcomps, flash_options.tolerance, special_component_kind.data(),
-                        static_cast<int>(special_component_kind.size()));
+namespace {
+
+// The settings of the flash on ctx into its classic state.
+ClassicFlashState& take_context_settings(FlashContext& ctx) {
+  ClassicFlashState& s = ctx.work.classic;
+  classic_take_settings(s, ctx.options.ispecialcomps, ctx.options.tolerance, ctx.stability.component_kinds,
+                        ctx.stability.capacity);
+  return s;
 }
+
+}  // namespace
 
 void fixed_structure_flash_rows30(int nc, double T, double P, const double* z, int32_t& np, double* beta,
                                   int32_t* phasetype, double* zfactor, double* x, int print_level, int32_t& status) {
-  ClassicFlashState& s = classic_flash_state;
-  classic_take_process_settings();
+  // A flash of its own: the options and component kinds as they stand.
+  FlashContext ctx(flash_options, T, P);
+  ClassicFlashState& s = take_context_settings(ctx);
+  double* raw_feed = s.raw_feed;
   double S = 0.0;
   if (usable_input(nc, T, P, z))
     for (int i = 0; i < nc; ++i) S += z[i];
@@ -435,11 +439,11 @@ void fixed_structure_flash_rows30(int nc, double T, double P, const double* z, i
   int vi = 0;
   double va = 0.0;
   bool evaluated = false;
-  int st = run_cycles(nc, T, P, beta, phasetype, zfactor, vi, va, minimiser_matrix, nullptr, evaluated);
+  int st = run_cycles(ctx, nc, beta, phasetype, zfactor, vi, va, s.minimiser_matrix, nullptr, evaluated);
   const int n = s.n_phases;
   if (evaluated) {
     for (int k = 0; k < n; ++k) beta[k] *= S1;
-    st = closing_checks(nc, n, beta, phasetype, st);
+    st = closing_checks(s, nc, n, beta, phasetype, st);
   }
   if (st < 0) {
     fail_outputs(nc, np, beta, phasetype, zfactor, x);
@@ -456,8 +460,9 @@ void fixed_structure_flash_masked(int nc, const int32_t* trial_mask, double T, d
                                   int32_t& np, double* beta, int32_t& vapour_index, double& vapour_amount, double* x,
                                   double* zfactor, int32_t* phasetype, int print_level, int32_t& route,
                                   double* matrix, int32_t& status) {
-  ClassicFlashState& s = classic_flash_state;
-  classic_take_process_settings();
+  // A flash of its own: the options and component kinds as they stand.
+  FlashContext ctx(flash_options, T, P);
+  ClassicFlashState& s = take_context_settings(ctx);
   status = CLASSIC_OK;
   route = 0;
   s.print_level = print_level;
@@ -480,10 +485,10 @@ void fixed_structure_flash_masked(int nc, const int32_t* trial_mask, double T, d
   double va = 0.0;
   bool evaluated = false;
   int route_flag = 0;
-  int st = run_cycles(nc, T, P, beta, phasetype, zfactor, vi, va, matrix, &route_flag, evaluated);
+  int st = run_cycles(ctx, nc, beta, phasetype, zfactor, vi, va, matrix, &route_flag, evaluated);
   route = route_flag;
   const int n = s.n_phases;
-  if (evaluated) st = closing_checks(nc, n, beta, phasetype, st);
+  if (evaluated) st = closing_checks(s, nc, n, beta, phasetype, st);
   if (st < 0) {
     fail_outputs(nc, np, beta, phasetype, zfactor, x);
     vapour_index = 0;
@@ -506,8 +511,9 @@ namespace valdrin::flash {
 
 using namespace classic;
 
-void fixed_structure_flash(FlashContext& ctx, int nc, double T, double P, const double* z, FlashResult& result) {
-  ClassicFlashState& s = classic_flash_state;
+void fixed_structure_flash(FlashContext& ctx, int nc, const double* z, FlashResult& result) {
+  ClassicFlashState& s = ctx.work.classic;
+  double* raw_feed = s.raw_feed;
   int32_t& nfas = result.nfas;
   int32_t& iretc = result.iretc;
   double* beta = result.beta;
@@ -517,7 +523,7 @@ void fixed_structure_flash(FlashContext& ctx, int nc, double T, double P, const 
     iretc = CLASSIC_BAD_INPUT;
     return;
   }
-  classic_take_settings(ctx.options.ispecialcomps, ctx.options.tolerance, ctx.stability.component_kinds,
+  classic_take_settings(s, ctx.options.ispecialcomps, ctx.options.tolerance, ctx.stability.component_kinds,
                         ctx.stability.capacity);
   for (int i = 0; i < CMAX; ++i) raw_feed[i] = 0.0;
   double S = 0.0;
@@ -538,7 +544,7 @@ void fixed_structure_flash(FlashContext& ctx, int nc, double T, double P, const 
   double va = 0.0;
   bool evaluated = false;
   int status =
-      run_cycles(nc, T, P, beta, result.phasetype, result.zfactor, vi, va, minimiser_matrix, nullptr, evaluated);
+      run_cycles(ctx, nc, beta, result.phasetype, result.zfactor, vi, va, s.minimiser_matrix, nullptr, evaluated);
   if (!evaluated) {
     iretc = status;
     return;
@@ -546,7 +552,7 @@ void fixed_structure_flash(FlashContext& ctx, int nc, double T, double P, const 
   const int np = s.n_phases;
   nfas = np;
   for (int k = 0; k < np; ++k) beta[k] *= S1;
-  status = closing_checks(nc, np, beta, result.phasetype, status);
+  status = closing_checks(s, nc, np, beta, result.phasetype, status);
   for (int k = 0; k < np; ++k)
     for (int i = 0; i < nc; ++i) x[at(i) + at(k) * at(nc)] = s.composition[ix(i, k)];
   for (int k = 0; k < np; ++k) beta[k] *= S;

@@ -8,6 +8,15 @@
 // column per phase); component and phase indices in the code are 0-based.
 // Amounts inside the flash are fractions of the normalised feed.
 //
+// Where T and P come from: the routines of the fixed-structure flash (the
+// driver, the trial phases and stability search, the minimiser and its
+// objectives, the substitution and the results) receive the flash context
+// and read T, P, the options and the work (the ClassicFlashState of the
+// work storage) from it. The routines whose interface names T and P (the
+// one-phase evaluation, the two-phase flash and its steps, the amount of a
+// new phase) take them as arguments with the classic state, which holds
+// neither.
+//
 // Every property evaluation goes through the dispatch. An evaluation that
 // finds no root (retroot 0) is never used: the routine that made it stops and
 // reports CLASSIC_EVALUATION_FAILED (the minimiser and the objectives pass
@@ -16,11 +25,13 @@
 
 #include <cstdint>
 
-namespace valdrin::flash::classic {
+#include "classic_state.hpp"
 
-inline constexpr int CMAX = 30;   // components
-inline constexpr int PMAX = 5;    // phases
-inline constexpr int VMAX = 150;  // minimiser variables
+namespace valdrin::flash {
+struct FlashContext;
+}
+
+namespace valdrin::flash::classic {
 
 // Status codes of the classic flash.
 inline constexpr int CLASSIC_OK = 0;
@@ -37,72 +48,17 @@ inline constexpr int TRIAL_NO_VAPOUR_PHASE = -1000;
 enum ObjectiveMode : int { OBJ_VALUE = 0, OBJ_GRADIENT = 1, OBJ_HESSIAN = 2 };
 enum DsubMode : int { DSUB_GDEM = 0, DSUB_PLAIN = 1 };
 
-// The process-wide state of the classic flash (one instance).
-struct ClassicFlashState {
-  int print_level = 0;
-  double temperature = 0.0, pressure = 0.0;
-  double classic_tolerance = 1e-4;
-  int nc = 0;
-  double feed[CMAX] = {};
-  double lnphi_work[CMAX] = {};
-  double phase_amount[PMAX] = {};
-  double distribution[CMAX * PMAX] = {};
-  double feed_potential[CMAX] = {};
-  double feed_gibbs = 0.0;
-  int n_phases = 1;
-  int active_list[VMAX] = {};
-  int active_flags[VMAX] = {};
-  int n_active = 0;
-  double phase_z[PMAX] = {};
-  int32_t phase_root[PMAX] = {};
-  double composition[CMAX * PMAX] = {};
-  double trial[CMAX] = {};
-  int trial_mask[CMAX] = {};
-  double minimiser_gradient[VMAX] = {};
-  double minimiser_work[5 * VMAX] = {};
-  double gibbs_variables[VMAX] = {};
-  double composition_work[CMAX] = {};
-  double dlnphidn_work[CMAX * CMAX] = {};
-  // Gibbs objective and substitution.
-  double best_gibbs = 0.0;
-  double best_distribution[CMAX * PMAX] = {};
-  int reference_phase[CMAX] = {};
-  int entry_flags[CMAX * PMAX] = {};
-  int variable_position[VMAX] = {};
-  int gibbs_active_list[VMAX] = {};
-  double lnphi_table[CMAX * PMAX] = {};
-  double small_phase_composition[CMAX] = {};
-  int small_phase = 0;
-  double obj_phase_gibbs[PMAX] = {};
-  double obj_phase_tangent[PMAX] = {};
-  int objective_mode_flag = 1;
-  // Trial phases.
-  int trial_status[CMAX + 2] = {};
-  double trial_log[(CMAX + 2) * (CMAX + 2)] = {};
-  double trial_value[CMAX + 2] = {};
-  int active_position[CMAX] = {};
-  // Set by every evaluation that found no root; cleared by the driver.
-  bool evaluation_failed = false;
-  // Settings of the running flash, taken from the caller's options at entry:
-  // the electrolyte level, the split tolerance of the closing check and the
-  // kind of each component (kinds_count entries; 1 kept out of the
-  // pure-component trials, 2 or more an ion).
-  int32_t ispecialcomps = 0;
-  double split_tolerance = 1e-7;
-  int32_t component_kinds[CMAX] = {};
-  int kinds_count = 0;
-};
-
-inline ClassicFlashState classic_flash_state;
-
-// Takes the settings of a flash into the state: the electrolyte level
+// Takes the settings of a flash into its state: the electrolyte level
 // (ispecialcomps), the split tolerance of the closing check and the kinds of
 // the first count components (at most 30 are kept).
-void classic_take_settings(int32_t ispecialcomps, double tolerance, const int32_t* kinds, int count);
-// The same from the process-wide flash options and component kinds: the
-// entry points of this interface (the variants and the two-phase flash)
-// take them at their start.
-void classic_take_process_settings();
+void classic_take_settings(ClassicFlashState& s, int32_t ispecialcomps, double tolerance, const int32_t* kinds,
+                           int count);
+
+// True for a component that is an ion (kind 2 or more) of a flash with the
+// electrolyte level on.
+inline bool classic_is_ion(const ClassicFlashState& s, int i) {
+  return s.ispecialcomps >= 1 && i < s.kinds_count && s.component_kinds[i] >= 2;
+}
 
 // Element (i, k) of a 30-row phase table.
 inline constexpr int ix(int i, int k) { return i + CMAX * k; }
@@ -111,15 +67,15 @@ inline constexpr int ix(int i, int k) { return i + CMAX * k; }
 
 // One phase of amounts n (nc entries, any scale): ln phi and, for level >= 2,
 // the composition derivatives n_T d ln phi_i/d n_j into dlnphidn (leading
-// dimension 30). A phase holding an ion (electrolyte level on) is evaluated
-// on its liquid root. Returns retroot; 0 means nothing usable was returned
-// and sets the state's evaluation_failed flag.
-int32_t classic_phase_lnphi(int nc, int level, int reqph, double T, double P, double& Z, const double* n,
-                            double* lnphi, double* dlnphidn);
+// dimension 30). A phase holding an ion (electrolyte level of the state on)
+// is evaluated on its liquid root. Returns retroot; 0 means nothing usable
+// was returned and sets the state's evaluation_failed flag.
+int32_t classic_phase_lnphi(ClassicFlashState& s, int nc, int level, int reqph, double T, double P, double& Z,
+                            const double* n, double* lnphi, double* dlnphidn);
 
 // ---- modified Newton minimiser ----
 
-using Objective = void (*)(int& n, int mode, double& f, double* g, double* H, double* x);
+using Objective = void (*)(FlashContext& ctx, int& n, int mode, double& f, double* g, double* H, double* x);
 
 // Minimises objective over the active variables of the state (n_active,
 // active_list): modified Cholesky factor of the Hessian, backtracking search,
@@ -131,32 +87,39 @@ using Objective = void (*)(int& n, int mode, double& f, double* g, double* H, do
 // H: n x n (leading dimension n); work: 5 x n.
 // print_flag (at a positive print_level): 0 only the closing lines, 1 a line
 // per iteration, 2 or more also the variables after it.
-void newton_minimiser(int n, int maxit, double& step, double tol, double& f, double* x, double* g, double* H,
-                      double* work, Objective objective, int& ierr, int print_flag = 1);
+void newton_minimiser(FlashContext& ctx, int n, int maxit, double& step, double tol, double& f, double* x, double* g,
+                      double* H, double* work, Objective objective, int& ierr, int print_flag = 1);
 
-// Modified Cholesky factor (Gill-Murray) of the leading m x m block of H
-// (leading dimension ld) in its lower triangle: L L^T = H + diag(E).
-void classic_modified_cholesky(int ld, int m, double* H, double* E);
+// Modified Cholesky factor (Gill-Murray) of the leading n x n block of A
+// (leading dimension lda) in its lower triangle, column by column:
+// L L^T = A + diag(E). A column's pivot is at least delta; when one of its
+// entries below the diagonal would exceed beta in magnitude, the column is
+// scaled down to that bound and its pivot up. E_j, the amount added to the
+// diagonal, is written only for the nmod columns so modified; the others
+// keep what E held. The entries are read from the strict upper triangle of
+// A, which keeps its values. A beta that is not positive bounds nothing.
+void classic_modified_cholesky(int lda, int n, int& nmod, double beta, double delta, double* A, double* E);
 
 // ---- objectives ----
 
 // Modified tangent-plane distance in alpha = 2 sqrt(W) against the state's
 // feed_potential: f = 1 + sum W (ln W + ln phi - d - 1).
-void classic_tm_objective(int& n, int mode, double& f, double* g, double* H, double* x);
+void classic_tm_objective(FlashContext& ctx, int& n, int mode, double& f, double* g, double* H, double* x);
 // Gibbs energy of the state's phase set relative to the feed, in the shares
 // of each component's feed held by the non-reference phases.
-void classic_gibbs_objective(int& n, int mode, double& f, double* g, double* H, double* x);
+void classic_gibbs_objective(FlashContext& ctx, int& n, int mode, double& f, double* g, double* H, double* x);
 // Evaluates the phases of comp (30 x np): G relative to the feed, ln phi
 // relative to each component's reference phase, and the squared,
 // feed-weighted fugacity residual. Returns false when a phase had no root.
-bool classic_phase_fugacities(int nc, const int* reference, const double* comp, double& G, double* lnphi,
-                              double& residual);
+bool classic_phase_fugacities(FlashContext& ctx, int nc, const int* reference, const double* comp, double& G,
+                              double* lnphi, double& residual);
 
 // ---- stability ----
 
-void classic_trial_phases(bool& screen_pure, int nc, const int* trial_mask, const double* composition,
-                          double* trial, double& tm, int& ierr);
-void classic_stability_search(int nc, const double* composition, double& tm, double* trial, int& ierr);
+void classic_trial_phases(FlashContext& ctx, bool& screen_pure, int nc, const int* trial_mask,
+                          const double* composition, double* trial, double& tm, int& ierr);
+void classic_stability_search(FlashContext& ctx, int nc, const double* composition, double& tm, double* trial,
+                              int& ierr);
 
 // ---- substitution and phase amounts ----
 
@@ -168,13 +131,22 @@ void classic_stability_search(int nc, const double* composition, double& tm, dou
 bool gdem_extrapolation(int n, const double* d1, const double* d2, const double* d3, double* delta,
                         double* coeffs = nullptr);
 
-void dsub_gdem(int nc, double* composition, double& error, double tol, int& n_phases, int mode, int& ierr);
+void dsub_gdem(FlashContext& ctx, int nc, double* composition, double& error, double tol, int& n_phases, int mode,
+               int& ierr);
 
 // Amounts of np phases for fixed ln phi (30 x np) by the constrained Newton
 // minimisation of Q(beta) = sum beta - sum z ln(sum beta E); x (30 x np)
 // the compositions. ierr 0, 1 (maxit reached), -1 (line search failed).
 void phase_amount_solver(int nc, int np, const double* z, double* beta, const double* lnphi, double* x, int maxit,
                          int& ierr);
+// One Newton direction of that minimisation at beta: the phases with a
+// positive amount, and the one empty phase (if any) with the most negative
+// gradient unless its step would lower it, take part. step (np) receives the
+// change of each phase's amount (0 for the others), step_norm2 its squared
+// length, and ratio (30 x np) E_ik / S_i. Returns -1 when the Newton system
+// could not be solved, else 0.
+int phase_amount_newton_step(int nc, int np, const double* beta, const double* z, const double* E, double* step,
+                             double& step_norm2, double* ratio);
 
 // ---- auxiliary routines ----
 // Indices are 0-based as everywhere in the code; "none" is -1.
@@ -205,18 +177,19 @@ void classic_newton_direction(int lda, int n, const double* g, const double* L, 
 // the component with the largest E(i, i) above the largest found so far
 // (from 0) among those whose liquid root was found. E has leading dimension
 // 32; a component that cannot be evaluated gets a row of NaN.
-void classic_pure_trials(int nc, const int* mask, int& best, double* E);
+void classic_pure_trials(FlashContext& ctx, int nc, const int* mask, int& best, double* E);
 // Amount of a new phase: three substitution steps on the trial y against
 // the feed z (y_i = z_i phi_z,i / phi_y,i), then eight bisection steps on
 // its amount beta, at most 0.99 of the largest amount the feed allows, with
 // the trial's composition w = y / sum y; x = z - beta w. False, with NaN in
 // beta, x and y, when a phase cannot be evaluated or the input is unusable.
-bool classic_new_phase_amount(int nc, double T, double P, double* y, double* x, const double* z, double& beta);
+bool classic_new_phase_amount(ClassicFlashState& s, int nc, double T, double P, double* y, double* x, const double* z,
+                              double& beta);
 
 // ---- results ----
 
-void classic_flash_results(double* work, int nc, int32_t* phasetype, double* composition, double* zfactor,
-                           double* beta, int& vapour_index, double& vapour_amount);
+void classic_flash_results(FlashContext& ctx, double* work, int nc, int32_t* phasetype, double* composition,
+                           double* zfactor, double* beta, int& vapour_index, double& vapour_amount);
 
 // ---- variant entry points of the fixed-structure flash ----
 // The cycles of fixed_structure_flash with the same constants, with print
@@ -259,19 +232,58 @@ void fixed_structure_flash_masked(int nc, const int32_t* trial_mask, double T, d
 void two_phase_flash(int nc, double T, double P, const double* z, double* x, double* y, double& beta,
                      double& z_liquid, double& z_vapour, int& start_mode, int& ierr);
 
+// The two-phase flash of the normalised feed zn from the start of the
+// given kind (start, as start_mode on entry above); start_mode receives the
+// outcome (1 two phases or final stage, 0 stable feed).
+void two_phase_flash_driver(ClassicFlashState& s, int nc, double T, double P, const double* zn, double* x, double* y,
+                            double& beta, double& z_liquid, double& z_vapour, int start, int& start_mode, int& ierr);
+
 // K-values from ln K, the Rachford-Rice root beta (in/out: start) and x, y.
 // ierr -1 after 100 Newton updates.
 void rachford_rice_two_phase(int nc, double* x, double* y, const double* z, const double* lnk, double& beta,
                              int& ierr);
 
+// One substitution step of the two-phase flash: the Rachford-Rice solve
+// with ln_k (beta in/out), ln phi of x and y (their Z into z_liquid and
+// z_vapour), ln_k_next = ln phi(x) - ln phi(y), its change from ln_k, the
+// largest change and the feed-weighted squared change, and the tangent-plane
+// distances of x and y against d = ln z + ln phi(z) with dG = (1 - beta)
+// tm_x + beta tm_y. ierr as the Rachford-Rice solve, or
+// CLASSIC_EVALUATION_FAILED when a phase could not be evaluated.
+void two_phase_ss_step(ClassicFlashState& s, int nc, double T, double P, double* x, double* y, const double* z,
+                       const double* ln_k, double* ln_k_next, double& beta, double* ln_k_change, double& sq_change,
+                       double& max_change, const double* d, double& tm_x, double& tm_y, double& dG,
+                       double& z_liquid, double& z_vapour, int& ierr);
+
+// sum = sum of v; v is divided by it when it is not 0.
+void normalise_by_sum(int n, double* v, double& sum);
+
+// Critical temperature (K), pressure (bar) and acentric factor of
+// component i.
+void critical_constants(int i, double& tc, double& pc, double& omega);
+
+// The symmetric factorisation of the n x n block of A (leading dimension
+// ld): mode 2 solves A b = b in place with the factor already in A, any
+// other mode factorises A and returns the factorisation's status.
+int symmetric_factor_or_solve_ld(int ld, int n, double* A, double* b, int mode);
+
+// One substitution step of the two-phase stability test from ln W of the
+// trial: W = exp(ln W) (0 where z is 0), its ln phi, the next ln W =
+// d - ln phi (0 where z is 0), the changes, S = sum W c^2, the largest change
+// and the tangent-plane distance tm = 1 - sum W (c + 1). False when the trial
+// could not be evaluated or tm is not finite.
+bool stability_ss_step(ClassicFlashState& s, int nc, double T, double P, const double* z, const double* d,
+                       const double* lnW, double* W, double* lnW_next, double* change, double& S, double& max_change,
+                       double& tm);
+
 // Tangent-plane test of trial W against feed z with d = ln z + ln phi(z).
-void two_phase_stability_test(int nc, int full_search, int& status, int& unstable, double T, double P, double* W,
-                              const double* z, const double* d, double& tm, int& ierr);
+void two_phase_stability_test(ClassicFlashState& s, int nc, int full_search, int& status, int& unstable, double T,
+                              double P, double* W, const double* z, const double* d, double& tm, int& ierr);
 
 // Trust-region minimisation of the Gibbs energy of a two-phase split in the
 // vapour amounts v (l + v = z).
-void two_phase_second_order(int nc, double T, double P, double* l, double* v, const double* z, double& z_liquid,
-                            double& z_vapour, int& ierr);
+void two_phase_second_order(ClassicFlashState& s, int nc, double T, double P, double* l, double* v, const double* z,
+                            double& z_liquid, double& z_vapour, int& ierr);
 
 // Trust-region subproblem min b'p... : (H + lambda I) p = b with |p| on the
 // radius (relative accuracy tol) or inside it with lambda = 0. H and A have

@@ -15,6 +15,7 @@
 
 #include "classic_flash.hpp"
 #include "classic_print.hpp"
+#include "flash/flash_context.hpp"
 
 namespace valdrin::flash::classic {
 
@@ -22,26 +23,36 @@ namespace {
 
 size_t at(int i) { return static_cast<size_t>(i); }
 
-double tm_lnphi[CMAX];
-
 // Exchanges x(i, r(i)) with x(i, np) for every component: from component-
 // phase order to variable order and back (the exchange is its own inverse).
-void swap_reference_entries(int nc, int np, double* x) {
-  classic_swap_reference_entries(nc, np - 1, classic_flash_state.reference_phase, x);
+void swap_reference_entries(const ClassicFlashState& s, int nc, int np, double* x) {
+  classic_swap_reference_entries(nc, np - 1, s.reference_phase, x);
 }
 
 }  // namespace
 
-void classic_tm_objective(int& n, int mode, double& f, double* g, double* H, double* x) {
-  ClassicFlashState& s = classic_flash_state;
+void classic_tm_objective(FlashContext& ctx, int& n, int mode, double& f, double* g, double* H, double* x) {
+  ClassicFlashState& s = ctx.work.classic;
+  double* tm_lnphi = s.tm_lnphi;
   const int nc = n;
   if (n < 1) {
     if (mode == OBJ_HESSIAN) s.n_active = 0;
     f = 1.0;
     return;
   }
-  for (int j = 0; j < nc; ++j)
-    if (!(s.active_flags[j] & 1)) x[j] = 2.0 * std::exp((s.feed_potential[j] - s.lnphi_work[j]) / 2.0);
+  // Inactive components follow successive substitution, ln W := d - ln phi.
+  // An ion takes half that step, ln W := (ln W + d - ln phi) / 2: the ln phi
+  // of a salt carries about ln W at low amounts, so the full step reflects
+  // ln W about its fixed point and never settles (from a trace of salt it
+  // swings to amounts of 1e50 and back), while the half step lands on it.
+  for (int j = 0; j < nc; ++j) {
+    if (s.active_flags[j] & 1) continue;
+    const double lnw = s.feed_potential[j] - s.lnphi_work[j];
+    if (classic_is_ion(s, j) && x[j] > 0.0)
+      x[j] = 2.0 * std::sqrt(x[j] / 2.0) * std::exp(lnw / 4.0);
+    else
+      x[j] = 2.0 * std::exp(lnw / 2.0);
+  }
   if (mode == OBJ_HESSIAN) {
     s.n_active = 0;
     for (int j = 0; j < nc; ++j) {
@@ -67,7 +78,7 @@ void classic_tm_objective(int& n, int mode, double& f, double* g, double* H, dou
   }
   double Z = 0.0;
   const int level = mode == OBJ_HESSIAN ? 3 : 1;
-  if (classic_phase_lnphi(nc, level, 0, s.temperature, s.pressure, Z, W, tm_lnphi, s.dlnphidn_work) == 0) {
+  if (classic_phase_lnphi(s, nc, level, 0, ctx.T(), ctx.P(), Z, W, tm_lnphi, s.dlnphidn_work) == 0) {
     f = std::nan("");
     return;
   }
@@ -88,14 +99,14 @@ void classic_tm_objective(int& n, int mode, double& f, double* g, double* H, dou
   }
 }
 
-bool classic_phase_fugacities(int nc, const int* reference, const double* comp, double& G, double* lnphi,
-                              double& residual) {
-  ClassicFlashState& s = classic_flash_state;
+bool classic_phase_fugacities(FlashContext& ctx, int nc, const int* reference, const double* comp, double& G,
+                              double* lnphi, double& residual) {
+  ClassicFlashState& s = ctx.work.classic;
   const int np = s.n_phases;
   G = -s.feed_gibbs;
   for (int k = 0; k < np; ++k) {
     double Z = 0.0;
-    if (classic_phase_lnphi(nc, 1, 0, s.temperature, s.pressure, Z, comp + ix(0, k), lnphi + ix(0, k), nullptr) == 0)
+    if (classic_phase_lnphi(s, nc, 1, 0, ctx.T(), ctx.P(), Z, comp + ix(0, k), lnphi + ix(0, k), nullptr) == 0)
       return false;
     s.phase_z[k] = Z;
     double sum = 0.0;
@@ -123,8 +134,8 @@ bool classic_phase_fugacities(int nc, const int* reference, const double* comp, 
   return std::isfinite(G) && std::isfinite(residual);
 }
 
-void classic_gibbs_objective(int& n, int mode, double& f, double* g, double* H, double* x) {
-  ClassicFlashState& s = classic_flash_state;
+void classic_gibbs_objective(FlashContext& ctx, int& n, int mode, double& f, double* g, double* H, double* x) {
+  ClassicFlashState& s = ctx.work.classic;
   const int ld = n;  // leading dimension of H as received
   int np = s.n_phases;
   if (np <= 1) {
@@ -187,7 +198,7 @@ void classic_gibbs_objective(int& n, int mode, double& f, double* g, double* H, 
           if (!any_active) s.active_flags[i] = 0;
         }
       }
-      swap_reference_entries(nc, np, x);
+      swap_reference_entries(s, nc, np, x);
       s.objective_mode_flag = 2;
       int c = 0;
       for (int j = 0; j < np - 1; ++j)
@@ -213,7 +224,7 @@ void classic_gibbs_objective(int& n, int mode, double& f, double* g, double* H, 
         for (int p = 0; p < c; ++p) H[at(p) + at(q) * at(ld)] = 0.0;
     } else {
       // Mapping from the variables (held in variable order).
-      swap_reference_entries(nc, np, x);
+      swap_reference_entries(s, nc, np, x);
       for (int i = 0; i < nc; ++i) {
         const int r = s.reference_phase[i];
         double others = 0.0;
@@ -240,7 +251,7 @@ void classic_gibbs_objective(int& n, int mode, double& f, double* g, double* H, 
           x[at(i) + at(nc) * at(k)] = v[ix(i, k)];
         }
       }
-      swap_reference_entries(nc, np, x);
+      swap_reference_entries(s, nc, np, x);
       f = -s.feed_gibbs;
       if (mode != OBJ_VALUE)
         for (int p = 0; p < s.n_active; ++p) g[p] = 0.0;
@@ -256,7 +267,7 @@ void classic_gibbs_objective(int& n, int mode, double& f, double* g, double* H, 
       }
       s.phase_amount[k] = beta;
       double Z = 0.0;
-      if (classic_phase_lnphi(nc, level, 0, s.temperature, s.pressure, Z, nk, lnphi, s.dlnphidn_work) == 0) {
+      if (classic_phase_lnphi(s, nc, level, 0, ctx.T(), ctx.P(), Z, nk, lnphi, s.dlnphidn_work) == 0) {
         f = std::nan("");
         return;
       }
@@ -335,7 +346,7 @@ void classic_gibbs_objective(int& n, int mode, double& f, double* g, double* H, 
           nm[i] = (v[ix(i, sm)] + v[ix(i, m)]) * z[i];
           beta += nm[i];
         }
-        if (classic_phase_lnphi(nc, 1, 0, s.temperature, s.pressure, Z, nm, lnphi, nullptr) == 0) {
+        if (classic_phase_lnphi(s, nc, 1, 0, ctx.T(), ctx.P(), Z, nm, lnphi, nullptr) == 0) {
           f = std::nan("");
           return;
         }
@@ -353,8 +364,8 @@ void classic_gibbs_objective(int& n, int mode, double& f, double* g, double* H, 
           s.phase_amount[hi] = s.phase_amount[np - 1];
           --s.n_phases;
           merged = true;
-          classic_print("");
-          classic_print("  NUMBER OF PHASES REDUCED ");
+          classic_print(s, "");
+          classic_print(s, "  NUMBER OF PHASES REDUCED ");
         }
       }
     }

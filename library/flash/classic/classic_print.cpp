@@ -8,15 +8,15 @@
 
 namespace valdrin::flash::classic {
 
-bool classic_printing() { return classic_flash_state.print_level > 0; }
+bool classic_printing(const ClassicFlashState& s) { return s.print_level > 0; }
 
-void classic_print(std::string_view record) {
-  if (!classic_printing()) return;
-  frame::write_line(classic_flash_state.print_level, record);
+void classic_print(const ClassicFlashState& s, std::string_view record) {
+  if (!classic_printing(s)) return;
+  frame::write_line(s.print_level, record);
 }
 
-void classic_print_stdout(std::string_view record) {
-  if (!classic_printing()) return;
+void classic_print_stdout(const ClassicFlashState& s, std::string_view record) {
+  if (!classic_printing(s)) return;
   std::fwrite(record.data(), 1, record.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
@@ -49,16 +49,17 @@ std::string format_g(double value, int width, int digits) {
   return frame::format_exp(value, width, digits);
 }
 
-void classic_print_rows(const double* values, int n, int per_line, int lead, int width, int decimals) {
-  if (!classic_printing()) return;
+void classic_print_rows(const ClassicFlashState& s, const double* values, int n, int per_line, int lead, int width,
+                        int decimals) {
+  if (!classic_printing(s)) return;
   if (n <= 0) {
-    classic_print("");
+    classic_print(s, "");
     return;
   }
   for (int start = 0; start < n; start += per_line) {
     std::string record(static_cast<size_t>(lead), ' ');
     for (int i = start; i < n && i < start + per_line; ++i) record += frame::format_fixed(values[i], width, decimals);
-    classic_print(record);
+    classic_print(s, record);
   }
 }
 

@@ -1,5 +1,5 @@
 // Diagnostic lines of the classic flash. They are written only while the
-// state's print_level is positive: to the text channel of that number
+// print_level of the flash's state is positive: to the text channel of that number
 // (nothing is written while no file is open on it), except the vapour line
 // of the results, which goes to the standard output.
 //
@@ -12,11 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "classic_state.hpp"
+
 namespace valdrin::flash::classic {
 
-bool classic_printing();
-void classic_print(std::string_view record);
-void classic_print_stdout(std::string_view record);
+bool classic_printing(const ClassicFlashState& s);
+void classic_print(const ClassicFlashState& s, std::string_view record);
+void classic_print_stdout(const ClassicFlashState& s, std::string_view record);
 
 // The pieces of a record one after another.
 std::string join(std::initializer_list<std::string_view> pieces);
@@ -26,6 +28,7 @@ std::string format_g(double value, int width, int digits);
 
 // n values, per_line to a record, each record lead blanks followed by the
 // values as Fw.d; no values give one empty record.
-void classic_print_rows(const double* values, int n, int per_line, int lead, int width, int decimals);
+void classic_print_rows(const ClassicFlashState& s, const double* values, int n, int per_line, int lead, int width,
+                        int decimals);
 
 }  // namespace valdrin::flash::classic

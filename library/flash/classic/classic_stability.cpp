@@ -7,6 +7,7 @@
 
 #include "classic_flash.hpp"
 #include "classic_print.hpp"
+#include "flash/flash_context.hpp"
 #include "frame/text_channels.hpp"
 #include "numerics/lu_factor.hpp"
 #include "numerics/lu_factor_ld.hpp"
@@ -23,10 +24,9 @@ constexpr double SP_M07 = -0.699999988079071;
 constexpr double SP_098 = 0.9800000190734863;
 constexpr double SP_13 = 1.2999999523162842;
 
-double& tlog(int t, int j) { return classic_flash_state.trial_log[at(t) + at(TLD) * at(j)]; }
+double& tlog(ClassicFlashState& s, int t, int j) { return s.trial_log[at(t) + at(TLD) * at(j)]; }
 
-bool special_kind_one(int i) {
-  const ClassicFlashState& s = classic_flash_state;
+bool special_kind_one(const ClassicFlashState& s, int i) {
   return i < s.kinds_count && s.component_kinds[i] == 1;
 }
 
@@ -39,21 +39,21 @@ bool special_kind_one(int i) {
 // cannot be evaluated drops out of the trials with its row untouched;
 // otherwise it is no candidate and its row is NaN, and the ln phi of every
 // evaluation go to lnphi_work.
-void screen_pure_components(int nc, const int* mask, int& best, double* E, bool in_trial_search) {
-  ClassicFlashState& s = classic_flash_state;
+void screen_pure_components(FlashContext& ctx, int nc, const int* mask, int& best, double* E, bool in_trial_search) {
+  ClassicFlashState& s = ctx.work.classic;
   auto e = [&](int k, int j) -> double& { return E[at(k) + at(TLD) * at(j)]; };
   const double* d = s.feed_potential;
   double W[CMAX], lnphi[CMAX], Z = 0.0, largest = 0.0;
   for (int k = 0; k < nc; ++k) {
-    if (!(mask[k] & 1) || special_kind_one(k)) continue;
+    if (!(mask[k] & 1) || special_kind_one(s, k)) continue;
     for (int j = 0; j < nc; ++j) W[j] = j == k ? 1.0 : 0.0;
-    int32_t root = classic_phase_lnphi(nc, 1, 1, s.temperature, s.pressure, Z, W, lnphi, nullptr);
+    int32_t root = classic_phase_lnphi(s, nc, 1, 1, ctx.T(), ctx.P(), Z, W, lnphi, nullptr);
     const bool liquid = root > 0;
     double shift = 0.0;
     if (root != 0 && root < 1) {
       if (!in_trial_search)
         for (int j = 0; j < nc; ++j) s.lnphi_work[j] = lnphi[j];
-      root = classic_phase_lnphi(nc, 1, 0, s.temperature, 1.25 * s.pressure, Z, W, lnphi, nullptr);
+      root = classic_phase_lnphi(s, nc, 1, 0, ctx.T(), 1.25 * ctx.P(), Z, W, lnphi, nullptr);
       shift = LN_125;
     }
     if (root == 0) {
@@ -77,22 +77,22 @@ void screen_pure_components(int nc, const int* mask, int& best, double* E, bool 
 
 }  // namespace
 
-void classic_pure_trials(int nc, const int* mask, int& best, double* E) {
+void classic_pure_trials(FlashContext& ctx, int nc, const int* mask, int& best, double* E) {
   if (nc < 1 || nc > CMAX) return;
-  screen_pure_components(nc, mask, best, E, false);
+  screen_pure_components(ctx, nc, mask, best, E, false);
 }
 
-void classic_trial_phases(bool& screen_pure, int nc, const int* trial_mask, const double* composition,
-                          double* trial, double& tm, int& ierr) {
-  ClassicFlashState& s = classic_flash_state;
-  const double T = s.temperature, P = s.pressure;
+void classic_trial_phases(FlashContext& ctx, bool& screen_pure, int nc, const int* trial_mask,
+                          const double* composition, double* trial, double& tm, int& ierr) {
+  ClassicFlashState& s = ctx.work.classic;
+  const double T = ctx.T(), P = ctx.P();
   const double* d = s.feed_potential;
   const double* z = s.feed;
   tm = 1.0;
   ierr = 0;
   for (int t = 0; t <= nc; ++t) s.trial_status[t] = 1;
   for (int i = 0; i < nc; ++i)
-    if (special_kind_one(i)) s.trial_status[i] = 0;
+    if (special_kind_one(s, i)) s.trial_status[i] = 0;
   const int np = s.n_phases;
   int ntrial = nc + 1;  // trial count; the last is the feed-based (vapour) trial
   double lnphi[CMAX], W[CMAX], Z = 0.0;
@@ -110,7 +110,7 @@ void classic_trial_phases(bool& screen_pure, int nc, const int* trial_mask, cons
     }
     ntrial = nc + 2;
     s.trial_status[nc] = 1;
-    for (int j = 0; j < nc; ++j) tlog(nc, j) = std::log((3.0 * z[j] + 2.0 * composition[ix(j, best)]) / 5.0);
+    for (int j = 0; j < nc; ++j) tlog(s, nc, j) = std::log((3.0 * z[j] + 2.0 * composition[ix(j, best)]) / 5.0);
   }
   const int last = ntrial - 1;
   s.trial_status[last] = 1;
@@ -118,7 +118,7 @@ void classic_trial_phases(bool& screen_pure, int nc, const int* trial_mask, cons
   // pure-component trial.
   if (screen_pure) {
     int kept = -1;
-    screen_pure_components(nc, trial_mask, kept, s.trial_log, true);
+    screen_pure_components(ctx, nc, trial_mask, kept, s.trial_log, true);
     screen_pure = false;
     if (kept >= 0) {
       for (int j = 0; j < nc; ++j) trial[j] = j == kept ? 1.0 : 1e-10;
@@ -128,7 +128,7 @@ void classic_trial_phases(bool& screen_pure, int nc, const int* trial_mask, cons
   }
   for (int k = 0; k < nc; ++k)
     if (!(trial_mask[k] & 1)) s.trial_status[k] = 0;
-  for (int j = 0; j < nc; ++j) tlog(last, j) = d[j];
+  for (int j = 0; j < nc; ++j) tlog(s, last, j) = d[j];
   double best = 1e20;
   int best_status = 0, best_closest = 0, last_live = -1;
   for (int pass = 0; pass < 4; ++pass) {
@@ -136,11 +136,11 @@ void classic_trial_phases(bool& screen_pure, int nc, const int* trial_mask, cons
       if (s.trial_status[t] != 1 && s.trial_status[t] != 2) continue;
       double S = 0.0;
       for (int j = 0; j < nc; ++j) {
-        W[j] = std::exp(std::min(10.0, std::max(-60.0, tlog(t, j))));
+        W[j] = std::exp(std::min(10.0, std::max(-60.0, tlog(s, t, j))));
         S += W[j];
       }
       if (S < 0.1) continue;
-      if (classic_phase_lnphi(nc, 1, t == last ? -1 : 1, T, P, Z, W, lnphi, nullptr) == 0) {
+      if (classic_phase_lnphi(s, nc, 1, t == last ? -1 : 1, T, P, Z, W, lnphi, nullptr) == 0) {
         // A trial without a root is dropped.
         s.evaluation_failed = false;
         s.trial_status[t] = 0;
@@ -165,7 +165,7 @@ void classic_trial_phases(bool& screen_pure, int nc, const int* trial_mask, cons
       double A = 0.0, B = 0.0;
       for (int j = 0; j < nc; ++j) {
         const double g = std::log(y[j]) + lnphi[j] - d[j];
-        tlog(t, j) = d[j] - lnphi[j];
+        tlog(s, t, j) = d[j] - lnphi[j];
         A += y[j] * g;
         B += (y[j] - composition[ix(j, c)]) * g;
       }
@@ -192,10 +192,10 @@ void classic_trial_phases(bool& screen_pure, int nc, const int* trial_mask, cons
   // The trial handed back, at every return from here on but the one where
   // the reflected trial cannot be evaluated.
   auto print_trial = [&] {
-    if (!classic_printing()) return;
-    classic_print("");
-    classic_print(" COMPOSITION FOR STABILITY TEST ");
-    classic_print_rows(trial, nc, 8, 3, 9, 6);
+    if (!classic_printing(s)) return;
+    classic_print(s, "");
+    classic_print(s, " COMPOSITION FOR STABILITY TEST ");
+    classic_print_rows(s, trial, nc, 8, 3, 9, 6);
   };
   tm = best < 0.0 ? best : 0.0;
   if (best < 0.0) return print_trial();
@@ -206,7 +206,7 @@ void classic_trial_phases(bool& screen_pure, int nc, const int* trial_mask, cons
     W[j] = xj * std::min(2.0, std::max(0.5, xj / trial[j]));
   }
   for (int e = 0; e < 4; ++e) {
-    if (classic_phase_lnphi(nc, 1, reqph, T, P, Z, W, lnphi, nullptr) == 0) {
+    if (classic_phase_lnphi(s, nc, 1, reqph, T, P, Z, W, lnphi, nullptr) == 0) {
       // The reflected trial cannot be evaluated: keep the best trial.
       s.evaluation_failed = false;
       return;
@@ -233,9 +233,10 @@ void classic_trial_phases(bool& screen_pure, int nc, const int* trial_mask, cons
   print_trial();
 }
 
-void classic_stability_search(int nc, const double* composition, double& tm, double* trial, int& ierr) {
-  ClassicFlashState& s = classic_flash_state;
-  const double T = s.temperature, P = s.pressure;
+void classic_stability_search(FlashContext& ctx, int nc, const double* composition, double& tm, double* trial,
+                              int& ierr) {
+  ClassicFlashState& s = ctx.work.classic;
+  const double T = ctx.T(), P = ctx.P();
   tm = 0.0;
   ierr = 0;
   const int np = s.n_phases;
@@ -246,7 +247,7 @@ void classic_stability_search(int nc, const double* composition, double& tm, dou
       x[j] = composition[ix(j, k)] + 1e-25;
       sq[j] = std::sqrt(x[j]);
     }
-    if (classic_phase_lnphi(nc, 3, 0, T, P, Z, x, lnphi, M) == 0) {
+    if (classic_phase_lnphi(s, nc, 3, 0, T, P, Z, x, lnphi, M) == 0) {
       ierr = CLASSIC_EVALUATION_FAILED;
       return;
     }
@@ -283,9 +284,9 @@ void classic_stability_search(int nc, const double* composition, double& tm, dou
       if (!(nw > 0.0)) break;
       for (int i = 0; i < nc; ++i) v[i] = w[i] / nw;
     }
-    if (classic_printing()) {
-      classic_print("");
-      classic_print("  PHASE INVESTIGATED " + frame::format_int(k + 1, 3) + " EIGENVALUEESTIM." +
+    if (classic_printing(s)) {
+      classic_print(s, "");
+      classic_print(s, "  PHASE INVESTIGATED " + frame::format_int(k + 1, 3) + " EIGENVALUEESTIM." +
                     frame::format_fixed(1.0 + rho, 9, 3));
     }
     if (!(rho <= SP_M07)) continue;
@@ -349,7 +350,7 @@ void classic_stability_search(int nc, const double* composition, double& tm, dou
           }
           if (di < 0.5 * dk) tmax = t;
         }
-        if (classic_phase_lnphi(nc, 1, 0, T, P, Z, W, lnphi, nullptr) == 0) {
+        if (classic_phase_lnphi(s, nc, 1, 0, T, P, Z, W, lnphi, nullptr) == 0) {
           // A search point without a root ends the search from this phase.
           s.evaluation_failed = false;
           search_failed = true;
@@ -450,9 +451,9 @@ void classic_stability_search(int nc, const double* composition, double& tm, dou
       if (t == 0.0 || !(t > 0.0)) break;
     }
     if (best < 0.0) {
-      if (classic_printing()) {
-        classic_print("");
-        classic_print("  SEARCH CONCLUSIVE, FMIN = " + format_d(best, 10, 2));
+      if (classic_printing(s)) {
+        classic_print(s, "");
+        classic_print(s, "  SEARCH CONCLUSIVE, FMIN = " + format_d(best, 10, 2));
       }
       tm = best;
       if (best <= -1e-7) return;

@@ -8,6 +8,7 @@
 
 #include "classic_flash.hpp"
 #include "classic_print.hpp"
+#include "flash/flash_context.hpp"
 #include "frame/text_channels.hpp"
 #include "numerics/lu_factor.hpp"
 #include "numerics/lu_factor_ld.hpp"
@@ -36,74 +37,87 @@ void scaled_inverse(int nc, int np, const double* lnphi, double* E) {
   }
 }
 
+}  // namespace
+
+int phase_amount_newton_step(int nc, int np, const double* beta, const double* z, const double* E, double* step,
+                             double& step_norm2, double* ratio) {
+  bool allow = true;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    double S[CMAX], g[PMAX], H[PMAX * PMAX];
+    for (int i = 0; i < nc; ++i) {
+      S[i] = 0.0;
+      for (int k = 0; k < np; ++k) S[i] += beta[k] * E[ix(i, k)];
+    }
+    for (int k = 0; k < np; ++k) {
+      g[k] = 1.0;
+      for (int i = 0; i < nc; ++i)
+        if (S[i] > 0.0) g[k] -= z[i] * E[ix(i, k)] / S[i];
+    }
+    for (int k = 0; k < np; ++k)
+      for (int i = 0; i < nc; ++i) ratio[ix(i, k)] = S[i] > 0.0 ? E[ix(i, k)] / S[i] : 0.0;
+    int list[PMAX], m = 0;
+    int entered = -1;
+    double gmin = 0.0;
+    for (int k = 0; k < np; ++k) {
+      if (beta[k] > 0.0)
+        list[m++] = k;
+      else if (allow && g[k] < gmin) {
+        gmin = g[k];
+        entered = k;
+      }
+    }
+    if (entered >= 0) {
+      // Keep the phase order of the list.
+      int pos = m;
+      while (pos > 0 && list[pos - 1] > entered) {
+        list[pos] = list[pos - 1];
+        --pos;
+      }
+      list[pos] = entered;
+      ++m;
+    }
+    double rhs[PMAX];
+    for (int b = 0; b < m; ++b) {
+      rhs[b] = g[list[b]];
+      for (int a = 0; a < m; ++a) {
+        double h = 0.0;
+        for (int i = 0; i < nc; ++i)
+          if (S[i] > 0.0) h += z[i] * ratio[ix(i, list[a])] * ratio[ix(i, list[b])];
+        H[a + PMAX * b] = h + (a == b ? 1e-7 : 0.0);
+      }
+    }
+    int ipvt[PMAX], info = 0;
+    numerics::lu_factor_ld(PMAX, m, ipvt, H, info);
+    if (info != 0) return -1;
+    numerics::lu_solve_ld(PMAX, m, ipvt, H, rhs);
+    step_norm2 = 0.0;
+    for (int k = 0; k < np; ++k) step[k] = 0.0;
+    for (int b = 0; b < m; ++b) {
+      step[list[b]] = -rhs[b];
+      step_norm2 += rhs[b] * rhs[b];
+    }
+    if (!std::isfinite(step_norm2)) return -1;
+    // A phase that entered with a step that would lower it stays out.
+    if (entered >= 0 && step[entered] < 0.0) {
+      allow = false;
+      continue;
+    }
+    break;
+  }
+  return 0;
+}
+
+namespace {
+
 // The constrained Newton iteration on Q. Returns 0, 1 when maxit
 // iterations were made without a small step, -1 when a line search failed
 // in 30 trials.
-int amount_newton(int nc, int np, const double* z, const double* E, double* beta, int maxit) {
+// ratio: scratch for E_ik / S_i (30 x np).
+int amount_newton(int nc, int np, const double* z, const double* E, double* beta, int maxit, double* ratio) {
   double qold = q_value(nc, np, z, beta, E);
   for (int c = 1; c <= maxit; ++c) {
-    bool allow = true;
     double step[PMAX], norm2 = 0.0;
-    int entered = -1;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      double S[CMAX], g[PMAX], H[PMAX * PMAX];
-      for (int i = 0; i < nc; ++i) {
-        S[i] = 0.0;
-        for (int k = 0; k < np; ++k) S[i] += beta[k] * E[ix(i, k)];
-      }
-      for (int k = 0; k < np; ++k) {
-        g[k] = 1.0;
-        for (int i = 0; i < nc; ++i)
-          if (S[i] > 0.0) g[k] -= z[i] * E[ix(i, k)] / S[i];
-      }
-      int list[PMAX], m = 0;
-      entered = -1;
-      double gmin = 0.0;
-      for (int k = 0; k < np; ++k) {
-        if (beta[k] > 0.0)
-          list[m++] = k;
-        else if (allow && g[k] < gmin) {
-          gmin = g[k];
-          entered = k;
-        }
-      }
-      if (entered >= 0) {
-        // Keep the phase order of the list.
-        int pos = m;
-        while (pos > 0 && list[pos - 1] > entered) {
-          list[pos] = list[pos - 1];
-          --pos;
-        }
-        list[pos] = entered;
-        ++m;
-      }
-      double rhs[PMAX];
-      for (int b = 0; b < m; ++b) {
-        rhs[b] = g[list[b]];
-        for (int a = 0; a < m; ++a) {
-          double h = 0.0;
-          for (int i = 0; i < nc; ++i)
-            if (S[i] > 0.0) h += z[i] * (E[ix(i, list[a])] / S[i]) * (E[ix(i, list[b])] / S[i]);
-          H[a + PMAX * b] = h + (a == b ? 1e-7 : 0.0);
-        }
-      }
-      int ipvt[PMAX], info = 0;
-      numerics::lu_factor_ld(PMAX, m, ipvt, H, info);
-      if (info != 0) return -1;
-      numerics::lu_solve_ld(PMAX, m, ipvt, H, rhs);
-      norm2 = 0.0;
-      for (int k = 0; k < np; ++k) step[k] = 0.0;
-      for (int b = 0; b < m; ++b) {
-        step[list[b]] = -rhs[b];
-        norm2 += rhs[b] * rhs[b];
-      }
-      if (!std::isfinite(norm2)) return -1;
-      if (entered >= 0 && step[entered] < 0.0) {
-        allow = false;
-        continue;
-      }
-      break;
-    }
+    if (phase_amount_newton_step(nc, np, beta, z, E, step, norm2, ratio) < 0) return -1;
     double t = 1.0;
     int blocking = -1;
     classic_step_to_bound(np, beta, step, t, blocking);
@@ -154,10 +168,6 @@ void compositions(int nc, int np, const double* z, const double* E, double* beta
   }
 }
 
-int dsub_reference[CMAX];
-double dsub_lnphi[CMAX * PMAX], dsub_saved[CMAX * PMAX], dsub_E[CMAX * PMAX];
-double dvec[3][CMAX * PMAX];
-
 }  // namespace
 
 bool gdem_extrapolation(int n, const double* d1, const double* d2, const double* d3, double* delta,
@@ -205,21 +215,28 @@ void phase_amount_solver(int nc, int np, const double* z, double* beta, const do
     ierr = -1;
     return;
   }
-  scaled_inverse(nc, np, lnphi, dsub_E);
-  ierr = amount_newton(nc, np, z, dsub_E, beta, maxit);
+  double E[CMAX * PMAX], ratio[CMAX * PMAX];
+  scaled_inverse(nc, np, lnphi, E);
+  ierr = amount_newton(nc, np, z, E, beta, maxit, ratio);
   if (ierr < 0) return;
-  compositions(nc, np, z, dsub_E, beta, x);
+  compositions(nc, np, z, E, beta, x);
 }
 
-void dsub_gdem(int nc, double* composition, double& error, double tol, int& n_phases, int mode, int& ierr) {
-  ClassicFlashState& s = classic_flash_state;
+void dsub_gdem(FlashContext& ctx, int nc, double* composition, double& error, double tol, int& n_phases, int mode,
+               int& ierr) {
+  ClassicFlashState& s = ctx.work.classic;
+  int* dsub_reference = s.dsub_reference;
+  double* dsub_lnphi = s.dsub_lnphi;
+  double* dsub_saved = s.dsub_saved;
+  double* dsub_E = s.dsub_E;
+  auto& dvec = s.dvec;
   ierr = 0;
   const int limit = mode == DSUB_GDEM ? 4 : (mode == DSUB_PLAIN ? 75 : 0);
   const double* z = s.feed;
   double* beta = s.phase_amount;
   int np = n_phases;
   auto evaluate = [&](double& G) {
-    if (!classic_phase_fugacities(nc, dsub_reference, composition, G, dsub_lnphi, error)) {
+    if (!classic_phase_fugacities(ctx, nc, dsub_reference, composition, G, dsub_lnphi, error)) {
       ierr = CLASSIC_EVALUATION_FAILED;
       return false;
     }
@@ -234,14 +251,14 @@ void dsub_gdem(int nc, double* composition, double& error, double tol, int& n_ph
     s.best_gibbs = G;
     classic_copy_columns(CMAX, PMAX, CMAX, s.distribution, s.best_distribution);
     classic_copy_columns(CMAX, PMAX, CMAX, dsub_lnphi, dsub_saved);
-    classic_print(" GDEM INITIATED : ");
-    classic_print("      OBJECT.FUN      CF1      CF2      CF3 ");
+    classic_print(s, " GDEM INITIATED : ");
+    classic_print(s, "      OBJECT.FUN      CF1      CF2      CF3 ");
     bool removed = false, done = limit == 0;
     for (int r = 1; r <= limit && !done && !removed; ++r) {
       int sidx = 1, fails = 0;
       while (sidx <= 5 && !done && !removed) {
         scaled_inverse(nc, np, dsub_lnphi, dsub_E);
-        if (amount_newton(nc, np, z, dsub_E, beta, 20) < 0) {
+        if (amount_newton(nc, np, z, dsub_E, beta, 20, s.dsub_ratio) < 0) {
           ierr = DSUB_AMOUNTS_FAILED;
           return;
         }
@@ -278,9 +295,9 @@ void dsub_gdem(int nc, double* composition, double& error, double tol, int& n_ph
               done = true;
               break;
             }
-            classic_print("");
-            classic_print("  PHASE REMOVED IN DSUB ");
-            classic_print("");
+            classic_print(s, "");
+            classic_print(s, "  PHASE REMOVED IN DSUB ");
+            classic_print(s, "");
             const int last = np - 1;
             if (zero != last) {
               beta[zero] = beta[last];
@@ -316,8 +333,8 @@ void dsub_gdem(int nc, double* composition, double& error, double tol, int& n_ph
         done = true;
         break;
       }
-      if (classic_printing())
-        classic_print("  " + format_d(s.best_gibbs, 14, 6) + "   " + frame::format_fixed(c[0], 9, 4) +
+      if (classic_printing(s))
+        classic_print(s, "  " + format_d(s.best_gibbs, 14, 6) + "   " + frame::format_fixed(c[0], 9, 4) +
                       frame::format_fixed(c[1], 9, 4) + frame::format_fixed(c[2], 9, 4));
       for (int i = 0; i < nc; ++i)
         for (int k = 0; k < np; ++k) dsub_lnphi[ix(i, k)] += delta[i + nc * k];
@@ -326,10 +343,10 @@ void dsub_gdem(int nc, double* composition, double& error, double tol, int& n_ph
   }
   s.n_phases = np;
   n_phases = np;
-  if (classic_printing()) {
-    classic_print("");
-    classic_print("  end DSUB  GMIN =" + format_d(s.best_gibbs, 25, 15) + " GNORM =" + format_d(error, 15, 3));
-    classic_print("");
+  if (classic_printing(s)) {
+    classic_print(s, "");
+    classic_print(s, "  end DSUB  GMIN =" + format_d(s.best_gibbs, 25, 15) + " GNORM =" + format_d(error, 15, 3));
+    classic_print(s, "");
   }
   for (int k = 0; k < np; ++k) {
     double b = 0.0;

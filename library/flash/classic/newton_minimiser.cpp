@@ -6,6 +6,7 @@
 
 #include "classic_flash.hpp"
 #include "classic_print.hpp"
+#include "flash/flash_context.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/text_channels.hpp"
 
@@ -18,23 +19,21 @@ size_t at(int i) { return static_cast<size_t>(i); }
 constexpr double SP_002 = 0.019999999552965164;
 constexpr double SP_03 = 0.30000001192092896;
 
-bool holds_ion(int nc, const double* n) {
-  const ClassicFlashState& s = classic_flash_state;
+bool holds_ion(const ClassicFlashState& s, int nc, const double* n) {
   if (s.ispecialcomps < 1 || s.kinds_count < nc) return false;
   for (int i = 0; i < nc; ++i)
     if (n[i] > 1e-16 && s.component_kinds[i] >= 2) return true;
   return false;
 }
 
-// Scratch of the dispatch call: derivatives with leading dimension nc.
-double eval_dn[CMAX * CMAX];
-
 }  // namespace
 
-int32_t classic_phase_lnphi(int nc, int level, int reqph, double T, double P, double& Z, const double* n,
-                            double* lnphi, double* dlnphidn) {
+int32_t classic_phase_lnphi(ClassicFlashState& s, int nc, int level, int reqph, double T, double P, double& Z,
+                            const double* n, double* lnphi, double* dlnphidn) {
   int32_t root = 0;
-  const int req = holds_ion(nc, n) ? 1 : reqph;
+  const int req = holds_ion(s, nc, n) ? 1 : reqph;
+  // The dispatch's derivatives have leading dimension nc.
+  double* eval_dn = s.eval_dn;
   frame::eos_fugacity_lite(level >= 2 ? 1 : 0, req, 0, nc, T, P, n, root, Z, lnphi, eval_dn);
   if (root != 0) {
     bool finite = std::isfinite(Z);
@@ -49,49 +48,44 @@ int32_t classic_phase_lnphi(int nc, int level, int reqph, double T, double P, do
         dlnphidn[ix(i, j)] = v;
       }
   }
-  if (root == 0) classic_flash_state.evaluation_failed = true;
+  if (root == 0) s.evaluation_failed = true;
   return root;
 }
 
-void classic_modified_cholesky(int ld, int m, double* H, double* E) {
-  auto h = [&](int i, int j) -> double& { return H[at(i) + at(j) * at(ld)]; };
-  constexpr double delta = 1e-7;
-  double gamma = 0.0, xi = 0.0;
-  for (int i = 0; i < m; ++i) {
-    gamma = std::max(gamma, std::fabs(h(i, i)));
-    for (int j = 0; j < i; ++j) xi = std::max(xi, std::fabs(h(i, j)));
-  }
-  const double beta2 = std::max(gamma, m > 0 ? xi / m : 0.0);
-  const double beta = std::sqrt(beta2);
-  for (int j = 0; j < m; ++j) {
-    double c = h(j, j);
-    for (int k = 0; k < j; ++k) c -= h(j, k) * h(j, k);
-    double l = std::max(delta, std::sqrt(std::fabs(c)));
-    double theta = 0.0;
-    for (int i = j + 1; i < m; ++i) {
+void classic_modified_cholesky(int lda, int n, int& nmod, double beta, double delta, double* A, double* E) {
+  auto a = [&](int i, int j) -> double& { return A[at(i) + at(j) * at(lda)]; };
+  nmod = 0;
+  for (int j = 0; j < n; ++j) {
+    double c = a(j, j);
+    for (int k = 0; k < j; ++k) c -= a(j, k) * a(j, k);
+    double t = std::max(delta, std::sqrt(std::fabs(c)));
+    double u = 0.0;
+    for (int i = j + 1; i < n; ++i) {
       // The strict upper triangle keeps the objective's values: read the
       // column's entries from there (they equal the lower ones on entry).
-      double cij = h(j, i);
-      for (int k = 0; k < j; ++k) cij -= h(i, k) * h(j, k);
-      h(i, j) = cij / l;
-      theta = std::max(theta, std::fabs(h(i, j)));
+      double cij = a(j, i);
+      for (int k = 0; k < j; ++k) cij -= a(i, k) * a(j, k);
+      a(i, j) = cij / t;
+      u = std::max(u, std::fabs(a(i, j)));
     }
-    E[j] = 0.0;
-    if (theta >= beta && beta > 0.0) {
-      const double f = theta / beta;
-      for (int i = j + 1; i < m; ++i) h(i, j) /= f;
-      l *= f;
-      E[j] = l * l - c;
+    // A bound that is not positive leaves the column's entries unbounded.
+    if (u >= beta && beta > 0.0) {
+      const double f = u / beta;
+      for (int i = j + 1; i < n; ++i) a(i, j) /= f;
+      t *= f;
+      E[j] = t * t - c;
+      ++nmod;
     } else if (c < delta * delta) {
-      E[j] = l * l - c;
+      E[j] = t * t - c;
+      ++nmod;
     }
-    h(j, j) = l;
+    a(j, j) = t;
   }
 }
 
-void newton_minimiser(int n, int maxit, double& step, double tol, double& f, double* x, double* g, double* H,
-                      double* work, Objective objective, int& ierr, int print_flag) {
-  ClassicFlashState& s = classic_flash_state;
+void newton_minimiser(FlashContext& ctx, int n, int maxit, double& step, double tol, double& f, double* x, double* g,
+                      double* H, double* work, Objective objective, int& ierr, int print_flag) {
+  ClassicFlashState& s = ctx.work.classic;
   ierr = 0;
   auto w = [&](int row, int col) -> double& { return work[at(row) + 5 * at(col)]; };  // row 0..4
   const double step_in = step;
@@ -103,21 +97,21 @@ void newton_minimiser(int n, int maxit, double& step, double tol, double& f, dou
   auto finish = [&](int code) {
     ierr = code;
     step = gg / tol;
-    if (classic_printing()) {
-      classic_print("");
-      classic_print(" ITEND ," + frame::format_int(iterations, 4) + " ITER,  GNORM = " + format_d(gg, 9, 2) +
+    if (classic_printing(s)) {
+      classic_print(s, "");
+      classic_print(s, " ITEND ," + frame::format_int(iterations, 4) + " ITER,  GNORM = " + format_d(gg, 9, 2) +
                     " OBJF " + format_d(f, 15, 8));
-      classic_print("");
-      classic_print("");
-      classic_print(" X-VECTOR: ");
-      classic_print_rows(x, n, 8, 4, 9, 5);
+      classic_print(s, "");
+      classic_print(s, "");
+      classic_print(s, " X-VECTOR: ");
+      classic_print_rows(s, x, n, 8, 4, 9, 5);
     }
   };
   for (;;) {
     // Newton iteration: value, gradient and Hessian at x.
     int nn = n;
     s.evaluation_failed = false;
-    objective(nn, OBJ_HESSIAN, f, g, H, x);
+    objective(ctx, nn, OBJ_HESSIAN, f, g, H, x);
     ++iterations;
     const int m = s.n_active;
     if (s.evaluation_failed || !std::isfinite(f)) return finish(CLASSIC_EVALUATION_FAILED);
@@ -131,9 +125,18 @@ void newton_minimiser(int n, int maxit, double& step, double tol, double& f, dou
     if (gg < tol) return finish(0);
     // H: leading dimension nn as received by the objective (n).
     const int ld = n;
-    for (int k = 0; k < m; ++k) w(0, k) = 0.0;
+    // The bound on the factor's entries from the largest diagonal and
+    // off-diagonal magnitudes, and the smallest pivot.
+    double gamma = 0.0, xi = 0.0;
+    for (int i = 0; i < m; ++i) {
+      gamma = std::max(gamma, std::fabs(H[at(i) + at(i) * at(ld)]));
+      for (int j = 0; j < i; ++j) xi = std::max(xi, std::fabs(H[at(i) + at(j) * at(ld)]));
+    }
+    const double beta = std::sqrt(std::max(gamma, m > 0 ? xi / m : 0.0));
     double E[VMAX];
-    classic_modified_cholesky(ld, m, H, E);
+    for (int k = 0; k < m; ++k) E[k] = 0.0;
+    int nmod = 0;
+    classic_modified_cholesky(ld, m, nmod, beta, 1e-7, H, E);
     for (int k = 0; k < m; ++k) w(0, k) = E[k];
     int chord = 1;
     for (;;) {
@@ -165,7 +168,7 @@ void newton_minimiser(int n, int maxit, double& step, double tol, double& f, dou
         }
         int n1 = n;
         s.evaluation_failed = false;
-        objective(n1, OBJ_GRADIENT, fnew, g, H, x);
+        objective(ctx, n1, OBJ_GRADIENT, fnew, g, H, x);
         evaluated_any = true;
         if (s.evaluation_failed) return finish(CLASSIC_EVALUATION_FAILED);
         if (fnew - f <= 1e-10) {
@@ -209,15 +212,15 @@ void newton_minimiser(int n, int maxit, double& step, double tol, double& f, dou
       }
       break;
     }
-    if (print_flag != 0 && classic_printing()) {
-      classic_print(" IT " + frame::format_int(iterations, 3) + " FNEW " + format_d(f, 12, 5) + " CP " +
+    if (print_flag != 0 && classic_printing(s)) {
+      classic_print(s, " IT " + frame::format_int(iterations, 3) + " FNEW " + format_d(f, 12, 5) + " CP " +
                     frame::format_fixed(last_ratio, 8, 3) + " GNORM " + format_d(gg, 9, 2) + " ALFA " +
                     format_d(last_factor, 10, 2));
       if (print_flag >= 2) {
-        classic_print("");
-        classic_print(" X-VECTOR: ");
-        classic_print_rows(x, n, 8, 4, 9, 5);
-        classic_print(" ");
+        classic_print(s, "");
+        classic_print(s, " X-VECTOR: ");
+        classic_print_rows(s, x, n, 8, 4, 9, 5);
+        classic_print(s, " ");
       }
     }
     if (iterations >= maxit) return finish(-1);

@@ -5,9 +5,11 @@
 #include <cmath>
 
 #include "classic_flash.hpp"
+#include "flash/flash_context.hpp"
 #include "frame/frame_state.hpp"
 #include "numerics/array_view.hpp"
 #include "numerics/dense_factor.hpp"
+#include "numerics/vector_ops.hpp"
 
 namespace valdrin::flash::classic {
 
@@ -28,17 +30,11 @@ constexpr double SP_1EM8 = 1.0000000149011611e-8;
 // this many the step is far below rounding of the variables.
 constexpr int STABILITY_MAX_REJECTIONS = 60;
 
-struct TwoPhaseWork {
-  double z_norm[CMAX], ln_k[CMAX], ln_k_start[CMAX], feed_ln_fugacity[CMAX], ln_k_next[CMAX], ln_k_change[CMAX];
-  double lnphi_x[CMAX], lnphi_y[CMAX];
-  double dx[CMAX * CMAX], dy[CMAX * CMAX];
-  double H[CMAX * CMAX], A[CMAX * CMAX];
-};
-TwoPhaseWork tw;
 
 // Evaluates amounts n; false when no root was found.
-bool eval(int nc, int level, double T, double P, double& Z, const double* n, double* lnphi, double* d) {
-  return classic_phase_lnphi(nc, level, 0, T, P, Z, n, lnphi, d) != 0;
+bool eval(ClassicFlashState& st, int nc, int level, double T, double P, double& Z, const double* n, double* lnphi,
+          double* d) {
+  return classic_phase_lnphi(st, nc, level, 0, T, P, Z, n, lnphi, d) != 0;
 }
 
 // Predicted change of the quadratic model, sum_i (0.5 (H w)_i - rhs_i) w_i.
@@ -64,8 +60,54 @@ struct SsResult {
   double sq_change = 0, max_change = 0, tm_x = 0, tm_y = 0, dG = 0;
 };
 
-// Two-phase Rachford-Rice solve; returns ierr.
-int rr_solve(int nc, const double* z, const double* lnk, double& beta, double* x, double* y) {
+// Dimensionless Gibbs energy of the split l, v (amounts) per mole of feed;
+// false when a phase could not be evaluated.
+bool split_gibbs(ClassicFlashState& st, int nc, double T, double P, const double* l, const double* v, const double* z,
+                 int level, double& G, double& zl, double& zv) {
+  TwoPhaseFlashWork& tw = st.two_phase;
+  if (!eval(st, nc, level, T, P, zl, l, tw.lnphi_x, tw.dx) || !eval(st, nc, level, T, P, zv, v, tw.lnphi_y, tw.dy))
+    return false;
+  double L = 0.0, V = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    L += l[i];
+    V += v[i];
+  }
+  G = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    if (!(z[i] > 0.0)) continue;
+    if (l[i] > 0.0) G += l[i] * (std::log(l[i] / L) + tw.lnphi_x[i]);
+    if (v[i] > 0.0) G += v[i] * (std::log(v[i] / V) + tw.lnphi_y[i]);
+  }
+  return std::isfinite(G);
+}
+
+}  // namespace
+
+void normalise_by_sum(int n, double* v, double& sum) {
+  sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += v[i];
+  if (sum != 0.0)
+    for (int i = 0; i < n; ++i) v[i] /= sum;
+}
+
+void critical_constants(int i, double& tc, double& pc, double& omega) {
+  tc = frame::critical_temperatures[at(i)];
+  pc = frame::critical_pressures[at(i)];
+  omega = frame::acentric_factors[at(i)];
+}
+
+int symmetric_factor_or_solve_ld(int ld, int n, double* A, double* b, int mode) {
+  if (mode == 2) {
+    numerics::symmetric_factored_solve(n, numerics::col_major(static_cast<const double*>(A), ld),
+                                       numerics::Vec(b));
+    return 0;
+  }
+  return numerics::symmetric_factor_solve(n, numerics::col_major(A, ld), numerics::Vec(b), 1);
+}
+
+void rachford_rice_two_phase(int nc, double* x, double* y, const double* z, const double* lnk, double& beta,
+                             int& ierr) {
+  ierr = 0;
   double K[CMAX], km1[CMAX];
   double sk = 0.0, sik = 0.0;
   for (int i = 0; i < nc; ++i) {
@@ -84,7 +126,10 @@ int rr_solve(int nc, const double* z, const double* lnk, double& beta, double* x
         h += z[i] * t * t;
       }
       double b = beta + g / h;
-      if (!std::isfinite(b)) return -1;
+      if (!std::isfinite(b)) {
+        ierr = -1;
+        return;
+      }
       if (b <= 0.0) b = beta / 2.0;
       if (b >= 1.0) b = (1.0 + beta) / 2.0;
       if (std::fabs(b - beta) < 1e-8) {
@@ -93,7 +138,10 @@ int rr_solve(int nc, const double* z, const double* lnk, double& beta, double* x
       }
       beta = b;
     }
-    if (!done) return -1;
+    if (!done) {
+      ierr = -1;
+      return;
+    }
   } else {
     beta = sk > 1.0 ? 1.0 : 0.0;
   }
@@ -101,66 +149,38 @@ int rr_solve(int nc, const double* z, const double* lnk, double& beta, double* x
     x[i] = z[i] / (1.0 + beta * km1[i]);
     y[i] = K[i] * x[i];
   }
-  return 0;
 }
 
-// One substitution step: Rachford-Rice with ln_k, evaluation of both
-// phases, new ln K, changes and the tangent-plane distances.
-int ss_step(int nc, double T, double P, double* x, double* y, const double* z, const double* lnk, double* lnk_next,
-            double& beta, double* change, SsResult& r, double& zl, double& zv) {
-  int ierr = rr_solve(nc, z, lnk, beta, x, y);
-  if (ierr) return ierr;
-  if (!eval(nc, 1, T, P, zl, x, tw.lnphi_x, nullptr) || !eval(nc, 1, T, P, zv, y, tw.lnphi_y, nullptr))
-    return CLASSIC_EVALUATION_FAILED;
-  r.max_change = 0.0;
-  r.sq_change = 0.0;
-  for (int i = 0; i < nc; ++i) {
-    lnk_next[i] = tw.lnphi_x[i] - tw.lnphi_y[i];
-    change[i] = lnk_next[i] - lnk[i];
-    r.max_change = std::max(r.max_change, std::fabs(change[i]));
-    r.sq_change += z[i] * change[i] * change[i];
+void two_phase_ss_step(ClassicFlashState& st, int nc, double T, double P, double* x, double* y, const double* z,
+                       const double* ln_k, double* ln_k_next, double& beta, double* ln_k_change, double& sq_change,
+                       double& max_change, const double* d, double& tm_x, double& tm_y, double& dG,
+                       double& z_liquid, double& z_vapour, int& ierr) {
+  TwoPhaseFlashWork& tw = st.two_phase;
+  rachford_rice_two_phase(nc, x, y, z, ln_k, beta, ierr);
+  if (ierr) return;
+  if (!eval(st, nc, 1, T, P, z_liquid, x, tw.lnphi_x, nullptr) || !eval(st, nc, 1, T, P, z_vapour, y, tw.lnphi_y, nullptr)) {
+    ierr = CLASSIC_EVALUATION_FAILED;
+    return;
   }
-  r.tm_x = r.tm_y = 0.0;
+  max_change = 0.0;
+  sq_change = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    ln_k_next[i] = tw.lnphi_x[i] - tw.lnphi_y[i];
+    ln_k_change[i] = ln_k_next[i] - ln_k[i];
+    max_change = std::max(max_change, std::fabs(ln_k_change[i]));
+    sq_change += z[i] * ln_k_change[i] * ln_k_change[i];
+  }
+  tm_x = tm_y = 0.0;
   for (int i = 0; i < nc; ++i) {
     if (!(z[i] > 0.0)) continue;
-    const double d = tw.feed_ln_fugacity[i];
-    if (x[i] > 0.0) r.tm_x += x[i] * (std::log(x[i]) + tw.lnphi_x[i] - d);
-    if (y[i] > 0.0) r.tm_y += y[i] * (std::log(y[i]) + tw.lnphi_y[i] - d);
+    if (x[i] > 0.0) tm_x += x[i] * (std::log(x[i]) + tw.lnphi_x[i] - d[i]);
+    if (y[i] > 0.0) tm_y += y[i] * (std::log(y[i]) + tw.lnphi_y[i] - d[i]);
   }
-  r.dG = (1.0 - beta) * r.tm_x + beta * r.tm_y;
-  return 0;
-}
-
-// Dimensionless Gibbs energy of the split l, v (amounts) per mole of feed;
-// false when a phase could not be evaluated.
-bool split_gibbs(int nc, double T, double P, const double* l, const double* v, const double* z, int level,
-                 double& G, double& zl, double& zv) {
-  if (!eval(nc, level, T, P, zl, l, tw.lnphi_x, tw.dx) || !eval(nc, level, T, P, zv, v, tw.lnphi_y, tw.dy))
-    return false;
-  double L = 0.0, V = 0.0;
-  for (int i = 0; i < nc; ++i) {
-    L += l[i];
-    V += v[i];
-  }
-  G = 0.0;
-  for (int i = 0; i < nc; ++i) {
-    if (!(z[i] > 0.0)) continue;
-    if (l[i] > 0.0) G += l[i] * (std::log(l[i] / L) + tw.lnphi_x[i]);
-    if (v[i] > 0.0) G += v[i] * (std::log(v[i] / V) + tw.lnphi_y[i]);
-  }
-  return std::isfinite(G);
-}
-
-}  // namespace
-
-void rachford_rice_two_phase(int nc, double* x, double* y, const double* z, const double* lnk, double& beta,
-                             int& ierr) {
-  ierr = rr_solve(nc, z, lnk, beta, x, y);
+  dG = (1.0 - beta) * tm_x + beta * tm_y;
 }
 
 void trust_region_step_ld(int n, int ld, const double* H, double* A, const double* b, double radius, double tol,
                           double& lambda, double* p, double* w1, double& step_length, int& ierr) {
-  using numerics::col_major;
   ierr = 0;
   bool lower_known = false, upper_known = false;
   double lower = 0.0, upper = 0.0;
@@ -171,13 +191,14 @@ void trust_region_step_ld(int n, int ld, const double* H, double* A, const doubl
       A[at(j) + at(j) * at(ld)] += lambda;
     }
     for (int i = 0; i < n; ++i) p[i] = b[i];
-    const int info = numerics::symmetric_factor_solve(n, col_major(A, ld), numerics::Vec(p), 0);
+    const int info = symmetric_factor_or_solve_ld(ld, n, A, p, 1);
+    if (info == 0) symmetric_factor_or_solve_ld(ld, n, A, p, 2);
     bool pd = info == 0;
     for (int i = 0; pd && i < n; ++i) pd = A[at(i) + at(i) * at(ld)] > 0.0;
     double pp = 0.0, pq = 0.0;
     if (info == 0) {
       for (int i = 0; i < n; ++i) w1[i] = p[i];
-      numerics::symmetric_factored_solve(n, col_major(static_cast<const double*>(A), ld), numerics::Vec(w1));
+      symmetric_factor_or_solve_ld(ld, n, A, w1, 2);
       for (int i = 0; i < n; ++i) {
         pp += p[i] * p[i];
         pq += p[i] * w1[i];
@@ -217,8 +238,9 @@ void trust_region_step_ld(int n, int ld, const double* H, double* A, const doubl
   ierr = -1;
 }
 
-void two_phase_second_order(int nc, double T, double P, double* l, double* v, const double* z, double& z_liquid,
-                            double& z_vapour, int& ierr) {
+void two_phase_second_order(ClassicFlashState& st, int nc, double T, double P, double* l, double* v, const double* z,
+                            double& z_liquid, double& z_vapour, int& ierr) {
+  TwoPhaseFlashWork& tw = st.two_phase;
   ierr = 0;
   double V = 0.0;
   for (int i = 0; i < nc; ++i) V += v[i];
@@ -232,7 +254,7 @@ void two_phase_second_order(int nc, double T, double P, double* l, double* v, co
   double* H = tw.H;
   for (int outer = 0; outer < 20; ++outer) {
     double G = 0.0;
-    if (!split_gibbs(nc, T, P, l, v, z, 3, G, z_liquid, z_vapour)) {
+    if (!split_gibbs(st, nc, T, P, l, v, z, 3, G, z_liquid, z_vapour)) {
       ierr = CLASSIC_EVALUATION_FAILED;
       return;
     }
@@ -309,7 +331,7 @@ void two_phase_second_order(int nc, double T, double P, double* l, double* v, co
         w[i] = dv * s[i];
       }
       double Gn = 0.0, zl = 0.0, zv = 0.0;
-      if (!split_gibbs(nc, T, P, l, v, z, 1, Gn, zl, zv)) {
+      if (!split_gibbs(st, nc, T, P, l, v, z, 1, Gn, zl, zv)) {
         ierr = CLASSIC_EVALUATION_FAILED;
         return;
       }
@@ -336,34 +358,34 @@ void two_phase_second_order(int nc, double T, double P, double* l, double* v, co
   ierr = -1;
 }
 
-void two_phase_stability_test(int nc, int full_search, int& status, int& unstable, double T, double P, double* W,
-                              const double* z, const double* d, double& tm, int& ierr) {
+bool stability_ss_step(ClassicFlashState& st, int nc, double T, double P, const double* z, const double* d,
+                       const double* lnW, double* W, double* lnW_next, double* change, double& S, double& max_change,
+                       double& tm) {
+  for (int i = 0; i < nc; ++i) W[i] = z[i] != 0.0 ? std::exp(lnW[i]) : 0.0;
+  double Z = 0.0, lnphi[CMAX];
+  if (!eval(st, nc, 1, T, P, Z, W, lnphi, nullptr)) return false;
+  S = max_change = 0.0;
+  double sum = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    lnW_next[i] = z[i] != 0.0 ? d[i] - lnphi[i] : 0.0;
+    change[i] = lnW_next[i] - lnW[i];
+    max_change = std::max(max_change, std::fabs(change[i]));
+    S += W[i] * change[i] * change[i];
+    sum += W[i] * (change[i] + 1.0);
+  }
+  tm = 1.0 - sum;
+  return std::isfinite(tm);
+}
+
+void two_phase_stability_test(ClassicFlashState& st, int nc, int full_search, int& status, int& unstable, double T,
+                              double P, double* W, const double* z, const double* d, double& tm, int& ierr) {
+  TwoPhaseFlashWork& tw = st.two_phase;
   status = unstable = ierr = 0;
   double lnW[CMAX], lnWn[CMAX], c[CMAX], lnphi[CMAX], Sk[2] = {0.0, 0.0};
   double Z = 0.0;
-  for (int i = 0; i < nc; ++i) {
-    if (z[i] != 0.0) {
-      lnW[i] = std::log(W[i]);
-      W[i] = std::exp(lnW[i]);
-    } else {
-      lnW[i] = 0.0;
-      W[i] = 0.0;
-    }
-  }
-  // One substitution step from lnW: new ln W, changes, S, max change, tm*.
-  auto ss = [&](double& S, double& maxc, double& tms) -> bool {
-    if (!eval(nc, 1, T, P, Z, W, lnphi, nullptr)) return false;
-    S = maxc = 0.0;
-    double sum = 0.0;
-    for (int i = 0; i < nc; ++i) {
-      lnWn[i] = z[i] != 0.0 ? d[i] - lnphi[i] : 0.0;
-      c[i] = lnWn[i] - lnW[i];
-      maxc = std::max(maxc, std::fabs(c[i]));
-      S += W[i] * c[i] * c[i];
-      sum += W[i] * (c[i] + 1.0);
-    }
-    tms = 1.0 - sum;
-    return std::isfinite(tms);
+  for (int i = 0; i < nc; ++i) lnW[i] = z[i] != 0.0 ? std::log(W[i]) : 0.0;
+  auto ss = [&](double& S, double& maxc, double& tms) {
+    return stability_ss_step(st, nc, T, P, z, d, lnW, W, lnWn, c, S, maxc, tms);
   };
   auto exp_w = [&] {
     for (int i = 0; i < nc; ++i) W[i] = z[i] != 0.0 ? std::exp(lnW[i]) : 0.0;
@@ -403,7 +425,6 @@ void two_phase_stability_test(int nc, int full_search, int& status, int& unstabl
       }
       Sk[k] = S;
       for (int i = 0; i < nc; ++i) lnW[i] = lnWn[i];
-      exp_w();
     }
     // Acceleration after the second step of the cycle.
     double lambda = std::sqrt(Sk[1] / Sk[0]);
@@ -414,7 +435,7 @@ void two_phase_stability_test(int nc, int full_search, int& status, int& unstabl
       lnacc[i] = lnW[i] + lambda / (1.0 - lambda) * c[i];
       W[i] = z[i] != 0.0 ? std::exp(lnacc[i]) : 0.0;
     }
-    if (!eval(nc, 1, T, P, Z, W, lnphi, nullptr)) {
+    if (!eval(st, nc, 1, T, P, Z, W, lnphi, nullptr)) {
       ierr = CLASSIC_EVALUATION_FAILED;
       return;
     }
@@ -441,7 +462,7 @@ void two_phase_stability_test(int nc, int full_search, int& status, int& unstabl
   double delta = 0.25;
   for (int i = 0; i < nc; ++i) alpha[i] = 2.0 * std::sqrt(W[i]);
   for (int iter = 0; iter < 20; ++iter) {
-    if (!eval(nc, 3, T, P, Z, W, lnphi, D)) {
+    if (!eval(st, nc, 3, T, P, Z, W, lnphi, D)) {
       ierr = CLASSIC_EVALUATION_FAILED;
       return;
     }
@@ -484,7 +505,7 @@ void two_phase_stability_test(int nc, int full_search, int& status, int& unstabl
         W[i] = (an[i] / 2.0) * (an[i] / 2.0);
         if (!(z[i] > 0.0)) W[i] = 0.0;
       }
-      if (!eval(nc, 1, T, P, Z, W, lnphi, nullptr)) {
+      if (!eval(st, nc, 1, T, P, Z, W, lnphi, nullptr)) {
         ierr = CLASSIC_EVALUATION_FAILED;
         return;
       }
@@ -513,33 +534,44 @@ void two_phase_stability_test(int nc, int full_search, int& status, int& unstabl
 void two_phase_flash(int nc, double T, double P, const double* z, double* x, double* y, double& beta,
                      double& z_liquid, double& z_vapour, int& start_mode, int& ierr) {
   ierr = 0;
-  classic_take_process_settings();
+  // A flash of its own: the options and component kinds as they stand.
+  FlashContext ctx(flash_options, T, P);
+  ClassicFlashState& st = ctx.work.classic;
+  classic_take_settings(st, ctx.options.ispecialcomps, ctx.options.tolerance, ctx.stability.component_kinds,
+                        ctx.stability.capacity);
   if (nc < 1 || nc > CMAX) {
     ierr = CLASSIC_BAD_INPUT;
     return;
   }
-  const int start = start_mode;
-  double* zn = tw.z_norm;
+  TwoPhaseFlashWork& tw = st.two_phase;
   double sum = 0.0;
-  for (int i = 0; i < nc; ++i) sum += z[i];
-  for (int i = 0; i < nc; ++i) zn[i] = sum != 0.0 ? z[i] / sum : z[i];
+  numerics::copy_vector(nc, z, tw.z_norm);
+  normalise_by_sum(nc, tw.z_norm, sum);
+  const int start = start_mode;
+  two_phase_flash_driver(st, nc, T, P, tw.z_norm, x, y, beta, z_liquid, z_vapour, start, start_mode, ierr);
+}
+
+void two_phase_flash_driver(ClassicFlashState& st, int nc, double T, double P, const double* zn, double* x, double* y,
+                            double& beta, double& z_liquid, double& z_vapour, int start, int& start_mode, int& ierr) {
+  TwoPhaseFlashWork& tw = st.two_phase;
+  ierr = 0;
   start_mode = 0;
   double Z = 0.0, lnphi[CMAX];
   // Starting estimate.
   if (start == 0) {
     for (int i = 0; i < nc; ++i) {
-      const double tc = frame::critical_temperatures[at(i)], pc = frame::critical_pressures[at(i)],
-                   om = frame::acentric_factors[at(i)];
+      double tc = 0.0, pc = 0.0, om = 0.0;
+      critical_constants(i, tc, pc, om);
       tw.ln_k_start[i] = std::log(pc / P) + 5.37 * (1.0 + om) * (1.0 - tc / T);
     }
   } else {
-    if (!eval(nc, 1, T, 1000.0, Z, zn, lnphi, nullptr)) {
+    if (!eval(st, nc, 1, T, 1000.0, Z, zn, lnphi, nullptr)) {
       ierr = CLASSIC_EVALUATION_FAILED;
       return;
     }
     for (int i = 0; i < nc; ++i) tw.ln_k_start[i] = lnphi[i] + std::log(1000.0 / P);
   }
-  if (!eval(nc, 1, T, P, Z, zn, lnphi, nullptr)) {
+  if (!eval(st, nc, 1, T, P, Z, zn, lnphi, nullptr)) {
     ierr = CLASSIC_EVALUATION_FAILED;
     return;
   }
@@ -549,16 +581,20 @@ void two_phase_flash(int nc, double T, double P, const double* z, double* x, dou
   }
   beta = 0.5;
   if (start >= 1) {
-    if (!eval(nc, 1, T, P, z_liquid, x, tw.lnphi_x, nullptr) ||
-        !eval(nc, 1, T, P, z_vapour, y, tw.lnphi_y, nullptr)) {
+    if (!eval(st, nc, 1, T, P, z_liquid, x, tw.lnphi_x, nullptr) ||
+        !eval(st, nc, 1, T, P, z_vapour, y, tw.lnphi_y, nullptr)) {
       ierr = CLASSIC_EVALUATION_FAILED;
       return;
     }
     for (int i = 0; i < nc; ++i) tw.ln_k[i] = tw.lnphi_x[i] - tw.lnphi_y[i];
   }
   SsResult r;
+  auto ss_step = [&] {
+    two_phase_ss_step(st, nc, T, P, x, y, zn, tw.ln_k, tw.ln_k_next, beta, tw.ln_k_change, r.sq_change, r.max_change,
+                      tw.feed_ln_fugacity, r.tm_x, r.tm_y, r.dG, z_liquid, z_vapour, ierr);
+  };
   auto step = [&]() -> bool {
-    ierr = ss_step(nc, T, P, x, y, zn, tw.ln_k, tw.ln_k_next, beta, tw.ln_k_change, r, z_liquid, z_vapour);
+    ss_step();
     if (ierr) return false;
     for (int i = 0; i < nc; ++i) tw.ln_k[i] = tw.ln_k_next[i];
     return true;
@@ -579,7 +615,7 @@ void two_phase_flash(int nc, double T, double P, const double* z, double* x, dou
         next = TRIAL_START;
         break;
       }
-      ierr = rr_solve(nc, zn, tw.ln_k, beta, x, y);
+      rachford_rice_two_phase(nc, x, y, zn, tw.ln_k, beta, ierr);
       if (ierr) return;
       if (beta <= 0.0 || beta >= 1.0) break;
     }
@@ -595,7 +631,7 @@ void two_phase_flash(int nc, double T, double P, const double* z, double* x, dou
       const bool vapour_trial = (side == 1) == (pass == 0);
       int status = 0, unstable = 0;
       double tm = 0.0;
-      two_phase_stability_test(nc, 0, status, unstable, T, P, vapour_trial ? y : x, zn, tw.feed_ln_fugacity, tm,
+      two_phase_stability_test(st, nc, 0, status, unstable, T, P, vapour_trial ? y : x, zn, tw.feed_ln_fugacity, tm,
                                ierr);
       if (ierr < 0) return;
       (vapour_trial ? r.tm_y : r.tm_x) = tm;
@@ -652,7 +688,7 @@ void two_phase_flash(int nc, double T, double P, const double* z, double* x, dou
         tw.ln_k[i] += lambda / (1.0 - lambda) * tw.ln_k_change[i];
       }
       const SsResult before = r;
-      ierr = ss_step(nc, T, P, x, y, zn, tw.ln_k, tw.ln_k_next, beta, tw.ln_k_change, r, z_liquid, z_vapour);
+      ss_step();
       if (ierr) return;
       if (dg_before + 1e-10 <= r.dG) {
         for (int i = 0; i < nc; ++i) tw.ln_k[i] = tw.ln_k_start[i];
@@ -664,7 +700,7 @@ void two_phase_flash(int nc, double T, double P, const double* z, double* x, dou
   }
   // Final stage.
   start_mode = 1;
-  ierr = rr_solve(nc, zn, tw.ln_k, beta, x, y);
+  rachford_rice_two_phase(nc, x, y, zn, tw.ln_k, beta, ierr);
   if (ierr) return;
   if (r.max_change < 1e-7) return;
   double l[CMAX], v[CMAX];
@@ -672,7 +708,7 @@ void two_phase_flash(int nc, double T, double P, const double* z, double* x, dou
     l[i] = (1.0 - beta) * x[i];
     v[i] = beta * y[i];
   }
-  two_phase_second_order(nc, T, P, l, v, zn, z_liquid, z_vapour, ierr);
+  two_phase_second_order(st, nc, T, P, l, v, zn, z_liquid, z_vapour, ierr);
   if (ierr < 0) return;
   beta = 0.0;
   for (int i = 0; i < nc; ++i) beta += v[i];

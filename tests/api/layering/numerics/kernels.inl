@@ -1,0 +1,2 @@
+// Inline definitions in a file of another extension: their includes count too.
+#include "frame/limits.hpp"
