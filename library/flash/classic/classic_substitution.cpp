@@ -113,7 +113,7 @@ namespace {
 // iterations were made without a small step, -1 when a line search failed
 // in 30 trials.
 // ratio: scratch for E_ik / S_i (30 x np).
-int amount_newton(int nc, int np, const double* z, const double* E, double* beta, int maxit, double* ratio) {
+[[gnu::flatten]] int amount_newton(int nc, int np, const double* z, const double* E, double* beta, int maxit, double* ratio) {
   double qold = q_value(nc, np, z, beta, E);
   for (int c = 1; c <= maxit; ++c) {
     double step[PMAX], norm2 = 0.0;
@@ -149,7 +149,7 @@ int amount_newton(int nc, int np, const double* z, const double* E, double* beta
 }
 
 // x_ik = z_i E_ik / S_i, then each phase normalised with its amount scaled.
-void compositions(int nc, int np, const double* z, const double* E, double* beta, double* x) {
+inline void compositions(int nc, int np, const double* z, const double* E, double* beta, double* x) {
   double S[CMAX];
   for (int i = 0; i < nc; ++i) {
     S[i] = 0.0;
