@@ -47,7 +47,8 @@ void for_each_array(Work& w, Count n, Op op) {
 double storage_bytes(int n) {
   const double count = n > 0 ? static_cast<double>(n) : 0.0;
   double bytes = stability::stability_work_bytes(n) + count * static_cast<double>(sizeof(int32_t));
-  const FlashWorkStorage shapes;
+  // Only the element types of the arrays are read.
+  const FlashWorkStorage& shapes = flash_work;
   for_each_array(shapes, count,
                  [&bytes](const auto& v, double k) { bytes += k * static_cast<double>(sizeof(v[0])); });
   return bytes;
