@@ -39,7 +39,7 @@ double gibbs_share(int nc, int k, const double* beta, const double* x, const dou
 // The merged phase of k and l in merge_x; returns (beta_k + beta_l) g' with
 // g' its reduced Gibbs energy (NaN when it cannot be evaluated or a
 // component is absent from it).
-double merged_gibbs(FlashContext& ctx, double T, double P, int nc, int np, int k, int l, const double* beta,
+double merged_gibbs(FlashContext& ctx, double /*T*/, double /*P*/, int nc, int np, int k, int l, const double* beta,
                     const double* x) {
   FlashWorkStorage& w = ctx.work;
   const size_t n = at(nc);
@@ -49,11 +49,11 @@ double merged_gibbs(FlashContext& ctx, double T, double P, int nc, int np, int k
   // The last two phases merged are the feed again (to rounding): its
   // evaluation is already at hand.
   double g = 0.0;
-  if (np == 2 && stability::feed_gibbs_energy(ctx.stability, T, P, nc, xm, g)) return b * g;
+  if (np == 2 && stability::feed_gibbs_energy(ctx.stability, nc, xm, g)) return b * g;
   const int32_t deriv = 0, option = 0, reqph = 0;
   int32_t root = 0;
   double Z = 0.0;
-  stability::phase_properties(ctx.stability, &deriv, &option, &reqph, &root, T, P, &Z, nc, 1, xm, w.merge_lnphi.data(),
+  stability::phase_properties(ctx.stability, &deriv, &option, &reqph, &root, &Z, nc, 1, xm, w.merge_lnphi.data(),
                               ctx.stability.work.trial_dlnphidn.data());
   for (size_t i = 0; i < n; ++i) g += xm[i] * (std::log(xm[i]) + w.merge_lnphi[i]);
   return b * g;

@@ -158,7 +158,7 @@ void open_structure_flash(FlashContext& ctx, int nc, double T, double P, const d
   if (start != -1) {
     // Start phases other than the feed get their own compressibility factors.
     int32_t deriv[MAX_PHASES] = {}, option[MAX_PHASES] = {}, reqph[MAX_PHASES] = {}, roots[MAX_PHASES] = {};
-    if (stability::phase_properties(sc, deriv, option, reqph, roots, T, P, pz, ncr, st.phase_count, px,
+    if (stability::phase_properties(sc, deriv, option, reqph, roots, pz, ncr, st.phase_count, px,
                                     sw.phase_lnphi.data(), sw.phase_dlnphidn.data()) != EVAL_OK)
       failure = FLASH_EVALUATION_FAILED;
   }
@@ -174,7 +174,7 @@ void open_structure_flash(FlashContext& ctx, int nc, double T, double P, const d
     double Pt = P, zy = 0.0, tm = 0.0;
     int status = 0, info = 0;
     // The pressure form writes each phase's Z; the volume form reads the volumes.
-    stability::stability_test_open(sc, form, ncr, T, Pt, st.phase_count, pb, px, form == 0 ? pz : st.phase_volume,
+    stability::stability_test_open(sc, form, ncr, Pt, st.phase_count, pb, px, form == 0 ? pz : st.phase_volume,
                                    sw.trial_w.data(), zy, tm, status, info, opt.stab_maxit_2nd, opt.stab_tolerance);
     if (status == stability::STABILITY_FAILED || (tm > 1e9 && ncr > 1)) {
       failure = FLASH_STABILITY_FAILED;  // not tested (or no trial gave a result): proves nothing
@@ -285,7 +285,7 @@ void multiphase_flash(FlashContext& ctx, int nc, double T, double P, const doubl
   bool unverified = false;
   // One stability step; false when it could not be made.
   auto stability = [&](int dropped, int& outcome) {
-    stability::stability_step(sc, dropped, T, P, ncr, st.phase_count, fz, theta, st.phase_beta, pz, opt.maxit_ss, 0.25,
+    stability::stability_step(sc, dropped, ncr, st.phase_count, fz, theta, st.phase_beta, pz, opt.maxit_ss, 0.25,
                               1e-10, opt.stab_tolerance, outcome);
     if (outcome == stability::STABILITY_FAILED) failure = FLASH_STABILITY_FAILED;
     return failure == 0;

@@ -158,8 +158,8 @@ bool evaluate_phases(SplitState& sp) {
     for (size_t i = 0; i < n; ++i) x[i + at(k) * n] = s > 0.0 ? t[i] * sp.z[i] / s : sp.z[i];
   }
   SplitRequest& rq = sp.request;
-  const int st = stability::phase_properties(sp.flash.stability, rq.deriv, rq.option, rq.reqph, rq.roots, sp.T, sp.P,
-                                             sp.zfactor, nc, np, x, sw.phase_lnphi.data(), sw.phase_dlnphidn.data());
+  const int st = stability::phase_properties(sp.flash.stability, rq.deriv, rq.option, rq.reqph, rq.roots, sp.zfactor,
+                                             nc, np, x, sw.phase_lnphi.data(), sw.phase_dlnphidn.data());
   sp.failed = st != stability::EVAL_OK;
   double* lnf = w.phase_lnf.data();
   for (size_t e = 0; e < n * at(np); ++e) lnf[e] = std::log(x[e]) + sw.phase_lnphi[e];

@@ -194,7 +194,7 @@ int second_order_split_volume(FlashContext& ctx, int nc, double T, double P, int
       for (size_t i = 0; i < n; ++i) nmol[i + at(k) * n] -= dn[i + at(k) * n];
   };
   auto evaluate = [&](int k, double* lnfk, double* Mk, double& pk, double&) {
-    return stability::volume_phase_properties(ctx.stability, 1, nc, T, V[k], nmol + at(k) * n, pk, lnfk, Mk) == 0 &&
+    return stability::volume_phase_properties(ctx.stability, 1, nc, V[k], nmol + at(k) * n, pk, lnfk, Mk) == 0 &&
            all_finite(n, lnfk) && all_finite(n2, Mk);
   };
   for (int t = 1; t <= maxit; ++t) {
@@ -267,7 +267,7 @@ int second_order_split_alt(FlashContext& ctx, double T, double P, int nc, int np
   compositions_from_k(nc, np, z, theta, beta, x);
   int32_t deriv[MAX_PHASES] = {}, option[MAX_PHASES], reqph[MAX_PHASES] = {}, roots[MAX_PHASES] = {};
   for (int k = 0; k < MAX_PHASES; ++k) option[k] = 1;
-  if (stability::phase_properties(ctx.stability, deriv, option, reqph, roots, T, P, Z, nc, np, x, sw.phase_lnphi.data(),
+  if (stability::phase_properties(ctx.stability, deriv, option, reqph, roots, Z, nc, np, x, sw.phase_lnphi.data(),
                                   sw.phase_dlnphidn.data()) != stability::EVAL_OK)
     return SPLIT_EVALUATION_FAILED;
   for (int k = 0; k < np; ++k) {

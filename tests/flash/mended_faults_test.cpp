@@ -34,7 +34,7 @@ class MendedFaults : public FlashTest {
     int32_t nfas = 2;
     std::vector<double> beta(5), x(z.size() * 5);
     double total = 0, Z = 0, G = 0;
-    ctx_.emplace(flash::flash_options);
+    ctx_.emplace(flash::flash_options, T, P);
     ASSERT_EQ(flash::flash_initialise(*ctx_, 0, T, P, static_cast<int>(z.size()), z.data(), nfas, beta.data(), x.data(),
                                       total, Z, G),
               flash::EVAL_OK);
@@ -57,7 +57,7 @@ TEST_F(MendedFaults, VolumeFormKeepsPressureAndPhaseVolumes) {
   for (int alg : {1, 2, 3}) {
     SCOPED_TRACE("iopt_alg " + std::to_string(alg));
     set_option(-1, alg);
-    flash::FlashContext st(flash::flash_options);
+    flash::FlashContext st(flash::flash_options, T, P);
     const std::vector<double> z = {0.5, 0.5};
     int32_t type[5];
     double beta[5], x[10], zf[5];
