@@ -61,8 +61,8 @@ double equilibrium_residual(int nc, int np, const double* x, const double* lnphi
 
 }  // namespace
 
-bool final_phase_results(FlashContext& ctx, double /*T*/, double P, int nc, const double* z, FlashResult& result,
-                         double feed_total, const int32_t* evaluated_roots) {
+bool final_phase_results(FlashContext& ctx, int nc, const double* z, FlashResult& result, double feed_total,
+                         const int32_t* evaluated_roots) {
   stability::StabilityWork& w = ctx.stability.work;
   int32_t* phasetype = result.phasetype;
   double* beta = result.beta;
@@ -108,7 +108,7 @@ bool final_phase_results(FlashContext& ctx, double /*T*/, double P, int nc, cons
       root = evaluated_roots[k];
       Z = ctx.phase_zfactor[k];
     } else {
-      stability::evaluate_fugacity(ctx.stability, 0, reqph, 0, nc, P, xk, root, Z, lnphi + at(k) * n,
+      stability::evaluate_fugacity(ctx.stability, 0, reqph, 0, nc, ctx.P(), xk, root, Z, lnphi + at(k) * n,
                                    w.full_dlnphidn.data());
     }
     zfactor[k] = Z;

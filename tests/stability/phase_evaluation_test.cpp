@@ -34,7 +34,7 @@ TEST_F(PhaseEvaluation, ReducedSetOfAFeedWithAnAbsentComponent) {
   double beta[5] = {}, total = 0, Z = 0, G = 0;
   std::vector<double> x(15, 9.0);
   flash::FlashContext ctx(flash::flash_options, 300.0, 50.0);
-  ASSERT_EQ(flash::flash_initialise(ctx, -1, 300.0, 50.0, 3, z.data(), nfas, beta, x.data(), total, Z, G),
+  ASSERT_EQ(flash::flash_initialise(ctx, -1, 3, z.data(), nfas, beta, x.data(), total, Z, G),
             flash::EVAL_OK);
   const auto& w = ctx.stability.work;
   EXPECT_EQ(total, 3.0);
@@ -82,7 +82,7 @@ TEST_F(PhaseEvaluation, CountsBeyondTheStorageAreRefused) {
   double beta[5] = {}, total = 0, Z = 0, G = 0;
   std::vector<double> x(40);
   flash::FlashContext ctx(flash::flash_options, 300.0, 50.0);
-  EXPECT_EQ(flash::flash_initialise(ctx, -1, 300.0, 50.0, 8, z.data(), nfas, beta, x.data(), total, Z, G),
+  EXPECT_EQ(flash::flash_initialise(ctx, -1, 8, z.data(), nfas, beta, x.data(), total, Z, G),
             flash::EVAL_CAPACITY);
 }
 
@@ -95,7 +95,7 @@ TEST_F(PhaseEvaluation, VolumeFormTestLeavesThePressureInBar) {
   std::vector<double> x(15);
   flash::flash_options.stab_tm_switch = -1e9;  // second order on every trial
   flash::FlashContext ctx(flash::flash_options, 300.0, 50.0);
-  ASSERT_EQ(flash::flash_initialise(ctx, -1, 300.0, 50.0, 3, z.data(), nfas, beta, x.data(), total, Z, G),
+  ASSERT_EQ(flash::flash_initialise(ctx, -1, 3, z.data(), nfas, beta, x.data(), total, Z, G),
             flash::EVAL_OK);
   const std::vector<double> xr = {0.5, 0.5, 0, 0, 0, 0, 0, 0, 0, 0};
   const double b[1] = {1.0};
