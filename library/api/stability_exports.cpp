@@ -66,8 +66,10 @@ void TANGENTCHECK(const int32_t* volume_flag, const int32_t* nc, const double* T
           frame::write_line(frame::UNIT_TRACE, "");
         }
         int st = 0, inf = 0;
-        stability::StabilityContext ctx = flash::stability_context(flash::flash_options);
-        stability::stability_test_entry(ctx, *volume_flag, *nc, *T, *P, *nphase, PhaseFrac, PhaseComp, phase_values,
+        // The volume form returns the pressure of the tested phase in P.
+        stability::StabilityContext ctx = flash::stability_context(
+            flash::flash_options, *T, stability::given_phases_context_pressure(*volume_flag, *P));
+        stability::stability_test_entry(ctx, *volume_flag, *nc, *P, *nphase, PhaseFrac, PhaseComp, phase_values,
                                         TrialComp, *zy, *tm, st, inf);
         *status = st;
         *info = inf;
@@ -97,8 +99,9 @@ void TANGENTCHECK_TIMING(const int32_t* volume_flag, const int32_t* nrep, const 
             for (int k = 0; k < *nphase; ++k) values[k] = phase_values[k + i * *nphase];
             double Pi = P[i], z = 0.0, t = 0.0;
             int st = 0, inf = 0;
-            stability::StabilityContext ctx = flash::stability_context(flash::flash_options);
-            stability::stability_test_entry(ctx, *volume_flag, *nc, T[i], Pi, *nphase, PhaseFrac, PhaseComp, values,
+            stability::StabilityContext ctx = flash::stability_context(
+                flash::flash_options, T[i], stability::given_phases_context_pressure(*volume_flag, Pi));
+            stability::stability_test_entry(ctx, *volume_flag, *nc, Pi, *nphase, PhaseFrac, PhaseComp, values,
                                             stability::stability_work.timing_trial.data(), z, t, st, inf);
             if (*volume_flag > 0) P[i] = Pi;
             info[i] = st == stability::STABILITY_FAILED ? INFO_NOT_TESTED : inf;

@@ -39,8 +39,7 @@ double gibbs_share(int nc, int k, const double* beta, const double* x, const dou
 // The merged phase of k and l in merge_x; returns (beta_k + beta_l) g' with
 // g' its reduced Gibbs energy (NaN when it cannot be evaluated or a
 // component is absent from it).
-double merged_gibbs(FlashContext& ctx, double T, double P, int nc, int np, int k, int l, const double* beta,
-                    const double* x) {
+double merged_gibbs(FlashContext& ctx, int nc, int np, int k, int l, const double* beta, const double* x) {
   FlashWorkStorage& w = ctx.work;
   const size_t n = at(nc);
   const double b = beta[k] + beta[l];
@@ -49,11 +48,11 @@ double merged_gibbs(FlashContext& ctx, double T, double P, int nc, int np, int k
   // The last two phases merged are the feed again (to rounding): its
   // evaluation is already at hand.
   double g = 0.0;
-  if (np == 2 && stability::feed_gibbs_energy(ctx.stability, T, P, nc, xm, g)) return b * g;
+  if (np == 2 && stability::feed_gibbs_energy(ctx.stability, nc, xm, g)) return b * g;
   const int32_t deriv = 0, option = 0, reqph = 0;
   int32_t root = 0;
   double Z = 0.0;
-  stability::phase_properties(ctx.stability, &deriv, &option, &reqph, &root, T, P, &Z, nc, 1, xm, w.merge_lnphi.data(),
+  stability::phase_properties(ctx.stability, &deriv, &option, &reqph, &root, &Z, nc, 1, xm, w.merge_lnphi.data(),
                               ctx.stability.work.trial_dlnphidn.data());
   for (size_t i = 0; i < n; ++i) g += xm[i] * (std::log(xm[i]) + w.merge_lnphi[i]);
   return b * g;
@@ -68,8 +67,8 @@ void merge_into(const double* merged, int nc, int& np, int keep, int drop, doubl
 
 }  // namespace
 
-void check_phases(FlashContext& ctx, double T, double P, int nc, int& np, double* beta, double* x, const double* lnf,
-                  double eps, int mode) {
+void check_phases(FlashContext& ctx, int nc, int& np, double* beta, double* x, const double* lnf, double eps,
+                  int mode) {
   const size_t n = at(nc);
   // 1. A phase without amount, or a vanishing one whose every fugacity is at
   // least as high as in every other phase.
@@ -140,7 +139,7 @@ void check_phases(FlashContext& ctx, double T, double P, int nc, int& np, double
   }
   if (q >= 0) {
     const double g_old = gibbs_share(nc, m, beta, x, lnf) + gibbs_share(nc, q, beta, x, lnf);
-    if (merged_gibbs(ctx, T, P, nc, np, m, q, beta, x) < g_old) {
+    if (merged_gibbs(ctx, nc, np, m, q, beta, x) < g_old) {
       merge_into(ctx.work.merge_x.data(), nc, np, m, q, beta, x);
       return;
     }
@@ -148,7 +147,7 @@ void check_phases(FlashContext& ctx, double T, double P, int nc, int& np, double
   // 4. The two closest phases, when that does not raise the Gibbs energy.
   if (mode < 2 || pk < 0 || !(dmin < 0.01)) return;
   const double g_old = gibbs_share(nc, pk, beta, x, lnf) + gibbs_share(nc, pl, beta, x, lnf);
-  if (merged_gibbs(ctx, T, P, nc, np, pk, pl, beta, x) < g_old + ctx.options.gibbs_dec_crite)
+  if (merged_gibbs(ctx, nc, np, pk, pl, beta, x) < g_old + ctx.options.gibbs_dec_crite)
     merge_into(ctx.work.merge_x.data(), nc, np, pk, pl, beta, x);
 }
 

@@ -61,8 +61,8 @@ double equilibrium_residual(int nc, int np, const double* x, const double* lnphi
 
 }  // namespace
 
-bool final_phase_results(FlashContext& ctx, double T, double P, int nc, const double* z, FlashResult& result,
-                         double feed_total, const int32_t* evaluated_roots) {
+bool final_phase_results(FlashContext& ctx, int nc, const double* z, FlashResult& result, double feed_total,
+                         const int32_t* evaluated_roots) {
   stability::StabilityWork& w = ctx.stability.work;
   int32_t* phasetype = result.phasetype;
   double* beta = result.beta;
@@ -108,7 +108,7 @@ bool final_phase_results(FlashContext& ctx, double T, double P, int nc, const do
       root = evaluated_roots[k];
       Z = ctx.phase_zfactor[k];
     } else {
-      stability::evaluate_fugacity(ctx.stability, 0, reqph, 0, nc, T, P, xk, root, Z, lnphi + at(k) * n,
+      stability::evaluate_fugacity(ctx.stability, 0, reqph, 0, nc, ctx.P(), xk, root, Z, lnphi + at(k) * n,
                                    w.full_dlnphidn.data());
     }
     zfactor[k] = Z;
@@ -147,7 +147,7 @@ bool final_phase_results(FlashContext& ctx, double T, double P, int nc, const do
   if (ctx.stability.print_unit >= 1 && np >= 1) {
     int32_t deriv[MAX_PHASES], option[MAX_PHASES] = {}, reqph[MAX_PHASES] = {}, roots[MAX_PHASES] = {};
     for (int k = 0; k < MAX_PHASES; ++k) deriv[k] = 1;
-    stability::phase_properties(ctx.stability, deriv, option, reqph, roots, T, P, zfactor, nc, np, x,
+    stability::phase_properties(ctx.stability, deriv, option, reqph, roots, zfactor, nc, np, x,
                                 w.phase_lnphi.data(), w.phase_dlnphidn.data());
     stability::print_phases(ctx.stability, nc, np, beta, zfactor, x, w.phase_lnphi.data(), w.phase_dlnphidn.data());
   }

@@ -76,14 +76,15 @@ inline void flash_entry(int nc, double T, double P, const double* z, int32_t& nf
 
 // The open-structure driver of iopt_alg 1 to 4 (stability test and split in
 // the volume or pressure form): up to six cycles of stability test, phase
-// addition, successive substitution and second-order split.
-void open_structure_flash(FlashContext& ctx, int nc, double T, double P, const double* z, FlashResult& result);
+// addition, successive substitution and second-order split, at the context's
+// T and P.
+void open_structure_flash(FlashContext& ctx, int nc, const double* z, FlashResult& result);
 
 // The open-structure driver of iopt_alg -1 and 0 (and of more than 30
 // components): splits first, then stability steps that add one phase each.
 // start 0 takes the start mode of the options (iapp_start); 1 the phases of
-// the result.
-void multiphase_flash(FlashContext& ctx, int nc, double T, double P, const double* z, FlashResult& result, int start);
+// the result. It flashes at the context's T and P.
+void multiphase_flash(FlashContext& ctx, int nc, const double* z, FlashResult& result, int start);
 
 // The fixed-structure flash (at most 30 components): cycles of stability
 // test, phase addition, substitution and Gibbs-energy minimisation. iretc 0

@@ -16,11 +16,12 @@ namespace valdrin::flash {
 
 struct FlashContext {
   // Copies the options and binds the process-wide work storage, component
-  // kinds, capacity and print unit.
-  explicit FlashContext(const FlashOptions& opts);
-  // The same for a flash at T [K] and P [bar], the conditions that its
-  // stability context holds and T() and P() return.
+  // kinds, capacity and print unit, for a flash at T [K] and P [bar]: the
+  // conditions that its stability context holds and T() and P() return.
   FlashContext(const FlashOptions& opts, double T, double P);
+  // The same without conditions (T and P NaN), for routines that read
+  // neither (the multiphase mass balance).
+  explicit FlashContext(const FlashOptions& opts);
   FlashContext(const FlashContext&) = delete;
   FlashContext& operator=(const FlashContext&) = delete;
 
@@ -45,7 +46,7 @@ struct FlashContext {
 };
 
 // A stability context on the process-wide stability storage with the given
-// options (TANGENTCHECK runs on one of these).
-stability::StabilityContext stability_context(const stability::StabilityOptions& options);
+// options, at T [K] and P [bar] (TANGENTCHECK runs on one of these).
+stability::StabilityContext stability_context(const stability::StabilityOptions& options, double T, double P);
 
 }  // namespace valdrin::flash

@@ -85,13 +85,13 @@ void merge_coinciding_start_phases(FlashContext& ctx, const double* fz) {
 
 // Loads the flash into its context. Returns 0, or the failure code with the
 // result already failed.
-int start_flash(FlashContext& ctx, int start, double T, double P, int nc, const double* z, FlashResult& r,
-                double& feed_total, double& feed_z, double& G_feed) {
+int start_flash(FlashContext& ctx, int start, int nc, const double* z, FlashResult& r, double& feed_total,
+                double& feed_z, double& G_feed) {
   if (!given_start_ok(start, nc, r.nfas, r.beta, r.x)) {
     fail_result(nc, r);
     return FLASH_BAD_INPUT;
   }
-  const int init = flash_initialise(ctx, start, T, P, nc, z, r.nfas, r.beta, r.x, feed_total, feed_z, G_feed);
+  const int init = flash_initialise(ctx, start, nc, z, r.nfas, r.beta, r.x, feed_total, feed_z, G_feed);
   int code = 0;
   if (init == EVAL_CAPACITY || ctx.stability.reduced_nc < 1)
     code = FLASH_BAD_INPUT;
@@ -115,7 +115,8 @@ int driver_code(int last_code, int nfas, int failure, bool unverified, bool resu
 }
 
 // Phase volumes (cm3 per mole of feed) from the compressibility factors.
-void volumes_from_zfactors(FlashContext& ctx, double T, double P) {
+void volumes_from_zfactors(FlashContext& ctx) {
+  const double T = ctx.T(), P = ctx.P();
   for (int k = 0; k < ctx.phase_count; ++k)
     ctx.phase_volume[k] = ctx.phase_zfactor[k] * FLASH_R * T * ctx.phase_beta[k] / P;
 }
@@ -131,7 +132,8 @@ const int32_t* tested_roots(const FlashContext& ctx, bool pressure_form) {
 
 }  // namespace
 
-void open_structure_flash(FlashContext& ctx, int nc, double T, double P, const double* z, FlashResult& result) {
+void open_structure_flash(FlashContext& ctx, int nc, const double* z, FlashResult& result) {
+  const double T = ctx.T(), P = ctx.P();
   FlashContext& st = ctx;
   stability::StabilityContext& sc = ctx.stability;
   FlashWorkStorage& w = ctx.work;
@@ -141,7 +143,7 @@ void open_structure_flash(FlashContext& ctx, int nc, double T, double P, const d
   const int form = (alg == 2 || alg == 4) ? 0 : 1;
   const int start = opt.iapp_start;
   double feed_total = 0.0, feed_Z = 0.0, G_feed = 0.0;
-  result.iretc = start_flash(ctx, start, T, P, nc, z, result, feed_total, feed_Z, G_feed);
+  result.iretc = start_flash(ctx, start, nc, z, result, feed_total, feed_Z, G_feed);
   if (result.iretc != 0) return;
   const int ncr = sc.reduced_nc;
   const double RT = FLASH_R * T, lnP = std::log(P);
@@ -158,11 +160,11 @@ void open_structure_flash(FlashContext& ctx, int nc, double T, double P, const d
   if (start != -1) {
     // Start phases other than the feed get their own compressibility factors.
     int32_t deriv[MAX_PHASES] = {}, option[MAX_PHASES] = {}, reqph[MAX_PHASES] = {}, roots[MAX_PHASES] = {};
-    if (stability::phase_properties(sc, deriv, option, reqph, roots, T, P, pz, ncr, st.phase_count, px,
+    if (stability::phase_properties(sc, deriv, option, reqph, roots, pz, ncr, st.phase_count, px,
                                     sw.phase_lnphi.data(), sw.phase_dlnphidn.data()) != EVAL_OK)
       failure = FLASH_EVALUATION_FAILED;
   }
-  volumes_from_zfactors(ctx, T, P);
+  volumes_from_zfactors(ctx);
 
   int code = SPLIT_CONVERGED;
   double G_ref = G_feed;
@@ -171,19 +173,22 @@ void open_structure_flash(FlashContext& ctx, int nc, double T, double P, const d
   double split_tol = opt.tolerance;
   // Cycles 1..6 test, add and split; one more test checks the last split.
   for (int cycle = 1; cycle <= MAX_CYCLES + 1 && failure == 0; ++cycle) {
-    double Pt = P, zy = 0.0, tm = 0.0;
+    // The volume form returns in tested_pressure the pressure of the phase it
+    // tested, from the phase volumes; the flash's P stays in the context.
+    double tested_pressure = P, zy = 0.0, tm = 0.0;
     int status = 0, info = 0;
     // The pressure form writes each phase's Z; the volume form reads the volumes.
-    stability::stability_test_open(sc, form, ncr, T, Pt, st.phase_count, pb, px, form == 0 ? pz : st.phase_volume,
-                                   sw.trial_w.data(), zy, tm, status, info, opt.stab_maxit_2nd, opt.stab_tolerance);
+    stability::stability_test_open(sc, form, ncr, tested_pressure, st.phase_count, pb, px,
+                                   form == 0 ? pz : st.phase_volume, sw.trial_w.data(), zy, tm, status, info,
+                                   opt.stab_maxit_2nd, opt.stab_tolerance);
     if (status == stability::STABILITY_FAILED || (tm > 1e9 && ncr > 1)) {
       failure = FLASH_STABILITY_FAILED;  // not tested (or no trial gave a result): proves nothing
       break;
     }
     if (form == 0)
-      volumes_from_zfactors(ctx, T, Pt);
+      volumes_from_zfactors(ctx);
     else
-      for (int k = 0; k < st.phase_count; ++k) pz[k] = st.phase_volume[k] * Pt / (pb[k] * RT);
+      for (int k = 0; k < st.phase_count; ++k) pz[k] = st.phase_volume[k] * tested_pressure / (pb[k] * RT);
     if (status != stability::STABILITY_UNSTABLE) {
       evaluated = tested_roots(ctx, form == 0);
       break;
@@ -205,14 +210,14 @@ void open_structure_flash(FlashContext& ctx, int nc, double T, double P, const d
     phase_vectors(ncr, st.phase_count, fz, pb, px, theta);
 
     // The pressure-form test evaluated the phases that were there before (ln phi, Z).
-    code = ss_split(ctx, 1, T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_ss, 1e-10, split_tol,
+    code = ss_split(ctx, 1, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_ss, 1e-10, split_tol,
                     tested_roots(ctx, form == 0) ? m : 0);
     if (code == SPLIT_EVALUATION_FAILED) {
       failure = FLASH_EVALUATION_FAILED;
       break;
     }
     if ((code == SPLIT_LIMIT && st.phase_count == 1) || (code != SPLIT_LIMIT && code != SPLIT_NOT_LOWERED)) {
-      volumes_from_zfactors(ctx, T, P);
+      volumes_from_zfactors(ctx);
       continue;
     }
     const int np = st.phase_count;
@@ -226,7 +231,7 @@ void open_structure_flash(FlashContext& ctx, int nc, double T, double P, const d
           conc[at(i) + at(k) * at(ncr)] = px[at(i) + at(k) * at(ncr)] * pb[k] / st.phase_volume[k];
       }
       double G = G_ref + lnP;
-      code = second_order_split_volume(ctx, ncr, T, P, np, conc, st.phase_volume, G, opt.maxit_2nd, split_tol);
+      code = second_order_split_volume(ctx, ncr, np, conc, st.phase_volume, G, opt.maxit_2nd, split_tol);
       // The split left mole numbers in phase_x.
       for (int k = 0; k < np; ++k) {
         double s = 0.0;
@@ -241,21 +246,20 @@ void open_structure_flash(FlashContext& ctx, int nc, double T, double P, const d
         continue;
       }
     }
-    code =
-        second_order_split(ctx, T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_2nd, 0.25, 1e-10, split_tol);
+    code = second_order_split(ctx, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_2nd, 0.25, 1e-10, split_tol);
     if (code == SPLIT_EVALUATION_FAILED) {
       failure = FLASH_EVALUATION_FAILED;
       break;
     }
     compositions_from_k(ncr, st.phase_count, fz, theta, pb, px);
-    volumes_from_zfactors(ctx, T, P);
+    volumes_from_zfactors(ctx);
   }
-  const bool ok = final_phase_results(ctx, T, P, nc, z, result, feed_total, evaluated);
+  const bool ok = final_phase_results(ctx, nc, z, result, feed_total, evaluated);
   result.iretc = driver_code(code, result.nfas, failure, unverified, ok);
 }
 
-void multiphase_flash(FlashContext& ctx, int nc, double T, double P, const double* z, FlashResult& result,
-                      int start_arg) {
+void multiphase_flash(FlashContext& ctx, int nc, const double* z, FlashResult& result, int start_arg) {
+  const double T = ctx.T(), P = ctx.P();
   FlashContext& st = ctx;
   stability::StabilityContext& sc = ctx.stability;
   FlashWorkStorage& w = ctx.work;
@@ -270,7 +274,7 @@ void multiphase_flash(FlashContext& ctx, int nc, double T, double P, const doubl
   }
   int start = start_arg != 0 ? start_arg : opt.iapp_start;
   double feed_total = 0.0, feed_Z = 0.0, G_feed = 0.0;
-  result.iretc = start_flash(ctx, start, T, P, nc, z, result, feed_total, feed_Z, G_feed);
+  result.iretc = start_flash(ctx, start, nc, z, result, feed_total, feed_Z, G_feed);
   if (result.iretc != 0) return;
   const int ncr = sc.reduced_nc;
   const double lnP = std::log(P);
@@ -285,7 +289,7 @@ void multiphase_flash(FlashContext& ctx, int nc, double T, double P, const doubl
   bool unverified = false;
   // One stability step; false when it could not be made.
   auto stability = [&](int dropped, int& outcome) {
-    stability::stability_step(sc, dropped, T, P, ncr, st.phase_count, fz, theta, st.phase_beta, pz, opt.maxit_ss, 0.25,
+    stability::stability_step(sc, dropped, ncr, st.phase_count, fz, theta, st.phase_beta, pz, opt.maxit_ss, 0.25,
                               1e-10, opt.stab_tolerance, outcome);
     if (outcome == stability::STABILITY_FAILED) failure = FLASH_STABILITY_FAILED;
     return failure == 0;
@@ -296,7 +300,7 @@ void multiphase_flash(FlashContext& ctx, int nc, double T, double P, const doubl
   if (start < 0 && opt.stab_level > 0) {
     int outcome = 0;
     if (stability(0, outcome) && outcome != stability::STABILITY_UNSTABLE) {
-      const bool ok = final_phase_results(ctx, T, P, nc, z, result, feed_total, tested_roots(ctx, true));
+      const bool ok = final_phase_results(ctx, nc, z, result, feed_total, tested_roots(ctx, true));
       result.iretc = driver_code(SPLIT_LIMIT, result.nfas, 0, false, ok);
       return;
     }
@@ -310,7 +314,7 @@ void multiphase_flash(FlashContext& ctx, int nc, double T, double P, const doubl
     return failure != 0;
   };
   while (failure == 0) {
-    c = ss_split(ctx, start, T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_ss, 1e-10, opt.tolerance);
+    c = ss_split(ctx, start, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_ss, 1e-10, opt.tolerance);
     if (split_failed(c)) break;
     bool second = false;
     if (c == SPLIT_NOT_LOWERED) {
@@ -324,20 +328,20 @@ void multiphase_flash(FlashContext& ctx, int nc, double T, double P, const doubl
     if (second) {
       if (opt.iopt_alg == -1) {
         double G = G_ref + lnP;
-        c = second_order_split_alt(ctx, T, P, ncr, st.phase_count, fz, theta, pz, G, opt.maxit_2nd, opt.tolerance);
+        c = second_order_split_alt(ctx, ncr, st.phase_count, fz, theta, pz, G, opt.maxit_2nd, opt.tolerance);
         G_ref = G - lnP;
         // A plain volume-form step that cannot be evaluated left the iterate
         // before it: the pressure-form split goes on from there.
         if (c == SPLIT_EVALUATION_FAILED)
-          c = second_order_split(ctx, T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_2nd, 0.25, 1e-10,
+          c = second_order_split(ctx, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_2nd, 0.25, 1e-10,
                                  opt.tolerance);
       } else {
-        c = second_order_split(ctx, T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_2nd, 0.25, 1e-10,
+        c = second_order_split(ctx, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_2nd, 0.25, 1e-10,
                                opt.tolerance);
         if (!split_failed(c) && c != SPLIT_CONVERGED && c != SPLIT_NOT_LOWERED) {
-          c = ss_split(ctx, start, T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_ss, 1e-10, opt.tolerance);
+          c = ss_split(ctx, start, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_ss, 1e-10, opt.tolerance);
           if (!split_failed(c) && c == SPLIT_LIMIT && st.phase_count > 1)
-            c = second_order_split(ctx, T, P, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_2nd, 0.25, 1e-10,
+            c = second_order_split(ctx, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_2nd, 0.25, 1e-10,
                                    opt.tolerance);
         }
       }
@@ -372,7 +376,7 @@ void multiphase_flash(FlashContext& ctx, int nc, double T, double P, const doubl
     ++cycle;
     start = 1;
   }
-  const bool ok = final_phase_results(ctx, T, P, nc, z, result, feed_total, evaluated);
+  const bool ok = final_phase_results(ctx, nc, z, result, feed_total, evaluated);
   opt.stab_level = saved_level;
   result.iretc = driver_code(c, result.nfas, failure, unverified, ok);
 }

@@ -97,15 +97,15 @@ void flash_entry(int nc, double T, double P, const double* z, FlashResult& resul
   FlashContext ctx(flash_options, T, P);
   const int alg = ctx.options.iopt_alg;
   if (alg == -1 || alg == 0 || nc > OPEN_STRUCTURE_MAX_NC) {
-    multiphase_flash(ctx, nc, T, P, z, result, start);
+    multiphase_flash(ctx, nc, z, result, start);
     if (result.iretc < 0 && alg == 0 && nc < OPEN_STRUCTURE_MAX_NC) {
       // The fixed-structure flash, and when it fails too the multiphase
       // flash once more.
       fixed_structure_flash(ctx, nc, z, result);
-      if (result.iretc < 0) multiphase_flash(ctx, nc, T, P, z, result, start);
+      if (result.iretc < 0) multiphase_flash(ctx, nc, z, result, start);
     }
   } else if (alg >= 1 && alg <= 4) {
-    open_structure_flash(ctx, nc, T, P, z, result);
+    open_structure_flash(ctx, nc, z, result);
   } else {
     // The fixed-structure flash first, then the multiphase flash with a
     // deeper stability test (on a context of its own with those options).
@@ -115,7 +115,7 @@ void flash_entry(int nc, double T, double P, const double* z, FlashResult& resul
       deeper.stab_level = 3;
       deeper.stab_maxit_ss = 11;
       FlashContext fallback(deeper, T, P);
-      multiphase_flash(fallback, nc, T, P, z, result, start);
+      multiphase_flash(fallback, nc, z, result, start);
     }
   }
   order_result_phases(nc, result);

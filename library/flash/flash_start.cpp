@@ -10,10 +10,10 @@ size_t at(int i) { return static_cast<size_t>(i); }
 
 }  // namespace
 
-int flash_initialise(FlashContext& ctx, int start, double T, double P, int nc, const double* z, int32_t& nfas,
-                     double* beta, double* x, double& feed_total, double& feed_zfactor, double& feed_gibbs) {
+int flash_initialise(FlashContext& ctx, int start, int nc, const double* z, int32_t& nfas, double* beta, double* x,
+                     double& feed_total, double& feed_zfactor, double& feed_gibbs) {
   stability::StabilityContext& sc = ctx.stability;
-  const int status = stability::load_feed(sc, T, P, nc, z, feed_total, feed_zfactor, feed_gibbs);
+  const int status = stability::load_feed(sc, nc, z, feed_total, feed_zfactor, feed_gibbs);
   if (status == EVAL_CAPACITY) return status;
   const stability::StabilityWork& w = sc.work;
   const int r = sc.reduced_nc;

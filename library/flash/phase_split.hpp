@@ -3,6 +3,8 @@
 // pressure and the volume form, the final results and the bookkeeping they
 // share.
 //
+// Every step works at the T and P of the flash context it receives.
+//
 // Conventions: nc is the flash's reduced component count unless stated;
 // vectors hold nc entries, phase arrays nc x 5 with leading dimension nc
 // (column k is phase k), phase and component indices are 0-based. Amounts
@@ -88,8 +90,8 @@ double q_function_value(int nc, int np, const double* z, const double* beta, con
 // stability work's phase_x. evaluated: the number of leading phases whose
 // ln phi (phase_lnphi) and Z are current for the phases of theta (a
 // stability test evaluated them); the start evaluates only the others.
-int ss_split(FlashContext& ctx, int start, double T, double P, int nc, int& np, const double* z, double* theta,
-             double* Z, double& G, int maxit, double eps, double tol, int evaluated = 0);
+int ss_split(FlashContext& ctx, int start, int nc, int& np, const double* z, double* theta, double* Z, double& G,
+             int maxit, double eps, double tol, int evaluated = 0);
 
 // ---- phase check ----
 
@@ -97,8 +99,8 @@ int ss_split(FlashContext& ctx, int start, double T, double P, int nc, int& np, 
 // to merge the smallest phase, mode 2 also the two closest phases. At most
 // one change per call; np drops by one when a phase goes (its composition
 // ends in slot np with amount 0).
-void check_phases(FlashContext& ctx, double T, double P, int nc, int& np, double* beta, double* x, const double* lnf,
-                  double eps, int mode);
+void check_phases(FlashContext& ctx, int nc, int& np, double* beta, double* x, const double* lnf, double eps,
+                  int mode);
 
 // ---- second-order splits ----
 
@@ -107,16 +109,16 @@ void check_phases(FlashContext& ctx, double T, double P, int nc, int& np, double
 // gibbs_min is the running minimum of the driver. Returns SPLIT_CONVERGED,
 // SPLIT_STAGNATED, SPLIT_SMALL_STEP, SPLIT_LIMIT, SPLIT_NOT_LOWERED or
 // SPLIT_EVALUATION_FAILED.
-int second_order_split(FlashContext& ctx, double T, double P, int nc, int& np, const double* z, double* theta,
-                       double* zfactor, double& gibbs_min, int maxit, double step_max, double check_eps, double tol);
+int second_order_split(FlashContext& ctx, int nc, int& np, const double* z, double* theta, double* zfactor,
+                       double& gibbs_min, int maxit, double step_max, double check_eps, double tol);
 
 // Newton iteration in the mole numbers and volumes of the np phases with the
 // Helmholtz energy at (T, V, n). c: concentrations (nc x 5, mol/cm3), V the
 // phase volumes (cm3); on return phase_x holds the mole numbers of the
 // returned point. G (fugacities in bar) returns the best accepted objective.
 // Returns SPLIT_CONVERGED, SPLIT_LIMIT or VOLUME_SPLIT_FAILED.
-int second_order_split_volume(FlashContext& ctx, int nc, double T, double P, int np, double* c, double* V, double& G,
-                              int maxit, double tol);
+int second_order_split_volume(FlashContext& ctx, int nc, int np, double* c, double* V, double& G, int maxit,
+                              double tol);
 
 // The same iteration from the distribution theta with eos_helmholtz_total,
 // every step taken in full; returns the phases as theta, beta and x.
@@ -124,8 +126,8 @@ int second_order_split_volume(FlashContext& ctx, int nc, double T, double P, int
 // that cannot be evaluated, a singular system or a step that is not finite
 // or leaves a volume or a mole number negative ends the split on the last
 // iterate that was evaluated.
-int second_order_split_alt(FlashContext& ctx, double T, double P, int nc, int np, const double* z, double* theta,
-                           double* Z, double& G, int maxit, double tol);
+int second_order_split_alt(FlashContext& ctx, int nc, int np, const double* z, double* theta, double* Z, double& G,
+                           int maxit, double tol);
 
 // ---- final results ----
 
@@ -140,8 +142,8 @@ int second_order_split_alt(FlashContext& ctx, double T, double P, int nc, int np
 // when the phases are not in equilibrium: some component would have to move
 // by more than 1000 times the split tolerance (at least 1e-7, as a mole
 // fraction) between two phases to equalise its fugacities.
-bool final_phase_results(FlashContext& ctx, double T, double P, int nc, const double* z, FlashResult& result,
-                         double feed_total, const int32_t* evaluated_roots = nullptr);
+bool final_phase_results(FlashContext& ctx, int nc, const double* z, FlashResult& result, double feed_total,
+                         const int32_t* evaluated_roots = nullptr);
 
 // Every result slot of a failed flash but iretc: nfas 0, types 0, NaN elsewhere.
 void fail_result(int nc, FlashResult& result);

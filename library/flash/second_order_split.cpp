@@ -39,10 +39,10 @@ struct SplitRequest {
   }
 };
 
-// Everything a split evaluation needs (the line-search callback receives it).
+// Everything a split evaluation needs besides the conditions, which are the
+// flash context's (the line-search callback receives it).
 struct SplitState {
   FlashContext& flash;
-  double T = 0, P = 0;
   int nc = 0, np = 0, nvar = 0;
   const double* z = nullptr;
   double* theta = nullptr;
@@ -158,8 +158,8 @@ bool evaluate_phases(SplitState& sp) {
     for (size_t i = 0; i < n; ++i) x[i + at(k) * n] = s > 0.0 ? t[i] * sp.z[i] / s : sp.z[i];
   }
   SplitRequest& rq = sp.request;
-  const int st = stability::phase_properties(sp.flash.stability, rq.deriv, rq.option, rq.reqph, rq.roots, sp.T, sp.P,
-                                             sp.zfactor, nc, np, x, sw.phase_lnphi.data(), sw.phase_dlnphidn.data());
+  const int st = stability::phase_properties(sp.flash.stability, rq.deriv, rq.option, rq.reqph, rq.roots, sp.zfactor,
+                                             nc, np, x, sw.phase_lnphi.data(), sw.phase_dlnphidn.data());
   sp.failed = st != stability::EVAL_OK;
   double* lnf = w.phase_lnf.data();
   for (size_t e = 0; e < n * at(np); ++e) lnf[e] = std::log(x[e]) + sw.phase_lnphi[e];
@@ -297,8 +297,8 @@ double largest_fixed_share_lnf_difference(int nc, int np, const int32_t* ref, co
 
 }  // namespace
 
-int second_order_split(FlashContext& ctx, double T, double P, int nc, int& np, const double* z, double* theta,
-                       double* zfactor, double& gibbs_min, int maxit, double step_max, double check_eps, double tol) {
+int second_order_split(FlashContext& ctx, int nc, int& np, const double* z, double* theta, double* zfactor,
+                       double& gibbs_min, int maxit, double step_max, double check_eps, double tol) {
   FlashWorkStorage& w = ctx.work;
   stability::StabilityWork& sw = ctx.stability.work;
   const double gdc = ctx.options.gibbs_dec_crite;
@@ -313,7 +313,7 @@ int second_order_split(FlashContext& ctx, double T, double P, int nc, int& np, c
   double* E = w.so_added.data();
   double* H = w.so_hessian.data();
   double* L = w.so_cholesky.data();
-  SplitState sp{ctx, T, P, nc, np, 0, z, theta, zfactor, false, {}};
+  SplitState sp{ctx, nc, np, 0, z, theta, zfactor, false, {}};
   const int32_t* ion_kind = ctx.options.ispecialcomps >= 1 ? sw.component_kind.data() : nullptr;
 
   int status = SPLIT_LIMIT;
@@ -338,7 +338,7 @@ int second_order_split(FlashContext& ctx, double T, double P, int nc, int& np, c
       stability::print_phases(ctx.stability, nc, np, beta, zfactor, x, sw.phase_lnphi.data(), sw.phase_dlnphidn.data());
     build_dlnfdn(ctx, nc, np);
     const int np0 = np;
-    check_phases(ctx, T, P, nc, np, beta, x, w.phase_lnf.data(), check_eps, 1);
+    check_phases(ctx, nc, np, beta, x, w.phase_lnf.data(), check_eps, 1);
     if (np == 1) {
       for (size_t j = 0; j < n; ++j) theta[j] = 1.0;
       status = SPLIT_CONVERGED;

@@ -55,8 +55,8 @@ void print_closing(const FlashContext& ctx, int nc, int np, int iteration, doubl
 
 }  // namespace
 
-int ss_split(FlashContext& ctx, int start, double T, double P, int nc, int& np, const double* z, double* theta,
-             double* Z, double& G, int maxit, double eps, double tol, int evaluated) {
+int ss_split(FlashContext& ctx, int start, int nc, int& np, const double* z, double* theta, double* Z, double& G,
+             int maxit, double eps, double tol, int evaluated) {
   FlashWorkStorage& w = ctx.work;
   stability::StabilityContext& sc = ctx.stability;
   const FlashOptions& opt = ctx.options;
@@ -95,7 +95,7 @@ int ss_split(FlashContext& ctx, int start, double T, double P, int nc, int& np, 
     }
   };
   auto evaluate = [&]() {
-    return stability::phase_properties(sc, deriv, option, reqph, roots, T, P, Z, nc, np, x, lnphi, dlnphidn) ==
+    return stability::phase_properties(sc, deriv, option, reqph, roots, Z, nc, np, x, lnphi, dlnphidn) ==
            stability::EVAL_OK;
   };
   auto keep_zfactors = [&] {
@@ -115,7 +115,7 @@ int ss_split(FlashContext& ctx, int start, double T, double P, int nc, int& np, 
     // (unless the diagnostics want their derivatives).
     const int skip = split_tracing(ctx) ? 0 : std::max(0, std::min(evaluated, np));
     const size_t off = n * at(skip);
-    if (stability::phase_properties(sc, deriv + skip, option + skip, reqph + skip, roots + skip, T, P, Z + skip, nc,
+    if (stability::phase_properties(sc, deriv + skip, option + skip, reqph + skip, roots + skip, Z + skip, nc,
                                     np - skip, x + off, lnphi + off, dlnphidn + off * n) != stability::EVAL_OK) {
       print_closing(ctx, nc, np, 0, norm, z, beta, x);
       return SPLIT_EVALUATION_FAILED;
@@ -127,7 +127,7 @@ int ss_split(FlashContext& ctx, int start, double T, double P, int nc, int& np, 
     lnk_from_phases(nc, np, ref, lnphi, lnk);
   } else {
     for (size_t i = 0; i < n; ++i) lnk[i] = 0.0;
-    stability::wilson_lnk_reduced(sc, nc, T, P);
+    stability::wilson_lnk_reduced(sc, nc, ctx.P());
     for (size_t i = 0; i < n; ++i) lnk[i + n] = sc.work.wilson_lnk[i];
   }
   for (size_t e = 0; e < n * at(np); ++e) saved[e] = lnk[e];
@@ -222,7 +222,7 @@ int ss_split(FlashContext& ctx, int start, double T, double P, int nc, int& np, 
     if (to_check) {
       rejections = 0;
       const int np0 = np;
-      check_phases(ctx, T, P, nc, np, beta, x, lnf, eps, mode);
+      check_phases(ctx, nc, np, beta, x, lnf, eps, mode);
       const int np1 = np;
       if (opt.ispecialcomps >= 1 && np1 == 1) {
         if (start > 0) {

@@ -83,14 +83,15 @@ void phase_step(int nc, const double* Mk, const double* lnfk, const double* lamb
   for (size_t i = 0; i < n; ++i) dn[i] += nu * nk[i];
 }
 
-// A, A_V, ln f = A_n and M = A_nn of one phase in reduced order (through the
-// full component list when components were dropped). False when the model
-// cannot evaluate the state.
-bool helmholtz_phase(FlashContext& ctx, int nc, double T, double V, const double* nk, double& A, double& AV,
-                     double* lnf, double* M) {
+// A, A_V, ln f = A_n and M = A_nn of one phase at the flash's T and the
+// volume V, in reduced order (through the full component list when
+// components were dropped). False when the model cannot evaluate the state.
+bool helmholtz_phase(FlashContext& ctx, int nc, double V, const double* nk, double& A, double& AV, double* lnf,
+                     double* M) {
   FlashWorkStorage& fw = ctx.work;
   stability::StabilityWork& w = ctx.stability.work;
   const int nf = ctx.stability.nc;
+  const double T = ctx.T();
   double AT = 0, AVV = 0, AVT = 0, ATT = 0;
   int status = 0;
   if (nc == nf) {
@@ -165,11 +166,11 @@ bool newton_pass(FlashWorkStorage& w, int nc, int np, double Pi, const double* n
 
 }  // namespace
 
-int second_order_split_volume(FlashContext& ctx, int nc, double T, double P, int np, double* c, double* V, double& G,
-                              int maxit, double tol) {
+int second_order_split_volume(FlashContext& ctx, int nc, int np, double* c, double* V, double& G, int maxit,
+                              double tol) {
   FlashWorkStorage& w = ctx.work;
   const double gdc = ctx.options.gibbs_dec_crite;
-  const double Pi = P / (FLASH_R * T);
+  const double Pi = ctx.P() / (FLASH_R * ctx.T());
   const size_t n = at(nc), n2 = n * n;
   double* nmol = ctx.stability.work.phase_x.data();
   double* beta = ctx.phase_beta;
@@ -194,7 +195,7 @@ int second_order_split_volume(FlashContext& ctx, int nc, double T, double P, int
       for (size_t i = 0; i < n; ++i) nmol[i + at(k) * n] -= dn[i + at(k) * n];
   };
   auto evaluate = [&](int k, double* lnfk, double* Mk, double& pk, double&) {
-    return stability::volume_phase_properties(ctx.stability, 1, nc, T, V[k], nmol + at(k) * n, pk, lnfk, Mk) == 0 &&
+    return stability::volume_phase_properties(ctx.stability, 1, nc, V[k], nmol + at(k) * n, pk, lnfk, Mk) == 0 &&
            all_finite(n, lnfk) && all_finite(n2, Mk);
   };
   for (int t = 1; t <= maxit; ++t) {
@@ -248,11 +249,11 @@ int second_order_split_volume(FlashContext& ctx, int nc, double T, double P, int
   return SPLIT_LIMIT;
 }
 
-int second_order_split_alt(FlashContext& ctx, double T, double P, int nc, int np, const double* z, double* theta,
-                           double* Z, double& G, int maxit, double tol) {
+int second_order_split_alt(FlashContext& ctx, int nc, int np, const double* z, double* theta, double* Z, double& G,
+                           int maxit, double tol) {
   FlashWorkStorage& w = ctx.work;
   stability::StabilityWork& sw = ctx.stability.work;
-  const double Pi = P / (FLASH_R * T);
+  const double Pi = ctx.P() / (FLASH_R * ctx.T());
   const size_t n = at(nc), n2 = n * n;
   double* beta = ctx.phase_beta;
   double* x = sw.phase_x.data();
@@ -267,7 +268,7 @@ int second_order_split_alt(FlashContext& ctx, double T, double P, int nc, int np
   compositions_from_k(nc, np, z, theta, beta, x);
   int32_t deriv[MAX_PHASES] = {}, option[MAX_PHASES], reqph[MAX_PHASES] = {}, roots[MAX_PHASES] = {};
   for (int k = 0; k < MAX_PHASES; ++k) option[k] = 1;
-  if (stability::phase_properties(ctx.stability, deriv, option, reqph, roots, T, P, Z, nc, np, x, sw.phase_lnphi.data(),
+  if (stability::phase_properties(ctx.stability, deriv, option, reqph, roots, Z, nc, np, x, sw.phase_lnphi.data(),
                                   sw.phase_dlnphidn.data()) != stability::EVAL_OK)
     return SPLIT_EVALUATION_FAILED;
   for (int k = 0; k < np; ++k) {
@@ -282,7 +283,7 @@ int second_order_split_alt(FlashContext& ctx, double T, double P, int nc, int np
   for (int k = 0; k < np; ++k) V_prev[k] = V[k];
   auto evaluate = [&](int k, double* lnfk, double* Mk, double& pk, double& A) {
     double AV = 0.0;
-    const bool ok = helmholtz_phase(ctx, nc, T, V[k], x + at(k) * n, A, AV, lnfk, Mk);
+    const bool ok = helmholtz_phase(ctx, nc, V[k], x + at(k) * n, A, AV, lnfk, Mk);
     pk = -AV;
     return ok;
   };

@@ -29,8 +29,8 @@ double dot(int nc, const double* a, const double* b) {
 
 // The check of phase k (0-based) of x. Returns true when the phase was
 // examined past the eigenvalue test (then tm and code are written).
-bool check_phase(StabilityContext& ctx, double T, double P, int nc, int np, const double* x, int k, double* W,
-                 double& Z, int maxit, double& tm, int& result, int& code) {
+bool check_phase(StabilityContext& ctx, int nc, int np, const double* x, int k, double* W, double& Z, int maxit,
+                 double& tm, int& result, int& code) {
   StabilityWork& w = ctx.work;
   const size_t n = at(nc);
   const double* xk = x + at(k) * n;
@@ -49,7 +49,7 @@ bool check_phase(StabilityContext& ctx, double T, double P, int nc, int np, cons
 
   for (int i = 0; i < nc; ++i) base[i] = xk[i];
   int32_t retroot = 0;
-  trial_phase_properties(ctx, 1, 0, phase_root(ctx, nc, xk), retroot, T, P, Z, nc, xk, lnphi, D);
+  trial_phase_properties(ctx, 1, 0, phase_root(ctx, nc, xk), retroot, ctx.P, Z, nc, xk, lnphi, D);
   if (retroot == 0) return false;  // no root: nothing can be said about this phase
   int m = 0;
   double largest = -1.0;
@@ -81,10 +81,10 @@ bool check_phase(StabilityContext& ctx, double T, double P, int nc, int np, cons
   }
   double tm1 = 0.0, tm2 = 0.0;
   for (int i = 0; i < nc; ++i) alpha[i] = alpha0[i] - 0.01 * v[i];
-  trial_tm_at_alpha(ctx, T, P, nc, base, d, alpha, W, g, tm1, Z);
+  trial_tm_at_alpha(ctx, nc, base, d, alpha, W, g, tm1, Z);
   const double g1 = dot(nc, g, v);
   for (int i = 0; i < nc; ++i) alpha[i] = alpha0[i] + 0.01 * v[i];
-  trial_tm_at_alpha(ctx, T, P, nc, base, d, alpha, W, g, tm2, Z);
+  trial_tm_at_alpha(ctx, nc, base, d, alpha, W, g, tm2, Z);
   const double g2 = dot(nc, g, v);
   // The reference slope is positive: the slope along the path direction
   // taken with the sign that makes it descend at the start.
@@ -107,7 +107,7 @@ bool check_phase(StabilityContext& ctx, double T, double P, int nc, int np, cons
   const double switch_tm = ctx.options.stab_tm_switch;
   for (int it = 1; it <= maxit; ++it) {
     double tmv = 0.0;
-    trial_tm_at_alpha(ctx, T, P, nc, base, d, alpha, W, g, tmv, Z);
+    trial_tm_at_alpha(ctx, nc, base, d, alpha, W, g, tmv, Z);
     if (!std::isfinite(tmv) || !all_finite(nc, g)) break;  // the path left the model's domain
     if (tmv < tm_best) {
       tm_best = tmv;
@@ -188,8 +188,8 @@ bool check_phase(StabilityContext& ctx, double T, double P, int nc, int np, cons
 
 }  // namespace
 
-void trial_tm_at_alpha(StabilityContext& ctx, double T, double P, int nc, double* base, const double* d, double* alpha,
-                       double* W, double* gradient, double& tm, double& Z) {
+void trial_tm_at_alpha(StabilityContext& ctx, int nc, double* base, const double* d, double* alpha, double* W,
+                       double* gradient, double& tm, double& Z) {
   double* lnphi = ctx.work.trial_lnphi.data();
   for (int i = 0; i < nc; ++i) {
     if (alpha[i] < 0.0) {
@@ -200,7 +200,7 @@ void trial_tm_at_alpha(StabilityContext& ctx, double T, double P, int nc, double
     }
   }
   int32_t retroot = 0;
-  trial_phase_properties(ctx, 0, 0, phase_root(ctx, nc, W), retroot, T, P, Z, nc, W, lnphi, nullptr);
+  trial_phase_properties(ctx, 0, 0, phase_root(ctx, nc, W), retroot, ctx.P, Z, nc, W, lnphi, nullptr);
   if (retroot == 0) {
     tm = std::nan("");
     return;
@@ -226,10 +226,10 @@ void trial_tm_at_alpha(StabilityContext& ctx, double T, double P, int nc, double
     for (int i = 0; i < nc; ++i) W[i] /= S;
 }
 
-void eigen_direction_check(StabilityContext& ctx, double T, double P, int nc, int np, const double* x, double* W,
-                           double& Z, int maxit, double /*spare*/, double& tm, int& result, int& code) {
+void eigen_direction_check(StabilityContext& ctx, int nc, int np, const double* x, double* W, double& Z, int maxit,
+                           double /*spare*/, double& tm, int& result, int& code) {
   for (int k = 0; k < np; ++k) {
-    check_phase(ctx, T, P, nc, np, x, k, W, Z, maxit, tm, result, code);
+    check_phase(ctx, nc, np, x, k, W, Z, maxit, tm, result, code);
     if (result == STABILITY_UNSTABLE) return;
   }
 }

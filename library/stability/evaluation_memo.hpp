@@ -33,29 +33,31 @@ namespace valdrin::stability {
 enum EvaluationUse { KEEP, KEEP_FEED, DIRECT };
 
 // evaluate_fugacity with KEEP or KEEP_FEED.
-void evaluate_fugacity_kept(StabilityContext& ctx, int deriv, int reqph, int option, int nc, double T, double P,
+void evaluate_fugacity_kept(StabilityContext& ctx, int deriv, int reqph, int option, int nc, double pressure,
                             const double* n, int32_t& retroot, double& Z, double* lnphi, double* dlnphidn,
                             EvaluationUse use);
 
 // frame::eos_fugacity_lite (derivative flag, root request, option, count,
-// T, P, amounts; retroot, Z, ln phi and, with deriv != 0, dlnphidn out)
-// through the kept evaluations of the context. A DIRECT call goes straight
-// to the model.
-inline void evaluate_fugacity(StabilityContext& ctx, int deriv, int reqph, int option, int nc, double T, double P,
+// the context's T, pressure, amounts; retroot, Z, ln phi and, with
+// deriv != 0, dlnphidn out) through the kept evaluations of the context. The
+// pressure [bar] is the context's P, or for a trial of the volume form of the
+// stability test the pressure that trial is evaluated at. A DIRECT call goes
+// straight to the model.
+inline void evaluate_fugacity(StabilityContext& ctx, int deriv, int reqph, int option, int nc, double pressure,
                               const double* n, int32_t& retroot, double& Z, double* lnphi, double* dlnphidn,
                               EvaluationUse use = KEEP) {
   if (use == DIRECT)
-    frame::eos_fugacity_lite(deriv, reqph, option, nc, T, P, n, retroot, Z, lnphi, dlnphidn);
+    frame::eos_fugacity_lite(deriv, reqph, option, nc, ctx.T, pressure, n, retroot, Z, lnphi, dlnphidn);
   else
-    evaluate_fugacity_kept(ctx, deriv, reqph, option, nc, T, P, n, retroot, Z, lnphi, dlnphidn, use);
+    evaluate_fugacity_kept(ctx, deriv, reqph, option, nc, pressure, n, retroot, Z, lnphi, dlnphidn, use);
 }
 
 // The reduced Gibbs energy sum_i x_i (ln x_i + ln phi_i) of a composition x
 // (nc components of the feed's reduced set) that is the loaded feed up to
 // rounding (every |x_i - z_i| <= 1e-13 z_i), from the feed's evaluation kept
-// at the same T and P in this calculation: two phases merged back into one
-// give the feed again. False (g untouched) when x is not the feed or the
+// at the context's T and P in this calculation: two phases merged back into
+// one give the feed again. False (g untouched) when x is not the feed or the
 // feed's evaluation is not kept; the caller then evaluates x itself.
-bool feed_gibbs_energy(const StabilityContext& ctx, double T, double P, int nc, const double* x, double& g);
+bool feed_gibbs_energy(const StabilityContext& ctx, int nc, const double* x, double& g);
 
 }  // namespace valdrin::stability

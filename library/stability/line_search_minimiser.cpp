@@ -17,10 +17,10 @@ namespace {
 using numerics::col_major;
 
 // What the line search's objective reads besides the point: the context and
-// the temperature and pressure scale of the tm form.
+// the pressure scale of the volume form.
 struct SearchConditions {
   StabilityContext* ctx;
-  double T, Ps;
+  double Ps;
 };
 
 // The line search's objective: tm and its gradient at the point x
@@ -33,7 +33,7 @@ void tm_linesearch_callback(void* c1, void* c2, void* c3, int nc, numerics::Vec 
   const int reqph = *static_cast<int*>(c2);
   const int option = *static_cast<int*>(c3);
   double Z = ctx.trial_z, tm = 0.0;
-  open_objective(ctx, 1, reqph, option, nc, at_state.T, at_state.Ps, ctx.work.trial_d.data(), Z, tm);
+  open_objective(ctx, 1, reqph, option, nc, at_state.Ps, ctx.work.trial_d.data(), Z, tm);
   const double* grad = ctx.work.trial_gradient.data();
   if (!std::isfinite(tm)) {
     f = 1e30;
@@ -47,8 +47,8 @@ void tm_linesearch_callback(void* c1, void* c2, void* c3, int nc, numerics::Vec 
 
 }  // namespace
 
-void stability_line_search(StabilityContext& ctx, int nc, double T, double Ps, const double* d, double* W, int reqph,
-                           double& zy, double& tm, int& info, int maxit, double tol, const double* tested) {
+void stability_line_search(StabilityContext& ctx, int nc, double Ps, const double* d, double* W, int reqph, double& zy,
+                           double& tm, int& info, int maxit, double tol, const double* tested) {
   StabilityWork& w = ctx.work;
   double* alpha = w.trial_alpha.data();
   double* alpha_prev = w.trial_alpha_prev.data();
@@ -104,7 +104,7 @@ void stability_line_search(StabilityContext& ctx, int nc, double T, double Ps, c
   for (;;) {
     for (int i = 0; i < nc; ++i) alpha_prev[i] = alpha[i];
     double Z = ctx.trial_z, tm0 = 0.0;
-    open_objective(ctx, 2, reqph, option, nc, T, Ps, dref, Z, tm0);
+    open_objective(ctx, 2, reqph, option, nc, Ps, dref, Z, tm0);
     if (!std::isfinite(tm0) || !all_finite(nc, g) || !all_finite(nc * nc, H)) {
       code = TR_FAILED;
       break;
@@ -141,7 +141,7 @@ void stability_line_search(StabilityContext& ctx, int nc, double T, double Ps, c
         // Hessian: the model's derivatives are evaluated here at once and
         // kept, so that evaluation is copied rather than made again.
         double Zn = ctx.trial_z;
-        open_objective(ctx, 1, reqph, option, nc, T, Ps, dref, Zn, tm_new, true);
+        open_objective(ctx, 1, reqph, option, nc, Ps, dref, Zn, tm_new, true);
         if (std::isfinite(tm_new)) ctx.trial_z = Zn;
         if (!(tm_new <= tm0 + margin)) search = true;
       }
@@ -150,7 +150,7 @@ void stability_line_search(StabilityContext& ctx, int nc, double T, double Ps, c
       double step = 0.5;
       int nfev = 0, status = 0;
       int rq = reqph, opt = option;
-      SearchConditions conditions{&ctx, T, Ps};
+      SearchConditions conditions{&ctx, Ps};
       numerics::line_search(nc, numerics::CVec(alpha_prev), tm0, numerics::CVec(g_prev), numerics::CVec(dir),
                             numerics::Vec(alpha), tm_new, numerics::Vec(g), step, 0.0, maxit, tol, nfev, status,
                             &conditions, &rq, &opt, tm_linesearch_callback);

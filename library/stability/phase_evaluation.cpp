@@ -25,12 +25,10 @@ int root_request(const StabilityContext& ctx, int requested, int nc, const doubl
 
 }  // namespace
 
-int load_feed(StabilityContext& ctx, double T, double P, int nc, const double* z, double& feed_total,
-              double& feed_zfactor, double& feed_gibbs) {
+int load_feed(StabilityContext& ctx, int nc, const double* z, double& feed_total, double& feed_zfactor,
+              double& feed_gibbs) {
   if (nc < 1 || nc > ctx.capacity) return EVAL_CAPACITY;
   StabilityWork& w = ctx.work;
-  ctx.T = T;
-  ctx.P = P;
   ctx.nc = nc;
 
   double sum = 0.0;
@@ -46,7 +44,7 @@ int load_feed(StabilityContext& ctx, double T, double P, int nc, const double* z
   const int reqph = root_request(ctx, 0, nc, w.feed_z.data(), ctx.component_kinds);
   int32_t retroot = 0;
   feed_zfactor = 0.0;
-  evaluate_fugacity(ctx, 0, reqph, 0, nc, T, P, w.feed_z.data(), retroot, feed_zfactor, w.eval_lnphi.data(),
+  evaluate_fugacity(ctx, 0, reqph, 0, nc, ctx.P, w.feed_z.data(), retroot, feed_zfactor, w.eval_lnphi.data(),
                     w.eval_dlnphidn.data(), KEEP_FEED);
   const int status = retroot == 0 ? EVAL_NO_ROOT : EVAL_OK;
   if (status != EVAL_OK) feed_zfactor = kNaN;
@@ -99,10 +97,11 @@ int load_feed(StabilityContext& ctx, double T, double P, int nc, const double* z
 }
 
 int phase_properties(StabilityContext& ctx, const int32_t* deriv, const int32_t* option, const int32_t* reqph,
-                     int32_t* retroot, double T, double P, double* zfactor, int ncr, int np, const double* x,
-                     double* lnphi, double* dlnphidn) {
+                     int32_t* retroot, double* zfactor, int ncr, int np, const double* x, double* lnphi,
+                     double* dlnphidn) {
   StabilityWork& w = ctx.work;
   const int nf = ctx.nc;
+  const double P = ctx.P;
   if (ncr < 1 || ncr > ctx.capacity || nf < ncr || nf > ctx.capacity || np < 0 || np > MAX_PHASES) return EVAL_CAPACITY;
   const bool full = ncr == nf;
   const int32_t* kinds = full ? ctx.component_kinds : w.component_kind.data();
@@ -118,12 +117,12 @@ int phase_properties(StabilityContext& ctx, const int32_t* deriv, const int32_t*
       // the outputs (the derivatives into scratch when they are not asked
       // for, so that the caller's array is left as it was).
       for (size_t i = 0; i < n; ++i) w.eval_composition[i] = xk[i];
-      evaluate_fugacity(ctx, deriv[k], root, option[k], ncr, T, P, w.eval_composition.data(), retroot[k], zfactor[k],
+      evaluate_fugacity(ctx, deriv[k], root, option[k], ncr, P, w.eval_composition.data(), retroot[k], zfactor[k],
                         out_lnphi, deriv[k] != 0 ? out_d : w.eval_dlnphidn.data());
     } else {
       for (int i = 0; i < nf; ++i) w.full_w[at(i)] = 0.0;
       for (size_t r = 0; r < n; ++r) w.full_w[at(w.reduced_to_full[r] - 1)] = xk[r];
-      evaluate_fugacity(ctx, deriv[k], root, option[k], nf, T, P, w.full_w.data(), retroot[k], zfactor[k],
+      evaluate_fugacity(ctx, deriv[k], root, option[k], nf, P, w.full_w.data(), retroot[k], zfactor[k],
                         w.full_lnphi.data(), w.full_dlnphidn.data());
       for (size_t r = 0; r < n; ++r) out_lnphi[r] = w.full_lnphi[at(w.reduced_to_full[r] - 1)];
       if (deriv[k] != 0)

@@ -15,10 +15,10 @@ namespace valdrin::stability {
 
 using numerics::col_major;
 
-void stability_second_order(StabilityContext& ctx, double T, double P, int nc, int np, const double* X, const double* d,
-                            double* W, int reqph, double& Z, int maxit, double tol, double& tm, int& status,
-                            int& code) {
+void stability_second_order(StabilityContext& ctx, int nc, int np, const double* X, const double* d, double* W,
+                            int reqph, double& Z, int maxit, double tol, double& tm, int& status, int& code) {
   StabilityWork& w = ctx.work;
+  const double P = ctx.P;
   double* alpha = w.trial_alpha.data();
   double* alpha_prev = w.trial_alpha_prev.data();
   double* w_best = w.trial_alpha_accepted.data();  // best W of this call
@@ -56,7 +56,7 @@ void stability_second_order(StabilityContext& ctx, double T, double P, int nc, i
     // The point of this iteration is alpha (W follows it).
     for (int i = 0; i < nc; ++i) W[i] = 0.25 * alpha[i] * alpha[i];
     int32_t retroot = 0;
-    trial_phase_properties(ctx, 1, k == 1 ? 0 : 1, reqph, retroot, T, P, Z, nc, W, lnphi, J);
+    trial_phase_properties(ctx, 1, k == 1 ? 0 : 1, reqph, retroot, P, Z, nc, W, lnphi, J);
     if (retroot == 0) {
       code = TR_FAILED;
       break;
@@ -138,7 +138,7 @@ void stability_second_order(StabilityContext& ctx, double T, double P, int nc, i
         W[i] = 0.25 * alpha[i] * alpha[i];
       }
       double Zn = Z;
-      trial_phase_properties(ctx, 0, 1, reqph, retroot, T, P, Zn, nc, W, lnphi, nullptr);
+      trial_phase_properties(ctx, 0, 1, reqph, retroot, P, Zn, nc, W, lnphi, nullptr);
       double tm_new = 1.0;
       for (int i = 0; i < nc; ++i)
         tm_new += W[i] * (std::log(W[i] > 1e-300 ? W[i] : 1e-300) + lnphi[i] - d[i] - 1.0);

@@ -13,9 +13,8 @@ namespace valdrin::stability {
 
 using numerics::col_major;
 
-void stability_second_order_open(StabilityContext& ctx, int nc, double T, double Ps, const double* d, double* W,
-                                 int reqph, double& zy, double& tm, int& info, int maxit, double tol,
-                                 const double* tested) {
+void stability_second_order_open(StabilityContext& ctx, int nc, double Ps, const double* d, double* W, int reqph,
+                                 double& zy, double& tm, int& info, int maxit, double tol, const double* tested) {
   StabilityWork& w = ctx.work;
   double* alpha = w.trial_alpha.data();
   double* alpha_prev = w.trial_alpha_prev.data();
@@ -70,7 +69,7 @@ void stability_second_order_open(StabilityContext& ctx, int nc, double T, double
   while (!done) {
     // Evaluation with the Hessian at the current point.
     double Z = ctx.trial_z, tm_cur = 0.0;
-    open_objective(ctx, 2, reqph, first ? 0 : 1, nc, T, Ps, d, Z, tm_cur);
+    open_objective(ctx, 2, reqph, first ? 0 : 1, nc, Ps, d, Z, tm_cur);
     if (!std::isfinite(tm_cur) || !all_finite(nc, g) || !all_finite(nc * nc, H)) {
       code = TR_FAILED;
       break;
@@ -130,7 +129,7 @@ void stability_second_order_open(StabilityContext& ctx, int nc, double T, double
         break;
       }
       double Zn = ctx.trial_z, tm_new = 0.0;
-      open_objective(ctx, 1, reqph, 1, nc, T, Ps, d, Zn, tm_new);
+      open_objective(ctx, 1, reqph, 1, nc, Ps, d, Zn, tm_new);
       if (!std::isfinite(tm_new) || !all_finite(nc, g)) {
         if (c < 3 && k > 1 && accepted_any) {
           delta = f * radius_acc;

@@ -5,9 +5,10 @@
 // entry of TANGENTCHECK.
 //
 // Every routine works on the StabilityContext its caller passes
-// (stability_context.hpp): vectors have nc entries (the reduced count of the
-// loaded feed or the full count), phase arrays are nc x 5 with leading
-// dimension nc. The modified tangent-plane distance of a trial of mole numbers W against a tested phase
+// (stability_context.hpp) and reads T and the calculation's P from it:
+// vectors have nc entries (the reduced count of the loaded feed or the full
+// count), phase arrays are nc x 5 with leading dimension nc. The modified
+// tangent-plane distance of a trial of mole numbers W against a tested phase
 // with reference potentials d_i = ln x_i + ln phi_i is
 //   tm = 1 + sum_i W_i (ln W_i + ln phi_i(W) - d_i - 1)      (pressure form)
 // and tm < 0 proves the tested phase unstable. The second-order minimisers
@@ -59,107 +60,137 @@ inline constexpr int EIG_OTHER_PHASE = 4;
 // d(i,k) = ln x(i,k) + ln phi(i,k) for the np phases (nc x np arrays).
 void reference_potentials(int nc, int np, const double* x, const double* lnphi, double* d);
 
-// Evaluates a trial of mole numbers W (liquid root when ispecialcomps >= 1
-// and it holds an ion above 1e-16; through the full set when nc is the
-// reduced count). ln phi and, with deriv > 0, d ln phi/dn (n_T scaled) are
-// written; retroot 0 means no root: the outputs are NaN and must not be used.
-// keep: the evaluation may be one made before in this calculation and is
-// kept for reuse (evaluation_memo.hpp); the substitution passes false, its
-// iterates are never met again.
-void trial_phase_properties(StabilityContext& ctx, int deriv, int option, int reqph, int32_t& retroot, double T,
-                            double P, double& Z, int nc, const double* W, double* lnphi, double* dlnphidn,
-                            bool keep = true);
+// Evaluates a trial of mole numbers W at the context's T and trial_pressure
+// [bar] (the context's P; in the volume form the pressure of the tested
+// phase or the pressure scale of a trial volume) on the liquid root when
+// ispecialcomps >= 1 and it holds an ion above 1e-16, through the full set
+// when nc is the reduced count. ln phi and, with deriv > 0, d ln phi/dn (n_T
+// scaled) are written; retroot 0 means no root: the outputs are NaN and must
+// not be used. keep: the evaluation may be one made before in this
+// calculation and is kept for reuse (evaluation_memo.hpp); the substitution
+// passes false, its iterates are never met again.
+void trial_phase_properties(StabilityContext& ctx, int deriv, int option, int reqph, int32_t& retroot,
+                            double trial_pressure, double& Z, int nc, const double* W, double* lnphi,
+                            double* dlnphidn, bool keep = true);
 
 // ---- the tm objective (alpha from the work storage's trial_alpha) ----
 
-// Pressure form: tm, q (trial_q), with order >= 1 the gradient in alpha
-// (trial_gradient), with order >= 2 the Hessian (trial_hessian). A trial with
-// no root gives tm = NaN. evaluate_hessian_terms: the model's composition
-// derivatives are evaluated (and kept) at order 1 as well, without forming
-// the Hessian, for a caller that asks the Hessian at this point next.
-void trial_tm_pressure(StabilityContext& ctx, int order, int reqph, int option, int nc, double T, double P,
-                       const double* d, const double* W, double& Z, double& tm, bool evaluate_hessian_terms = false);
+// Pressure form at the context's T and P: tm, q (trial_q), with order >= 1
+// the gradient in alpha (trial_gradient), with order >= 2 the Hessian
+// (trial_hessian). A trial with no root gives tm = NaN.
+// evaluate_hessian_terms: the model's composition derivatives are evaluated
+// (and kept) at order 1 as well, without forming the Hessian, for a caller
+// that asks the Hessian at this point next.
+void trial_tm_pressure(StabilityContext& ctx, int order, int reqph, int option, int nc, const double* d,
+                       const double* W, double& Z, double& tm, bool evaluate_hessian_terms = false);
 // Volume form in the volume trial_volume: tm = sum W_i (ln f_i - d_i) - V (p - Pref),
 // Pref = P/(RT) of the tested phase in mol/cm3. A failed evaluation gives tm = NaN.
-void trial_tm_volume(StabilityContext& ctx, int order, int nc, double T, double Pref, const double* d, const double* W,
+void trial_tm_volume(StabilityContext& ctx, int order, int nc, double Pref, const double* d, const double* W,
                      double& Z, double& tm);
-// p = P/(RT) and ln f (and d ln f/dn with order >= 1) at T, V [cm3] and n;
-// returns the dispatch status (0 = evaluated).
-int volume_phase_properties(StabilityContext& ctx, int order, int nc, double T, double V, const double* n, double& p,
+// p = P/(RT) and ln f (and d ln f/dn with order >= 1) at the context's T, the
+// volume V [cm3] and n; returns the dispatch status (0 = evaluated).
+int volume_phase_properties(StabilityContext& ctx, int order, int nc, double V, const double* n, double& p,
                             double* lnf, double* dlnfdn);
 
 // ---- trial phases ----
 
 // One start composition for trial number t (1..nc pure, nc+1 mean of the
 // phases, nc+2 from the reference potentials d, nc+3 column np+1 of x,
-// nc+4 / nc+5 vapour- / liquid-like Wilson trials from the composition in W).
-// trial_sum -1 when no trial exists for t.
-void trial_phases(StabilityContext& ctx, int t, int nc, double T, double& s, int np, const double* x, const double* d,
-                  double* W, double& trial_sum, int& reqph);
+// nc+4 / nc+5 vapour- / liquid-like Wilson trials from the composition in W:
+// the Wilson K-values at the context's T and the pressure scale s [bar]; with
+// s < 0 at the Wilson bubble (vapour-like) or dew (liquid-like) pressure of
+// W, which s returns). trial_sum -1 when no trial exists for t.
+void trial_phases(StabilityContext& ctx, int t, int nc, double& s, int np, const double* x, const double* d, double* W,
+                  double& trial_sum, int& reqph);
 // The same, also preparing trial_volume in the volume formulation; s is not returned.
-void trial_phases_with_volume(StabilityContext& ctx, int t, int nc, double T, double s, int np, const double* x,
+void trial_phases_with_volume(StabilityContext& ctx, int t, int nc, double s, int np, const double* x,
                               const double* d, double* W, double& trial_sum, int& reqph);
-// Wilson ln K at T, P of the nc components into the work storage's wilson_lnk (reduced order when nc is the reduced
-// count).
-void wilson_lnk_reduced(StabilityContext& ctx, int nc, double T, double P);
+// Wilson ln K at the context's T and wilson_pressure [bar] of the nc
+// components into the work storage's wilson_lnk (reduced order when nc is the
+// reduced count).
+void wilson_lnk_reduced(StabilityContext& ctx, int nc, double wilson_pressure);
 
 // ---- minimisers ----
 
-void stability_ss(StabilityContext& ctx, double T, double P, int nc, int np, const double* X, const double* d,
+// Successive substitution with the trials evaluated at trial_pressure [bar]:
+// the context's P, or in the volume form of the open-structure test the
+// pressure of the tested phase.
+void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, const double* X, const double* d,
                   double* W, int reqph, double& Z, int maxit, double tol, double& tm, int& status, int& code);
-void stability_second_order(StabilityContext& ctx, double T, double P, int nc, int np, const double* X, const double* d,
-                            double* W, int reqph, double& Z, int maxit, double tol, double& tm, int& status, int& code);
+// The trust-region minimiser of the flash's stability test (pressure form, at the context's T and P).
+void stability_second_order(StabilityContext& ctx, int nc, int np, const double* X, const double* d, double* W,
+                            int reqph, double& Z, int maxit, double tol, double& tm, int& status, int& code);
 // Minimisers of the open-structure test, in the form the context's
-// tm_volume_flag selects: Ps is the pressure scale of that form, P in bar
-// (pressure form) or P/(RT) in mol/cm3 of the tested phase (volume form).
+// tm_volume_flag selects: the pressure form at the context's T and P, the
+// volume form at the context's T against Ps, the pressure scale P/(RT) in
+// mol/cm3 of the tested phase (the pressure form does not read Ps).
 // On return W and tm are those of the
 // lowest point evaluated (the start point included), zy its compressibility
 // factor; tm is 1e10 when nothing was evaluated. With the composition of the
 // tested phase given, a run whose plain Newton steps (positive definite
 // Hessian) contract onto it with tm >= 0 stops there (TR_TRIVIAL): it can
 // only end at the trivial solution tm = 0.
-void stability_second_order_open(StabilityContext& ctx, int nc, double T, double Ps, const double* d, double* W,
-                                 int reqph, double& zy, double& tm, int& info, int maxit, double tol,
+void stability_second_order_open(StabilityContext& ctx, int nc, double Ps, const double* d, double* W, int reqph,
+                                 double& zy, double& tm, int& info, int maxit, double tol,
                                  const double* tested = nullptr);
-void stability_line_search(StabilityContext& ctx, int nc, double T, double Ps, const double* d, double* W, int reqph,
-                           double& zy, double& tm, int& info, int maxit, double tol, const double* tested = nullptr);
+void stability_line_search(StabilityContext& ctx, int nc, double Ps, const double* d, double* W, int reqph, double& zy,
+                           double& tm, int& info, int maxit, double tol, const double* tested = nullptr);
 // The trivial-solution exit shared by the minimisers: the distance of the
 // trial W (normalised) from the tested composition is below 0.01 and below a
 // quarter of the previous one, with tm >= 0. prev is updated.
 bool converging_onto(int nc, const double* W, const double* tested, double tm, double& prev);
 
-// ---- eigen-direction check ----
+// ---- eigen-direction check (pressure form, at the context's T and P) ----
 
-void trial_tm_at_alpha(StabilityContext& ctx, double T, double P, int nc, double* base, const double* d, double* alpha,
-                       double* W, double* gradient, double& tm, double& Z);
-void eigen_direction_check(StabilityContext& ctx, double T, double P, int nc, int np, const double* x, double* W,
-                           double& Z, int maxit, double spare, double& tm, int& result, int& code);
+void trial_tm_at_alpha(StabilityContext& ctx, int nc, double* base, const double* d, double* alpha, double* W,
+                       double* gradient, double& tm, double& Z);
+void eigen_direction_check(StabilityContext& ctx, int nc, int np, const double* x, double* W, double& Z, int maxit,
+                           double spare, double& tm, int& result, int& code);
 
 // ---- stability tests ----
 
-void stability_test(StabilityContext& ctx, int flag, double T, double P, int nc, int& np, double* beta, double* x,
-                    double* Z, int maxit_inv, double spare, double amount_new, double tol, int& result);
+// The stability test of the flash (pressure form, at the context's T and P).
+void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* beta, double* x, double* Z,
+                    int maxit_inv, double spare, double amount_new, double tol, int& result);
 // The stability test of the phases of a split given by its distribution
 // theta (nc x 5) of the feed z: beta (5 amounts) and the compositions in the
 // work storage's phase_x are formed from theta, tested, and a new phase found
 // unstable is added to all three.
-void stability_step(StabilityContext& ctx, int flag, double T, double P, int nc, int& np, const double* z,
-                    double* theta, double* beta, double* Z, int maxit_inv, double spare, double amount_new, double tol,
-                    int& result);
-void stability_test_open(StabilityContext& ctx, int iopt, int nc, double T, double& P, int np, const double* beta,
+void stability_step(StabilityContext& ctx, int flag, int nc, int& np, const double* z, double* theta, double* beta,
+                    double* Z, int maxit_inv, double spare, double amount_new, double tol, int& result);
+// The open-structure test of given phases: iopt < 1 the pressure form at the
+// context's T and P (the phases' Z written to zphase), iopt >= 1 the volume
+// form at the context's T with the phase volumes in zphase. The volume form
+// computes the pressure of the tested phase from its volume and returns it in
+// tested_pressure [bar], which is otherwise left as it is (the pressure form,
+// every phase pure, a given phase that cannot be evaluated).
+void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested_pressure, int np, const double* beta,
                          const double* x, double* zphase, double* W, double& zy, double& tm, int& status, int& info,
                          int maxit2, double tol);
 
-// The body of TANGENTCHECK. Checks its input (finite positive T, P in the
-// pressure form, 1..5 phases with finite non-negative amounts and
-// compositions, phase volumes in the volume form, nc within the storage)
-// and reports STABILITY_FAILED with NaN outputs when it cannot test.
-void stability_test_entry(StabilityContext& ctx, int iopt_PorV, int nc, double T, double& P, int nPhase,
+// The pressure [bar] of the context a test of given phases (TANGENTCHECK)
+// runs on: the given pressure in the pressure form. The volume form has no
+// pressure of its own: its context holds 1 bar, where the feed is loaded for
+// its component set, and the test computes the pressure of the tested phase.
+inline double given_phases_context_pressure(int iopt_PorV, double P) { return iopt_PorV >= 1 ? 1.0 : P; }
+
+// The body of TANGENTCHECK, on a context made at the given T and at
+// given_phases_context_pressure. Checks its input (finite positive T, the
+// context's P in the pressure form, 1..5 phases with finite non-negative
+// amounts and compositions, phase volumes in the volume form, nc within the
+// storage) and reports STABILITY_FAILED with NaN outputs when it cannot test.
+// The volume form returns the pressure of the tested phase in
+// tested_pressure [bar] (NaN when it cannot test); the pressure form leaves it
+// as it is.
+void stability_test_entry(StabilityContext& ctx, int iopt_PorV, int nc, double& tested_pressure, int nPhase,
                           const double* PhaseFrac, const double* PhaseComp, double* zphase, double* TrialComp,
                           double& ZFactor, double& tm, int& status, int& info);
 void argmax_without_pure_phase(int np, int n, const double* v, const double* X, int& k);
-// Reference values for testing phase kt (1-based); returns the evaluation status (0 = evaluated).
-int given_phase_potentials(StabilityContext& ctx, int nc, double T, double& P, int np, const double* beta,
+// Reference values for testing phase kt (1-based); returns the evaluation
+// status (0 = evaluated). The pressure form evaluates the phases at the
+// context's T and P; the volume form at the context's T and their volumes
+// (zphase), and writes the pressure of phase kt to tested_pressure [bar].
+int given_phase_potentials(StabilityContext& ctx, int nc, double& tested_pressure, int np, const double* beta,
                            const double* x, double* zphase, int kt, double* d, int& type);
 
 }  // namespace valdrin::stability

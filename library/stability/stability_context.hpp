@@ -120,15 +120,22 @@ void size_stability_work(StabilityWork& work, int n);
 // Bytes the work arrays take for n components.
 double stability_work_bytes(int n);
 
+// The conditions of the calculation, T [K] and P [bar], are given where the
+// context is made; every routine that receives the context reads them from
+// it. A pressure other than the calculation's (the pressure of a tested
+// phase in the volume form, a pressure scale, the pressure of the Wilson
+// K-values) is an argument of its own, named for what it is.
 struct StabilityContext {
   StabilityContext(const StabilityOptions& opts, StabilityWork& storage, const int32_t* kinds, int32_t room,
-                   int32_t unit)
+                   int32_t unit, double temperature, double pressure)
       : options(opts),
         work(storage),
         component_kinds(kinds),
         capacity(room),
         print_unit(unit),
-        evaluation_epoch(new_evaluation_epoch()) {}
+        evaluation_epoch(new_evaluation_epoch()),
+        T(temperature),
+        P(pressure) {}
 
   // ---- inputs ----
   const StabilityOptions& options;
@@ -143,9 +150,11 @@ struct StabilityContext {
   // one kept (the package may have changed in between).
   uint64_t evaluation_epoch;
 
-  // ---- conditions and component set (set when the feed is loaded) ----
-  double T = 0.0;          // K
-  double P = 0.0;          // bar
+  // ---- conditions (set where the context is made) ----
+  double T;  // K
+  double P;  // bar
+
+  // ---- component set (set when the feed is loaded) ----
   int32_t nc = 0;          // components of the package's composition vector
   int32_t reduced_nc = 0;  // components present in the feed
 

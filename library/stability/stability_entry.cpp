@@ -41,26 +41,27 @@ bool valid_input(int capacity, int iopt, int nc, double T, double P, int np, con
   return total > 0.0 && std::isfinite(total);
 }
 
-void fail(int iopt, int nc, double& P, int np, double* zphase, double* trial, double& Z, double& tm, int& status,
-          int& info) {
+void fail(int iopt, int nc, double& tested_pressure, int np, double* zphase, double* trial, double& Z, double& tm,
+          int& status, int& info) {
   status = STABILITY_FAILED;
   info = 0;
   tm = kNaN;
   Z = kNaN;
   for (int i = 0; i < nc; ++i) trial[i] = kNaN;
   if (iopt >= 1)
-    P = kNaN;
+    tested_pressure = kNaN;
   else if (np >= 1 && np <= MAX_PHASES)
     for (int k = 0; k < np; ++k) zphase[k] = kNaN;
 }
 
 }  // namespace
 
-void stability_test_entry(StabilityContext& ctx, int iopt_PorV, int nc, double T, double& P, int nPhase,
+void stability_test_entry(StabilityContext& ctx, int iopt_PorV, int nc, double& tested_pressure, int nPhase,
                           const double* PhaseFrac, const double* PhaseComp, double* zphase, double* TrialComp,
                           double& ZFactor, double& tm, int& status, int& info) {
-  if (!valid_input(ctx.capacity, iopt_PorV, nc, T, P, nPhase, PhaseFrac, PhaseComp, zphase)) {
-    fail(iopt_PorV, nc > 0 && nc <= ctx.capacity ? nc : 0, P, nPhase, zphase, TrialComp, ZFactor, tm, status, info);
+  if (!valid_input(ctx.capacity, iopt_PorV, nc, ctx.T, ctx.P, nPhase, PhaseFrac, PhaseComp, zphase)) {
+    fail(iopt_PorV, nc > 0 && nc <= ctx.capacity ? nc : 0, tested_pressure, nPhase, zphase, TrialComp, ZFactor, tm,
+         status, info);
     return;
   }
   StabilityWork& w = ctx.work;
@@ -81,11 +82,13 @@ void stability_test_entry(StabilityContext& ctx, int iopt_PorV, int nc, double T
     z[i] = 0.0;
     for (int k = 0; k < nPhase; ++k) z[i] += PhaseFrac[k] * x[i + at(k) * n];
   }
-  if (iopt_PorV >= 1) P = 1.0;
+  // The feed is loaded at the context's T and P; in the volume form, whose
+  // context holds 1 bar (given_phases_context_pressure), only for its
+  // component set.
   double feed_total = 0.0, z_feed = 0.0, g_feed = 0.0;
-  const int init = load_feed(ctx, T, P, nc, z, feed_total, z_feed, g_feed);
+  const int init = load_feed(ctx, nc, z, feed_total, z_feed, g_feed);
   if (init != EVAL_OK) {
-    fail(iopt_PorV, nc, P, nPhase, zphase, TrialComp, ZFactor, tm, status, info);
+    fail(iopt_PorV, nc, tested_pressure, nPhase, zphase, TrialComp, ZFactor, tm, status, info);
     return;
   }
   if (iopt_PorV < 1) {
@@ -93,11 +96,11 @@ void stability_test_entry(StabilityContext& ctx, int iopt_PorV, int nc, double T
   } else {
     for (size_t i = 0; i < n; ++i) TrialComp[i] = PhaseFrac[0] * x[i] / zphase[0];
     double p = 0.0;
-    if (volume_phase_properties(ctx, 0, nc, T, 1.0, TrialComp, p, w.trial_lnf.data(), w.trial_dlnfdn.data()) != 0) {
-      fail(iopt_PorV, nc, P, nPhase, zphase, TrialComp, ZFactor, tm, status, info);
+    if (volume_phase_properties(ctx, 0, nc, 1.0, TrialComp, p, w.trial_lnf.data(), w.trial_dlnfdn.data()) != 0) {
+      fail(iopt_PorV, nc, tested_pressure, nPhase, zphase, TrialComp, ZFactor, tm, status, info);
       return;
     }
-    P = frame::R_CM3_BAR * T * p;
+    tested_pressure = frame::R_CM3_BAR * ctx.T * p;
   }
   const int r = ctx.reduced_nc;
   // The compositions onto the reduced set, in place: the map is increasing,
@@ -110,10 +113,10 @@ void stability_test_entry(StabilityContext& ctx, int iopt_PorV, int nc, double T
   }
   ZFactor = 0.0;
   info = 0;
-  stability_test_open(ctx, iopt_PorV, r, T, P, nPhase, beta, x, zphase, w.trial_w.data(), ZFactor, tm, status, info,
-                      ctx.options.stab_maxit_2nd, ctx.options.stab_tolerance);
+  stability_test_open(ctx, iopt_PorV, r, tested_pressure, nPhase, beta, x, zphase, w.trial_w.data(), ZFactor, tm,
+                      status, info, ctx.options.stab_maxit_2nd, ctx.options.stab_tolerance);
   if (status == STABILITY_FAILED) {
-    fail(iopt_PorV, nc, P, nPhase, zphase, TrialComp, ZFactor, tm, status, info);
+    fail(iopt_PorV, nc, tested_pressure, nPhase, zphase, TrialComp, ZFactor, tm, status, info);
     return;
   }
   if (!(tm < 1e9)) {
@@ -156,7 +159,7 @@ void argmax_without_pure_phase(int np, int n, const double* v, const double* X, 
   k = -1;
 }
 
-int given_phase_potentials(StabilityContext& ctx, int nc, double T, double& P, int np, const double* beta,
+int given_phase_potentials(StabilityContext& ctx, int nc, double& tested_pressure, int np, const double* beta,
                            const double* x, double* zphase, int kt, double* d, int& type) {
   StabilityWork& w = ctx.work;
   if (np < 1 || np > MAX_PHASES || kt < 1 || kt > np || nc < 1 || nc > ctx.capacity) return 1;
@@ -165,7 +168,7 @@ int given_phase_potentials(StabilityContext& ctx, int nc, double T, double& P, i
   if (ctx.tm_volume_flag < 1) {
     int32_t deriv[MAX_PHASES] = {}, option[MAX_PHASES], reqph[MAX_PHASES] = {}, roots[MAX_PHASES] = {};
     for (int k = 0; k < MAX_PHASES; ++k) option[k] = 1;
-    if (phase_properties(ctx, deriv, option, reqph, roots, T, P, zphase, nc, np, x, w.phase_lnphi.data(),
+    if (phase_properties(ctx, deriv, option, reqph, roots, zphase, nc, np, x, w.phase_lnphi.data(),
                          w.phase_dlnphidn.data()) != EVAL_OK)
       return 1;
     reference_potentials(nc, np, x, w.phase_lnphi.data(), pot);
@@ -181,10 +184,10 @@ int given_phase_potentials(StabilityContext& ctx, int nc, double T, double& P, i
         total += amounts[i];
       }
       double p = 0.0;
-      if (volume_phase_properties(ctx, 0, nc, T, zphase[k], amounts, p, pot + at(k) * n, w.trial_dlnfdn.data()) != 0)
+      if (volume_phase_properties(ctx, 0, nc, zphase[k], amounts, p, pot + at(k) * n, w.trial_dlnfdn.data()) != 0)
         return 1;
       if (k == kt - 1) {
-        P = frame::R_CM3_BAR * T * p;
+        tested_pressure = frame::R_CM3_BAR * ctx.T * p;
         type = p / total > 0.8 ? -1 : 1;
       }
     }

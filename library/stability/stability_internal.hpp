@@ -12,9 +12,9 @@ inline size_t at(int i) { return static_cast<size_t>(i); }
 
 // Volume of the volume-form trial W at the pressure scale s [bar] (s < 0:
 // the Wilson bubble or dew pressure of W, by reqph): the trial is evaluated
-// at (T, s) and trial_volume := min(1000, Z R T / s). Returns false when
-// the trial has no root there (then nothing is written).
-bool prepare_trial_volume(StabilityContext& ctx, int nc, double T, double s, const double* W, int reqph);
+// at the context's T and s, and trial_volume := min(1000, Z R T / s).
+// Returns false when the trial has no root there (then nothing is written).
+bool prepare_trial_volume(StabilityContext& ctx, int nc, double s, const double* W, int reqph);
 
 // Sum of |a_i - b_i| (inline: the substitution loops call it every iteration).
 inline double abs_distance(int nc, const double* a, const double* b) {
@@ -29,11 +29,12 @@ namespace valdrin::stability {
 
 // The tm objective of the open-structure minimisers at W = alpha^2/4 with
 // alpha = trial_alpha of the work storage (written to base_composition), in
-// the form the context's tm_volume_flag selects, at T and the pressure scale
-// Ps of that form (bar, or P/(RT) in mol/cm3 for the volume form).
+// the form the context's tm_volume_flag selects: the pressure form at the
+// context's T and P, the volume form at the context's T against the pressure
+// scale Ps, P/(RT) in mol/cm3 of the tested phase.
 // evaluate_hessian_terms: as for trial_tm_pressure (the volume form ignores it).
-void open_objective(StabilityContext& ctx, int order, int reqph, int option, int nc, double T, double Ps,
-                    const double* d, double& Z, double& tm, bool evaluate_hessian_terms = false);
+void open_objective(StabilityContext& ctx, int order, int reqph, int option, int nc, double Ps, const double* d,
+                    double& Z, double& tm, bool evaluate_hessian_terms = false);
 
 // Largest |v_i| and Euclidean norm.
 double max_abs(int nc, const double* v);

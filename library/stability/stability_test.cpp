@@ -23,11 +23,11 @@ bool pure_phase(int nc, const double* xk) {
 // Trace of one trial: evaluated with derivatives and printed as one phase of
 // amount 1. Uses its own compressibility factor so that nothing the test
 // computes changes.
-void trace_trial_table(StabilityContext& ctx, double T, double P, int nc, const double* W, double Z) {
+void trace_trial_table(StabilityContext& ctx, int nc, const double* W, double Z) {
   StabilityWork& w = ctx.work;
   int32_t retroot = 0;
   double zt = Z;
-  trial_phase_properties(ctx, 1, 0, 0, retroot, T, P, zt, nc, W, w.eval_lnphi.data(), w.eval_dlnphidn.data());
+  trial_phase_properties(ctx, 1, 0, 0, retroot, ctx.P, zt, nc, W, w.eval_lnphi.data(), w.eval_dlnphidn.data());
   const double one = 1.0;
   print_phases(ctx, nc, 1, &one, &zt, W, w.eval_lnphi.data(), w.eval_dlnphidn.data());
 }
@@ -64,10 +64,11 @@ void reference_vector(int nc, int np, int ref, const double* x, const double* po
   }
 }
 
-void stability_test(StabilityContext& ctx, int flag, double T, double P, int nc, int& np, double* beta, double* x,
-                    double* Z, int maxit_inv, double spare, double amount_new, double tol, int& result) {
+void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* beta, double* x, double* Z,
+                    int maxit_inv, double spare, double amount_new, double tol, int& result) {
   StabilityWork& w = ctx.work;
   const StabilityOptions& opt = ctx.options;
+  const double P = ctx.P;
   result = STABILITY_STABLE;
   ctx.given_phases_evaluated = false;
   if (np < 1 || np > MAX_PHASES || nc < 1 || nc > ctx.capacity) {
@@ -89,8 +90,8 @@ void stability_test(StabilityContext& ctx, int flag, double T, double P, int nc,
     reqph[k] = 0;
     roots[k] = 0;
   }
-  if (phase_properties(ctx, deriv, option, reqph, roots, T, P, Z, nc, np, x, w.phase_lnphi.data(),
-                       w.phase_dlnphidn.data()) != EVAL_OK) {
+  if (phase_properties(ctx, deriv, option, reqph, roots, Z, nc, np, x, w.phase_lnphi.data(), w.phase_dlnphidn.data()) !=
+      EVAL_OK) {
     result = STABILITY_FAILED;  // a phase without a root cannot be tested
     return;
   }
@@ -119,23 +120,23 @@ void stability_test(StabilityContext& ctx, int flag, double T, double P, int nc,
     }
     int rq = roots[ref];
     double s = P, sum = -1.0;
-    trial_phases(ctx, t, nc, T, s, np, x, d, W, sum, rq);
+    trial_phases(ctx, t, nc, s, np, x, d, W, sum, rq);
     if (sum < amount_new) continue;
     double tm = 1e10;
     int res = STABILITY_STABLE, code = TM_MIN_LIMIT;
-    stability_ss(ctx, T, P, nc, np, x, d, W, rq, zt, opt.stab_maxit_ss, tol, tm, res, code);
+    stability_ss(ctx, P, nc, np, x, d, W, rq, zt, opt.stab_maxit_ss, tol, tm, res, code);
     if (code == TM_MIN_LIMIT && tm > opt.stab_tm_switch && opt.stab_level == 3) {
       for (int i = 0; i < nc; ++i) w_copy[i] = W[i];
       const double tm_ss = tm;
-      stability_second_order(ctx, T, P, nc, np, x, d, W, rq, zt, opt.stab_maxit_2nd, tol, tm, res, code);
+      stability_second_order(ctx, nc, np, x, d, W, rq, zt, opt.stab_maxit_2nd, tol, tm, res, code);
       if (tm > tm_ss && tm_ss < 0.0) {
         for (int i = 0; i < nc; ++i) W[i] = w_copy[i];
-        stability_ss(ctx, T, P, nc, np, x, d, W, rq, zt, opt.stab_maxit_ss, tol, tm, res, code);
+        stability_ss(ctx, P, nc, np, x, d, W, rq, zt, opt.stab_maxit_ss, tol, tm, res, code);
       }
     }
     if (trace) {
       trace_line(ctx, frame::list_directed("tm_min: ") + free_real(tm));
-      trace_trial_table(ctx, T, P, nc, W, zt);
+      trace_trial_table(ctx, nc, W, zt);
     }
     if (tm < best) {
       best = tm;
@@ -153,7 +154,7 @@ void stability_test(StabilityContext& ctx, int flag, double T, double P, int nc,
   double tm = best;
   if (rec_code == TM_MIN_LIMIT && best > opt.stab_tm_switch) {
     int res = result, code = TM_MIN_LIMIT;
-    stability_ss(ctx, T, P, nc, np, x, d, W, rec_reqph, zt, 4, tol, tm, res, code);
+    stability_ss(ctx, P, nc, np, x, d, W, rec_reqph, zt, 4, tol, tm, res, code);
     if (!(tm <= best)) {
       tm = best;
       res = rec_result;
@@ -162,14 +163,14 @@ void stability_test(StabilityContext& ctx, int flag, double T, double P, int nc,
     result = res;
     if (code == TM_MIN_LIMIT) {
       int code2 = TR_LIMIT;
-      stability_second_order(ctx, T, P, nc, np, x, d, W, rec_reqph, zt, opt.stab_maxit_2nd, tol, tm, res, code2);
+      stability_second_order(ctx, nc, np, x, d, W, rec_reqph, zt, opt.stab_maxit_2nd, tol, tm, res, code2);
       result = res;
     }
   }
   if (opt.stab_level >= 2 && result != STABILITY_UNSTABLE) {
     double tm_eig = 0.0;
     int code_eig = EIG_LIMIT;
-    eigen_direction_check(ctx, T, P, nc, np, x, W, zt, maxit_inv, spare, tm_eig, result, code_eig);
+    eigen_direction_check(ctx, nc, np, x, W, zt, maxit_inv, spare, tm_eig, result, code_eig);
   }
   if (result == STABILITY_UNSTABLE && np < MAX_PHASES) {
     double sum = 0.0;
@@ -179,12 +180,11 @@ void stability_test(StabilityContext& ctx, int flag, double T, double P, int nc,
     for (int i = 0; i < nc; ++i) x[at(i) + at(np) * at(nc)] = W[i] / sum;
     ++np;
   }
-  if (trace) trace_trial_table(ctx, T, P, nc, W, zt);
+  if (trace) trace_trial_table(ctx, nc, W, zt);
 }
 
-void stability_step(StabilityContext& ctx, int flag, double T, double P, int nc, int& np, const double* z,
-                    double* theta, double* beta, double* Z, int maxit_inv, double spare, double amount_new, double tol,
-                    int& result) {
+void stability_step(StabilityContext& ctx, int flag, int nc, int& np, const double* z, double* theta, double* beta,
+                    double* Z, int maxit_inv, double spare, double amount_new, double tol, int& result) {
   if (np < 1 || np > MAX_PHASES || nc < 1 || nc > ctx.capacity) {
     result = STABILITY_FAILED;
     return;
@@ -197,7 +197,7 @@ void stability_step(StabilityContext& ctx, int flag, double T, double P, int nc,
     beta[l] = b;
     for (size_t i = 0; i < n; ++i) x[i + at(l) * n] = theta[i + at(l) * n] * z[i] / b;
   }
-  stability_test(ctx, flag, T, P, nc, np, beta, x, Z, maxit_inv, spare, amount_new, tol, result);
+  stability_test(ctx, flag, nc, np, beta, x, Z, maxit_inv, spare, amount_new, tol, result);
   if (result != STABILITY_UNSTABLE) return;
   for (size_t i = 0; i < n; ++i) {
     double s = 0.0;

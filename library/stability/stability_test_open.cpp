@@ -14,12 +14,12 @@ namespace valdrin::stability {
 namespace {
 
 // The second-order minimiser the options choose.
-void second_order(StabilityContext& ctx, int nc, double T, double Ps, const double* d, double* W, int reqph, double& zy,
+void second_order(StabilityContext& ctx, int nc, double Ps, const double* d, double* W, int reqph, double& zy,
                   double& tm, int& info, int maxit, double tol, const double* tested) {
   if (ctx.options.stab_linesearch != 0)
-    stability_line_search(ctx, nc, T, Ps, d, W, reqph, zy, tm, info, maxit, tol, tested);
+    stability_line_search(ctx, nc, Ps, d, W, reqph, zy, tm, info, maxit, tol, tested);
   else
-    stability_second_order_open(ctx, nc, T, Ps, d, W, reqph, zy, tm, info, maxit, tol, tested);
+    stability_second_order_open(ctx, nc, Ps, d, W, reqph, zy, tm, info, maxit, tol, tested);
 }
 
 // The start points (normalised compositions) and root requests of the
@@ -53,7 +53,7 @@ bool repeats_a_run(StabilityContext& ctx, int nc, const double* W, int reqph, Se
 
 }  // namespace
 
-void stability_test_open(StabilityContext& ctx, int iopt, int nc, double T, double& P, int np, const double* beta,
+void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested_pressure, int np, const double* beta,
                          const double* x, double* zphase, double* W, double& zy, double& tm, int& status, int& info,
                          int maxit2, double tol) {
   StabilityWork& w = ctx.work;
@@ -75,7 +75,7 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double T, doub
   }
   int ref_root = 0;
   double* d = w.trial_d.data();
-  if (given_phase_potentials(ctx, nc, T, P, np, beta, x, zphase, ref + 1, d, ref_root) != 0) {
+  if (given_phase_potentials(ctx, nc, tested_pressure, np, beta, x, zphase, ref + 1, d, ref_root) != 0) {
     status = STABILITY_FAILED;  // a given phase without a root cannot be tested against
     tm = std::nan("");
     info = 0;
@@ -84,8 +84,13 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double T, doub
   double* tw = w.trial_w.data();
   double* w_best = w.trial_w_best.data();
   double* w_copy = w.eig_w_best.data();
-  const double lnP = P > 0.0 ? std::log(P) : 0.0;
-  const double Ps = volume ? P / (frame::R_CM3_BAR * T) : P;
+  // The trials are evaluated at the calculation's pressure, or in the volume
+  // form at that of the tested phase, whose P/(RT) is the volume form's
+  // pressure scale Ps.
+  const double T = ctx.T;
+  const double trial_pressure = volume ? tested_pressure : ctx.P;
+  const double lnP = trial_pressure > 0.0 ? std::log(trial_pressure) : 0.0;
+  const double Ps = volume ? trial_pressure / (frame::R_CM3_BAR * T) : trial_pressure;
 
   const bool wilson = opt.ispecialcomps == 0;
   const int n_special = wilson ? 3 : 2;
@@ -99,20 +104,20 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double T, doub
     int reqph = ref_root;
     if (t == nc + 4 || t == nc + 5)
       for (int i = 0; i < nc; ++i) tw[i] = x[at(i) + at(ref) * at(nc)];
-    double s = P, sum = -1.0;
-    trial_phases(ctx, t, nc, T, s, np, x, d, tw, sum, reqph);
-    if (volume && sum > 0.0 && !prepare_trial_volume(ctx, nc, T, s, tw, reqph)) continue;
+    double s = trial_pressure, sum = -1.0;
+    trial_phases(ctx, t, nc, s, np, x, d, tw, sum, reqph);
+    if (volume && sum > 0.0 && !prepare_trial_volume(ctx, nc, s, tw, reqph)) continue;
     if (sum < 1e-30) continue;
     info = 0;
     double tm_t = 1.0;
-    if (opt.stab_maxit_ss >= 1 && P > 0.0) {
+    if (opt.stab_maxit_ss >= 1 && trial_pressure > 0.0) {
       if (volume)
         for (int i = 0; i < nc; ++i) d[i] -= lnP;
-      stability_ss(ctx, T, P, nc, np, x, d, tw, reqph, zy, opt.stab_maxit_ss, tol, tm_t, status, info);
+      stability_ss(ctx, trial_pressure, nc, np, x, d, tw, reqph, zy, opt.stab_maxit_ss, tol, tm_t, status, info);
       if (volume) {
         for (int i = 0; i < nc; ++i) d[i] += lnP;
         if (std::isfinite(zy) && zy > 0.0) {
-          const double v = zy * frame::R_CM3_BAR * T / P;
+          const double v = zy * frame::R_CM3_BAR * T / trial_pressure;
           ctx.trial_volume = v < 1000.0 ? v : 1000.0;
           ctx.trial_volume_inv = 1.0 / ctx.trial_volume;
         }
@@ -124,7 +129,7 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double T, doub
       // (or fails) must not lose a trial that is already known unstable.
       const double tm_ss = tm_t, zy_ss = zy;
       for (int i = 0; i < nc; ++i) w_copy[i] = tw[i];
-      second_order(ctx, nc, T, Ps, d, tw, reqph, zy, tm_t, info, maxit2, tol, x + at(ref) * at(nc));
+      second_order(ctx, nc, Ps, d, tw, reqph, zy, tm_t, info, maxit2, tol, x + at(ref) * at(nc));
       if (!(tm_t <= tm_ss) && tm_ss < 1e9) {
         tm_t = tm_ss;
         zy = zy_ss;
@@ -154,7 +159,7 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double T, doub
     ctx.trial_volume_inv = 1.0 / best_volume;
     double tm_r = best;
     int info_r = 0;
-    second_order(ctx, nc, T, Ps, d, tw, rec_reqph, zy, tm_r, info_r, maxit2, tol, x + at(ref) * at(nc));
+    second_order(ctx, nc, Ps, d, tw, rec_reqph, zy, tm_r, info_r, maxit2, tol, x + at(ref) * at(nc));
     info = info_r;
     // A refined tm below the loop's best is a proof at the refined trial.
     if (tm_r < best) {

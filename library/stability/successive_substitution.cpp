@@ -41,7 +41,7 @@ void step_factors(const StabilityContext& ctx, int nc, double* step) {
 
 }  // namespace
 
-void stability_ss(StabilityContext& ctx, double T, double P, int nc, int np, const double* X, const double* d,
+void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, const double* X, const double* d,
                   double* W, int reqph, double& Z, int maxit, double tol, double& tm, int& status, int& code) {
   StabilityWork& w = ctx.work;
   double* lnw = w.ss_lnw.data();
@@ -89,7 +89,7 @@ void stability_ss(StabilityContext& ctx, double T, double P, int nc, int np, con
     for (int i = 0; i < nc; ++i) y[i] = W[i] / H;
 
     int32_t retroot = 0;
-    trial_phase_properties(ctx, 0, 0, reqph, retroot, T, P, Z, nc, W, lnphi, nullptr, false);
+    trial_phase_properties(ctx, 0, 0, reqph, retroot, trial_pressure, Z, nc, W, lnphi, nullptr, false);
     if (retroot == 0) {  // no root: the trial gives no result
       failed = true;
       break;

@@ -98,8 +98,9 @@ void reference_potentials(int nc, int np, const double* x, const double* lnphi, 
     }
 }
 
-void trial_phase_properties(StabilityContext& ctx, int deriv, int option, int reqph, int32_t& retroot, double T,
-                            double P, double& Z, int nc, const double* W, double* lnphi, double* dlnphidn, bool keep) {
+void trial_phase_properties(StabilityContext& ctx, int deriv, int option, int reqph, int32_t& retroot,
+                            double trial_pressure, double& Z, int nc, const double* W, double* lnphi,
+                            double* dlnphidn, bool keep) {
   retroot = 0;
   if (!count_fits(ctx, nc)) {
     Z = kNaN;
@@ -111,10 +112,10 @@ void trial_phase_properties(StabilityContext& ctx, int deriv, int option, int re
   const int nf = ctx.nc;
   if (nc == nf) {
     double* d = dlnphidn ? dlnphidn : w.full_dlnphidn.data();
-    evaluate_fugacity(ctx, deriv, root, option, nc, T, P, W, retroot, Z, lnphi, d, keep ? KEEP : DIRECT);
+    evaluate_fugacity(ctx, deriv, root, option, nc, trial_pressure, W, retroot, Z, lnphi, d, keep ? KEEP : DIRECT);
   } else {
     scatter(ctx, nc, W);
-    evaluate_fugacity(ctx, deriv, root, option, nf, T, P, w.full_w.data(), retroot, Z, w.full_lnphi.data(),
+    evaluate_fugacity(ctx, deriv, root, option, nf, trial_pressure, w.full_w.data(), retroot, Z, w.full_lnphi.data(),
                       w.full_dlnphidn.data(), keep ? KEEP : DIRECT);
     gather(ctx, nc, lnphi, deriv > 0 ? dlnphidn : nullptr);
   }
@@ -124,8 +125,8 @@ void trial_phase_properties(StabilityContext& ctx, int deriv, int option, int re
   }
 }
 
-void trial_tm_pressure(StabilityContext& ctx, int order, int reqph, int option, int nc, double T, double P,
-                       const double* d, const double* W, double& Z, double& tm, bool evaluate_hessian_terms) {
+void trial_tm_pressure(StabilityContext& ctx, int order, int reqph, int option, int nc, const double* d,
+                       const double* W, double& Z, double& tm, bool evaluate_hessian_terms) {
   if (nc < 1) {
     tm = 1.0;
     return;
@@ -133,7 +134,7 @@ void trial_tm_pressure(StabilityContext& ctx, int order, int reqph, int option, 
   StabilityWork& w = ctx.work;
   int32_t retroot = 0;
   const bool model_derivatives = order >= 2 || (order == 1 && evaluate_hessian_terms);
-  trial_phase_properties(ctx, model_derivatives ? 1 : 0, option, reqph, retroot, T, P, Z, nc, W, w.trial_lnphi.data(),
+  trial_phase_properties(ctx, model_derivatives ? 1 : 0, option, reqph, retroot, ctx.P, Z, nc, W, w.trial_lnphi.data(),
                          w.trial_dlnphidn.data());
   if (retroot == 0) {
     tm = kNaN;
@@ -150,7 +151,7 @@ void trial_tm_pressure(StabilityContext& ctx, int order, int reqph, int option, 
   alpha_derivatives(w, order, nc, W, w.trial_dlnphidn.data(), 1.0 / S, 1.0);
 }
 
-int volume_phase_properties(StabilityContext& ctx, int order, int nc, double T, double V, const double* n, double& p,
+int volume_phase_properties(StabilityContext& ctx, int order, int nc, double V, const double* n, double& p,
                             double* lnf, double* dlnfdn) {
   if (!count_fits(ctx, nc)) {
     p = kNaN;
@@ -159,6 +160,7 @@ int volume_phase_properties(StabilityContext& ctx, int order, int nc, double T, 
   }
   StabilityWork& w = ctx.work;
   const int nf = ctx.nc;
+  const double T = ctx.T;
   int status = 0;
   if (nc == nf) {
     status = frame::eos_tv_fugacity(order >= 1 ? 1 : 0, nc, T, V, n, p, lnf, dlnfdn ? dlnfdn : w.full_dlnphidn.data());
@@ -172,13 +174,12 @@ int volume_phase_properties(StabilityContext& ctx, int order, int nc, double T, 
   return status;
 }
 
-void trial_tm_volume(StabilityContext& ctx, int order, int nc, double T, double Pref, const double* d, const double* W,
+void trial_tm_volume(StabilityContext& ctx, int order, int nc, double Pref, const double* d, const double* W,
                      double& Z, double& tm) {
   StabilityWork& w = ctx.work;
   const double V = ctx.trial_volume;
   double p = 0.0;
-  if (volume_phase_properties(ctx, order >= 2 ? 1 : 0, nc, T, V, W, p, w.trial_lnf.data(), w.trial_dlnfdn.data()) !=
-      0) {
+  if (volume_phase_properties(ctx, order >= 2 ? 1 : 0, nc, V, W, p, w.trial_lnf.data(), w.trial_dlnfdn.data()) != 0) {
     tm = kNaN;
     Z = kNaN;
     return;
@@ -199,15 +200,15 @@ void trial_tm_volume(StabilityContext& ctx, int order, int nc, double T, double 
 
 namespace valdrin::stability {
 
-void open_objective(StabilityContext& ctx, int order, int reqph, int option, int nc, double T, double Ps,
-                    const double* d, double& Z, double& tm, bool evaluate_hessian_terms) {
+void open_objective(StabilityContext& ctx, int order, int reqph, int option, int nc, double Ps, const double* d,
+                    double& Z, double& tm, bool evaluate_hessian_terms) {
   StabilityWork& w = ctx.work;
   double* base = w.base_composition.data();
   for (int i = 0; i < nc; ++i) base[i] = 0.25 * w.trial_alpha[at(i)] * w.trial_alpha[at(i)];
   if (ctx.tm_volume_flag < 1)
-    trial_tm_pressure(ctx, order, reqph, option, nc, T, Ps, d, base, Z, tm, evaluate_hessian_terms);
+    trial_tm_pressure(ctx, order, reqph, option, nc, d, base, Z, tm, evaluate_hessian_terms);
   else
-    trial_tm_volume(ctx, order, nc, T, Ps, d, base, Z, tm);
+    trial_tm_volume(ctx, order, nc, Ps, d, base, Z, tm);
 }
 
 double max_abs(int nc, const double* v) {

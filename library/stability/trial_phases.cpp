@@ -22,20 +22,20 @@ double normalise(int nc, double* W) {
 
 }  // namespace
 
-void wilson_lnk_reduced(StabilityContext& ctx, int nc, double T, double P) {
+void wilson_lnk_reduced(StabilityContext& ctx, int nc, double wilson_pressure) {
   StabilityWork& w = ctx.work;
   const int nf = ctx.nc;
   if (nc == nf) {
-    frame::wilson_lnk(T, P, nc, w.wilson_lnk.data());
+    frame::wilson_lnk(ctx.T, wilson_pressure, nc, w.wilson_lnk.data());
     return;
   }
-  frame::wilson_lnk(T, P, nf, w.wilson_lnk.data());
+  frame::wilson_lnk(ctx.T, wilson_pressure, nf, w.wilson_lnk.data());
   // The map is increasing: entry i is read before it is overwritten.
   for (int i = 0; i < nc; ++i) w.wilson_lnk[at(i)] = w.wilson_lnk[at(w.reduced_to_full[at(i)] - 1)];
 }
 
-void trial_phases(StabilityContext& ctx, int t, int nc, double T, double& s, int np, const double* x, const double* d,
-                  double* W, double& trial_sum, int& reqph) {
+void trial_phases(StabilityContext& ctx, int t, int nc, double& s, int np, const double* x, const double* d, double* W,
+                  double& trial_sum, int& reqph) {
   trial_sum = -1.0;
   const int32_t* kind = ctx.work.component_kind.data();
   const double* lnk = ctx.work.wilson_lnk.data();
@@ -63,7 +63,7 @@ void trial_phases(StabilityContext& ctx, int t, int nc, double T, double& s, int
     }
     sum = normalise(nc, W);
   } else if (t == nc + 4 || t == nc + 5) {
-    wilson_lnk_reduced(ctx, nc, T, 1.0);
+    wilson_lnk_reduced(ctx, nc, 1.0);
     const bool vapour = t == nc + 4;
     reqph = vapour ? -1 : 1;
     if (s < 0.0) {
@@ -85,9 +85,9 @@ void trial_phases(StabilityContext& ctx, int t, int nc, double T, double& s, int
   trial_sum = sum > 1e10 ? -1.0 : sum;
 }
 
-bool prepare_trial_volume(StabilityContext& ctx, int nc, double T, double s, const double* W, int reqph) {
+bool prepare_trial_volume(StabilityContext& ctx, int nc, double s, const double* W, int reqph) {
   if (s < 0.0) {
-    wilson_lnk_reduced(ctx, nc, T, 1.0);
+    wilson_lnk_reduced(ctx, nc, 1.0);
     const double* lnk = ctx.work.wilson_lnk.data();
     double a = 0.0;
     for (int i = 0; i < nc; ++i) a += reqph < 1 ? W[i] * std::exp(lnk[i]) : W[i] / std::exp(lnk[i]);
@@ -96,20 +96,20 @@ bool prepare_trial_volume(StabilityContext& ctx, int nc, double T, double s, con
   if (!(s > 0.0) || !std::isfinite(s)) return false;
   int32_t retroot = 0;
   double Z = 0.0;
-  trial_phase_properties(ctx, 0, 0, reqph, retroot, T, s, Z, nc, W, ctx.work.trial_lnphi.data(), nullptr);
+  trial_phase_properties(ctx, 0, 0, reqph, retroot, s, Z, nc, W, ctx.work.trial_lnphi.data(), nullptr);
   if (retroot == 0 || !std::isfinite(Z)) return false;
-  const double v = Z * frame::R_CM3_BAR * T / s;
+  const double v = Z * frame::R_CM3_BAR * ctx.T / s;
   ctx.trial_volume = v < 1000.0 ? v : 1000.0;
   ctx.trial_volume_inv = 1.0 / ctx.trial_volume;
   return true;
 }
 
-void trial_phases_with_volume(StabilityContext& ctx, int t, int nc, double T, double s, int np, const double* x,
+void trial_phases_with_volume(StabilityContext& ctx, int t, int nc, double s, int np, const double* x,
                               const double* d, double* W, double& trial_sum, int& reqph) {
   double scale = s;
-  trial_phases(ctx, t, nc, T, scale, np, x, d, W, trial_sum, reqph);
+  trial_phases(ctx, t, nc, scale, np, x, d, W, trial_sum, reqph);
   if (ctx.tm_volume_flag < 1 || trial_sum <= 0.0) return;
-  if (!prepare_trial_volume(ctx, nc, T, s, W, reqph)) trial_sum = -1.0;
+  if (!prepare_trial_volume(ctx, nc, s, W, reqph)) trial_sum = -1.0;
 }
 
 }  // namespace valdrin::stability

@@ -34,8 +34,8 @@ class MendedFaults : public FlashTest {
     int32_t nfas = 2;
     std::vector<double> beta(5), x(z.size() * 5);
     double total = 0, Z = 0, G = 0;
-    ctx_.emplace(flash::flash_options);
-    ASSERT_EQ(flash::flash_initialise(*ctx_, 0, T, P, static_cast<int>(z.size()), z.data(), nfas, beta.data(), x.data(),
+    ctx_.emplace(flash::flash_options, T, P);
+    ASSERT_EQ(flash::flash_initialise(*ctx_, 0, static_cast<int>(z.size()), z.data(), nfas, beta.data(), x.data(),
                                       total, Z, G),
               flash::EVAL_OK);
   }
@@ -57,12 +57,12 @@ TEST_F(MendedFaults, VolumeFormKeepsPressureAndPhaseVolumes) {
   for (int alg : {1, 2, 3}) {
     SCOPED_TRACE("iopt_alg " + std::to_string(alg));
     set_option(-1, alg);
-    flash::FlashContext st(flash::flash_options);
+    flash::FlashContext st(flash::flash_options, T, P);
     const std::vector<double> z = {0.5, 0.5};
     int32_t type[5];
     double beta[5], x[10], zf[5];
     flash::FlashResult r{0, type, zf, beta, x, 0};
-    flash::open_structure_flash(st, 2, T, P, z.data(), r);
+    flash::open_structure_flash(st, 2, z.data(), r);
     ASSERT_EQ(r.iretc, 0);
     ASSERT_EQ(r.nfas, 2);
     EXPECT_EQ(st.stability.P, P);
@@ -97,15 +97,15 @@ TEST_F(MendedFaults, SingularVolumeFormSystemsEndTheSplitWithAFailureCode) {
     for (int i = 0; i < 2; ++i) conc[at(i + 2 * k)] = 0.5 * z[at(i)] / V[k];
   }
   double G = 0.0;
-  EXPECT_EQ(flash::second_order_split_volume(*ctx_, 2, T, P, 2, conc.data(), V, G, 150, 1e-10),
+  EXPECT_EQ(flash::second_order_split_volume(*ctx_, 2, 2, conc.data(), V, G, 150, 1e-10),
             flash::VOLUME_SPLIT_FAILED);
   for (int e = 0; e < 4; ++e) EXPECT_NEAR(ctx_->stability.work.phase_x[at(e)], 0.25, 1e-15);
 
   two_equal_phases(T, P, z);
   flash::FlashWorkStorage& w = ctx_->work;
   double Zp[6] = {};
-  EXPECT_EQ(flash::second_order_split_alt(*ctx_, T, P, 2, 2, ctx_->stability.work.feed_z.data(),
-                                          w.phase_distribution.data(), Zp, G, 150, 1e-10),
+  EXPECT_EQ(flash::second_order_split_alt(*ctx_, 2, 2, ctx_->stability.work.feed_z.data(), w.phase_distribution.data(),
+                                          Zp, G, 150, 1e-10),
             flash::SPLIT_EVALUATION_FAILED);
   EXPECT_TRUE(all_finite(w.phase_distribution.data(), 4));
   EXPECT_TRUE(all_finite(ctx_->phase_beta, 2));
@@ -124,7 +124,7 @@ TEST_F(MendedFaults, NonFiniteNewtonStepEndsTheSplitAndFailsTheFlash) {
   for (int e = 0; e < 4; ++e) w.phase_distribution[at(e)] = theta[e];
   int np = 2;
   double Z[6] = {0.01, 0.01}, G = 0.0;
-  EXPECT_EQ(flash::second_order_split(*ctx_, 300.0, 10.0, 2, np, ctx_->stability.work.feed_z.data(),
+  EXPECT_EQ(flash::second_order_split(*ctx_, 2, np, ctx_->stability.work.feed_z.data(),
                                       w.phase_distribution.data(), Z, G, 150, 0.25, 1e-10, 1e-10),
             flash::SPLIT_EVALUATION_FAILED);
   const FlashOutcome r = isosplit(300.0, 10.0, z);
@@ -207,7 +207,7 @@ TEST_F(MendedFaults, PhaseWithoutAmountInTheSecondOrderSplit) {
   for (int e = 0; e < 4; ++e) w.phase_distribution[at(e)] = theta[e];
   int np = 2;
   double Z[6] = {}, G = 0.0;
-  EXPECT_EQ(flash::second_order_split(*ctx_, 300.0, 50.0, 2, np, ctx_->stability.work.feed_z.data(),
+  EXPECT_EQ(flash::second_order_split(*ctx_, 2, np, ctx_->stability.work.feed_z.data(),
                                       w.phase_distribution.data(), Z, G, 150, 0.25, 1e-10, 1e-7),
             flash::SPLIT_CONVERGED);
   EXPECT_EQ(np, 1);
@@ -239,7 +239,7 @@ TEST_F(MendedFaults, ClosingCheckRejectsPhasesOutOfEquilibrium) {
   int32_t type[5];
   double beta[5], x[10], Z[5];
   flash::FlashResult result{0, type, Z, beta, x, 0};
-  EXPECT_FALSE(flash::final_phase_results(*ctx_, 300.0, 50.0, 2, z.data(), result, 1.0));
+  EXPECT_FALSE(flash::final_phase_results(*ctx_, 2, z.data(), result, 1.0));
   // The converged split passes it.
   const FlashOutcome r = isosplit(300.0, 50.0, z);
   ASSERT_EQ(r.iretc, 0);

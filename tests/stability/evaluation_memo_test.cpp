@@ -35,14 +35,14 @@ Evaluation fresh(int deriv, int reqph, double T, double P, const std::vector<dou
   return e;
 }
 
-// Through the kept evaluations; model_calls: the calls that reached the model.
-Evaluation kept(stability::StabilityContext& ctx, int deriv, int reqph, double T, double P,
-                const std::vector<double>& n, int& model_calls) {
+// Through the kept evaluations, at the context's T; model_calls: the calls that reached the model.
+Evaluation kept(stability::StabilityContext& ctx, int deriv, int reqph, double P, const std::vector<double>& n,
+                int& model_calls) {
   const size_t nc = n.size();
   Evaluation e{0, 0.0, std::vector<double>(nc), std::vector<double>(nc * nc)};
   const int before = frame::eos_fugacity_lite_calls;
-  stability::evaluate_fugacity(ctx, deriv, reqph, 1, static_cast<int>(nc), T, P, n.data(), e.root, e.Z,
-                               e.lnphi.data(), e.dn.data());
+  stability::evaluate_fugacity(ctx, deriv, reqph, 1, static_cast<int>(nc), P, n.data(), e.root, e.Z, e.lnphi.data(),
+                               e.dn.data());
   model_calls = frame::eos_fugacity_lite_calls - before;
   return e;
 }
@@ -74,19 +74,19 @@ TEST_P(KeptEvaluations, RepeatedCallsGiveTheModelsResultsWithoutCallingIt) {
   const std::vector<std::vector<double>> states = {{0.2, 0.5, 0.3}, {0.9, 0.07, 0.03}, {0.5, 0.3, 0.2}};
   for (int reqph : {-1, 0, 1}) {
     SCOPED_TRACE(reqph);
-    stability::StabilityContext ctx = flash::stability_context(flash::flash_options);
+    stability::StabilityContext ctx = flash::stability_context(flash::flash_options, T, P);
     int calls = 0;
     for (const auto& n : states) {
       // Kept with derivatives: both levels are answered from it.
-      const Evaluation first = kept(ctx, 1, reqph, T, P, n, calls);
+      const Evaluation first = kept(ctx, 1, reqph, P, n, calls);
       EXPECT_EQ(calls, 1);
       expect_same_bits(first, fresh(1, reqph, T, P, n), true);
     }
     for (const auto& n : states) {
-      const Evaluation again = kept(ctx, 1, reqph, T, P, n, calls);
+      const Evaluation again = kept(ctx, 1, reqph, P, n, calls);
       EXPECT_EQ(calls, 0);
       expect_same_bits(again, fresh(1, reqph, T, P, n), true);
-      const Evaluation lnphi_only = kept(ctx, 0, reqph, T, P, n, calls);
+      const Evaluation lnphi_only = kept(ctx, 0, reqph, P, n, calls);
       EXPECT_EQ(calls, 0);
       expect_same_bits(lnphi_only, fresh(0, reqph, T, P, n), false);
     }
@@ -96,9 +96,9 @@ TEST_P(KeptEvaluations, RepeatedCallsGiveTheModelsResultsWithoutCallingIt) {
 TEST_P(KeptEvaluations, ACallThatDiffersInWhatTheModelReadsReachesIt) {
   const double T = 300.0, P = 50.0;
   const std::vector<double> n = {0.2, 0.5, 0.3};
-  stability::StabilityContext ctx = flash::stability_context(flash::flash_options);
+  stability::StabilityContext ctx = flash::stability_context(flash::flash_options, T, P);
   int calls = 0;
-  kept(ctx, 0, 0, T, P, n, calls);
+  kept(ctx, 0, 0, P, n, calls);
   ASSERT_EQ(calls, 1);
   std::vector<double> next = n;
   next[1] = std::nextafter(n[1], 1.0);
@@ -122,9 +122,10 @@ TEST_P(KeptEvaluations, ACallThatDiffersInWhatTheModelReadsReachesIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // A fresh context each time, after the one kept evaluation above.
-    stability::StabilityContext own = flash::stability_context(flash::flash_options);
-    kept(own, 0, 0, T, P, n, calls);
-    const Evaluation e = kept(own, c.deriv, c.reqph, c.T, c.P, c.n, calls);
+    stability::StabilityContext own = flash::stability_context(flash::flash_options, T, P);
+    kept(own, 0, 0, P, n, calls);
+    own.T = c.T;
+    const Evaluation e = kept(own, c.deriv, c.reqph, c.P, c.n, calls);
     EXPECT_EQ(calls, 1);
     expect_same_bits(e, fresh(c.deriv, c.reqph, c.T, c.P, c.n), c.deriv != 0);
   }
@@ -135,23 +136,23 @@ TEST_P(KeptEvaluations, ACallThatDiffersInWhatTheModelReadsReachesIt) {
 TEST_P(KeptEvaluations, DirectCallsReachTheModelAndKeepNothing) {
   const double T = 300.0, P = 50.0;
   const std::vector<double> n = {0.2, 0.5, 0.3}, other = {0.9, 0.07, 0.03};
-  stability::StabilityContext ctx = flash::stability_context(flash::flash_options);
+  stability::StabilityContext ctx = flash::stability_context(flash::flash_options, T, P);
   int calls = 0;
-  kept(ctx, 1, 0, T, P, n, calls);
+  kept(ctx, 1, 0, P, n, calls);
   ASSERT_EQ(calls, 1);
   for (int deriv : {0, 1}) {
     for (const auto* state : {&n, &other}) {
       Evaluation e{0, 0.0, std::vector<double>(3), std::vector<double>(9)};
       const int before = frame::eos_fugacity_lite_calls;
-      stability::evaluate_fugacity(ctx, deriv, 0, 1, 3, T, P, state->data(), e.root, e.Z, e.lnphi.data(),
-                                   e.dn.data(), stability::DIRECT);
+      stability::evaluate_fugacity(ctx, deriv, 0, 1, 3, P, state->data(), e.root, e.Z, e.lnphi.data(), e.dn.data(),
+                                   stability::DIRECT);
       EXPECT_EQ(frame::eos_fugacity_lite_calls - before, 1);
       expect_same_bits(e, fresh(deriv, 0, T, P, *state), deriv != 0);
     }
   }
-  kept(ctx, 0, 0, T, P, other, calls);
+  kept(ctx, 0, 0, P, other, calls);
   EXPECT_EQ(calls, 1);
-  kept(ctx, 1, 0, T, P, n, calls);
+  kept(ctx, 1, 0, P, n, calls);
   EXPECT_EQ(calls, 0);
 }
 
@@ -161,11 +162,11 @@ TEST_P(KeptEvaluations, AnotherCalculationAfterAPackageChangeSeesTheNewPackage) 
   const double T = 300.0, P = 50.0;
   const std::vector<double> n = {0.2, 0.5, 0.3};
   int calls = 0;
-  stability::StabilityContext before = flash::stability_context(flash::flash_options);
-  const Evaluation old_package = kept(before, 0, 0, T, P, n, calls);
+  stability::StabilityContext before = flash::stability_context(flash::flash_options, T, P);
+  const Evaluation old_package = kept(before, 0, 0, P, n, calls);
   ASSERT_EQ(load_package(GetParam(), {methane(), n_butane(), n_hexane()}, {{1, 2, 0.05}}), 1);
-  stability::StabilityContext after = flash::stability_context(flash::flash_options);
-  const Evaluation new_package = kept(after, 0, 0, T, P, n, calls);
+  stability::StabilityContext after = flash::stability_context(flash::flash_options, T, P);
+  const Evaluation new_package = kept(after, 0, 0, P, n, calls);
   EXPECT_EQ(calls, 1);
   expect_same_bits(new_package, fresh(0, 0, T, P, n), false);
   EXPECT_NE(new_package.lnphi[0], old_package.lnphi[0]);
@@ -194,9 +195,9 @@ TEST_P(KeptEvaluations, MergedPhasesThatAreTheFeedUseTheFeedsEvaluationOnly) {
                         {"n-butane absent (reduced set)", {0.6, 0.0, 0.4}}};
   for (const Feed& f : feeds) {
     SCOPED_TRACE(f.what);
-    stability::StabilityContext ctx = flash::stability_context(flash::flash_options);
+    stability::StabilityContext ctx = flash::stability_context(flash::flash_options, T, P);
     double total = 0.0, zf = 0.0, gf = 0.0;
-    ASSERT_EQ(stability::load_feed(ctx, T, P, 3, f.z.data(), total, zf, gf), stability::EVAL_OK);
+    ASSERT_EQ(stability::load_feed(ctx, 3, f.z.data(), total, zf, gf), stability::EVAL_OK);
     const int nr = ctx.reduced_nc;
     std::vector<double> reduced;
     for (double zi : f.z)
@@ -207,7 +208,7 @@ TEST_P(KeptEvaluations, MergedPhasesThatAreTheFeedUseTheFeedsEvaluationOnly) {
     std::vector<double> x = reduced;
     x[0] = std::nextafter(std::nextafter(x[0], 1.0), 1.0);
     double g = 0.0;
-    ASSERT_TRUE(stability::feed_gibbs_energy(ctx, T, P, nr, x.data(), g));
+    ASSERT_TRUE(stability::feed_gibbs_energy(ctx, nr, x.data(), g));
     EXPECT_NEAR(g, gibbs_by_model(T, P, f.z), 1e-14 * std::fabs(g));
 
     struct Case {
@@ -223,17 +224,24 @@ TEST_P(KeptEvaluations, MergedPhasesThatAreTheFeedUseTheFeedsEvaluationOnly) {
       std::vector<double> y = reduced;
       y[0] *= 1.0 + c.shift;
       double untouched = -7.0;
-      EXPECT_FALSE(stability::feed_gibbs_energy(ctx, c.T, c.P, nr, y.data(), untouched));
+      ctx.T = c.T;
+      ctx.P = c.P;
+      EXPECT_FALSE(stability::feed_gibbs_energy(ctx, nr, y.data(), untouched));
+      ctx.T = T;
+      ctx.P = P;
       EXPECT_EQ(untouched, -7.0);
     }
     // A count other than the feed's reduced set.
     double untouched = -7.0;
-    EXPECT_FALSE(stability::feed_gibbs_energy(ctx, T, P, nr - 1, reduced.data(), untouched));
+    EXPECT_FALSE(stability::feed_gibbs_energy(ctx, nr - 1, reduced.data(), untouched));
 
     // After a new feed at another pressure the old one is gone.
-    ASSERT_EQ(stability::load_feed(ctx, T, 40.0, 3, f.z.data(), total, zf, gf), stability::EVAL_OK);
-    EXPECT_FALSE(stability::feed_gibbs_energy(ctx, T, P, nr, reduced.data(), untouched));
-    ASSERT_TRUE(stability::feed_gibbs_energy(ctx, T, 40.0, nr, reduced.data(), g));
+    ctx.P = 40.0;
+    ASSERT_EQ(stability::load_feed(ctx, 3, f.z.data(), total, zf, gf), stability::EVAL_OK);
+    ctx.P = P;
+    EXPECT_FALSE(stability::feed_gibbs_energy(ctx, nr, reduced.data(), untouched));
+    ctx.P = 40.0;
+    ASSERT_TRUE(stability::feed_gibbs_energy(ctx, nr, reduced.data(), g));
     EXPECT_NEAR(g, gibbs_by_model(T, 40.0, f.z), 1e-14 * std::fabs(g));
   }
 }
@@ -242,9 +250,9 @@ TEST_P(KeptEvaluations, MergedPhasesThatAreTheFeedUseTheFeedsEvaluationOnly) {
 TEST_P(KeptEvaluations, NoFeedGibbsEnergyBeforeAFeedIsLoaded) {
   const double T = 300.0, P = 50.0;
   const std::vector<double> z = {0.5, 0.3, 0.2};
-  stability::StabilityContext ctx = flash::stability_context(flash::flash_options);
+  stability::StabilityContext ctx = flash::stability_context(flash::flash_options, T, P);
   double g = -7.0;
-  EXPECT_FALSE(stability::feed_gibbs_energy(ctx, T, P, 3, z.data(), g));
+  EXPECT_FALSE(stability::feed_gibbs_energy(ctx, 3, z.data(), g));
   EXPECT_EQ(g, -7.0);
 }
 

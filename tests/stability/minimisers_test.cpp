@@ -46,8 +46,8 @@ class Minimisers : public ::testing::TestWithParam<int> {
     P_ = s.P;
     z_ = s.z;
     double total = 0, Z = 0, G = 0;
-    ctx_.emplace(flash::stability_context(flash::flash_options));
-    ASSERT_EQ(load_feed(ctx(), T_, P_, nc_, z_.data(), total, Z, G), EVAL_OK);
+    ctx_.emplace(flash::stability_context(flash::flash_options, T_, P_));
+    ASSERT_EQ(load_feed(ctx(), nc_, z_.data(), total, Z, G), EVAL_OK);
     for (int i = 0; i < nc_; ++i) d_.push_back(ctx().work.feed_chem_potential[static_cast<size_t>(i)]);
   }
 
@@ -63,14 +63,13 @@ class Minimisers : public ::testing::TestWithParam<int> {
     double tm = 1e10, Z = 0.0;
     int status = 0, code = 0;
     if (which == "ss") {
-      stability_ss(ctx(), T_, P_, nc_, 1, z_.data(), d_.data(), W.data(), reqph, Z, 2000, 1e-10, tm, status, code);
+      stability_ss(ctx(), P_, nc_, 1, z_.data(), d_.data(), W.data(), reqph, Z, 2000, 1e-10, tm, status, code);
     } else if (which == "flash_tr") {
-      stability_second_order(ctx(), T_, P_, nc_, 1, z_.data(), d_.data(), W.data(), reqph, Z, 150, 1e-10, tm, status,
-                             code);
+      stability_second_order(ctx(), nc_, 1, z_.data(), d_.data(), W.data(), reqph, Z, 150, 1e-10, tm, status, code);
     } else if (which == "trust_region") {
-      stability_second_order_open(ctx(), nc_, T_, P_, d_.data(), W.data(), reqph, Z, tm, code, 150, 1e-10);
+      stability_second_order_open(ctx(), nc_, P_, d_.data(), W.data(), reqph, Z, tm, code, 150, 1e-10);
     } else {
-      stability_line_search(ctx(), nc_, T_, P_, d_.data(), W.data(), reqph, Z, tm, code, 150, 1e-10);
+      stability_line_search(ctx(), nc_, P_, d_.data(), W.data(), reqph, Z, tm, code, 150, 1e-10);
     }
     double s = 0.0;
     for (double v : W) s += v;
@@ -142,7 +141,7 @@ TEST_F(StabilityFaults, EigenDirectionFlagsAPhaseInsideTheSpinodal) {
   std::vector<double> W(2, 0.0);
   double Z = 0.0, tm = 0.0;
   int result = STABILITY_STABLE, code = -1;
-  eigen_direction_check(ctx(), T_, P_, 2, 1, inside.data(), W.data(), Z, 50, 0.0, tm, result, code);
+  eigen_direction_check(ctx(), 2, 1, inside.data(), W.data(), Z, 50, 0.0, tm, result, code);
   EXPECT_EQ(result, STABILITY_UNSTABLE) << "code " << code << " tm " << tm;
   EXPECT_LT(tm, -1e-8);
   EXPECT_LT(tangent_plane_distance(T_, P_, inside, W), -1e-8);
@@ -151,7 +150,7 @@ TEST_F(StabilityFaults, EigenDirectionFlagsAPhaseInsideTheSpinodal) {
   const std::vector<double> outside = {0.9999999, 0.0000001};
   ASSERT_GT(smallest_eigenvalue(T_, P_, outside), 0.0);
   result = STABILITY_STABLE;
-  eigen_direction_check(ctx(), T_, P_, 2, 1, outside.data(), W.data(), Z, 50, 0.0, tm, result, code);
+  eigen_direction_check(ctx(), 2, 1, outside.data(), W.data(), Z, 50, 0.0, tm, result, code);
   EXPECT_EQ(result, STABILITY_STABLE);
 }
 
@@ -162,16 +161,16 @@ TEST_F(StabilityFaults, SecondOrderKeepsWhatSubstitutionProved) {
   std::vector<double> W = {0.9, 0.1};
   double tm_ss = 0.0, Z = 0.0;
   int status = 0, code = 0;
-  stability_ss(ctx(), T_, P_, 2, 1, z_.data(), d_.data(), W.data(), -1, Z, 2000, 1e-12, tm_ss, status, code);
+  stability_ss(ctx(), P_, 2, 1, z_.data(), d_.data(), W.data(), -1, Z, 2000, 1e-12, tm_ss, status, code);
   ASSERT_LT(tm_ss, -1e-3);
   for (int linesearch : {0, 1}) {
     std::vector<double> w = W;
     double tm = 0.0, zy = Z;
     int info = 0;
     if (linesearch)
-      stability_line_search(ctx(), 2, T_, P_, d_.data(), w.data(), -1, zy, tm, info, 150, 1e-7);
+      stability_line_search(ctx(), 2, P_, d_.data(), w.data(), -1, zy, tm, info, 150, 1e-7);
     else
-      stability_second_order_open(ctx(), 2, T_, P_, d_.data(), w.data(), -1, zy, tm, info, 150, 1e-7);
+      stability_second_order_open(ctx(), 2, P_, d_.data(), w.data(), -1, zy, tm, info, 150, 1e-7);
     EXPECT_LT(tm, 0.0) << linesearch;
     EXPECT_NEAR(tm, tm_ss, 1e-10) << linesearch;
     EXPECT_NEAR(w[0], W[0], 1e-6) << linesearch;
@@ -215,16 +214,17 @@ TEST_F(StabilityFaults, RefinedProofIsReportedUnstable) {
 TEST_F(StabilityFaults, NoRootIsNotAPhase) {
   prepare({MODEL_NO_PR, {methane(), n_butane()}, {}, 300.0, 50.0, {0.5, 0.5}});
   const double nan = std::nan("");
+  ctx().T = nan;
   std::vector<double> W = {0.9, 0.1};
   double tm = 0.0, Z = 0.0;
   int status = 0, code = 0;
-  stability_ss(ctx(), nan, P_, 2, 1, z_.data(), d_.data(), W.data(), -1, Z, 10, 1e-10, tm, status, code);
+  stability_ss(ctx(), P_, 2, 1, z_.data(), d_.data(), W.data(), -1, Z, 10, 1e-10, tm, status, code);
   EXPECT_EQ(code, TM_MIN_FAILED);
   EXPECT_EQ(tm, 1e10);
   double P = P_, zphase[1] = {0.0}, zy = 0.0;
   int info = 0;
   const double beta[1] = {1.0};
-  stability_test_open(ctx(), 0, 2, nan, P, 1, beta, z_.data(), zphase, W.data(), zy, tm, status, info, 150, 1e-7);
+  stability_test_open(ctx(), 0, 2, P, 1, beta, z_.data(), zphase, W.data(), zy, tm, status, info, 150, 1e-7);
   EXPECT_EQ(status, STABILITY_FAILED);
   EXPECT_TRUE(std::isnan(tm));
   int np = 1;
@@ -233,7 +233,7 @@ TEST_F(StabilityFaults, NoRootIsNotAPhase) {
   x[0] = x[1] = 0.5;
   double b5[5] = {1.0};
   int result = 0;
-  stability_test(ctx(), 0, nan, P_, 2, np, b5, x.data(), Zs, 4, 0.25, 1e-10, 1e-7, result);
+  stability_test(ctx(), 0, 2, np, b5, x.data(), Zs, 4, 0.25, 1e-10, 1e-7, result);
   EXPECT_EQ(result, STABILITY_FAILED);
   EXPECT_EQ(np, 1);
 }
@@ -247,11 +247,10 @@ TEST_F(StabilityFaults, EveryLoopIsBounded) {
       double tm = 0.0, Z = 0.0;
       int info = 0, status = 0;
       const int before = frame::eos_fugacity_lite_calls;
-      if (which == 0) stability_second_order_open(ctx(), 2, T_, P_, d_.data(), W.data(), 1, Z, tm, info, maxit, 1e-14);
-      if (which == 1) stability_line_search(ctx(), 2, T_, P_, d_.data(), W.data(), 1, Z, tm, info, maxit, 1e-14);
+      if (which == 0) stability_second_order_open(ctx(), 2, P_, d_.data(), W.data(), 1, Z, tm, info, maxit, 1e-14);
+      if (which == 1) stability_line_search(ctx(), 2, P_, d_.data(), W.data(), 1, Z, tm, info, maxit, 1e-14);
       if (which == 2)
-        stability_second_order(ctx(), T_, P_, 2, 1, z_.data(), d_.data(), W.data(), 1, Z, maxit, 1e-14, tm, status,
-                               info);
+        stability_second_order(ctx(), 2, 1, z_.data(), d_.data(), W.data(), 1, Z, maxit, 1e-14, tm, status, info);
       const int calls = frame::eos_fugacity_lite_calls - before;
       // One evaluation with the Hessian and at most 50 attempts (or one line search of 10 maxit) per iteration.
       EXPECT_LE(calls, maxit * 52 + 2) << which;

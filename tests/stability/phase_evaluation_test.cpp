@@ -33,8 +33,8 @@ TEST_F(PhaseEvaluation, ReducedSetOfAFeedWithAnAbsentComponent) {
   int32_t nfas = 0;
   double beta[5] = {}, total = 0, Z = 0, G = 0;
   std::vector<double> x(15, 9.0);
-  flash::FlashContext ctx(flash::flash_options);
-  ASSERT_EQ(flash::flash_initialise(ctx, -1, 300.0, 50.0, 3, z.data(), nfas, beta, x.data(), total, Z, G),
+  flash::FlashContext ctx(flash::flash_options, 300.0, 50.0);
+  ASSERT_EQ(flash::flash_initialise(ctx, -1, 3, z.data(), nfas, beta, x.data(), total, Z, G),
             flash::EVAL_OK);
   const auto& w = ctx.stability.work;
   EXPECT_EQ(total, 3.0);
@@ -60,8 +60,8 @@ TEST_F(PhaseEvaluation, ReducedSetOfAFeedWithAnAbsentComponent) {
   int32_t deriv[1] = {1}, option[1] = {0}, reqph[1] = {1}, root[1] = {0};
   double zf[1] = {0.0};
   std::vector<double> lnphi(10), dn(20);
-  ASSERT_EQ(stability::phase_properties(ctx.stability, deriv, option, reqph, root, 300.0, 50.0, zf, 2, 1, xr.data(),
-                                        lnphi.data(), dn.data()),
+  ASSERT_EQ(stability::phase_properties(ctx.stability, deriv, option, reqph, root, zf, 2, 1, xr.data(), lnphi.data(),
+                                        dn.data()),
             stability::EVAL_OK);
   std::vector<double> full_l(3), full_d(9);
   int32_t fr = 0;
@@ -81,8 +81,8 @@ TEST_F(PhaseEvaluation, CountsBeyondTheStorageAreRefused) {
   int32_t nfas = 0;
   double beta[5] = {}, total = 0, Z = 0, G = 0;
   std::vector<double> x(40);
-  flash::FlashContext ctx(flash::flash_options);
-  EXPECT_EQ(flash::flash_initialise(ctx, -1, 300.0, 50.0, 8, z.data(), nfas, beta, x.data(), total, Z, G),
+  flash::FlashContext ctx(flash::flash_options, 300.0, 50.0);
+  EXPECT_EQ(flash::flash_initialise(ctx, -1, 8, z.data(), nfas, beta, x.data(), total, Z, G),
             flash::EVAL_CAPACITY);
 }
 
@@ -94,16 +94,16 @@ TEST_F(PhaseEvaluation, VolumeFormTestLeavesThePressureInBar) {
   double beta[5] = {}, total = 0, Z = 0, G = 0;
   std::vector<double> x(15);
   flash::flash_options.stab_tm_switch = -1e9;  // second order on every trial
-  flash::FlashContext ctx(flash::flash_options);
-  ASSERT_EQ(flash::flash_initialise(ctx, -1, 300.0, 50.0, 3, z.data(), nfas, beta, x.data(), total, Z, G),
+  flash::FlashContext ctx(flash::flash_options, 300.0, 50.0);
+  ASSERT_EQ(flash::flash_initialise(ctx, -1, 3, z.data(), nfas, beta, x.data(), total, Z, G),
             flash::EVAL_OK);
   const std::vector<double> xr = {0.5, 0.5, 0, 0, 0, 0, 0, 0, 0, 0};
   const double b[1] = {1.0};
   double vol[1] = {Z * frame::R_CM3_BAR * 300.0 / 50.0}, P = 0.0, zy = 0.0, tm = 0.0;
   std::vector<double> W(2);
   int status = 0, info = 0;
-  stability::stability_test_open(ctx.stability, 1, 2, 300.0, P, 1, b, xr.data(), vol, W.data(), zy, tm, status, info,
-                                 150, 1e-7);
+  stability::stability_test_open(ctx.stability, 1, 2, P, 1, b, xr.data(), vol, W.data(), zy, tm, status, info, 150,
+                                 1e-7);
   EXPECT_EQ(status, stability::STABILITY_UNSTABLE);
   EXPECT_NEAR(P, 50.0, 1e-7);
   EXPECT_EQ(ctx.stability.P, 50.0);

@@ -55,14 +55,14 @@ class Objective : public ::testing::TestWithParam<ObjectiveCase> {
     ASSERT_EQ(load_package(c.model, c.species, c.kij), 1);
     nc_ = static_cast<int>(c.z.size());
     double total = 0, Z = 0, G = 0;
-    ctx_.emplace(flash::stability_context(flash::flash_options));
-    ASSERT_EQ(stability::load_feed(*ctx_, c.T, c.P, nc_, c.z.data(), total, Z, G), stability::EVAL_OK);
+    ctx_.emplace(flash::stability_context(flash::flash_options, c.T, c.P));
+    ASSERT_EQ(stability::load_feed(*ctx_, nc_, c.z.data(), total, Z, G), stability::EVAL_OK);
     // Reference potentials of the tested phase, in both conventions.
     d_.assign(static_cast<size_t>(nc_), 0.0);
     std::vector<double> lnphi(d_.size()), D(d_.size() * d_.size());
     int32_t root = 0;
     double Zt = 0;
-    stability::trial_phase_properties(*ctx_, 0, 0, 0, root, c.T, c.P, Zt, nc_, c.z.data(), lnphi.data(), D.data());
+    stability::trial_phase_properties(*ctx_, 0, 0, 0, root, c.P, Zt, nc_, c.z.data(), lnphi.data(), D.data());
     ASSERT_NE(root, 0);
     for (int i = 0; i < nc_; ++i) d_[static_cast<size_t>(i)] = std::log(c.z[static_cast<size_t>(i)]) + lnphi[static_cast<size_t>(i)];
     // Volume form: the tested phase as one mole in its volume.
@@ -70,7 +70,7 @@ class Objective : public ::testing::TestWithParam<ObjectiveCase> {
     double p = 0.0;
     dv_.assign(d_.size(), 0.0);
     std::vector<double> M(D.size());
-    ASSERT_EQ(stability::volume_phase_properties(*ctx_, 0, nc_, c.T, V, c.z.data(), p, dv_.data(), M.data()), 0);
+    ASSERT_EQ(stability::volume_phase_properties(*ctx_, 0, nc_, V, c.z.data(), p, dv_.data(), M.data()), 0);
     pref_ = p;
     EXPECT_NEAR(frame::R_CM3_BAR * c.T * p, c.P, 1e-7 * c.P);
   }
@@ -87,9 +87,9 @@ class Objective : public ::testing::TestWithParam<ObjectiveCase> {
     }
     double Z = 0.0, tm = 0.0;
     if (volume)
-      stability::trial_tm_volume(*ctx_, order, nc_, c.T, pref_, dv_.data(), W.data(), Z, tm);
+      stability::trial_tm_volume(*ctx_, order, nc_, pref_, dv_.data(), W.data(), Z, tm);
     else
-      stability::trial_tm_pressure(*ctx_, order, c.reqph, 0, nc_, c.T, c.P, d_.data(), W.data(), Z, tm);
+      stability::trial_tm_pressure(*ctx_, order, c.reqph, 0, nc_, d_.data(), W.data(), Z, tm);
     return tm;
   }
 
@@ -153,7 +153,7 @@ TEST_P(Objective, ScaledTestedComposition) {
     for (size_t i = 0; i < W.size(); ++i) W[i] = S * c.z[i];
     ctx_->work.trial_alpha.assign(ctx_->work.trial_alpha.size(), 0.0);
     for (size_t i = 0; i < alpha.size(); ++i) ctx_->work.trial_alpha[i] = alpha[i];
-    stability::trial_tm_pressure(*ctx_, 1, 0, 0, nc_, c.T, c.P, d_.data(), W.data(), Z, tm);
+    stability::trial_tm_pressure(*ctx_, 1, 0, 0, nc_, d_.data(), W.data(), Z, tm);
     EXPECT_NEAR(tm, 1.0 - S + S * std::log(S), 1e-11) << "S " << S;
     for (int i = 0; i < nc_; ++i) EXPECT_NEAR(ctx_->work.trial_q[static_cast<size_t>(i)], std::log(S), 1e-11);
   }
@@ -178,21 +178,23 @@ TEST_P(Objective, HessianTermsEvaluatedAheadLeaveTheHessianAndServeTheNextCall) 
     for (size_t i = 0; i < n; ++i) ctx.work.trial_alpha[i] = alpha[i];
     double Z = 0.0;
     const int before = frame::eos_fugacity_lite_calls;
-    stability::trial_tm_pressure(ctx, order, reqph, 0, nc_, T, P, d_.data(), W.data(), Z, tm, ahead);
+    ctx.T = T;
+    ctx.P = P;
+    stability::trial_tm_pressure(ctx, order, reqph, 0, nc_, d_.data(), W.data(), Z, tm, ahead);
     calls = frame::eos_fugacity_lite_calls - before;
   };
   auto slice = [&](const std::vector<double>& v, size_t count) {
     return std::vector<double>(v.begin(), v.begin() + static_cast<long>(count));
   };
   // The plain gradient call and the full Hessian call in a calculation of their own.
-  stability::StabilityContext plain = flash::stability_context(flash::flash_options);
+  stability::StabilityContext plain = flash::stability_context(flash::flash_options, c.T, c.P);
   double total = 0, Zf = 0, Gf = 0, tm_plain = 0.0, tm_full = 0.0;
   int calls = 0;
-  ASSERT_EQ(stability::load_feed(plain, c.T, c.P, nc_, c.z.data(), total, Zf, Gf), stability::EVAL_OK);
+  ASSERT_EQ(stability::load_feed(plain, nc_, c.z.data(), total, Zf, Gf), stability::EVAL_OK);
   run(plain, 1, false, c.T, c.P, c.reqph, tm_plain, calls);
   const std::vector<double> g_plain = slice(plain.work.trial_gradient, n);
-  stability::StabilityContext full = flash::stability_context(flash::flash_options);
-  ASSERT_EQ(stability::load_feed(full, c.T, c.P, nc_, c.z.data(), total, Zf, Gf), stability::EVAL_OK);
+  stability::StabilityContext full = flash::stability_context(flash::flash_options, c.T, c.P);
+  ASSERT_EQ(stability::load_feed(full, nc_, c.z.data(), total, Zf, Gf), stability::EVAL_OK);
   run(full, 2, false, c.T, c.P, c.reqph, tm_full, calls);
   const std::vector<double> H_full = slice(full.work.trial_hessian, n * n);
 
