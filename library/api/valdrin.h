@@ -12,9 +12,10 @@
  *    failure (memory exhausted) writes "<ROUTINE>: stopped by an internal
  *    failure (...)" on the diagnosis file, reports its internal-failure
  *    status (-7 unless the routine names another: never its bad-input
- *    status) with NaN in the values it owns, puts the flash and stability
- *    options back as they were on entry and leaves the package usable (a
- *    package whose set-up may be incomplete is no longer set up).
+ *    status) with NaN in the values it owns, leaves the flash and stability
+ *    options as they were on entry (no routine changes them but the option
+ *    codes) and leaves the package usable (a package whose set-up may be
+ *    incomplete is no longer set up).
  *
  * The failure contract of the property routines: a state that cannot be
  * evaluated (T, P or V not finite and positive; amounts not finite, clearly
