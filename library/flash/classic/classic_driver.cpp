@@ -400,23 +400,18 @@ void classic_take_settings(ClassicFlashState& s, int32_t ispecialcomps, double t
   for (int i = 0; i < s.kinds_count; ++i) s.component_kinds[i] = kinds[i];
 }
 
-namespace {
-
-// The settings of the flash on ctx into its classic state.
-ClassicFlashState& take_context_settings(FlashContext& ctx) {
+ClassicFlashState& classic_take_settings(FlashContext& ctx) {
   ClassicFlashState& s = ctx.work.classic;
   classic_take_settings(s, ctx.options.ispecialcomps, ctx.options.tolerance, ctx.stability.component_kinds,
                         ctx.stability.capacity);
   return s;
 }
 
-}  // namespace
-
 void fixed_structure_flash_rows30(int nc, double T, double P, const double* z, int32_t& np, double* beta,
                                   int32_t* phasetype, double* zfactor, double* x, int print_level, int32_t& status) {
   // A flash of its own: the options and component kinds as they stand.
   FlashContext ctx(flash_options, T, P);
-  ClassicFlashState& s = take_context_settings(ctx);
+  ClassicFlashState& s = classic_take_settings(ctx);
   double* raw_feed = s.raw_feed;
   double S = 0.0;
   if (usable_input(nc, T, P, z))
@@ -462,7 +457,7 @@ void fixed_structure_flash_masked(int nc, const int32_t* trial_mask, double T, d
                                   double* matrix, int32_t& status) {
   // A flash of its own: the options and component kinds as they stand.
   FlashContext ctx(flash_options, T, P);
-  ClassicFlashState& s = take_context_settings(ctx);
+  ClassicFlashState& s = classic_take_settings(ctx);
   status = CLASSIC_OK;
   route = 0;
   s.print_level = print_level;
@@ -523,8 +518,7 @@ void fixed_structure_flash(FlashContext& ctx, int nc, const double* z, FlashResu
     iretc = CLASSIC_BAD_INPUT;
     return;
   }
-  classic_take_settings(s, ctx.options.ispecialcomps, ctx.options.tolerance, ctx.stability.component_kinds,
-                        ctx.stability.capacity);
+  classic_take_settings(ctx);
   for (int i = 0; i < CMAX; ++i) raw_feed[i] = 0.0;
   double S = 0.0;
   for (int i = 0; i < nc; ++i) {

@@ -53,6 +53,9 @@ enum DsubMode : int { DSUB_GDEM = 0, DSUB_PLAIN = 1 };
 // the first count components (at most 30 are kept).
 void classic_take_settings(ClassicFlashState& s, int32_t ispecialcomps, double tolerance, const int32_t* kinds,
                            int count);
+// The same from the options and component kinds of the flash on ctx, into
+// the classic state of its work storage, which it returns.
+ClassicFlashState& classic_take_settings(FlashContext& ctx);
 
 // True for a component that is an ion (kind 2 or more) of a flash with the
 // electrolyte level on.

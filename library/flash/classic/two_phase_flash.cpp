@@ -536,9 +536,7 @@ void two_phase_flash(int nc, double T, double P, const double* z, double* x, dou
   ierr = 0;
   // A flash of its own: the options and component kinds as they stand.
   FlashContext ctx(flash_options, T, P);
-  ClassicFlashState& st = ctx.work.classic;
-  classic_take_settings(st, ctx.options.ispecialcomps, ctx.options.tolerance, ctx.stability.component_kinds,
-                        ctx.stability.capacity);
+  ClassicFlashState& st = classic_take_settings(ctx);
   if (nc < 1 || nc > CMAX) {
     ierr = CLASSIC_BAD_INPUT;
     return;
