@@ -286,7 +286,8 @@ TEST_P(EveryModel, BadInputIsRefusedWithoutHarm) {
       {"six phases", 0, 2, 6, 300, 50, 1, 0.5, 1},  {"negative phase count", 0, 2, -3, 300, 50, 1, 0.5, 1},
       {"nc too large", 0, 3, 1, 300, 50, 1, 0.5, 1}, {"nc too small", 0, 1, 1, 300, 50, 1, 0.5, 1},
       {"nc zero", 0, 0, 1, 300, 50, 1, 0.5, 1},     {"volume zero", 1, 2, 1, 300, 50, 1, 0.5, 0},
-      {"volume NaN", 1, 2, 1, 300, 50, 1, 0.5, nan}, {"zero amount in volume form", 1, 2, 1, 300, 50, 0, 0.5, 100}};
+      {"volume NaN", 1, 2, 1, 300, 50, 1, 0.5, nan}, {"zero amount in volume form", 1, 2, 1, 300, 50, 0, 0.5, 100},
+      {"T NaN in volume form", 1, 2, 1, nan, 50, 1, 0.5, 100}, {"T zero in volume form", 1, 2, 1, 0, 50, 1, 0.5, 100}};
   for (const Bad& b : cases) {
     const int np_room = 6, nc_room = 3;
     std::vector<double> frac(PAD + np_room + PAD, GUARD), comp(PAD + nc_room * np_room + PAD, GUARD),
