@@ -66,15 +66,19 @@ VALDRIN_API void PCSAFTUCMAT(const int32_t* iopt, double* ucmat);
 /* ---- lifecycle ---- */
 
 /* Reads a property-package file and sets its model and the flash storage up
- * (the set-up flag is left as it was on success and cleared on failure).
- * Calculations may follow at once, as after PREPARE_PACKAGE, until a
+ * (the set-up flag is left as it was on success and cleared when a read
+ * fails). Calculations may follow at once, as after PREPARE_PACKAGE, until a
  * parameter changes; a host that tests ISSETUPOK calls PREPARE_PACKAGE
- * after the read. ierr: 0 success, -1 file
- * not found, -1 file ended early (package released), a positive status for a
- * bad value (a species count below 1 included) or an index outside its table,
- * 5200 for a read stopped by an internal failure (its message also goes to
- * standard output). An internal failure in PREPARE_PACKAGE or FINISHUP
- * leaves the package not set up; ISSETUPOK then returns 0. */
+ * after the read. ierr: 0 success; -1 file not found, EISDIR (21) for a
+ * folder, EINVAL (22) for a named pipe, device or socket, or the errno value
+ * of a file that cannot be opened (each leaves the package and the set-up
+ * flag as they were); -1 file ended early (package released); 5010 for a
+ * value that cannot be read (a species count below 1 included) or one with
+ * which the model cannot be set up (Tc not positive, for example), 5100 for
+ * an index outside its table; 5200 for a read stopped by an internal failure
+ * (its message also goes to standard output). An internal failure in
+ * PREPARE_PACKAGE or FINISHUP leaves the package not set up; ISSETUPOK then
+ * returns 0. */
 VALDRIN_API void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr, int32_t file_len);
 VALDRIN_API void PREPARE_PACKAGE(void);
 VALDRIN_API int32_t ISSETUPOK(void);
@@ -253,12 +257,16 @@ VALDRIN_API void BOUNDARYTRACE(const int32_t* nc, double* beta, const double* z,
  * ierr: 0 when both files were opened and the job ran; -1 the job file was
  * found nowhere (no report); the errno value of a failed open (ENAMETOOLONG
  * for a report name or path longer than 256 characters, which is refused,
- * not cut); -2 the package is not set up or nc is not its composition length
- * (a line in the report says so); -3 the job was stopped by an internal
- * failure; -1 (end of file) or 5010 (a value that cannot be read, or a
- * required value left null) when the job file could not be read to its end:
- * the report then ends with a line saying that it is incomplete. Beyond
- * these, each job's status: */
+ * not cut); the errno value of a report that could not be written whole
+ * (ENOSPC on a full disk), whatever the job computed; -2 the package is not
+ * set up or nc is not its composition length (a line in the report says so);
+ * -3 the job was stopped by an internal failure; -5 the report would
+ * replace the job file, the package file read last or the open diagnosis
+ * file (nothing is written to it); -1 (end of file) or 5010 (a value that
+ * cannot be read, a required value left null, a negative count, or a row
+ * with more numbers than it holds) when the job file could not be read to
+ * its end: the report then ends with a line saying that it is incomplete.
+ * Beyond these, each job's status: */
 
 /* Phase envelopes of the compositions of the job file; ierr: the envelope
  * status of the last trace (0 done, 1 short step, 2 first point failed, 3
@@ -291,7 +299,9 @@ VALDRIN_API void KIJREGRESS(const char* jobfile, int32_t* ierr, int32_t jobfile_
  * energy; and the association energy and volume of an associating component
  * under CPA, PC-SAFT and ePC-SAFT) from saturated and isobaric-isothermal
  * data; the results are in the report only. ierr beyond the common values:
- * -1 a data block without data columns, or a parameter beyond e^+-125. */
+ * -1 a data block without data columns, a parameter beyond e^+-125, or
+ * SRK or PR, which derive b0, Gamma and c1 from Tc, Pc and omega (a report
+ * line says so). */
 VALDRIN_API void PARAMEST(const char* jobfile, int32_t* ierr, int32_t jobfile_len);
 
 /* ---- multiphase flash ----

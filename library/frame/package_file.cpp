@@ -62,10 +62,11 @@ const char* kind_of(mode_t mode) {
 // opened without waiting (an ordinary open of a named pipe waits for a
 // writer) and its kind is taken from the open descriptor, so that nothing
 // but a regular file is read: a folder has nothing to read, and a pipe or a
-// device may never end. Returns 0; the errno value of a failed open or
-// read; or, with what the entry is in kind, EISDIR for a folder and EINVAL
-// for anything else that is not a regular file.
-int read_regular_file(const std::string& path, ListReader& in, std::string& kind) {
+// device may never end. Returns 0 with the device and inode of the file read
+// in id; the errno value of a failed open or read; or, with what the entry
+// is in kind, EISDIR for a folder and EINVAL for anything else that is not a
+// regular file.
+int read_regular_file(const std::string& path, ListReader& in, std::string& kind, std::array<uint64_t, 2>& id) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno != 0 ? errno : EIO;
   struct stat st {};
@@ -89,7 +90,9 @@ int read_regular_file(const std::string& path, ListReader& in, std::string& kind
   }
   const int st_read = in.read_stream(f);
   std::fclose(f);
-  return st_read == 0 ? 0 : EIO;
+  if (st_read != 0) return EIO;
+  id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return 0;
 }
 
 // The columns of the pure-component records that hold a parameter code's
@@ -329,7 +332,8 @@ void read_total(std::string_view file, int32_t& nc, int32_t& ierr) {
   // file that is refused or cannot be read leaves it as it was.
   ListReader in;
   std::string kind;
-  if (int st = read_regular_file(path, in, kind); st != 0) {
+  std::array<uint64_t, 2> id{};
+  if (int st = read_regular_file(path, in, kind, id); st != 0) {
     if (!kind.empty())
       tell_caller("The package file \"" + path + "\" is " + kind +
                   ", not a file: nothing was read and the package is as it was.");
@@ -338,7 +342,8 @@ void read_total(std::string_view file, int32_t& nc, int32_t& ierr) {
     ierr = st;
     return;
   }
-  remember_package_file(path);
+  // No job report may replace the file read: it is known by device and inode.
+  package_file_id = id;
   // The package changes from here on: the set-up made for it no longer holds.
   calculation_setup = 0;
   RecordReader r(in);

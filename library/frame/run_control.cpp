@@ -64,14 +64,6 @@ const char* input_at(const std::string& path, int kind) {
 
 }  // namespace
 
-void remember_package_file(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0)
-    package_file_id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-  else
-    package_file_id = {};
-}
-
 void tell_caller(std::string_view text) {
   std::printf("%s\n", list_directed(text).c_str());
   std::fflush(stdout);

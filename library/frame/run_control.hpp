@@ -53,9 +53,6 @@ std::string not_found_message(std::string_view what, std::string_view name, cons
 // file, the package file read last or the open diagnosis file.
 inline constexpr int32_t REPORT_REPLACES_INPUT = -5;
 
-// Remembers which file (device and inode) the package was read from last.
-void remember_package_file(const std::string& path);
-
 void open_job_input(int kind, std::string_view file, int32_t& unit, int32_t& status);
 // file is the report name; it is rewritten with the working directory in front
 // when the job's input was found only there. A name (with that prefix) longer
