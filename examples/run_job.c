@@ -100,7 +100,9 @@ int main(int argc, char** argv) {
   }
   /* The job has released the package: load it again before anything else. */
   printf("%s job %s on %s: status %d\n\n", kind, jobfile, package, (int)ierr);
-  /* A job file found nowhere, or one without a report name, has no report. */
-  if (report_name(jobfile, report, sizeof report)) print_file(report);
+  /* A job file found nowhere, or one without a report name, has no report;
+   * neither has a job whose report would have replaced one of its inputs
+   * (status -5): the file of that name is the input, left as it was. */
+  if (ierr != -5 && report_name(jobfile, report, sizeof report)) print_file(report);
   return ierr == 0 ? 0 : 1;
 }
