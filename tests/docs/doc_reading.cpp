@@ -146,6 +146,12 @@ std::vector<std::string> words_of(const std::string& text) {
   return out;
 }
 
+std::string flowing_text(const std::string& text) {
+  std::string out;
+  for (const std::string& w : words_of(text)) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
 std::string compare_excerpt(const std::string& excerpt, const std::string& report) {
   const std::vector<std::string> shown = lines(excerpt), written = lines(report);
   size_t r = 0;

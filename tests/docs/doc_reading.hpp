@@ -33,6 +33,9 @@ std::vector<MarkedBlock> marked_blocks_in_docs(const std::string& kind);
 std::vector<int> integers_in(const std::string& text);
 // Words of a text separated by blanks.
 std::vector<std::string> words_of(const std::string& text);
+// The text with every run of blanks and line ends made one blank, so that a
+// sentence of the documentation is found whatever its line breaks.
+std::string flowing_text(const std::string& text);
 
 // Compares a report excerpt shown in the documentation with a report: the
 // excerpt's lines match consecutive report lines, except that a line "..."
