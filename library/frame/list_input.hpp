@@ -15,13 +15,15 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace valdrin::frame {
 
 inline constexpr int IOSTAT_END = -1;         // end of file before the record was complete
 inline constexpr int IOSTAT_BAD_VALUE = 5010; // a value that cannot be read as the type needed
 
+// The file is held as read, in one buffer, and its lines are found as the
+// reading comes to them: whatever its lines, the reader holds little more
+// than the file's size.
 class ListReader {
  public:
   // Reads the whole file; returns 0 or the errno value of the failure.
@@ -35,7 +37,7 @@ class ListReader {
   size_t lines_left() const;
   // 1-based number of the line the next read looks at (lines + 1 at the end).
   size_t line_number() const { return line_ + 1; }
-  size_t line_count() const { return lines_.size(); }
+  size_t line_count() const { return lines_; }
   // Where the last read found its value: the 1-based line and the value's
   // text (the line after the last when the file ended first).
   size_t token_line() const { return token_line_; }
@@ -64,9 +66,21 @@ class ListReader {
  private:
   int next_token(std::string& token, bool& null_value, bool slash_ends = true);
   int scan_token(std::string& token, bool& null_value, bool slash_ends);
-  int read_quoted(const std::string& s, std::string& token);
+  int read_quoted(std::string_view s, std::string& token);
+  // Resets the position to the first line and counts the lines of text_.
+  void index_text();
+  // The current line without its line end (and a carriage return before it).
+  std::string_view current_line() const { return std::string_view(text_).substr(begin_, end_ - begin_); }
+  // Finds the end of the line that begins at begin_ (the current line).
+  void find_line_end();
+  // Moves to the next line.
+  void next_line();
 
-  std::vector<std::string> lines_;
+  std::string text_;        // the file as read
+  size_t lines_ = 0;        // lines of the file (a last line without a line end counts)
+  size_t begin_ = 0;        // offset of the current line in text_
+  size_t end_ = 0;          // end of its text
+  size_t next_ = 0;         // offset of the line after it
   size_t line_ = 0;
   size_t col_ = 0;
   bool need_separator_ = false;
