@@ -65,6 +65,10 @@ int ListReader::read_stream(std::FILE* f) {
 void ListReader::index_text() {
   lines_ = static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n'));
   if (!text_.empty() && text_.back() != '\n') ++lines_;
+  nul_line_ = 0;
+  nul_met_ = false;
+  if (const size_t at = text_.find('\0'); at != std::string::npos)
+    nul_line_ = static_cast<size_t>(std::count(text_.data(), text_.data() + at, '\n')) + 1;
   line_ = 0;
   col_ = 0;
   begin_ = 0;
@@ -85,9 +89,18 @@ void ListReader::next_line() {
   find_line_end();
 }
 
+bool ListReader::at_nul_line() {
+  if (line_ + 1 != nul_line_) return false;
+  nul_met_ = true;
+  token_line_ = line_ + 1;
+  last_token_.clear();
+  return true;
+}
+
 int ListReader::skip_lines(int n) {
   for (int k = 0; k < n; ++k) {
     if (line_ >= lines_) return IOSTAT_END;
+    if (at_nul_line()) return IOSTAT_BAD_VALUE;
     next_line();
   }
   return 0;
@@ -153,6 +166,7 @@ int ListReader::scan_token(std::string& token, bool& null_value, bool slash_ends
       token_line_ = lines_ + 1;
       return IOSTAT_END;
     }
+    if (at_nul_line()) return IOSTAT_BAD_VALUE;
     token_line_ = line_ + 1;
     touched_line_ = true;
     const std::string_view s = current_line();
@@ -307,7 +321,16 @@ void RecordReader::failed_read(int st, const char* expected) {
     fail(st, field_, "the file ends before this value");
     return;
   }
+  if (in_.nul_met()) {
+    fail(st, field_, nul_text());
+    return;
+  }
   fail(st, field_, "\"" + in_.last_token() + "\" cannot be read as " + expected);
+}
+
+std::string RecordReader::nul_text() {
+  return "the line holds a NUL byte (character code 0), which has no place in a text file; the file may be "
+         "damaged or not a text file";
 }
 
 std::string RecordReader::section_text() const {

@@ -23,7 +23,10 @@ inline constexpr int IOSTAT_BAD_VALUE = 5010; // a value that cannot be read as 
 
 // The file is held as read, in one buffer, and its lines are found as the
 // reading comes to them: whatever its lines, the reader holds little more
-// than the file's size.
+// than the file's size. A line that holds a NUL byte is refused with
+// IOSTAT_BAD_VALUE when the reading comes to it (nul_met() tells it from a
+// value that cannot be read): such a byte does not belong in a text file,
+// and read as a line end it would cut the line short unseen.
 class ListReader {
  public:
   // Reads the whole file; returns 0 or the errno value of the failure.
@@ -45,6 +48,9 @@ class ListReader {
   // The 1-based line where the current (or last) record found its first
   // value; 0 when it found none.
   size_t record_line() const { return record_line_; }
+  // True when the last read or skip stopped at a line that holds a NUL byte
+  // (the line is token_line()).
+  bool nul_met() const { return nul_met_; }
 
   // Reading one record: begin, read its values, end. A read that meets a null
   // value, or comes after the slash, leaves its variable unchanged and
@@ -75,9 +81,13 @@ class ListReader {
   void find_line_end();
   // Moves to the next line.
   void next_line();
+  // True (and the line noted as the one read) when the current line is the first that holds a NUL byte.
+  bool at_nul_line();
 
   std::string text_;        // the file as read
   size_t lines_ = 0;        // lines of the file (a last line without a line end counts)
+  size_t nul_line_ = 0;     // 1-based line of the first NUL byte; 0: none
+  bool nul_met_ = false;
   size_t begin_ = 0;        // offset of the current line in text_
   size_t end_ = 0;          // end of its text
   size_t next_ = 0;         // offset of the line after it
@@ -122,8 +132,14 @@ class RecordReader {
     section_.clear();
     skipped_from_ = in_.line_number();
     skipped_ = n;
-    if (int st = in_.skip_lines(n); st != 0) fail(st, 0, "the file ends where a line is needed");
-    if (!ok()) failed_line_ = in_.line_count() + 1;
+    if (int st = in_.skip_lines(n); st != 0) {
+      if (in_.nul_met()) {
+        fail(st, 0, nul_text());
+        return;
+      }
+      fail(st, 0, "the file ends where a line is needed");
+      failed_line_ = in_.line_count() + 1;
+    }
   }
   void begin() {
     in_.begin_record();
@@ -198,6 +214,8 @@ class RecordReader {
 
  private:
   void failed_read(int st, const char* expected);
+  // What is wrong with a line that holds a NUL byte.
+  static std::string nul_text();
   // "It was read as <name> record k of n; ..." for a failure within a run.
   std::string section_text() const;
 

@@ -246,6 +246,37 @@ TEST_F(JobFileMessages, AFailureInARecordThatRanOnNamesWhereItBegan) {
   }
 }
 
+// A NUL byte is no part of a text file: the line that holds one is refused
+// when the reading comes to it, a value line and a comment line alike, and
+// nothing after it is read (read as a line end, it would cut the row short
+// and take the next line's values as the rest of it).
+TEST_F(JobFileMessages, ALineWithANulByteIsRefused) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* label;
+    std::string body;
+    std::string where;
+  };
+  const Case cases[] = {
+      {"in a row", flash_body("1", "250 30\0 999 999\n0.5 0.5\n"s), "line 10, field 1: the line holds a NUL byte"},
+      {"on the second line of a row", flash_body("1", "250 30\n 0.5\0 0.5\n"s),
+       "line 11, field 3 of the record that begins on line 10: the line holds a NUL byte"},
+      {"in a comment line", "level\n0\nunit\0 of P\n1\npoints\n1\n T P z1 z2\n250 30 0.5 0.5\n"s,
+       "line 5: the line holds a NUL byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_text("m.job", "title\nm.out\n" + c.body);
+    EXPECT_EQ(run(Job::Flash, true), frame::IOSTAT_BAD_VALUE);
+    const std::string report = read_file("m.out");
+    const std::vector<std::string> lines = lines_of(report);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(contains(lines.back(), "The job file \"m.job\", " + c.where)) << lines.back();
+    EXPECT_TRUE(contains(read_file("DebugInfo_glb.dat"), "The job file \"m.job\", " + c.where));
+    EXPECT_FALSE(contains(report, "Phase   numb")) << "a flash ran on a refused row";
+  }
+}
+
 // A job file found in the working folder is named by the path it was read from.
 TEST_F(JobFileMessages, AJobFileFromTheWorkingFolderIsNamedByItsPath) {
   fs::create_directories("work");
