@@ -328,12 +328,43 @@ void RecordReader::failed_read(int st, const char* expected) {
   fail(st, field_, "\"" + in_.last_token() + "\" cannot be read as " + expected);
 }
 
+void RecordReader::count_first_line() {
+  if (ok() && in_.record_line() > 0 && in_.token_line() == in_.record_line()) ++first_line_fields_;
+}
+
+void RecordReader::no_more_numbers() {
+  std::string extra;
+  if (!ok() || !in_.number_follows(extra)) return;
+  std::string detail =
+      "a row holds " + std::to_string(field_) + " values here; \"" + extra + "\" after them is one too many";
+  const size_t begins = in_.record_line();
+  const size_t last = in_.token_line();
+  if (begins > 0 && last > begins && first_line_fields_ < field_) {
+    detail += ". The row that begins on line " + std::to_string(begins) + " holds " +
+              std::to_string(first_line_fields_) + (first_line_fields_ == 1 ? " value" : " values") +
+              " on that line, fewer than the " + std::to_string(field_) + " a row needs, and took the rest from line";
+    detail += last == begins + 1 ? " " + std::to_string(last)
+                                 : "s " + std::to_string(begins + 1) + " to " + std::to_string(last);
+  }
+  fail(IOSTAT_BAD_VALUE, field_ + 1, detail);
+}
+
 std::string RecordReader::nul_text() {
   return "the line holds a NUL byte (character code 0), which has no place in a text file; the file may be "
          "damaged or not a text file";
 }
 
 std::string RecordReader::section_text() const {
+  if (single_) {
+    std::string text = "It was read as the " + section_;
+    if (skipped_ > 0 && skipped_from_ + static_cast<size_t>(skipped_) == section_line_) {
+      const size_t last = section_line_ - 1;
+      text += skipped_ == 1 ? " after the comment line " + std::to_string(last)
+                            : " after the comment lines " + std::to_string(skipped_from_) +
+                                  (skipped_ == 2 ? " and " : " to ") + std::to_string(last);
+    }
+    return text + ".";
+  }
   std::string text = "It was read as " + section_ + " record " + std::to_string(record_) + " of " +
                      std::to_string(section_count_) + "; the " + section_ + " records begin on line " +
                      std::to_string(section_line_);

@@ -130,6 +130,7 @@ class RecordReader {
   void skip(int n) {
     if (!ok()) return;
     section_.clear();
+    single_ = false;
     skipped_from_ = in_.line_number();
     skipped_ = n;
     if (int st = in_.skip_lines(n); st != 0) {
@@ -144,6 +145,11 @@ class RecordReader {
   void begin() {
     in_.begin_record();
     field_ = 0;
+    first_line_fields_ = 0;
+    if (single_ && record_ > 0) {
+      section_.clear();
+      single_ = false;
+    }
     ++record_;
   }
   // Names the records that follow the lines skipped last ("identity" gives
@@ -155,6 +161,15 @@ class RecordReader {
     section_count_ = count;
     section_line_ = in_.line_number();
     record_ = 0;
+    single_ = false;
+  }
+  // Names the one record that follows the lines skipped last ("value
+  // record"), so that a failure in it also says which line was skipped as
+  // its comment line: a comment line left out above shows there. The next
+  // record, or a skip, ends it.
+  void single(std::string_view name) {
+    section(name, 1);
+    single_ = true;
   }
   void end() { in_.end_record(); }
   // A null value (or one after a slash) gives keep.
@@ -162,18 +177,21 @@ class RecordReader {
     int32_t v = keep;
     ++field_;
     if (ok()) failed_read(in_.read_int(v), "a whole number");
+    count_first_line();
     return ok() ? v : keep;
   }
   double real(double keep = 0.0) {
     double v = keep;
     ++field_;
     if (ok()) failed_read(in_.read_real(v), "a number");
+    count_first_line();
     return ok() ? v : keep;
   }
   std::string text() {
     std::string v;
     ++field_;
     if (ok()) failed_read(in_.read_text(v), "text");
+    count_first_line();
     return v;
   }
   // A file name (ListReader::read_name).
@@ -181,17 +199,15 @@ class RecordReader {
     std::string v;
     ++field_;
     if (ok()) failed_read(in_.read_name(v), "a name");
+    count_first_line();
     return v;
   }
   // After the values of a row: another number on the rest of its last line
   // means the row holds more values than it should, which is refused; a
-  // remark (text) after them is allowed.
-  void no_more_numbers() {
-    std::string extra;
-    if (ok() && in_.number_follows(extra))
-      fail(IOSTAT_BAD_VALUE, field_ + 1,
-           "a row holds " + std::to_string(field_) + " values here; \"" + extra + "\" after them is one too many");
-  }
+  // remark (text) after them is allowed. A row that ran on from an earlier
+  // line is told as the short row it began as: the values it took from the
+  // lines after its own were meant for the next rows.
+  void no_more_numbers();
   // The 1-based field of the value read last in the current record.
   int field() const { return field_; }
   size_t failed_line() const { return failed_line_; }
@@ -214,6 +230,8 @@ class RecordReader {
 
  private:
   void failed_read(int st, const char* expected);
+  // Counts the value read last when it stands on the line where its record began.
+  void count_first_line();
   // What is wrong with a line that holds a NUL byte.
   static std::string nul_text();
   // "It was read as <name> record k of n; ..." for a failure within a run.
@@ -234,6 +252,8 @@ class RecordReader {
   size_t skipped_from_ = 0;
   int skipped_ = 0;
   long long record_ = 0;
+  bool single_ = false;        // the run is one record (single())
+  int first_line_fields_ = 0;  // values of the current record on its first line
   std::string failed_section_;
 };
 
@@ -244,7 +264,8 @@ class RecordReader {
 // the record that begins on line 12'), and within a run of records named by
 // section() a second sentence says which record it was read as and where
 // the run begins: that is where a short record, or a comment line left out,
-// is to be found.
+// is to be found (for one record named by single(): the line skipped as its
+// comment line).
 std::string read_failure_message(const RecordReader& r, std::string_view what, std::string_view path);
 
 }  // namespace valdrin::frame
