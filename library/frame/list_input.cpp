@@ -1,12 +1,13 @@
 #include "list_input.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 
 namespace valdrin::frame {
@@ -38,55 +39,74 @@ bool parse_real(std::string tok, double& v) {
 }  // namespace
 
 int ListReader::open(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) return errno != 0 ? errno : 1;
-  lines_.clear();
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines_.push_back(std::move(line));
-  }
-  line_ = 0;
-  col_ = 0;
-  return 0;
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return errno != 0 ? errno : 1;
+  const int st = read_stream(f);
+  std::fclose(f);
+  return st;
 }
 
 int ListReader::read_stream(std::FILE* f) {
-  lines_.clear();
+  text_.clear();
+  index_text();
+  if (!f) return 1;
+  // A regular file is read into storage of its size, taken once.
+  struct stat st {};
+  if (::fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    text_.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 14];
+  size_t got = 0;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text_.append(buf, got);
+  index_text();
+  return std::ferror(f) ? 1 : 0;
+}
+
+void ListReader::index_text() {
+  lines_ = static_cast<size_t>(std::count(text_.begin(), text_.end(), '\n'));
+  if (!text_.empty() && text_.back() != '\n') ++lines_;
+  nul_line_ = 0;
+  nul_met_ = false;
+  if (const size_t at = text_.find('\0'); at != std::string::npos)
+    nul_line_ = static_cast<size_t>(std::count(text_.data(), text_.data() + at, '\n')) + 1;
   line_ = 0;
   col_ = 0;
-  if (!f) return 1;
-  std::string line;
-  char buf[4096];
-  bool open_line = false;
-  while (std::fgets(buf, sizeof buf, f)) {
-    line.append(buf);
-    open_line = true;
-    if (!line.empty() && line.back() == '\n') {
-      line.pop_back();
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines_.push_back(std::move(line));
-      line.clear();
-      open_line = false;
-    }
-  }
-  if (open_line) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines_.push_back(std::move(line));
-  }
-  return std::ferror(f) ? 1 : 0;
+  begin_ = 0;
+  find_line_end();
+}
+
+void ListReader::find_line_end() {
+  const size_t nl = text_.find('\n', begin_);
+  next_ = nl == std::string::npos ? text_.size() : nl + 1;
+  end_ = nl == std::string::npos ? text_.size() : nl;
+  if (end_ > begin_ && text_[end_ - 1] == '\r') --end_;
+}
+
+void ListReader::next_line() {
+  ++line_;
+  col_ = 0;
+  begin_ = next_;
+  find_line_end();
+}
+
+bool ListReader::at_nul_line() {
+  if (line_ + 1 != nul_line_) return false;
+  nul_met_ = true;
+  token_line_ = line_ + 1;
+  last_token_.clear();
+  return true;
 }
 
 int ListReader::skip_lines(int n) {
   for (int k = 0; k < n; ++k) {
-    if (line_ >= lines_.size()) return IOSTAT_END;
-    ++line_;
-    col_ = 0;
+    if (line_ >= lines_) return IOSTAT_END;
+    if (at_nul_line()) return IOSTAT_BAD_VALUE;
+    next_line();
   }
   return 0;
 }
 
-size_t ListReader::lines_left() const { return line_ < lines_.size() ? lines_.size() - line_ : 0; }
+size_t ListReader::lines_left() const { return line_ < lines_ ? lines_ - line_ : 0; }
 
 void ListReader::begin_record() {
   col_ = 0;
@@ -100,7 +120,7 @@ void ListReader::begin_record() {
 }
 
 void ListReader::end_record() {
-  if (touched_line_ && line_ < lines_.size()) ++line_;
+  if (touched_line_ && line_ < lines_) next_line();
   col_ = 0;
   touched_line_ = false;
   slash_ = false;
@@ -122,7 +142,7 @@ int ListReader::next_token(std::string& token, bool& null_value, bool slash_ends
   return scan_token(token, null_value, slash_ends);
 }
 
-int ListReader::read_quoted(const std::string& s, std::string& token) {
+int ListReader::read_quoted(std::string_view s, std::string& token) {
   const char quote = s[col_++];
   while (col_ < s.size()) {
     if (s[col_] == quote) {
@@ -142,16 +162,16 @@ int ListReader::read_quoted(const std::string& s, std::string& token) {
 int ListReader::scan_token(std::string& token, bool& null_value, bool slash_ends) {
   last_token_.clear();
   for (;;) {
-    if (line_ >= lines_.size()) {
-      token_line_ = lines_.size() + 1;
+    if (line_ >= lines_) {
+      token_line_ = lines_ + 1;
       return IOSTAT_END;
     }
+    if (at_nul_line()) return IOSTAT_BAD_VALUE;
     token_line_ = line_ + 1;
     touched_line_ = true;
-    const std::string& s = lines_[line_];
+    const std::string_view s = current_line();
     if (col_ >= s.size()) {
-      ++line_;
-      col_ = 0;
+      next_line();
       touched_line_ = false;
       continue;
     }
@@ -180,7 +200,7 @@ int ListReader::scan_token(std::string& token, bool& null_value, bool slash_ends
     token.clear();
     // The value's text as it stands, for messages about a value that cannot be read.
     const size_t start = col_;
-    auto keep_text = [&] { last_token_.assign(s, start, col_ - start); };
+    auto keep_text = [&] { last_token_.assign(s.substr(start, col_ - start)); };
     if (c == '\'' || c == '"') {
       read_quoted(s, token);
       keep_text();
@@ -277,14 +297,14 @@ bool ListReader::number_follows(std::string& token) const {
     token = repeat_token_;
     return !repeat_null_ && parse_real(token, v);
   }
-  if (!touched_line_ || line_ >= lines_.size()) return false;
-  const std::string& s = lines_[line_];
+  if (!touched_line_ || line_ >= lines_) return false;
+  const std::string_view s = current_line();
   size_t c = col_;
   while (c < s.size() && (is_blank(s[c]) || s[c] == ',')) ++c;
   if (c >= s.size() || s[c] == '/' || s[c] == '\'' || s[c] == '"') return false;
   size_t end = c;
   while (end < s.size() && !ends_unquoted(s[end])) ++end;
-  token.assign(s, c, end - c);
+  token.assign(s.substr(c, end - c));
   // A repeat count "r*value" stands for numbers when its value is one.
   const size_t star = token.find('*');
   std::string value = token;
@@ -301,10 +321,50 @@ void RecordReader::failed_read(int st, const char* expected) {
     fail(st, field_, "the file ends before this value");
     return;
   }
+  if (in_.nul_met()) {
+    fail(st, field_, nul_text());
+    return;
+  }
   fail(st, field_, "\"" + in_.last_token() + "\" cannot be read as " + expected);
 }
 
+void RecordReader::count_first_line() {
+  if (ok() && in_.record_line() > 0 && in_.token_line() == in_.record_line()) ++first_line_fields_;
+}
+
+void RecordReader::no_more_numbers() {
+  std::string extra;
+  if (!ok() || !in_.number_follows(extra)) return;
+  std::string detail =
+      "a row holds " + std::to_string(field_) + " values here; \"" + extra + "\" after them is one too many";
+  const size_t begins = in_.record_line();
+  const size_t last = in_.token_line();
+  if (begins > 0 && last > begins && first_line_fields_ < field_) {
+    detail += ". The row that begins on line " + std::to_string(begins) + " holds " +
+              std::to_string(first_line_fields_) + (first_line_fields_ == 1 ? " value" : " values") +
+              " on that line, fewer than the " + std::to_string(field_) + " a row needs, and took the rest from line";
+    detail += last == begins + 1 ? " " + std::to_string(last)
+                                 : "s " + std::to_string(begins + 1) + " to " + std::to_string(last);
+  }
+  fail(IOSTAT_BAD_VALUE, field_ + 1, detail);
+}
+
+std::string RecordReader::nul_text() {
+  return "the line holds a NUL byte (character code 0), which has no place in a text file; the file may be "
+         "damaged or not a text file";
+}
+
 std::string RecordReader::section_text() const {
+  if (single_) {
+    std::string text = "It was read as the " + section_;
+    if (skipped_ > 0 && skipped_from_ + static_cast<size_t>(skipped_) == section_line_) {
+      const size_t last = section_line_ - 1;
+      text += skipped_ == 1 ? " after the comment line " + std::to_string(last)
+                            : " after the comment lines " + std::to_string(skipped_from_) +
+                                  (skipped_ == 2 ? " and " : " to ") + std::to_string(last);
+    }
+    return text + ".";
+  }
   std::string text = "It was read as " + section_ + " record " + std::to_string(record_) + " of " +
                      std::to_string(section_count_) + "; the " + section_ + " records begin on line " +
                      std::to_string(section_line_);

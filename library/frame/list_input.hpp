@@ -15,13 +15,18 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace valdrin::frame {
 
 inline constexpr int IOSTAT_END = -1;         // end of file before the record was complete
 inline constexpr int IOSTAT_BAD_VALUE = 5010; // a value that cannot be read as the type needed
 
+// The file is held as read, in one buffer, and its lines are found as the
+// reading comes to them: whatever its lines, the reader holds little more
+// than the file's size. A line that holds a NUL byte is refused with
+// IOSTAT_BAD_VALUE when the reading comes to it (nul_met() tells it from a
+// value that cannot be read): such a byte does not belong in a text file,
+// and read as a line end it would cut the line short unseen.
 class ListReader {
  public:
   // Reads the whole file; returns 0 or the errno value of the failure.
@@ -35,7 +40,7 @@ class ListReader {
   size_t lines_left() const;
   // 1-based number of the line the next read looks at (lines + 1 at the end).
   size_t line_number() const { return line_ + 1; }
-  size_t line_count() const { return lines_.size(); }
+  size_t line_count() const { return lines_; }
   // Where the last read found its value: the 1-based line and the value's
   // text (the line after the last when the file ended first).
   size_t token_line() const { return token_line_; }
@@ -43,6 +48,9 @@ class ListReader {
   // The 1-based line where the current (or last) record found its first
   // value; 0 when it found none.
   size_t record_line() const { return record_line_; }
+  // True when the last read or skip stopped at a line that holds a NUL byte
+  // (the line is token_line()).
+  bool nul_met() const { return nul_met_; }
 
   // Reading one record: begin, read its values, end. A read that meets a null
   // value, or comes after the slash, leaves its variable unchanged and
@@ -64,9 +72,25 @@ class ListReader {
  private:
   int next_token(std::string& token, bool& null_value, bool slash_ends = true);
   int scan_token(std::string& token, bool& null_value, bool slash_ends);
-  int read_quoted(const std::string& s, std::string& token);
+  int read_quoted(std::string_view s, std::string& token);
+  // Resets the position to the first line and counts the lines of text_.
+  void index_text();
+  // The current line without its line end (and a carriage return before it).
+  std::string_view current_line() const { return std::string_view(text_).substr(begin_, end_ - begin_); }
+  // Finds the end of the line that begins at begin_ (the current line).
+  void find_line_end();
+  // Moves to the next line.
+  void next_line();
+  // True (and the line noted as the one read) when the current line is the first that holds a NUL byte.
+  bool at_nul_line();
 
-  std::vector<std::string> lines_;
+  std::string text_;        // the file as read
+  size_t lines_ = 0;        // lines of the file (a last line without a line end counts)
+  size_t nul_line_ = 0;     // 1-based line of the first NUL byte; 0: none
+  bool nul_met_ = false;
+  size_t begin_ = 0;        // offset of the current line in text_
+  size_t end_ = 0;          // end of its text
+  size_t next_ = 0;         // offset of the line after it
   size_t line_ = 0;
   size_t col_ = 0;
   bool need_separator_ = false;
@@ -106,14 +130,26 @@ class RecordReader {
   void skip(int n) {
     if (!ok()) return;
     section_.clear();
+    single_ = false;
     skipped_from_ = in_.line_number();
     skipped_ = n;
-    if (int st = in_.skip_lines(n); st != 0) fail(st, 0, "the file ends where a line is needed");
-    if (!ok()) failed_line_ = in_.line_count() + 1;
+    if (int st = in_.skip_lines(n); st != 0) {
+      if (in_.nul_met()) {
+        fail(st, 0, nul_text());
+        return;
+      }
+      fail(st, 0, "the file ends where a line is needed");
+      failed_line_ = in_.line_count() + 1;
+    }
   }
   void begin() {
     in_.begin_record();
     field_ = 0;
+    first_line_fields_ = 0;
+    if (single_ && record_ > 0) {
+      section_.clear();
+      single_ = false;
+    }
     ++record_;
   }
   // Names the records that follow the lines skipped last ("identity" gives
@@ -125,6 +161,15 @@ class RecordReader {
     section_count_ = count;
     section_line_ = in_.line_number();
     record_ = 0;
+    single_ = false;
+  }
+  // Names the one record that follows the lines skipped last ("value
+  // record"), so that a failure in it also says which line was skipped as
+  // its comment line: a comment line left out above shows there. The next
+  // record, or a skip, ends it.
+  void single(std::string_view name) {
+    section(name, 1);
+    single_ = true;
   }
   void end() { in_.end_record(); }
   // A null value (or one after a slash) gives keep.
@@ -132,18 +177,21 @@ class RecordReader {
     int32_t v = keep;
     ++field_;
     if (ok()) failed_read(in_.read_int(v), "a whole number");
+    count_first_line();
     return ok() ? v : keep;
   }
   double real(double keep = 0.0) {
     double v = keep;
     ++field_;
     if (ok()) failed_read(in_.read_real(v), "a number");
+    count_first_line();
     return ok() ? v : keep;
   }
   std::string text() {
     std::string v;
     ++field_;
     if (ok()) failed_read(in_.read_text(v), "text");
+    count_first_line();
     return v;
   }
   // A file name (ListReader::read_name).
@@ -151,17 +199,15 @@ class RecordReader {
     std::string v;
     ++field_;
     if (ok()) failed_read(in_.read_name(v), "a name");
+    count_first_line();
     return v;
   }
   // After the values of a row: another number on the rest of its last line
   // means the row holds more values than it should, which is refused; a
-  // remark (text) after them is allowed.
-  void no_more_numbers() {
-    std::string extra;
-    if (ok() && in_.number_follows(extra))
-      fail(IOSTAT_BAD_VALUE, field_ + 1,
-           "a row holds " + std::to_string(field_) + " values here; \"" + extra + "\" after them is one too many");
-  }
+  // remark (text) after them is allowed. A row that ran on from an earlier
+  // line is told as the short row it began as: the values it took from the
+  // lines after its own were meant for the next rows.
+  void no_more_numbers();
   // The 1-based field of the value read last in the current record.
   int field() const { return field_; }
   size_t failed_line() const { return failed_line_; }
@@ -184,6 +230,10 @@ class RecordReader {
 
  private:
   void failed_read(int st, const char* expected);
+  // Counts the value read last when it stands on the line where its record began.
+  void count_first_line();
+  // What is wrong with a line that holds a NUL byte.
+  static std::string nul_text();
   // "It was read as <name> record k of n; ..." for a failure within a run.
   std::string section_text() const;
 
@@ -202,6 +252,8 @@ class RecordReader {
   size_t skipped_from_ = 0;
   int skipped_ = 0;
   long long record_ = 0;
+  bool single_ = false;        // the run is one record (single())
+  int first_line_fields_ = 0;  // values of the current record on its first line
   std::string failed_section_;
 };
 
@@ -212,7 +264,8 @@ class RecordReader {
 // the record that begins on line 12'), and within a run of records named by
 // section() a second sentence says which record it was read as and where
 // the run begins: that is where a short record, or a comment line left out,
-// is to be found.
+// is to be found (for one record named by single(): the line skipped as its
+// comment line).
 std::string read_failure_message(const RecordReader& r, std::string_view what, std::string_view path);
 
 }  // namespace valdrin::frame

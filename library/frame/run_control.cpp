@@ -1,6 +1,8 @@
 #include "run_control.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -45,12 +47,10 @@ bool open_unit_is(int unit, const struct stat& file) {
   return f && ::fstat(fileno(f), &st) == 0 && same_file(st, file);
 }
 
-// Which input of the running job the file at path is, compared by device and
+// Which input of the running job the open report is, compared by device and
 // inode so that another spelling of the same path, or a link, is caught; null
-// when it is none of them (or does not exist yet).
-const char* input_at(const std::string& path, int kind) {
-  struct stat report {};
-  if (::stat(path.c_str(), &report) != 0) return nullptr;
+// when it is none of them.
+const char* input_is(const struct stat& report, int kind) {
   struct stat job {};
   if (unit_is_open(UNIT_JOB_INPUT + kind) ? open_unit_is(UNIT_JOB_INPUT + kind, report)
                                            : ::stat(job_path.c_str(), &job) == 0 && same_file(job, report))
@@ -60,6 +60,58 @@ const char* input_at(const std::string& path, int kind) {
     return "the package file read last";
   if (open_unit_is(UNIT_DIAGNOSIS, report)) return "the open diagnosis file";
   return nullptr;
+}
+
+// The reason a report could not be opened, as a user can act on it.
+std::string open_failure_reason(const std::string& path, int err) {
+  std::string reason = std::strerror(err);
+  struct stat st {};
+  if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+    reason += " (it is a named pipe that no program is reading)";
+  else if (err == ENOENT)
+    reason += " (a folder of its path does not exist)";
+  return reason;
+}
+
+// Opens the report at path for writing. The open does not wait (a named pipe
+// that no program reads would hold the job forever; it gives ENXIO) and does
+// not truncate: the open file is compared with the job's inputs by device and
+// inode first, so that what is checked is what is written, and only a
+// regular file that is none of them is emptied. Each refusal and failure is
+// told to the caller with the report's name. Returns 0 with the stream in f,
+// REPORT_REPLACES_INPUT, or the errno value of the failure.
+int open_report(const std::string& path, int kind, std::FILE*& f) {
+  f = nullptr;
+  errno = 0;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int err = errno != 0 ? errno : EIO;
+    tell_caller("The report \"" + path + "\" cannot be opened for writing: " + open_failure_reason(path, err) +
+                "; no report is written.");
+    return err;
+  }
+  struct stat st {};
+  int err = ::fstat(fd, &st) == 0 ? 0 : errno;
+  if (err == 0) {
+    if (const char* input = input_is(st, kind)) {
+      ::close(fd);
+      tell_caller("The report \"" + path + "\" is " + input + "; it is not replaced and no report is written.");
+      return REPORT_REPLACES_INPUT;
+    }
+  }
+  // Writes wait again from here on (a reader of a pipe may be slower than the job).
+  const int flags = err == 0 ? ::fcntl(fd, F_GETFL) : 0;
+  if (err == 0 && (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1)) err = errno;
+  if (err == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) err = errno;
+  if (err == 0 && !(f = ::fdopen(fd, "w"))) err = errno;
+  if (err != 0 || !f) {
+    if (err == 0) err = EIO;
+    ::close(fd);
+    tell_caller("The report \"" + path + "\" cannot be opened for writing: " + std::strerror(err) +
+                "; no report is written.");
+    return err;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -155,14 +207,11 @@ void open_job_output(int kind, std::string& file, int32_t& unit, int32_t& status
     return;
   }
   file = name;
-  if (const char* input = input_at(name, kind)) {
-    tell_caller("The report \"" + name + "\" is " + input + "; it is not replaced and no report is written.");
-    status = REPORT_REPLACES_INPUT;
-    return;
-  }
   unit = UNIT_JOB_REPORT + kind;
-  status = open_unit(unit, name, "w");
+  std::FILE* f = nullptr;
+  status = open_report(name, kind, f);
   if (status != 0) return;
+  attach_unit(unit, f);
   int written = write_banner(unit);
   if (diagnosis_flag >= 1) {
     for (const std::string& line : {fixed_width(REPORT_HINT, 90), std::string(), std::string()}) {

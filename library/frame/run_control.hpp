@@ -57,11 +57,16 @@ void open_job_input(int kind, std::string_view file, int32_t& unit, int32_t& sta
 // file is the report name; it is rewritten with the working directory in front
 // when the job's input was found only there. A name (with that prefix) longer
 // than DIR_LEN characters is refused with status ENAMETOOLONG and left as it
-// came; nothing is opened. A report that is the same file as the job file,
-// the package file read last or the open diagnosis file is refused with
-// REPORT_REPLACES_INPUT and left untouched. A head that cannot be written
-// gives the errno value of the failed write, and the unit is closed. Each
-// refusal and failure is told to the caller with the report's name.
+// came; nothing is opened. The report is opened without waiting: one that
+// cannot be opened at once (a named pipe that no program reads: ENXIO), or
+// not at all (a folder that does not exist: ENOENT), gives the errno value of
+// the open. It is opened without truncating and compared by device and inode
+// with the job's inputs first: a report that is the same file as the job
+// file, the package file read last or the open diagnosis file is refused
+// with REPORT_REPLACES_INPUT and left untouched; only then is a regular file
+// emptied. A head that cannot be written gives the errno value of the failed
+// write, and the unit is closed. Each refusal and failure is told to the
+// caller with the report's name.
 void open_job_output(int kind, std::string& file, int32_t& unit, int32_t& status);
 void close_units();
 void close_job_units();

@@ -27,6 +27,11 @@ int open_unit(int unit, const std::string& path, const char* mode) {
   return 0;
 }
 
+void attach_unit(int unit, std::FILE* f) {
+  close_unit(unit);
+  if (f) open_units()[unit] = f;
+}
+
 bool unit_is_open(int unit) { return open_units().count(unit) != 0; }
 
 std::FILE* unit_file(int unit) {

@@ -20,6 +20,9 @@ enum Unit : int {
 // Opens path on the unit with an fopen mode ("r", "w", "a"); an open unit is
 // closed first. Returns 0 on success, else the errno value of the failure.
 int open_unit(int unit, const std::string& path, const char* mode);
+// Puts an open stream on the unit (an open unit is closed first); the unit
+// owns it from then on and closes it.
+void attach_unit(int unit, std::FILE* f);
 bool unit_is_open(int unit);
 std::FILE* unit_file(int unit);
 // Closes the unit when it is open. Returns 0, or the errno value when what

@@ -56,6 +56,7 @@ void envelope_body(JobInput& in, Report& out, int32_t& ierr, int nc) {
   EnvelopeJobTrace trace(max_points);
   std::vector<double> z(static_cast<size_t>(nc));
   in.skip(1);
+  in.row_layout("one amount for each of the package's " + std::to_string(nc) + " components");
   for (int d = 1; d <= datasets && in.ok(); ++d) {
     in.reals(z.data(), nc);
     if (!in.ok()) return;

@@ -189,6 +189,7 @@ void isosplit_body(JobInput& in, Report& out, int32_t& ierr, int nc) {
   rows.P.reserve(reserve);
   rows.feed.reserve(reserve * static_cast<size_t>(nc));
   std::vector<double> row(static_cast<size_t>(nc) + 2);
+  in.row_layout("T, P and one feed amount for each of the package's " + std::to_string(nc) + " components");
   for (int p = 0; p < points; ++p) {
     in.reals(row.data(), nc + 2);
     if (!in.ok()) return;

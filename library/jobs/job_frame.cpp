@@ -34,8 +34,14 @@ void JobInput::required() {
 
 void JobInput::skip(int n) { rec_.skip(n); }
 
-int32_t JobInput::int_record() {
+void JobInput::value_record() {
   skip(1);
+  // A failure in the record names the line skipped as its comment line.
+  rec_.single("value record");
+}
+
+int32_t JobInput::int_record() {
+  value_record();
   rec_.begin();
   const int32_t v = rec_.integer();
   required();
@@ -44,7 +50,7 @@ int32_t JobInput::int_record() {
 }
 
 double JobInput::real_record() {
-  skip(1);
+  value_record();
   rec_.begin();
   const double v = rec_.real();
   required();
@@ -53,7 +59,7 @@ double JobInput::real_record() {
 }
 
 int32_t JobInput::int_record_or(int32_t keep) {
-  skip(1);
+  value_record();
   rec_.begin();
   const int32_t v = rec_.integer(keep);
   rec_.end();
@@ -70,6 +76,7 @@ int32_t JobInput::count_record() {
 }
 
 void JobInput::reals(double* v, int n) {
+  if (!ok()) return;
   rec_.begin();
   for (int k = 0; k < n && ok(); ++k) {
     v[k] = rec_.real(v[k]);
@@ -77,6 +84,8 @@ void JobInput::reals(double* v, int n) {
   }
   rec_.no_more_numbers();
   rec_.end();
+  if (!ok() && !row_layout_.empty())
+    row_note_ = "Each row of this table holds " + std::to_string(n) + " values: " + row_layout_ + ".";
 }
 
 std::string JobInput::name_line() {

@@ -50,9 +50,12 @@ class JobInput {
   int load(std::FILE* f) { return list_.read_stream(f); }
   bool ok() const { return rec_.ok(); }
   int status() const { return rec_.status(); }
-  // Where the job file could not be read: 'The job file "f", line L, field F: ...'.
+  // Where the job file could not be read: 'The job file "f", line L, field F: ...',
+  // and, for a row of a table, what such a row holds.
   std::string failure_message(std::string_view path) const {
-    return frame::read_failure_message(rec_, "job file", path);
+    std::string text = frame::read_failure_message(rec_, "job file", path);
+    if (!row_note_.empty()) text += " " + row_note_;
+    return text;
   }
 
   // Skips n whole lines (title, comments, table headings).
@@ -69,6 +72,11 @@ class JobInput {
   // One row of a table (no comment line before it): n reals that must all be
   // given, and no further number after them on the row's last line.
   void reals(double* v, int n);
+  // What a row of the table read next holds, e.g. "T, P and one feed amount
+  // for each of the package's 3 components": a row that cannot be read is
+  // told with its length and this, which shows a job file written for a
+  // package of another component count.
+  void row_layout(std::string text) { row_layout_ = std::move(text); }
   // The report name: one text value on its own line; unquoted, it ends at a
   // blank or a comma (a slash belongs to the folders of the name).
   std::string name_line();
@@ -90,9 +98,13 @@ class JobInput {
 
  private:
   void required();
+  // The comment line of a value record, then the record's name for a failure in it.
+  void value_record();
 
   frame::ListReader list_;
   frame::RecordReader rec_;
+  std::string row_layout_;
+  std::string row_note_;  // what a row holds, for the failure of one
 };
 
 // The report of the running job: lines assembled from fixed-width pieces

@@ -119,6 +119,8 @@ void phase_property_body(JobInput& in, Report& out, int32_t& ierr, int nc) {
   if (points > 0) in.skip(1);
   PropertyRows rows(nc);
   std::vector<double> record(static_cast<size_t>(nc + 2));
+  in.row_layout(std::string(mode == MODE_T_P ? "T, P" : "T, V") + " and one amount for each of the package's " +
+                std::to_string(nc) + " components");
   for (int p = 0; p < points && in.ok(); ++p) {
     in.reals(record.data(), nc + 2);
     if (!in.ok()) return;

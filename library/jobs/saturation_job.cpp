@@ -39,6 +39,8 @@ void saturation_body(JobInput& in, Report& out, int32_t& ierr, int nc) {
   const KindTexts& texts = kKinds[kind - 1];
   const bool pressure_solved = kind == sat::SATURATION_BUBBLE_P || kind == sat::SATURATION_DEW_P;
   std::vector<double> row(static_cast<size_t>(nc + 1));
+  in.row_layout("one amount for each of the package's " + std::to_string(nc) + " components, then the measured " +
+                (pressure_solved ? "pressure (bar)" : "temperature (K)"));
   for (int d = 1; d <= datasets && in.ok(); ++d) {
     const double fixed = in.real_record();
     if (!in.ok()) return;

@@ -98,6 +98,7 @@ std::string without_line(const std::string& text, int n) {
 // the line where a record over several lines began, and which record of its
 // run was read and where the run began.
 TEST_F(PackageFileMessages, ReadErrorsNameTheFileLineAndField) {
+  using namespace std::string_literals;
   const std::string cpa_head =
       "title\n3\nmodel\n0, 1\nidentities\n(comment)\n1921 water \"7732-18-5\"\n1101 methanol 67-56-1\n"
       "905 CO2 124-38-9\nh1\nh2\nh3\nh4\n";
@@ -151,6 +152,13 @@ TEST_F(PackageFileMessages, ReadErrorsNameTheFileLineAndField) {
       {"a critical pressure of zero on the second line of a CPA record", "pc_cpa.dat",
        two_species(1, "16.043 190.56\n 0 0.011 0 0 0 0 0 none 0 0 0 0 0\n" + propane_cubic), IOSTAT_BAD_VALUE,
        "\", line 14, field 3: species 1 (methane): the critical pressure 0 bar is not positive"},
+      // A NUL byte is no part of a text file: its line is refused.
+      {"a NUL byte in a record", "nul.dat",
+       two_species(2, "16.043 190.56 45.99\0 0.011 0 0 0 0 0 none 0 0 0 0 0\n"s + propane_cubic),
+       IOSTAT_BAD_VALUE,
+       "\", line 13, field 1: the line holds a NUL byte (character code 0), which has no place in a text file"},
+      {"a NUL byte in the title", "nul_title.dat", "ti\0tle\n1\n"s, IOSTAT_BAD_VALUE,
+       "\", line 1: the line holds a NUL byte"},
       {"a PC-SAFT segment number of zero", "m.dat",
        two_species(400, "16.043 190.56 45.99 0.011 1.0 3.7039 150.03 0 0 none 0 0 0\n"
                         "44.097 369.83 42.48 0.152 0 3.6184 208.11 0 0 none 0 0 0\n"),

@@ -34,13 +34,15 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 enum class Job { Flash, Saturation, Envelope, Properties, Kij, Paramest };
 
 // Runs the job file "m.job" of the kind on a package loaded for it (an SRK
-// binary, PC-SAFT n-hexane for the parameter estimation), with diagnosis
-// output on when asked; returns ierr.
-int32_t run(Job job, bool diagnosis = false) {
+// binary, or of three components when asked; PC-SAFT n-hexane for the
+// parameter estimation), with diagnosis output on when asked; returns ierr.
+int32_t run(Job job, bool diagnosis = false, int components = 2) {
   const std::string file = "m.job";
   const int32_t len = static_cast<int32_t>(file.size());
-  int32_t nc = 2, ierr = 99;
-  const bool loaded = job == Job::Paramest ? load_pcsaft({saft::test::HEXANE}) : load_srk({"propane", "n-butane"});
+  int32_t nc = components, ierr = 99;
+  std::vector<std::string> names = {"propane", "n-butane"};
+  if (components == 3) names.push_back("n-pentane");
+  const bool loaded = job == Job::Paramest ? load_pcsaft({saft::test::HEXANE}) : load_srk(names);
   EXPECT_TRUE(loaded);
   const int32_t on = 1;
   if (diagnosis) ISPRINT_DIAGNOSISINFO(&on);
@@ -244,6 +246,156 @@ TEST_F(JobFileMessages, AFailureInARecordThatRanOnNamesWhereItBegan) {
     EXPECT_TRUE(contains(lines.back(), "The job file \"m.job" + c.where)) << lines.back();
     EXPECT_TRUE(contains(read_file("DebugInfo_glb.dat"), "The job file \"m.job" + c.where));
   }
+}
+
+// A NUL byte is no part of a text file: the line that holds one is refused
+// when the reading comes to it, a value line and a comment line alike, and
+// nothing after it is read (read as a line end, it would cut the row short
+// and take the next line's values as the rest of it).
+TEST_F(JobFileMessages, ALineWithANulByteIsRefused) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* label;
+    std::string body;
+    std::string where;
+  };
+  const Case cases[] = {
+      {"in a row", flash_body("1", "250 30\0 999 999\n0.5 0.5\n"s), "line 10, field 1: the line holds a NUL byte"},
+      {"on the second line of a row", flash_body("1", "250 30\n 0.5\0 0.5\n"s),
+       "line 11, field 3 of the record that begins on line 10: the line holds a NUL byte"},
+      {"in a comment line", "level\n0\nunit\0 of P\n1\npoints\n1\n T P z1 z2\n250 30 0.5 0.5\n"s,
+       "line 5: the line holds a NUL byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_text("m.job", "title\nm.out\n" + c.body);
+    EXPECT_EQ(run(Job::Flash, true), frame::IOSTAT_BAD_VALUE);
+    const std::string report = read_file("m.out");
+    const std::vector<std::string> lines = lines_of(report);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(contains(lines.back(), "The job file \"m.job\", " + c.where)) << lines.back();
+    EXPECT_TRUE(contains(read_file("DebugInfo_glb.dat"), "The job file \"m.job\", " + c.where));
+    EXPECT_FALSE(contains(report, "Phase   numb")) << "a flash ran on a refused row";
+  }
+}
+
+// A row short of a value takes the rest from the next line, where the
+// failure shows: the message also says that the row began short on its own
+// line and which lines it took the rest from.
+TEST_F(JobFileMessages, AShortRowIsToldAsShortOnTheLineItBegins) {
+  struct Case {
+    const char* label;
+    std::string rows;  // from line 10
+    std::string where;
+  };
+  const Case cases[] = {
+      {"a value short", "300 10 0.5\n310 10 0.5 0.5\n320 10 0.5 0.5\n330 10 0.5 0.5\n",
+       "line 11, field 5 of the record that begins on line 10: a row holds 4 values here; \"10\" after them is one "
+       "too many. The row that begins on line 10 holds 3 values on that line, fewer than the 4 a row needs, and took "
+       "the rest from line 11."},
+      {"one value on the row's line", "300\n10\n0.5 0.5 0.5\n310 10 0.5 0.5\n320 10 0.5 0.5\n330 10 0.5 0.5\n",
+       "line 12, field 5 of the record that begins on line 10: a row holds 4 values here; \"0.5\" after them is one "
+       "too many. The row that begins on line 10 holds 1 value on that line, fewer than the 4 a row needs, and took "
+       "the rest from lines 11 to 12."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_text("m.job", "title\nm.out\n" + flash_body("4", c.rows));
+    EXPECT_EQ(run(Job::Flash), frame::IOSTAT_BAD_VALUE);
+    const std::vector<std::string> lines = lines_of(read_file("m.out"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(contains(lines.back(), "The job file \"m.job\", " + c.where)) << lines.back();
+  }
+  // A row written over two lines on purpose holds what it needs: no refusal.
+  write_text("m.job", "title\nm.out\n" + flash_body("2", "300 10\n 0.5 0.5\n310 10 0.5 0.5\n"));
+  EXPECT_EQ(run(Job::Flash), 0);
+}
+
+// A job file written for a package of another component count: the rows
+// are refused with the length a row has for the package loaded and the
+// package's component count.
+TEST_F(JobFileMessages, ARowForAnotherComponentCountNamesTheRowLengthAndTheCount) {
+  struct Case {
+    const char* label;
+    Job job;
+    int components;  // of the package loaded
+    std::string body;
+    int32_t status;
+    std::string where;  // the first part of the message
+    std::string layout;
+  };
+  const Case cases[] = {
+      {"one flash point for two components, three loaded", Job::Flash, 3, flash_body("1", "300 10 0.5 0.5\n"),
+       frame::IOSTAT_END, "\" ends early, after its last line (line 10), in field 5 of the record that begins on line 10",
+       "Each row of this table holds 5 values: T, P and one feed amount for each of the package's 3 components."},
+      {"two flash points for two components, three loaded", Job::Flash, 3,
+       flash_body("2", "300 10 0.5 0.5\n310 10 0.5 0.5\n"), frame::IOSTAT_BAD_VALUE,
+       "\", line 11, field 6 of the record that begins on line 10",
+       "took the rest from line 11. Each row of this table holds 5 values: T, P and one feed amount for each of the "
+       "package's 3 components."},
+      {"a flash point for three components, two loaded", Job::Flash, 2, flash_body("1", "300 10 0.4 0.3 0.3\n"),
+       frame::IOSTAT_BAD_VALUE, "\", line 10, field 5",
+       "Each row of this table holds 4 values: T, P and one feed amount for each of the package's 2 components."},
+      {"an envelope", Job::Envelope, 3, "max points\n500\nbeta\n1\ndatasets\n1\nheading\n0.5 0.5\n",
+       frame::IOSTAT_END, "\" ends early, after its last line (line 10)",
+       "Each row of this table holds 3 values: one amount for each of the package's 3 components."},
+      {"bubble pressures", Job::Saturation, 3, "kind\n1\ndatasets\n1\nT\n300\npoints\n1\nheading\n0.5 0.5 0\n",
+       frame::IOSTAT_END, "\" ends early, after its last line (line 12)",
+       "Each row of this table holds 4 values: one amount for each of the package's 3 components, then the measured "
+       "pressure (bar)."},
+      {"dew temperatures", Job::Saturation, 3, "kind\n4\ndatasets\n1\nP\n10\npoints\n1\nheading\n0.5 0.5 0\n",
+       frame::IOSTAT_END, "\" ends early, after its last line (line 12)",
+       "Each row of this table holds 4 values: one amount for each of the package's 3 components, then the measured "
+       "temperature (K)."},
+      {"properties at T, V", Job::Properties, 3, "mode\n0\nunit\n0\npoints\n1\nheading\n300 5000 0.5 0.5\n",
+       frame::IOSTAT_END, "\" ends early, after its last line (line 10)",
+       "Each row of this table holds 5 values: T, V and one amount for each of the package's 3 components."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_text("m.job", "title\nm.out\n" + c.body);
+    EXPECT_EQ(run(c.job, false, c.components), c.status);
+    const std::vector<std::string> lines = lines_of(read_file("m.out"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(contains(lines.back(), "The job file \"m.job" + c.where)) << lines.back();
+    EXPECT_TRUE(contains(lines.back(), c.layout)) << lines.back();
+  }
+}
+
+// A value record read where its comment line should be (a comment line left
+// out above it) is told with the line skipped as its comment line, as a
+// package file tells it; a failure in a table's row is not.
+TEST_F(JobFileMessages, AMissingCommentLineShowsInTheLineReadAsOne) {
+  struct Case {
+    const char* label;
+    Job job;
+    std::string body;
+    std::string where;
+  };
+  const Case cases[] = {
+      {"flash without the comment line of the pressure unit", Job::Flash,
+       "level\n0\n1\nnumber of points\n1\n T P z1 z2\n300 10 0.5 0.5\n",
+       "line 6, field 1: \"number\" cannot be read as a whole number. It was read as the value record after the "
+       "comment line 5."},
+      {"saturation without the comment line of the kind", Job::Saturation,
+       "1\ndatasets\n1\nT\n300\npoints\n1\nheading\n0.5 0.5 0\n",
+       "line 4, field 1: \"datasets\" cannot be read as a whole number. It was read as the value record after the "
+       "comment line 3."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_text("m.job", "title\nm.out\n" + c.body);
+    EXPECT_EQ(run(c.job), frame::IOSTAT_BAD_VALUE);
+    const std::vector<std::string> lines = lines_of(read_file("m.out"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(contains(lines.back(), "The job file \"m.job\", " + c.where)) << lines.back();
+  }
+  write_text("m.job", "title\nm.out\n" + flash_body("1", "300 10 0.5x 0.5\n"));
+  EXPECT_EQ(run(Job::Flash), frame::IOSTAT_BAD_VALUE);
+  const std::vector<std::string> lines = lines_of(read_file("m.out"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(contains(lines.back(), "line 10, field 3: \"0.5x\" cannot be read as a number."));
+  EXPECT_FALSE(contains(lines.back(), "It was read as")) << lines.back();
 }
 
 // A job file found in the working folder is named by the path it was read from.

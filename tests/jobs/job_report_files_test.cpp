@@ -4,14 +4,17 @@
 // a report that would replace the job file, the package file or the open
 // diagnosis file is refused and leaves that file as it was; an unquoted
 // report name keeps its folders.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -226,6 +229,93 @@ TEST_F(JobReportFiles, AnUnquotedNameWithFoldersIsReadWhole) {
   }
   EXPECT_FALSE(fs::exists("nosub"));
   EXPECT_FALSE(fs::exists("sub/deeper/y.out,"));
+}
+
+// Each job export on the job file "j.job"; returns ierr.
+int32_t run_export(const std::string& name) {
+  const std::string job = "j.job";
+  const int32_t len = static_cast<int32_t>(job.size());
+  int32_t nc = 2, ierr = 99;
+  if (name == "ISOSPLITWRAPPER") ISOSPLITWRAPPER(job.data(), &nc, &ierr, len);
+  if (name == "BOUNDARYTRACEWRAPPER") BOUNDARYTRACEWRAPPER(job.data(), &nc, &ierr, len);
+  if (name == "SATURATIONWRAPPER") SATURATIONWRAPPER(job.data(), &nc, &ierr, len);
+  if (name == "PHASEPROPSWRAPPER") PHASEPROPSWRAPPER(job.data(), &nc, &ierr, len);
+  if (name == "KIJREGRESS") KIJREGRESS(job.data(), &ierr, len);
+  if (name == "PARAMEST") PARAMEST(job.data(), &ierr, len);
+  return ierr;
+}
+
+// A named pipe that no program reads cannot take a report at once: every job
+// kind ends with ENXIO and a line naming the report instead of waiting for a
+// reader. Each job runs in a child process that an alarm ends, so that a job
+// that waits fails the test instead of holding it.
+TEST_F(JobReportFiles, AReportOnANamedPipeWithoutAReaderEndsTheJobAtOnce) {
+  ASSERT_EQ(::mkfifo("p.fifo", 0600), 0);
+  write_text("j.job", "title\np.fifo\n");
+  for (const char* name :
+       {"ISOSPLITWRAPPER", "BOUNDARYTRACEWRAPPER", "SATURATIONWRAPPER", "PHASEPROPSWRAPPER", "KIJREGRESS", "PARAMEST"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(load_srk({"propane", "n-butane"}));
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      alarm(20);
+      diagnosis_on();
+      std::freopen("child_stdout.txt", "w", stdout);
+      const int32_t ierr = run_export(name);
+      std::ofstream("child_ierr.txt") << ierr << "\n";
+      _exit(0);
+    }
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << "the job waited for a reader of the pipe";
+    int32_t ierr = 99;
+    std::ifstream("child_ierr.txt") >> ierr;
+    EXPECT_EQ(ierr, ENXIO);
+    const std::string message =
+        "The report \"p.fifo\" cannot be opened for writing: " + std::string(std::strerror(ENXIO)) +
+        " (it is a named pipe that no program is reading); no report is written.";
+    EXPECT_TRUE(contains(read_file("child_stdout.txt"), message)) << read_file("child_stdout.txt");
+    EXPECT_TRUE(contains(read_file("DebugInfo_glb.dat"), message));
+  }
+}
+
+// What takes a report keeps taking it: a named pipe that a program reads and
+// a device that discards what it gets.
+TEST_F(JobReportFiles, ANamedPipeWithAReaderAndTheNullDeviceTakeTheReport) {
+  ASSERT_EQ(::mkfifo("p.fifo", 0600), 0);
+  const int reader = ::open("p.fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(load_srk({"propane", "n-butane"}));
+  write_text("j.job", saturation_job("p.fifo"));
+  EXPECT_EQ(saturation("j.job"), 0);
+  std::string report;
+  char buf[4096];
+  for (ssize_t got = 0; (got = ::read(reader, buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(got));
+  ::close(reader);
+  EXPECT_TRUE(contains(report, "Bubble Pressure(bar)")) << report;
+
+  ASSERT_TRUE(load_srk({"propane", "n-butane"}));
+  write_text("j.job", saturation_job("/dev/null"));
+  EXPECT_EQ(saturation("j.job"), 0);
+}
+
+// A report whose folder does not exist keeps the status of the failed open
+// (ENOENT, 2) and is named with the reason, on standard output and in the
+// diagnosis file, as a report that cannot be written is.
+TEST_F(JobReportFiles, AReportInAFolderThatDoesNotExistIsNamedWithTheReason) {
+  ASSERT_TRUE(load_srk({"propane", "n-butane"}));
+  diagnosis_on();
+  write_text("j.job", saturation_job("nosub/z.out"));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(saturation("j.job"), ENOENT);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  const std::string message = "The report \"nosub/z.out\" cannot be opened for writing: " +
+                              std::string(std::strerror(ENOENT)) +
+                              " (a folder of its path does not exist); no report is written.";
+  EXPECT_TRUE(contains(printed, message)) << printed;
+  EXPECT_TRUE(contains(read_file("DebugInfo_glb.dat"), message));
+  EXPECT_FALSE(fs::exists("nosub"));
 }
 
 }  // namespace
