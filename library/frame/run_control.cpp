@@ -164,7 +164,9 @@ void set_diagnosis_output(int flag) {
   diagnosis_flag = flag < 1 ? 0 : 1;
   if (diagnosis_flag == 0) return;
   diagnosis_path = working_directory + std::string(DIAGNOSIS_FILE_NAME);
-  if (open_unit(UNIT_DIAGNOSIS, diagnosis_path, "w") == 0) write_banner(UNIT_DIAGNOSIS);
+  // A diagnosis file that cannot be opened is not reported; one that is a
+  // named pipe without a reader must not hold the caller either.
+  if (open_unit_without_waiting(UNIT_DIAGNOSIS, diagnosis_path) == 0) write_banner(UNIT_DIAGNOSIS);
 }
 
 void set_plot_flag(int flag) { plot_flag = flag <= 0 ? 0 : (flag >= 2 ? 2 : flag); }

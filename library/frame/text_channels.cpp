@@ -1,5 +1,8 @@
 #include "text_channels.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -23,6 +26,24 @@ int open_unit(int unit, const std::string& path, const char* mode) {
   errno = 0;
   std::FILE* f = std::fopen(path.c_str(), mode);
   if (!f) return errno != 0 ? errno : 1;
+  open_units()[unit] = f;
+  return 0;
+}
+
+int open_unit_without_waiting(int unit, const std::string& path) {
+  close_unit(unit);
+  errno = 0;
+  // O_NONBLOCK makes the open of a named pipe that no program reads fail at
+  // once (ENXIO) instead of waiting for a reader; writes wait again after it.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return errno != 0 ? errno : 1;
+  const int flags = ::fcntl(fd, F_GETFL);
+  std::FILE* f = nullptr;
+  if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 || !(f = ::fdopen(fd, "w"))) {
+    const int err = errno != 0 ? errno : 1;
+    ::close(fd);
+    return err;
+  }
   open_units()[unit] = f;
   return 0;
 }

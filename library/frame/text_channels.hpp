@@ -20,6 +20,10 @@ enum Unit : int {
 // Opens path on the unit with an fopen mode ("r", "w", "a"); an open unit is
 // closed first. Returns 0 on success, else the errno value of the failure.
 int open_unit(int unit, const std::string& path, const char* mode);
+// Opens path on the unit for writing, emptied, as open_unit(unit, path, "w")
+// does, but fails at once (ENXIO) on a named pipe that no program reads
+// instead of waiting for one.
+int open_unit_without_waiting(int unit, const std::string& path);
 // Puts an open stream on the unit (an open unit is closed first); the unit
 // owns it from then on and closes it.
 void attach_unit(int unit, std::FILE* f);

@@ -1,5 +1,9 @@
 // Directories, the diagnosis file and the job-file channels.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -68,6 +72,40 @@ TEST_F(RunControl, DiagnosisFileWhileOnAndNothingWhileOff) {
   FINISHUP();
   EXPECT_FALSE(unit_is_open(UNIT_DIAGNOSIS));
   EXPECT_EQ(diagnosis_flag, 0);
+}
+
+// A diagnosis file name that is a named pipe: without a reader, switching the
+// file on returns at once and leaves it closed (it runs in a child process
+// that an alarm ends, so a wait fails the test instead of holding it); with a
+// reader, the pipe takes the diagnosis as a file does.
+TEST_F(RunControl, ADiagnosisPipeWithoutAReaderDoesNotHoldTheCaller) {
+  ASSERT_EQ(::mkfifo("DebugInfo_glb.dat", 0600), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(20);
+    const int32_t on = 1;
+    ISPRINT_DIAGNOSISINFO(&on);
+    _exit(unit_is_open(UNIT_DIAGNOSIS) ? 3 : 0);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+  ASSERT_TRUE(WIFEXITED(wstatus)) << "switching the diagnosis file on waited for a reader of the pipe";
+  EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+
+  const int reader = ::open("DebugInfo_glb.dat", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int32_t on = 1;
+  ISPRINT_DIAGNOSISINFO(&on);
+  diagnose("through the pipe");
+  std::fflush(unit_file(UNIT_DIAGNOSIS));
+  std::string got(4096, '\0');
+  const ssize_t n = ::read(reader, got.data(), got.size());
+  FINISHUP();  // closes the pipe's writing end before its reader goes
+  ::close(reader);
+  ASSERT_GT(n, 0);
+  got.resize(static_cast<size_t>(n));
+  EXPECT_EQ(got, kBannerBlock + " through the pipe\n");
 }
 
 TEST_F(RunControl, DiagnosisFileGoesToTheWorkingDirectory) {
