@@ -140,7 +140,8 @@ void dsub_gdem(FlashContext& ctx, int nc, double* composition, double& error, do
 
 // Amounts of np phases for fixed ln phi (30 x np) by the constrained Newton
 // minimisation of Q(beta) = sum beta - sum z ln(sum beta E); x (30 x np)
-// the compositions. ierr 0, 1 (maxit reached), -1 (line search failed).
+// the compositions. ierr 0, 1 (stopped at the maxit-th iteration, even when
+// its step was small enough to stop), -1 (line search failed).
 void phase_amount_solver(int nc, int np, const double* z, double* beta, const double* lnphi, double* x, int maxit,
                          int& ierr);
 // One Newton direction of that minimisation at beta: the phases with a
