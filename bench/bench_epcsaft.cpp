@@ -21,10 +21,11 @@ struct Sp {
   double m, sigma, eps;
   int scheme;
   double eab, kab, charge, dipole, alpha;
+  double tc = 0, pc = 0, omega = 0;  // the neutral species' critical data (ions carry none)
 };
 
-const Sp WATER{1.0656, 3.0007, 366.51, 11, 2500.7, 0.034868, 0, 1.855, 1.636};
-const Sp METHANOL{1.5255, 3.2300, 188.90, 11, 2899.5, 0.035176, 0, 1.70, 3.66};
+const Sp WATER{1.0656, 3.0007, 366.51, 11, 2500.7, 0.034868, 0, 1.855, 1.636, 647.29, 220.64, 0.3443};
+const Sp METHANOL{1.5255, 3.2300, 188.90, 11, 2899.5, 0.035176, 0, 1.70, 3.66, 512.64, 80.97, 0.565};
 const Sp NA{1, 2.8232, 230.0, 0, 0, 0, 1, 0, 0.2};
 const Sp K{1, 3.3417, 200.0, 0, 0, 0, 1, 0, 0.2};
 const Sp CL{1, 2.7560, 170.0, 0, 0, 0, -1, 0, 0.2};
@@ -37,6 +38,7 @@ void setup(int model, const std::vector<Sp>& sp, const std::vector<std::vector<s
   for (int i = 1; i <= nc; ++i) {
     const Sp& s = sp[static_cast<size_t>(i - 1)];
     frame::component(i) = frame::ComponentRecord{};
+    frame::set_basic_props(i, 0.0, s.tc, s.pc, s.omega);
     frame::set_saft_params(i, s.m, s.sigma * 1e-8, s.eps);
     frame::set_assoc_params(i, s.scheme, s.eab, s.kab);
     frame::set_polar_props(i, s.dipole, s.alpha);

@@ -23,6 +23,7 @@ void setup(int nc, bool assoc) {
   for (int i = 1; i <= nc; ++i) {
     frame::component(i) = frame::ComponentRecord{};
     const double t = static_cast<double>(i - 1) / nc;
+    frame::set_basic_props(i, 0.0, 190.0 + 300.0 * t, 46.0 - 20.0 * t, 0.01 + 0.3 * t);
     if (assoc && i % 3 == 1) {
       frame::set_saft_params(i, 1.0656 + 0.5 * t, (3.0007 + 0.2 * t) * 1e-8, 366.51 - 150.0 * t);
       frame::set_assoc_params(i, 11, 2500.7 + 400.0 * t, 0.034868);

@@ -1,15 +1,18 @@
 # Checks the layering of library/. Every include of every file under
 # library/, whatever its extension and whether written #include "..." or
 # #include <...>, that names a file under library/ may name only a file of
-# its own folder or of a folder below its own layer. A quoted include must
-# name a file under library/; an include in angle brackets that names none
-# (a standard or system header) is not the library's and is left alone.
-# Where a folder has a CMakeLists.txt with valdrin_layer(valdrin_<folder>
-# [BELOW ...]), the folders it lists below it must be exactly those its
-# files include. Run as
+# its own folder or of a folder below its own layer; an include is judged by
+# the file its path resolves to, ".." resolved ("stability/../flash/x.hpp"
+# names a file of flash), and one that resolves outside library/ is refused.
+# A quoted include must name a file under library/; an include in angle
+# brackets that names none (a standard or system header) is not the
+# library's and is left alone. Where a folder has a CMakeLists.txt with
+# valdrin_layer(valdrin_<folder> [BELOW ...]), the folders it lists below it
+# must be exactly those its files include; and no CMake file under library/
+# may link a folder's target other than through valdrin_layer. Run as
 #   cmake -DLIBRARY_DIR=<library> [-DSTAMP=<file>] -P check_layers.cmake
-# It fails naming every include that runs up the order and every folder list
-# that differs from the includes.
+# It fails naming every include that runs up the order, every folder list
+# that differs from the includes and every link made beside valdrin_layer.
 cmake_minimum_required(VERSION 3.20)
 #
 # The layers, bottom to top; folders on one line sit side by side and
@@ -72,7 +75,10 @@ foreach(source IN LISTS sources)
       get_filename_component(target "${LIBRARY_DIR}/${source_dir}/${included}" ABSOLUTE)
       file(RELATIVE_PATH target "${LIBRARY_DIR}" "${target}")
     elseif(EXISTS "${LIBRARY_DIR}/${included}" AND NOT IS_DIRECTORY "${LIBRARY_DIR}/${included}")
-      set(target "${included}")
+      # The path as the file system resolves it: "stability/../flash/x.hpp"
+      # names a file of flash, whatever folder it is written to begin in.
+      get_filename_component(target "${LIBRARY_DIR}/${included}" ABSOLUTE)
+      file(RELATIVE_PATH target "${LIBRARY_DIR}" "${target}")
     elseif(quoted)
       list(APPEND violations "${source}: #include \"${included}\" names no file under library/")
       continue()
@@ -83,6 +89,10 @@ foreach(source IN LISTS sources)
       set(written "#include \"${included}\"")
     else()
       set(written "#include <${included}>")
+    endif()
+    if(target MATCHES "^\\.\\./")
+      list(APPEND violations "${source}: ${written} names a file outside library/")
+      continue()
     endif()
     string(REGEX MATCH "^[^/]+" to "${target}")
     if(to STREQUAL folder)
@@ -136,6 +146,58 @@ foreach(folder IN LISTS folders)
     if(NOT name IN_LIST declared)
       list(APPEND violations "${folder}/CMakeLists.txt: does not list '${name}' below it, but '${folder}' includes it")
     endif()
+  endforeach()
+endforeach()
+
+# A folder's target links the folders below it through valdrin_layer's
+# BELOW list alone, which is held to the includes above: a
+# target_link_libraries or link_libraries call in any CMake file under
+# library/ that names a folder's target valdrin_<folder>, as the target
+# linked or as a library linked into it, is refused (valdrin_layer itself
+# links its target through variables and names none). An outside library is
+# linked to Valdrin and valdrin_static, as jobs links MINPACK. Commands are
+# matched in any case; comments are left out.
+function(any_case text out)
+  string(LENGTH "${text}" length)
+  set(pattern "")
+  math(EXPR last "${length} - 1")
+  foreach(k RANGE ${last})
+    string(SUBSTRING "${text}" ${k} 1 c)
+    string(TOUPPER "${c}" upper)
+    if(upper STREQUAL c)
+      string(APPEND pattern "${c}")
+    else()
+      string(APPEND pattern "[${c}${upper}]")
+    endif()
+  endforeach()
+  set(${out} "${pattern}" PARENT_SCOPE)
+endfunction()
+any_case("target_link_libraries" tll_pattern)
+any_case("link_libraries" ll_pattern)
+set(cmake_files "")
+foreach(source IN LISTS sources)
+  if(source MATCHES "(^|/)CMakeLists\\.txt$" OR source MATCHES "\\.cmake$")
+    list(APPEND cmake_files "${source}")
+  endif()
+endforeach()
+foreach(cmake_file IN LISTS cmake_files)
+  file(READ "${LIBRARY_DIR}/${cmake_file}" text)
+  # A list separator in the text would split it below: no command of ours
+  # needs one.
+  string(REPLACE ";" " " text "${text}")
+  string(REGEX REPLACE "#[^\n]*" "" text "${text}")
+  string(REGEX MATCHALL "(^|[^A-Za-z0-9_])(${tll_pattern}|${ll_pattern})[ \t\n]*\\([^)]*\\)" calls "${text}")
+  foreach(call IN LISTS calls)
+    string(REGEX REPLACE "^[^A-Za-z]" "" call "${call}")
+    string(REGEX REPLACE "[ \t\n]+" " " call "${call}")
+    string(REGEX MATCHALL "valdrin_[A-Za-z0-9_]+" names "${call}")
+    foreach(name IN LISTS names)
+      string(REGEX REPLACE "^valdrin_" "" named "${name}")
+      if(DEFINED rank_${named})
+        list(APPEND violations "${cmake_file}: ${call} names the folder target '${name}' outside valdrin_layer")
+        break()
+      endif()
+    endforeach()
   endforeach()
 endforeach()
 

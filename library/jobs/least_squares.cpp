@@ -129,15 +129,6 @@ void ma10(double* a, double* b, int n, int rhs_count, int& fail_flag, int job, i
   }
 }
 
-double strided_dot_product(int n, const double* x, int incx, const double* y, int incy) {
-  if (n <= 0) return 0.0;
-  const std::ptrdiff_t ix = incx >= 0 ? 0 : -static_cast<std::ptrdiff_t>(n - 1) * incx;
-  const std::ptrdiff_t iy = incy >= 0 ? 0 : -static_cast<std::ptrdiff_t>(n - 1) * incy;
-  double s = 0.0;
-  for (std::ptrdiff_t k = 0; k < n; ++k) s += x[ix + k * incx] * y[iy + k * incy];
-  return s;
-}
-
 Va07End va07(const LeastSquaresProblem& p, int m, int n, double* x, double* f, double& fsq, double* a, double* d,
              const double* accuracy, int print_every, int max_calls, int scaling_mode) {
   Va07Work& w = va07_work;

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "numerics/vector_ops.hpp"
+
 namespace valdrin::jobs {
 
 // The two routines of a least-squares problem, with the caller's context.
@@ -58,7 +60,11 @@ void ma10(double* A, double* b, int n, int rhs_count, int& fail_flag, int job, i
 
 // sum over k = 0..n-1 of x(ix + k incx) y(iy + k incy), BLAS level-1
 // conventions (a negative stride starts at the far end); 0 when n <= 0.
-double strided_dot_product(int n, const double* x, int incx, const double* y, int incy);
+// The solver kit's name for numerics::strided_dot, which has these
+// conventions.
+inline double strided_dot_product(int n, const double* x, int incx, const double* y, int incy) {
+  return numerics::strided_dot(n, x, incx, y, incy);
+}
 
 // Report of a finished fit on an open output channel: a central-difference
 // check of the normal-equations routine (relative step h), and unless

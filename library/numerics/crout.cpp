@@ -55,15 +55,17 @@ void crout_solve(int n, CIVec ipvt, CMat a, Vec b) {
     const int p = ipvt(k);
     if (p != k) std::swap(b(k), b(p));
   }
+  // Each row's inner product is summed first and then taken from b(i), as
+  // lu_solve_ld does, so that both solves give the same bits on one factor.
   for (int i = 2; i <= n; ++i) {
-    double s = b(i);
-    for (int j = 1; j < i; ++j) s -= a(i, j) * b(j);
-    b(i) = s;
+    double s = 0.0;
+    for (int j = 1; j < i; ++j) s += a(i, j) * b(j);
+    b(i) -= s;
   }
   for (int i = n; i >= 1; --i) {
-    double s = b(i);
-    for (int j = i + 1; j <= n; ++j) s -= a(i, j) * b(j);
-    b(i) = s / a(i, i);
+    double s = 0.0;
+    for (int j = i + 1; j <= n; ++j) s += a(i, j) * b(j);
+    b(i) = (b(i) - s) / a(i, i);
   }
 }
 

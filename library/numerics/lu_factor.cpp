@@ -1,7 +1,10 @@
 #include "lu_factor.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <utility>
+
+#include "vector_ops.hpp"
 
 namespace valdrin::numerics {
 
@@ -64,22 +67,16 @@ void lu_solve(int n, CMat A, Vec b, CIVec ipvt) {
 
 void lu_solve_ld(int lda, int n, const int* ipvt, const double* A, double* b) {
   if (n <= 0) return;
-  const CMat a = col_major(A, lda);
-  const Vec x(b);
+  const std::ptrdiff_t ld = lda;
+  auto a = [&](int r, int c) { return A + (r - 1) + (c - 1) * ld; };  // &A(r, c)
   for (int k = 1; k < n; ++k) {
     const int p = ipvt[k - 1];
-    if (p != k) std::swap(x(k), x(p));
+    if (p != k) std::swap(b[k - 1], b[p - 1]);
   }
-  for (int i = 2; i <= n; ++i) {
-    double s = x(i);
-    for (int k = 1; k < i; ++k) s -= a(i, k) * x(k);
-    x(i) = s;
-  }
-  for (int i = n; i >= 1; --i) {
-    double s = x(i);
-    for (int k = i + 1; k <= n; ++k) s -= a(i, k) * x(k);
-    x(i) = s / a(i, i);
-  }
+  // Each sum runs along a row of the factor (increment lda) and down b.
+  for (int r = 2; r <= n; ++r) b[r - 1] -= strided_dot(r - 1, a(r, 1), lda, b, 1);
+  b[n - 1] /= *a(n, n);
+  for (int r = n - 1; r >= 1; --r) b[r - 1] = (b[r - 1] - strided_dot(n - r, a(r, r + 1), lda, b + r, 1)) / *a(r, r);
 }
 
 }  // namespace valdrin::numerics

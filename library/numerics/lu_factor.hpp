@@ -25,7 +25,9 @@ void lu_solve(int n, CMat A, Vec b, CIVec ipvt);
 // L unit lower triangular with positive multipliers below the diagonal, whole
 // rows exchanged at each step, ipvt(k) the row exchanged with row k for
 // k = 1..n-1 (the convention of crout_factor). Arrays are contiguous and
-// 1-based in meaning: ipvt[k-1] is ipvt(k). Nothing when n <= 0.
+// 1-based in meaning: ipvt[k-1] is ipvt(k). Nothing when n <= 0. Row r of
+// each substitution takes b(r) minus one strided_dot of row r of the factor
+// with the solved part of b; the diagonal is not tested.
 void lu_solve_ld(int lda, int n, const int* ipvt, const double* A, double* b);
 
 }  // namespace valdrin::numerics

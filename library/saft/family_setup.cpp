@@ -49,11 +49,18 @@ bool refuse(int i, const char* what, int code, double value, bool positive, doub
 
 // Every parameter the family computes with must have been given: the segment
 // number and diameter positive, the segment energy and, for a species with
-// association sites, its association energy and volume not negative.
+// association sites, its association energy and volume not negative. So must
+// the critical temperature and pressure of every species but an ion (which
+// carries no critical data, as under eCPA): the start estimates of the bubble
+// and dew points, envelopes and diagrams are formed from them.
 bool parameters_given(int nc) {
   bool ok = true;
   for (int i = 1; i <= nc; ++i) {
     const frame::ComponentRecord& r = frame::component(i);
+    if (!(std::abs(r.charge) > 0)) {
+      if (!valid_positive(r.tc)) ok = refuse(i, "critical temperature", frame::PARAM_TC, r.tc, true, 1.0, " K");
+      if (!valid_positive(r.pc)) ok = refuse(i, "critical pressure", frame::PARAM_PC, r.pc, true, 1.0, " bar");
+    }
     if (!valid_positive(r.seg_m)) ok = refuse(i, "segment number", frame::PARAM_SAFT_M, r.seg_m, true);
     if (!valid_positive(r.seg_sigma))
       ok = refuse(i, "segment diameter", frame::PARAM_SAFT_SIGMA, r.seg_sigma, true, 1e8, " Angstrom");

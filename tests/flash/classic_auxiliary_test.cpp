@@ -179,11 +179,14 @@ TEST(ClassicAuxiliary, SwapReferenceEntriesExchangesWithTheGivenColumn) {
 // needs no bound is factorised exactly with nothing counted and E left as
 // it was; an indefinite matrix, or one whose factor entries exceed the
 // bound, gets a positive addition on exactly the columns counted, and the
-// columns not counted keep the caller's E.
+// columns not counted keep the caller's E. The matrix is read from its
+// diagonal and lower triangle: one given there alone (the upper triangle
+// zero, or holding other values) is factorised as the symmetric matrix of
+// its lower triangle.
 TEST(ClassicAuxiliary, ModifiedCholeskyAddsToTheDiagonalOnlyWhereItCounts) {
   struct Case {
     const char* name;
-    std::vector<double> A;  // n x n, column-major, symmetric
+    std::vector<double> A;  // n x n, column-major; the lower triangle counts
     double beta;            // bound on the entries below the diagonal
     int nmod;               // columns expected to be modified
   };
@@ -204,6 +207,10 @@ TEST(ClassicAuxiliary, ModifiedCholeskyAddsToTheDiagonalOnlyWhereItCounts) {
   // Positive definite but with a tiny first pivot: its column would hold an
   // entry of 10, far above the bound of 1.
   const std::vector<double> ill2 = {1e-6, 1e-2, 1e-2, 2.0};
+  // spd3 given in its lower triangle only, and with an upper triangle that
+  // differs from it (an indefinite matrix there).
+  const std::vector<double> spd3_lower = {6.0, 2.0, 1.0, 0.0, 5.0, 2.0, 0.0, 0.0, 4.0};
+  const std::vector<double> spd3_other_upper = {6.0, 2.0, 1.0, 9.0, 5.0, 2.0, -7.0, 8.0, 4.0};
   const std::vector<Case> cases = {
       {"positive definite 1x1", {4.0}, minimiser_bound({4.0}, 1), 0},
       {"positive definite 3x3", spd3, minimiser_bound(spd3, 3), 0},
@@ -212,6 +219,8 @@ TEST(ClassicAuxiliary, ModifiedCholeskyAddsToTheDiagonalOnlyWhereItCounts) {
       {"singular 2x2", singular2, 2.0, 1},
       {"small pivot 2x2", ill2, 1.0, 1},
       {"negative 1x1", {-2.0}, 1.0, 1},
+      {"positive definite 3x3, lower triangle only", spd3_lower, minimiser_bound(spd3, 3), 0},
+      {"positive definite 3x3, another upper triangle", spd3_other_upper, minimiser_bound(spd3, 3), 0},
   };
   const double delta = 1e-7;
   for (const Case& c : cases) {

@@ -332,6 +332,47 @@ TEST_F(ClassicFlash, PhaseAmountSolverAgreesWithTheMultiphaseMassBalance) {
   EXPECT_EQ(ierr, 1);
 }
 
+// The iteration limit is reported whenever the solver stops on it, also
+// when the step of that last iteration was small enough to stop anyway:
+// with the limit one below the number of iterations a solve takes from the
+// start, and with a limit of 1 from the solution itself, the amounts and
+// compositions are those of the converged solve and the status is 1.
+TEST_F(ClassicFlash, PhaseAmountSolverReportsAStopAtTheIterationLimitWhateverTheStep) {
+  for (const MassBalanceCase& c : mass_balance_cases()) {
+    SCOPED_TRACE(c.name);
+    const int nc = static_cast<int>(c.z.size()), np = static_cast<int>(c.start.size());
+    std::vector<double> lnphi(cl::CMAX * cl::PMAX, 0.0);
+    for (int k = 0; k < np; ++k)
+      for (int i = 0; i < nc; ++i) lnphi[at(cl::ix(i, k))] = -std::log(c.K[at(k)][at(i)]);
+    struct Solve {
+      std::vector<double> beta, x;
+      int ierr = -9;
+    };
+    auto solve = [&](const std::vector<double>& start, int maxit) {
+      Solve r{start, std::vector<double>(cl::CMAX * cl::PMAX, 0.0)};
+      cl::phase_amount_solver(nc, np, c.z.data(), r.beta.data(), lnphi.data(), r.x.data(), maxit, r.ierr);
+      return r;
+    };
+    // The smallest limit the solve from the start ends within.
+    int enough = 1;
+    Solve converged = solve(c.start, enough);
+    while (converged.ierr != 0 && enough < 50) converged = solve(c.start, ++enough);
+    ASSERT_EQ(converged.ierr, 0);
+    ASSERT_GE(enough, 2);  // the limit 1 reached at least once
+    const Solve at_limit = solve(c.start, enough - 1);
+    EXPECT_EQ(at_limit.ierr, 1);
+    EXPECT_EQ(at_limit.beta, converged.beta);
+    EXPECT_EQ(at_limit.x, converged.x);
+    // From the solution: one iteration with a vanishing step.
+    const Solve again = solve(converged.beta, 1);
+    EXPECT_EQ(again.ierr, 1);
+    const Solve free_again = solve(converged.beta, 2);
+    EXPECT_EQ(free_again.ierr, 0);
+    EXPECT_EQ(again.beta, free_again.beta);
+    for (int k = 0; k < np; ++k) EXPECT_NEAR(again.beta[at(k)], converged.beta[at(k)], 1e-12);
+  }
+}
+
 // The Newton direction of the phase amounts: at the solution of the amount
 // problem it vanishes; away from it, it descends Q; and the ratios it
 // returns are E_ik / S_i, so that sum_k beta_k E_ik / S_i = 1.

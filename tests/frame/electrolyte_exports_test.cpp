@@ -225,9 +225,12 @@ TEST_F(ElectrolyteExportsRefused, OtherModelsAndNoSetUpGiveNaN) {
   double aw[2] = {7, 7}, phi[2] = {7, 7}, gamma[2] = {7, 7}, vapp[2] = {7, 7};
   ACTIVITY(&npts, &nsolutes, &T, &P, m, aw, phi, gamma, vapp);  // nothing set up
   for (int k = 0; k < 2; ++k) EXPECT_TRUE(std::isnan(aw[k]) && std::isnan(phi[k]) && gamma[k] == 7);
-  // A PC-SAFT package of two components.
+  // A PC-SAFT package of two components (with the critical data every
+  // neutral species needs).
   set_batch({{0, 0, 400}, {10, 0, 2}, {50, 1, 1}, {51, 1, 3.7e-8}, {52, 1, 150}, {50, 2, 2}, {51, 2, 3.7e-8},
              {52, 2, 200}});
+  set_batch(critical_entries(1, critical::METHANE));
+  set_batch(critical_entries(2, critical::PROPANE));
   PREPARE_PACKAGE();
   ASSERT_EQ(ISSETUPOK(), 1);
   aw[0] = vapp[1] = 7;

@@ -3,9 +3,12 @@
 // names the file, the line and the field, beside the status and the
 // standard-output line the reader has always written (so does a value with
 // which the model cannot be set up); both reach standard output and the
-// diagnosis file, and the library is usable afterwards.
+// diagnosis file, and the library is usable afterwards. Critical data that
+// is not positive refuses the SAFT models' set-up as well, through a file
+// and through the parameter codes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -188,6 +191,114 @@ TEST_F(PackageFileMessages, ReadErrorsNameTheFileLineAndField) {
     EXPECT_EQ(good.ierr, 0);
     EXPECT_EQ(good.nc, 3);
     EXPECT_TRUE(good.out.empty()) << good.out;
+  }
+}
+
+// The critical temperature and pressure are needed under every model (the
+// start estimates of bubble and dew points, envelopes and diagrams use
+// them): under PC-SAFT and ePC-SAFT a value of 0, below 0 or not a number
+// refuses the set-up as under the cubic models, through a package file
+// (5010, naming the line and field of the value) and through SETPARAMETER
+// and PREPARE_PACKAGE (not set up; calculations refuse). Afterwards the
+// package answers again, with the bits it gave before the refusal.
+TEST_F(PackageFileMessages, SaftCriticalDataThatIsNotPositiveRefusesTheSetUpThroughEitherRoute) {
+  struct Field {
+    const char* what;
+    int code, column;
+    const char* unit;
+  };
+  const Field fields[] = {{"critical temperature", 16, 2, " K"}, {"critical pressure", 17, 3, " bar"}};
+  struct Value {
+    double v;
+    const char* text;
+  };
+  const Value values[] = {{0.0, "0"}, {-42.5, "-42.5"}, {std::nan(""), "nan"}};
+  // Methane and propane, PC-SAFT layout; propane's record on line 14.
+  const std::vector<std::string> propane_record = {"44.097", "369.83", "42.48", "0.152", "2.0020", "3.6184",
+                                                   "208.11", "0",      "0",     "none",  "0",      "0",
+                                                   "0"};
+  auto package_text = [&](int model, const std::vector<std::string>& propane) {
+    std::string record;
+    for (const std::string& v : propane) record += v + " ";
+    return "title\n2\nmodel\n0 " + std::to_string(model) +
+           "\nidentities\n(comment)\n1 methane 74-82-8\n3 propane 74-98-6\nh1\nh2\nh3\nh4\n"
+           "16.043 190.56 45.99 0.011 1.0000 3.7039 150.03 0 0 none 0 0 0\n" +
+           record + "\ne1\ne2\ne3\ne4\n0 0 0 1 2 3 4 5 107\n0 0 0 1 2 3 4 5 107\nkij\n0\nHV\n0\ncross\n0\n";
+  };
+  const std::vector<double> z = {0.7, 0.3};
+  struct Bubble {
+    int32_t ierr = -99;
+    double P = 0.0;
+  };
+  auto bubble = [&] {
+    Bubble b;
+    const int32_t nc = 2;
+    const double T = 250.0;
+    std::vector<double> lnK(2);
+    BUBBLEPOINTPRESSURE(&nc, &T, &b.P, z.data(), &b.ierr, lnK.data());
+    return b;
+  };
+  for (const int model : {400, 600}) {
+    // The package through the parameter codes, and its bubble point.
+    set_batch({{0, 0, static_cast<double>(model)}, {10, 0, 2}});
+    set_batch(critical_entries(1, critical::METHANE));
+    set_batch(critical_entries(2, critical::PROPANE));
+    set_batch(pcsaft_entries(1, pcsaft::METHANE));
+    set_batch(pcsaft_entries(2, pcsaft::PROPANE));
+    PREPARE_PACKAGE();
+    ASSERT_EQ(ISSETUPOK(), 1) << model;
+    const Bubble codes_good = bubble();
+    ASSERT_EQ(codes_good.ierr, 0) << model;
+    // The same package from a file.
+    std::ofstream("good.dat") << package_text(model, propane_record);
+    ASSERT_EQ(load("good.dat").ierr, 0) << model;
+    const Bubble file_good = bubble();
+    ASSERT_EQ(file_good.ierr, 0) << model;
+    for (const Field& f : fields)
+      for (const Value& v : values) {
+        SCOPED_TRACE(std::to_string(model) + ": " + f.what + " " + v.text);
+        // Through a file: 5010, naming where the value stands.
+        std::vector<std::string> propane = propane_record;
+        propane[static_cast<size_t>(f.column - 1)] = v.text;
+        std::ofstream("bad.dat") << package_text(model, propane);
+        diagnosis_on();
+        const Load r = load("bad.dat");
+        EXPECT_EQ(r.ierr, IOSTAT_BAD_VALUE);
+        const std::string where = "The package file \"bad.dat\", line 14, field " + std::to_string(f.column) + ": ";
+        const std::string why = std::isnan(v.v) ? "\"nan\" cannot be read as a number"
+                                                : std::string("species 2 (propane): the ") + f.what + " " + v.text +
+                                                      f.unit + " is not positive; the model cannot be set up.";
+        EXPECT_TRUE(contains(r.out, where + why)) << r.out;
+        EXPECT_EQ(ISSETUPOK(), 0);
+        EXPECT_NE(bubble().ierr, 0);
+        EXPECT_EQ(call_fugacity(2, 1, 300.0, 30.0, z).retroot, 0);
+        // A good file answers again, as before.
+        ASSERT_EQ(load("good.dat").ierr, 0);
+        const Bubble file_again = bubble();
+        EXPECT_EQ(file_again.ierr, 0);
+        EXPECT_EQ(file_again.P, file_good.P);
+
+        // Through the parameter codes: not set up, nothing calculated.
+        set_batch({{0, 0, static_cast<double>(model)}, {10, 0, 2}});
+        set_batch(critical_entries(1, critical::METHANE));
+        set_batch(critical_entries(2, critical::PROPANE));
+        set_batch(pcsaft_entries(1, pcsaft::METHANE));
+        set_batch(pcsaft_entries(2, pcsaft::PROPANE));
+        set1(f.code, 2, v.v);
+        PREPARE_PACKAGE();
+        EXPECT_EQ(ISSETUPOK(), 0);
+        EXPECT_NE(bubble().ierr, 0);
+        EXPECT_EQ(call_fugacity(2, 1, 300.0, 30.0, z).retroot, 0);
+        const std::string diagnosis = read_file(frame::diagnosis_path);
+        EXPECT_TRUE(contains(diagnosis, std::string("Species 2 has no valid ") + f.what)) << diagnosis;
+        // The value given again: the package answers as before.
+        set1(f.code, 2, f.code == 16 ? critical::PROPANE.tc : critical::PROPANE.pc);
+        PREPARE_PACKAGE();
+        EXPECT_EQ(ISSETUPOK(), 1);
+        const Bubble codes_again = bubble();
+        EXPECT_EQ(codes_again.ierr, 0);
+        EXPECT_EQ(codes_again.P, codes_good.P);
+      }
   }
 }
 

@@ -174,6 +174,8 @@ TEST_F(LifecycleWater, WaterIndexIsFoundAtEverySetUp) {
   frame::water_index = 1;
   set_batch({{0, 0, 400}, {10, 0, 2}, {50, 1, 1}, {51, 1, 3.7e-8}, {52, 1, 150}, {50, 2, 2}, {51, 2, 3.6e-8},
              {52, 2, 208}});
+  set_batch(critical_entries(1, critical::METHANE));
+  set_batch(critical_entries(2, critical::PROPANE));
   PREPARE_PACKAGE();
   ASSERT_EQ(ISSETUPOK(), 1);
   EXPECT_EQ(frame::water_index, -1);

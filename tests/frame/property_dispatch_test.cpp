@@ -408,6 +408,7 @@ using PropertyDispatchModels = LibraryTest;
 TEST_F(PropertyDispatchModels, EveryModelNumberOfTheSaftFamilySetsUp) {
   reset_library_state();
   set_batch({{0, 0, 600}, {10, 0, 1}, {50, 1, 1}, {51, 1, 3e-8}, {52, 1, 150}});
+  set_batch(critical_entries(1, critical::METHANE));
   PREPARE_PACKAGE();
   EXPECT_EQ(ISSETUPOK(), 1);
   reset_library_state();

@@ -69,6 +69,55 @@ TEST(VectorOps, DotProductAndCopy) {
   EXPECT_EQ(out[2], 9);
 }
 
+// A strided dot product walks a row of a column-major matrix with its
+// leading dimension and gives the bits of the same products summed in the
+// same order from contiguous copies; a negative increment walks from the far
+// end (the BLAS convention), so it equals the forward walk of the reversed
+// copy; an increment of 0 repeats the first element; no entries, nothing.
+// The worked cases have integer entries, so their sums are exact.
+TEST(VectorOps, StridedDotWalksRowsAndTheBlasConventions) {
+  auto idx = [](int k) { return static_cast<std::size_t>(k); };
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const int rows = 4, cols = 6, ld = rows + 3;
+  std::vector<double> A(ld * cols), v(cols);
+  for (double& a : A) a = u(rng);
+  for (double& e : v) e = u(rng);
+  for (int r = 0; r < rows; ++r) {
+    for (int n = 0; n <= cols; ++n) {
+      std::vector<double> row(idx(n));
+      for (int c = 0; c < n; ++c) row[idx(c)] = A[idx(r + c * ld)];
+      // Row against v, and v against the row: the same products in the same order.
+      const double along = strided_dot(n, &A[idx(r)], ld, v.data(), 1);
+      EXPECT_EQ(along, strided_dot(n, row.data(), 1, v.data(), 1)) << r << " " << n;
+      EXPECT_EQ(along, strided_dot(n, v.data(), 1, &A[idx(r)], ld)) << r << " " << n;
+      // Both walked backwards: the same pairs from the far end.
+      std::vector<double> rrow(row.rbegin(), row.rend()), rv(v.rbegin() + (cols - n), v.rend());
+      EXPECT_EQ(strided_dot(n, &A[idx(r)], -ld, v.data(), -1), strided_dot(n, rrow.data(), 1, rv.data(), 1));
+    }
+  }
+  const double x[] = {1, 2, 3, 4, 5, 6};
+  const double y[] = {6, 5, 4, 3, 2, 1};
+  struct Case {
+    int n, incx, incy;
+    double expected;
+  };
+  const Case cases[] = {
+      {6, 1, 1, 6 + 10 + 12 + 12 + 10 + 6},
+      {3, 2, 1, 1 * 6 + 3 * 5 + 5 * 4},
+      {3, -2, 1, 5 * 6 + 3 * 5 + 1 * 4},   // x(5), x(3), x(1)
+      {3, 1, -2, 1 * 2 + 2 * 4 + 3 * 6},   // y(5), y(3), y(1)
+      {2, -1, -1, 2 * 5 + 1 * 6},
+      {4, 0, 1, 1 * (6 + 5 + 4 + 3)},      // x(1) repeated
+      {4, 1, 0, 6 * (1 + 2 + 3 + 4)},
+      {0, 1, 1, 0},
+      {-2, 1, 1, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(strided_dot(c.n, x, c.incx, y, c.incy), c.expected) << c.n << " " << c.incx << " " << c.incy;
+  EXPECT_EQ(strided_dot(0, nullptr, 1, nullptr, 1), 0.0);
+}
+
 TEST(TriangularSolve, ResidualsAndLayouts) {
   std::mt19937 rng(11);
   for (int n : {1, 2, 5, 17, 40}) {

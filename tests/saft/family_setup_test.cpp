@@ -40,6 +40,7 @@ TEST_F(FamilySetup, MissingParametersRefuseTheSetUp) {
   };
   for (const Case& c : cases) {
     frame::component(2) = frame::ComponentRecord{};
+    frame::set_basic_props(2, 50.0, 400.0, 40.0, 0.1);
     frame::set_saft_params(2, METHANOL.m, METHANOL.sigma_angstrom * 1e-8, METHANOL.eps_k);
     frame::set_assoc_params(2, METHANOL.scheme, METHANOL.eps_ab, METHANOL.kappa_ab);
     c.spoil(frame::component(2));
@@ -56,6 +57,7 @@ TEST_F(FamilySetup, MissingParametersRefuseTheSetUp) {
   }
   // A species without association sites needs no association parameters.
   frame::component(2) = frame::ComponentRecord{};
+  frame::set_basic_props(2, 50.0, 400.0, 40.0, 0.1);
   frame::set_saft_params(2, HEXANE.m, HEXANE.sigma_angstrom * 1e-8, HEXANE.eps_k);
   frame::component(2).assoc_energy = frame::MISSING_VALUE;
   EXPECT_TRUE(saft_family_setup());

@@ -99,8 +99,9 @@ void newton_minimiser(FlashContext& ctx, int n, int maxit, double& step, double 
 // entries below the diagonal would exceed beta in magnitude, the column is
 // scaled down to that bound and its pivot up. E_j, the amount added to the
 // diagonal, is written only for the nmod columns so modified; the others
-// keep what E held. The entries are read from the strict upper triangle of
-// A, which keeps its values. A beta that is not positive bounds nothing.
+// keep what E held. A is read from its diagonal and lower triangle, which L
+// overwrites; the strict upper triangle is left as it was. A beta that is
+// not positive bounds nothing.
 void classic_modified_cholesky(int lda, int n, int& nmod, double beta, double delta, double* A, double* E);
 
 // ---- objectives ----
@@ -139,7 +140,8 @@ void dsub_gdem(FlashContext& ctx, int nc, double* composition, double& error, do
 
 // Amounts of np phases for fixed ln phi (30 x np) by the constrained Newton
 // minimisation of Q(beta) = sum beta - sum z ln(sum beta E); x (30 x np)
-// the compositions. ierr 0, 1 (maxit reached), -1 (line search failed).
+// the compositions. ierr 0, 1 (stopped at the maxit-th iteration, even when
+// its step was small enough to stop), -1 (line search failed).
 void phase_amount_solver(int nc, int np, const double* z, double* beta, const double* lnphi, double* x, int maxit,
                          int& ierr);
 // One Newton direction of that minimisation at beta: the phases with a

@@ -109,8 +109,9 @@ int phase_amount_newton_step(int nc, int np, const double* beta, const double* z
 
 namespace {
 
-// The constrained Newton iteration on Q. Returns 0, 1 when maxit
-// iterations were made without a small step, -1 when a line search failed
+// The constrained Newton iteration on Q. Returns 0 when a small step ended
+// it before the maxit-th iteration, 1 when it stopped at the maxit-th
+// iteration (whatever that iteration's step), -1 when a line search failed
 // in 30 trials.
 // ratio: scratch for E_ik / S_i (30 x np).
 [[gnu::flatten]] int amount_newton(int nc, int np, const double* z, const double* E, double* beta, int maxit, double* ratio) {
@@ -142,8 +143,8 @@ namespace {
     }
     for (int k = 0; k < np; ++k)
       if (beta[k] < 0.0) beta[k] = 0.0;
-    if (norm2 <= 1e-12) return 0;
     if (c == maxit) return 1;
+    if (norm2 <= 1e-12) return 0;
   }
   return 1;
 }

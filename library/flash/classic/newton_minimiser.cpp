@@ -61,9 +61,9 @@ void classic_modified_cholesky(int lda, int n, int& nmod, double beta, double de
     double t = std::max(delta, std::sqrt(std::fabs(c)));
     double u = 0.0;
     for (int i = j + 1; i < n; ++i) {
-      // The strict upper triangle keeps the objective's values: read the
-      // column's entries from there (they equal the lower ones on entry).
-      double cij = a(j, i);
+      // The column's entry is read from the lower triangle before L
+      // overwrites it; the strict upper triangle is neither read nor written.
+      double cij = a(i, j);
       for (int k = 0; k < j; ++k) cij -= a(i, k) * a(j, k);
       a(i, j) = cij / t;
       u = std::max(u, std::fabs(a(i, j)));
