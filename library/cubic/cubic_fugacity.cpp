@@ -134,6 +134,11 @@ struct FugacityModel {
   double root_stage(double s, double& Z, double& dZdV) { return cubic::root_stage(c, s, Z, dZdV); }
   void keep() { assoc_keep_root(&c); }
   static bool count_steps() { return true; }
+  // With association sites the search is the only route to a root, and Z
+  // comes from the input pressure there; without them the closed form
+  // decides Z by its own rule (closed_form_root) and the search, its
+  // fallback, keeps Z(s).
+  static bool z_from_pressure() { return cpa_site_count > 0; }
 };
 
 // Without association: the root chosen among the roots of the cubic

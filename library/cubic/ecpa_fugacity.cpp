@@ -95,6 +95,7 @@ void ecpa_fugacity_core(int jobtype, int reqph, int32_t& retroot, double T, doub
   hooks.root_stage = root_stage;
   hooks.keep = assoc_keep_root;
   hooks.count_steps = false;
+  hooks.z_from_pressure = cpa_site_count > 0;
   VolumeRoot root;
   volume_root_search(jobtype, reqph, st.B, p_r, st.n_tot, hooks, root);
   if (root.retroot == 0 || !(root.s > 0.0 && root.s < 1.0) || !std::isfinite(root.Z) || !(root.Z > 0.0) ||

@@ -24,6 +24,7 @@ struct HookedModel {
   double root_stage(double s, double& Z, double& dZdV) { return hooks.root_stage(hooks.ctx, s, Z, dZdV); }
   void keep() { hooks.keep(hooks.ctx); }
   bool count_steps() const { return hooks.count_steps; }
+  bool z_from_pressure() const { return hooks.z_from_pressure; }
 };
 
 }  // namespace

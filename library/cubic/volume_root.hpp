@@ -34,6 +34,11 @@ struct VolumeRootHooks {
   // Whether the volumes evaluated by a search are added to
   // frame::density_step_count (the counter of the SRK/PR/CPA evaluator).
   bool count_steps = true;
+  // Whether Z of a converged root is taken from the input pressure at its
+  // volume, P V/(n R T), instead of from the terms of the model at that
+  // volume (see search_volume_root): the evaluators with association sites,
+  // whose roots come from the search alone.
+  bool z_from_pressure = false;
 };
 
 struct VolumeRoot {

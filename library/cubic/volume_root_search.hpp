@@ -16,6 +16,7 @@
 //   double root_stage(double s, double& Z, double& dZdV);
 //   void keep();
 //   bool count_steps() const;
+//   bool z_from_pressure() const;
 // with the meaning of the hooks of VolumeRootHooks. An evaluator whose model
 // calls are cheap instantiates the search with its own model type, so that
 // the volume evaluations are inlined into the iteration instead of reached
@@ -171,11 +172,31 @@ void search_volume_root(int jobtype, int reqph, double B, double p_r, double n_t
     if (model.count_steps()) frame::count_density_steps(st.steps);
   };
 
+  // Z of a converged root from the input pressure at its volume, P V/(n R T)
+  // = beta/s, with s moved by the Newton step that is left on Z(s) s = beta,
+  // when the model asks for it. In a liquid far below its vapour pressure Z
+  // is many orders of magnitude below the terms of Z(s) (1e-11 against about
+  // ten at 1e-8 bar), whose rounding leaves Z(s) wrong by about 1e-13 and
+  // every ln phi by that over Z; s is exact to about 1e-15 of itself there,
+  // because d(Z s)/ds is of the order of the terms. In a gas the step left
+  // moves s by what the search's tolerance leaves, and beta over the moved s
+  // is Z(s) at the root to second order. A step that is not small (a root
+  // near a spinodal) keeps Z(s).
+  const double beta = p_r * B;
+  const bool from_pressure = model.z_from_pressure();
+  auto settle_z = [&]() {
+    if (!from_pressure) return;
+    const double slope = Z - dZ * B / s;  // d(Z s)/ds, positive on the stable branch
+    const double left = (Z * s - beta) / slope;
+    if (slope > 0.0 && std::abs(left) <= 1e-10 * s) Z = beta / (s - left);
+  };
+
   auto back_to_first = [&]() {
     s = s_first;
     L = !L;
     model.evaluate(START_KEPT, s, s, Z, dZ);
     model.root_stage(s, Z, dZ);
+    settle_z();
     staged = true;
   };
 
@@ -203,6 +224,7 @@ void search_volume_root(int jobtype, int reqph, double B, double p_r, double n_t
     }
 
     if (jobtype == 0 && reqph != 0 && converged) {
+      settle_z();
       out.retroot = f1 == NO_ROOT_YET ? 1 : -1;
       out.s = s;
       out.Z = Z;
@@ -241,6 +263,7 @@ void search_volume_root(int jobtype, int reqph, double B, double p_r, double n_t
     }
 
     const double F = model.root_stage(s, Z, dZ);
+    settle_z();
     staged = true;
     const double G = F / n_tot + Z - 1.0 - std::log(Z);
     if (reqph == 1) {

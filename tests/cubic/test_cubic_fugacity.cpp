@@ -6,14 +6,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "cubic/cubic_family.hpp"
 #include "cubic/volume_root.hpp"
 #include "cubic_cases.hpp"
 #include "finite_difference.hpp"
 #include "frame/frame_state.hpp"
+#include "api/valdrin.h"
 #include "library_fixture.hpp"
+#include "library_state.hpp"
 
 namespace valdrin::testing {
 namespace {
@@ -327,6 +332,69 @@ TEST_F(CpaWater, VapourPressureAtTheNormalBoilingPoint) {
   EXPECT_LT(l.Z, 0.01);
   EXPECT_GT(v.Z, 0.9);
   unload_cubic_package();
+}
+
+// Liquids far below their vapour pressure in a package with association
+// sites (the example package of water, the alcohols and the alkanes): ln f_i
+// follows d ln f_i/dP = vbar_i/(R T), so from 1e-2 bar down to 1e-8 bar it
+// changes by vbar_i dP/(R T) alone, with vbar_i nearly constant. Z falls to
+// 1e-11 there, far below the rounding of the terms of Z at the root
+// volume; a Z taken from those terms would put that rounding, over Z, into
+// every ln phi. n-Hexane has no sites of its own, but its root is searched
+// as that of any mixture of the package.
+TEST_F(CpaWater, AssociatingLiquidsFarBelowAMillibarFollowTheirPartialVolumes) {
+  const std::string path = source_path("examples/packages/water_alcohols_alkanes_cpa.dat");
+  int32_t nc = 0, ierr = -99;
+  SETUPPPKG_FROMFILE(path.c_str(), &nc, &ierr, static_cast<int32_t>(path.size()));
+  ASSERT_EQ(ierr, 0);
+  PREPARE_PACKAGE();
+  ASSERT_EQ(ISSETUPOK(), 1);
+  ASSERT_EQ(nc, 9);
+  struct Liquid {
+    const char* name;
+    double T;
+    std::vector<double> n;  // mol, in the order of the file
+  };
+  const Liquid liquids[] = {
+      {"water", 250.0, {1, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"methanol", 200.0, {0, 1, 0, 0, 0, 0, 0, 0, 0}},
+      {"ethanol", 200.0, {0, 0, 1, 0, 0, 0, 0, 0, 0}},
+      {"n-hexane", 250.0, {0, 0, 0, 0, 0, 1, 0, 0, 0}},
+      {"water + methanol", 200.0, {0.5, 0.5, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  struct Root {
+    int32_t retroot = 0;
+    double Z = 0;
+    std::vector<double> lnphi, dP;
+  };
+  auto liquid_root = [&](int32_t jobtype, double T, double P, const std::vector<double>& n) {
+    Root r;
+    const int32_t reqph = 1;
+    r.lnphi.assign(9, 0.0);
+    r.dP.assign(9, 0.0);
+    std::vector<double> dT(9), dn(81), aux(16);
+    FUGACITY(&nc, &jobtype, &reqph, &r.retroot, &T, &P, n.data(), &r.Z, r.lnphi.data(), dT.data(), r.dP.data(),
+             dn.data(), aux.data());
+    return r;
+  };
+  const double P_ref = 1e-2;  // bar
+  for (const Liquid& liquid : liquids) {
+    SCOPED_TRACE(liquid.name);
+    const Root ref = liquid_root(2, liquid.T, P_ref, liquid.n);
+    ASSERT_EQ(ref.retroot, 1);
+    ASSERT_LT(ref.Z, 1e-4);
+    for (double P : {1e-4, 1e-5, 1e-6, 1e-7, 1e-8}) {
+      const Root r = liquid_root(1, liquid.T, P, liquid.n);
+      ASSERT_EQ(r.retroot, 1) << P;
+      for (size_t i = 0; i < 9; ++i) {
+        if (liquid.n[i] == 0.0) continue;
+        // d ln phi/dP = vbar/(R T) - 1/P, in 1/bar.
+        const double vbar_RT = ref.dP[i] + 1.0 / P_ref;
+        const double change = r.lnphi[i] + std::log(P) - ref.lnphi[i] - std::log(P_ref);
+        EXPECT_NEAR(change, vbar_RT * (P - P_ref), 1e-9) << "P " << P << " bar, component " << i + 1;
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -337,6 +337,31 @@ TEST_F(EcpaFugacityNaCl, SaltAtInfiniteDilutionIsFinite) {
   }
 }
 
+// Water and the brine far below their vapour pressure: ln f_u of every user
+// component follows d ln f_u/dP = vbar_u/(R T), so from 10 hPa down to 1e-3
+// Pa it changes by vbar_u dP/(R T) alone. Z falls to about 1e-11 there, far
+// below the rounding of the terms of Z at the root volume.
+TEST_F(EcpaFugacityNaCl, LiquidsFarBelowAMillibarFollowTheirPartialVolumes) {
+  const double T_low = 260.0, RT = R_GAS * T_low, P_ref = 1e3;
+  for (const std::vector<double>& amounts : {std::vector<double>{1.0, 0.0}, n}) {
+    SCOPED_TRACE(amounts[1] == 0.0 ? "water" : "brine");
+    const EcpaFugacity ref = run_ecpa_fugacity(true, 2, 1, T_low, P_ref, amounts);
+    ASSERT_EQ(ref.retroot, 1);
+    ASSERT_LT(ref.Z, 1e-4);
+    for (double p : {10.0, 1.0, 0.1, 1e-2, 1e-3}) {
+      const EcpaFugacity r = run_ecpa_fugacity(true, 1, 1, T_low, p, amounts);
+      ASSERT_EQ(r.retroot, 1) << p;
+      for (size_t u = 0; u < amounts.size(); ++u) {
+        if (amounts[u] == 0.0) continue;
+        // P d ln phi/dP = P vbar/(R T) - 1.
+        const double vbar = (ref.p_dlnphidp[u] + 1.0) * RT / P_ref;
+        const double change = r.lnphi[u] + std::log(p) - ref.lnphi[u] - std::log(P_ref);
+        EXPECT_NEAR(change, vbar * (p - P_ref) / RT, 1e-9) << "P " << p << " Pa, user component " << u + 1;
+      }
+    }
+  }
+}
+
 // The full job leaves the site fractions of its root (species-level sites)
 // with their derivatives, the same as the Helmholtz evaluation at the root
 // volume; lower job types leave them alone.
