@@ -1,16 +1,18 @@
-// The property exports. Each one checks that the package is ready for
-// calculations and that the caller's composition length is the model's
-// before it lets an evaluator read the caller's arrays: a mismatch would read
-// or write past the ends of the buffers. Every output slot an export owns is
-// written on every call (NaN when the call is refused or fails; arrays of nc
-// entries only when nc is the package's count), and nothing crosses the
-// boundary as an exception.
+// The property exports. Each one checks its pointer arguments, that the
+// package is ready for calculations and that the caller's composition length
+// is the model's before it lets an evaluator read the caller's arrays: a
+// mismatch would read or write past the ends of the buffers. Every output
+// slot an export owns is written on every call (NaN when the call is refused
+// or fails; arrays of nc entries only when nc is the package's count; nothing
+// through a null argument), and nothing crosses the boundary as an
+// exception.
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include "export_guard.hpp"
 #include "frame/aux_slots.hpp"
+#include "frame/evaluation_checks.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/helmholtz_dispatch.hpp"
@@ -25,21 +27,31 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// The refusals below write NaN into the outputs given; a null one is left
+// alone (a refused call may have been refused for it).
 void fill(double* a, long count) {
+  if (!a) return;
   for (long k = 0; k < count; ++k) a[k] = kNaN;
 }
 
-long length(const int32_t* n) { return *n > 0 ? *n : 0; }
+long length(const int32_t* n) { return n && *n > 0 ? *n : 0; }
 
 // Entries per component that a refused call may write: none when nc is not
 // the package's count (the caller's arrays may be shorter than either).
-long component_length(const int32_t* nc) { return count_agrees(*nc) ? *nc : 0; }
+long component_length(const int32_t* nc) { return nc && count_agrees(*nc) ? *nc : 0; }
+
+// The level of FUGACITY's job type: the outputs it owns (-1 for a job type
+// outside 0..6, which owns none and writes NaN into every output given).
+int fugacity_level(const int32_t* jobtype) {
+  return jobtype && jobtype_valid(*jobtype) ? *jobtype : -1;
+}
 
 void fugacity_refused(const int32_t* nc, int32_t* retroot, double* ZFact, double* lnphi, double* dlnphidT,
                       double* dlnphidP, double* dlnphidn, double* aux) {
+  if (!retroot) return;
   const long m = component_length(nc);
   *retroot = 0;
-  *ZFact = kNaN;
+  fill(ZFact, 1);
   fill(lnphi, m);
   fill(dlnphidT, m);
   fill(dlnphidP, m);
@@ -50,12 +62,12 @@ void fugacity_refused(const int32_t* nc, int32_t* retroot, double* ZFact, double
 void residual_refused(const int32_t* nc, double* F, double* FV, double* FT, double* FN, double* FVV, double* FVT,
                       double* FTT, double* FVN, double* FTN, double* FNN, double* aux) {
   const long m = component_length(nc);
-  for (double* s : {F, FV, FT, FVV, FVT, FTT}) *s = kNaN;
+  for (double* s : {F, FV, FT, FVV, FVT, FTT}) fill(s, 1);
   fill(FN, m);
   fill(FVN, m);
   fill(FTN, m);
   fill(FNN, m * m);
-  aux[AUX_STPM - 1] = aux[AUX_SRI - 1] = kNaN;
+  if (aux) aux[AUX_STPM - 1] = aux[AUX_SRI - 1] = kNaN;
 }
 
 void terms_refused(const int32_t* nc, double* F, double* FV, double* FT, double* FN, double* FVV, double* FVT,
@@ -70,10 +82,10 @@ void terms_refused(const int32_t* nc, double* F, double* FV, double* FT, double*
 
 void sites_refused(int32_t* comp_idx, int32_t* site_sign, double* site_frac) {
   for (int k = 0; k < n_sites; ++k) {
-    comp_idx[k] = 0;
-    site_sign[k] = 0;
-    site_frac[k] = kNaN;
+    if (comp_idx) comp_idx[k] = 0;
+    if (site_sign) site_sign[k] = 0;
   }
+  fill(site_frac, n_sites);
 }
 
 // Solute columns of GAMMA and VAPP that a refused ACTIVITY may write: none
@@ -81,7 +93,7 @@ void sites_refused(int32_t* comp_idx, int32_t* site_sign, double* site_frac) {
 // water (solute j is component j + 1), since the caller's arrays may be
 // shorter than that count.
 long solute_columns(const int32_t* nsolutes) {
-  return *nsolutes >= 0 && *nsolutes < composition_length() ? *nsolutes : 0;
+  return nsolutes && *nsolutes >= 0 && *nsolutes < composition_length() ? *nsolutes : 0;
 }
 
 void activity_refused(const int32_t* npts, const int32_t* nsolutes, double* AW, double* PHI, double* GAMMA,
@@ -96,7 +108,7 @@ void activity_refused(const int32_t* npts, const int32_t* nsolutes, double* AW, 
 void contributions_refused(double* C_cubic, double* C_assoc, double* C_elec, double* C_perm, double* Z_term) {
   const long nu = n_apparent > 0 ? n_apparent : 0;
   for (double* c : {C_cubic, C_assoc, C_elec, C_perm}) fill(c, nu);
-  *Z_term = kNaN;
+  fill(Z_term, 1);
 }
 
 }  // namespace
@@ -110,7 +122,22 @@ void FUGACITY(const int32_t* nc, const int32_t* jobtype, const int32_t* reqph, i
   guarded(
       "FUGACITY",
       [&] {
-        if (!package_accepts("FUGACITY", *nc)) {
+        // Outputs above the job type's level may be null.
+        const int level = fugacity_level(jobtype);
+        if (argument_missing("FUGACITY", {{nc, "nc"},
+                                          {jobtype, "jobtype"},
+                                          {reqph, "reqph"},
+                                          {retroot, "retroot"},
+                                          {T, "T"},
+                                          {P, "P"},
+                                          {n, "n"},
+                                          {ZFact, "ZFact"},
+                                          {lnphi, "lnphi", level >= 1},
+                                          {dlnphidT, "dlnphidT", level >= 4},
+                                          {dlnphidP, "dlnphidP", level >= 2},
+                                          {dlnphidn, "dlnphidn", level >= 3},
+                                          {aux, "aux", level >= 5}}) ||
+            !package_accepts("FUGACITY", *nc)) {
           refused();
           return;
         }
@@ -126,7 +153,22 @@ void RESIDFREE(const int32_t* nc, const double* T, const double* V, const double
   guarded(
       "RESIDFREE",
       [&] {
-        if (!package_accepts("RESIDFREE", *nc)) {
+        if (argument_missing("RESIDFREE", {{nc, "nc"},
+                                           {T, "T"},
+                                           {V, "V"},
+                                           {n, "n"},
+                                           {F, "F"},
+                                           {FV, "FV"},
+                                           {FT, "FT"},
+                                           {FN, "FN"},
+                                           {FVV, "FVV"},
+                                           {FVT, "FVT"},
+                                           {FTT, "FTT"},
+                                           {FVN, "FVN"},
+                                           {FTN, "FTN"},
+                                           {FNN, "FNN"},
+                                           {aux, "aux"}}) ||
+            !package_accepts("RESIDFREE", *nc)) {
           refused();
           return;
         }
@@ -142,7 +184,21 @@ void HELMHOLTZTERMS(const int32_t* nc, const double* T, const double* V, const d
   guarded(
       "HELMHOLTZTERMS",
       [&] {
-        if (!package_accepts("HELMHOLTZTERMS", *nc)) {
+        if (argument_missing("HELMHOLTZTERMS", {{nc, "nc"},
+                                                {T, "T"},
+                                                {V, "V"},
+                                                {n, "n"},
+                                                {F, "F"},
+                                                {FV, "FV"},
+                                                {FT, "FT"},
+                                                {FN, "FN"},
+                                                {FVV, "FVV"},
+                                                {FVT, "FVT"},
+                                                {FTT, "FTT"},
+                                                {FVN, "FVN"},
+                                                {FTN, "FTN"},
+                                                {FNN, "FNN"}}) ||
+            !package_accepts("HELMHOLTZTERMS", *nc)) {
           refused();
           return;
         }
@@ -157,7 +213,15 @@ void UNBONDED(const int32_t* mt, const int32_t* nc, const double* T, const doubl
   guarded(
       "UNBONDED",
       [&] {
-        if (!package_accepts("UNBONDED", *nc)) {
+        if (argument_missing("UNBONDED", {{mt, "mt"},
+                                          {nc, "nc"},
+                                          {T, "T"},
+                                          {P_or_V, "P_or_V"},
+                                          {n, "n"},
+                                          {comp_idx, "comp_idx"},
+                                          {site_sign, "site_sign"},
+                                          {site_frac, "site_frac"}}) ||
+            !package_accepts("UNBONDED", *nc)) {
           refused();
           return;
         }
@@ -175,6 +239,20 @@ void ACTIVITY(const int32_t* npts, const int32_t* nsolutes, const double* T, con
   guarded(
       "ACTIVITY",
       [&] {
+        // The arrays of no solutions may be null.
+        const bool points = npts && *npts > 0;
+        if (argument_missing("ACTIVITY", {{npts, "npts"},
+                                          {nsolutes, "nsolutes"},
+                                          {T, "T"},
+                                          {P, "P"},
+                                          {molality, "molality", points},
+                                          {AW, "AW", points},
+                                          {PHI, "PHI", points},
+                                          {GAMMA, "GAMMA", points},
+                                          {VAPP, "VAPP", points}})) {
+          refused();
+          return;
+        }
         const ModelFamily& family = active_family();
         if (!family.activity || !calculations_ready()) {
           diagnose("ACTIVITY: the electrolyte activities need the eCPA model, set up");
@@ -193,6 +271,19 @@ void CONTRIBUTIONS(const int32_t* /*unused*/, const int32_t* nsolute, const doub
   guarded(
       "CONTRIBUTIONS",
       [&] {
+        // The first argument is not read; M may be null when it holds no molality.
+        if (argument_missing("CONTRIBUTIONS", {{nsolute, "nsolute"},
+                                               {T, "T"},
+                                               {P, "P"},
+                                               {M, "M", nsolute && *nsolute > 0},
+                                               {C_cubic, "C_cubic"},
+                                               {C_assoc, "C_assoc"},
+                                               {C_elec, "C_elec"},
+                                               {C_perm, "C_perm"},
+                                               {Z_term, "Z_term"}})) {
+          refused();
+          return;
+        }
         const ModelFamily& family = active_family();
         if (!family.contributions || !calculations_ready()) {
           diagnose("CONTRIBUTIONS: the electrolyte contributions need the eCPA model, set up");

@@ -1,8 +1,9 @@
-// The binary-diagram exports. Each checks the package (set up, two
-// components), the fixed temperature or pressure, the step and the room of
-// the caller's arrays before it calls the diagram, and writes every output:
-// NaN beyond each line's count, and NaN in the three-phase point when there
-// is none.
+// The diagram exports. Each checks its pointer arguments, the package (set
+// up, of two or three components), the fixed temperature or pressure, the
+// step and the room of the caller's arrays before it calls the diagram, and
+// writes every output: NaN beyond each line's count, and NaN in the
+// three-phase point when there is none. A refusal for a null argument writes
+// through none, and nothing at all when the status's own argument is null.
 #include <cmath>
 #include <limits>
 #include <string>
@@ -35,15 +36,43 @@ struct DiagramOutputs {
 bool room_valid(const int32_t* npmax) { return npmax != nullptr && *npmax >= 1 && *npmax <= dg::BINARY_MAX_POINTS; }
 
 // Counts 0, no three-phase point, and (when the room is known) NaN in every
-// array entry.
+// array entry; nothing through a null argument.
 void write_failure(const DiagramOutputs& o, int room, int32_t status) {
-  *o.n_vle1 = *o.n_lle = *o.n_vle2 = 0;
-  *o.X3 = 0.0;
-  *o.Y3 = *o.W3 = kNaN;
-  *o.NSCRIT = 0;
+  if (!o.IRES) return;
+  for (int32_t* count : {o.n_vle1, o.n_lle, o.n_vle2, o.NSCRIT})
+    if (count) *count = 0;
+  if (o.X3) *o.X3 = 0.0;
+  for (double* v : {o.Y3, o.W3})
+    if (v) *v = kNaN;
   *o.IRES = status;
   for (double* a : {o.X1, o.W1, o.Y1, o.XL, o.WL, o.YL, o.X2, o.W2, o.Y2})
-    for (int k = 0; k < room; ++k) a[k] = kNaN;
+    if (a)
+      for (int k = 0; k < room; ++k) a[k] = kNaN;
+}
+
+// The check of a binary diagram's pointer arguments (fixed: T or P).
+bool diagram_argument_missing(const char* routine, const char* fixed_name, const double* fixed, const double* smax,
+                              const int32_t* npmax, const DiagramOutputs& o) {
+  return argument_missing(routine, {{fixed, fixed_name},
+                                    {o.n_vle1, "n_vle1"},
+                                    {o.X1, "X1"},
+                                    {o.W1, "W1"},
+                                    {o.Y1, "Y1"},
+                                    {o.n_lle, "n_lle"},
+                                    {o.XL, "XL"},
+                                    {o.WL, "WL"},
+                                    {o.YL, "YL"},
+                                    {o.n_vle2, "n_vle2"},
+                                    {o.X2, "X2"},
+                                    {o.W2, "W2"},
+                                    {o.Y2, "Y2"},
+                                    {o.X3, "X3"},
+                                    {o.Y3, "Y3"},
+                                    {o.W3, "W3"},
+                                    {o.NSCRIT, "NSCRIT"},
+                                    {o.IRES, "IRES"},
+                                    {smax, "smax"},
+                                    {npmax, "npmax"}});
 }
 
 const char* refusal(double fixed, double smax) {
@@ -113,15 +142,21 @@ struct TernaryOutputs {
   double *tl_p1, *tl_p2;
 };
 
-// Counts -1 (refused or failed), index entries 0, NaN in every composition.
+// Counts -1 (refused or failed), index entries 0, NaN in every composition;
+// nothing through a null argument, and nothing at all without nr_3p, the
+// status.
 void write_ternary_failure(const TernaryOutputs& o) {
+  if (!o.nr_3p) return;
   *o.nr_3p = -1;
-  *o.nr_tl = -1;
-  for (int k = 0; k < kIndex; ++k) o.idx_tl[k] = 0;
+  if (o.nr_tl) *o.nr_tl = -1;
+  if (o.idx_tl)
+    for (int k = 0; k < kIndex; ++k) o.idx_tl[k] = 0;
   for (double* a : {o.p1xyz, o.p2xyz, o.p3xyz})
-    for (int k = 0; k < 3 * kTriangles; ++k) a[k] = kNaN;
+    if (a)
+      for (int k = 0; k < 3 * kTriangles; ++k) a[k] = kNaN;
   for (double* a : {o.tl_p1, o.tl_p2})
-    for (int k = 0; k < 3 * kTieLines; ++k) a[k] = kNaN;
+    if (a)
+      for (int k = 0; k < 3 * kTieLines; ++k) a[k] = kNaN;
 }
 
 const char* ternary_refusal(double T, double P) {
@@ -175,6 +210,19 @@ void TRIANGLEMAP(const double* T, const double* P, int32_t* nr_3p, double* p1xyz
   guarded(
       "TRIANGLEMAP",
       [&] {
+        if (argument_missing("TRIANGLEMAP", {{T, "T"},
+                                             {P, "P"},
+                                             {nr_3p, "nr_3p"},
+                                             {p1xyz, "p1xyz"},
+                                             {p2xyz, "p2xyz"},
+                                             {p3xyz, "p3xyz"},
+                                             {nr_tl, "nr_tl"},
+                                             {idx_tl, "idx_tl"},
+                                             {tl_p1, "tl_p1"},
+                                             {tl_p2, "tl_p2"}})) {
+          write_ternary_failure(o);
+          return;
+        }
         if (const char* why = ternary_refusal(*T, *P)) {
           diagnose(std::string("TRIANGLEMAP: ") + why);
           write_ternary_failure(o);
@@ -191,6 +239,10 @@ void ISOTDIAGRAM(const double* T, int32_t* n_vle1, double* X1, double* W1, doubl
                  double* WL, double* YL, int32_t* n_vle2, double* X2, double* W2, double* Y2, double* X3, double* Y3,
                  double* W3, int32_t* NSCRIT, int32_t* IRES, const double* smax, const int32_t* npmax) {
   const DiagramOutputs o{n_vle1, n_lle, n_vle2, X1, W1, Y1, XL, WL, YL, X2, W2, Y2, X3, Y3, W3, NSCRIT, IRES};
+  if (diagram_argument_missing("ISOTDIAGRAM", "T", T, smax, npmax, o)) {
+    write_failure(o, room_valid(npmax) ? *npmax : 0, dg::BINARY_DIAGRAM_REFUSED);
+    return;
+  }
   diagram_export("ISOTDIAGRAM", 2, *T, *smax, npmax, o);
 }
 
@@ -198,6 +250,10 @@ void ISOPDIAGRAM(const double* P, int32_t* n_vle1, double* X1, double* W1, doubl
                  double* WL, double* YL, int32_t* n_vle2, double* X2, double* W2, double* Y2, double* X3, double* Y3,
                  double* W3, int32_t* NSCRIT, int32_t* IRES, const double* smax, const int32_t* npmax) {
   const DiagramOutputs o{n_vle1, n_lle, n_vle2, X1, W1, Y1, XL, WL, YL, X2, W2, Y2, X3, Y3, W3, NSCRIT, IRES};
+  if (diagram_argument_missing("ISOPDIAGRAM", "P", P, smax, npmax, o)) {
+    write_failure(o, room_valid(npmax) ? *npmax : 0, dg::BINARY_DIAGRAM_REFUSED);
+    return;
+  }
   diagram_export("ISOPDIAGRAM", 1, *P, *smax, npmax, o);
 }
 

@@ -7,8 +7,11 @@
 // stability test changes options only in the copy its own context holds.
 #pragma once
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <utility>
 
 #include "library_registration.hpp"
 
@@ -17,6 +20,11 @@ namespace valdrin::api {
 // The status of a routine stopped by an internal failure (memory exhausted),
 // for the routines whose status has no code of its own for it.
 inline constexpr int32_t INTERNAL_FAILURE = -7;
+
+// The status of the package-file and job exports refused for a null
+// argument: their statuses are errno values where a file is concerned, and
+// this is the one the system gives for a bad address (a null file name).
+inline constexpr int32_t NULL_ARGUMENT = EFAULT;
 
 struct Guard {
   // The message goes to standard output too, as the routine's other messages do.
@@ -43,6 +51,36 @@ bool package_accepts(const char* routine, int nc);
 // included: the caller sized them for its count, which need not be the
 // package's.
 bool count_agrees(int nc);
+
+// A pointer argument of an export, named as in valdrin.h. needed is false
+// where the call reads and writes nothing through it: an output above the
+// job type's level, an array of no entries, a text of length 0, an argument
+// the routine does not read.
+struct Argument {
+  const void* pointer;
+  const char* name;
+  bool needed = true;
+};
+
+// A message on the diagnosis file that routine was given a null argument;
+// never throws.
+[[gnu::cold]] void report_null_argument(const char* routine, const char* name) noexcept;
+
+// The check every export with pointer arguments makes first, before it reads
+// or writes through any of them: true when a needed argument is null (the
+// message names the first). The routine then reports its failure status
+// without touching a null argument, or writes nothing at all when the
+// argument its status goes to is the null one. The list is unrolled at
+// compile time, so that on the property routines' hot path the check is a
+// few compares and the names are only touched on the way to a message.
+template <std::size_t N>
+inline bool argument_missing(const char* routine, const Argument (&arguments)[N]) noexcept {
+  return [&]<std::size_t... K>(std::index_sequence<K...>) {
+    return ((arguments[K].needed && arguments[K].pointer == nullptr &&
+             (report_null_argument(routine, arguments[K].name), true)) ||
+            ...);
+  }(std::make_index_sequence<N>{});
+}
 
 // Runs body once the subsystems are registered; an exception it throws is
 // reported and the routine's internal-failure outputs are written by fail(),

@@ -1,6 +1,8 @@
-// The flash exports. Each checks the package (ready for calculations) and the caller's composition
-// length before it touches the caller's arrays, writes every output it owns
-// on every call, and runs through the guard (export_guard.hpp).
+// The flash exports. Each checks its pointer arguments, the package (ready
+// for calculations) and the caller's composition length before it touches
+// the caller's arrays, writes every output it owns on every call (nothing
+// through a null argument, and nothing at all when the status's own argument
+// is null), and runs through the guard (export_guard.hpp).
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -44,10 +46,11 @@ bool flash_package_matches(const char* routine, int nc) {
 // internal failure); x only when nc is known to be right (then NaN, also
 // when the package is not set up).
 void refuse(int32_t* nfas, double* beta, int32_t* phasetype, double* x, int nc, int32_t* iretc, int32_t status) {
-  *nfas = 0;
+  if (!iretc) return;
+  if (nfas) *nfas = 0;
   for (int k = 0; k < flash::MAX_PHASES; ++k) {
-    beta[k] = kNaN;
-    phasetype[k] = 0;
+    if (beta) beta[k] = kNaN;
+    if (phasetype) phasetype[k] = 0;
   }
   if (x)
     for (long e = 0; e < static_cast<long>(nc) * flash::MAX_PHASES; ++e) x[e] = kNaN;
@@ -55,7 +58,13 @@ void refuse(int32_t* nfas, double* beta, int32_t* phasetype, double* x, int nc, 
 }
 
 // The caller's x has the columns of the package's composition length.
-bool x_fits(int nc) { return api::count_agrees(nc); }
+bool x_fits(const int32_t* nc) { return nc && api::count_agrees(*nc); }
+
+// The statuses of the points of a timing call that could not be made.
+void refuse_points(const int32_t* npts, int32_t* iretc, int32_t status) {
+  if (npts && iretc)
+    for (int i = 0; i < *npts; ++i) iretc[i] = status;
+}
 
 void open_trace() {
   if (frame::trace_level <= 0) return;
@@ -82,11 +91,23 @@ void ISOSPLIT(const int32_t* nc, const double* T, const double* P, const double*
   api::guarded(
       "ISOSPLIT",
       [&] {
+        if (api::argument_missing("ISOSPLIT", {{nc, "nc"},
+                                               {T, "T"},
+                                               {P, "P"},
+                                               {z, "z"},
+                                               {nfas, "nfas"},
+                                               {beta, "beta"},
+                                               {x, "x"},
+                                               {phasetype, "phasetype"},
+                                               {iretc, "iretc"}})) {
+          refuse(nfas, beta, phasetype, x_fits(nc) ? x : nullptr, nc ? *nc : 0, iretc, flash::FLASH_BAD_INPUT);
+          return;
+        }
         frame::eos_fugacity_lite_calls = 0;
         frame::eos_fugacity_calls = 0;
         ++frame::flash_calls;
         if (!flash_package_matches("ISOSPLIT", *nc)) {
-          refuse(nfas, beta, phasetype, x_fits(*nc) ? x : nullptr, *nc, iretc, flash::FLASH_BAD_INPUT);
+          refuse(nfas, beta, phasetype, x_fits(nc) ? x : nullptr, *nc, iretc, flash::FLASH_BAD_INPUT);
           return;
         }
         open_trace();
@@ -105,16 +126,31 @@ void ISOSPLIT(const int32_t* nc, const double* T, const double* P, const double*
       },
       [&] {
         close_trace();
-        refuse(nfas, beta, phasetype, x_fits(*nc) ? x : nullptr, *nc, iretc, api::INTERNAL_FAILURE);
+        refuse(nfas, beta, phasetype, x_fits(nc) ? x : nullptr, nc ? *nc : 0, iretc, api::INTERNAL_FAILURE);
       });
 }
 
 void ISOSPLIT_TIMING(const int32_t* nrep, const int32_t* npts, const double* T, const double* P, const int32_t* nc,
                      const double* z, int32_t* iretc, double* elapsed) {
   const auto start = std::chrono::steady_clock::now();
+  bool given = true;
   api::guarded(
       "ISOSPLIT_TIMING",
       [&] {
+        // The arrays of no points may be null.
+        const bool points = npts && *npts > 0;
+        if (api::argument_missing("ISOSPLIT_TIMING", {{nrep, "nrep"},
+                                                      {npts, "npts"},
+                                                      {T, "T", points},
+                                                      {P, "P", points},
+                                                      {nc, "nc"},
+                                                      {z, "z"},
+                                                      {iretc, "iretc", points},
+                                                      {elapsed, "elapsed"}})) {
+          given = false;
+          refuse_points(npts, iretc, flash::FLASH_BAD_INPUT);
+          return;
+        }
         const bool ok = flash_package_matches("ISOSPLIT_TIMING", *nc);
         for (int i = 0; i < *npts; ++i) {
           iretc[i] = ok ? flash::FLASH_OK : flash::FLASH_BAD_INPUT;
@@ -128,10 +164,8 @@ void ISOSPLIT_TIMING(const int32_t* nrep, const int32_t* npts, const double* T, 
           }
         }
       },
-      [&] {
-        for (int i = 0; i < *npts; ++i) iretc[i] = api::INTERNAL_FAILURE;
-      });
-  *elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      [&] { refuse_points(npts, iretc, api::INTERNAL_FAILURE); });
+  if (given) *elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // extern "C"

@@ -35,6 +35,13 @@ void report_exception(const char* routine, const char* what, bool tell) noexcept
   }
 }
 
+void report_null_argument(const char* routine, const char* name) noexcept {
+  try {
+    diagnose(std::string(routine) + ": the argument " + name + " is a null pointer; the call is refused.");
+  } catch (...) {
+  }
+}
+
 bool package_accepts(const char* routine, int nc) {
   if (!calculations_ready()) {
     diagnose(std::string(routine) + ": the package is not set up (call PREPARE_PACKAGE first)");
@@ -56,6 +63,16 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
+// The arrays of a batch may be null when it holds no entries.
+bool batch_missing(const char* routine, const int32_t* nval, const int32_t* typ, const int32_t* indices,
+                   const double* values) {
+  const bool entries = nval != nullptr && *nval > 0;
+  return argument_missing(routine, {{nval, "nval"},
+                                    {typ, "typ", entries},
+                                    {indices, "indices", entries},
+                                    {values, "values", entries}});
+}
+
 // After a failure half way through a change of the package: nothing set up
 // can be trusted, and the family releases what it may have half made.
 void package_not_set_up() noexcept {
@@ -73,32 +90,54 @@ void package_not_set_up() noexcept {
 extern "C" {
 
 void SETPARAMETER(const int32_t* nval, const int32_t* typ, const int32_t* indices, const double* values) {
-  guarded("SETPARAMETER", [&] { set_parameters(*nval, typ, indices, values); }, package_not_set_up);
+  guarded(
+      "SETPARAMETER",
+      [&] {
+        if (batch_missing("SETPARAMETER", nval, typ, indices, values)) return;
+        set_parameters(*nval, typ, indices, values);
+      },
+      package_not_set_up);
 }
 
 void GETPARAMETER(const int32_t* nval, const int32_t* typ, const int32_t* indices, double* values) {
   guarded(
-      "GETPARAMETER", [&] { get_parameters(*nval, typ, indices, values); },
+      "GETPARAMETER",
       [&] {
-        for (int k = 0; k < *nval; ++k) values[k] = kNaN;
+        if (batch_missing("GETPARAMETER", nval, typ, indices, values)) return;
+        get_parameters(*nval, typ, indices, values);
+      },
+      [&] {
+        if (nval && values)
+          for (int k = 0; k < *nval; ++k) values[k] = kNaN;
       });
 }
 
 void PCSAFTUCMAT(const int32_t* iopt, double* ucmat) {
   guarded(
-      "PCSAFTUCMAT", [&] { valdrin::saft::dispersion_constant_matrix(*iopt, ucmat); },
+      "PCSAFTUCMAT",
       [&] {
-        if (*iopt != 1)
+        if (argument_missing("PCSAFTUCMAT", {{iopt, "iopt"}, {ucmat, "ucmat"}})) return;
+        valdrin::saft::dispersion_constant_matrix(*iopt, ucmat);
+      },
+      [&] {
+        if (iopt && ucmat && *iopt != 1)
           for (int k = 0; k < 42; ++k) ucmat[k] = kNaN;
       });
 }
 
 void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr, int32_t file_len) {
   guarded(
-      "SETUPPPKG_FROMFILE", [&] { setup_package_from_file(boundary_text(file, file_len), *nc, *ierr); },
+      "SETUPPPKG_FROMFILE",
+      [&] {
+        if (argument_missing("SETUPPPKG_FROMFILE", {{file, "file", file_len > 0}, {nc, "nc"}, {ierr, "ierr"}})) {
+          if (ierr) *ierr = NULL_ARGUMENT;
+          return;
+        }
+        setup_package_from_file(boundary_text(file, file_len), *nc, *ierr);
+      },
       [&] {
         package_not_set_up();
-        *ierr = PKG_INTERNAL_FAILURE;
+        if (ierr) *ierr = PKG_INTERNAL_FAILURE;
       },
       {.tell_caller = true});
 }
@@ -114,19 +153,43 @@ int32_t ISSETUPOK(void) {
 void FINISHUP(void) { guarded("FINISHUP", [] { finish_up(); }, package_not_set_up); }
 
 void CHANGEPACKAGEDIRECTORY(const char* dir, int32_t dir_len) {
-  guarded("CHANGEPACKAGEDIRECTORY", [&] { change_package_directory(boundary_text(dir, dir_len)); }, [] {});
+  guarded(
+      "CHANGEPACKAGEDIRECTORY",
+      [&] {
+        if (argument_missing("CHANGEPACKAGEDIRECTORY", {{dir, "dir", dir_len > 0}})) return;
+        change_package_directory(boundary_text(dir, dir_len));
+      },
+      [] {});
 }
 
 void CHANGEWORKINGDIRECTORY(const char* dir, int32_t dir_len) {
-  guarded("CHANGEWORKINGDIRECTORY", [&] { change_working_directory(boundary_text(dir, dir_len)); }, [] {});
+  guarded(
+      "CHANGEWORKINGDIRECTORY",
+      [&] {
+        if (argument_missing("CHANGEWORKINGDIRECTORY", {{dir, "dir", dir_len > 0}})) return;
+        change_working_directory(boundary_text(dir, dir_len));
+      },
+      [] {});
 }
 
 void ISPRINT_DIAGNOSISINFO(const int32_t* flag) {
-  guarded("ISPRINT_DIAGNOSISINFO", [&] { set_diagnosis_output(*flag); }, [] {});
+  guarded(
+      "ISPRINT_DIAGNOSISINFO",
+      [&] {
+        if (argument_missing("ISPRINT_DIAGNOSISINFO", {{flag, "flag"}})) return;
+        set_diagnosis_output(*flag);
+      },
+      [] {});
 }
 
 void ISPLOT_USINGGNUPLOT(const int32_t* flag) {
-  guarded("ISPLOT_USINGGNUPLOT", [&] { set_plot_flag(*flag); }, [] {});
+  guarded(
+      "ISPLOT_USINGGNUPLOT",
+      [&] {
+        if (argument_missing("ISPLOT_USINGGNUPLOT", {{flag, "flag"}})) return;
+        set_plot_flag(*flag);
+      },
+      [] {});
 }
 
 }  // extern "C"

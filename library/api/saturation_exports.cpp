@@ -1,9 +1,10 @@
 // The saturation exports: bubble and dew points and the phase envelope.
-// Each checks that the package is ready for calculations and that the
-// caller's composition length is the model's before it touches the caller's
-// arrays, and writes NaN into the values it owns when no point results
-// (into lnK only when nc is the package's count). Each runs through the
-// guard (export_guard.hpp).
+// Each checks its pointer arguments, that the package is ready for
+// calculations and that the caller's composition length is the model's
+// before it touches the caller's arrays, and writes NaN into the values it
+// owns when no point results (into lnK only when nc is the package's count;
+// nothing through a null argument, and nothing at all when the status's own
+// argument is null). Each runs through the guard (export_guard.hpp).
 #include <cmath>
 #include <limits>
 #include <string>
@@ -72,29 +73,48 @@ void saturation_export(const char* routine, int kind, int32_t nc, double& T, dou
       });
 }
 
+// The check of a saturation export's pointer arguments: true when one is
+// null, after the refusal (when ierr is given): no point, NaN in the
+// quantity solved for and in lnK.
+bool saturation_refused(const char* routine, const int32_t* nc, const double* T, const double* P, const double* z,
+                        int32_t* ierr, double* lnK, double* solved) {
+  if (!argument_missing(routine, {{nc, "nc"}, {T, "T"}, {P, "P"}, {z, "z"}, {ierr, "ierr"}, {lnK, "lnK"}}))
+    return false;
+  if (!ierr) return true;
+  *ierr = sat::SATURATION_NOT_FOUND;
+  if (solved) *solved = kNaN;
+  if (nc && lnK && count_agrees(*nc))
+    for (int i = 0; i < *nc; ++i) lnK[i] = kNaN;
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
 
 void BUBBLEPOINTTEMPERATURE(const int32_t* nc, double* T, const double* P, const double* z, int32_t* ierr,
                             double* lnK) {
+  if (saturation_refused("BUBBLEPOINTTEMPERATURE", nc, T, P, z, ierr, lnK, T)) return;
   double p = *P;
   saturation_export("BUBBLEPOINTTEMPERATURE", sat::SATURATION_BUBBLE_T, *nc, *T, p, z, *ierr, lnK);
 }
 
 void BUBBLEPOINTPRESSURE(const int32_t* nc, const double* T, double* P, const double* z, int32_t* ierr,
                          double* lnK) {
+  if (saturation_refused("BUBBLEPOINTPRESSURE", nc, T, P, z, ierr, lnK, P)) return;
   double t = *T;
   saturation_export("BUBBLEPOINTPRESSURE", sat::SATURATION_BUBBLE_P, *nc, t, *P, z, *ierr, lnK);
 }
 
 void DEWPOINTTEMPERATURE(const int32_t* nc, double* T, const double* P, const double* z, int32_t* ierr,
                          double* lnK) {
+  if (saturation_refused("DEWPOINTTEMPERATURE", nc, T, P, z, ierr, lnK, T)) return;
   double p = *P;
   saturation_export("DEWPOINTTEMPERATURE", sat::SATURATION_DEW_T, *nc, *T, p, z, *ierr, lnK);
 }
 
 void DEWPOINTPRESSURE(const int32_t* nc, const double* T, double* P, const double* z, int32_t* ierr, double* lnK) {
+  if (saturation_refused("DEWPOINTPRESSURE", nc, T, P, z, ierr, lnK, P)) return;
   double t = *T;
   saturation_export("DEWPOINTPRESSURE", sat::SATURATION_DEW_P, *nc, t, *P, z, *ierr, lnK);
 }
@@ -102,23 +122,35 @@ void DEWPOINTPRESSURE(const int32_t* nc, const double* T, double* P, const doubl
 void BOUNDARYTRACE(const int32_t* nc, double* beta, const double* z, const double* Pinit, int32_t* npoints,
                    double* T, double* P, int32_t* type, int32_t* status) {
   int n = 0, st = sat::ENVELOPE_REFUSED;
+  bool given = true;
   guarded(
       "BOUNDARYTRACE",
       [&] {
-        if (package_accepts("BOUNDARYTRACE", *nc))
+        given = !argument_missing("BOUNDARYTRACE", {{nc, "nc"},
+                                                    {beta, "beta"},
+                                                    {z, "z"},
+                                                    {Pinit, "Pinit"},
+                                                    {npoints, "npoints"},
+                                                    {T, "T"},
+                                                    {P, "P"},
+                                                    {type, "type"},
+                                                    {status, "status"}});
+        if (given && package_accepts("BOUNDARYTRACE", *nc))
           sat::envelope_tracer(*nc, *beta, z, *Pinit, kEnvelopePoints, n, T, P, type, st);
       },
       [&] {
         n = 0;
         st = INTERNAL_FAILURE;
       });
+  // A refusal for a null argument writes through none (nothing at all without status).
+  if (!given && !status) return;
   if (n < 0 || n > kEnvelopePoints) n = 0;
-  *npoints = n;
+  if (npoints) *npoints = n;
   *status = st;
   for (int k = n; k < kEnvelopePoints; ++k) {
-    T[k] = kNaN;
-    P[k] = kNaN;
-    type[k] = 0;
+    if (T) T[k] = kNaN;
+    if (P) P[k] = kNaN;
+    if (type) type[k] = 0;
   }
 }
 

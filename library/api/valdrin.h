@@ -27,6 +27,22 @@
  * state (infinite dilution); a negative amount of rounding counts as zero.
  * Every output slot a routine owns is written on every call. Read the status
  * before the numbers.
+ *
+ * Null pointers: every pointer argument is needed but these, which may be
+ * null: FUGACITY's outputs above its job type (all of them for a job type
+ * outside 0..6; aux below level 5 under eCPA too), the arrays of a call with
+ * a count of 0 (nval of SETPARAMETER and GETPARAMETER, npts of ACTIVITY and
+ * of the _TIMING routines, nsolute for M of CONTRIBUTIONS), a text of length
+ * 0, and the first argument of CONTRIBUTIONS. A call given null for a needed
+ * argument does nothing but refuse: it writes "<ROUTINE>: the argument <name>
+ * is a null pointer; the call is refused." on the diagnosis file and reports
+ * what it reports for refused input (its status, or NaN in the values where
+ * it has no status argument) through the arguments given, never through a
+ * null one. SETUPPPKG_FROMFILE and the job exports report EFAULT (14) and
+ * change nothing (no job runs; the package stays). A routine without a status
+ * (SETPARAMETER, GETPARAMETER, PCSAFTUCMAT, the directory and switch
+ * routines) returns without writing, and so does a routine whose own status
+ * argument, or the count of its status entries, is the null one.
  */
 #ifndef VALDRIN_H
 #define VALDRIN_H
@@ -76,7 +92,8 @@ VALDRIN_API void PCSAFTUCMAT(const int32_t* iopt, double* ucmat);
  * value that cannot be read (a species count below 1 included) or one with
  * which the model cannot be set up (Tc not positive, for example), 5100 for
  * an index outside its table; 5200 for a read stopped by an internal failure
- * (its message also goes to standard output). An internal failure in
+ * (its message also goes to standard output); EFAULT (14) for a null
+ * argument (nothing read). An internal failure in
  * PREPARE_PACKAGE or FINISHUP leaves the package not set up; ISSETUPOK then
  * returns 0. */
 VALDRIN_API void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr, int32_t file_len);
@@ -262,7 +279,8 @@ VALDRIN_API void BOUNDARYTRACE(const int32_t* nc, double* beta, const double* z,
  * set up or nc is not its composition length (a line in the report says so);
  * -3 the job was stopped by an internal failure; -5 the report would
  * replace the job file, the package file read last or the open diagnosis
- * file (nothing is written to it); -1 (end of file) or 5010 (a value that
+ * file (nothing is written to it); EFAULT (14) a null argument (no job runs,
+ * the package stays); -1 (end of file) or 5010 (a value that
  * cannot be read, a required value left null, a negative count, or a row
  * with more numbers than it holds) when the job file could not be read to
  * its end: the report then ends with a line saying that it is incomplete.
