@@ -29,7 +29,8 @@ bool evaluate_phase(int job, int reqph, int nc, double T, double P, const double
   int32_t retroot = 0;
   frame::eos_fugacity(job, reqph, nc, T, P, n, retroot, Z, lnphi, dn, dT, dP, w.aux.data());
   if (retroot != 1 || !std::isfinite(Z) || !all_finite(nc, lnphi)) return false;
-  if (job >= 3 && (!all_finite(nc * nc, dn) || !all_finite(nc, dP))) return false;
+  if (job >= 2 && !all_finite(nc, dP)) return false;
+  if (job >= 3 && !all_finite(nc * nc, dn)) return false;
   if (job >= 4 && !all_finite(nc, dT)) return false;
   return true;
 }
@@ -41,7 +42,10 @@ void saturation_lnk(int nc, double T, double P, const double* x, const double* y
   reserve_saturation_work(nc);
   SaturationWork& w = saturation_work;
   status = SATURATION_OK;
-  const int job = dlnK_dlnT ? 4 : (dlnK_dlnP || liquid_dn || vapour_dn) ? 3 : 1;
+  // The lowest job level that gives what is asked for: ln phi with its
+  // pressure derivative alone (level 2) costs less than with the
+  // composition derivatives as well.
+  const int job = dlnK_dlnT ? 4 : (liquid_dn || vapour_dn) ? 3 : dlnK_dlnP ? 2 : 1;
   double* dn_l = liquid_dn ? liquid_dn : w.dn_l.data();
   double* dn_v = vapour_dn ? vapour_dn : w.dn_v.data();
 
