@@ -98,11 +98,14 @@ void nonvolatile_k_update(int nc, double T, double P, const double* z, double* K
   }
   for (int i = 0; i < nc; ++i) {
     w.nv_gl[i] = std::log(w.nv_z[i]) + w.lnphi_l[i];
-    w.nv_set[i] = w.lnphi_l[i] < NONVOLATILE_LNPHI ? 1 : 0;
+    w.nv_set[i] = z[i] > 0.0 && w.lnphi_l[i] < NONVOLATILE_LNPHI ? 1 : 0;
     if (w.nv_set[i]) w.nv_y[i] = 1e-100;
     w.nv_lo[i] = 0.0;
     w.nv_hi[i] = 0.0;
   }
+  bool any = false;
+  for (int i = 0; i < nc; ++i) any = any || w.nv_set[i];
+  if (!any) return;
   constexpr double tol = 1e-6;
   for (int pass = 1; pass <= saturation_iteration_limit; ++pass) {
     if (!evaluate_phase(1, -1, nc, T, P, w.nv_y.data(), w.lnphi_v.data(), w.dn_v.data(), w.dt_v.data(),
@@ -134,9 +137,17 @@ void nonvolatile_k_update(int nc, double T, double P, const double* z, double* K
         converged = false;
       else
         K[i] = std::exp(w.lnphi_l[i] - w.lnphi_v[i]);
+      // A K-factor below the smallest double leaves no incipient amount.
+      if (!(K[i] > 0.0)) {
+        status = SATURATION_NOT_FOUND;
+        return;
+      }
     }
     if (converged) return;
   }
+  // A nonvolatile component whose amount was never bracketed has no
+  // K-factor: its fugacities do not agree at the K it came with.
+  status = SATURATION_NOT_FOUND;
 }
 
 }  // namespace valdrin::saturation
