@@ -218,7 +218,7 @@ bool feed_not_proven_unstable(const Plan& plan, int nc, const double* z, const d
   for (int i = 0; i < nc; ++i)
     if (z[i] > 0.0) largest = std::max(largest, std::fabs(X[i]));
   if (largest >= 0.1) return true;
-  return !feed_proven_unstable(nc, std::exp(X[nc]), std::exp(X[nc + 1]), z, plan.dew ? -1 : 1);
+  return !feed_proven_unstable(nc, std::exp(X[nc]), std::exp(X[nc + 1]), z, plan.dew ? -1 : 1, X);
 }
 
 // A converged point of the run is a point of its kind: near the critical
