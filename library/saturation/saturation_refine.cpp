@@ -41,6 +41,11 @@ bool identical_phases(int nc, const double* z, const double* X) {
   return std::fabs(w.z_liquid - w.z_vapour) <= 1e-7 * std::fabs(w.z_vapour);
 }
 
+// 1 + beta (K - 1) formed as (1 - beta) + beta K: exact for a bubble point
+// (1) and a dew point (K), where 1 + (K - 1) would keep of a K of 1e-11 only
+// five digits.
+double phase_divisor(double beta, double K) { return (1.0 - beta) + beta * K; }
+
 // The phase amounts at X: x_i = z_i / (1 + beta (K_i - 1)), y_i = K_i x_i
 // (a nonvolatile component's incipient vapour 1e-100), and the sums of x, y
 // and z.
@@ -48,7 +53,7 @@ void phase_amounts(int nc, const double* z, double beta, const double* X, double
                    double& sy, double& sz) {
   for (int i = 0; i < nc; ++i) {
     const double K = std::exp(X[i]);
-    x[i] = z[i] / (1.0 + beta * (K - 1.0));
+    x[i] = z[i] / phase_divisor(beta, K);
     y[i] = K * x[i];
     if (nonvolatile_present && X[i] < -200.0) y[i] = 1e-100;
   }
@@ -149,7 +154,7 @@ void saturation_residuals(int nc, const double* z, double beta, const double* X,
   std::fill(J, J + m * m, 0.0);
   for (int c = 1; c <= nc; ++c) {
     const double K = std::exp(X[c - 1]);
-    const double t = 1.0 / (1.0 + beta * (K - 1.0));
+    const double t = 1.0 / phase_divisor(beta, K);
     j(nc + 1, c) = z[c - 1] * K * t * t;
   }
   const double wv = (1.0 - beta) / sy, wl = beta / sx;

@@ -85,6 +85,11 @@ TEST_F(FalsePoints, NoneAtTheStatesOfTheFaults) {
       // A trace below 1e-12 of the feed kept its Wilson K-factor: d ln f 0.016.
       {"bubble P with a 1e-13 trace", Package::PrAlkanes, Kind::BubbleP, 300.0, {0.5, 0.5, 1e-13}, true},
       {"dew T with a 1e-14 trace", Package::PrAlkanes, Kind::DewT, 10.0, {0.5, 0.5, 1e-14}, true},
+      // A dew point whose n-decane, 2e-13 of the vapour, makes 2.6 % of the
+      // liquid (K 1.4e-11): the liquid's amount z / (1 + (K - 1)) kept five
+      // digits, and ln f of n-decane differed by 1e-6.
+      {"dew P with traces of 1e-11 and 2e-13", Package::PrAlkanes, Kind::DewP, 153.57655856024448,
+       {0.50351227693797707, 9.9317206637285482e-12, 1.8973489820000224e-13}, true},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.what);
