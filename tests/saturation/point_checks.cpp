@@ -161,28 +161,26 @@ PointVerdict check_point(Kind kind, const Point& p, const std::vector<double>& z
   std::vector<double> xf(nc * 5);
   ISOSPLIT(&n, &T, &P, z.data(), &nfas, beta, xf.data(), types, &iretc);
   if (iretc == 0 && nfas >= 2) {
-    double total = 0.0, smallest = INFINITY, apart = 0.0;
-    bool vapour_phase = false, other_liquid = false;
+    // How far the flash's vapour and liquids lie from the point's vapour and
+    // liquid, in a mole fraction.
+    double total = 0.0, smallest = INFINITY, vapour_apart = 0.0, liquid_apart = 0.0;
     for (int k = 0; k < nfas; ++k) {
       total += beta[k];
-      vapour_phase = vapour_phase || types[k] == -1;
-      // How far the phase lies from the point's phase of its kind.
-      const std::vector<double>& own = types[k] == -1 ? y : x;
+      const bool is_vapour = types[k] == -1;
       for (size_t i = 0; i < nc; ++i) {
-        const double d = std::fabs(xf[static_cast<size_t>(k) * nc + i] - own[i]);
-        apart = std::max(apart, d);
-        other_liquid = other_liquid || (types[k] == 1 && d > 0.5);
+        const double d = std::fabs(xf[static_cast<size_t>(k) * nc + i] - (is_vapour ? y[i] : x[i]));
+        (is_vapour ? vapour_apart : liquid_apart) = std::max(is_vapour ? vapour_apart : liquid_apart, d);
       }
     }
     for (int k = 0; k < nfas; ++k) smallest = std::min(smallest, beta[k] / total);
     // A split into the point's own two phases is the point itself: for a
     // feed close to one of them, fugacities equal within their tolerance
     // leave the amounts of a split undetermined.
-    if (smallest > 1e-4 && apart > 1e-3) {
-      if (!vapour_phase || other_liquid)
-        v.splits_with_another_liquid = true;
-      else
+    if (smallest > 1e-4) {
+      if (vapour_apart > 1e-3)
         v.why = "ISOSPLIT splits the feed there, the smaller phase " + std::to_string(smallest) + " of it";
+      else if (liquid_apart > 1e-3)
+        v.splits_with_another_liquid = true;
     }
   }
   return v;
