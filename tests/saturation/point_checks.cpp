@@ -164,23 +164,22 @@ PointVerdict check_point(Kind kind, const Point& p, const std::vector<double>& z
     // How far the flash's vapour and liquids lie from the point's vapour and
     // liquid, in a mole fraction.
     double total = 0.0, smallest = INFINITY, vapour_apart = 0.0, liquid_apart = 0.0;
+    bool vapour_phase = false;
     for (int k = 0; k < nfas; ++k) {
       total += beta[k];
       const bool is_vapour = types[k] == -1;
+      vapour_phase = vapour_phase || is_vapour;
       for (size_t i = 0; i < nc; ++i) {
         const double d = std::fabs(xf[static_cast<size_t>(k) * nc + i] - (is_vapour ? y[i] : x[i]));
         (is_vapour ? vapour_apart : liquid_apart) = std::max(is_vapour ? vapour_apart : liquid_apart, d);
       }
     }
     for (int k = 0; k < nfas; ++k) smallest = std::min(smallest, beta[k] / total);
-    // A split into the point's own two phases is the point itself: for a
-    // feed close to one of them, fugacities equal within their tolerance
-    // leave the amounts of a split undetermined.
     if (smallest > 1e-4) {
-      if (vapour_apart > 1e-3)
-        v.why = "ISOSPLIT splits the feed there, the smaller phase " + std::to_string(smallest) + " of it";
-      else if (liquid_apart > 1e-3)
+      if (!vapour_phase || liquid_apart > 0.5 || (vapour_apart <= 1e-3 && liquid_apart > 1e-3))
         v.splits_with_another_liquid = true;
+      else if (vapour_apart > 1e-3 || liquid_apart > 1e-3)
+        v.why = "ISOSPLIT splits the feed there, the smaller phase " + std::to_string(smallest) + " of it";
     }
   }
   return v;

@@ -32,16 +32,18 @@ struct PointVerdict {
   // present that differ by more than 1e-6 in ln f, two phases that are one
   // (ln K of every component within 1e-6 of zero and the same density), or
   // a feed that ISOSPLIT splits at the point, each phase more than 1e-4 of
-  // it, with a vapour more than 1e-3 in a mole fraction from the point's
-  // vapour (a split into the point's own two phases is the point: for a feed
-  // close to one of them, fugacities equal within their tolerance leave the
-  // amounts of a split undetermined).
+  // it, into a vapour and liquids each within 0.5 of the point's phase of
+  // its kind in every mole fraction, its vapour or a liquid more than 1e-3
+  // from it (a split into the point's own two phases is the point: for a
+  // feed close to one of them, fugacities equal within their tolerance leave
+  // the amounts of a split undetermined).
   std::string why;
   // The largest |ln f(liquid) - ln f(vapour)| over the components present.
   double worst_lnf = 0;
   // ISOSPLIT splits the feed at the point, each phase more than 1e-4 of it,
-  // with no vapour or with the point's vapour, and a liquid more than 1e-3
-  // in a mole fraction from the point's liquid: the feed is not stable there
+  // into liquids only, or with a liquid more than 0.5 in a mole fraction
+  // from the point's liquid, or into the point's vapour (within 1e-3) and a
+  // liquid more than 1e-3 from the point's: the feed is not stable there
   // against a second liquid (a liquid feed that separates, a vapour from
   // which another liquid drops out first), which the saturation solvers test
   // for only at points with every ln K below 0.1.
