@@ -81,7 +81,10 @@ void segment_dealloc() {
   segment_capacity = 0;
 }
 
-bool temperature_changed(double T) { return !(std::abs(T - last_temperature) < 1e-10 || T < 0.1); }
+// The stage is kept only for the very temperature it was made at: kept for
+// a temperature close to it, an evaluation would depend on the temperature
+// of the evaluation before it.
+bool temperature_changed(double T) { return !(T == last_temperature || T < 0.1); }
 
 void segment_temperature_terms(int nc, double T) {
   last_temperature = T;

@@ -14,6 +14,8 @@ namespace {
 constexpr double TM_UNSTABLE = -1e-8;
 constexpr int SS_PASSES = 60;
 constexpr double SS_CONVERGED = 1e-9;
+constexpr int ALONG_COUNT = 3;
+constexpr double ALONG_STEPS[ALONG_COUNT] = {0.03, 0.1, 0.3};
 
 // ln phi of the amounts n on the root reqph; false when not evaluated.
 bool lnphi_of(int reqph, int nc, double T, double P, const double* n, double* lnphi) {
@@ -39,7 +41,7 @@ double distance(int nc, const double* W, const double* lnphi, const double* d, c
 
 }  // namespace
 
-bool feed_proven_unstable(int nc, double T, double P, const double* z, int feed_reqph) {
+bool feed_proven_unstable(int nc, double T, double P, const double* z, int feed_reqph, const double* lnK) {
   reserve_saturation_work(nc);
   SaturationWork& w = saturation_work;
   double* d = w.fs_d.data();
@@ -52,15 +54,25 @@ bool feed_proven_unstable(int nc, double T, double P, const double* z, int feed_
   for (int i = 0; i < nc; ++i) d[i] = z[i] > 0.0 ? std::log(z[i] / sz) + lnphi[i] : 0.0;
   int st = 0;
   wilson_k_factors(nc, T, P, K, st);
-  for (int trial = 0; trial < 3; ++trial) {
+  // The largest |ln K| of the point, the scale of the trials along its ln K.
+  double largest = 0.0;
+  if (lnK)
+    for (int i = 0; i < nc; ++i)
+      if (z[i] > 0.0 && std::isfinite(lnK[i])) largest = std::max(largest, std::fabs(lnK[i]));
+  const int trials = largest > 0.0 ? 3 + 2 * ALONG_COUNT : 3;
+  for (int trial = 0; trial < trials; ++trial) {
+    // Trials 3 and up: the feed moved along the point's ln K, both ways, by
+    // ln K steps of ALONG_STEPS in the largest component.
+    const double along = trial < 3 ? 0.0 : (trial % 2 ? 1.0 : -1.0) * ALONG_STEPS[(trial - 3) / 2] / largest;
     for (int i = 0; i < nc; ++i) {
       const double x = z[i] / sz;
-      W[i] = trial == 0 ? x : trial == 1 ? x * K[i] : x / K[i];
+      W[i] = trial == 0 ? x : trial == 1 ? x * K[i] : trial == 2 ? x / K[i] : x * std::exp(along * lnK[i]);
       if (!(std::isfinite(W[i]) && W[i] >= 0.0)) W[i] = 0.0;
     }
-    // The feed itself on its other root (trial 0) is one evaluation; the
-    // Wilson trials run successive substitution towards a stationary point.
-    const int passes = trial == 0 ? 1 : SS_PASSES;
+    // The feed itself on its other root (trial 0) and the trials along the
+    // point's ln K are one evaluation each; the Wilson trials run successive
+    // substitution towards a stationary point.
+    const int passes = trial == 0 || trial >= 3 ? 1 : SS_PASSES;
     for (int pass = 1; pass <= passes; ++pass) {
       if (!lnphi_of(0, nc, T, P, W, lnphi)) break;
       if (distance(nc, W, lnphi, d, z) < TM_UNSTABLE) return true;

@@ -13,9 +13,16 @@ namespace valdrin::saturation {
 // unstable at T [K] and P [bar] on the root feed_reqph (1 liquid, -1
 // vapour): the feed itself on its root of lower Gibbs energy, or a trial
 // reached by successive substitution on the tangent-plane distance from the
-// Wilson vapour-like and liquid-like phases, with a distance below -1e-8.
-// False when no trial proves it (or the feed cannot be evaluated). At most
-// 1 + 2 x 60 evaluations of ln phi.
-bool feed_proven_unstable(int nc, double T, double P, const double* z, int feed_reqph);
+// Wilson vapour-like and liquid-like phases and, given the ln K of the point
+// found there (nc, vapour over liquid; null when not), from the feed moved
+// along that ln K both ways (one evaluation each, ln K steps of 0.03, 0.1
+// and 0.3 in its largest component), with a distance below -1e-8. A
+// spurious point lies on the feed's limit of stability, and its ln K points
+// along the direction in which the feed splits: the two phases of the split
+// lie further along it than the point's incipient phase. False when no
+// trial proves it (or the feed cannot be evaluated). At most 1 + 2 x 60 + 6
+// evaluations of ln phi.
+bool feed_proven_unstable(int nc, double T, double P, const double* z, int feed_reqph,
+                          const double* lnK = nullptr);
 
 }  // namespace valdrin::saturation

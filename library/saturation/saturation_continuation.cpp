@@ -36,12 +36,13 @@ double max_abs(int n, const double* v) {
 // the corrector left the stretch of curve predicted). True at a converged
 // point of the curve's kind: both phases on their own root kind (the
 // refinement's evaluation asks that), not the trivial solution, and the
-// liquid the denser phase.
+// liquid the denser phase. A result (a crossing of the target) is judged
+// by an evaluation at the point itself; a step along the curve is not.
 bool correct(int nc, const double* z, double beta, int ispec, double* X, const double* predicted, double reach,
-             double* sensitivity, int& iterations) {
+             double* sensitivity, int& iterations, bool result) {
   const int m = nc + 2;
   int st = SATURATION_NOT_FOUND;
-  saturation_refine(nc, ispec, z, beta, X, sensitivity, 0, 0.0, 0.0, iterations, st);
+  saturation_refine(nc, ispec, z, beta, X, sensitivity, 0, 0.0, 0.0, iterations, st, result);
   if (st != SATURATION_OK || !last_liquid_denser()) return false;
   for (int j = 0; j < m; ++j)
     if (!std::isfinite(X[j]) || !std::isfinite(sensitivity[j]) || std::fabs(X[j] - predicted[j]) > reach)
@@ -115,7 +116,7 @@ void follow_saturation_curve(int nc, const double* z, double beta, int k, double
   // The tangent at the starting point, from its sensitivity to X(k).
   int iterations = 0;
   std::copy(X, X + m, xp);
-  if (!correct(nc, z, beta, k, xp, X, 1e-2, sens, iterations)) return;
+  if (!correct(nc, z, beta, k, xp, X, 1e-2, sens, iterations, false)) return;
   std::copy(xp, xp + m, X);
   if (!set_tangent(m, sens, t, nullptr, k, target >= X[k - 1] ? 1.0 : -1.0)) return;
 
@@ -130,7 +131,7 @@ void follow_saturation_curve(int nc, const double* z, double beta, int k, double
     for (int j = 0; j < m; ++j) pred[j] = X[j] + theta * hs * t[j];
     pred[k - 1] = target;
     std::copy(pred, pred + m, xp);
-    if (!correct(nc, z, beta, k, xp, pred, hs, sens, iterations) || !set_tangent(m, sens, tn, t, k, 0.0))
+    if (!correct(nc, z, beta, k, xp, pred, hs, sens, iterations, true) || !set_tangent(m, sens, tn, t, k, 0.0))
       return false;
     const double distance = guess ? std::fabs(xp[other - 1] - *guess) : 0.0;
     if (distance < best_distance) {
@@ -190,7 +191,7 @@ void follow_saturation_curve(int nc, const double* z, double beta, int k, double
     for (int j = 0; j < m; ++j) pred[j] = X[j] + hs * t[j];
     const int j = fastest(nc, t);
     std::copy(pred, pred + m, xp);
-    if (!correct(nc, z, beta, j, xp, pred, hs, sens, iterations) || !set_tangent(m, sens, tn, t, k, 0.0)) {
+    if (!correct(nc, z, beta, j, xp, pred, hs, sens, iterations, false) || !set_tangent(m, sens, tn, t, k, 0.0)) {
       h = 0.5 * hs;
       continue;
     }

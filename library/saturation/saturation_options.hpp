@@ -36,8 +36,8 @@ struct SaturationWork {
   std::vector<double> ref_f, ref_j, ref_lu, ref_d, ref_xt, ref_e;
   std::vector<int32_t> ref_pivots;
   // The bubble and dew solvers: K, incipient phase, ln K and slope of the
-  // last evaluation, refinement variables and sensitivity.
-  std::vector<double> sol_k, sol_w, sol_prev, sol_lnk, sol_slope, sol_x, sol_sens;
+  // last evaluation, refinement variables.
+  std::vector<double> sol_k, sol_w, sol_prev, sol_lnk, sol_slope, sol_x;
   // Following the saturation curve: tangent and its update, prediction,
   // corrected point, sensitivity, best crossing.
   std::vector<double> fol_t, fol_tn, fol_pred, fol_xp, fol_sens, fol_best;

@@ -29,7 +29,8 @@ bool evaluate_phase(int job, int reqph, int nc, double T, double P, const double
   int32_t retroot = 0;
   frame::eos_fugacity(job, reqph, nc, T, P, n, retroot, Z, lnphi, dn, dT, dP, w.aux.data());
   if (retroot != 1 || !std::isfinite(Z) || !all_finite(nc, lnphi)) return false;
-  if (job >= 3 && (!all_finite(nc * nc, dn) || !all_finite(nc, dP))) return false;
+  if (job >= 2 && !all_finite(nc, dP)) return false;
+  if (job >= 3 && !all_finite(nc * nc, dn)) return false;
   if (job >= 4 && !all_finite(nc, dT)) return false;
   return true;
 }
@@ -41,7 +42,10 @@ void saturation_lnk(int nc, double T, double P, const double* x, const double* y
   reserve_saturation_work(nc);
   SaturationWork& w = saturation_work;
   status = SATURATION_OK;
-  const int job = dlnK_dlnT ? 4 : (dlnK_dlnP || liquid_dn || vapour_dn) ? 3 : 1;
+  // The lowest job level that gives what is asked for: ln phi with its
+  // pressure derivative alone (level 2) costs less than with the
+  // composition derivatives as well.
+  const int job = dlnK_dlnT ? 4 : (liquid_dn || vapour_dn) ? 3 : dlnK_dlnP ? 2 : 1;
   double* dn_l = liquid_dn ? liquid_dn : w.dn_l.data();
   double* dn_v = vapour_dn ? vapour_dn : w.dn_v.data();
 
@@ -94,11 +98,14 @@ void nonvolatile_k_update(int nc, double T, double P, const double* z, double* K
   }
   for (int i = 0; i < nc; ++i) {
     w.nv_gl[i] = std::log(w.nv_z[i]) + w.lnphi_l[i];
-    w.nv_set[i] = w.lnphi_l[i] < NONVOLATILE_LNPHI ? 1 : 0;
+    w.nv_set[i] = z[i] > 0.0 && w.lnphi_l[i] < NONVOLATILE_LNPHI ? 1 : 0;
     if (w.nv_set[i]) w.nv_y[i] = 1e-100;
     w.nv_lo[i] = 0.0;
     w.nv_hi[i] = 0.0;
   }
+  bool any = false;
+  for (int i = 0; i < nc; ++i) any = any || w.nv_set[i];
+  if (!any) return;
   constexpr double tol = 1e-6;
   for (int pass = 1; pass <= saturation_iteration_limit; ++pass) {
     if (!evaluate_phase(1, -1, nc, T, P, w.nv_y.data(), w.lnphi_v.data(), w.dn_v.data(), w.dt_v.data(),
@@ -130,9 +137,17 @@ void nonvolatile_k_update(int nc, double T, double P, const double* z, double* K
         converged = false;
       else
         K[i] = std::exp(w.lnphi_l[i] - w.lnphi_v[i]);
+      // A K-factor below the smallest double leaves no incipient amount.
+      if (!(K[i] > 0.0)) {
+        status = SATURATION_NOT_FOUND;
+        return;
+      }
     }
     if (converged) return;
   }
+  // A nonvolatile component whose amount was never bracketed has no
+  // K-factor: its fugacities do not agree at the K it came with.
+  status = SATURATION_NOT_FOUND;
 }
 
 }  // namespace valdrin::saturation

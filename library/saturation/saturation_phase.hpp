@@ -30,7 +30,9 @@ bool last_liquid_denser();
 // the trace amount in the incipient vapour at which its vapour fugacity
 // equals its liquid fugacity, and sets its K-factor from there. K (in/out)
 // holds the converged bubble point's K-factors; z the feed. status 0, 1
-// (feed evaluation failed), 2 (a vapour evaluation failed).
+// (feed evaluation failed, or a nonvolatile component whose amount was not
+// bracketed within the pass limit or whose K-factor is too small for a
+// double), 2 (a vapour evaluation failed).
 void nonvolatile_k_update(int nc, double T, double P, const double* z, double* K, int& status);
 
 }  // namespace valdrin::saturation

@@ -14,6 +14,16 @@ namespace valdrin::saturation {
 
 namespace {
 
+// Tolerances of an evaluated solution: the ln K equations of the components
+// solved for, and the material balance relative to the feed; with them a
+// point holds to 1e-6 in ln f and 1e-8 in the sum of its incipient phase.
+constexpr double LNK_TOLERANCE = 5e-7;
+constexpr double BALANCE_TOLERANCE = 1e-8;
+// A last Newton step below this in every variable (ln K, ln T, ln P) after
+// an evaluation that met the tolerances moves T, P and every K by a relative
+// 1e-10 at most: the point it reaches is not evaluated again.
+constexpr double SAME_POINT = 1e-10;
+
 double sum_of_squares(int n, const double* v) {
   double s = 0.0;
   for (int k = 0; k < n; ++k) s += v[k] * v[k];
@@ -21,20 +31,100 @@ double sum_of_squares(int n, const double* v) {
 }
 
 // The trivial solution whatever the number of components: both phases of the
-// same composition on the same root (a point on no phase boundary).
+// same composition (every ln K of a component present within the tolerance
+// of the ln K equations, below which two compositions are not told apart)
+// on the same root (a point on no phase boundary).
 bool identical_phases(int nc, const double* z, const double* X) {
   const SaturationWork& w = saturation_work;
-  double sz = 0.0;
-  for (int i = 0; i < nc; ++i) sz += z[i];
   for (int i = 0; i < nc; ++i)
-    if (z[i] / sz >= 1e-12 && std::fabs(X[i]) > 1e-7) return false;
+    if (z[i] > 0.0 && std::fabs(X[i]) > LNK_TOLERANCE) return false;
   return std::fabs(w.z_liquid - w.z_vapour) <= 1e-7 * std::fabs(w.z_vapour);
+}
+
+// 1 + beta (K - 1) formed as (1 - beta) + beta K: exact for a bubble point
+// (1) and a dew point (K), where 1 + (K - 1) would keep of a K of 1e-11 only
+// five digits.
+double phase_divisor(double beta, double K) { return (1.0 - beta) + beta * K; }
+
+// The phase amounts at X: x_i = z_i / (1 + beta (K_i - 1)), y_i = K_i x_i
+// (a nonvolatile component's incipient vapour 1e-100), and the sums of x, y
+// and z.
+void phase_amounts(int nc, const double* z, double beta, const double* X, double* x, double* y, double& sx,
+                   double& sy, double& sz) {
+  for (int i = 0; i < nc; ++i) {
+    const double K = std::exp(X[i]);
+    x[i] = z[i] / phase_divisor(beta, K);
+    y[i] = K * x[i];
+    if (nonvolatile_present && X[i] < -200.0) y[i] = 1e-100;
+  }
+  sx = sy = sz = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    sx += x[i];
+    sy += y[i];
+    sz += z[i];
+  }
+}
+
+// A component whose ln K the refinement does not move: one with no amount in
+// either phase (absent from the feed, or an amount below the smallest
+// double), or an evaluated ln K below -200 (a nonvolatile component). A
+// trace, however small, is solved for like any other component: its ln K is
+// part of the answer.
+bool negligible(double x_fraction, double y_fraction, double lnk) {
+  return !(y_fraction > 0.0) || !(x_fraction > 0.0) || lnk < -200.0;
+}
+
+// Scales the incipient phase at X to the amount of the feed (bubble point,
+// beta 0: sum K_i z_i = sum z_i; dew point, beta 1: sum z_i / K_i = sum
+// z_i) by moving every ln K by the same amount; a nonvolatile component's
+// 1e-100 does not count. Other vapour fractions are left alone.
+void normalise_incipient(int nc, const double* z, double beta, double* X) {
+  if (beta != 0.0 && beta != 1.0) return;
+  double sz = 0.0, sw = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    sz += z[i];
+    if (!(nonvolatile_present && X[i] < -200.0)) sw += z[i] * std::exp(beta == 0.0 ? X[i] : -X[i]);
+  }
+  if (!(sw > 0.0) || !std::isfinite(sw)) return;
+  const double shift = beta == 0.0 ? std::log(sz / sw) : std::log(sw / sz);
+  for (int i = 0; i < nc; ++i) X[i] += shift;
+}
+
+// Whether the last evaluation of saturation_lnk, made at X with the amounts
+// x and y (sums sx, sy; feed sum sz), shows a solution: both phases on roots
+// of their own kind (status st), the incipient phase as large as the feed,
+// and the ln K of every component present equal to the evaluated one. Only
+// the nonvolatile components of a bubble point (liquid ln phi below -200)
+// are left out; the bubble solvers set their K-factors afterwards.
+bool evaluation_holds(int nc, const double* z, double beta, const double* X, int st, double sx, double sy,
+                      double sz) {
+  const SaturationWork& w = saturation_work;
+  if (st != SATURATION_OK) return false;
+  if (!(std::fabs(sy - sx) <= BALANCE_TOLERANCE * sz)) return false;
+  for (int i = 0; i < nc; ++i) {
+    if (!(z[i] > 0.0)) continue;
+    if (beta == 0.0 && w.lnphi_l[i] < -200.0) continue;
+    if (!(std::fabs(X[i] - (w.lnphi_l[i] - w.lnphi_v[i])) <= LNK_TOLERANCE)) return false;
+  }
+  return true;
+}
+
+// The same judged by an evaluation at X itself (ln phi only).
+bool evaluated_solution(int nc, const double* z, double beta, const double* X) {
+  SaturationWork& w = saturation_work;
+  double* x = w.res_x.data();
+  double* y = w.res_y.data();
+  double sx = 0.0, sy = 0.0, sz = 0.0;
+  phase_amounts(nc, z, beta, X, x, y, sx, sy, sz);
+  int st = SATURATION_OK;
+  saturation_lnk(nc, std::exp(X[nc]), std::exp(X[nc + 1]), x, y, w.res_lnk.data(), st);
+  return evaluation_holds(nc, z, beta, X, st, sx, sy, sz);
 }
 
 }  // namespace
 
 void saturation_residuals(int nc, const double* z, double beta, const double* X, int ispec, double* F, double* J,
-                          int& status) {
+                          int& status, bool full_jacobian) {
   reserve_saturation_work(nc);
   SaturationWork& w = saturation_work;
   status = SATURATION_OK;
@@ -42,22 +132,15 @@ void saturation_residuals(int nc, const double* z, double beta, const double* X,
   const double T = std::exp(X[nc]), P = std::exp(X[nc + 1]);
   double* x = w.res_x.data();
   double* y = w.res_y.data();
-  for (int i = 0; i < nc; ++i) {
-    const double K = std::exp(X[i]);
-    x[i] = z[i] / (1.0 + beta * (K - 1.0));
-    y[i] = K * x[i];
-    if (nonvolatile_present && X[i] < -200.0) y[i] = 1e-100;
-  }
   double sx = 0.0, sy = 0.0, sz = 0.0;
-  for (int i = 0; i < nc; ++i) {
-    sx += x[i];
-    sy += y[i];
-    sz += z[i];
-  }
+  phase_amounts(nc, z, beta, X, x, y, sx, sy, sz);
   double* lnke = w.res_lnk.data();
   int st = SATURATION_OK;
-  saturation_lnk(nc, T, P, x, y, lnke, st, w.res_dlnt.data(), w.res_dlnp.data(), w.res_phil.data(),
-                 w.res_phiv.data());
+  // Without the column of a specified ln T the evaluation needs no
+  // temperature derivatives.
+  const bool t_column = full_jacobian || ispec != nc + 1;
+  saturation_lnk(nc, T, P, x, y, lnke, st, t_column ? w.res_dlnt.data() : nullptr, w.res_dlnp.data(),
+                 w.res_phil.data(), w.res_phiv.data());
   if (st != SATURATION_OK) {
     status = st;
     return;
@@ -71,7 +154,7 @@ void saturation_residuals(int nc, const double* z, double beta, const double* X,
   std::fill(J, J + m * m, 0.0);
   for (int c = 1; c <= nc; ++c) {
     const double K = std::exp(X[c - 1]);
-    const double t = 1.0 / (1.0 + beta * (K - 1.0));
+    const double t = 1.0 / phase_divisor(beta, K);
     j(nc + 1, c) = z[c - 1] * K * t * t;
   }
   const double wv = (1.0 - beta) / sy, wl = beta / sx;
@@ -79,12 +162,12 @@ void saturation_residuals(int nc, const double* z, double beta, const double* X,
     for (int i = 1; i <= nc; ++i) j(i, c) = (wv * phiv(i, c) + wl * phil(i, c)) * j(nc + 1, c);
   for (int i = 1; i <= nc; ++i) {
     j(i, i) += 1.0;
-    j(i, nc + 1) = -w.res_dlnt[i - 1];
+    j(i, nc + 1) = t_column ? -w.res_dlnt[i - 1] : 0.0;
     j(i, nc + 2) = -w.res_dlnp[i - 1];
   }
   j(nc + 2, ispec) = 1.0;
   for (int i = 1; i <= nc; ++i) {
-    if (z[i - 1] / sz < 1e-12 || y[i - 1] / sy < 1e-100 || x[i - 1] / sx < 1e-100 || lnke[i - 1] < -200.0) {
+    if (negligible(x[i - 1] / sx, y[i - 1] / sy, lnke[i - 1])) {
       F[i - 1] = 0.0;
       for (int k = 1; k <= nc; ++k) j(k, i) = j(i, k) = 0.0;
       j(i, nc + 1) = j(i, nc + 2) = 0.0;
@@ -103,7 +186,7 @@ void saturation_residuals(int nc, const double* z, double beta, const double* X,
 }
 
 void saturation_refine(int nc, int ispec, const double* z, double beta, double* X, double* sensitivity, int ib,
-                       double lo, double hi, int& iterations, int& status) {
+                       double lo, double hi, int& iterations, int& status, bool judged_at_point) {
   reserve_saturation_work(nc);
   SaturationWork& w = saturation_work;
   const int m = nc + 2;
@@ -114,7 +197,8 @@ void saturation_refine(int nc, int ispec, const double* z, double beta, double* 
   double* Xt = w.ref_xt.data();
   int* piv = w.ref_pivots.data();
 
-  saturation_residuals(nc, z, beta, X, ispec, F, J, status);
+  const bool full_jacobian = sensitivity != nullptr;
+  saturation_residuals(nc, z, beta, X, ispec, F, J, status, full_jacobian);
   if (status != SATURATION_OK) return;
   iterations = 1;
   double lambda_prev = 1.0;
@@ -142,13 +226,66 @@ void saturation_refine(int nc, int ispec, const double* z, double beta, double* 
     // by the bound does not make a point with a nonzero residual a solution.
     const double f0 = sum_of_squares(m, F);
     const double dd = sum_of_squares(m, D);
-    if (std::fabs(lambda_prev) * std::sqrt(f0 * dd) < 1e-12 && dd < 1e-12) {
+    if (std::fabs(lambda_prev) * std::sqrt(f0 * dd) < 1e-12 && dd < 1e-12 && !judged_at_point) {
       for (int k = 0; k < m; ++k) X[k] -= alpha * D[k];
-      std::fill(sensitivity, sensitivity + m, 0.0);
-      sensitivity[m - 1] = 1.0;
-      numerics::lu_solve_ld(m, m, piv, A, sensitivity);
+      if (sensitivity) {
+        std::fill(sensitivity, sensitivity + m, 0.0);
+        sensitivity[m - 1] = 1.0;
+        numerics::lu_solve_ld(m, m, piv, A, sensitivity);
+      }
       status = identical_phases(nc, z, X) ? SATURATION_TRIVIAL : SATURATION_OK;
       return;
+    }
+    if (std::fabs(lambda_prev) * std::sqrt(f0 * dd) < 1e-12 && dd < 1e-12) {
+      // The last step is judged by an evaluation at the point it reaches:
+      // the small step says only that the iteration stopped moving, not
+      // that the point it stopped at has both roots and equal fugacities.
+      // Either point is first normalised: the incipient phase scaled to the
+      // feed's amount (every ln K moved by the same small amount, which
+      // leaves both compositions as they are). When the new point fails the
+      // test where the point evaluated last passes it (a root search that
+      // misses a root it found a step before), the point evaluated last is
+      // the solution.
+      double* Xh = w.ref_e.data();
+      std::copy(X, X + m, Xh);
+      normalise_incipient(nc, z, beta, Xh);
+      double sz = 0.0;
+      for (int i = 0; i < nc; ++i) sz += z[i];
+      const bool here = evaluation_holds(nc, z, beta, Xh, SATURATION_OK, sz, sz, sz);
+      const double z_liquid = w.z_liquid, z_vapour = w.z_vapour;
+      double step = 0.0;
+      for (int k = 0; k < m; ++k) {
+        Xt[k] = X[k] - alpha * D[k];
+        step = std::max(step, std::fabs(alpha * D[k]));
+      }
+      normalise_incipient(nc, z, beta, Xt);
+      const bool there = (here && step <= SAME_POINT) || evaluated_solution(nc, z, beta, Xt);
+      if (there || here) {
+        if (there) {
+          std::copy(Xt, Xt + m, X);
+        } else {
+          std::copy(Xh, Xh + m, X);
+          w.z_liquid = z_liquid;
+          w.z_vapour = z_vapour;
+        }
+        if (sensitivity) {
+          std::fill(sensitivity, sensitivity + m, 0.0);
+          sensitivity[m - 1] = 1.0;
+          numerics::lu_solve_ld(m, m, piv, A, sensitivity);
+        }
+        status = identical_phases(nc, z, X) ? SATURATION_TRIVIAL : SATURATION_OK;
+        return;
+      }
+      // Not a solution at either: the iteration goes on from the new point.
+      std::copy(Xt, Xt + m, X);
+      saturation_residuals(nc, z, beta, X, ispec, F, J, status, full_jacobian);
+      if (status != SATURATION_OK) return;
+      lambda_prev = 1.0;
+      if (++iterations > 15) {
+        status = SATURATION_NOT_FOUND;
+        return;
+      }
+      continue;
     }
     if (alpha * alpha * dd < 1e-30) {
       // The bound stops every move towards the solution.
@@ -165,7 +302,7 @@ void saturation_refine(int nc, int ispec, const double* z, double beta, double* 
       }
       for (int trial = 1; trial <= 5; ++trial) {
         for (int k = 0; k < m; ++k) Xt[k] = X[k] - lambda * alpha * D[k];
-        saturation_residuals(nc, z, beta, Xt, ispec, F, J, st);
+        saturation_residuals(nc, z, beta, Xt, ispec, F, J, st, full_jacobian);
         f = sum_of_squares(m, F);
         if (f < f0) {
           reduced = true;

@@ -57,10 +57,14 @@ void evaluate(const Plan& plan, int nc, double T, double P, const double* z, con
 // true, the caller's ln K when lnK_start is given), first evaluation with its
 // retreats, successive substitution, the one-dimensional Newton iteration and
 // the refinement. v, the quantity solved for (T or P), holds its last value
-// tried or accepted. On status 0, X (nc + 2) holds the point: refined, or, for
-// a bubble pressure at or below 1e-5 bar, from the one-dimensional iteration.
+// tried or accepted. On status 0, X (nc + 2) holds the refined point, at
+// every pressure: the one-dimensional iteration stops with the material
+// balance within 1e-5 of the feed and the incipient phase one step behind its
+// K-factors, which is no point to return. result: the point is the
+// solver's result, judged by an evaluation at it (saturation_refine); else it
+// is a start from which the saturation curve is followed.
 int run_plan(const Plan& plan, int nc, double& T, double& P, const double* z, bool guess, int N,
-             const double* lower_in, const double* upper_in, const double* lnK_start, double* X) {
+             const double* lower_in, const double* upper_in, const double* lnK_start, double* X, bool result) {
   SaturationWork& w = saturation_work;
   double& v = plan.pressure ? P : T;
   double* K = w.sol_k.data();
@@ -141,7 +145,6 @@ int run_plan(const Plan& plan, int nc, double& T, double& P, const double* z, bo
   }
 
   // Safeguarded Newton iteration on the quantity solved for.
-  bool settled = false;
   const double far_upper = plan.pressure ? 1e20 : 1e10;
   for (int step = 1; step <= N; ++step) {
     incipient_composition(nc, z, lnkw, inc, plan.dew);
@@ -156,17 +159,11 @@ int run_plan(const Plan& plan, int nc, double& T, double& P, const double* z, bo
       upper = v;
     else
       lower = v;
-    if (std::fabs(f) < 1e-5) {
-      settled = true;
-      break;
-    }
+    if (std::fabs(f) < 1e-5) break;
     const bool small_step = !plan.pressure     ? std::fabs(dv) < 0.001
                             : plan.dew         ? std::fabs(dv) < 1.0 && std::fabs(dv) < 1e-7 * v
                                                : std::fabs(dv / v) < 1e-7;
-    if (small_step) {
-      settled = true;
-      break;
-    }
+    if (small_step) break;
     // A step that is not a number (no slope) leaves the rest to the refinement.
     if (!std::isfinite(dv)) break;
     const double vt = plan.pressure ? v + std::clamp(dv, -0.2 * v, 0.2 * v) : v + dv;
@@ -178,10 +175,7 @@ int run_plan(const Plan& plan, int nc, double& T, double& P, const double* z, bo
     else if (vt > upper)
       vn = 0.5 * (v + upper);
     const double width = upper - lower;
-    if (plan.pressure ? (width < 1.0 && width < 1e-7 * v) : width < 0.001) {
-      settled = true;
-      break;
-    }
+    if (plan.pressure ? (width < 1.0 && width < 1e-7 * v) : width < 0.001) break;
     evaluate(plan, nc, plan.pressure ? T : vn, plan.pressure ? vn : P, z, inc, lnkw, slope, st);
     if (st != SATURATION_OK) return st;
     v = vn;
@@ -190,11 +184,6 @@ int run_plan(const Plan& plan, int nc, double& T, double& P, const double* z, bo
   std::copy(lnkw, lnkw + nc, X);
   X[nc] = std::log(T);
   X[nc + 1] = std::log(P);
-  if (plan.pressure && !plan.dew && P <= 1e-5) {
-    // At such pressures the point is taken from the one-dimensional
-    // iteration alone, and only when that iteration settled.
-    return settled ? SATURATION_OK : SATURATION_NOT_FOUND;
-  }
 
   const double widen_lo = (plan.pressure && !plan.dew) ? 0.999 : 0.99;
   const double widen_hi = (plan.pressure && !plan.dew) ? 1.001 : 1.01;
@@ -212,8 +201,8 @@ int run_plan(const Plan& plan, int nc, double& T, double& P, const double* z, bo
     X[nc] = std::log(T);
     X[nc + 1] = std::log(P);
     int iterations = 0;
-    saturation_refine(nc, ispec, z, plan.dew ? 1.0 : 0.0, X, w.sol_sens.data(), ib, std::log(widen_lo * lo),
-                      std::log(widen_hi * hi), iterations, st);
+    saturation_refine(nc, ispec, z, plan.dew ? 1.0 : 0.0, X, nullptr, ib, std::log(widen_lo * lo),
+                      std::log(widen_hi * hi), iterations, st, result);
     if (st != SATURATION_NOT_FOUND || (lo == caller_lower && hi == caller_upper)) break;
   }
   return st;
@@ -229,7 +218,7 @@ bool feed_not_proven_unstable(const Plan& plan, int nc, const double* z, const d
   for (int i = 0; i < nc; ++i)
     if (z[i] > 0.0) largest = std::max(largest, std::fabs(X[i]));
   if (largest >= 0.1) return true;
-  return !feed_proven_unstable(nc, std::exp(X[nc]), std::exp(X[nc + 1]), z, plan.dew ? -1 : 1);
+  return !feed_proven_unstable(nc, std::exp(X[nc]), std::exp(X[nc + 1]), z, plan.dew ? -1 : 1, X);
 }
 
 // A converged point of the run is a point of its kind: near the critical
@@ -259,7 +248,7 @@ int from_a_point_further_away(const Plan& plan, int nc, double fixed, const doub
   for (int a = 0; a < 5; ++a) {
     double T = plan.pressure ? fixed * factors[a] : 0.0;
     double P = plan.pressure ? 0.0 : fixed * factors[a];
-    const int st = run_plan(plan, nc, T, P, z, false, 50, nullptr, nullptr, nullptr, X);
+    const int st = run_plan(plan, nc, T, P, z, false, 50, nullptr, nullptr, nullptr, X, false);
     if (st != SATURATION_OK || !saturation_point_holds(plan, nc, z, X)) continue;
     const double log_guess = guess ? std::log(*guess) : 0.0;
     int status = SATURATION_NOT_FOUND;
@@ -290,7 +279,7 @@ void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int&
 
   const int N = max_iter ? *max_iter : 50;
   const double start_value = v;
-  int st = run_plan(plan, nc, T, P, z, guess, N, lower_in, upper_in, is_true(flag) && lnK ? lnK : nullptr, X);
+  int st = run_plan(plan, nc, T, P, z, guess, N, lower_in, upper_in, is_true(flag) && lnK ? lnK : nullptr, X, true);
   if (st == SATURATION_OK && !saturation_point_holds(plan, nc, z, X)) st = SATURATION_NOT_FOUND;
   if (st != SATURATION_OK) {
     int found = from_a_point_further_away(plan, nc, fixed, z, guess ? &start_value : nullptr, X);

@@ -14,7 +14,7 @@ void reserve_saturation_work(int nc) {
                                  &w.fs_d, &w.fs_w, &w.fs_lnphi, &w.fs_k})
     v->assign(n, 0.0);
   for (std::vector<double>* v : {&w.dn_l, &w.dn_v, &w.res_phil, &w.res_phiv}) v->assign(n * n, 0.0);
-  for (std::vector<double>* v : {&w.ref_f, &w.ref_d, &w.ref_xt, &w.ref_e, &w.sol_x, &w.sol_sens, &w.fol_t,
+  for (std::vector<double>* v : {&w.ref_f, &w.ref_d, &w.ref_xt, &w.ref_e, &w.sol_x, &w.fol_t,
                                  &w.fol_tn, &w.fol_pred, &w.fol_xp, &w.fol_sens, &w.fol_best}) v->assign(m, 0.0);
   for (std::vector<double>* v : {&w.ref_j, &w.ref_lu}) v->assign(m * m, 0.0);
   w.wil_k.assign(n, 0.0);

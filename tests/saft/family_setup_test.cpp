@@ -96,7 +96,8 @@ TEST_F(FamilySetup, TemperatureCache) {
   fugacity(1, 1, 300.0, 20.0, {1.0});
   EXPECT_EQ(last_temperature, 300.0);
   EXPECT_FALSE(temperature_changed(300.0));
-  EXPECT_FALSE(temperature_changed(300.0 + 5e-11));
+  // Any other temperature, however close, runs the stage again.
+  EXPECT_TRUE(temperature_changed(300.0 + 5e-11));
   EXPECT_TRUE(temperature_changed(300.0 + 2e-10));
   EXPECT_FALSE(temperature_changed(0.05));
   // A set-up forgets the temperature, so the next evaluation reruns the stage.
@@ -110,6 +111,25 @@ TEST_F(FamilySetup, TemperatureCache) {
   segment_temperature_terms(1, 250.0);
   const Fugacity b = fugacity(1, 1, 250.0, 20.0, {1.0});
   EXPECT_EQ(a.lnphi[0], b.lnphi[0]);
+}
+
+// An evaluation is a function of its own T, P and amounts: one made just
+// after an evaluation a few 1e-11 K away gives the very bits of one made
+// after an evaluation far away.
+TEST_F(FamilySetup, ResultsDoNotDependOnTheTemperatureEvaluatedBefore) {
+  ASSERT_TRUE(setup_package(410, {PROPANE, BUTANE}));
+  const double T = 350.0;
+  for (double before : {T - 4e-12, T + 5e-11, T - 9e-11}) {
+    fugacity(4, 1, 200.0, 20.0, {0.3, 0.7});
+    const Fugacity fresh = fugacity(4, 1, T, 20.0, {0.3, 0.7});
+    fugacity(4, 1, 200.0, 20.0, {0.3, 0.7});
+    fugacity(4, 1, before, 20.0, {0.3, 0.7});
+    const Fugacity after = fugacity(4, 1, T, 20.0, {0.3, 0.7});
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(after.lnphi[i], fresh.lnphi[i]) << before;
+      EXPECT_EQ(after.dlnphidT[i], fresh.dlnphidT[i]) << before;
+    }
+  }
 }
 
 }  // namespace

@@ -1,20 +1,36 @@
 // Long random runs of the four saturation exports, kept out of the regular
-// suite: they build as build/release/tests/saturation/saturation_soak: 100,000 PR bubble and dew points of methane +
-// n-butane + n-decane, a quarter of each kind, with feeds spread evenly over
-// the composition triangle; the pressure kinds at temperatures between 150
-// and 450 K, the temperature kinds at pressures spread evenly in ln P between
-// 1e-9 and 100 bar (the incipient liquid of a dew point there has Z down to
-// 1e-11). VALDRIN_SOAK_POINTS scales the run (a multiplier, default 1).
-// Every success is checked on its own at the point returned: both phases on
-// the root of their kind, the liquid the denser, and ln x_i + ln phi_i(x) -
-// ln y_i - ln phi_i(y) within 1e-6 for every component, with the incipient
-// phase formed from the ln K returned and normalised (so that a material
-// balance that does not close counts too). Failures are counted and printed;
-// wrong successes must be zero.
+// suite: they build as build/release/tests/saturation/saturation_soak. Four
+// packages (point_checks.hpp), a quarter of the points of each kind:
+//   PR methane / n-butane / n-decane, 100,000 points;
+//   PC-SAFT methane / n-butane / n-decane, 20,000 points;
+//   CPA water / methane / n-butane, 40,000 points;
+//   CPA water / methanol, 20,000 points.
+// Feeds are spread evenly over the composition simplex, and a quarter of
+// them carry one or two traces of 1e-3 down to 1e-14; the pressure kinds
+// run at temperatures spread evenly over a range of the package's (150 to
+// 600 K for the alkanes, 250 to 650 K for water / methane / n-butane, 150 to
+// 500 K for water / methanol), the temperature kinds at pressures spread
+// evenly in ln P from 1e-6 bar (1e-9 bar for water / methanol) to 300 bar.
+// VALDRIN_SOAK_POINTS scales every run (a multiplier, default 1);
+// VALDRIN_SOAK_PACKAGES picks packages by the initial of their model (P PR,
+// S PC-SAFT, C CPA water / methane / n-butane, W water / methanol; default
+// all).
+// Every success is checked on its own at the point returned (check_point:
+// the incipient phase sums to one within 1e-8, both phases on roots of their
+// own kind, fugacities equal within 1e-6 in ln f, two distinct phases, and
+// no split by ISOSPLIT into a vapour and a liquid). A wrong success is
+// counted under the first of: no root of its kind for a phase (or the
+// liquid not the denser); a temperature below 30 K; a pressure above 1e4
+// bar; a split or two phases that are one; an incipient phase that does not
+// sum to one; unequal fugacities. Feeds that ISOSPLIT splits at their point
+// for a second liquid (a liquid feed that separates, a vapour from which
+// another liquid drops out first: the solvers do not test for it) are
+// counted apart. Wrong successes must be zero.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iomanip>
 #include <iostream>
 #include <random>
@@ -22,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "point_checks.hpp"
 #include "saturation_fixture.hpp"
 
 namespace valdrin::testing {
@@ -37,80 +54,100 @@ const char* kind_name(Kind k) {
   return "?";
 }
 
-// The largest |d ln f| over the components at a reported point, or an
-// explanation when the point is not one of two distinct phases on their own
-// roots.
-std::string check(Kind kind, const Point& p, const std::vector<double>& z, double& worst) {
-  const bool bubble = kind == Kind::BubbleP || kind == Kind::BubbleT;
-  const size_t nc = z.size();
-  if (!(std::isfinite(p.T) && p.T > 0.0 && std::isfinite(p.P) && p.P > 0.0)) return "T or P not a state";
-  std::vector<double> feed(nc), other(nc);
-  double sz = 0.0, so = 0.0;
-  for (size_t i = 0; i < nc; ++i) {
-    if (!std::isfinite(p.lnK[i])) return "ln K not finite";
-    feed[i] = z[i];
-    other[i] = z[i] * std::exp(bubble ? p.lnK[i] : -p.lnK[i]);
-    sz += feed[i];
-    so += other[i];
-  }
-  for (size_t i = 0; i < nc; ++i) {
-    feed[i] /= sz;
-    other[i] /= so;
-  }
-  const std::vector<double>& x = bubble ? feed : other;
-  const std::vector<double>& y = bubble ? other : feed;
-  const PhaseState l = phase(1, p.T, p.P, x), v = phase(-1, p.T, p.P, y);
-  if (l.retroot != 1 || v.retroot != 1) return "roots " + std::to_string(l.retroot) + " " + std::to_string(v.retroot);
-  if (!(l.Z < v.Z)) return "the liquid is not the denser phase";
-  worst = 0.0;
-  for (size_t i = 0; i < nc; ++i)
-    worst = std::max(worst, std::fabs(std::log(x[i]) + l.lnphi[i] - std::log(y[i]) - v.lnphi[i]));
-  return "";
+enum WrongClass { ROOTS, FEW_KELVIN, HUGE_PRESSURE, ONE_PHASE_OR_SPLIT, UNBALANCED, FUGACITIES, CLASSES };
+const char* const kClassNames[CLASSES] = {"no root of its kind", "below 30 K", "above 1e4 bar",
+                                          "one phase or split",  "unbalanced", "unequal fugacities"};
+
+WrongClass classify(const Point& p, const PointVerdict& v) {
+  if (v.why.rfind("roots", 0) == 0 || v.why.rfind("the liquid", 0) == 0) return ROOTS;
+  if (p.T < 30.0) return FEW_KELVIN;
+  if (p.P > 1e4) return HUGE_PRESSURE;
+  if (v.why.rfind("ISOSPLIT", 0) == 0 || v.why.rfind("the two phases", 0) == 0) return ONE_PHASE_OR_SPLIT;
+  if (v.why.rfind("the incipient", 0) == 0) return UNBALANCED;
+  return FUGACITIES;
 }
 
-TEST(SaturationSoak, NoWrongSuccessOfThePrExports) {
-  ASSERT_TRUE(load_mixture(Model::PR, {"methane", "n-butane", "n-decane"}));
+struct SoakCase {
+  Package package;
+  char initial;
+  long points;
+  double t_lo, t_hi, p_lo, p_hi;
+};
+
+void PrintTo(const SoakCase& c, std::ostream* os) { *os << package_name(c.package); }
+
+using SaturationSoak = ::testing::TestWithParam<SoakCase>;
+
+TEST_P(SaturationSoak, NoWrongSuccess) {
+  const SoakCase& c = GetParam();
+  const char* only = std::getenv("VALDRIN_SOAK_PACKAGES");
+  if (only && !std::strchr(only, c.initial)) GTEST_SKIP() << "not among VALDRIN_SOAK_PACKAGES";
+  ASSERT_TRUE(load_package(c.package));
   const char* scale = std::getenv("VALDRIN_SOAK_POINTS");
-  const long n = static_cast<long>(100000.0 * (scale ? std::atof(scale) : 1.0));
+  const long n = static_cast<long>(static_cast<double>(c.points) * (scale ? std::atof(scale) : 1.0));
   std::mt19937_64 random(20240923);
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  long successes[4] = {}, failures[4] = {}, wrong[4] = {};
-  double worst_success = 0.0;
+  long successes[4] = {}, failures[4] = {}, wrong[4] = {}, second_liquid[4] = {}, classes[CLASSES] = {};
+  double worst_right = 0.0;
   for (long k = 0; k < n; ++k) {
     const Kind kind = static_cast<Kind>(k % 4);
     const int ki = static_cast<int>(kind);
     const bool pressure = kind == Kind::BubbleP || kind == Kind::DewP;
-    const double fixed = pressure ? 150.0 + 300.0 * u(random) : 1e-9 * std::pow(1e11, u(random));
+    const double fixed = pressure ? c.t_lo + (c.t_hi - c.t_lo) * u(random) : c.p_lo * std::pow(c.p_hi / c.p_lo, u(random));
     // Exponential variates, normalised: uniform over the simplex.
     std::vector<double> z(3);
     double sum = 0.0;
     for (double& v : z) sum += (v = -std::log(1.0 - u(random)));
     for (double& v : z) v /= sum;
+    if (u(random) < 0.25) {
+      const size_t i = static_cast<size_t>(3.0 * u(random)) % 3;
+      z[i] = std::pow(10.0, -3.0 - 11.0 * u(random));
+      if (u(random) < 0.3) z[(i + 1) % 3] = std::pow(10.0, -3.0 - 11.0 * u(random));
+      if (c.package == Package::CpaWaterMethanol) z.resize(2);
+    } else if (c.package == Package::CpaWaterMethanol) {
+      z.resize(2);
+    }
     const Point p = solve(kind, fixed, z);
     if (p.ierr != 0) {
       ++failures[ki];
       continue;
     }
     ++successes[ki];
-    double worst = 0.0;
-    const std::string why = check(kind, p, z, worst);
-    if (why.empty() && worst <= 1e-6) {
-      worst_success = std::max(worst_success, worst);
+    const PointVerdict v = check_point(kind, p, z);
+    if (v.why.empty()) {
+      worst_right = std::max(worst_right, v.worst_lnf);
+      if (v.splits_with_another_liquid) ++second_liquid[ki];
       continue;
     }
-    if (++wrong[ki] <= 10)
-      ADD_FAILURE() << std::setprecision(17) << kind_name(kind) << " at " << fixed << ", z (" << z[0] << ", " << z[1]
-                    << ", " << z[2] << "): T " << p.T << " P " << p.P << ": "
-                    << (why.empty() ? "d ln f " + std::to_string(worst) : why);
+    ++classes[classify(p, v)];
+    if (++wrong[ki] <= 5) {
+      std::ostringstream feed;
+      feed << std::setprecision(17) << z[0];
+      for (size_t i = 1; i < z.size(); ++i) feed << ", " << z[i];
+      ADD_FAILURE() << std::setprecision(17) << kind_name(kind) << " at " << fixed << ", z (" << feed.str()
+                    << "): T " << p.T << " P " << p.P << ": " << v.why;
+    }
   }
   std::ostringstream report;
+  report << package_name(c.package) << ", " << n << " points:\n";
   for (int ki = 0; ki < 4; ++ki)
-    report << kind_name(static_cast<Kind>(ki)) << ": " << successes[ki] << " successes (" << wrong[ki]
-           << " wrong), " << failures[ki] << " failures\n";
-  report << "largest |d ln f| of a right success: " << worst_success << "\n";
+    report << "  " << kind_name(static_cast<Kind>(ki)) << ": " << successes[ki] << " successes (" << wrong[ki]
+           << " wrong, " << second_liquid[ki] << " of a feed that splits for a second liquid), " << failures[ki]
+           << " failures\n";
+  report << "  wrong by class:";
+  for (int w = 0; w < CLASSES; ++w) report << " " << kClassNames[w] << " " << classes[w] << ";";
+  report << "\n  largest |d ln f| of a right success: " << worst_right << "\n";
   std::cout << report.str();
   for (long w : wrong) EXPECT_EQ(w, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Packages, SaturationSoak,
+                         ::testing::Values(SoakCase{Package::PrAlkanes, 'P', 100000, 150.0, 600.0, 1e-6, 300.0},
+                                           SoakCase{Package::PcSaftAlkanes, 'S', 20000, 150.0, 600.0, 1e-6, 300.0},
+                                           SoakCase{Package::CpaWaterMethaneButane, 'C', 40000, 250.0, 650.0, 1e-6,
+                                                    300.0},
+                                           SoakCase{Package::CpaWaterMethanol, 'W', 20000, 150.0, 500.0, 1e-9, 300.0}),
+                         [](const ::testing::TestParamInfo<SoakCase>& i) { return package_name(i.param.package); });
 
 }  // namespace
 }  // namespace valdrin::testing

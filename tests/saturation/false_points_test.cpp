@@ -1,0 +1,210 @@
+// A saturation export reports success only for a point that is one: both
+// phases on roots of their own kind, an incipient phase that sums to the
+// feed, equal fugacities of every component present, two distinct phases,
+// and a feed that the flash does not split there into a vapour and a
+// liquid. Checked at states where the solvers once reported other points
+// (a few kelvin, 1e28 bar, inside the two-phase region, an incipient phase
+// off by 6e-6, a liquid that has no root where it was reported, a trace
+// left at its start K-factor), and over a grid of hard states: near the
+// critical region, trace feeds, very low temperatures and pressures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "point_checks.hpp"
+#include "saturation_fixture.hpp"
+
+namespace valdrin::testing {
+namespace {
+
+const char* kind_name(Kind k) {
+  switch (k) {
+    case Kind::BubbleP: return "BUBBLEPOINTPRESSURE";
+    case Kind::DewP: return "DEWPOINTPRESSURE";
+    case Kind::BubbleT: return "BUBBLEPOINTTEMPERATURE";
+    case Kind::DewT: return "DEWPOINTTEMPERATURE";
+  }
+  return "?";
+}
+
+class FalsePoints : public ::testing::Test {
+ protected:
+  void TearDown() override { unload_mixture(); }
+};
+
+struct FaultCase {
+  const char* what;
+  Package package;
+  Kind kind;
+  double fixed;
+  std::vector<double> z;
+  bool point_exists;  // a point of this kind is to be found there, else a failure is right as well
+};
+
+// The states at which the exports reported a point that is none. Each run
+// must give a point that passes every check or fail with NaN outputs; where
+// the point exists it must be found.
+TEST_F(FalsePoints, NoneAtTheStatesOfTheFaults) {
+  const std::vector<FaultCase> cases = {
+      // A few kelvin under PC-SAFT: the n-butane and n-decane of the liquid
+      // were left out of the equations as nonvolatile (ln phi below -200)
+      // and their K-factors never set; d ln f of n-decane was 1750.
+      {"bubble T at 7 K", Package::PcSaftAlkanes, Kind::BubbleT, 9.0096464551283806e-05,
+       {0.29085863822860064, 0.030505535838352995, 0.67863582593304639}, false},
+      {"bubble T at 1.3 K, ln K -inf", Package::PcSaftAlkanes, Kind::BubbleT, 2.1717843797109718e-05,
+       {0.43180427543398131, 0.029459399316095813, 0.53873632524992288}, false},
+      {"dew T at 9 K", Package::PcSaftAlkanes, Kind::DewT, 88.670416688216747,
+       {0.99873321699238182, 0.0012630708063682502, 3.7122012499596286e-06}, false},
+      // 2.9e28 bar under PR: Z 9e15 for both phases, the vapour root gone
+      // at the pressure returned.
+      {"dew P at 2.9e28 bar", Package::PrAlkanes, Kind::DewP, 363.47065641361451,
+       {0.99999984972837364, 1.3917045864772942e-07, 1.1101167670607479e-08}, false},
+      // K-factors within 5.4e-5 of one inside the two-phase region: ISOSPLIT
+      // split the feed 19 % / 81 % at the 117.6175 bar returned. The bubble
+      // point lies at 117.729 bar.
+      {"bubble P inside the two-phase region (PR)", Package::PrAlkanes, Kind::BubbleP, 449.85862701043408,
+       {0.43007088875847344, 0.46177549924947409, 0.10815361199205249}, true},
+      {"bubble P inside the two-phase region (PC-SAFT)", Package::PcSaftAlkanes, Kind::BubbleP, 449.85862701043408,
+       {0.43007088875847344, 0.46177549924947409, 0.10815361199205249}, false},
+      // 6.2e-6 bar, where the one-dimensional iteration ended the run with
+      // the incipient vapour summing to 1.0000065.
+      {"bubble P at 6e-6 bar", Package::PrAlkanes, Kind::BubbleP, 199.41972331907016,
+       {1.1342840522043149e-07, 2.6326834267245125e-05, 0.99997355973732749}, true},
+      // CPA liquids of Z near 1e-6 whose root the search finds a step
+      // before the point returned and misses at it (FUGACITY: no liquid).
+      {"bubble T at 61 K without a liquid", Package::CpaWaterMethaneButane, Kind::BubbleT, 3.0914340179462703e-04,
+       {0.070757107532179717, 0.68210008751016904, 0.24714280495765117}, true},
+      {"bubble T at 57 K without a liquid", Package::CpaWaterMethaneButane, Kind::BubbleT, 3.9880807180661731e-05,
+       {0.087927590755877652, 0.32204208392985656, 0.5900303253142658}, false},
+      {"bubble T at 60 K", Package::CpaWaterMethaneButane, Kind::BubbleT, 4.1489303641998374e-05,
+       {0.054497883082145204, 0.13059908249355265, 0.81490303442430212}, false},
+      // A trace below 1e-12 of the feed kept its Wilson K-factor: d ln f 0.016.
+      {"bubble P with a 1e-13 trace", Package::PrAlkanes, Kind::BubbleP, 300.0, {0.5, 0.5, 1e-13}, true},
+      {"dew T with a 1e-14 trace", Package::PrAlkanes, Kind::DewT, 10.0, {0.5, 0.5, 1e-14}, true},
+      // A dew point whose n-decane, 2e-13 of the vapour, makes 2.6 % of the
+      // liquid (K 1.4e-11): the liquid's amount z / (1 + (K - 1)) kept five
+      // digits, and ln f of n-decane differed by 1e-6.
+      {"dew P with traces of 1e-11 and 2e-13", Package::PrAlkanes, Kind::DewP, 153.57655856024448,
+       {0.50351227693797707, 9.9317206637285482e-12, 1.8973489820000224e-13}, true},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(load_package(c.package));
+    const Point p = solve(c.kind, c.fixed, c.z);
+    if (p.ierr != 0) {
+      EXPECT_FALSE(c.point_exists) << "status " << p.ierr;
+      EXPECT_TRUE(is_failure(c.kind, p)) << "a failure without NaN outputs";
+      continue;
+    }
+    const PointVerdict v = check_point(c.kind, p, c.z);
+    EXPECT_EQ(v.why, "") << "T " << p.T << " P " << p.P;
+    EXPECT_FALSE(v.splits_with_another_liquid) << "T " << p.T << " P " << p.P;
+  }
+}
+
+// The K-factor of a trace is that of the equations, not of where the
+// iteration started: at infinite dilution it no longer depends on the
+// trace's amount, so traces of 1e-10 and 1e-13 have the same ln K (and,
+// at 300 K, nearly the same pressure: the n-decane of 1e-10 of the vapour
+// makes 1e-4 of the dew point's liquid).
+TEST_F(FalsePoints, TraceComponentsHaveTheirOwnKFactors) {
+  ASSERT_TRUE(load_package(Package::PrAlkanes));
+  for (Kind kind : {Kind::BubbleP, Kind::DewP}) {
+    const Point a = solve(kind, 300.0, {0.5, 0.5, 1e-10});
+    const Point b = solve(kind, 300.0, {0.5, 0.5, 1e-13});
+    ASSERT_EQ(a.ierr, 0);
+    ASSERT_EQ(b.ierr, 0);
+    EXPECT_NEAR(a.lnK[2], b.lnK[2], 1e-6) << kind_name(kind);
+    EXPECT_NEAR(a.P / b.P, 1.0, 1e-6) << kind_name(kind);
+  }
+}
+
+// ---- a grid of hard states ----
+
+struct GridStats {
+  int tried = 0, failed = 0, other_liquid = 0;
+};
+
+// Runs one export and checks its result; a success that is no point is a
+// test failure, a feed that splits at its point for a second liquid is
+// counted.
+void run_one(Kind kind, double fixed, const std::vector<double>& z, GridStats& s) {
+  ++s.tried;
+  const Point p = solve(kind, fixed, z);
+  if (p.ierr != 0) {
+    ++s.failed;
+    EXPECT_TRUE(is_failure(kind, p)) << kind_name(kind) << " at " << fixed;
+    return;
+  }
+  const PointVerdict v = check_point(kind, p, z);
+  if (v.splits_with_another_liquid) ++s.other_liquid;
+  EXPECT_EQ(v.why, "") << kind_name(kind) << " at " << fixed << ", z (" << z[0] << ", " << z[1] << ", " << z[2]
+                       << "): T " << p.T << " P " << p.P;
+}
+
+using HardStates = ::testing::TestWithParam<Package>;
+
+// Methane / n-butane / n-decane: bubble and dew pressures at 300 to 600 K
+// and temperatures at 20 to 200 bar (the mixtures' critical region lies
+// there), feeds with traces from 1e-4 down to 1e-14, and temperatures from
+// 1e-6 bar up and pressures from 120 K up (where the vapour of a heavy feed
+// lies far below a millibar). Every success is checked; the
+// failures and the feeds that split at their point for a second liquid
+// are counted and printed.
+TEST_P(HardStates, EverySuccessIsAPoint) {
+  ASSERT_TRUE(load_package(GetParam()));
+  GridStats near_critical, traces, low;
+  const std::vector<std::vector<double>> feeds = {
+      {0.5, 0.3, 0.2}, {0.7, 0.2, 0.1}, {0.4, 0.45, 0.15}, {0.43, 0.46, 0.11}, {0.8, 0.05, 0.15}, {0.2, 0.5, 0.3}};
+  for (const std::vector<double>& z : feeds) {
+    for (double T = 300.0; T <= 600.0; T += 12.5) {
+      run_one(Kind::BubbleP, T, z, near_critical);
+      run_one(Kind::DewP, T, z, near_critical);
+    }
+    for (double P : {20.0, 40.0, 60.0, 80.0, 100.0, 120.0, 140.0, 170.0, 200.0}) {
+      run_one(Kind::BubbleT, P, z, near_critical);
+      run_one(Kind::DewT, P, z, near_critical);
+    }
+  }
+  for (double t : {1e-4, 1e-6, 1e-8, 1e-10, 1e-12, 1e-13, 1e-14}) {
+    for (const std::vector<double>& z : {std::vector<double>{0.5, 0.5 - t, t}, std::vector<double>{t, 0.5, 0.5 - t},
+                                         std::vector<double>{0.5 - t, t, 0.5}}) {
+      for (double T : {250.0, 350.0, 450.0}) {
+        run_one(Kind::BubbleP, T, z, traces);
+        run_one(Kind::DewP, T, z, traces);
+      }
+      for (double P : {0.1, 5.0, 50.0}) {
+        run_one(Kind::BubbleT, P, z, traces);
+        run_one(Kind::DewT, P, z, traces);
+      }
+    }
+  }
+  const std::vector<std::vector<double>> low_feeds = {
+      {0.3, 0.3, 0.4}, {0.05, 0.25, 0.7}, {0.8, 0.15, 0.05}, {1e-7, 3e-5, 1.0 - 3.01e-5}, {0.02, 0.9, 0.08}};
+  for (const std::vector<double>& z : low_feeds) {
+    for (double P : {1e-6, 1e-5, 1e-4, 1e-3, 1e-2}) {
+      run_one(Kind::BubbleT, P, z, low);
+      run_one(Kind::DewT, P, z, low);
+    }
+    for (double T : {120.0, 150.0, 180.0, 200.0, 230.0}) {
+      run_one(Kind::BubbleP, T, z, low);
+      run_one(Kind::DewP, T, z, low);
+    }
+  }
+  std::ostringstream report;
+  for (const auto& [label, s] : {std::pair{"near the critical region", near_critical}, std::pair{"trace feeds", traces},
+                                  std::pair{"low T and P", low}})
+    report << package_name(GetParam()) << ", " << label << ": " << s.failed << " of " << s.tried
+           << " failed; at " << s.other_liquid << " points the feed splits for a second liquid\n";
+  std::cout << report.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, HardStates, ::testing::Values(Package::PrAlkanes, Package::PcSaftAlkanes),
+                         [](const ::testing::TestParamInfo<Package>& i) { return package_name(i.param); });
+
+}  // namespace
+}  // namespace valdrin::testing
