@@ -151,7 +151,7 @@ void assemble_site_system(int ns, CVec X, CVec Xinv, CVec n_site, double p, CMat
 }  // namespace
 
 int assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, int maxit, double step_bound, double tol,
-                      double& step_sq) {
+                      double& step_sq, double small_tol) {
   const int ns = cpa_site_count;
   step_sq = 0.0;
   if (ns == 0) return 0;
@@ -164,9 +164,14 @@ int assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, int
     triangular_solve(ns, H, Vec(d));
     double alpha = 1.0;
     double sq = 0.0;
+    double sq_small = 0.0;  // relative to X, over the sites below SMALL_SITE_FRACTION
     for (int A = 1; A <= ns; ++A) {
       const double dA = d[A - 1];
       sq += dA * dA;
+      if (X(A) < SMALL_SITE_FRACTION) {
+        const double rA = dA * Xinv(A);
+        sq_small += rA * rA;
+      }
       if (dA > 0.0)
         alpha = std::min(alpha, (1.0 - X(A)) / dA);
       else if (dA < 0.0)
@@ -178,7 +183,7 @@ int assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, int
       Xinv(A) = 1.0 / X(A);
     }
     step_sq = sq;
-    if (sq < tol) return 0;
+    if (sq < tol && (small_tol == 0.0 || sq_small < small_tol)) return 0;
     if (k >= maxit) return 1;
   }
 }
@@ -197,7 +202,7 @@ int assoc_finish_root(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, boo
   // exact to rounding (quadratic convergence), as the identities of the
   // derivative stages assume.
   double step_sq = 0.0;
-  const int status = assoc_newton_step(X, Xinv, n_site, p, D, H, 50, 0.9, 1e-16, step_sq);
+  const int status = assoc_newton_step(X, Xinv, n_site, p, D, H, 50, 0.9, 1e-16, step_sq, 0.0);
   if (status != 0) return status == -2 ? -2 : 1;
   for (int A = 1; A <= ns; ++A)
     if (!(X(A) > 0.0 && X(A) <= 1.0)) return -2;

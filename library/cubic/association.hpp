@@ -78,12 +78,14 @@ void assoc_save_site_fractions();
 
 // Newton iterations on the site conditions (at most maxit), each step cut so
 // that no X_A falls by more than step_bound X_A or rises above 1; stops when
-// the squared full step is below tol. Leaves 1/X in Xinv and H factorised at
-// the X before the last step. Returns 0 when the squared step fell below tol,
-// 1 when maxit iterations ran without that, -2 when the site Hessian could not
-// be factorised or a step was not finite (a failed solve).
+// the squared full step is below tol and, when small_tol is not zero, the
+// sum of (step/X)^2 over the sites below SMALL_SITE_FRACTION is below
+// small_tol. Leaves 1/X in Xinv and H factorised at the X before the last
+// step. Returns 0 when the step fell below its tolerances, 1 when maxit
+// iterations ran without that, -2 when the site Hessian could not be
+// factorised or a step was not finite (a failed solve).
 int assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, int maxit, double step_bound, double tol,
-                      double& step_sq);
+                      double& step_sq, double small_tol);
 
 // H assembled at X (with Xinv) and factorised, so that the derivative stages
 // solve with the matrix of the final X. Returns 0, or -2 on a zero or
@@ -102,6 +104,23 @@ inline void triangular_solve(int nsite, CMat H, Vec b) { numerics::symmetric_fac
 // Squared Newton step below which the site fractions of a volume evaluation
 // count as converged (the volume-root search solves to it).
 inline constexpr double ROOT_SITE_TOLERANCE = 1e-8;
+
+// The same on the step relative to X, for the sites whose fraction is below
+// SMALL_SITE_FRACTION (the sum of (step/X)^2 over them). The absolute test
+// alone says nothing of a fraction of 1e-5 (water at 75 K beside n-butane)
+// or less: fractions off by a few per cent there left Z off by 1e-8 to 1e-6
+// and dZ/dV by a factor of up to 70, so that the volume search narrowed its
+// bracket on the wrong side of a root, or crawled with short steps to its
+// iteration limit, and found no root (or one whose pressure missed P) where
+// a root exists 1e-10 K away. Relative steps below 1e-3 (fractions then
+// right to about 1e-6 of themselves) leave no such state on dense grids of
+// water, ethanol and water with methane and n-butane from 55 K up, and of
+// methanol and water-methanol from 64 K up; 1e-2 left a vapour near its
+// spinodal now and then. Sites of 0.01 and more are left to the absolute
+// test, so that the search is unchanged wherever every fraction stays above
+// that (from about 260 K on in those mixtures).
+inline constexpr double SMALL_SITE_FRACTION = 0.01;
+inline constexpr double ROOT_SITE_SMALL_TOLERANCE = 1e-6;
 
 // The site fractions of a converged volume root: Newton iterations (at
 // least one, at most 50) until a step is below 1e-8, so that the fractions

@@ -58,7 +58,8 @@ struct FugacityState {
   assoc_trial_start(start, c.q, c.V - c.B / s_prev, numerics::col_major(w.D.data(), ns));
   double step_sq = 0.0;
   if (assoc_newton_step(Vec(X), Vec(w.Xinv.data()), CVec(w.n_site.data()), c.p, numerics::col_major(w.D.data(), ns),
-                        numerics::col_major(w.H.data(), ns), 10, 0.9, ROOT_SITE_TOLERANCE, step_sq) == -2) {
+                        numerics::col_major(w.H.data(), ns), 10, 0.9, ROOT_SITE_TOLERANCE, step_sq,
+                        ROOT_SITE_SMALL_TOLERANCE) == -2) {
     // No site fractions at this volume: the search cannot use it.
     Z = dZdV = std::numeric_limits<double>::quiet_NaN();
     return;

@@ -72,7 +72,7 @@ bool helmholtz_parts(int order, double T, double V, const double* n_in, Helmholt
     double step_sq = 0.0;
     assoc_start_values(Vec(w.X.data()), q, CVec(w.n_site.data()), D, 5);
     if (assoc_newton_step(Vec(w.X.data()), Vec(w.Xinv.data()), CVec(w.n_site.data()), p, D, H, 50, 0.9, 1e-10,
-                          step_sq) == -2)
+                          step_sq, 0.0) == -2)
       return false;
     if (assoc_finish_root(Vec(w.X.data()), Vec(w.Xinv.data()), CVec(w.n_site.data()), p, D, H, true) != 0)
       return false;

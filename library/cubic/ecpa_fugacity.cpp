@@ -35,7 +35,8 @@ int job_level(int jobtype) { return (jobtype >= 0 && jobtype <= 4) ? jobtype : 5
 
 void evaluate_volume(void* ctx, int start, double s, double s_prev, double& Z, double& dZdV) {
   EcpaState& st = *static_cast<EcpaState*>(ctx);
-  ecpa_volume_stage(st, st.B / s, s / st.B, s, start, st.B / s_prev, 10, ROOT_SITE_TOLERANCE);
+  ecpa_volume_stage(st, st.B / s, s / st.B, s, start, st.B / s_prev, 10, ROOT_SITE_TOLERANCE,
+                    ROOT_SITE_SMALL_TOLERANCE);
   if (st.assoc_failed) {
     // No site fractions at this volume: the search cannot use it.
     Z = dZdV = NaN;

@@ -38,7 +38,7 @@ bool species_state(EcpaState& st, int stage, double T, double V, const double* n
   const double s = st.B / V;
   if (!(s >= 0.0 && s < 1.0)) return false;
   ecpa_temperature_stage(st, T, stage >= 3, stage >= 2);
-  ecpa_volume_stage(st, V, invV, s, START_FRESH, V, 50, 1e-10);
+  ecpa_volume_stage(st, V, invV, s, START_FRESH, V, 50, 1e-10, 0.0);
   if (st.assoc_failed) return false;
   ecpa_refine_sites(st);
   if (st.assoc_failed) return false;

@@ -78,7 +78,7 @@ void ecpa_temperature_stage(EcpaState& st, double T, bool t_derivs, bool second)
 }
 
 void ecpa_volume_stage(EcpaState& st, double V, double invV, double s, int start, double V_prev, int maxit,
-                       double tol) {
+                       double tol, double small_tol) {
   CubicWork& w = cubic_work;
   const int ns = cpa_site_count;
   st.V = V;
@@ -97,7 +97,7 @@ void ecpa_volume_stage(EcpaState& st, double V, double invV, double s, int start
   double step_sq = 0.0;
   st.assoc_failed =
       assoc_newton_step(Vec(X), Vec(w.Xinv.data()), CVec(w.n_site.data()), st.p, D, site_mat(w.H), maxit, 0.9, tol,
-                        step_sq) == -2;
+                        step_sq, small_tol) == -2;
   assoc_volume_terms(V, st.inv_n_tot, CVec(X), CVec(w.Xinv.data()), CVec(w.n_site.data()), site_mat(w.H), st.p, st.qV,
                      st.qVV, st.Za, st.dZa, Vec(w.dXdV.data()), Vec(w.h.data()));
 }

@@ -64,10 +64,11 @@ void ecpa_temperature_stage(EcpaState& st, double T, bool t_derivs, bool second)
 // Cubic and association parts at the volume V (invV = 1/V, s = B/V):
 // Zc, dZc, and the site fractions solved from the start given (START_* of
 // volume_root.hpp; V_prev is the previous volume for START_PREDICT) with at
-// most maxit Newton iterations to the squared-step tolerance tol, then Za, dZa
-// and dX/dV. Sets assoc_failed when the site Hessian could not be factorised.
+// most maxit Newton iterations to the squared-step tolerances tol and
+// small_tol (assoc_newton_step), then Za, dZa and dX/dV. Sets assoc_failed
+// when the site Hessian could not be factorised.
 void ecpa_volume_stage(EcpaState& st, double V, double invV, double s, int start, double V_prev, int maxit,
-                       double tol);
+                       double tol, double small_tol);
 
 // The site fractions of a root (assoc_finish_root: one more Newton
 // iteration and the Hessian factorised anew at the final X) and the

@@ -389,6 +389,34 @@ TEST_F(EcpaFugacityNaCl, FullJobSavesTheSiteFractionsOfTheRoot) {
   for (int A = 0; A < ns; ++A) EXPECT_GT(cubic::site_fractions_last[A], 0.9);
 }
 
+// Salt water below 80 K, where the water's site fractions are near 1e-7:
+// the search's site fractions, solved to an absolute step of 1e-4, left Z
+// and dZ/dV so far off that it found no root at 80 K and 1 bar, and at
+// 76.6 K and 15 Pa a "liquid" with Z 9.5 at which the pressure of the
+// Helmholtz evaluation is ten times the volume's own size off P. Every
+// request now returns the liquid, at the volume where that pressure is P.
+TEST_F(EcpaFugacityNaCl, ColdLiquidsAreFoundWhereTheirPressureIsP) {
+  struct State {
+    double T, P;  // K, Pa
+    std::vector<double> n;
+  };
+  const State states[] = {{80.0, 1e5, {55.5093, 1.0}}, {76.551724137931032, 14.873521072935118, {55.5093, 0.1}}};
+  for (const State& st : states) {
+    SCOPED_TRACE("T " + std::to_string(st.T) + " P " + std::to_string(st.P));
+    const double RT = R_GAS * st.T, N = sum(st.n);
+    for (int reqph : {1, -1, 0}) {
+      const EcpaFugacity r = run_ecpa_fugacity(true, 1, reqph, st.T, st.P, st.n);
+      EXPECT_EQ(r.retroot, reqph == 0 ? 2 : reqph);
+      if (r.retroot == 0) continue;
+      EXPECT_LT(r.Z, 0.01);
+      const double V = r.Z * N * RT / st.P;
+      const EcpaHelmholtz h = run_ecpa_helmholtz(true, 1, st.T, V, st.n);
+      const double P_V = N * RT / V - RT * h.FV, VdPdV = -N * RT / V - RT * V * h.FVV;
+      EXPECT_LT(std::abs((P_V - st.P) / VdPdV), 1e-12) << "reqph " << reqph;
+    }
+  }
+}
+
 TEST_F(EcpaFugacityNaCl, FailedRootAndUnusableInputGiveNaN) {
   for (bool user : {false, true}) {
     SCOPED_TRACE(user ? "user" : "species");

@@ -43,7 +43,7 @@ SiteState site_state(double T, double V, const std::vector<double>& n) {
   cpa_rdf(1.0 / V, B, q, p, qV, qVV, Vec(w.q_n.data()), Vec(w.q_vn.data()), numerics::col_major(w.q_nn.data(), nc));
   for (int A = 0; A < ns; ++A) w.X[static_cast<size_t>(A)] = 1.0 / 3.0;
   assoc_start_values(Vec(w.X.data()), q, CVec(w.n_site.data()), D, 5);
-  assoc_newton_step(Vec(w.X.data()), Vec(w.Xinv.data()), CVec(w.n_site.data()), p, D, H, 60, 0.9, 1e-30, step_sq);
+  assoc_newton_step(Vec(w.X.data()), Vec(w.Xinv.data()), CVec(w.n_site.data()), p, D, H, 60, 0.9, 1e-30, step_sq, 0.0);
   assoc_volume_terms(V, 1.0, CVec(w.X.data()), CVec(w.Xinv.data()), CVec(w.n_site.data()), H, p, qV, qVV, Za, dZa,
                      Vec(w.dXdV.data()), Vec(w.h.data()));
   assoc_composition_derivatives(CVec(w.n_site.data()), CVec(w.inv_n.data()), CVec(w.X.data()), CVec(w.Xinv.data()), q,

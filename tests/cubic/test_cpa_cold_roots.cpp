@@ -1,0 +1,200 @@
+// The volume roots of CPA with association sites where nearly every site is
+// bonded: water beside methane and n-butane from 55 to 120 K, whose site
+// fractions fall to 1e-5 and below. Every root returned is checked against
+// the pressure of RESIDFREE at its volume (an evaluation of its own, with
+// its own site fractions), a liquid request must find the liquid that a scan
+// of that pressure finds, and a root found 1e-10 K away must be found here
+// too.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "api/valdrin.h"
+#include "library_fixture.hpp"
+
+namespace valdrin::testing {
+namespace {
+
+constexpr double R_GAS = 8.31446215927544;  // J/(mol K)
+
+// Water (4C) and methane with the parameters of the example CPA package,
+// n-butane from its critical data alone (b0, Gamma and c1 derived).
+const char* const kWaterMethaneButane =
+    "CPA water methane n-butane\n3\nmodel\n0 1\nidentities\n-\n"
+    "1921 water 7732-18-5\n1 methane 74-82-8\n4 n-butane 106-97-8\n"
+    "pure-component data\n-\n-\n-\n"
+    "18.015 647.29 220.64 0.344 0.014515 1017.28 0.67359 2003.14 69.2 4C 0 0 0 0 0\n"
+    "16.043 190.56 45.99 0.011 0.029098 959.03 0.44718 0 0 none 0 0 0 0 0\n"
+    "58.123 425.12 37.96 0.200 0 0 0 0 0 none 0 0 0 0 0\n"
+    "extra data\n-\n-\n-\n"
+    "0 0 0 33363 26790 2610.5 8896 1169 107\n"
+    "0 0 0 33298 79933 2086.9 41602 991.96 107\n"
+    "0 0 0 71340 243000 1630 150330 730.42 107\n"
+    "kij\n0\nHuron-Vidal/NRTL\n0\ncross-association\n0\n";
+
+class CpaColdRoots : public LibraryTest {
+ protected:
+  void SetUp() override {
+    // The fixture's working directory is a temporary one of this test.
+    const std::string file = "water_methane_butane.dat";
+    {
+      std::ofstream out(file);
+      out << kWaterMethaneButane;
+    }
+    int32_t ierr = -1;
+    SETUPPPKG_FROMFILE(file.c_str(), &nc, &ierr, static_cast<int32_t>(file.size()));
+    ASSERT_EQ(ierr, 0);
+    PREPARE_PACKAGE();
+    ASSERT_EQ(ISSETUPOK(), 1);
+    ASSERT_EQ(nc, 3);
+  }
+
+  struct Root {
+    int32_t retroot = 0;
+    double Z = 0;
+    double g = 0;  // G_res/(R T) per mole, sum x ln phi
+  };
+  // FUGACITY at T (K), P (bar) and one mole of x.
+  Root fugacity(int32_t reqph, double T, double P, const std::vector<double>& x) const {
+    Root r;
+    int32_t n = nc, job = 1;
+    double lnphi[3], dT[3], dP[3], dn[9], aux[16];
+    FUGACITY(&n, &job, &reqph, &r.retroot, &T, &P, x.data(), &r.Z, lnphi, dT, dP, dn, aux);
+    for (int i = 0; i < 3; ++i) r.g += x[static_cast<size_t>(i)] * lnphi[i];
+    return r;
+  }
+
+  // P (bar) and V dP/dV (bar) of RESIDFREE at T and V (cm3, one mole).
+  void pressure(double T, double V, const std::vector<double>& x, double& P, double& VdPdV) const {
+    int32_t n = nc;
+    double F, FV, FT, FN[3], FVV, FVT, FTT, FVN[3], FTN[3], FNN[9], aux[16];
+    RESIDFREE(&n, &T, &V, x.data(), &F, &FV, &FT, FN, &FVV, &FVT, &FTT, FVN, FTN, FNN, aux);
+    const double RT = R_GAS * T * 10.0;  // bar cm3/mol
+    P = RT * (1.0 / V - FV);
+    VdPdV = -RT * (1.0 / V + V * FVV);
+  }
+
+  // How far the volume of a root is from one at which RESIDFREE gives P, in
+  // parts of the volume: (P(V) - P) / (V dP/dV).
+  double volume_miss(double T, double P, const std::vector<double>& x, double Z) const {
+    const double V = Z * R_GAS * T * 10.0 / P;
+    double PV = 0, VdPdV = 0;
+    pressure(T, V, x, PV, VdPdV);
+    return (PV - P) / VdPdV;
+  }
+
+  // Whether P(V) = P has a root on the dense side: a scan of RESIDFREE's
+  // pressure from the co-volume (where it has no value) up to 200 cm3/mol
+  // for a fall through P.
+  bool liquid_in_pressure_scan(double T, double P, const std::vector<double>& x) const {
+    double last = NAN;
+    for (int k = 0; k <= 20000; ++k) {
+      const double V = 10.0 * std::pow(20.0, k / 20000.0);
+      double PV = 0, VdPdV = 0;
+      pressure(T, V, x, PV, VdPdV);
+      if (std::isfinite(last) && std::isfinite(PV) && last > P && PV <= P) return true;
+      last = PV;
+    }
+    return false;
+  }
+
+  int32_t nc = 0;
+};
+
+// Liquids and vapours whose search failed, or ended at a volume whose
+// pressure is not P. The site fractions of a volume evaluation were solved to
+// an absolute step of 1e-4, whatever their size; at fractions of 1e-5 that
+// left Z off by up to 1e-6 and dZ/dV by a factor of up to 70.
+TEST_F(CpaColdRoots, RootsWhereTheSearchLostThemAreFoundAndHoldTheirPressure) {
+  struct Case {
+    const char* what;
+    double T, P;  // K, bar
+    std::vector<double> x;
+    int32_t liquid_request, vapour_request;  // retroot expected
+  };
+  const Case cases[] = {
+      // No root for any request: the bracket closed on the wrong side of
+      // the liquid after one evaluation of a wrong sign (no vapour root:
+      // the gas branch stays below 0.06 bar).
+      {"bracket beside the liquid (74 K)", 74.194000085201424, 0.076, {0.34, 0.015, 0.645}, 1, -1},
+      {"bracket 1e-8 beside the liquid (74 K)", 74.194000085201424, 0.076, {0.465, 0.385, 0.15}, 1, -1},
+      // Steps too short by a factor of 3 to 70 to the iteration limit.
+      {"slow approach to the liquid (61.5 K)", 61.5, 1e-5, {0.5, 0.25, 0.25}, 1, -1},
+      // No root for any request; the vapour lies close to the maximum of
+      // P(V) on the gas side.
+      {"liquid, and a vapour near its spinodal (55.3 K)", 55.300624999999997, 0.010819943675375343,
+       {5.0 / 12.0, 1.0 / 12.0, 0.5}, 1, 1},
+      // A vapour whose volume missed P(V) = P by 4e-6 of itself.
+      {"vapour off its pressure (60 K)", 60.0, 0.0046415888336127763, {0.34, 0.015, 0.645}, 1, 1},
+      // A liquid request that returned the vapour.
+      {"liquid missed beside a vapour (60 K)", 60.0, 1e-6, {0.1, 0.6, 0.3}, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Root l = fugacity(1, c.T, c.P, c.x);
+    const Root v = fugacity(-1, c.T, c.P, c.x);
+    const Root g = fugacity(0, c.T, c.P, c.x);
+    EXPECT_EQ(l.retroot, c.liquid_request);
+    EXPECT_EQ(v.retroot, c.vapour_request);
+    EXPECT_NE(g.retroot, 0);
+    for (const Root& r : {l, v, g}) {
+      if (r.retroot == 0) continue;
+      EXPECT_LT(std::abs(volume_miss(c.T, c.P, c.x, r.Z)), 1e-10) << "Z " << r.Z;
+    }
+    if (l.retroot == 1 && v.retroot == 1) {
+      // Two roots: the request for the lower Gibbs energy takes the one of
+      // lower sum x ln phi.
+      EXPECT_LT(l.Z, 0.01 * v.Z);
+      EXPECT_EQ(g.retroot, l.g < v.g ? 2 : -2);
+      EXPECT_DOUBLE_EQ(g.Z, l.g < v.g ? l.Z : v.Z);
+    }
+  }
+}
+
+// A grid of cold states: at each, every root returned holds its pressure, a
+// liquid request fails only where a scan of P(V) finds no liquid, and each
+// request finds the same kind of root 1e-10 K above and below.
+TEST_F(CpaColdRoots, ColdGridHasEveryRootItsNeighboursHave) {
+  const int nT = 20, nP = 14, N = 6;
+  int states = 0, misses = 0, lost_liquids = 0, disagreements = 0;
+  for (int i = 0; i < nT; ++i) {
+    const double T = 55.0 + 65.0 * (i + 0.37) / nT;
+    for (int j = 0; j < nP; ++j) {
+      const double P = 1e-5 * std::pow(1e6, (j + 0.21) / (nP - 1));
+      for (int a = 0; a <= N; ++a)
+        for (int b = 0; a + b <= N; ++b) {
+          const std::vector<double> x = {a / double(N), b / double(N), (N - a - b) / double(N)};
+          ++states;
+          for (int32_t reqph : {1, -1, 0}) {
+            const Root r = fugacity(reqph, T, P, x);
+            const Root up = fugacity(reqph, T + 1e-10, P, x);
+            const Root down = fugacity(reqph, T - 1e-10, P, x);
+            if (r.retroot != up.retroot || r.retroot != down.retroot) {
+              if (++disagreements <= 5)
+                ADD_FAILURE() << "T " << T << " P " << P << " x " << x[0] << " " << x[1] << " reqph " << reqph
+                              << ": retroot " << down.retroot << " " << r.retroot << " " << up.retroot;
+            }
+            if (r.retroot != 0) {
+              const double miss = volume_miss(T, P, x, r.Z);
+              if (!(std::abs(miss) < 1e-10) && ++misses <= 5)
+                ADD_FAILURE() << "T " << T << " P " << P << " x " << x[0] << " " << x[1] << " reqph " << reqph
+                              << ": the volume misses P(V) = P by " << miss << " of itself";
+            }
+            if (reqph == 1 && r.retroot != 1 && liquid_in_pressure_scan(T, P, x) && ++lost_liquids <= 5)
+              ADD_FAILURE() << "T " << T << " P " << P << " x " << x[0] << " " << x[1]
+                            << ": a liquid in the scan of P(V), retroot " << r.retroot;
+          }
+        }
+    }
+  }
+  EXPECT_EQ(disagreements, 0) << "of " << states << " states";
+  EXPECT_EQ(misses, 0);
+  EXPECT_EQ(lost_liquids, 0);
+}
+
+}  // namespace
+}  // namespace valdrin::testing
