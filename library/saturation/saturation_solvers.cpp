@@ -213,7 +213,7 @@ int run_plan(const Plan& plan, int nc, double& T, double& P, const double* z, bo
 // (see feed_stability.hpp): a point with every ln K small is kept only when
 // no trial phase proves the feed unstable there.
 bool feed_not_proven_unstable(const Plan& plan, int nc, const double* z, const double* X) {
-  if (nc < 2) return true;
+  if (present_components(nc, z) < 2) return true;
   double largest = 0.0;
   for (int i = 0; i < nc; ++i)
     if (z[i] > 0.0) largest = std::max(largest, std::fabs(X[i]));

@@ -123,6 +123,27 @@ TEST_F(FalsePoints, TraceComponentsHaveTheirOwnKFactors) {
   }
 }
 
+// A feed with one component present in a package of three is a pure
+// component, whose K-factors are all one at every point of its curve: the
+// check of the feed at a point with K-factors near one (a spurious solution
+// near the feed's spinodal) says nothing of it. Pure methane under PR at 55
+// to 62 K (5e-5 to 4e-4 bar), at temperatures where that check rejected the
+// vapour pressure. Its bubble and dew pressures are the same state.
+TEST_F(FalsePoints, APureFeedInAPackageOfThreeHasItsVapourPressure) {
+  ASSERT_TRUE(load_package(Package::PrAlkanes));
+  const std::vector<double> z = {1.0, 0.0, 0.0};
+  for (double T : {55.38999999999956, 57.339999999999449, 59.08999999999935, 60.13999999999929, 61.289999999999225}) {
+    SCOPED_TRACE("T " + std::to_string(T));
+    const Point bubble = solve(Kind::BubbleP, T, z);
+    const Point dew = solve(Kind::DewP, T, z);
+    ASSERT_EQ(bubble.ierr, 0);
+    ASSERT_EQ(dew.ierr, 0);
+    EXPECT_NEAR(bubble.P / dew.P, 1.0, 1e-9);
+    EXPECT_EQ(check_point(Kind::BubbleP, bubble, z).why, "");
+    EXPECT_EQ(check_point(Kind::DewP, dew, z).why, "");
+  }
+}
+
 // ---- a grid of hard states ----
 
 struct GridStats {
