@@ -25,4 +25,22 @@ namespace valdrin::saturation {
 bool feed_proven_unstable(int nc, double T, double P, const double* z, int feed_reqph,
                           const double* lnK = nullptr);
 
+// True when the flash splits the feed z (nc amounts, any positive scale) at
+// the saturation point X (nc + 2: ln K vapour over liquid, ln T, ln P) found
+// at T [K] and P [bar] as returned (dew: a dew point, the feed the vapour)
+// into two or
+// more phases, each more than 1e-4 of the feed, other than the point's own
+// vapour and liquid (a mole fraction more than 1e-3 away, or no vapour): a
+// liquid feed that splits into two liquids, a vapour from which another
+// liquid drops out first. Such a point is no bubble or dew point of the
+// feed. The flash runs only where the point's liquid shows another phase
+// below its tangent plane (a distance below -1e-6): the liquid on or inside
+// its spinodal, or a pure-component liquid trial (evaluated where a
+// regular-solution extrapolation of the liquid puts it below 2), carried by
+// successive substitution when it comes within 0.3 of the plane (two passes)
+// or the liquid is near its spinodal (to its stationary point). A feed with
+// one component present is never split. False as well when the point's
+// liquid cannot be evaluated or the flash fails.
+bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew, const double* X);
+
 }  // namespace valdrin::saturation

@@ -82,6 +82,26 @@ TEST_F(FalsePoints, NoneAtTheStatesOfTheFaults) {
        {0.087927590755877652, 0.32204208392985656, 0.5900303253142658}, false},
       {"bubble T at 60 K", Package::CpaWaterMethaneButane, Kind::BubbleT, 4.1489303641998374e-05,
        {0.054497883082145204, 0.13059908249355265, 0.81490303442430212}, false},
+      // Feeds that the flash splits at the point found into two phases of
+      // real amount: a water-rich liquid at 80.5 K that splits into two
+      // liquids; methane-rich liquids that split off a liquid richer in
+      // n-decane, under PR at 184 K (no pure-component trial falls below
+      // the tangent plane there) and under PC-SAFT at 157 K (the liquid
+      // near its spinodal); a vapour from which a water-rich liquid
+      // condenses before the n-butane-rich one of the dew point found.
+      {"bubble T of a water-rich liquid that splits in two", Package::CpaWaterMethaneButane, Kind::BubbleT,
+       0.8062524567675502, {0.79083415260732448, 0.17770649949121853, 0.031459347901457005}, false},
+      {"bubble P of a liquid that splits off n-decane (PR)", Package::PrAlkanes, Kind::BubbleP, 183.87054926507315,
+       {0.86204479796370148, 0.044399081836007, 0.093556120200291595}, false},
+      {"bubble T of a liquid near its spinodal (PC-SAFT)", Package::PcSaftAlkanes, Kind::BubbleT, 13.17311447782752,
+       {0.87347924474593663, 0.094722075727389526, 0.031798679526673812}, false},
+      {"dew P of a vapour that drops water first", Package::CpaWaterMethaneButane, Kind::DewP, 336.99900307540179,
+       {0.022225935686036612, 0.50636722963659653, 0.47140683467736688}, false},
+      // A trace of water (5e-6 of the feed) that the flash sets apart as a
+      // liquid of its own at the bubble point of the rest: no phase of real
+      // amount, so the point is one.
+      {"bubble T with a trace of water that separates", Package::CpaWaterMethaneButane, Kind::BubbleT,
+       0.012916565117494757, {2.3478925584257596e-07, 0.045438611191395716, 6.4796326040240847e-05}, true},
       // A trace below 1e-12 of the feed kept its Wilson K-factor: d ln f 0.016.
       {"bubble P with a 1e-13 trace", Package::PrAlkanes, Kind::BubbleP, 300.0, {0.5, 0.5, 1e-13}, true},
       {"dew T with a 1e-14 trace", Package::PrAlkanes, Kind::DewT, 10.0, {0.5, 0.5, 1e-14}, true},
@@ -150,9 +170,8 @@ struct GridStats {
   int tried = 0, failed = 0, other_liquid = 0;
 };
 
-// Runs one export and checks its result; a success that is no point is a
-// test failure, a feed that splits at its point for a second liquid is
-// counted.
+// Runs one export and checks its result; a success that is no point, or
+// whose feed splits at its point for a second liquid, is a test failure.
 void run_one(Kind kind, double fixed, const std::vector<double>& z, GridStats& s) {
   ++s.tried;
   const Point p = solve(kind, fixed, z);
@@ -163,6 +182,7 @@ void run_one(Kind kind, double fixed, const std::vector<double>& z, GridStats& s
   }
   const PointVerdict v = check_point(kind, p, z);
   if (v.splits_with_another_liquid) ++s.other_liquid;
+  EXPECT_FALSE(v.splits_with_another_liquid) << kind_name(kind) << " at " << fixed << ": a feed that splits";
   EXPECT_EQ(v.why, "") << kind_name(kind) << " at " << fixed << ", z (" << z[0] << ", " << z[1] << ", " << z[2]
                        << "): T " << p.T << " P " << p.P;
 }
@@ -173,9 +193,9 @@ using HardStates = ::testing::TestWithParam<Package>;
 // and temperatures at 20 to 200 bar (the mixtures' critical region lies
 // there), feeds with traces from 1e-4 down to 1e-14, and temperatures from
 // 1e-6 bar up and pressures from 120 K up (where the vapour of a heavy feed
-// lies far below a millibar). Every success is checked; the
-// failures and the feeds that split at their point for a second liquid
-// are counted and printed.
+// lies far below a millibar). Every success is checked, also for a feed
+// that splits at its point for a second liquid; the failures are counted
+// and printed.
 TEST_P(HardStates, EverySuccessIsAPoint) {
   ASSERT_TRUE(load_package(GetParam()));
   GridStats near_critical, traces, low;

@@ -45,8 +45,8 @@ struct PointVerdict {
   // from the point's liquid, or into the point's vapour (within 1e-3) and a
   // liquid more than 1e-3 from the point's: the feed is not stable there
   // against a second liquid (a liquid feed that separates, a vapour from
-  // which another liquid drops out first), which the saturation solvers test
-  // for only at points with every ln K below 0.1.
+  // which another liquid drops out first): no bubble or dew point of that
+  // feed, which the saturation exports report as a failure.
   bool splits_with_another_liquid = false;
 };
 
