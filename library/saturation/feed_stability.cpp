@@ -36,15 +36,23 @@ constexpr double PURE_TRIAL_ESTIMATE = 2.0;
 // no liquid rich in it splits off there (in those random points a pure
 // trial found a second liquid at most at 0.99 of its critical temperature).
 constexpr double SUPERCRITICAL = 1.2;
-// A pure trial that comes within this of the tangent plane is carried two
-// more substitution passes towards a second liquid of mixed composition.
+// A pure trial that comes within NEAR_PLANE of the tangent plane, and below
+// IDEAL_SHARE of where an ideal solution would put it (-ln x_k: the pure
+// trial of a liquid's main component lies near it), is carried two more
+// substitution passes towards a second liquid of mixed composition.
 constexpr double NEAR_PLANE = 0.3;
+constexpr double IDEAL_SHARE = 0.5;
 constexpr int SHORT_PASSES = 2;
 // A liquid whose Gibbs energy is this close to losing its curvature (the
 // smallest pivot of its scaled Hessian) may split into a liquid near it
 // that short runs do not reach: its pure trials are then carried to their
-// stationary points.
+// stationary points. Not at a point whose ln K are all below FAR_FROM_CRITICAL
+// in magnitude: near its own critical point the liquid loses its curvature
+// towards the incipient phase, the stationary point those runs would reach
+// (the second liquids near a spinodal in the random points lie at points
+// with ln K of 24 and more).
 constexpr double NEAR_SPINODAL = 0.25;
+constexpr double FAR_FROM_CRITICAL = 1.0;
 // The flash's verdict: a phase of real amount, and phases that are the
 // point's own (in every mole fraction).
 constexpr double REAL_AMOUNT = 1e-4;
@@ -229,6 +237,9 @@ bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew,
   for (int i = 0; i < nc; ++i) incipient[i] /= sw;
   const double* liquid = dew ? incipient : feed;
   const double* vapour = dew ? feed : incipient;
+  double largest_lnk = 0.0;
+  for (int i = 0; i < nc; ++i)
+    if (z[i] > 0.0) largest_lnk = std::max(largest_lnk, std::fabs(X[i]));
 
   // The point's liquid: its potentials are the tangent plane of both phases
   // (their fugacities are equal), its Hessian tells how near it is to
@@ -252,7 +263,7 @@ bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew,
   bool suspect = !(curvature > 0.0);
   // Pure-component liquids, each one evaluation, and those near the plane
   // carried further by successive substitution.
-  const bool near_spinodal = curvature < NEAR_SPINODAL;
+  const bool near_spinodal = curvature < NEAR_SPINODAL && largest_lnk >= FAR_FROM_CRITICAL;
   for (int k = 0; k < nc && !suspect; ++k) {
     if (!(z[k] > 0.0)) continue;
     const double estimate = -std::log(liquid[k]) + 0.5 * dn[k + static_cast<size_t>(k) * nc];
@@ -268,7 +279,7 @@ bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew,
       suspect = true;
     } else if (near_spinodal) {
       suspect = substitution_finds(nc, T, P, z, d, W, lnphi, SS_PASSES);
-    } else if (tm < NEAR_PLANE) {
+    } else if (tm < NEAR_PLANE && tm < -IDEAL_SHARE * std::log(liquid[k])) {
       suspect = substitution_finds(nc, T, P, z, d, W, lnphi, SHORT_PASSES);
     }
   }

@@ -36,11 +36,15 @@ bool feed_proven_unstable(int nc, double T, double P, const double* z, int feed_
 // feed. The flash runs only where the point's liquid shows another phase
 // below its tangent plane (a distance below -1e-6): the liquid on or inside
 // its spinodal, or a pure-component liquid trial (evaluated where a
-// regular-solution extrapolation of the liquid puts it below 2), carried by
-// successive substitution when it comes within 0.3 of the plane (two passes)
-// or the liquid is near its spinodal (to its stationary point). A feed with
+// regular-solution extrapolation of the liquid puts it below 2, and not 20 %
+// above the component's critical temperature), carried by successive
+// substitution two passes when it comes within 0.3 of the plane and below
+// half its ideal-solution value, or to its stationary point when the liquid
+// is near its spinodal away from the point's critical point. A feed with
 // one component present is never split. False as well when the point's
-// liquid cannot be evaluated or the flash fails.
+// liquid cannot be evaluated or the flash fails. The liquid's ln phi and
+// composition derivatives are those the refinement kept when X is the point
+// it returned last, else one evaluation.
 bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew, const double* X);
 
 }  // namespace valdrin::saturation
