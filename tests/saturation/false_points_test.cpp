@@ -76,8 +76,11 @@ TEST_F(FalsePoints, NoneAtTheStatesOfTheFaults) {
        {1.1342840522043149e-07, 2.6326834267245125e-05, 0.99997355973732749}, true},
       // CPA liquids of Z near 1e-6 whose root the search finds a step
       // before the point returned and misses at it (FUGACITY: no liquid).
+      // At 61.3 K, where the equations of the first have their solution,
+      // ISOSPLIT splits that liquid feed into a water liquid (7 %) and a
+      // hydrocarbon liquid: no bubble point of the feed there either.
       {"bubble T at 61 K without a liquid", Package::CpaWaterMethaneButane, Kind::BubbleT, 3.0914340179462703e-04,
-       {0.070757107532179717, 0.68210008751016904, 0.24714280495765117}, true},
+       {0.070757107532179717, 0.68210008751016904, 0.24714280495765117}, false},
       {"bubble T at 57 K without a liquid", Package::CpaWaterMethaneButane, Kind::BubbleT, 3.9880807180661731e-05,
        {0.087927590755877652, 0.32204208392985656, 0.5900303253142658}, false},
       {"bubble T at 60 K", Package::CpaWaterMethaneButane, Kind::BubbleT, 4.1489303641998374e-05,
