@@ -38,10 +38,14 @@ constexpr double PURE_TRIAL_ESTIMATE = 2.0;
 constexpr double SUPERCRITICAL = 1.2;
 // A pure trial that comes within NEAR_PLANE of the tangent plane, and below
 // IDEAL_SHARE of where an ideal solution would put it (-ln x_k: the pure
-// trial of a liquid's main component lies near it), is carried two more
-// substitution passes towards a second liquid of mixed composition.
+// trial of a liquid's main component lies near it), or whose
+// regular-solution extrapolation lies below EXTRAPOLATED_BELOW (a trace
+// of n-decane in liquid methane near its critical point, say), is carried
+// two more substitution passes towards a second liquid of mixed
+// composition.
 constexpr double NEAR_PLANE = 0.3;
 constexpr double IDEAL_SHARE = 0.5;
+constexpr double EXTRAPOLATED_BELOW = -1.0;
 constexpr int SHORT_PASSES = 2;
 // A liquid whose Gibbs energy is this close to losing its curvature (the
 // smallest pivot of its scaled Hessian) may split into a liquid near it
@@ -279,7 +283,7 @@ bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew,
       suspect = true;
     } else if (near_spinodal) {
       suspect = substitution_finds(nc, T, P, z, d, W, lnphi, SS_PASSES);
-    } else if (tm < NEAR_PLANE && tm < -IDEAL_SHARE * std::log(liquid[k])) {
+    } else if ((tm < NEAR_PLANE && tm < -IDEAL_SHARE * std::log(liquid[k])) || estimate < EXTRAPOLATED_BELOW) {
       suspect = substitution_finds(nc, T, P, z, d, W, lnphi, SHORT_PASSES);
     }
   }
