@@ -39,8 +39,9 @@ bool feed_proven_unstable(int nc, double T, double P, const double* z, int feed_
 // regular-solution extrapolation of the liquid puts it below 2, and not 20 %
 // above the component's critical temperature), carried by successive
 // substitution two passes when it comes within 0.3 of the plane and below
-// half its ideal-solution value, or to its stationary point when the liquid
-// is near its spinodal away from the point's critical point. A feed with
+// half its ideal-solution value or when that extrapolation puts it below
+// -1, or to its stationary point when the liquid is near its spinodal away
+// from the point's critical point. A feed with
 // one component present is never split. False as well when the point's
 // liquid cannot be evaluated or the flash fails. The liquid's ln phi and
 // composition derivatives are those the refinement kept when X is the point
