@@ -61,6 +61,13 @@ constexpr double FAR_FROM_CRITICAL = 1.0;
 // point's own (in every mole fraction).
 constexpr double REAL_AMOUNT = 1e-4;
 constexpr double SAME_PHASE = 1e-3;
+// A liquid feed whose Gibbs energy has lost its curvature by this much
+// among its components of real amount (each at least REAL_AMOUNT of it)
+// splits by itself into phases of real amount: the point fails without the
+// flash, which at such states (n-decane in liquid methane at 80 K, say) can
+// take half a second to fail. A trace alone (an associating one can bend
+// the liquid's Gibbs energy by itself) still goes to the flash.
+constexpr double CONCAVE = -0.01;
 
 // ln phi of the amounts n on the root reqph; false when not evaluated.
 bool lnphi_of(int reqph, int nc, double T, double P, const double* n, double* lnphi) {
@@ -91,13 +98,14 @@ double distance(int nc, const double* W, const double* lnphi, const double* d, c
 // is singular: I + sqrt(x_i x_j) dn_ij, dn the n_T-scaled composition
 // derivatives of ln phi (nc x nc, column-major). At most 0 on or inside the
 // liquid's spinodal, 1 for an ideal solution; H is nc x nc work storage.
-double smallest_curvature(int nc, const double* x, const double* dn, double* H) {
+// Only the components with x above least take part.
+double smallest_curvature(int nc, const double* x, const double* dn, double* H, double least = 0.0) {
   int m = 0;
   for (int i = 0; i < nc; ++i) {
-    if (!(x[i] > 0.0)) continue;
+    if (!(x[i] > least)) continue;
     int b = 0;
     for (int j = 0; j < nc; ++j) {
-      if (!(x[j] > 0.0)) continue;
+      if (!(x[j] > least)) continue;
       H[m + static_cast<size_t>(b) * nc] =
           (i == j ? 1.0 : 0.0) + std::sqrt(x[i] * x[j]) * dn[i + static_cast<size_t>(j) * nc];
       ++b;
@@ -138,8 +146,9 @@ bool substitution_finds(int nc, double T, double P, const double* z, const doubl
   return false;
 }
 
-// The flash of the feed z at T and P splits it into phases each more than
-// REAL_AMOUNT of it that are not the point's vapour y and liquid x.
+// The flash of the feed z at T and P splits it into two or more phases each
+// more than REAL_AMOUNT of it (a trace that separates alone makes a smaller
+// one, left out) that are not the point's vapour y and liquid x.
 bool flash_splits(int nc, double T, double P, const double* z, const double* x, const double* y) {
   SaturationWork& w = saturation_work;
   int32_t nfas = 0, iretc = 0, types[flash::MAX_PHASES] = {};
@@ -154,16 +163,18 @@ bool flash_splits(int nc, double T, double P, const double* z, const double* x, 
   double total = 0.0;
   for (int k = 0; k < nfas; ++k) total += beta[k];
   bool vapour = false;
+  int real = 0;
   double vapour_apart = 0.0, liquid_apart = 0.0;
   for (int k = 0; k < nfas; ++k) {
-    if (!(beta[k] > REAL_AMOUNT * total)) return false;
+    if (!(beta[k] > REAL_AMOUNT * total)) continue;
+    ++real;
     const bool is_vapour = types[k] == flash::PHASE_TYPE_VAPOUR;
     vapour = vapour || is_vapour;
     double& apart = is_vapour ? vapour_apart : liquid_apart;
     for (int i = 0; i < nc; ++i)
       apart = std::max(apart, std::fabs(phases[i + static_cast<size_t>(k) * nc] - (is_vapour ? y[i] : x[i])));
   }
-  return !vapour || vapour_apart > SAME_PHASE || liquid_apart > SAME_PHASE;
+  return real >= 2 && (!vapour || vapour_apart > SAME_PHASE || liquid_apart > SAME_PHASE);
 }
 
 }  // namespace
@@ -263,6 +274,7 @@ bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew,
     if (!(liquid[i] > 0.0) || !std::isfinite(lnphi[i])) return false;
     d[i] = std::log(liquid[i]) + lnphi[i];
   }
+  if (!dew && smallest_curvature(nc, liquid, dn, w.pc_h.data(), REAL_AMOUNT) < CONCAVE) return true;
   const double curvature = smallest_curvature(nc, liquid, dn, w.pc_h.data());
   bool suspect = !(curvature > 0.0);
   // Pure-component liquids, each one evaluation, and those near the plane

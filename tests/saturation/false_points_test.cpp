@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "api/valdrin.h"
 #include "point_checks.hpp"
 #include "saturation_fixture.hpp"
 
@@ -144,6 +145,28 @@ TEST_F(FalsePoints, TraceComponentsHaveTheirOwnKFactors) {
     EXPECT_NEAR(a.lnK[2], b.lnK[2], 1e-6) << kind_name(kind);
     EXPECT_NEAR(a.P / b.P, 1.0, 1e-6) << kind_name(kind);
   }
+}
+
+// A liquid of methane with 14 % n-decane at 82 K under PC-SAFT: the
+// equations of its bubble point have a solution at 82.319 K, but there the
+// liquid's Gibbs energy is concave (its Hessian in the amounts, from
+// FUGACITY's composition derivatives, has a negative eigenvalue): the feed
+// splits by itself and has no bubble point. ISOSPLIT fails at that state.
+TEST_F(FalsePoints, ALiquidInsideItsSpinodalHasNoBubblePoint) {
+  ASSERT_TRUE(load_package(Package::PcSaftAlkanes));
+  const std::vector<double> z = {0.82497301923567889, 0.038092345112723358, 0.13693463565159766};
+  const double P = 0.046638764521087409;
+  const Point p = solve(Kind::BubbleT, P, z);
+  EXPECT_TRUE(is_failure(Kind::BubbleT, p)) << "status " << p.ierr << ", T " << p.T;
+  // The liquid at the temperature of the solution: the Hessian of G/RT in
+  // the amounts, diag(1/x) - 1 + n d ln phi/dn, on the amounts of methane
+  // and n-decane at a fixed amount of n-butane.
+  int32_t nc = 3, job = 3, liquid = 1, retroot = 0;
+  double T = 82.31902137278702, Pc = P, Z = 0.0, lnphi[3], dT[3], dP[3], dn[9], aux[16];
+  FUGACITY(&nc, &job, &liquid, &retroot, &T, &Pc, z.data(), &Z, lnphi, dT, dP, dn, aux);
+  ASSERT_EQ(retroot, 1);
+  const double h00 = 1.0 / z[0] - 1.0 + dn[0], h22 = 1.0 / z[2] - 1.0 + dn[8], h02 = -1.0 + dn[6];
+  EXPECT_LT(h00 * h22 - h02 * h02, 0.0);
 }
 
 // A feed with one component present in a package of three is a pure
