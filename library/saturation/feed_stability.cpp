@@ -100,14 +100,17 @@ double distance(int nc, const double* W, const double* lnphi, const double* d, c
 // liquid's spinodal, 1 for an ideal solution; H is nc x nc work storage.
 // Only the components with x above least take part.
 double smallest_curvature(int nc, const double* x, const double* dn, double* H, double least = 0.0) {
+  SaturationWork& w = saturation_work;
+  double* root = w.pc_s.data();
+  for (int i = 0; i < nc; ++i) root[i] = x[i] > least ? std::sqrt(x[i]) : 0.0;
   int m = 0;
   for (int i = 0; i < nc; ++i) {
-    if (!(x[i] > least)) continue;
+    if (!(root[i] > 0.0)) continue;
     int b = 0;
     for (int j = 0; j < nc; ++j) {
-      if (!(x[j] > least)) continue;
+      if (!(root[j] > 0.0)) continue;
       H[m + static_cast<size_t>(b) * nc] =
-          (i == j ? 1.0 : 0.0) + std::sqrt(x[i] * x[j]) * dn[i + static_cast<size_t>(j) * nc];
+          (i == j ? 1.0 : 0.0) + root[i] * root[j] * dn[i + static_cast<size_t>(j) * nc];
       ++b;
     }
     ++m;
@@ -274,8 +277,12 @@ bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew,
     if (!(liquid[i] > 0.0) || !std::isfinite(lnphi[i])) return false;
     d[i] = std::log(liquid[i]) + lnphi[i];
   }
-  if (!dew && smallest_curvature(nc, liquid, dn, w.pc_h.data(), REAL_AMOUNT) < CONCAVE) return true;
   const double curvature = smallest_curvature(nc, liquid, dn, w.pc_h.data());
+  if (!dew && curvature < CONCAVE) {
+    bool trace = false;
+    for (int i = 0; i < nc; ++i) trace = trace || (z[i] > 0.0 && !(liquid[i] > REAL_AMOUNT));
+    if (!trace || smallest_curvature(nc, liquid, dn, w.pc_h.data(), REAL_AMOUNT) < CONCAVE) return true;
+  }
   bool suspect = !(curvature > 0.0);
   // Pure-component liquids, each one evaluation, and those near the plane
   // carried further by successive substitution.

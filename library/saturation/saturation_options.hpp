@@ -45,9 +45,10 @@ struct SaturationWork {
   // Wilson K-factors.
   std::vector<double> fs_d, fs_w, fs_lnphi, fs_k;
   // The check of the feed at a point: its mole fractions, the incipient
-  // phase's, the liquid's composition derivatives and its scaled Hessian (nc
-  // x nc), and the phases of the flash that confirms a split (nc x 5).
-  std::vector<double> pc_x, pc_w, pc_dn, pc_h, pc_flash;
+  // phase's, square roots of the liquid's, the liquid's composition
+  // derivatives and its scaled Hessian (nc x nc), and the phases of the
+  // flash that confirms a split (nc x 5).
+  std::vector<double> pc_x, pc_w, pc_s, pc_dn, pc_h, pc_flash;
   // The point the refinement returned last after judging it (nc + 2: ln K,
   // ln T, ln P), its liquid's ln phi there and its liquid's composition
   // derivatives from the refinement's last Jacobian (nc x nc).
