@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "flash/flash.hpp"
+#include "flash/flash_options.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "saturation_options.hpp"
 #include "wilson_start.hpp"
@@ -16,6 +18,56 @@ constexpr int SS_PASSES = 60;
 constexpr double SS_CONVERGED = 1e-9;
 constexpr int ALONG_COUNT = 3;
 constexpr double ALONG_STEPS[ALONG_COUNT] = {0.03, 0.1, 0.3};
+
+// The check of the feed at a point (feed_splits_at_point). A trial whose
+// tangent-plane distance from the point's phases is below TM_SECOND_PHASE
+// sends the feed to the flash: the point's own incipient phase, and every
+// trial near it, has a distance of the size of the point's tolerance on
+// ln f (5e-7) at most.
+constexpr double TM_SECOND_PHASE = -1e-6;
+// A pure-component trial is evaluated where a regular-solution
+// extrapolation of the liquid to the pure component, -ln x_k + (1/2) n
+// d ln phi_k/d n_k, comes below this: an ideal solution's pure trial lies at
+// -ln x_k, and the pure trials that find a second liquid in random points
+// of water / methane / n-butane under CPA and of methane / n-butane /
+// n-decane under PR and PC-SAFT lie below 1.4 there.
+constexpr double PURE_TRIAL_ESTIMATE = 2.0;
+// No pure trial of a component this far above its critical temperature:
+// no liquid rich in it splits off there (in those random points a pure
+// trial found a second liquid at most at 0.99 of its critical temperature).
+constexpr double SUPERCRITICAL = 1.2;
+// A pure trial that comes within NEAR_PLANE of the tangent plane, and below
+// IDEAL_SHARE of where an ideal solution would put it (-ln x_k: the pure
+// trial of a liquid's main component lies near it), or whose
+// regular-solution extrapolation lies below EXTRAPOLATED_BELOW (a trace
+// of n-decane in liquid methane near its critical point, say), is carried
+// two more substitution passes towards a second liquid of mixed
+// composition.
+constexpr double NEAR_PLANE = 0.3;
+constexpr double IDEAL_SHARE = 0.5;
+constexpr double EXTRAPOLATED_BELOW = -1.0;
+constexpr int SHORT_PASSES = 2;
+// A liquid whose Gibbs energy is this close to losing its curvature (the
+// smallest pivot of its scaled Hessian) may split into a liquid near it
+// that short runs do not reach: its pure trials are then carried to their
+// stationary points. Not at a point whose ln K are all below FAR_FROM_CRITICAL
+// in magnitude: near its own critical point the liquid loses its curvature
+// towards the incipient phase, the stationary point those runs would reach
+// (the second liquids near a spinodal in the random points lie at points
+// with ln K of 24 and more).
+constexpr double NEAR_SPINODAL = 0.25;
+constexpr double FAR_FROM_CRITICAL = 1.0;
+// The flash's verdict: a phase of real amount, and phases that are the
+// point's own (in every mole fraction).
+constexpr double REAL_AMOUNT = 1e-4;
+constexpr double SAME_PHASE = 1e-3;
+// A liquid feed whose Gibbs energy has lost its curvature by this much
+// among its components of real amount (each at least REAL_AMOUNT of it)
+// splits by itself into phases of real amount: the point fails without the
+// flash, which at such states (n-decane in liquid methane at 80 K, say) can
+// take half a second to fail. A trace alone (an associating one can bend
+// the liquid's Gibbs energy by itself) still goes to the flash.
+constexpr double CONCAVE = -0.01;
 
 // ln phi of the amounts n on the root reqph; false when not evaluated.
 bool lnphi_of(int reqph, int nc, double T, double P, const double* n, double* lnphi) {
@@ -37,6 +89,95 @@ double distance(int nc, const double* W, const double* lnphi, const double* d, c
   for (int i = 0; i < nc; ++i)
     if (z[i] > 0.0 && W[i] > 0.0) tm += W[i] * (std::log(W[i]) + lnphi[i] - d[i] - 1.0);
   return tm;
+}
+
+// The smallest pivot of the LDL' factor of the Hessian of the Gibbs energy
+// of the liquid x (mole fractions summing to one) in the amounts of the
+// components present, diag(1/x) - 1 + dn, scaled by sqrt(x_i x_j), with
+// sqrt(x) sqrt(x)' added for the direction of the total amount, in which it
+// is singular: I + sqrt(x_i x_j) dn_ij, dn the n_T-scaled composition
+// derivatives of ln phi (nc x nc, column-major). At most 0 on or inside the
+// liquid's spinodal, 1 for an ideal solution; H is nc x nc work storage.
+// Only the components with x above least take part.
+double smallest_curvature(int nc, const double* x, const double* dn, double* H, double least = 0.0) {
+  SaturationWork& w = saturation_work;
+  double* root = w.pc_s.data();
+  for (int i = 0; i < nc; ++i) root[i] = x[i] > least ? std::sqrt(x[i]) : 0.0;
+  int m = 0;
+  for (int i = 0; i < nc; ++i) {
+    if (!(root[i] > 0.0)) continue;
+    int b = 0;
+    for (int j = 0; j < nc; ++j) {
+      if (!(root[j] > 0.0)) continue;
+      H[m + static_cast<size_t>(b) * nc] =
+          (i == j ? 1.0 : 0.0) + root[i] * root[j] * dn[i + static_cast<size_t>(j) * nc];
+      ++b;
+    }
+    ++m;
+  }
+  double smallest = INFINITY;
+  for (int k = 0; k < m; ++k) {
+    const double p = H[k + static_cast<size_t>(k) * nc];
+    smallest = std::min(smallest, p);
+    if (!(p > 0.0)) return std::isnan(p) ? -1.0 : p;
+    for (int a = k + 1; a < m; ++a) {
+      const double f = H[a + static_cast<size_t>(k) * nc] / p;
+      for (int b = k + 1; b < m; ++b) H[a + static_cast<size_t>(b) * nc] -= f * H[k + static_cast<size_t>(b) * nc];
+    }
+  }
+  return smallest;
+}
+
+// Successive substitution on the tangent-plane distance against the
+// potentials d from the trial W (in/out) with its ln phi (in/out) on the
+// liquid root, at most passes evaluations; true as soon as a trial lies
+// below TM_SECOND_PHASE. It stops where the trial no longer moves.
+bool substitution_finds(int nc, double T, double P, const double* z, const double* d, double* W, double* lnphi,
+                        int passes) {
+  for (int pass = 1; pass <= passes; ++pass) {
+    double change = 0.0;
+    for (int i = 0; i < nc; ++i) {
+      if (!(z[i] > 0.0)) continue;
+      const double lw = d[i] - lnphi[i];
+      if (W[i] > 0.0) change = std::max(change, std::fabs(lw - std::log(W[i])));
+      W[i] = std::exp(lw);
+    }
+    if (change < SS_CONVERGED) return false;
+    if (!lnphi_of(1, nc, T, P, W, lnphi)) return false;
+    if (distance(nc, W, lnphi, d, z) < TM_SECOND_PHASE) return true;
+  }
+  return false;
+}
+
+// The flash of the feed z at T and P splits it into two or more phases each
+// more than REAL_AMOUNT of it (a trace that separates alone makes a smaller
+// one, left out) that are not the point's vapour y and liquid x.
+bool flash_splits(int nc, double T, double P, const double* z, const double* x, const double* y) {
+  SaturationWork& w = saturation_work;
+  int32_t nfas = 0, iretc = 0, types[flash::MAX_PHASES] = {};
+  double beta[flash::MAX_PHASES] = {}, zfactor[flash::MAX_PHASES] = {};
+  double* phases = w.pc_flash.data();
+  // The flash runs silently, whatever the flash's print unit.
+  const int32_t unit = flash::flash_print_unit;
+  flash::flash_print_unit = -1;
+  flash::flash_entry(nc, T, P, z, nfas, types, zfactor, beta, phases, iretc);
+  flash::flash_print_unit = unit;
+  if (iretc != flash::FLASH_OK || nfas < 2) return false;
+  double total = 0.0;
+  for (int k = 0; k < nfas; ++k) total += beta[k];
+  bool vapour = false;
+  int real = 0;
+  double vapour_apart = 0.0, liquid_apart = 0.0;
+  for (int k = 0; k < nfas; ++k) {
+    if (!(beta[k] > REAL_AMOUNT * total)) continue;
+    ++real;
+    const bool is_vapour = types[k] == flash::PHASE_TYPE_VAPOUR;
+    vapour = vapour || is_vapour;
+    double& apart = is_vapour ? vapour_apart : liquid_apart;
+    for (int i = 0; i < nc; ++i)
+      apart = std::max(apart, std::fabs(phases[i + static_cast<size_t>(k) * nc] - (is_vapour ? y[i] : x[i])));
+  }
+  return real >= 2 && (!vapour || vapour_apart > SAME_PHASE || liquid_apart > SAME_PHASE);
 }
 
 }  // namespace
@@ -87,6 +228,85 @@ bool feed_proven_unstable(int nc, double T, double P, const double* z, int feed_
     }
   }
   return false;
+}
+
+bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew, const double* X) {
+  reserve_saturation_work(nc);
+  SaturationWork& w = saturation_work;
+  int present = 0;
+  double sz = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    if (z[i] > 0.0) ++present;
+    sz += z[i];
+  }
+  if (present < 2) return false;
+  double* feed = w.pc_x.data();
+  double* incipient = w.pc_w.data();
+  double* d = w.fs_d.data();
+  double* W = w.fs_w.data();
+  double* lnphi = w.fs_lnphi.data();
+  double* dn = w.pc_dn.data();
+  double sw = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    feed[i] = z[i] / sz;
+    incipient[i] = z[i] > 0.0 ? feed[i] * std::exp(dew ? -X[i] : X[i]) : 0.0;
+    sw += incipient[i];
+  }
+  for (int i = 0; i < nc; ++i) incipient[i] /= sw;
+  const double* liquid = dew ? incipient : feed;
+  const double* vapour = dew ? feed : incipient;
+  double largest_lnk = 0.0;
+  for (int i = 0; i < nc; ++i)
+    if (z[i] > 0.0) largest_lnk = std::max(largest_lnk, std::fabs(X[i]));
+
+  // The point's liquid: its potentials are the tangent plane of both phases
+  // (their fugacities are equal), its Hessian tells how near it is to
+  // splitting by itself. The refinement keeps both for the point it
+  // returned; another point is evaluated here.
+  if (std::equal(X, X + nc + 2, w.pt_x.data())) {
+    std::copy(w.pt_lnphi.data(), w.pt_lnphi.data() + nc, lnphi);
+    std::copy(w.pt_dn.data(), w.pt_dn.data() + static_cast<size_t>(nc) * nc, dn);
+  } else {
+    int32_t retroot = 0;
+    double Z = 0.0;
+    frame::eos_fugacity(3, 1, nc, T, P, liquid, retroot, Z, lnphi, dn, w.dt_v.data(), w.dp_v.data(), w.aux.data());
+    if (retroot != 1) return false;
+  }
+  for (int i = 0; i < nc; ++i) {
+    if (!(z[i] > 0.0)) continue;
+    if (!(liquid[i] > 0.0) || !std::isfinite(lnphi[i])) return false;
+    d[i] = std::log(liquid[i]) + lnphi[i];
+  }
+  const double curvature = smallest_curvature(nc, liquid, dn, w.pc_h.data());
+  if (!dew && curvature < CONCAVE) {
+    bool trace = false;
+    for (int i = 0; i < nc; ++i) trace = trace || (z[i] > 0.0 && !(liquid[i] > REAL_AMOUNT));
+    if (!trace || smallest_curvature(nc, liquid, dn, w.pc_h.data(), REAL_AMOUNT) < CONCAVE) return true;
+  }
+  bool suspect = !(curvature > 0.0);
+  // Pure-component liquids, each one evaluation, and those near the plane
+  // carried further by successive substitution.
+  const bool near_spinodal = curvature < NEAR_SPINODAL && largest_lnk >= FAR_FROM_CRITICAL;
+  for (int k = 0; k < nc && !suspect; ++k) {
+    if (!(z[k] > 0.0)) continue;
+    const double estimate = -std::log(liquid[k]) + 0.5 * dn[k + static_cast<size_t>(k) * nc];
+    if (!(estimate < PURE_TRIAL_ESTIMATE)) continue;
+    double tc = 0.0, pc = 0.0, omega = 0.0;
+    wilson_critical_data(k + 1, tc, pc, omega);
+    if (tc > 0.0 && T > SUPERCRITICAL * tc) continue;
+    std::fill(W, W + nc, 0.0);
+    W[k] = 1.0;
+    if (!lnphi_of(1, nc, T, P, W, lnphi)) continue;
+    const double tm = lnphi[k] - d[k];
+    if (tm < TM_SECOND_PHASE) {
+      suspect = true;
+    } else if (near_spinodal) {
+      suspect = substitution_finds(nc, T, P, z, d, W, lnphi, SS_PASSES);
+    } else if ((tm < NEAR_PLANE && tm < -IDEAL_SHARE * std::log(liquid[k])) || estimate < EXTRAPOLATED_BELOW) {
+      suspect = substitution_finds(nc, T, P, z, d, W, lnphi, SHORT_PASSES);
+    }
+  }
+  return suspect && flash_splits(nc, T, P, z, liquid, vapour);
 }
 
 }  // namespace valdrin::saturation

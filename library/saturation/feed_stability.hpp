@@ -25,4 +25,28 @@ namespace valdrin::saturation {
 bool feed_proven_unstable(int nc, double T, double P, const double* z, int feed_reqph,
                           const double* lnK = nullptr);
 
+// True when the feed z (nc amounts, any positive scale) splits at the
+// saturation point X (nc + 2: ln K vapour over liquid, ln T, ln P) found at
+// T [K] and P [bar] as returned (dew: a dew point, the feed the vapour) into
+// two or more phases, each more than 1e-4 of the feed, other than the
+// point's own vapour and liquid (a mole fraction more than 1e-3 away, or no
+// vapour): a liquid feed that splits into two liquids, a vapour from which
+// another liquid drops out first. Such a point is no bubble or dew point of
+// the feed. A liquid feed whose Gibbs energy is concave among its
+// components of real amount (a pivot of its scaled Hessian below -0.01)
+// splits by itself. Otherwise the flash decides, and it runs only where the
+// point's liquid shows another phase below its tangent plane (a distance
+// below -1e-6): the liquid on or inside its spinodal, or a pure-component
+// liquid trial (evaluated where a regular-solution extrapolation of the
+// liquid puts it below 2, and not 20 % above the component's critical
+// temperature), carried by successive substitution two passes when it
+// comes within 0.3 of the plane and below half its ideal-solution value or
+// when that extrapolation puts it below -1, or to its stationary point when
+// the liquid is near its spinodal away from the point's critical point. A
+// feed with one component present never splits. False as well when the
+// point's liquid cannot be evaluated or the flash fails. The liquid's ln
+// phi and composition derivatives are those the refinement kept when X is
+// the point it returned last, else one evaluation.
+bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew, const double* X);
+
 }  // namespace valdrin::saturation

@@ -18,11 +18,15 @@ enum SaturationKind : int32_t {
 enum SaturationStatus : int32_t {
   SATURATION_OK = 0,
   // No point: a pure feed above its critical temperature, no liquid root, a
-  // start temperature out of range, a refinement that did not converge, or
-  // input that cannot describe a state.
+  // start temperature out of range, a refinement that did not converge,
+  // input that cannot describe a state, or a feed that the flash splits at
+  // the point found into other phases of real amount.
   SATURATION_NOT_FOUND = 1,
   SATURATION_VAPOUR_ROOT_FAILED = 2,  // no vapour root
-  SATURATION_TRIVIAL = 10,            // converged to K-factors all within 0.99..1.01
+  // The trivial solution: every K within 0.99..1.01 with four or more
+  // components, or two phases that are one phase (every ln K within 5e-7 of
+  // zero at the same density) at any count.
+  SATURATION_TRIVIAL = 10,
 };
 
 // Status of the envelope tracer.

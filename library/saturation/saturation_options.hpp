@@ -44,6 +44,15 @@ struct SaturationWork {
   // The feed's stability check: its potentials, the trial phase, its ln phi,
   // Wilson K-factors.
   std::vector<double> fs_d, fs_w, fs_lnphi, fs_k;
+  // The check of the feed at a point: its mole fractions, the incipient
+  // phase's, square roots of the liquid's, the liquid's composition
+  // derivatives and its scaled Hessian (nc x nc), and the phases of the
+  // flash that confirms a split (nc x 5).
+  std::vector<double> pc_x, pc_w, pc_s, pc_dn, pc_h, pc_flash;
+  // The point the refinement returned last after judging it (nc + 2: ln K,
+  // ln T, ln P), its liquid's ln phi there and its liquid's composition
+  // derivatives from the refinement's last Jacobian (nc x nc).
+  std::vector<double> pt_x, pt_lnphi, pt_dn;
   // The Wilson start temperature: K-factors and their derivatives in 1/T.
   std::vector<double> wil_k, wil_dkdu;
 };

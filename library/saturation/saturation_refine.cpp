@@ -259,10 +259,17 @@ void saturation_refine(int nc, int ispec, const double* z, double beta, double* 
         step = std::max(step, std::fabs(alpha * D[k]));
       }
       normalise_incipient(nc, z, beta, Xt);
-      const bool there = (here && step <= SAME_POINT) || evaluated_solution(nc, z, beta, Xt);
+      // The liquid's ln phi of the point evaluated last and its composition
+      // derivatives, kept with the point returned for the check of the feed
+      // there (feed_splits_at_point).
+      std::copy(w.lnphi_l.begin(), w.lnphi_l.begin() + nc, w.pt_lnphi.begin());
+      std::copy(w.res_phil.begin(), w.res_phil.begin() + static_cast<long>(nc) * nc, w.pt_dn.begin());
+      const bool evaluate_there = !(here && step <= SAME_POINT);
+      const bool there = !evaluate_there || evaluated_solution(nc, z, beta, Xt);
       if (there || here) {
         if (there) {
           std::copy(Xt, Xt + m, X);
+          if (evaluate_there) std::copy(w.lnphi_l.begin(), w.lnphi_l.begin() + nc, w.pt_lnphi.begin());
         } else {
           std::copy(Xh, Xh + m, X);
           w.z_liquid = z_liquid;
@@ -273,6 +280,7 @@ void saturation_refine(int nc, int ispec, const double* z, double beta, double* 
           sensitivity[m - 1] = 1.0;
           numerics::lu_solve_ld(m, m, piv, A, sensitivity);
         }
+        std::copy(X, X + m, w.pt_x.begin());
         status = identical_phases(nc, z, X) ? SATURATION_TRIVIAL : SATURATION_OK;
         return;
       }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "feed_stability.hpp"
 #include "saturation_codes.hpp"
@@ -213,7 +214,7 @@ int run_plan(const Plan& plan, int nc, double& T, double& P, const double* z, bo
 // (see feed_stability.hpp): a point with every ln K small is kept only when
 // no trial phase proves the feed unstable there.
 bool feed_not_proven_unstable(const Plan& plan, int nc, const double* z, const double* X) {
-  if (nc < 2) return true;
+  if (present_components(nc, z) < 2) return true;
   double largest = 0.0;
   for (int i = 0; i < nc; ++i)
     if (z[i] > 0.0) largest = std::max(largest, std::fabs(X[i]));
@@ -274,6 +275,8 @@ void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int&
   SaturationWork& w = saturation_work;
   double* K = w.sol_k.data();
   double* X = w.sol_x.data();
+  // No point of an earlier call is taken for one of this call.
+  w.pt_x[0] = std::numeric_limits<double>::quiet_NaN();
   double sz = 0.0;
   for (int i = 0; i < nc; ++i) sz += z[i];
 
@@ -304,6 +307,14 @@ void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int&
     }
   }
   const int ib = plan.pressure ? nc + 2 : nc + 1;
+  // A point is a bubble or dew point of the feed only where the feed does
+  // not split into other phases of real amount first, at the temperature
+  // and pressure returned.
+  if (feed_splits_at_point(nc, plan.pressure ? T : std::exp(X[nc]), plan.pressure ? std::exp(X[nc + 1]) : P, z,
+                           plan.dew, X)) {
+    ierr = SATURATION_NOT_FOUND;
+    return;
+  }
   v = std::exp(X[ib - 1]);
   if (lnK) std::copy(X, X + nc, lnK);
   ierr = SATURATION_OK;

@@ -12,7 +12,10 @@
 //              temperature: 0.001..1e6 K);
 //   flag       with lnK present, start from K_i = exp(lnK_i);
 //   lnK        (nc) ln(y_i/x_i), vapour over liquid, at the solution.
-// On success ierr = 0 and the solved quantity and lnK hold the point. On
+// On success ierr = 0 and the solved quantity and lnK hold the point: both
+// phases on roots of their own kind with equal fugacities, and a feed that
+// the flash does not split there into other phases of real amount (else
+// ierr 1, see feed_splits_at_point). On
 // failure the solved quantity holds the last value tried or accepted and lnK
 // is as it came (a feed or state that cannot be evaluated: ierr 1, nothing
 // changed).

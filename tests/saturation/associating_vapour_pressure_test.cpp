@@ -135,7 +135,7 @@ struct PureCase {
 const PureCase kPureCases[] = {
     {"ethanol", 3, 225.0},  {"ethanol", 3, 210.0},  {"ethanol", 3, 205.0},
     {"methanol", 2, 190.0}, {"methanol", 2, 185.0}, {"methanol", 2, 180.0},
-    {"water", 1, 217.0},    {"water", 1, 210.0},    {"water", 1, 205.0},
+    {"water", 1, 217.0},    {"water", 1, 210.0},    {"water", 1, 205.0},    {"water", 1, 200.0},
 };
 
 // A pure component's bubble and dew points are its vapour pressure. The
@@ -168,7 +168,8 @@ TEST_F(AssociatingSaturation, PureVapourPressuresFarBelowAMillibarAreTheCrossing
 }
 
 // Water + methanol far below a millibar: a point that the exports report is
-// one (each phase normalised, on its own root, the liquid much denser, equal
+// one (its incipient phase summing to the feed's amount within 1e-8, each
+// phase on its own root, the liquid much denser, equal
 // fugacities of both components to 1e-6, the liquid's from its Helmholtz
 // energy at its volume); otherwise the failure says so with NaN.
 TEST_F(AssociatingSaturation, WaterMethanolPointsFarBelowAMillibarHoldOrFail) {
@@ -203,6 +204,8 @@ TEST_F(AssociatingSaturation, WaterMethanolPointsFarBelowAMillibarHoldOrFail) {
       sx += x[i];
       sy += y[i];
     }
+    // The incipient phase holds the feed's amount (the feed sums to one).
+    EXPECT_NEAR(c.dew ? sx : sy, 1.0, 1e-8) << "the incipient phase";
     for (size_t i = 0; i < 2; ++i) {
       x[i] /= sx;
       y[i] /= sy;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "api/valdrin.h"
 #include "point_checks.hpp"
 #include "saturation_fixture.hpp"
 
@@ -76,12 +77,35 @@ TEST_F(FalsePoints, NoneAtTheStatesOfTheFaults) {
        {1.1342840522043149e-07, 2.6326834267245125e-05, 0.99997355973732749}, true},
       // CPA liquids of Z near 1e-6 whose root the search finds a step
       // before the point returned and misses at it (FUGACITY: no liquid).
+      // At 61.3 K, where the equations of the first have their solution,
+      // ISOSPLIT splits that liquid feed into a water liquid (7 %) and a
+      // hydrocarbon liquid: no bubble point of the feed there either.
       {"bubble T at 61 K without a liquid", Package::CpaWaterMethaneButane, Kind::BubbleT, 3.0914340179462703e-04,
-       {0.070757107532179717, 0.68210008751016904, 0.24714280495765117}, true},
+       {0.070757107532179717, 0.68210008751016904, 0.24714280495765117}, false},
       {"bubble T at 57 K without a liquid", Package::CpaWaterMethaneButane, Kind::BubbleT, 3.9880807180661731e-05,
        {0.087927590755877652, 0.32204208392985656, 0.5900303253142658}, false},
       {"bubble T at 60 K", Package::CpaWaterMethaneButane, Kind::BubbleT, 4.1489303641998374e-05,
        {0.054497883082145204, 0.13059908249355265, 0.81490303442430212}, false},
+      // Feeds that the flash splits at the point found into two phases of
+      // real amount: a water-rich liquid at 80.5 K that splits into two
+      // liquids; methane-rich liquids that split off a liquid richer in
+      // n-decane, under PR at 184 K (no pure-component trial falls below
+      // the tangent plane there) and under PC-SAFT at 157 K (the liquid
+      // near its spinodal); a vapour from which a water-rich liquid
+      // condenses before the n-butane-rich one of the dew point found.
+      {"bubble T of a water-rich liquid that splits in two", Package::CpaWaterMethaneButane, Kind::BubbleT,
+       0.8062524567675502, {0.79083415260732448, 0.17770649949121853, 0.031459347901457005}, false},
+      {"bubble P of a liquid that splits off n-decane (PR)", Package::PrAlkanes, Kind::BubbleP, 183.87054926507315,
+       {0.86204479796370148, 0.044399081836007, 0.093556120200291595}, false},
+      {"bubble T of a liquid near its spinodal (PC-SAFT)", Package::PcSaftAlkanes, Kind::BubbleT, 13.17311447782752,
+       {0.87347924474593663, 0.094722075727389526, 0.031798679526673812}, false},
+      {"dew P of a vapour that drops water first", Package::CpaWaterMethaneButane, Kind::DewP, 336.99900307540179,
+       {0.022225935686036612, 0.50636722963659653, 0.47140683467736688}, false},
+      // A trace of water (5e-6 of the feed) that the flash sets apart as a
+      // liquid of its own at the bubble point of the rest: no phase of real
+      // amount, so the point is one.
+      {"bubble T with a trace of water that separates", Package::CpaWaterMethaneButane, Kind::BubbleT,
+       0.012916565117494757, {2.3478925584257596e-07, 0.045438611191395716, 6.4796326040240847e-05}, true},
       // A trace below 1e-12 of the feed kept its Wilson K-factor: d ln f 0.016.
       {"bubble P with a 1e-13 trace", Package::PrAlkanes, Kind::BubbleP, 300.0, {0.5, 0.5, 1e-13}, true},
       {"dew T with a 1e-14 trace", Package::PrAlkanes, Kind::DewT, 10.0, {0.5, 0.5, 1e-14}, true},
@@ -123,15 +147,57 @@ TEST_F(FalsePoints, TraceComponentsHaveTheirOwnKFactors) {
   }
 }
 
+// A liquid of methane with 14 % n-decane at 82 K under PC-SAFT: the
+// equations of its bubble point have a solution at 82.319 K, but there the
+// liquid's Gibbs energy is concave (its Hessian in the amounts, from
+// FUGACITY's composition derivatives, has a negative eigenvalue): the feed
+// splits by itself and has no bubble point. ISOSPLIT fails at that state.
+TEST_F(FalsePoints, ALiquidInsideItsSpinodalHasNoBubblePoint) {
+  ASSERT_TRUE(load_package(Package::PcSaftAlkanes));
+  const std::vector<double> z = {0.82497301923567889, 0.038092345112723358, 0.13693463565159766};
+  const double P = 0.046638764521087409;
+  const Point p = solve(Kind::BubbleT, P, z);
+  EXPECT_TRUE(is_failure(Kind::BubbleT, p)) << "status " << p.ierr << ", T " << p.T;
+  // The liquid at the temperature of the solution: the Hessian of G/RT in
+  // the amounts, diag(1/x) - 1 + n d ln phi/dn, on the amounts of methane
+  // and n-decane at a fixed amount of n-butane.
+  int32_t nc = 3, job = 3, liquid = 1, retroot = 0;
+  double T = 82.31902137278702, Pc = P, Z = 0.0, lnphi[3], dT[3], dP[3], dn[9], aux[16];
+  FUGACITY(&nc, &job, &liquid, &retroot, &T, &Pc, z.data(), &Z, lnphi, dT, dP, dn, aux);
+  ASSERT_EQ(retroot, 1);
+  const double h00 = 1.0 / z[0] - 1.0 + dn[0], h22 = 1.0 / z[2] - 1.0 + dn[8], h02 = -1.0 + dn[6];
+  EXPECT_LT(h00 * h22 - h02 * h02, 0.0);
+}
+
+// A feed with one component present in a package of three is a pure
+// component, whose K-factors are all one at every point of its curve: the
+// check of the feed at a point with K-factors near one (a spurious solution
+// near the feed's spinodal) says nothing of it. Pure methane under PR at 55
+// to 62 K (5e-5 to 4e-4 bar), at temperatures where that check rejected the
+// vapour pressure. Its bubble and dew pressures are the same state.
+TEST_F(FalsePoints, APureFeedInAPackageOfThreeHasItsVapourPressure) {
+  ASSERT_TRUE(load_package(Package::PrAlkanes));
+  const std::vector<double> z = {1.0, 0.0, 0.0};
+  for (double T : {55.38999999999956, 57.339999999999449, 59.08999999999935, 60.13999999999929, 61.289999999999225}) {
+    SCOPED_TRACE("T " + std::to_string(T));
+    const Point bubble = solve(Kind::BubbleP, T, z);
+    const Point dew = solve(Kind::DewP, T, z);
+    ASSERT_EQ(bubble.ierr, 0);
+    ASSERT_EQ(dew.ierr, 0);
+    EXPECT_NEAR(bubble.P / dew.P, 1.0, 1e-9);
+    EXPECT_EQ(check_point(Kind::BubbleP, bubble, z).why, "");
+    EXPECT_EQ(check_point(Kind::DewP, dew, z).why, "");
+  }
+}
+
 // ---- a grid of hard states ----
 
 struct GridStats {
   int tried = 0, failed = 0, other_liquid = 0;
 };
 
-// Runs one export and checks its result; a success that is no point is a
-// test failure, a feed that splits at its point for a second liquid is
-// counted.
+// Runs one export and checks its result; a success that is no point, or
+// whose feed splits at its point for a second liquid, is a test failure.
 void run_one(Kind kind, double fixed, const std::vector<double>& z, GridStats& s) {
   ++s.tried;
   const Point p = solve(kind, fixed, z);
@@ -142,6 +208,7 @@ void run_one(Kind kind, double fixed, const std::vector<double>& z, GridStats& s
   }
   const PointVerdict v = check_point(kind, p, z);
   if (v.splits_with_another_liquid) ++s.other_liquid;
+  EXPECT_FALSE(v.splits_with_another_liquid) << kind_name(kind) << " at " << fixed << ": a feed that splits";
   EXPECT_EQ(v.why, "") << kind_name(kind) << " at " << fixed << ", z (" << z[0] << ", " << z[1] << ", " << z[2]
                        << "): T " << p.T << " P " << p.P;
 }
@@ -152,9 +219,9 @@ using HardStates = ::testing::TestWithParam<Package>;
 // and temperatures at 20 to 200 bar (the mixtures' critical region lies
 // there), feeds with traces from 1e-4 down to 1e-14, and temperatures from
 // 1e-6 bar up and pressures from 120 K up (where the vapour of a heavy feed
-// lies far below a millibar). Every success is checked; the
-// failures and the feeds that split at their point for a second liquid
-// are counted and printed.
+// lies far below a millibar). Every success is checked, also for a feed
+// that splits at its point for a second liquid; the failures are counted
+// and printed.
 TEST_P(HardStates, EverySuccessIsAPoint) {
   ASSERT_TRUE(load_package(GetParam()));
   GridStats near_critical, traces, low;

@@ -161,12 +161,17 @@ PointVerdict check_point(Kind kind, const Point& p, const std::vector<double>& z
   std::vector<double> xf(nc * 5);
   ISOSPLIT(&n, &T, &P, z.data(), &nfas, beta, xf.data(), types, &iretc);
   if (iretc == 0 && nfas >= 2) {
-    // How far the flash's vapour and liquids lie from the point's vapour and
-    // liquid, in a mole fraction.
+    // How far the flash's vapour and liquids of real amount (more than 1e-4
+    // of the feed; a trace that separates alone makes a smaller one) lie from
+    // the point's vapour and liquid, in a mole fraction.
     double total = 0.0, smallest = INFINITY, vapour_apart = 0.0, liquid_apart = 0.0;
+    for (int k = 0; k < nfas; ++k) total += beta[k];
     bool vapour_phase = false;
+    int real = 0;
     for (int k = 0; k < nfas; ++k) {
-      total += beta[k];
+      if (!(beta[k] > 1e-4 * total)) continue;
+      ++real;
+      smallest = std::min(smallest, beta[k] / total);
       const bool is_vapour = types[k] == -1;
       vapour_phase = vapour_phase || is_vapour;
       for (size_t i = 0; i < nc; ++i) {
@@ -174,8 +179,7 @@ PointVerdict check_point(Kind kind, const Point& p, const std::vector<double>& z
         (is_vapour ? vapour_apart : liquid_apart) = std::max(is_vapour ? vapour_apart : liquid_apart, d);
       }
     }
-    for (int k = 0; k < nfas; ++k) smallest = std::min(smallest, beta[k] / total);
-    if (smallest > 1e-4) {
+    if (real >= 2) {
       if (!vapour_phase || liquid_apart > 0.5 || (vapour_apart <= 1e-3 && liquid_apart > 1e-3))
         v.splits_with_another_liquid = true;
       else if (vapour_apart > 1e-3 || liquid_apart > 1e-3)

@@ -31,8 +31,9 @@ struct PointVerdict {
   // its own kind (or a liquid not the denser), fugacities of a component
   // present that differ by more than 1e-6 in ln f, two phases that are one
   // (ln K of every component within 1e-6 of zero and the same density), or
-  // a feed that ISOSPLIT splits at the point, each phase more than 1e-4 of
-  // it, into a vapour and liquids each within 0.5 of the point's phase of
+  // a feed that ISOSPLIT splits at the point into two or more phases each
+  // more than 1e-4 of it (smaller ones left out), into a vapour and liquids
+  // each within 0.5 of the point's phase of
   // its kind in every mole fraction, its vapour or a liquid more than 1e-3
   // from it (a split into the point's own two phases is the point: for a
   // feed close to one of them, fugacities equal within their tolerance leave
@@ -40,13 +41,13 @@ struct PointVerdict {
   std::string why;
   // The largest |ln f(liquid) - ln f(vapour)| over the components present.
   double worst_lnf = 0;
-  // ISOSPLIT splits the feed at the point, each phase more than 1e-4 of it,
-  // into liquids only, or with a liquid more than 0.5 in a mole fraction
+  // ISOSPLIT splits the feed at the point, into two or more phases each
+  // more than 1e-4 of it (smaller ones left out), liquids only, or with a liquid more than 0.5 in a mole fraction
   // from the point's liquid, or into the point's vapour (within 1e-3) and a
   // liquid more than 1e-3 from the point's: the feed is not stable there
   // against a second liquid (a liquid feed that separates, a vapour from
-  // which another liquid drops out first), which the saturation solvers test
-  // for only at points with every ln K below 0.1.
+  // which another liquid drops out first): no bubble or dew point of that
+  // feed, which the saturation exports report as a failure.
   bool splits_with_another_liquid = false;
 };
 

@@ -24,8 +24,7 @@
 // bar; a split or two phases that are one; an incipient phase that does not
 // sum to one; unequal fugacities. Feeds that ISOSPLIT splits at their point
 // for a second liquid (a liquid feed that separates, a vapour from which
-// another liquid drops out first: the solvers do not test for it) are
-// counted apart. Wrong successes must be zero.
+// another liquid drops out first) are counted apart. Both must be zero.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -139,6 +138,7 @@ TEST_P(SaturationSoak, NoWrongSuccess) {
   report << "\n  largest |d ln f| of a right success: " << worst_right << "\n";
   std::cout << report.str();
   for (long w : wrong) EXPECT_EQ(w, 0);
+  for (long w : second_liquid) EXPECT_EQ(w, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, SaturationSoak,

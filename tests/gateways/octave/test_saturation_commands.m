@@ -93,7 +93,10 @@ function test_saturation_commands ()
   % The converged points of the traces up to 5 K before the first extremum
   % are dew and bubble points. (The extrema and the crossings of the
   % temperature grid, 2 K apart, and of the pressure grid, 10 + 3 k bar, are
-  % interpolated between converged points.)
+  % interpolated between converged points.) The envelope traces the feed as
+  % one phase: below about 130 K the liquid feed splits into a methane-rich
+  % and a hexane-rich liquid (ISOSPLIT), and there it has no bubble point,
+  % which BOILPRES reports as a failure.
   for s = {Td, Pd, Typed, @MISTPRES, "dew"; Tb, Pb, Typeb, @BOILPRES, "bubble"}'
     [Te, Pe, Type, at_T, label] = s{:};
     on_grid = abs (Te / 2 - round (Te / 2)) < 1e-9 | abs (mod (Pe / 1e5 - 10 + 1.5, 3) - 1.5) < 1e-9;
@@ -102,6 +105,12 @@ function test_saturation_commands ()
     vt_check (numel (converged) >= 4, sprintf ("%s trace: %d converged points", label, numel (converged)));
     for k = converged'
       [P, LNK, ierr] = at_T (Te(k), n, 1.02 * Pe(k));
+      [xf, betaf, typesf] = ISOSPLIT (Te(k), Pe(k), n);
+      if (numel (betaf) >= 2 && all (typesf == 1) && min (betaf) > 1e-4)
+        vt_check (ierr != 0 && isnan (P) && all (isnan (LNK)),
+                  sprintf ("%s trace, point %d at %.3f K: two liquids, no %s point", label, k, Te(k), label));
+        continue;
+      end
       vt_check (ierr == 0, sprintf ("%s trace, point %d: solved", label, k));
       vt_near (P, Pe(k), 1e-9, 0, sprintf ("%s trace, point %d at %.3f K: a %s point", label, k, Te(k), label));
     end
