@@ -36,17 +36,24 @@ constexpr double PURE_TRIAL_ESTIMATE = 2.0;
 // no liquid rich in it splits off there (in those random points a pure
 // trial found a second liquid at most at 0.99 of its critical temperature).
 constexpr double SUPERCRITICAL = 1.2;
+// Far below a component's critical temperature the extrapolation misses its
+// pure liquid by tens of units (n-decane at 93 K in liquid methane / n-butane
+// under PC-SAFT: 2.6 against -62), so its pure trial is evaluated whatever
+// the extrapolation says.
+constexpr double FAR_BELOW_CRITICAL = 0.2;
 // A pure trial that comes within NEAR_PLANE of the tangent plane, and below
 // IDEAL_SHARE of where an ideal solution would put it (-ln x_k: the pure
 // trial of a liquid's main component lies near it), or whose
 // regular-solution extrapolation lies below EXTRAPOLATED_BELOW (a trace
 // of n-decane in liquid methane near its critical point, say), is carried
-// two more substitution passes towards a second liquid of mixed
-// composition.
+// up to ten substitution passes towards a second liquid of mixed
+// composition (a liquid of 85 % methane beside one of 38 % with n-butane
+// and n-decane at 144 K under PC-SAFT lies below the plane after more than
+// two).
 constexpr double NEAR_PLANE = 0.3;
 constexpr double IDEAL_SHARE = 0.5;
 constexpr double EXTRAPOLATED_BELOW = -1.0;
-constexpr int SHORT_PASSES = 2;
+constexpr int SHORT_PASSES = 10;
 // A liquid whose Gibbs energy is this close to losing its curvature (the
 // smallest pivot of its scaled Hessian) may split into a liquid near it
 // that short runs do not reach: its pure trials are then carried to their
@@ -68,6 +75,13 @@ constexpr double SAME_PHASE = 1e-3;
 // take half a second to fail. A trace alone (an associating one can bend
 // the liquid's Gibbs energy by itself) still goes to the flash.
 constexpr double CONCAVE = -0.01;
+// A dew point's vapour feed whose scaled Hessian may have an eigenvalue this
+// small among its components of real amount (tightest_curvature: 0.084 for
+// water / methane / n-butane at 399 K and 69.5 bar, where a liquid of
+// n-butane and methane forms before the water dew point found) lies near a
+// critical point of its own: the flash decides whether it splits. About
+// one dew point in 500 of random feeds pays for a flash.
+constexpr double VAPOUR_NEAR_CRITICAL = 0.1;
 
 // ln phi of the amounts n on the root reqph; false when not evaluated.
 bool lnphi_of(int reqph, int nc, double T, double P, const double* n, double* lnphi) {
@@ -80,6 +94,14 @@ bool lnphi_of(int reqph, int nc, double T, double P, const double* n, double* ln
   for (int i = 0; i < nc; ++i)
     if (n[i] > 0.0 && !std::isfinite(lnphi[i])) return false;
   return true;
+}
+
+// ln phi of a liquid-like trial W: on the liquid root, or where it has none
+// (pure methane just below its vapour pressure near its critical point,
+// whose mixtures with a little n-butane form a second liquid) on its only
+// root.
+bool trial_lnphi(int nc, double T, double P, const double* W, double* lnphi) {
+  return lnphi_of(1, nc, T, P, W, lnphi) || lnphi_of(0, nc, T, P, W, lnphi);
 }
 
 // Modified tangent-plane distance 1 + sum W_i (ln W_i + ln phi_i(W) - d_i - 1)
@@ -128,6 +150,57 @@ double smallest_curvature(int nc, const double* x, const double* dn, double* H, 
   return smallest;
 }
 
+// A bound on the smallest eigenvalue of the same scaled Hessian of the phase
+// x (mole fractions summing to one; dn as for smallest_curvature), among
+// the components with x above least: the least over k of 1 / (H^-1)_kk, the
+// last pivot with k eliminated last (a pivot of an elimination in one order
+// can stay far above it: 0.13 against 0.02 for a vapour of water, methane
+// and n-butane near the critical point of its hydrocarbons). At most 0 where
+// the phase is not locally stable.
+double tightest_curvature(int nc, const double* x, const double* dn, double least) {
+  SaturationWork& w = saturation_work;
+  double* root = w.pc_s.data();
+  double* v = w.fs_k.data();
+  double* H = w.pc_h.data();
+  int m = 0;
+  for (int i = 0; i < nc; ++i)
+    if (x[i] > least) root[m++] = std::sqrt(x[i]);
+  for (int i = 0, a = 0; i < nc; ++i) {
+    if (!(x[i] > least)) continue;
+    for (int j = 0, b = 0; j < nc; ++j) {
+      if (!(x[j] > least)) continue;
+      H[a + static_cast<size_t>(b) * nc] =
+          (a == b ? 1.0 : 0.0) + root[a] * root[b] * dn[i + static_cast<size_t>(j) * nc];
+      ++b;
+    }
+    ++a;
+  }
+  // LDL' in place: the multipliers below the diagonal, D on it.
+  for (int k = 0; k < m; ++k) {
+    const double p = H[k + static_cast<size_t>(k) * nc];
+    if (!(p > 0.0)) return std::isnan(p) ? -1.0 : p;
+    for (int a = k + 1; a < m; ++a) {
+      const double f = H[a + static_cast<size_t>(k) * nc] / p;
+      for (int b = k + 1; b <= a; ++b) H[a + static_cast<size_t>(b) * nc] -= f * H[b + static_cast<size_t>(k) * nc];
+      H[a + static_cast<size_t>(k) * nc] = f;
+    }
+  }
+  // (H^-1)_kk = sum_j (L^-1)_jk^2 / D_j, column k of L^-1 by forward
+  // substitution.
+  double tightest = INFINITY;
+  for (int k = 0; k < m; ++k) {
+    double diag = 0.0;
+    for (int j = k; j < m; ++j) {
+      double s = j == k ? 1.0 : 0.0;
+      for (int l = k; l < j; ++l) s -= H[j + static_cast<size_t>(l) * nc] * v[l];
+      v[j] = s;
+      diag += s * s / H[j + static_cast<size_t>(j) * nc];
+    }
+    tightest = std::min(tightest, 1.0 / diag);
+  }
+  return tightest;
+}
+
 // Successive substitution on the tangent-plane distance against the
 // potentials d from the trial W (in/out) with its ln phi (in/out) on the
 // liquid root, at most passes evaluations; true as soon as a trial lies
@@ -143,7 +216,7 @@ bool substitution_finds(int nc, double T, double P, const double* z, const doubl
       W[i] = std::exp(lw);
     }
     if (change < SS_CONVERGED) return false;
-    if (!lnphi_of(1, nc, T, P, W, lnphi)) return false;
+    if (!trial_lnphi(nc, T, P, W, lnphi)) return false;
     if (distance(nc, W, lnphi, d, z) < TM_SECOND_PHASE) return true;
   }
   return false;
@@ -201,6 +274,7 @@ bool feed_proven_unstable(int nc, double T, double P, const double* z, int feed_
     for (int i = 0; i < nc; ++i)
       if (z[i] > 0.0 && std::isfinite(lnK[i])) largest = std::max(largest, std::fabs(lnK[i]));
   const int trials = largest > 0.0 ? 3 + 2 * ALONG_COUNT : 3;
+  double least_along = INFINITY;
   for (int trial = 0; trial < trials; ++trial) {
     // Trials 3 and up: the feed moved along the point's ln K, both ways, by
     // ln K steps of ALONG_STEPS in the largest component.
@@ -216,7 +290,9 @@ bool feed_proven_unstable(int nc, double T, double P, const double* z, int feed_
     const int passes = trial == 0 || trial >= 3 ? 1 : SS_PASSES;
     for (int pass = 1; pass <= passes; ++pass) {
       if (!lnphi_of(0, nc, T, P, W, lnphi)) break;
-      if (distance(nc, W, lnphi, d, z) < TM_UNSTABLE) return true;
+      const double tm = distance(nc, W, lnphi, d, z);
+      if (tm < TM_UNSTABLE) return true;
+      if (trial >= 3) least_along = std::min(least_along, tm);
       double change = 0.0;
       for (int i = 0; i < nc; ++i) {
         if (!(z[i] > 0.0)) continue;
@@ -227,7 +303,29 @@ bool feed_proven_unstable(int nc, double T, double P, const double* z, int feed_
       if (change < SS_CONVERGED) break;
     }
   }
-  return false;
+  // Close to the critical point the split lies so near the feed that its
+  // tangent-plane distance stays above TM_UNSTABLE (-7.5e-9 in methane /
+  // n-butane / n-decane at 134 bar and 524 K, a split of 22 % / 78 %): a
+  // trial below the plane at all sends the feed to the flash, which splits
+  // it into phases of real amount other than the point's where it is
+  // unstable, and leaves it whole (or at the point's own phases) at a point.
+  if (!(least_along < 0.0)) return false;
+  double* vapour = w.fs_k.data();
+  double* liquid = w.fs_w.data();
+  double sv = 0.0, sl = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    const double x = z[i] > 0.0 ? z[i] / sz : 0.0;
+    if (x > 0.0 && !std::isfinite(lnK[i])) return false;
+    vapour[i] = feed_reqph == -1 ? x : x * std::exp(lnK[i]);
+    liquid[i] = feed_reqph == -1 ? x * std::exp(-lnK[i]) : x;
+    sv += vapour[i];
+    sl += liquid[i];
+  }
+  for (int i = 0; i < nc; ++i) {
+    vapour[i] /= sv;
+    liquid[i] /= sl;
+  }
+  return flash_splits(nc, T, P, z, liquid, vapour);
 }
 
 bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew, const double* X) {
@@ -290,13 +388,13 @@ bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew,
   for (int k = 0; k < nc && !suspect; ++k) {
     if (!(z[k] > 0.0)) continue;
     const double estimate = -std::log(liquid[k]) + 0.5 * dn[k + static_cast<size_t>(k) * nc];
-    if (!(estimate < PURE_TRIAL_ESTIMATE)) continue;
     double tc = 0.0, pc = 0.0, omega = 0.0;
     wilson_critical_data(k + 1, tc, pc, omega);
     if (tc > 0.0 && T > SUPERCRITICAL * tc) continue;
+    if (!(estimate < PURE_TRIAL_ESTIMATE) && !(T < FAR_BELOW_CRITICAL * tc)) continue;
     std::fill(W, W + nc, 0.0);
     W[k] = 1.0;
-    if (!lnphi_of(1, nc, T, P, W, lnphi)) continue;
+    if (!trial_lnphi(nc, T, P, W, lnphi)) continue;
     const double tm = lnphi[k] - d[k];
     if (tm < TM_SECOND_PHASE) {
       suspect = true;
@@ -305,6 +403,21 @@ bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew,
     } else if ((tm < NEAR_PLANE && tm < -IDEAL_SHARE * std::log(liquid[k])) || estimate < EXTRAPOLATED_BELOW) {
       suspect = substitution_finds(nc, T, P, z, d, W, lnphi, SHORT_PASSES);
     }
+  }
+  // A vapour feed near a critical point of its own (of its hydrocarbons
+  // beside a water dew point, say) can form a liquid close to itself first,
+  // which no trial above reaches: the flash decides there.
+  if (!suspect && dew) {
+    const double* dnv = w.pt_dnv.data();
+    if (!std::equal(X, X + nc + 2, w.pt_x.data())) {
+      int32_t retroot = 0;
+      double Z = 0.0;
+      frame::eos_fugacity(3, -1, nc, T, P, vapour, retroot, Z, lnphi, dn, w.dt_v.data(), w.dp_v.data(),
+                          w.aux.data());
+      if (retroot != 1) return false;
+      dnv = dn;
+    }
+    suspect = tightest_curvature(nc, vapour, dnv, REAL_AMOUNT) < VAPOUR_NEAR_CRITICAL;
   }
   return suspect && flash_splits(nc, T, P, z, liquid, vapour);
 }

@@ -19,9 +19,12 @@ namespace valdrin::saturation {
 // and 0.3 in its largest component), with a distance below -1e-8. A
 // spurious point lies on the feed's limit of stability, and its ln K points
 // along the direction in which the feed splits: the two phases of the split
-// lie further along it than the point's incipient phase. False when no
-// trial proves it (or the feed cannot be evaluated). At most 1 + 2 x 60 + 6
-// evaluations of ln phi.
+// lie further along it than the point's incipient phase. A trial along the
+// ln K with a distance below zero but not below -1e-8 (near the critical
+// point the split lies close to the feed) hands the feed to the flash: true
+// when it splits the feed into two phases of real amount other than the
+// point's own. False when no trial proves it (or the feed cannot be
+// evaluated). At most 1 + 2 x 60 + 6 evaluations of ln phi and one flash.
 bool feed_proven_unstable(int nc, double T, double P, const double* z, int feed_reqph,
                           const double* lnK = nullptr);
 
@@ -38,12 +41,15 @@ bool feed_proven_unstable(int nc, double T, double P, const double* z, int feed_
 // point's liquid shows another phase below its tangent plane (a distance
 // below -1e-6): the liquid on or inside its spinodal, or a pure-component
 // liquid trial (evaluated where a regular-solution extrapolation of the
-// liquid puts it below 2, and not 20 % above the component's critical
-// temperature), carried by successive substitution two passes when it
+// liquid puts it below 2 or below a fifth of the component's critical
+// temperature, and not 20 % above it; on its only root where it has no
+// liquid root), carried by successive substitution ten passes when it
 // comes within 0.3 of the plane and below half its ideal-solution value or
 // when that extrapolation puts it below -1, or to its stationary point when
-// the liquid is near its spinodal away from the point's critical point. A
-// feed with one component present never splits. False as well when the
+// the liquid is near its spinodal away from the point's critical point, or
+// at a dew point whose vapour lies near a critical point of its own (an
+// eigenvalue of its scaled Hessian that may lie below 0.1). A feed with one
+// component present never splits. False as well when the
 // point's liquid cannot be evaluated or the flash fails. The liquid's ln
 // phi and composition derivatives are those the refinement kept when X is
 // the point it returned last, else one evaluation.

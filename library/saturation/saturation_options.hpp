@@ -51,8 +51,9 @@ struct SaturationWork {
   std::vector<double> pc_x, pc_w, pc_s, pc_dn, pc_h, pc_flash;
   // The point the refinement returned last after judging it (nc + 2: ln K,
   // ln T, ln P), its liquid's ln phi there and its liquid's composition
-  // derivatives from the refinement's last Jacobian (nc x nc).
-  std::vector<double> pt_x, pt_lnphi, pt_dn;
+  // derivatives from the refinement's last Jacobian (nc x nc), and its
+  // vapour's (nc x nc).
+  std::vector<double> pt_x, pt_lnphi, pt_dn, pt_dnv;
   // The Wilson start temperature: K-factors and their derivatives in 1/T.
   std::vector<double> wil_k, wil_dkdu;
 };

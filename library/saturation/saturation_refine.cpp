@@ -259,11 +259,12 @@ void saturation_refine(int nc, int ispec, const double* z, double beta, double* 
         step = std::max(step, std::fabs(alpha * D[k]));
       }
       normalise_incipient(nc, z, beta, Xt);
-      // The liquid's ln phi of the point evaluated last and its composition
-      // derivatives, kept with the point returned for the check of the feed
-      // there (feed_splits_at_point).
+      // The liquid's ln phi of the point evaluated last and the composition
+      // derivatives of both phases, kept with the point returned for the
+      // check of the feed there (feed_splits_at_point).
       std::copy(w.lnphi_l.begin(), w.lnphi_l.begin() + nc, w.pt_lnphi.begin());
       std::copy(w.res_phil.begin(), w.res_phil.begin() + static_cast<long>(nc) * nc, w.pt_dn.begin());
+      std::copy(w.res_phiv.begin(), w.res_phiv.begin() + static_cast<long>(nc) * nc, w.pt_dnv.begin());
       const bool evaluate_there = !(here && step <= SAME_POINT);
       const bool there = !evaluate_there || evaluated_solution(nc, z, beta, Xt);
       if (there || here) {

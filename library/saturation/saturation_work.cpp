@@ -13,7 +13,8 @@ void reserve_saturation_work(int nc) {
                                  &w.res_dlnp, &w.sol_k, &w.sol_w, &w.sol_prev, &w.sol_lnk, &w.sol_slope,
                                  &w.fs_d, &w.fs_w, &w.fs_lnphi, &w.fs_k, &w.pc_x, &w.pc_w, &w.pc_s, &w.pt_lnphi})
     v->assign(n, 0.0);
-  for (std::vector<double>* v : {&w.dn_l, &w.dn_v, &w.res_phil, &w.res_phiv, &w.pc_dn, &w.pc_h, &w.pt_dn})
+  for (std::vector<double>* v : {&w.dn_l, &w.dn_v, &w.res_phil, &w.res_phiv, &w.pc_dn, &w.pc_h, &w.pt_dn,
+                                 &w.pt_dnv})
     v->assign(n * n, 0.0);
   w.pc_flash.assign(5 * n, 0.0);
   for (std::vector<double>* v : {&w.ref_f, &w.ref_d, &w.ref_xt, &w.ref_e, &w.sol_x, &w.fol_t, &w.fol_tn, &w.fol_pred,

@@ -101,6 +101,32 @@ TEST_F(FalsePoints, NoneAtTheStatesOfTheFaults) {
        {0.87347924474593663, 0.094722075727389526, 0.031798679526673812}, false},
       {"dew P of a vapour that drops water first", Package::CpaWaterMethaneButane, Kind::DewP, 336.99900307540179,
        {0.022225935686036612, 0.50636722963659653, 0.47140683467736688}, false},
+      // Liquids that split under PC-SAFT where no check of the feed looked:
+      // n-decane (0.9 % of the feed) that separates nearly pure at 93 K,
+      // where the extrapolation of the liquid put its pure trial at 2.6
+      // (it lies at -62); a liquid of 85 % methane beside one of 38 % at
+      // 144 K, reached only after more than two substitution passes; a
+      // liquid of 97 % methane at 188 K and 41 bar, where pure methane has
+      // no liquid root for its trial.
+      {"bubble T of a liquid that drops n-decane at 93 K (PC-SAFT)", Package::PcSaftAlkanes, Kind::BubbleT,
+       0.038989240186928856, {0.04748351777974804, 0.94361889901286267, 0.0088975832073894239}, false},
+      {"bubble T of a liquid that splits off a methane-rich liquid (PC-SAFT)", Package::PcSaftAlkanes,
+       Kind::BubbleT, 7.1496129671845496, {0.38261850809532783, 0.27440486224430088, 0.34297662966037118}, false},
+      {"bubble P near methane's critical point (PC-SAFT)", Package::PcSaftAlkanes, Kind::BubbleP,
+       188.24214178648131, {0.6660692375853321, 0.12967230860506787, 0.20425845380960006}, false},
+      // Dew temperatures near the critical point of the feed with every ln K
+      // near 1e-3, where ISOSPLIT splits the feed 22 % / 78 %: its trials
+      // lie only 7.5e-9 below the tangent plane there.
+      {"dew T inside the two-phase region at 134 bar (PC-SAFT)", Package::PcSaftAlkanes, Kind::DewT,
+       134.31408100398153, {0.55261809993345623, 0.14891643401975657, 0.2984654660467872}, false},
+      {"dew T inside the two-phase region at 130 bar (PC-SAFT)", Package::PcSaftAlkanes, Kind::DewT,
+       130.42633847690647, {0.4788235472088565, 0.29739313795956246, 0.22378331483158106}, false},
+      // A water dew point a fraction of a kelvin below the dew point of the feed's
+      // hydrocarbons, whose liquid (73 % n-butane) lies close to the vapour
+      // near its critical point: ISOSPLIT finds 2.1 % of it at the water
+      // dew point found.
+      {"dew T of water beside the hydrocarbons' dew point", Package::CpaWaterMethaneButane, Kind::DewT,
+       69.521355623795273, {0.031307740661818927, 0.34045235266047796, 0.62823990667770313}, false},
       // A trace of water (5e-6 of the feed) that the flash sets apart as a
       // liquid of its own at the bubble point of the rest: no phase of real
       // amount, so the point is one.
