@@ -66,6 +66,13 @@ WrongClass classify(const Point& p, const PointVerdict& v) {
   return FUGACITIES;
 }
 
+std::string feed_text(const std::vector<double>& z) {
+  std::ostringstream feed;
+  feed << std::setprecision(17) << z[0];
+  for (size_t i = 1; i < z.size(); ++i) feed << ", " << z[i];
+  return feed.str();
+}
+
 struct SoakCase {
   Package package;
   char initial;
@@ -115,15 +122,14 @@ TEST_P(SaturationSoak, NoWrongSuccess) {
     const PointVerdict v = check_point(kind, p, z);
     if (v.why.empty()) {
       worst_right = std::max(worst_right, v.worst_lnf);
-      if (v.splits_with_another_liquid) ++second_liquid[ki];
+      if (v.splits_with_another_liquid && ++second_liquid[ki] <= 5)
+        ADD_FAILURE() << std::setprecision(17) << kind_name(kind) << " at " << fixed << ", z (" << feed_text(z)
+                      << "): T " << p.T << " P " << p.P << ": the feed splits there for a second liquid";
       continue;
     }
     ++classes[classify(p, v)];
     if (++wrong[ki] <= 5) {
-      std::ostringstream feed;
-      feed << std::setprecision(17) << z[0];
-      for (size_t i = 1; i < z.size(); ++i) feed << ", " << z[i];
-      ADD_FAILURE() << std::setprecision(17) << kind_name(kind) << " at " << fixed << ", z (" << feed.str()
+      ADD_FAILURE() << std::setprecision(17) << kind_name(kind) << " at " << fixed << ", z (" << feed_text(z)
                     << "): T " << p.T << " P " << p.P << ": " << v.why;
     }
   }
