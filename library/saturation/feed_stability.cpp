@@ -201,6 +201,21 @@ double tightest_curvature(int nc, const double* x, const double* dn, double leas
   return tightest;
 }
 
+// One successive-substitution step of the trial W towards the stationary
+// point of the tangent-plane distance against the potentials d: ln W_i =
+// d_i - ln phi_i(W) for the components of the feed z. Returns the largest
+// move in ln W of a component that had an amount.
+double substitution_step(int nc, const double* z, const double* d, const double* lnphi, double* W) {
+  double change = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    if (!(z[i] > 0.0)) continue;
+    const double lw = d[i] - lnphi[i];
+    if (W[i] > 0.0) change = std::max(change, std::fabs(lw - std::log(W[i])));
+    W[i] = std::exp(lw);
+  }
+  return change;
+}
+
 // Successive substitution on the tangent-plane distance against the
 // potentials d from the trial W (in/out) with its ln phi (in/out) on the
 // liquid root, at most passes evaluations; true as soon as a trial lies
@@ -208,14 +223,7 @@ double tightest_curvature(int nc, const double* x, const double* dn, double leas
 bool substitution_finds(int nc, double T, double P, const double* z, const double* d, double* W, double* lnphi,
                         int passes) {
   for (int pass = 1; pass <= passes; ++pass) {
-    double change = 0.0;
-    for (int i = 0; i < nc; ++i) {
-      if (!(z[i] > 0.0)) continue;
-      const double lw = d[i] - lnphi[i];
-      if (W[i] > 0.0) change = std::max(change, std::fabs(lw - std::log(W[i])));
-      W[i] = std::exp(lw);
-    }
-    if (change < SS_CONVERGED) return false;
+    if (substitution_step(nc, z, d, lnphi, W) < SS_CONVERGED) return false;
     if (!trial_lnphi(nc, T, P, W, lnphi)) return false;
     if (distance(nc, W, lnphi, d, z) < TM_SECOND_PHASE) return true;
   }
@@ -293,14 +301,7 @@ bool feed_proven_unstable(int nc, double T, double P, const double* z, int feed_
       const double tm = distance(nc, W, lnphi, d, z);
       if (tm < TM_UNSTABLE) return true;
       if (trial >= 3) least_along = std::min(least_along, tm);
-      double change = 0.0;
-      for (int i = 0; i < nc; ++i) {
-        if (!(z[i] > 0.0)) continue;
-        const double lw = d[i] - lnphi[i];
-        if (W[i] > 0.0) change = std::max(change, std::fabs(lw - std::log(W[i])));
-        W[i] = std::exp(lw);
-      }
-      if (change < SS_CONVERGED) break;
+      if (substitution_step(nc, z, d, lnphi, W) < SS_CONVERGED) break;
     }
   }
   // Close to the critical point the split lies so near the feed that its

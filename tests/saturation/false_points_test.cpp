@@ -22,16 +22,6 @@
 namespace valdrin::testing {
 namespace {
 
-const char* kind_name(Kind k) {
-  switch (k) {
-    case Kind::BubbleP: return "BUBBLEPOINTPRESSURE";
-    case Kind::DewP: return "DEWPOINTPRESSURE";
-    case Kind::BubbleT: return "BUBBLEPOINTTEMPERATURE";
-    case Kind::DewT: return "DEWPOINTTEMPERATURE";
-  }
-  return "?";
-}
-
 class FalsePoints : public ::testing::Test {
  protected:
   void TearDown() override { unload_mixture(); }

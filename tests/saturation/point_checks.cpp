@@ -66,6 +66,16 @@ std::string text_of(Package p) {
 
 }  // namespace
 
+const char* kind_name(Kind k) {
+  switch (k) {
+    case Kind::BubbleP: return "BUBBLEPOINTPRESSURE";
+    case Kind::DewP: return "DEWPOINTPRESSURE";
+    case Kind::BubbleT: return "BUBBLEPOINTTEMPERATURE";
+    case Kind::DewT: return "DEWPOINTTEMPERATURE";
+  }
+  return "?";
+}
+
 const char* package_name(Package p) {
   switch (p) {
     case Package::PrAlkanes: return "PR_alkanes";

@@ -19,6 +19,9 @@ enum class Package { PrAlkanes, PcSaftAlkanes, CpaWaterMethaneButane, CpaWaterMe
 
 const char* package_name(Package p);
 
+// The export a kind of point is solved by, for messages.
+const char* kind_name(Kind k);
+
 // Writes the package file into a temporary directory of its own, reads it
 // with SETUPPPKG_FROMFILE and prepares the package; true when set up.
 bool load_package(Package p);

@@ -43,16 +43,6 @@
 namespace valdrin::testing {
 namespace {
 
-const char* kind_name(Kind k) {
-  switch (k) {
-    case Kind::BubbleP: return "BUBBLEPOINTPRESSURE";
-    case Kind::DewP: return "DEWPOINTPRESSURE";
-    case Kind::BubbleT: return "BUBBLEPOINTTEMPERATURE";
-    case Kind::DewT: return "DEWPOINTTEMPERATURE";
-  }
-  return "?";
-}
-
 enum WrongClass { ROOTS, FEW_KELVIN, HUGE_PRESSURE, ONE_PHASE_OR_SPLIT, UNBALANCED, FUGACITIES, CLASSES };
 const char* const kClassNames[CLASSES] = {"no root of its kind", "below 30 K", "above 1e4 bar",
                                           "one phase or split",  "unbalanced", "unequal fugacities"};
