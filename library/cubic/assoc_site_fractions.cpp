@@ -122,10 +122,33 @@ void assoc_start_values(Vec X, double q, CVec n_site, CMat D, int npass) {
   site_product(ns, D, X, r);
   for (int A = 1; A <= ns; ++A)
     if (r[A - 1] == 0.0) X(A) = 1.0;
+  // Whether the last damped pass found some site's substitution value below
+  // STRONG_START_RATIO of its X.
+  bool far = false;
   for (int pass = 0; pass < npass; ++pass) {
     site_product(ns, D, X, r);
+    const bool last = pass == npass - 1;
     for (int A = 1; A <= ns; ++A)
-      if (n_site(A) > 0.0) X(A) = X(A) / 3.0 + (2.0 / 3.0) * n_site(A) / (n_site(A) + q * r[A - 1]);
+      if (n_site(A) > 0.0) {
+        const double denominator = n_site(A) + q * r[A - 1];
+        if (last && n_site(A) < STRONG_START_RATIO * X(A) * denominator) far = true;
+        X(A) = X(A) / 3.0 + (2.0 / 3.0) * n_site(A) / denominator;
+      }
+  }
+  // Where association is so strong that the damped passes, which lower X by
+  // at most a factor of 3 each, leave it far above its solution (1e-3 against
+  // 3e-10 for water at 44 K), from where the site Hessian is singular to
+  // rounding: passes of the geometric mean of X and its substitution value
+  // (see STRONG_START_RATIO).
+  for (int pass = 0; far && pass < STRONG_START_PASSES; ++pass) {
+    site_product(ns, D, X, r);
+    far = false;
+    for (int A = 1; A <= ns; ++A)
+      if (n_site(A) > 0.0) {
+        const double f = n_site(A) / (n_site(A) + q * r[A - 1]);
+        if (f < STRONG_START_RATIO * X(A)) far = true;
+        X(A) = std::sqrt(X(A) * f);
+      }
   }
 }
 

@@ -60,8 +60,32 @@ void cpa_rdf(double invV, double B, double& q, double& p, double& qV, double& qV
 void assoc_strength(double tau, CVec n, Vec n_site, Mat D, Mat dDdT);
 
 // npass Jacobi sweeps X_A := X_A/3 + (2/3) n_A/(n_A + q (D X)_A); sites
-// without a partner present get X_A = 1.
+// without a partner present get X_A = 1. Then, while some site's
+// substitution value n_A/(n_A + q (D X)_A) is below STRONG_START_RATIO of
+// its X_A (association too strong for the damped sweeps to come near the
+// solution), at most STRONG_START_PASSES sweeps X_A := the geometric mean of
+// X_A and that value.
 void assoc_start_values(Vec X, double q, CVec n_site, CMat D, int npass);
+
+// The geometric-mean sweeps of assoc_start_values. Where X_A is far above
+// its solution, p n_A is below the rounding of (D X)_A in the diagonal of H,
+// (p n_A + (D X)_A)/X_A, and H, whose other part diag((D X)_A/X_A) + D is
+// singular for sites that bond only across (negative with positive), is
+// singular to rounding: its factorisation meets a zero pivot, or one of
+// rounding noise. Water at 44 K has fractions of 3e-10 and was left at 1e-3
+// by the damped sweeps; the volume evaluation at the search's first, dense
+// volume then had no site fractions, and a liquid root was found at one
+// temperature and not 1e-10 K away. In the limit of strong association
+// q X_A (D X)_A/n_A tends to 1, and one geometric-mean sweep puts the product
+// of the fractions of two bonding sites at its solution. The sweeps contract
+// in ln X everywhere (their Jacobian, (I + J)/2 with J <= 0 of row sums in
+// (-1, 0], has a max-norm below 1), least where association is strongest,
+// along the ratio of the fractions of the negative and the positive sites,
+// which is then left to Newton's method. A ratio of
+// 1e-3 leaves every state of water, methanol and ethanol and their mixtures
+// from about 130 K up to the damped sweeps alone.
+inline constexpr double STRONG_START_RATIO = 1e-3;
+inline constexpr int STRONG_START_PASSES = 10;
 
 // The site fractions cubic_work.X at the start of a volume evaluation, by the
 // root search's start mode (VolumeStart): fresh from X = 1/3 and five

@@ -1,10 +1,10 @@
 // The volume roots of CPA with association sites where nearly every site is
-// bonded: water beside methane and n-butane from 55 to 120 K, whose site
-// fractions fall to 1e-5 and below. Every root returned is checked against
-// the pressure of RESIDFREE at its volume (an evaluation of its own, with
-// its own site fractions), a liquid request must find the liquid that a scan
-// of that pressure finds, and a root found 1e-10 K away must be found here
-// too.
+// bonded: water beside methane and n-butane from 44 to 120 K, whose site
+// fractions fall to 1e-5 and, below 55 K, to 1e-10 and less. Every root
+// returned is checked against the pressure of RESIDFREE at its volume (an
+// evaluation of its own, with its own site fractions), a liquid request must
+// find the liquid that a scan of that pressure finds, and a root found
+// 1e-10 K away must be found here too.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,21 +36,23 @@ const char* const kWaterMethaneButane =
     "0 0 0 71340 243000 1630 150330 730.42 107\n"
     "kij\n0\nHuron-Vidal/NRTL\n0\ncross-association\n0\n";
 
-class CpaColdRoots : public LibraryTest {
+// A package of up to three species loaded from its text; the queries below
+// take one mole of x unless they say otherwise.
+class CpaColdRootsBase : public LibraryTest {
  protected:
-  void SetUp() override {
+  void load(const char* text, int32_t species) {
     // The fixture's working directory is a temporary one of this test.
-    const std::string file = "water_methane_butane.dat";
+    const std::string file = "package.dat";
     {
       std::ofstream out(file);
-      out << kWaterMethaneButane;
+      out << text;
     }
     int32_t ierr = -1;
     SETUPPPKG_FROMFILE(file.c_str(), &nc, &ierr, static_cast<int32_t>(file.size()));
     ASSERT_EQ(ierr, 0);
     PREPARE_PACKAGE();
     ASSERT_EQ(ISSETUPOK(), 1);
-    ASSERT_EQ(nc, 3);
+    ASSERT_EQ(nc, species);
   }
 
   struct Root {
@@ -58,13 +60,15 @@ class CpaColdRoots : public LibraryTest {
     double Z = 0;
     double g = 0;  // G_res/(R T) per mole, sum x ln phi
   };
-  // FUGACITY at T (K), P (bar) and one mole of x.
+  // FUGACITY at T (K), P (bar) and the amounts x (mol); g per mole.
   Root fugacity(int32_t reqph, double T, double P, const std::vector<double>& x) const {
     Root r;
     int32_t n = nc, job = 1;
     double lnphi[3], dT[3], dP[3], dn[9], aux[16];
     FUGACITY(&n, &job, &reqph, &r.retroot, &T, &P, x.data(), &r.Z, lnphi, dT, dP, dn, aux);
-    for (int i = 0; i < 3; ++i) r.g += x[static_cast<size_t>(i)] * lnphi[i];
+    double total = 0.0;
+    for (int i = 0; i < nc; ++i) total += x[static_cast<size_t>(i)];
+    for (int i = 0; i < nc; ++i) r.g += x[static_cast<size_t>(i)] / total * lnphi[i];
     return r;
   }
 
@@ -103,6 +107,11 @@ class CpaColdRoots : public LibraryTest {
   }
 
   int32_t nc = 0;
+};
+
+class CpaColdRoots : public CpaColdRootsBase {
+ protected:
+  void SetUp() override { load(kWaterMethaneButane, 3); }
 };
 
 // Liquids and vapours whose search failed, or ended at a volume whose
@@ -194,6 +203,41 @@ TEST_F(CpaColdRoots, ColdGridHasEveryRootItsNeighboursHave) {
   EXPECT_EQ(disagreements, 0) << "of " << states << " states";
   EXPECT_EQ(misses, 0);
   EXPECT_EQ(lost_liquids, 0);
+}
+
+// Water-rich liquids at 44 and 45 K, where the site fractions of water are
+// near 3e-10, found at one temperature and not 1e-10 K away: the start values
+// of a fresh volume evaluation left the fractions at 1e-3, where the site
+// Hessian is singular to rounding, so that the first, dense volume of the
+// liquid search had no site fractions. Each root holds its pressure, for the
+// amounts as given and normalised.
+TEST_F(CpaColdRoots, WaterRichLiquidsNear45KAreFoundAtEveryNearbyTemperature) {
+  struct Case {
+    double T, P;  // K, bar
+    std::vector<double> n;
+  };
+  const Case cases[] = {
+      {44.35903614, 5.0772194756583283e-06, {0.59557245439213868, 4.270084756459894e-07, 2.0454821782134905e-09}},
+      {45.06997184, 0.0082865621014144835, {0.33934301028684227, 0.00034666659394796251, 2.3727571732132451e-09}},
+  };
+  for (const Case& c : cases) {
+    const double total = c.n[0] + c.n[1] + c.n[2];
+    const std::vector<double> x = {c.n[0] / total, c.n[1] / total, c.n[2] / total};
+    for (double dT : {0.0, 1e-10, -1e-10, 1e-6, -1e-6, 1e-3, -1e-3}) {
+      const double T = c.T + dT;
+      SCOPED_TRACE(::testing::Message() << "T " << T << " P " << c.P);
+      ASSERT_TRUE(liquid_in_pressure_scan(T, c.P, x));
+      const Root per_mole = fugacity(1, T, c.P, x);
+      const Root amounts = fugacity(1, T, c.P, c.n);
+      EXPECT_EQ(per_mole.retroot, 1);
+      EXPECT_EQ(amounts.retroot, 1);
+      for (const Root& r : {per_mole, amounts}) {
+        if (r.retroot == 0) continue;
+        EXPECT_LT(std::abs(volume_miss(T, c.P, x, r.Z)), 1e-10) << "Z " << r.Z;
+        EXPECT_LT(r.Z, 1e-4);  // a liquid
+      }
+    }
+  }
 }
 
 }  // namespace
