@@ -171,6 +171,19 @@ void assemble_site_system(int ns, CVec X, CVec Xinv, CVec n_site, double p, CMat
   }
 }
 
+// H factorised again at the final X where the last step, whose sum of
+// (step/X)^2 over the small sites is sq_small, leaves the X at which it was
+// factorised too far from it (see STALE_HESSIAN_TOLERANCE). Returns status,
+// or -2 when that factorisation fails.
+[[gnu::noinline]] int refactor_if_stale(int ns, CVec X, CVec Xinv, CVec n_site, double p, CMat D, Mat H,
+                                        double sq_small, int status) {
+  double x_min = 1.0;
+  for (int A = 1; A <= ns; ++A) x_min = std::min(x_min, X(A));
+  if (!(sq_small > STALE_HESSIAN_TOLERANCE * x_min)) return status;
+  assemble_site_system(ns, X, Xinv, n_site, p, D, H, nullptr);
+  return symmetric_factorise(ns, H) != 0 ? -2 : status;
+}
+
 }  // namespace
 
 int assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, int maxit, double step_bound, double tol,
@@ -206,8 +219,9 @@ int assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, int
       Xinv(A) = 1.0 / X(A);
     }
     step_sq = sq;
-    if (sq < tol && (small_tol == 0.0 || sq_small < small_tol)) return 0;
-    if (k >= maxit) return 1;
+    if (sq < tol && (small_tol == 0.0 || sq_small < small_tol))
+      return sq_small > 0.0 ? refactor_if_stale(ns, X, Xinv, n_site, p, D, H, sq_small, 0) : 0;
+    if (k >= maxit) return sq_small > 0.0 ? refactor_if_stale(ns, X, Xinv, n_site, p, D, H, sq_small, 1) : 1;
   }
 }
 

@@ -105,9 +105,10 @@ void assoc_save_site_fractions();
 // the squared full step is below tol and, when small_tol is not zero, the
 // sum of (step/X)^2 over the sites below SMALL_SITE_FRACTION is below
 // small_tol. Leaves 1/X in Xinv and H factorised at the X before the last
-// step. Returns 0 when the step fell below its tolerances, 1 when maxit
-// iterations ran without that, -2 when the site Hessian could not be
-// factorised or a step was not finite (a failed solve).
+// step, or at the final X where that sum exceeds STALE_HESSIAN_TOLERANCE
+// times the smallest X. Returns 0 when the step fell below its tolerances, 1
+// when maxit iterations ran without that, -2 when the site Hessian could not
+// be factorised or a step was not finite (a failed solve).
 int assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, int maxit, double step_bound, double tol,
                       double& step_sq, double small_tol);
 
@@ -145,6 +146,25 @@ inline constexpr double ROOT_SITE_TOLERANCE = 1e-8;
 // that (from about 260 K on in those mixtures).
 inline constexpr double SMALL_SITE_FRACTION = 0.01;
 inline constexpr double ROOT_SITE_SMALL_TOLERANCE = 1e-6;
+
+// The sum of (step/X)^2 over the small sites, relative to the smallest X,
+// above which assoc_newton_step factorises H again at the final X. With
+// sites that bond only across, H has one eigenvalue of about p n/X against
+// the others of about p n/X^2 (X the fraction of the sites); its eigenvector
+// moves the fractions of the negative sites against those of the positive
+// ones, their product held. h of the volume stage, formed at the final X,
+// has next to no part along that vector of the H of the same X; along that
+// of H at the X before the step it has a part of the relative asymmetry
+// delta of the step, which the small eigenvalue enlarges: dZ/dV of the
+// association term is then off by about 2 delta^2/X of itself. Water at 40 K
+// (fractions of 3e-11; rounding alone leaves delta at 1e-6) had dZ/dV off by
+// a factor of up to 100 after steps that passed the tolerances, and the
+// volume search crawled to its iteration limit beside the liquid root. The
+// tolerance keeps that error below about 2 %; a solve that converged to the
+// tolerances of the search (relative steps below 1e-3) is refactorised only
+// where a fraction is below 1e-4, so that nothing changes where every
+// fraction stays above that.
+inline constexpr double STALE_HESSIAN_TOLERANCE = 1e-2;
 
 // The site fractions of a converged volume root: Newton iterations (at
 // least one, at most 50) until a step is below 1e-8, so that the fractions

@@ -1,10 +1,11 @@
 // The volume roots of CPA with association sites where nearly every site is
-// bonded: water beside methane and n-butane from 44 to 120 K, whose site
-// fractions fall to 1e-5 and, below 55 K, to 1e-10 and less. Every root
-// returned is checked against the pressure of RESIDFREE at its volume (an
-// evaluation of its own, with its own site fractions), a liquid request must
-// find the liquid that a scan of that pressure finds, and a root found
-// 1e-10 K away must be found here too.
+// bonded: water beside methane and n-butane from 40 to 120 K, whose site
+// fractions fall to 1e-5 and, below 55 K, to 1e-10 and less, and water with
+// methanol from 40 K. Every root returned is checked against
+// the pressure of RESIDFREE at its volume (an evaluation of its own, with
+// its own site fractions), a liquid request must find the liquid that a scan
+// of that pressure finds, and a root found 1e-10 K away must be found here
+// too.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,6 +36,19 @@ const char* const kWaterMethaneButane =
     "0 0 0 33298 79933 2086.9 41602 991.96 107\n"
     "0 0 0 71340 243000 1630 150330 730.42 107\n"
     "kij\n0\nHuron-Vidal/NRTL\n0\ncross-association\n0\n";
+
+// Water (4C) and methanol (2B) with the water-methanol kij of the example
+// CPA package.
+const char* const kWaterMethanol =
+    "CPA water methanol\n2\nmodel\n0 1\nidentities\n-\n"
+    "1921 water 7732-18-5\n1101 methanol 67-56-1\n"
+    "pure-component data\n-\n-\n-\n"
+    "18.015 647.29 220.64 0.344 0.014515 1017.28 0.67359 2003.14 69.2 4C 0 0 0 0 0\n"
+    "32.042 512.64 80.97 0.565 0.030978 1573.7 0.43102 2957.8 16.1 2B 0 0 0 0 0\n"
+    "extra data\n-\n-\n-\n"
+    "0 0 0 33363 26790 2610.5 8896 1169 107\n"
+    "0 0 0 39252 87900 1916.5 53654 896.7 107\n"
+    "kij\n1\n1 2 0 -0.09 0\nHuron-Vidal/NRTL\n0\ncross-association\n0\n";
 
 // A package of up to three species loaded from its text; the queries below
 // take one mole of x unless they say otherwise.
@@ -112,6 +126,11 @@ class CpaColdRootsBase : public LibraryTest {
 class CpaColdRoots : public CpaColdRootsBase {
  protected:
   void SetUp() override { load(kWaterMethaneButane, 3); }
+};
+
+class CpaColdRootsWaterMethanol : public CpaColdRootsBase {
+ protected:
+  void SetUp() override { load(kWaterMethanol, 2); }
 };
 
 // Liquids and vapours whose search failed, or ended at a volume whose
@@ -238,6 +257,98 @@ TEST_F(CpaColdRoots, WaterRichLiquidsNear45KAreFoundAtEveryNearbyTemperature) {
       }
     }
   }
+}
+
+// The package at 40 to 55 K every 0.05 K, water-rich liquids with traces of
+// methane and n-butane from 1e-6 to 1 bar: the liquid that a scan of P(V)
+// finds (there is one at each of these states) is found, by each request the
+// same kind of root is found 1e-10 K above and below, and every root holds
+// its pressure. Besides the fresh start values, the Newton solve of the site
+// fractions left the site Hessian factorised at the fractions before its
+// last step; below 1e-10 the small eigenvalue of that matrix, along which the
+// fractions of the negative sites move against those of the positive ones,
+// took dZ/dV off by a factor of up to 100 from a step that passed the
+// tolerances, and the search crawled to its iteration limit.
+TEST_F(CpaColdRoots, WaterRichLiquidsFrom40To55KAreFoundAndHoldTheirPressure) {
+  std::vector<std::vector<double>> compositions = {
+      {1.0, 0.0, 0.0},
+      {1.0 - 1e-6, 1e-6, 0.0},
+      {1.0 - 1e-3 - 1e-9, 1e-3, 1e-9},
+      {0.99, 0.01 - 1e-8, 1e-8},
+      {0.999, 0.0, 0.001},
+      {0.95, 0.03, 0.02},
+      {0.59557245439213868, 4.270084756459894e-07, 2.0454821782134905e-09},
+      {0.33934301028684227, 0.00034666659394796251, 2.3727571732132451e-09},
+  };
+  for (std::vector<double>& x : compositions) {
+    const double total = x[0] + x[1] + x[2];
+    for (double& v : x) v /= total;
+  }
+  const int nT = 300, nP = 7;
+  int states = 0, misses = 0, lost_liquids = 0, disagreements = 0;
+  for (int i = 0; i < nT; ++i) {
+    const double T = 40.0 + 15.0 * (i + 0.3183) / nT;
+    for (int j = 0; j < nP; ++j) {
+      const double P = 1e-6 * std::pow(1e6, (j + 0.17) / (nP - 1));
+      for (const std::vector<double>& x : compositions) {
+        ++states;
+        for (int32_t reqph : {1, -1, 0}) {
+          const double Ts[3] = {T - 1e-10, T, T + 1e-10};
+          Root r[3];
+          for (int k = 0; k < 3; ++k) {
+            r[k] = fugacity(reqph, Ts[k], P, x);
+            if (r[k].retroot == 0) continue;
+            const double miss = volume_miss(Ts[k], P, x, r[k].Z);
+            if (!(std::abs(miss) < 1e-10) && ++misses <= 5)
+              ADD_FAILURE() << "T " << Ts[k] << " P " << P << " x " << x[0] << " " << x[1] << " reqph " << reqph
+                            << ": the volume misses P(V) = P by " << miss << " of itself";
+          }
+          if ((r[0].retroot != r[1].retroot || r[2].retroot != r[1].retroot) && ++disagreements <= 5)
+            ADD_FAILURE() << "T " << T << " P " << P << " x " << x[0] << " " << x[1] << " reqph " << reqph
+                          << ": retroot " << r[0].retroot << " " << r[1].retroot << " " << r[2].retroot;
+          if (reqph == 1 && r[1].retroot != 1 && liquid_in_pressure_scan(T, P, x) && ++lost_liquids <= 5)
+            ADD_FAILURE() << "T " << T << " P " << P << " x " << x[0] << " " << x[1]
+                          << ": a liquid in the scan of P(V), retroot " << r[1].retroot;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(disagreements, 0) << "of " << states << " states";
+  EXPECT_EQ(misses, 0);
+  EXPECT_EQ(lost_liquids, 0);
+}
+
+// Water, methanol and their mixtures from 40 to 66 K: methanol's fractions
+// fall below 1e-7 under 63 K and to 1e-13 at 40 K, and its fresh start
+// values met a zero pivot of the site Hessian there. The liquid is found
+// wherever a scan of P(V) shows one, and every root holds its pressure.
+TEST_F(CpaColdRootsWaterMethanol, LiquidsFrom40To66KAreFoundAndHoldTheirPressure) {
+  const double methanol[] = {1.0, 0.9999, 0.5, 0.1, 1e-4, 0.0};
+  const int nT = 104, nP = 5;
+  int misses = 0, lost_liquids = 0;
+  for (int i = 0; i < nT; ++i) {
+    const double T = 40.0 + 26.0 * (i + 0.3183) / nT;
+    for (int j = 0; j < nP; ++j) {
+      const double P = 1e-6 * std::pow(1e6, (j + 0.17) / (nP - 1));
+      for (double m : methanol) {
+        const std::vector<double> x = {1.0 - m, m};
+        for (int32_t reqph : {1, -1, 0}) {
+          const Root r = fugacity(reqph, T, P, x);
+          if (r.retroot != 0) {
+            const double miss = volume_miss(T, P, x, r.Z);
+            if (!(std::abs(miss) < 1e-10) && ++misses <= 5)
+              ADD_FAILURE() << "T " << T << " P " << P << " methanol " << m << " reqph " << reqph
+                            << ": the volume misses P(V) = P by " << miss << " of itself";
+          }
+          if (reqph == 1 && r.retroot != 1 && liquid_in_pressure_scan(T, P, x) && ++lost_liquids <= 5)
+            ADD_FAILURE() << "T " << T << " P " << P << " methanol " << m << ": a liquid in the scan of P(V), retroot "
+                          << r.retroot;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(misses, 0);
+  EXPECT_EQ(lost_liquids, 0);
 }
 
 }  // namespace
