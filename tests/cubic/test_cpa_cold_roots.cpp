@@ -1,11 +1,12 @@
 // The volume roots of CPA with association sites where nearly every site is
 // bonded: water beside methane and n-butane from 40 to 120 K, whose site
-// fractions fall to 1e-5 and, below 55 K, to 1e-10 and less, and water with
-// methanol from 40 K. Every root returned is checked against
-// the pressure of RESIDFREE at its volume (an evaluation of its own, with
-// its own site fractions), a liquid request must find the liquid that a scan
-// of that pressure finds, and a root found 1e-10 K away must be found here
-// too.
+// fractions fall to 1e-5 and, below 55 K, to 1e-10 and less, water with
+// methanol from 40 K, and n-octane with traces of water from 30 K, whose
+// liquid lies above the dense start of the search. Every root returned is
+// checked against the pressure of RESIDFREE at its volume (an evaluation of
+// its own, with its own site fractions), a liquid request must find the
+// liquid that a scan of that pressure finds, and a root found 1e-10 K away
+// must be found here too.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -49,6 +50,18 @@ const char* const kWaterMethanol =
     "0 0 0 33363 26790 2610.5 8896 1169 107\n"
     "0 0 0 39252 87900 1916.5 53654 896.7 107\n"
     "kij\n1\n1 2 0 -0.09 0\nHuron-Vidal/NRTL\n0\ncross-association\n0\n";
+
+// Water (4C) and n-octane with the parameters of the example CPA package.
+const char* const kWaterOctane =
+    "CPA water n-octane\n2\nmodel\n0 1\nidentities\n-\n"
+    "1921 water 7732-18-5\n10 n-octane 111-65-9\n"
+    "pure-component data\n-\n-\n-\n"
+    "18.015 647.29 220.64 0.344 0.014515 1017.28 0.67359 2003.14 69.2 4C 0 0 0 0 0\n"
+    "114.231 568.70 24.90 0.399 0.1424 2945.57 0.99415 0 0 none 0 0 0 0 0\n"
+    "extra data\n-\n-\n-\n"
+    "0 0 0 33363 26790 2610.5 8896 1169 107\n"
+    "0 0 0 135540 443100 1635.6 305400 746.4 107\n"
+    "kij\n0\nHuron-Vidal/NRTL\n0\ncross-association\n0\n";
 
 // A package of up to three species loaded from its text; the queries below
 // take one mole of x unless they say otherwise.
@@ -131,6 +144,11 @@ class CpaColdRoots : public CpaColdRootsBase {
 class CpaColdRootsWaterMethanol : public CpaColdRootsBase {
  protected:
   void SetUp() override { load(kWaterMethanol, 2); }
+};
+
+class CpaColdRootsWaterOctane : public CpaColdRootsBase {
+ protected:
+  void SetUp() override { load(kWaterOctane, 2); }
 };
 
 // Liquids and vapours whose search failed, or ended at a volume whose
@@ -349,6 +367,49 @@ TEST_F(CpaColdRootsWaterMethanol, LiquidsFrom40To66KAreFoundAndHoldTheirPressure
   }
   EXPECT_EQ(misses, 0);
   EXPECT_EQ(lost_liquids, 0);
+}
+
+// n-octane with traces of water from 30 to 45 K, where its liquid lies
+// above the dense start of the search (s = 0.99, at which the pressure is
+// negative): a request for the root of lower Gibbs energy must take the
+// liquid or the vapour by their sum x ln phi wherever both are found. The
+// liquid search that follows the vapour root kept the vapour search's upper
+// bound; where that had closed on the vapour root, the first step of the
+// liquid search left the bracket, the search failed, and the request
+// returned the vapour although the liquid's sum x ln phi was lower by a
+// hundred, at one temperature and not 1e-10 K away.
+TEST_F(CpaColdRootsWaterOctane, TheLowerGibbsRequestTakesTheLiquidAboveTheDenseStart) {
+  const double water[] = {1e-6, 1e-4, 0.01};
+  const int nT = 120, nP = 5;
+  int pairs = 0, wrong_choices = 0, misses = 0;
+  for (int i = 0; i < nT; ++i) {
+    const double T = 30.0 + 15.0 * (i + 0.3183) / nT;
+    for (int j = 0; j < nP; ++j) {
+      const double P = 1e-6 * std::pow(1e4, (j + 0.17) / (nP - 1));
+      for (double w : water) {
+        const std::vector<double> x = {w, 1.0 - w};
+        const Root l = fugacity(1, T, P, x);
+        const Root v = fugacity(-1, T, P, x);
+        const Root g = fugacity(0, T, P, x);
+        for (const Root& r : {l, v, g}) {
+          if (r.retroot == 0) continue;
+          const double miss = volume_miss(T, P, x, r.Z);
+          if (!(std::abs(miss) < 1e-10) && ++misses <= 5)
+            ADD_FAILURE() << "T " << T << " P " << P << " water " << w << ": the volume of Z " << r.Z
+                          << " misses P(V) = P by " << miss << " of itself";
+        }
+        if (!(l.retroot == 1 && v.retroot == 1 && l.Z < 0.01 * v.Z)) continue;
+        ++pairs;
+        const bool liquid = l.g < v.g;
+        if ((g.retroot != (liquid ? 2 : -2) || g.Z != (liquid ? l.Z : v.Z)) && ++wrong_choices <= 5)
+          ADD_FAILURE() << "T " << T << " P " << P << " water " << w << ": retroot " << g.retroot << ", Z " << g.Z
+                        << "; liquid Z " << l.Z << " g " << l.g << ", vapour Z " << v.Z << " g " << v.g;
+      }
+    }
+  }
+  EXPECT_GT(pairs, nT * nP);  // both roots at most of these states
+  EXPECT_EQ(wrong_choices, 0) << "of " << pairs;
+  EXPECT_EQ(misses, 0);
 }
 
 }  // namespace
