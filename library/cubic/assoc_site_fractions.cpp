@@ -122,10 +122,33 @@ void assoc_start_values(Vec X, double q, CVec n_site, CMat D, int npass) {
   site_product(ns, D, X, r);
   for (int A = 1; A <= ns; ++A)
     if (r[A - 1] == 0.0) X(A) = 1.0;
+  // Whether the last damped pass found some site's substitution value below
+  // STRONG_START_RATIO of its X.
+  bool far = false;
   for (int pass = 0; pass < npass; ++pass) {
     site_product(ns, D, X, r);
+    const bool last = pass == npass - 1;
     for (int A = 1; A <= ns; ++A)
-      if (n_site(A) > 0.0) X(A) = X(A) / 3.0 + (2.0 / 3.0) * n_site(A) / (n_site(A) + q * r[A - 1]);
+      if (n_site(A) > 0.0) {
+        const double denominator = n_site(A) + q * r[A - 1];
+        if (last && n_site(A) < STRONG_START_RATIO * X(A) * denominator) far = true;
+        X(A) = X(A) / 3.0 + (2.0 / 3.0) * n_site(A) / denominator;
+      }
+  }
+  // Where association is so strong that the damped passes, which lower X by
+  // at most a factor of 3 each, leave it far above its solution (1e-3 against
+  // 3e-10 for water at 44 K), from where the site Hessian is singular to
+  // rounding: passes of the geometric mean of X and its substitution value
+  // (see STRONG_START_RATIO).
+  for (int pass = 0; far && pass < STRONG_START_PASSES; ++pass) {
+    site_product(ns, D, X, r);
+    far = false;
+    for (int A = 1; A <= ns; ++A)
+      if (n_site(A) > 0.0) {
+        const double f = n_site(A) / (n_site(A) + q * r[A - 1]);
+        if (f < STRONG_START_RATIO * X(A)) far = true;
+        X(A) = std::sqrt(X(A) * f);
+      }
   }
 }
 
@@ -146,6 +169,19 @@ void assemble_site_system(int ns, CVec X, CVec Xinv, CVec n_site, double p, CMat
     H(A, A) = nA == 0.0 ? 1.0 : D(A, A) + (p * nA + r[A - 1]) * Xinv(A);
     if (d) d[A - 1] = p * nA * (Xinv(A) - 1.0) - r[A - 1];
   }
+}
+
+// H factorised again at the final X where the last step, whose sum of
+// (step/X)^2 over the small sites is sq_small, leaves the X at which it was
+// factorised too far from it (see STALE_HESSIAN_TOLERANCE). Returns status,
+// or -2 when that factorisation fails.
+[[gnu::noinline]] int refactor_if_stale(int ns, CVec X, CVec Xinv, CVec n_site, double p, CMat D, Mat H,
+                                        double sq_small, int status) {
+  double x_min = 1.0;
+  for (int A = 1; A <= ns; ++A) x_min = std::min(x_min, X(A));
+  if (!(sq_small > STALE_HESSIAN_TOLERANCE * x_min)) return status;
+  assemble_site_system(ns, X, Xinv, n_site, p, D, H, nullptr);
+  return symmetric_factorise(ns, H) != 0 ? -2 : status;
 }
 
 }  // namespace
@@ -183,8 +219,9 @@ int assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, int
       Xinv(A) = 1.0 / X(A);
     }
     step_sq = sq;
-    if (sq < tol && (small_tol == 0.0 || sq_small < small_tol)) return 0;
-    if (k >= maxit) return 1;
+    if (sq < tol && (small_tol == 0.0 || sq_small < small_tol))
+      return sq_small > 0.0 ? refactor_if_stale(ns, X, Xinv, n_site, p, D, H, sq_small, 0) : 0;
+    if (k >= maxit) return sq_small > 0.0 ? refactor_if_stale(ns, X, Xinv, n_site, p, D, H, sq_small, 1) : 1;
   }
 }
 

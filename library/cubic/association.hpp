@@ -60,8 +60,32 @@ void cpa_rdf(double invV, double B, double& q, double& p, double& qV, double& qV
 void assoc_strength(double tau, CVec n, Vec n_site, Mat D, Mat dDdT);
 
 // npass Jacobi sweeps X_A := X_A/3 + (2/3) n_A/(n_A + q (D X)_A); sites
-// without a partner present get X_A = 1.
+// without a partner present get X_A = 1. Then, while some site's
+// substitution value n_A/(n_A + q (D X)_A) is below STRONG_START_RATIO of
+// its X_A (association too strong for the damped sweeps to come near the
+// solution), at most STRONG_START_PASSES sweeps X_A := the geometric mean of
+// X_A and that value.
 void assoc_start_values(Vec X, double q, CVec n_site, CMat D, int npass);
+
+// The geometric-mean sweeps of assoc_start_values. Where X_A is far above
+// its solution, p n_A is below the rounding of (D X)_A in the diagonal of H,
+// (p n_A + (D X)_A)/X_A, and H, whose other part diag((D X)_A/X_A) + D is
+// singular for sites that bond only across (negative with positive), is
+// singular to rounding: its factorisation meets a zero pivot, or one of
+// rounding noise. Water at 44 K has fractions of 3e-10 and was left at 1e-3
+// by the damped sweeps; the volume evaluation at the search's first, dense
+// volume then had no site fractions, and a liquid root was found at one
+// temperature and not 1e-10 K away. In the limit of strong association
+// q X_A (D X)_A/n_A tends to 1, and one geometric-mean sweep puts the product
+// of the fractions of two bonding sites at its solution. The sweeps contract
+// in ln X everywhere (their Jacobian, (I + J)/2 with J <= 0 of row sums in
+// (-1, 0], has a max-norm below 1), least where association is strongest,
+// along the ratio of the fractions of the negative and the positive sites,
+// which is then left to Newton's method. A ratio of
+// 1e-3 leaves every state of water, methanol and ethanol and their mixtures
+// from about 130 K up to the damped sweeps alone.
+inline constexpr double STRONG_START_RATIO = 1e-3;
+inline constexpr int STRONG_START_PASSES = 10;
 
 // The site fractions cubic_work.X at the start of a volume evaluation, by the
 // root search's start mode (VolumeStart): fresh from X = 1/3 and five
@@ -81,9 +105,10 @@ void assoc_save_site_fractions();
 // the squared full step is below tol and, when small_tol is not zero, the
 // sum of (step/X)^2 over the sites below SMALL_SITE_FRACTION is below
 // small_tol. Leaves 1/X in Xinv and H factorised at the X before the last
-// step. Returns 0 when the step fell below its tolerances, 1 when maxit
-// iterations ran without that, -2 when the site Hessian could not be
-// factorised or a step was not finite (a failed solve).
+// step, or at the final X where that sum exceeds STALE_HESSIAN_TOLERANCE
+// times the smallest X. Returns 0 when the step fell below its tolerances, 1
+// when maxit iterations ran without that, -2 when the site Hessian could not
+// be factorised or a step was not finite (a failed solve).
 int assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, int maxit, double step_bound, double tol,
                       double& step_sq, double small_tol);
 
@@ -121,6 +146,25 @@ inline constexpr double ROOT_SITE_TOLERANCE = 1e-8;
 // that (from about 260 K on in those mixtures).
 inline constexpr double SMALL_SITE_FRACTION = 0.01;
 inline constexpr double ROOT_SITE_SMALL_TOLERANCE = 1e-6;
+
+// The sum of (step/X)^2 over the small sites, relative to the smallest X,
+// above which assoc_newton_step factorises H again at the final X. With
+// sites that bond only across, H has one eigenvalue of about p n/X against
+// the others of about p n/X^2 (X the fraction of the sites); its eigenvector
+// moves the fractions of the negative sites against those of the positive
+// ones, their product held. h of the volume stage, formed at the final X,
+// has next to no part along that vector of the H of the same X; along that
+// of H at the X before the step it has a part of the relative asymmetry
+// delta of the step, which the small eigenvalue enlarges: dZ/dV of the
+// association term is then off by about 2 delta^2/X of itself. Water at 40 K
+// (fractions of 3e-11; rounding alone leaves delta at 1e-6) had dZ/dV off by
+// a factor of up to 100 after steps that passed the tolerances, and the
+// volume search crawled to its iteration limit beside the liquid root. The
+// tolerance keeps that error below about 2 %; a solve that converged to the
+// tolerances of the search (relative steps below 1e-3) is refactorised only
+// where a fraction is below 1e-4, so that nothing changes where every
+// fraction stays above that.
+inline constexpr double STALE_HESSIAN_TOLERANCE = 1e-2;
 
 // The site fractions of a converged volume root: Newton iterations (at
 // least one, at most 50) until a step is below 1e-8, so that the fractions

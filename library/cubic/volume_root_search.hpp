@@ -293,6 +293,7 @@ void search_volume_root(int jobtype, int reqph, double B, double p_r, double n_t
         model.keep();
         L = true;
         lo = hi < 1.0 ? hi : s_first;
+        hi = 1.0;
         s = 0.99;
         continue;
       }
