@@ -54,6 +54,11 @@ constexpr double NEAR_PLANE = 0.3;
 constexpr double IDEAL_SHARE = 0.5;
 constexpr double EXTRAPOLATED_BELOW = -1.0;
 constexpr int SHORT_PASSES = 10;
+// Those passes stop where the trial has come back within this of the liquid
+// in every ln x (a pure trial bound for the liquid itself comes within 0.1
+// after two passes; the second liquids of those cases stay 2.8 and more
+// away from it).
+constexpr double BACK_TO_LIQUID = 0.2;
 // A liquid whose Gibbs energy is this close to losing its curvature (the
 // smallest pivot of its scaled Hessian) may split into a liquid near it
 // that short runs do not reach: its pure trials are then carried to their
@@ -219,13 +224,22 @@ double substitution_step(int nc, const double* z, const double* d, const double*
 // Successive substitution on the tangent-plane distance against the
 // potentials d from the trial W (in/out) with its ln phi (in/out) on the
 // liquid root, at most passes evaluations; true as soon as a trial lies
-// below TM_SECOND_PHASE. It stops where the trial no longer moves.
+// below TM_SECOND_PHASE. It stops where the trial no longer moves, and,
+// given the liquid x (null: never), where the trial has come back within
+// BACK_TO_LIQUID of it in every ln x: it is then bound for the liquid
+// itself.
 bool substitution_finds(int nc, double T, double P, const double* z, const double* d, double* W, double* lnphi,
-                        int passes) {
+                        int passes, const double* x = nullptr) {
   for (int pass = 1; pass <= passes; ++pass) {
     if (substitution_step(nc, z, d, lnphi, W) < SS_CONVERGED) return false;
     if (!trial_lnphi(nc, T, P, W, lnphi)) return false;
     if (distance(nc, W, lnphi, d, z) < TM_SECOND_PHASE) return true;
+    if (!x) continue;
+    double sw = 0.0, apart = 0.0;
+    for (int i = 0; i < nc; ++i) sw += W[i];
+    for (int i = 0; i < nc; ++i)
+      if (z[i] > 0.0) apart = std::max(apart, std::fabs(std::log(W[i] / sw) - std::log(x[i])));
+    if (apart < BACK_TO_LIQUID) return false;
   }
   return false;
 }
@@ -402,7 +416,7 @@ bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew,
     } else if (near_spinodal) {
       suspect = substitution_finds(nc, T, P, z, d, W, lnphi, SS_PASSES);
     } else if ((tm < NEAR_PLANE && tm < -IDEAL_SHARE * std::log(liquid[k])) || estimate < EXTRAPOLATED_BELOW) {
-      suspect = substitution_finds(nc, T, P, z, d, W, lnphi, SHORT_PASSES);
+      suspect = substitution_finds(nc, T, P, z, d, W, lnphi, SHORT_PASSES, liquid);
     }
   }
   // A vapour feed near a critical point of its own (of its hydrocarbons
