@@ -180,8 +180,7 @@ void assemble_site_system(int ns, CVec X, CVec Xinv, CVec n_site, double p, CMat
   double x_min = 1.0;
   for (int A = 1; A <= ns; ++A) x_min = std::min(x_min, X(A));
   if (!(sq_small > STALE_HESSIAN_TOLERANCE * x_min)) return status;
-  assemble_site_system(ns, X, Xinv, n_site, p, D, H, nullptr);
-  return symmetric_factorise(ns, H) != 0 ? -2 : status;
+  return assoc_factor_at(X, Xinv, n_site, p, D, H) != 0 ? -2 : status;
 }
 
 }  // namespace

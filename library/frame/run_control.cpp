@@ -99,14 +99,12 @@ int open_report(const std::string& path, int kind, std::FILE*& f) {
       return REPORT_REPLACES_INPUT;
     }
   }
-  // Writes wait again from here on (a reader of a pipe may be slower than the job).
-  const int flags = err == 0 ? ::fcntl(fd, F_GETFL) : 0;
-  if (err == 0 && (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1)) err = errno;
   if (err == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) err = errno;
-  if (err == 0 && !(f = ::fdopen(fd, "w"))) err = errno;
-  if (err != 0 || !f) {
-    if (err == 0) err = EIO;
+  if (err != 0)
     ::close(fd);
+  else
+    f = waiting_stream(fd, err);
+  if (!f) {
     tell_caller("The report \"" + path + "\" cannot be opened for writing: " + std::strerror(err) +
                 "; no report is written.");
     return err;

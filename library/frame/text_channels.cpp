@@ -37,15 +37,24 @@ int open_unit_without_waiting(int unit, const std::string& path) {
   // once (ENXIO) instead of waiting for a reader; writes wait again after it.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return errno != 0 ? errno : 1;
+  int err = 0;
+  std::FILE* f = waiting_stream(fd, err);
+  if (!f) return err;
+  open_units()[unit] = f;
+  return 0;
+}
+
+std::FILE* waiting_stream(int fd, int& err) {
+  errno = 0;
   const int flags = ::fcntl(fd, F_GETFL);
   std::FILE* f = nullptr;
   if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 || !(f = ::fdopen(fd, "w"))) {
-    const int err = errno != 0 ? errno : 1;
+    err = errno != 0 ? errno : EIO;
     ::close(fd);
-    return err;
+    return nullptr;
   }
-  open_units()[unit] = f;
-  return 0;
+  err = 0;
+  return f;
 }
 
 void attach_unit(int unit, std::FILE* f) {

@@ -24,6 +24,11 @@ int open_unit(int unit, const std::string& path, const char* mode);
 // does, but fails at once (ENXIO) on a named pipe that no program reads
 // instead of waiting for one.
 int open_unit_without_waiting(int unit, const std::string& path);
+// A stream for writing on the descriptor fd, opened without waiting
+// (O_NONBLOCK), whose writes wait again (a reader of a pipe may be slower
+// than the writer). Null when that fails: err holds the errno value and fd
+// is closed.
+std::FILE* waiting_stream(int fd, int& err);
 // Puts an open stream on the unit (an open unit is closed first); the unit
 // owns it from then on and closes it.
 void attach_unit(int unit, std::FILE* f);

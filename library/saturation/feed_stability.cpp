@@ -6,6 +6,9 @@
 #include "flash/flash.hpp"
 #include "flash/flash_options.hpp"
 #include "frame/fugacity_dispatch.hpp"
+#include "numerics/array_view.hpp"
+#include "numerics/cholesky.hpp"
+#include "numerics/triangular_solve.hpp"
 #include "saturation_options.hpp"
 #include "wilson_start.hpp"
 
@@ -118,54 +121,17 @@ double distance(int nc, const double* W, const double* lnphi, const double* d, c
   return tm;
 }
 
-// The smallest pivot of the LDL' factor of the Hessian of the Gibbs energy
-// of the liquid x (mole fractions summing to one) in the amounts of the
-// components present, diag(1/x) - 1 + dn, scaled by sqrt(x_i x_j), with
-// sqrt(x) sqrt(x)' added for the direction of the total amount, in which it
-// is singular: I + sqrt(x_i x_j) dn_ij, dn the n_T-scaled composition
-// derivatives of ln phi (nc x nc, column-major). At most 0 on or inside the
-// liquid's spinodal, 1 for an ideal solution; H is nc x nc work storage.
-// Only the components with x above least take part.
-double smallest_curvature(int nc, const double* x, const double* dn, double* H, double least = 0.0) {
+// The Hessian of the Gibbs energy of the phase x (mole fractions summing to
+// one) in the amounts of its components, diag(1/x) - 1 + dn, scaled by
+// sqrt(x_i x_j), with sqrt(x) sqrt(x)' added for the direction of the total
+// amount, in which it is singular: I + sqrt(x_i x_j) dn_ij, dn the
+// n_T-scaled composition derivatives of ln phi (nc x nc, column-major).
+// Formed over the components with x above least in the leading m x m of
+// saturation_work.pc_h (leading dimension nc); returns m. Its eigenvalues
+// are 1 for an ideal solution, at most 0 on or inside the phase's spinodal.
+int scaled_hessian(int nc, const double* x, const double* dn, double least) {
   SaturationWork& w = saturation_work;
   double* root = w.pc_s.data();
-  for (int i = 0; i < nc; ++i) root[i] = x[i] > least ? std::sqrt(x[i]) : 0.0;
-  int m = 0;
-  for (int i = 0; i < nc; ++i) {
-    if (!(root[i] > 0.0)) continue;
-    int b = 0;
-    for (int j = 0; j < nc; ++j) {
-      if (!(root[j] > 0.0)) continue;
-      H[m + static_cast<size_t>(b) * nc] =
-          (i == j ? 1.0 : 0.0) + root[i] * root[j] * dn[i + static_cast<size_t>(j) * nc];
-      ++b;
-    }
-    ++m;
-  }
-  double smallest = INFINITY;
-  for (int k = 0; k < m; ++k) {
-    const double p = H[k + static_cast<size_t>(k) * nc];
-    smallest = std::min(smallest, p);
-    if (!(p > 0.0)) return std::isnan(p) ? -1.0 : p;
-    for (int a = k + 1; a < m; ++a) {
-      const double f = H[a + static_cast<size_t>(k) * nc] / p;
-      for (int b = k + 1; b < m; ++b) H[a + static_cast<size_t>(b) * nc] -= f * H[k + static_cast<size_t>(b) * nc];
-    }
-  }
-  return smallest;
-}
-
-// A bound on the smallest eigenvalue of the same scaled Hessian of the phase
-// x (mole fractions summing to one; dn as for smallest_curvature), among
-// the components with x above least: the least over k of 1 / (H^-1)_kk, the
-// last pivot with k eliminated last (a pivot of an elimination in one order
-// can stay far above it: 0.13 against 0.02 for a vapour of water, methane
-// and n-butane near the critical point of its hydrocarbons). At most 0 where
-// the phase is not locally stable.
-double tightest_curvature(int nc, const double* x, const double* dn, double least) {
-  SaturationWork& w = saturation_work;
-  double* root = w.pc_s.data();
-  double* v = w.fs_k.data();
   double* H = w.pc_h.data();
   int m = 0;
   for (int i = 0; i < nc; ++i)
@@ -180,27 +146,51 @@ double tightest_curvature(int nc, const double* x, const double* dn, double leas
     }
     ++a;
   }
-  // LDL' in place: the multipliers below the diagonal, D on it.
+  return m;
+}
+
+// The smallest pivot of the LDL' factor of the scaled Hessian of the liquid
+// x (scaled_hessian): at most 0 on or inside the liquid's spinodal, 1 for an
+// ideal solution; the first pivot that is not positive as it stands (-1 for
+// NaN).
+double smallest_curvature(int nc, const double* x, const double* dn, double least = 0.0) {
+  double* H = saturation_work.pc_h.data();
+  const int m = scaled_hessian(nc, x, dn, least);
+  double smallest = INFINITY;
   for (int k = 0; k < m; ++k) {
     const double p = H[k + static_cast<size_t>(k) * nc];
+    smallest = std::min(smallest, p);
     if (!(p > 0.0)) return std::isnan(p) ? -1.0 : p;
     for (int a = k + 1; a < m; ++a) {
       const double f = H[a + static_cast<size_t>(k) * nc] / p;
-      for (int b = k + 1; b <= a; ++b) H[a + static_cast<size_t>(b) * nc] -= f * H[b + static_cast<size_t>(k) * nc];
-      H[a + static_cast<size_t>(k) * nc] = f;
+      for (int b = k + 1; b < m; ++b) H[a + static_cast<size_t>(b) * nc] -= f * H[k + static_cast<size_t>(b) * nc];
     }
   }
-  // (H^-1)_kk = sum_j (L^-1)_jk^2 / D_j, column k of L^-1 by forward
-  // substitution.
+  return smallest;
+}
+
+// A bound on the smallest eigenvalue of the scaled Hessian of the phase x
+// (scaled_hessian): the least over k of 1 / (H^-1)_kk, the last pivot with k
+// eliminated last (a pivot of an elimination in one order can stay far
+// above it: 0.13 against 0.02 for a vapour of water, methane and n-butane
+// near the critical point of its hydrocarbons). With H = L L', (H^-1)_kk is
+// |L^-1 e_k|^2. 0 where H is not positive definite.
+double tightest_curvature(int nc, const double* x, const double* dn, double least) {
+  SaturationWork& w = saturation_work;
+  const int m = scaled_hessian(nc, x, dn, least);
+  const numerics::Mat H = numerics::col_major(w.pc_h.data(), nc);
+  double shift = 0.0;
+  int info = 0;
+  numerics::cholesky_factor(m, H, H, 0, shift, info);
+  if (info != 0) return 0.0;
+  double* v = w.fs_k.data();
   double tightest = INFINITY;
   for (int k = 0; k < m; ++k) {
+    std::fill(v, v + m, 0.0);
+    v[k] = 1.0;
+    numerics::forward_substitute(m, H, numerics::Vec(v));
     double diag = 0.0;
-    for (int j = k; j < m; ++j) {
-      double s = j == k ? 1.0 : 0.0;
-      for (int l = k; l < j; ++l) s -= H[j + static_cast<size_t>(l) * nc] * v[l];
-      v[j] = s;
-      diag += s * s / H[j + static_cast<size_t>(j) * nc];
-    }
+    for (int j = k; j < m; ++j) diag += v[j] * v[j];
     tightest = std::min(tightest, 1.0 / diag);
   }
   return tightest;
@@ -242,6 +232,24 @@ bool substitution_finds(int nc, double T, double P, const double* z, const doubl
     if (apart < BACK_TO_LIQUID) return false;
   }
   return false;
+}
+
+// The two phases of a point found for the feed z (amounts) with its ln K
+// (vapour over liquid): the feed as mole fractions, and the incipient phase
+// z exp(-ln K) at a dew point (the feed is the vapour), z exp(ln K) at a
+// bubble point, normalised. False when a component present has no finite
+// ln K.
+bool point_phases(int nc, const double* z, const double* lnK, bool dew, double* feed, double* incipient) {
+  double sz = 0.0, sw = 0.0;
+  for (int i = 0; i < nc; ++i) sz += z[i];
+  for (int i = 0; i < nc; ++i) {
+    feed[i] = z[i] > 0.0 ? z[i] / sz : 0.0;
+    if (feed[i] > 0.0 && !std::isfinite(lnK[i])) return false;
+    incipient[i] = feed[i] > 0.0 ? feed[i] * std::exp(dew ? -lnK[i] : lnK[i]) : 0.0;
+    sw += incipient[i];
+  }
+  for (int i = 0; i < nc; ++i) incipient[i] /= sw;
+  return true;
 }
 
 // The flash of the feed z at T and P splits it into two or more phases each
@@ -325,47 +333,24 @@ bool feed_proven_unstable(int nc, double T, double P, const double* z, int feed_
   // it into phases of real amount other than the point's where it is
   // unstable, and leaves it whole (or at the point's own phases) at a point.
   if (!(least_along < 0.0)) return false;
-  double* vapour = w.fs_k.data();
-  double* liquid = w.fs_w.data();
-  double sv = 0.0, sl = 0.0;
-  for (int i = 0; i < nc; ++i) {
-    const double x = z[i] > 0.0 ? z[i] / sz : 0.0;
-    if (x > 0.0 && !std::isfinite(lnK[i])) return false;
-    vapour[i] = feed_reqph == -1 ? x : x * std::exp(lnK[i]);
-    liquid[i] = feed_reqph == -1 ? x * std::exp(-lnK[i]) : x;
-    sv += vapour[i];
-    sl += liquid[i];
-  }
-  for (int i = 0; i < nc; ++i) {
-    vapour[i] /= sv;
-    liquid[i] /= sl;
-  }
-  return flash_splits(nc, T, P, z, liquid, vapour);
+  const bool dew = feed_reqph == -1;
+  double* feed = w.fs_k.data();
+  double* incipient = w.fs_w.data();
+  if (!point_phases(nc, z, lnK, dew, feed, incipient)) return false;
+  return dew ? flash_splits(nc, T, P, z, incipient, feed) : flash_splits(nc, T, P, z, feed, incipient);
 }
 
 bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew, const double* X) {
   reserve_saturation_work(nc);
   SaturationWork& w = saturation_work;
-  int present = 0;
-  double sz = 0.0;
-  for (int i = 0; i < nc; ++i) {
-    if (z[i] > 0.0) ++present;
-    sz += z[i];
-  }
-  if (present < 2) return false;
+  if (present_components(nc, z) < 2) return false;
   double* feed = w.pc_x.data();
   double* incipient = w.pc_w.data();
   double* d = w.fs_d.data();
   double* W = w.fs_w.data();
   double* lnphi = w.fs_lnphi.data();
   double* dn = w.pc_dn.data();
-  double sw = 0.0;
-  for (int i = 0; i < nc; ++i) {
-    feed[i] = z[i] / sz;
-    incipient[i] = z[i] > 0.0 ? feed[i] * std::exp(dew ? -X[i] : X[i]) : 0.0;
-    sw += incipient[i];
-  }
-  for (int i = 0; i < nc; ++i) incipient[i] /= sw;
+  if (!point_phases(nc, z, X, dew, feed, incipient)) return false;
   const double* liquid = dew ? incipient : feed;
   const double* vapour = dew ? feed : incipient;
   double largest_lnk = 0.0;
@@ -376,7 +361,8 @@ bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew,
   // (their fugacities are equal), its Hessian tells how near it is to
   // splitting by itself. The refinement keeps both for the point it
   // returned; another point is evaluated here.
-  if (std::equal(X, X + nc + 2, w.pt_x.data())) {
+  const bool kept = std::equal(X, X + nc + 2, w.pt_x.data());
+  if (kept) {
     std::copy(w.pt_lnphi.data(), w.pt_lnphi.data() + nc, lnphi);
     std::copy(w.pt_dn.data(), w.pt_dn.data() + static_cast<size_t>(nc) * nc, dn);
   } else {
@@ -390,11 +376,11 @@ bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew,
     if (!(liquid[i] > 0.0) || !std::isfinite(lnphi[i])) return false;
     d[i] = std::log(liquid[i]) + lnphi[i];
   }
-  const double curvature = smallest_curvature(nc, liquid, dn, w.pc_h.data());
+  const double curvature = smallest_curvature(nc, liquid, dn);
   if (!dew && curvature < CONCAVE) {
     bool trace = false;
     for (int i = 0; i < nc; ++i) trace = trace || (z[i] > 0.0 && !(liquid[i] > REAL_AMOUNT));
-    if (!trace || smallest_curvature(nc, liquid, dn, w.pc_h.data(), REAL_AMOUNT) < CONCAVE) return true;
+    if (!trace || smallest_curvature(nc, liquid, dn, REAL_AMOUNT) < CONCAVE) return true;
   }
   bool suspect = !(curvature > 0.0);
   // Pure-component liquids, each one evaluation, and those near the plane
@@ -424,7 +410,7 @@ bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew,
   // which no trial above reaches: the flash decides there.
   if (!suspect && dew) {
     const double* dnv = w.pt_dnv.data();
-    if (!std::equal(X, X + nc + 2, w.pt_x.data())) {
+    if (!kept) {
       int32_t retroot = 0;
       double Z = 0.0;
       frame::eos_fugacity(3, -1, nc, T, P, vapour, retroot, Z, lnphi, dn, w.dt_v.data(), w.dp_v.data(),

@@ -9,6 +9,14 @@
 
 namespace valdrin::saturation {
 
+// The number of components of the feed z (nc amounts) with an amount.
+inline int present_components(int nc, const double* z) {
+  int present = 0;
+  for (int i = 0; i < nc; ++i)
+    if (z[i] > 0.0) ++present;
+  return present;
+}
+
 // True when a trial phase proves the feed z (nc amounts, any positive scale)
 // unstable at T [K] and P [bar] on the root feed_reqph (1 liquid, -1
 // vapour): the feed itself on its root of lower Gibbs energy, or a trial

@@ -198,6 +198,14 @@ void saturation_refine(int nc, int ispec, const double* z, double beta, double* 
   int* piv = w.ref_pivots.data();
 
   const bool full_jacobian = sensitivity != nullptr;
+  // d X / d X[ispec] at the point returned, from the last factor of the
+  // Jacobian, when the caller asks for it.
+  auto solve_sensitivity = [&] {
+    if (!sensitivity) return;
+    std::fill(sensitivity, sensitivity + m, 0.0);
+    sensitivity[m - 1] = 1.0;
+    numerics::lu_solve_ld(m, m, piv, A, sensitivity);
+  };
   saturation_residuals(nc, z, beta, X, ispec, F, J, status, full_jacobian);
   if (status != SATURATION_OK) return;
   iterations = 1;
@@ -226,17 +234,14 @@ void saturation_refine(int nc, int ispec, const double* z, double beta, double* 
     // by the bound does not make a point with a nonzero residual a solution.
     const double f0 = sum_of_squares(m, F);
     const double dd = sum_of_squares(m, D);
-    if (std::fabs(lambda_prev) * std::sqrt(f0 * dd) < 1e-12 && dd < 1e-12 && !judged_at_point) {
+    const bool converged = std::fabs(lambda_prev) * std::sqrt(f0 * dd) < 1e-12 && dd < 1e-12;
+    if (converged && !judged_at_point) {
       for (int k = 0; k < m; ++k) X[k] -= alpha * D[k];
-      if (sensitivity) {
-        std::fill(sensitivity, sensitivity + m, 0.0);
-        sensitivity[m - 1] = 1.0;
-        numerics::lu_solve_ld(m, m, piv, A, sensitivity);
-      }
+      solve_sensitivity();
       status = identical_phases(nc, z, X) ? SATURATION_TRIVIAL : SATURATION_OK;
       return;
     }
-    if (std::fabs(lambda_prev) * std::sqrt(f0 * dd) < 1e-12 && dd < 1e-12) {
+    if (converged) {
       // The last step is judged by an evaluation at the point it reaches:
       // the small step says only that the iteration stopped moving, not
       // that the point it stopped at has both roots and equal fugacities.
@@ -276,11 +281,7 @@ void saturation_refine(int nc, int ispec, const double* z, double beta, double* 
           w.z_liquid = z_liquid;
           w.z_vapour = z_vapour;
         }
-        if (sensitivity) {
-          std::fill(sensitivity, sensitivity + m, 0.0);
-          sensitivity[m - 1] = 1.0;
-          numerics::lu_solve_ld(m, m, piv, A, sensitivity);
-        }
+        solve_sensitivity();
         std::copy(X, X + m, w.pt_x.begin());
         status = identical_phases(nc, z, X) ? SATURATION_TRIVIAL : SATURATION_OK;
         return;

@@ -31,13 +31,6 @@ bool valid_feed(int nc, const double* z) {
   return positive(s);
 }
 
-int present_components(int nc, const double* z) {
-  int present = 0;
-  for (int i = 0; i < nc; ++i)
-    if (z[i] > 0.0) ++present;
-  return present;
-}
-
 // The four solvers share one plan; `pressure` chooses the quantity solved
 // for (P at given T, or T at given P) and `dew` the kind of point.
 struct Plan {
