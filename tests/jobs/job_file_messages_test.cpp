@@ -77,6 +77,12 @@ class JobFileMessages : public JobTest {
     JobTest::SetUp();
     ASSERT_TRUE(load_srk({"propane", "n-butane"}));
   }
+  // The last line of the report m.out (a failure when the report is empty).
+  static std::string last_report_line() {
+    const std::vector<std::string> lines = lines_of(read_file("m.out"));
+    EXPECT_FALSE(lines.empty()) << "the report m.out is empty";
+    return lines.empty() ? std::string() : lines.back();
+  }
   static void diagnosis_on() {
     const int32_t on = 1;
     ISPRINT_DIAGNOSISINFO(&on);
@@ -136,10 +142,9 @@ TEST_F(JobFileMessages, ReadErrorsNameTheFileLineAndField) {
     write_text("m.job", "title\nm.out\n" + c.body);
     EXPECT_EQ(saturation("m.job"), c.status);
     const std::string message = "The job file \"m.job" + c.where;
-    const std::vector<std::string> lines = lines_of(read_file("m.out"));
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(contains(lines.back(), message)) << lines.back();
-    EXPECT_TRUE(contains(lines.back(), "this report is incomplete")) << lines.back();
+    const std::string last = last_report_line();
+    EXPECT_TRUE(contains(last, message)) << last;
+    EXPECT_TRUE(contains(last, "this report is incomplete")) << last;
     EXPECT_TRUE(contains(read_file("DebugInfo_glb.dat"), message));
   }
 }
@@ -208,11 +213,10 @@ TEST_F(JobFileMessages, ANegativeCountIsRefusedAtItsLine) {
     SCOPED_TRACE(c.label);
     write_text("m.job", "title\nm.out\n" + c.body);
     EXPECT_EQ(run(c.job), frame::IOSTAT_BAD_VALUE);
-    const std::vector<std::string> lines = lines_of(read_file("m.out"));
-    ASSERT_FALSE(lines.empty());
+    const std::string last = last_report_line();
     const std::string where = "The job file \"m.job\", line " + std::to_string(c.line) + ", field 1: the count " +
                               std::to_string(c.count) + " is negative.";
-    EXPECT_TRUE(contains(lines.back(), where)) << lines.back();
+    EXPECT_TRUE(contains(last, where)) << last;
   }
 }
 
@@ -241,9 +245,8 @@ TEST_F(JobFileMessages, AFailureInARecordThatRanOnNamesWhereItBegan) {
     SCOPED_TRACE(c.label);
     write_text("m.job", "title\nm.out\n" + flash_body("4", c.rows));
     EXPECT_EQ(run(Job::Flash, true), c.status);
-    const std::vector<std::string> lines = lines_of(read_file("m.out"));
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(contains(lines.back(), "The job file \"m.job" + c.where)) << lines.back();
+    const std::string last = last_report_line();
+    EXPECT_TRUE(contains(last, "The job file \"m.job" + c.where)) << last;
     EXPECT_TRUE(contains(read_file("DebugInfo_glb.dat"), "The job file \"m.job" + c.where));
   }
 }
@@ -302,9 +305,8 @@ TEST_F(JobFileMessages, AShortRowIsToldAsShortOnTheLineItBegins) {
     SCOPED_TRACE(c.label);
     write_text("m.job", "title\nm.out\n" + flash_body("4", c.rows));
     EXPECT_EQ(run(Job::Flash), frame::IOSTAT_BAD_VALUE);
-    const std::vector<std::string> lines = lines_of(read_file("m.out"));
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(contains(lines.back(), "The job file \"m.job\", " + c.where)) << lines.back();
+    const std::string last = last_report_line();
+    EXPECT_TRUE(contains(last, "The job file \"m.job\", " + c.where)) << last;
   }
   // A row written over two lines on purpose holds what it needs: no refusal.
   write_text("m.job", "title\nm.out\n" + flash_body("2", "300 10\n 0.5 0.5\n310 10 0.5 0.5\n"));
@@ -355,10 +357,9 @@ TEST_F(JobFileMessages, ARowForAnotherComponentCountNamesTheRowLengthAndTheCount
     SCOPED_TRACE(c.label);
     write_text("m.job", "title\nm.out\n" + c.body);
     EXPECT_EQ(run(c.job, false, c.components), c.status);
-    const std::vector<std::string> lines = lines_of(read_file("m.out"));
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(contains(lines.back(), "The job file \"m.job" + c.where)) << lines.back();
-    EXPECT_TRUE(contains(lines.back(), c.layout)) << lines.back();
+    const std::string last = last_report_line();
+    EXPECT_TRUE(contains(last, "The job file \"m.job" + c.where)) << last;
+    EXPECT_TRUE(contains(last, c.layout)) << last;
   }
 }
 
@@ -386,16 +387,14 @@ TEST_F(JobFileMessages, AMissingCommentLineShowsInTheLineReadAsOne) {
     SCOPED_TRACE(c.label);
     write_text("m.job", "title\nm.out\n" + c.body);
     EXPECT_EQ(run(c.job), frame::IOSTAT_BAD_VALUE);
-    const std::vector<std::string> lines = lines_of(read_file("m.out"));
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(contains(lines.back(), "The job file \"m.job\", " + c.where)) << lines.back();
+    const std::string last = last_report_line();
+    EXPECT_TRUE(contains(last, "The job file \"m.job\", " + c.where)) << last;
   }
   write_text("m.job", "title\nm.out\n" + flash_body("1", "300 10 0.5x 0.5\n"));
   EXPECT_EQ(run(Job::Flash), frame::IOSTAT_BAD_VALUE);
-  const std::vector<std::string> lines = lines_of(read_file("m.out"));
-  ASSERT_FALSE(lines.empty());
-  EXPECT_TRUE(contains(lines.back(), "line 10, field 3: \"0.5x\" cannot be read as a number."));
-  EXPECT_FALSE(contains(lines.back(), "It was read as")) << lines.back();
+  const std::string last = last_report_line();
+  EXPECT_TRUE(contains(last, "line 10, field 3: \"0.5x\" cannot be read as a number."));
+  EXPECT_FALSE(contains(last, "It was read as")) << last;
 }
 
 // A job file found in the working folder is named by the path it was read from.
