@@ -231,18 +231,48 @@ int assoc_factor_at(CVec X, CVec Xinv, CVec n_site, double p, CMat D, Mat H) {
   return symmetric_factorise(ns, H);
 }
 
+namespace {
+
+// Geometric-mean sweeps (see assoc_start_values) at a root whose smallest
+// fraction is below TINY_SITE_FRACTION, until every X_A is within
+// TINY_SITE_RESIDUAL of its substitution value in ln X (at most
+// TINY_SITE_PASSES sweeps). Returns whether X changed.
+bool polish_tiny_fractions(int ns, Vec X, Vec Xinv, CVec n_site, double p, CMat D) {
+  double x_min = 1.0;
+  for (int A = 1; A <= ns; ++A) x_min = std::min(x_min, X(A));
+  if (!(x_min < TINY_SITE_FRACTION)) return false;
+  double* r = cubic_work.site_r.data();
+  const double q = 1.0 / p;
+  for (int pass = 0; pass < TINY_SITE_PASSES; ++pass) {
+    site_product(ns, D, X, r);
+    double worst = 0.0;
+    for (int A = 1; A <= ns; ++A) {
+      if (!(n_site(A) > 0.0)) continue;
+      const double f = n_site(A) / (n_site(A) + q * r[A - 1]);
+      worst = std::max(worst, std::fabs(std::log(f / X(A))));
+      X(A) = std::sqrt(X(A) * f);
+    }
+    if (!(worst > TINY_SITE_RESIDUAL)) break;
+  }
+  for (int A = 1; A <= ns; ++A) Xinv(A) = 1.0 / X(A);
+  return true;
+}
+
+}  // namespace
+
 int assoc_finish_root(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, bool refactor) {
   const int ns = cpa_site_count;
   if (ns == 0) return 0;
   // Newton steps until one is below 1e-8: the fractions after it are then
   // exact to rounding (quadratic convergence), as the identities of the
-  // derivative stages assume.
+  // derivative stages assume; tiny fractions are then polished.
   double step_sq = 0.0;
   const int status = assoc_newton_step(X, Xinv, n_site, p, D, H, 50, 0.9, 1e-16, step_sq, 0.0);
   if (status != 0) return status == -2 ? -2 : 1;
+  const bool polished = polish_tiny_fractions(ns, X, Xinv, n_site, p, D);
   for (int A = 1; A <= ns; ++A)
     if (!(X(A) > 0.0 && X(A) <= 1.0)) return -2;
-  return refactor ? assoc_factor_at(X, Xinv, n_site, p, D, H) : 0;
+  return refactor || polished ? assoc_factor_at(X, Xinv, n_site, p, D, H) : 0;
 }
 
 }  // namespace valdrin::cubic

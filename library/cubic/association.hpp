@@ -166,10 +166,26 @@ inline constexpr double ROOT_SITE_SMALL_TOLERANCE = 1e-6;
 // fraction stays above that.
 inline constexpr double STALE_HESSIAN_TOLERANCE = 1e-2;
 
+// Below this smallest fraction a converged root's fractions are polished by
+// geometric-mean sweeps. The site Hessian there has eigenvalues of about
+// p n/X and p n/X^2 (see STALE_HESSIAN_TOLERANCE): near 1e-16 apart for
+// water at 27 K (fractions of 3e-16), where Newton's last step, below 1e-8
+// in absolute terms, left the product of the fractions of the positive and
+// the negative sites off by up to a factor of 2 in rounding noise, and ln phi
+// of water jumped by up to 0.6 between temperatures 1e-13 of themselves and
+// between amounts scaled by 0.3 (a bubble point was returned whose ln f of
+// water, evaluated again at the point, differed by 0.31). One sweep puts
+// that product at its solution to rounding; the sweeps stop where every
+// fraction lies within TINY_SITE_RESIDUAL of its substitution value in ln X.
+inline constexpr double TINY_SITE_FRACTION = 1e-8;
+inline constexpr double TINY_SITE_RESIDUAL = 1e-13;
+inline constexpr int TINY_SITE_PASSES = 8;
+
 // The site fractions of a converged volume root: Newton iterations (at
 // least one, at most 50) until a step is below 1e-8, so that the fractions
-// after it are exact to rounding, then, with refactor, H factorised anew at
-// the final X. Returns 0, or nonzero when the fractions did not converge or
+// after it are exact to rounding, and where the smallest is below
+// TINY_SITE_FRACTION geometric-mean sweeps; then, with refactor (or after
+// the sweeps), H factorised anew at the final X. Returns 0, or nonzero when the fractions did not converge or
 // are not in (0, 1] (a failed association solve).
 int assoc_finish_root(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, bool refactor);
 

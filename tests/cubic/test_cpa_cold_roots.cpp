@@ -277,6 +277,55 @@ TEST_F(CpaColdRoots, WaterRichLiquidsNear45KAreFoundAtEveryNearbyTemperature) {
   }
 }
 
+// ln phi of water in water-rich liquids at 27 to 40 K, whose site fractions
+// fall to 1e-16 and less: the same at temperatures 1e-13 of each other and
+// for the same composition in other amounts (ln phi does not depend on the
+// scale), and equal to F_n - ln Z of RESIDFREE at the root's volume, an
+// evaluation with site fractions of its own. Newton's method alone left the
+// product of the fractions of the positive and the negative sites off by up
+// to a factor of 2 in rounding noise: ln phi of water jumped by up to 0.6.
+TEST_F(CpaColdRoots, WaterLnPhiAtTinySiteFractionsIsReproducible) {
+  struct Case {
+    double T, P;  // K, bar
+    std::vector<double> n;
+  };
+  const Case cases[] = {
+      {27.579832646593502, 1.5837837641650181e-06, {1.0, 0.00062317327123992405, 2.2080639471236318e-05}},
+      {29.0, 2e-6, {0.999, 0.0009, 0.0001}},
+      {32.0, 3e-6, {0.99, 0.009, 0.001}},
+      {40.0, 1e-5, {0.9, 0.05, 0.05}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "T " << c.T << " P " << c.P);
+    const auto lnphi_water = [&](double T, double scale, double& Z) {
+      std::vector<double> n = c.n;
+      for (double& v : n) v *= scale;
+      int32_t m = nc, job = 1, liquid = 1, retroot = 0;
+      double P = c.P, lnphi[3], dT[3], dP[3], dn[9], aux[16];
+      FUGACITY(&m, &job, &liquid, &retroot, &T, &P, n.data(), &Z, lnphi, dT, dP, dn, aux);
+      EXPECT_EQ(retroot, 1);
+      return lnphi[0];
+    };
+    double Z = 0.0;
+    const double reference = lnphi_water(c.T, 1.0, Z);
+    ASSERT_LT(Z, 1e-6);  // a liquid
+    for (int k = -6; k <= 6; ++k)
+      for (double scale : {1.0, 0.3, 7.0}) {
+        double Zk = 0.0;
+        EXPECT_NEAR(lnphi_water(c.T * (1.0 + k * 1e-13), scale, Zk), reference, 1e-9) << "k " << k << " scale "
+                                                                                         << scale;
+      }
+    // F_n of RESIDFREE at the volume of one mole of the liquid.
+    const double total = c.n[0] + c.n[1] + c.n[2];
+    const std::vector<double> x = {c.n[0] / total, c.n[1] / total, c.n[2] / total};
+    double T = c.T, V = Z * R_GAS * c.T * 10.0 / c.P;
+    int32_t m = nc;
+    double F, FV, FT, FN[3], FVV, FVT, FTT, FVN[3], FTN[3], FNN[9], aux[16];
+    RESIDFREE(&m, &T, &V, x.data(), &F, &FV, &FT, FN, &FVV, &FVT, &FTT, FVN, FTN, FNN, aux);
+    EXPECT_NEAR(FN[0] - std::log(Z), reference, 1e-8);
+  }
+}
+
 // The package at 40 to 55 K every 0.05 K, water-rich liquids with traces of
 // methane and n-butane from 1e-6 to 1 bar: the liquid that a scan of P(V)
 // finds (there is one at each of these states) is found, by each request the
