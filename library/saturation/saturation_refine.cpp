@@ -23,11 +23,26 @@ constexpr double BALANCE_TOLERANCE = 1e-8;
 // an evaluation that met the tolerances moves T, P and every K by a relative
 // 1e-10 at most: the point it reaches is not evaluated again.
 constexpr double SAME_POINT = 1e-10;
+// A residual this small (2-norm over every equation) is the rounding of the
+// evaluation itself. Close to a mixture's critical point the Jacobian is
+// nearly singular, and the Newton step from such a residual is rounding
+// noise magnified along its null direction: ln K moved by 1e-5 at every step
+// while the residual stayed near 3e-12 (methane / n-butane / n-decane under
+// PR, 0.015 K below the critical point), so the step never became small. A
+// refinement takes the point evaluated there, without the step.
+constexpr double RESIDUAL_AT_ROUNDING = 1e-11;
 
 double sum_of_squares(int n, const double* v) {
   double s = 0.0;
   for (int k = 0; k < n; ++k) s += v[k] * v[k];
   return s;
+}
+
+// The 2-norm of the residual F (nc + 2) with the material balance taken
+// relative to the feed's amount sz, as the tolerances take it.
+double scaled_residual(int nc, const double* F, double sz) {
+  const double balance = F[nc] / sz;
+  return std::sqrt(sum_of_squares(nc, F) + balance * balance + F[nc + 1] * F[nc + 1]);
 }
 
 // The trivial solution whatever the number of components: both phases of the
@@ -206,6 +221,25 @@ void saturation_refine(int nc, int ispec, const double* z, double beta, double* 
     sensitivity[m - 1] = 1.0;
     numerics::lu_solve_ld(m, m, piv, A, sensitivity);
   };
+  double sz = 0.0;
+  for (int i = 0; i < nc; ++i) sz += z[i];
+  // The point X itself as the solution, judged by its own evaluation (the
+  // last one made, that of F and J, whose factor is that of X): normalised,
+  // with the values the check of the feed reads kept beside it.
+  auto accept_here = [&] {
+    double* Xh = w.ref_e.data();
+    std::copy(X, X + m, Xh);
+    normalise_incipient(nc, z, beta, Xh);
+    if (!evaluation_holds(nc, z, beta, Xh, SATURATION_OK, sz, sz, sz)) return false;
+    std::copy(Xh, Xh + m, X);
+    std::copy(w.lnphi_l.begin(), w.lnphi_l.begin() + nc, w.pt_lnphi.begin());
+    std::copy(w.res_phil.begin(), w.res_phil.begin() + static_cast<long>(nc) * nc, w.pt_dn.begin());
+    std::copy(w.res_phiv.begin(), w.res_phiv.begin() + static_cast<long>(nc) * nc, w.pt_dnv.begin());
+    solve_sensitivity();
+    std::copy(X, X + m, w.pt_x.begin());
+    status = identical_phases(nc, z, X) ? SATURATION_TRIVIAL : SATURATION_OK;
+    return true;
+  };
   saturation_residuals(nc, z, beta, X, ispec, F, J, status, full_jacobian);
   if (status != SATURATION_OK) return;
   iterations = 1;
@@ -234,13 +268,18 @@ void saturation_refine(int nc, int ispec, const double* z, double beta, double* 
     // by the bound does not make a point with a nonzero residual a solution.
     const double f0 = sum_of_squares(m, F);
     const double dd = sum_of_squares(m, D);
-    const bool converged = std::fabs(lambda_prev) * std::sqrt(f0 * dd) < 1e-12 && dd < 1e-12;
+    const double r0 = scaled_residual(nc, F, sz);
+    const bool at_rounding = r0 <= RESIDUAL_AT_ROUNDING;
+    const bool converged = (std::fabs(lambda_prev) * std::sqrt(f0 * dd) < 1e-12 && dd < 1e-12) || at_rounding;
     if (converged && !judged_at_point) {
-      for (int k = 0; k < m; ++k) X[k] -= alpha * D[k];
+      if (!at_rounding)
+        for (int k = 0; k < m; ++k) X[k] -= alpha * D[k];
       solve_sensitivity();
       status = identical_phases(nc, z, X) ? SATURATION_TRIVIAL : SATURATION_OK;
       return;
     }
+    // A residual at rounding level: the point is X, without the step.
+    if (at_rounding && accept_here()) return;
     if (converged) {
       // The last step is judged by an evaluation at the point it reaches:
       // the small step says only that the iteration stopped moving, not
@@ -254,8 +293,6 @@ void saturation_refine(int nc, int ispec, const double* z, double beta, double* 
       double* Xh = w.ref_e.data();
       std::copy(X, X + m, Xh);
       normalise_incipient(nc, z, beta, Xh);
-      double sz = 0.0;
-      for (int i = 0; i < nc; ++i) sz += z[i];
       const bool here = evaluation_holds(nc, z, beta, Xh, SATURATION_OK, sz, sz, sz);
       const double z_liquid = w.z_liquid, z_vapour = w.z_vapour;
       double step = 0.0;

@@ -146,6 +146,39 @@ TEST_F(FalsePoints, NoneAtTheStatesOfTheFaults) {
   }
 }
 
+// Bubble pressures of methane / n-butane / n-decane under PR just below the
+// critical point of the feed (taken from the envelope's trace), where every
+// ln K is between 1e-4 and 0.07 and the Jacobian of the point's equations
+// is nearly singular: each is found and holds, right up to 0.005 K below
+// the critical point. Near the critical
+// point the refinement's residual fell to rounding (3e-12) while its steps,
+// rounding noise magnified along the Jacobian's null direction, moved ln K
+// by 1e-5 each and never became small: the point at 564.26757 K (0.015 K
+// below, 63.6665 bar) failed.
+TEST_F(FalsePoints, BubblePressuresUpToTheCriticalPointAreKept) {
+  ASSERT_TRUE(load_package(Package::PrAlkanes));
+  const std::vector<double> z = {0.24634341750546235, 0.30588957345300044, 0.44776700904153716};
+  const Point lost = solve(Kind::BubbleP, 564.26757486012082, z);
+  ASSERT_EQ(lost.ierr, 0);
+  EXPECT_NEAR(lost.P, 63.666505, 1e-5);
+  EXPECT_EQ(check_point(Kind::BubbleP, lost, z).why, "");
+  std::vector<double> T(500), P(500);
+  std::vector<int32_t> type(500);
+  int32_t nc = 3, n = 0, status = -1;
+  double beta = 1.0, p_init = 1.0;
+  BOUNDARYTRACE(&nc, &beta, z.data(), &p_init, &n, T.data(), P.data(), type.data(), &status);
+  double Tc = 0.0;
+  for (int k = 0; k < n; ++k)
+    if (type[static_cast<size_t>(k)] == 1) Tc = T[static_cast<size_t>(k)];
+  ASSERT_GT(Tc, 560.0);
+  for (double below : {2.0, 1.0, 0.3, 0.1, 0.05, 0.03, 0.015, 0.005}) {
+    SCOPED_TRACE(::testing::Message() << below << " K below the critical point");
+    const Point p = solve(Kind::BubbleP, Tc - below, z);
+    ASSERT_EQ(p.ierr, 0);
+    EXPECT_EQ(check_point(Kind::BubbleP, p, z).why, "");
+  }
+}
+
 // The K-factor of a trace is that of the equations, not of where the
 // iteration started: at infinite dilution it no longer depends on the
 // trace's amount, so traces of 1e-10 and 1e-13 have the same ln K (and,
