@@ -66,13 +66,17 @@ bool polish(const Poly& p, double& x, int& steps) {
   return false;
 }
 
-// G_res/(n R T) of a root, as the search compares the two roots, with
-// -ln(1 - s) - ln Z and L each in one logarithm.
-double reduced_gibbs(double s, double q, double delta1, double delta2) {
+// G_res/(n R T) of a root s of the polynomial at the reduced pressure beta,
+// as the search compares the two roots, with -ln(1 - s) - ln Z and L each in
+// one logarithm. Z is beta/s, the input pressure at the root's volume: in a
+// liquid far below its vapour pressure Z(s) is a small difference of terms
+// of order ten (5e-22 for n-decane at 150 K and 1e-20 bar), and its
+// rounding took ln Z, and the liquid's Gibbs energy, off by 17, so that the
+// liquid was chosen where the vapour is lower.
+double reduced_gibbs(double s, double q, double delta1, double delta2, double beta) {
   const double Qn = q / (delta1 - delta2);
   const double L = attraction_log(s, delta1, delta2);
-  const double g = -delta1 / (1.0 + delta1 * s) + delta2 / (1.0 + delta2 * s);
-  const double Z = 1.0 + (1.0 / (1.0 - s) + Qn * g) * s;
+  const double Z = beta / s;
   return Qn * L + Z - 1.0 - std::log((1.0 - s) * Z);
 }
 
@@ -327,7 +331,7 @@ bool cubic_root_choice(int jobtype, int reqph, double q, double beta, double del
   }
   // Both roots: the lower Gibbs energy. Within rounding of a tie (at the
   // vapour pressure) the search's own rounding decides.
-  const double gL = reduced_gibbs(sL, q, delta1, delta2), gV = reduced_gibbs(sV, q, delta1, delta2);
+  const double gL = reduced_gibbs(sL, q, delta1, delta2, beta), gV = reduced_gibbs(sV, q, delta1, delta2, beta);
   if (!(std::abs(gL - gV) > GIBBS_TIE * (1.0 + std::abs(gL)))) return false;
   if (gL > gV) {
     out.s = sV;

@@ -264,6 +264,39 @@ TEST_F(PolynomialRootsHardStates, FugacityOfALiquidAtVeryLowPressureFollowsItsPa
   }
 }
 
+// Pure n-decane at 120 and 150 K far below its vapour pressure (about 3e-18
+// and 5e-13 bar under PR) and above it: the request for the root of lower
+// Gibbs energy takes the vapour below the vapour pressure and the liquid
+// above, as the typed requests' sum x ln phi says, by the closed form and
+// by the search alike, and the liquid's Z is the input pressure at its
+// volume. In the liquid Z(s) is about 1e-22 against terms of order ten: the
+// closed form compared Gibbs energies with ln Z of their rounding and chose
+// the liquid 17 above the vapour, and the search returned a liquid of Z
+// 1.1e-12 (the rounding) at every pressure below 1e-11 bar.
+TEST_F(PolynomialRootsHardStates, LowerGibbsRootFarBelowTheVapourPressure) {
+  ASSERT_TRUE(load_cubic_package({3, {methane(), n_butane(), critical_species(critical::N_DECANE)}}));
+  const std::vector<double> n = {0.0, 0.0, 1.0};
+  for (int search : {0, 1}) {
+    cubic::cubic_root_search_only = search == 1;
+    for (double T : {120.0, 150.0})
+      for (double P : {1e-15, 1e-13, 1e-10, 1e-7, 1e-5}) {  // Pa
+        SCOPED_TRACE(::testing::Message() << (search ? "search" : "closed form") << ", T " << T << " K, P " << P
+                                          << " Pa");
+        const FugacityResult liquid = run_fugacity(1, 1, T, P, n);
+        const FugacityResult vapour = run_fugacity(1, -1, T, P, n);
+        const FugacityResult lower = run_fugacity(1, 0, T, P, n);
+        ASSERT_EQ(liquid.retroot, 1);
+        ASSERT_EQ(vapour.retroot, 1);
+        const bool liquid_lower = liquid.lnphi[2] < vapour.lnphi[2];
+        EXPECT_EQ(lower.retroot, liquid_lower ? 2 : -2);
+        EXPECT_DOUBLE_EQ(lower.lnphi[2], liquid_lower ? liquid.lnphi[2] : vapour.lnphi[2]);
+        EXPECT_LT(liquid.Z, 1e-9);
+      }
+  }
+  cubic::cubic_root_search_only = false;
+  unload_cubic_package();
+}
+
 // The polynomial's roots themselves: they solve Z(s) s = beta and are those
 // of the textbook cubic in Z; three-root states are decided by the
 // polynomial (not handed back to the search).
