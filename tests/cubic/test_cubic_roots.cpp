@@ -272,26 +272,43 @@ TEST_F(PolynomialRootsHardStates, FugacityOfALiquidAtVeryLowPressureFollowsItsPa
 // volume. In the liquid Z(s) is about 1e-22 against terms of order ten: the
 // closed form compared Gibbs energies with ln Z of their rounding and chose
 // the liquid 17 above the vapour, and the search returned a liquid of Z
-// 1.1e-12 (the rounding) at every pressure below 1e-11 bar.
+// 1.1e-12 (the rounding) at every pressure below 1e-11 bar. Also n-decane
+// with traces of methane and n-butane at its dew point at 227 K (2.7e-6
+// bar), where the vapour lies 1e-10 below the liquid: within the closed
+// form's tie the search decides, and it kept a Z(s) of the liquid off by
+// 3e-6 of itself, which put the liquid's Gibbs energy 1e-6 low.
 TEST_F(PolynomialRootsHardStates, LowerGibbsRootFarBelowTheVapourPressure) {
   ASSERT_TRUE(load_cubic_package({3, {methane(), n_butane(), critical_species(critical::N_DECANE)}}));
-  const std::vector<double> n = {0.0, 0.0, 1.0};
+  struct State {
+    double T, P;  // K, Pa
+    std::vector<double> n;
+  };
+  std::vector<State> states;
+  for (double T : {120.0, 150.0})
+    for (double P : {1e-15, 1e-13, 1e-10, 1e-7, 1e-5}) states.push_back({T, P, {0.0, 0.0, 1.0}});
+  states.push_back(
+      {226.67034799454075, 0.27288022676666288, {6.1054149444619971e-13, 2.0101581850374001e-13, 0.10612579704259115}});
   for (int search : {0, 1}) {
     cubic::cubic_root_search_only = search == 1;
-    for (double T : {120.0, 150.0})
-      for (double P : {1e-15, 1e-13, 1e-10, 1e-7, 1e-5}) {  // Pa
-        SCOPED_TRACE(::testing::Message() << (search ? "search" : "closed form") << ", T " << T << " K, P " << P
-                                          << " Pa");
-        const FugacityResult liquid = run_fugacity(1, 1, T, P, n);
-        const FugacityResult vapour = run_fugacity(1, -1, T, P, n);
-        const FugacityResult lower = run_fugacity(1, 0, T, P, n);
-        ASSERT_EQ(liquid.retroot, 1);
-        ASSERT_EQ(vapour.retroot, 1);
-        const bool liquid_lower = liquid.lnphi[2] < vapour.lnphi[2];
-        EXPECT_EQ(lower.retroot, liquid_lower ? 2 : -2);
-        EXPECT_DOUBLE_EQ(lower.lnphi[2], liquid_lower ? liquid.lnphi[2] : vapour.lnphi[2]);
-        EXPECT_LT(liquid.Z, 1e-9);
+    for (const State& st : states) {
+      SCOPED_TRACE(::testing::Message() << (search ? "search" : "closed form") << ", T " << st.T << " K, P " << st.P
+                                        << " Pa");
+      const FugacityResult liquid = run_fugacity(1, 1, st.T, st.P, st.n);
+      const FugacityResult vapour = run_fugacity(1, -1, st.T, st.P, st.n);
+      const FugacityResult lower = run_fugacity(1, 0, st.T, st.P, st.n);
+      ASSERT_EQ(liquid.retroot, 1);
+      ASSERT_EQ(vapour.retroot, 1);
+      double g_liquid = 0.0, g_vapour = 0.0;
+      for (size_t i = 0; i < st.n.size(); ++i) {
+        g_liquid += st.n[i] * liquid.lnphi[i];
+        g_vapour += st.n[i] * vapour.lnphi[i];
       }
+      const bool liquid_lower = g_liquid < g_vapour;
+      EXPECT_EQ(lower.retroot, liquid_lower ? 2 : -2) << "n ln phi of the liquid " << g_liquid << ", of the vapour "
+                                                       << g_vapour;
+      EXPECT_NEAR(lower.lnphi[2], liquid_lower ? liquid.lnphi[2] : vapour.lnphi[2], 1e-12);
+      EXPECT_LT(liquid.Z, 1e-7);
+    }
   }
   cubic::cubic_root_search_only = false;
   unload_cubic_package();
