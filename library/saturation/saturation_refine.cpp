@@ -21,8 +21,12 @@ constexpr double LNK_TOLERANCE = 5e-7;
 constexpr double BALANCE_TOLERANCE = 1e-8;
 // A last Newton step below this in every variable (ln K, ln T, ln P) after
 // an evaluation that met the tolerances moves T, P and every K by a relative
-// 1e-10 at most: the point it reaches is not evaluated again.
-constexpr double SAME_POINT = 1e-10;
+// 1e-8 at most: the point it reaches is not evaluated again. Its residual is
+// of the order of the square of the step; a root that exists where the
+// evaluation was made and not 1e-8 away lies within rounding of its
+// spinodal. The last step of a bubble or dew point of a natural gas is
+// 1e-11 to 1e-7, and the evaluation there cost a twentieth of the point.
+constexpr double SAME_POINT = 1e-8;
 // A residual this small (2-norm over every equation) is the rounding of the
 // evaluation itself. Close to a mixture's critical point the Jacobian is
 // nearly singular, and the Newton step from such a residual is rounding
@@ -303,7 +307,7 @@ void saturation_refine(int nc, int ispec, const double* z, double beta, double* 
       normalise_incipient(nc, z, beta, Xt);
       // The liquid's ln phi of the point evaluated last and the composition
       // derivatives of both phases, kept with the point returned for the
-      // check of the feed there (feed_splits_at_point).
+      // check of the feed there (feed_unstable_at_point).
       std::copy(w.lnphi_l.begin(), w.lnphi_l.begin() + nc, w.pt_lnphi.begin());
       std::copy(w.res_phil.begin(), w.res_phil.begin() + static_cast<long>(nc) * nc, w.pt_dn.begin());
       std::copy(w.res_phiv.begin(), w.res_phiv.begin() + static_cast<long>(nc) * nc, w.pt_dnv.begin());
