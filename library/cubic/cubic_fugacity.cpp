@@ -138,7 +138,7 @@ struct FugacityModel {
   // With association sites the search is the only route to a root, and Z
   // comes from the input pressure there; without them the closed form
   // decides Z by its own rule (closed_form_root) and the search, its
-  // fallback, keeps Z(s) where it holds the input pressure to 1e-8.
+  // fallback, keeps Z(s) where it holds the input pressure to 1e-9.
   static bool z_from_pressure() { return cpa_site_count > 0; }
 };
 

@@ -184,7 +184,7 @@ void search_volume_root(int jobtype, int reqph, double B, double p_r, double n_t
   // near a spinodal) keeps Z(s). A model that keeps Z(s) otherwise (the
   // cubic terms alone, whose closed form polishes its root and takes Z from
   // the pressure by a rule of its own) takes it from the input pressure too
-  // where Z(s) s misses beta by more than 1e-8 of it: the search is their
+  // where Z(s) s misses beta by more than 1e-9 of it: the search is their
   // fallback where the closed form declines (near a tie of the Gibbs
   // energies of two roots), and its liquid of nearly pure n-decane at 227 K
   // and 2.7e-6 bar had Z(s) off by 3e-6 of itself, ln phi off by 1e-6, and
@@ -192,7 +192,7 @@ void search_volume_root(int jobtype, int reqph, double B, double p_r, double n_t
   const double beta = p_r * B;
   const bool from_pressure = model.z_from_pressure();
   auto settle_z = [&]() {
-    if (!from_pressure && !(std::abs(Z * s - beta) > 1e-8 * beta)) return;
+    if (!from_pressure && !(std::abs(Z * s - beta) > 1e-9 * beta)) return;
     const double slope = Z - dZ * B / s;  // d(Z s)/ds, positive on the stable branch
     const double left = (Z * s - beta) / slope;
     if (slope > 0.0 && std::abs(left) <= 1e-10 * s) Z = beta / (s - left);
