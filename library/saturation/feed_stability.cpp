@@ -4,12 +4,14 @@
 #include <cmath>
 
 #include "flash/flash.hpp"
+#include "flash/flash_context.hpp"
 #include "flash/flash_options.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "numerics/array_view.hpp"
 #include "numerics/cholesky.hpp"
 #include "numerics/triangular_solve.hpp"
 #include "saturation_options.hpp"
+#include "stability/stability.hpp"
 #include "wilson_start.hpp"
 
 namespace valdrin::saturation {
@@ -22,12 +24,17 @@ constexpr double SS_CONVERGED = 1e-9;
 constexpr int ALONG_COUNT = 3;
 constexpr double ALONG_STEPS[ALONG_COUNT] = {0.03, 0.1, 0.3};
 
-// The check of the feed at a point (feed_splits_at_point). A trial whose
+// The check of the feed at a point (feed_unstable_at_point). A trial whose
 // tangent-plane distance from the point's phases is below TM_SECOND_PHASE
-// sends the feed to the flash: the point's own incipient phase, and every
-// trial near it, has a distance of the size of the point's tolerance on
-// ln f (5e-7) at most.
+// proves the feed unstable: the point's own incipient phase, and every trial
+// near it, has a distance of the size of the point's tolerance on ln f
+// (5e-7) at most.
 constexpr double TM_SECOND_PHASE = -1e-6;
+// A trial of the stability test between TM_SECOND_PHASE and this, not one of
+// the point's own phases, is weak evidence (near a critical point the split
+// lies close to the feed, and its distance is of the size of 1e-8): the
+// flash decides.
+constexpr double TM_WEAK = -1e-8;
 // A pure-component trial is evaluated where a regular-solution
 // extrapolation of the liquid to the pure component, -ln x_k + (1/2) n
 // d ln phi_k/d n_k, comes below this: an ideal solution's pure trial lies at
@@ -62,14 +69,17 @@ constexpr int SHORT_PASSES = 10;
 // after two passes; the second liquids of those cases stay 2.8 and more
 // away from it).
 constexpr double BACK_TO_LIQUID = 0.2;
-// A liquid whose Gibbs energy is this close to losing its curvature (the
-// smallest pivot of its scaled Hessian) may split into a liquid near it
-// that short runs do not reach: its pure trials are then carried to their
-// stationary points. Not at a point whose ln K are all below FAR_FROM_CRITICAL
-// in magnitude: near its own critical point the liquid loses its curvature
-// towards the incipient phase, the stationary point those runs would reach
-// (the second liquids near a spinodal in the random points lie at points
-// with ln K of 24 and more).
+// A liquid whose Gibbs energy is this close to losing its curvature (a bound
+// on the smallest eigenvalue of its scaled Hessian) may split into a liquid
+// near it that neither pure trials nor short runs from them reach (a liquid
+// of 80 % methane, 0.46 % of a feed of methane and n-butane at 97.8 K under
+// PC-SAFT, at a distance of -1.9e-4, beside a liquid whose smallest
+// eigenvalue is 0.073 and smallest pivot 0.26): the stability test of the
+// feed decides there. Not at a point whose ln K are all below
+// FAR_FROM_CRITICAL in magnitude: near its own critical point the liquid
+// loses its curvature towards the incipient phase, which every trial there
+// reaches (the second liquids near a spinodal in the random points lie at
+// points with ln K of 24 and more).
 constexpr double NEAR_SPINODAL = 0.25;
 constexpr double FAR_FROM_CRITICAL = 1.0;
 // The flash's verdict: a phase of real amount, and phases that are the
@@ -78,17 +88,16 @@ constexpr double REAL_AMOUNT = 1e-4;
 constexpr double SAME_PHASE = 1e-3;
 // A liquid feed whose Gibbs energy has lost its curvature by this much
 // among its components of real amount (each at least REAL_AMOUNT of it)
-// splits by itself into phases of real amount: the point fails without the
-// flash, which at such states (n-decane in liquid methane at 80 K, say) can
-// take half a second to fail. A trace alone (an associating one can bend
-// the liquid's Gibbs energy by itself) still goes to the flash.
+// splits by itself into phases of real amount: the point fails at once.
+// A trace alone (an associating one can bend the liquid's Gibbs energy by
+// itself) is left to the trials.
 constexpr double CONCAVE = -0.01;
 // A dew point's vapour feed whose scaled Hessian may have an eigenvalue this
 // small among its components of real amount (tightest_curvature: 0.084 for
 // water / methane / n-butane at 399 K and 69.5 bar, where a liquid of
 // n-butane and methane forms before the water dew point found) lies near a
-// critical point of its own: the flash decides whether it splits. About
-// one dew point in 500 of random feeds pays for a flash.
+// critical point of its own: the stability test decides whether it splits.
+// About one dew point in 500 of random feeds pays for it.
 constexpr double VAPOUR_NEAR_CRITICAL = 0.1;
 
 // ln phi of the amounts n on the root reqph; false when not evaluated.
@@ -102,14 +111,6 @@ bool lnphi_of(int reqph, int nc, double T, double P, const double* n, double* ln
   for (int i = 0; i < nc; ++i)
     if (n[i] > 0.0 && !std::isfinite(lnphi[i])) return false;
   return true;
-}
-
-// ln phi of a liquid-like trial W: on the liquid root, or where it has none
-// (pure methane just below its vapour pressure near its critical point,
-// whose mixtures with a little n-butane form a second liquid) on its only
-// root.
-bool trial_lnphi(int nc, double T, double P, const double* W, double* lnphi) {
-  return lnphi_of(1, nc, T, P, W, lnphi) || lnphi_of(0, nc, T, P, W, lnphi);
 }
 
 // Modified tangent-plane distance 1 + sum W_i (ln W_i + ln phi_i(W) - d_i - 1)
@@ -147,6 +148,24 @@ int scaled_hessian(int nc, const double* x, const double* dn, double least) {
     ++a;
   }
   return m;
+}
+
+// A lower bound on the smallest eigenvalue of the scaled Hessian of the phase
+// x (scaled_hessian) over its components above least, by Gershgorin's
+// circles: min over i of H_ii - sum over j != i of |H_ij|. O(nc^2), without
+// forming H: where it is above a threshold, the bounds below are not needed.
+double gershgorin_lower(int nc, const double* x, const double* dn, double least) {
+  double* root = saturation_work.pc_s.data();
+  for (int i = 0; i < nc; ++i) root[i] = x[i] > least ? std::sqrt(x[i]) : 0.0;
+  double lower = INFINITY;
+  for (int i = 0; i < nc; ++i) {
+    if (!(root[i] > 0.0)) continue;
+    double off = 0.0;
+    for (int j = 0; j < nc; ++j)
+      if (j != i) off += root[j] * std::fabs(dn[i + static_cast<size_t>(j) * nc]);
+    lower = std::min(lower, 1.0 + root[i] * (root[i] * dn[i + static_cast<size_t>(i) * nc] - off));
+  }
+  return std::isnan(lower) ? -INFINITY : lower;
 }
 
 // The smallest pivot of the LDL' factor of the scaled Hessian of the liquid
@@ -211,25 +230,30 @@ double substitution_step(int nc, const double* z, const double* d, const double*
   return change;
 }
 
+// Whether the trial W (amounts) lies within BACK_TO_LIQUID of the phase x
+// (mole fractions) in every ln x of a component of the feed z.
+bool close_to(int nc, const double* z, const double* W, const double* x) {
+  double sw = 0.0;
+  for (int i = 0; i < nc; ++i) sw += W[i];
+  for (int i = 0; i < nc; ++i)
+    if (z[i] > 0.0 && !(std::fabs(std::log(W[i] / sw) - std::log(x[i])) < BACK_TO_LIQUID)) return false;
+  return true;
+}
+
 // Successive substitution on the tangent-plane distance against the
 // potentials d from the trial W (in/out) with its ln phi (in/out) on the
 // liquid root, at most passes evaluations; true as soon as a trial lies
-// below TM_SECOND_PHASE. It stops where the trial no longer moves, and,
-// given the liquid x (null: never), where the trial has come back within
-// BACK_TO_LIQUID of it in every ln x: it is then bound for the liquid
-// itself.
+// below TM_SECOND_PHASE. It stops where the trial no longer moves or has no
+// liquid root, and where it has come within BACK_TO_LIQUID of the point's
+// liquid x or its incipient phase w in every ln x: it is then bound for a
+// phase of the point itself.
 bool substitution_finds(int nc, double T, double P, const double* z, const double* d, double* W, double* lnphi,
-                        int passes, const double* x = nullptr) {
+                        int passes, const double* x, const double* w) {
   for (int pass = 1; pass <= passes; ++pass) {
     if (substitution_step(nc, z, d, lnphi, W) < SS_CONVERGED) return false;
-    if (!trial_lnphi(nc, T, P, W, lnphi)) return false;
+    if (!lnphi_of(1, nc, T, P, W, lnphi)) return false;
     if (distance(nc, W, lnphi, d, z) < TM_SECOND_PHASE) return true;
-    if (!x) continue;
-    double sw = 0.0, apart = 0.0;
-    for (int i = 0; i < nc; ++i) sw += W[i];
-    for (int i = 0; i < nc; ++i)
-      if (z[i] > 0.0) apart = std::max(apart, std::fabs(std::log(W[i] / sw) - std::log(x[i])));
-    if (apart < BACK_TO_LIQUID) return false;
+    if (close_to(nc, z, W, x) || close_to(nc, z, W, w)) return false;
   }
   return false;
 }
@@ -254,8 +278,9 @@ bool point_phases(int nc, const double* z, const double* lnK, bool dew, double* 
 
 // The flash of the feed z at T and P splits it into two or more phases each
 // more than REAL_AMOUNT of it (a trace that separates alone makes a smaller
-// one, left out) that are not the point's vapour y and liquid x.
-bool flash_splits(int nc, double T, double P, const double* z, const double* x, const double* y) {
+// one, left out) that are not the point's vapour y and liquid x, or fails:
+// a flash that fails says nothing of the feed's stability.
+bool flash_splits_or_fails(int nc, double T, double P, const double* z, const double* x, const double* y) {
   SaturationWork& w = saturation_work;
   int32_t nfas = 0, iretc = 0, types[flash::MAX_PHASES] = {};
   double beta[flash::MAX_PHASES] = {}, zfactor[flash::MAX_PHASES] = {};
@@ -265,7 +290,8 @@ bool flash_splits(int nc, double T, double P, const double* z, const double* x, 
   flash::flash_print_unit = -1;
   flash::flash_entry(nc, T, P, z, nfas, types, zfactor, beta, phases, iretc);
   flash::flash_print_unit = unit;
-  if (iretc != flash::FLASH_OK || nfas < 2) return false;
+  if (iretc != flash::FLASH_OK) return true;
+  if (nfas < 2) return false;
   double total = 0.0;
   for (int k = 0; k < nfas; ++k) total += beta[k];
   bool vapour = false;
@@ -283,9 +309,42 @@ bool flash_splits(int nc, double T, double P, const double* z, const double* x, 
   return real >= 2 && (!vapour || vapour_apart > SAME_PHASE || liquid_apart > SAME_PHASE);
 }
 
+// The verdict of the stability test of the feed z at T and P (the test of
+// TANGENTCHECK, with the flash's stability options): true when it finds a
+// trial below TM_SECOND_PHASE, when it cannot test, or when its trial lies
+// between TM_SECOND_PHASE and TM_WEAK, is none of the point's liquid x and
+// vapour y, and the flash then splits the feed or fails.
+bool stability_test_refuses(int nc, double T, double P, const double* z, const double* x, const double* y) {
+  SaturationWork& w = saturation_work;
+  double* feed = w.pc_flash.data();
+  double* trial = w.pc_flash.data() + nc;
+  double sz = 0.0;
+  for (int i = 0; i < nc; ++i) sz += z[i];
+  for (int i = 0; i < nc; ++i) feed[i] = z[i] / sz;
+  const double amount = 1.0;
+  double zphase = 0.0, zy = 0.0, tm = 0.0, tested = P;
+  int status = 0, info = 0;
+  // The test runs silently, whatever the flash's print unit.
+  const int32_t unit = flash::flash_print_unit;
+  flash::flash_print_unit = -1;
+  stability::StabilityContext ctx = flash::stability_context(flash::flash_options, T, P);
+  stability::stability_test_entry(ctx, 0, nc, tested, 1, &amount, feed, &zphase, trial, zy, tm, status, info);
+  flash::flash_print_unit = unit;
+  if (status == stability::STABILITY_FAILED || std::isnan(tm)) return true;
+  if (tm < TM_SECOND_PHASE) return true;
+  if (!(tm < TM_WEAK)) return false;
+  double apart_x = 0.0, apart_y = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    apart_x = std::max(apart_x, std::fabs(trial[i] - x[i]));
+    apart_y = std::max(apart_y, std::fabs(trial[i] - y[i]));
+  }
+  if (!(apart_x > SAME_PHASE && apart_y > SAME_PHASE)) return false;
+  return flash_splits_or_fails(nc, T, P, z, x, y);
+}
+
 }  // namespace
 
-bool feed_proven_unstable(int nc, double T, double P, const double* z, int feed_reqph, const double* lnK) {
+bool near_trivial_point_refused(int nc, double T, double P, const double* z, int feed_reqph, const double* lnK) {
   reserve_saturation_work(nc);
   SaturationWork& w = saturation_work;
   double* d = w.fs_d.data();
@@ -337,10 +396,11 @@ bool feed_proven_unstable(int nc, double T, double P, const double* z, int feed_
   double* feed = w.fs_k.data();
   double* incipient = w.fs_w.data();
   if (!point_phases(nc, z, lnK, dew, feed, incipient)) return false;
-  return dew ? flash_splits(nc, T, P, z, incipient, feed) : flash_splits(nc, T, P, z, feed, incipient);
+  return dew ? flash_splits_or_fails(nc, T, P, z, incipient, feed)
+             : flash_splits_or_fails(nc, T, P, z, feed, incipient);
 }
 
-bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew, const double* X) {
+bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool dew, const double* X) {
   reserve_saturation_work(nc);
   SaturationWork& w = saturation_work;
   if (present_components(nc, z) < 2) return false;
@@ -350,7 +410,7 @@ bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew,
   double* W = w.fs_w.data();
   double* lnphi = w.fs_lnphi.data();
   double* dn = w.pc_dn.data();
-  if (!point_phases(nc, z, X, dew, feed, incipient)) return false;
+  if (!point_phases(nc, z, X, dew, feed, incipient)) return true;
   const double* liquid = dew ? incipient : feed;
   const double* vapour = dew ? feed : incipient;
   double largest_lnk = 0.0;
@@ -369,24 +429,30 @@ bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew,
     int32_t retroot = 0;
     double Z = 0.0;
     frame::eos_fugacity(3, 1, nc, T, P, liquid, retroot, Z, lnphi, dn, w.dt_v.data(), w.dp_v.data(), w.aux.data());
-    if (retroot != 1) return false;
+    if (retroot != 1) return true;
   }
   for (int i = 0; i < nc; ++i) {
     if (!(z[i] > 0.0)) continue;
-    if (!(liquid[i] > 0.0) || !std::isfinite(lnphi[i])) return false;
+    if (!(liquid[i] > 0.0) || !std::isfinite(lnphi[i])) return true;
     d[i] = std::log(liquid[i]) + lnphi[i];
   }
-  const double curvature = smallest_curvature(nc, liquid, dn);
-  if (!dew && curvature < CONCAVE) {
-    bool trace = false;
-    for (int i = 0; i < nc; ++i) trace = trace || (z[i] > 0.0 && !(liquid[i] > REAL_AMOUNT));
-    if (!trace || smallest_curvature(nc, liquid, dn, REAL_AMOUNT) < CONCAVE) return true;
+  // The liquid's curvature: Gershgorin's bound first, the factors only where
+  // it leaves the liquid near its spinodal (or beyond).
+  bool near_spinodal = false;
+  if (!(gershgorin_lower(nc, liquid, dn, 0.0) >= NEAR_SPINODAL)) {
+    const double curvature = smallest_curvature(nc, liquid, dn);
+    if (!dew && curvature < CONCAVE) {
+      bool trace = false;
+      for (int i = 0; i < nc; ++i) trace = trace || (z[i] > 0.0 && !(liquid[i] > REAL_AMOUNT));
+      if (!trace || smallest_curvature(nc, liquid, dn, REAL_AMOUNT) < CONCAVE) return true;
+    }
+    near_spinodal = largest_lnk >= FAR_FROM_CRITICAL &&
+                    (!(curvature > 0.0) || tightest_curvature(nc, liquid, dn, 0.0) < NEAR_SPINODAL);
   }
-  bool suspect = !(curvature > 0.0);
   // Pure-component liquids, each one evaluation, and those near the plane
-  // carried further by successive substitution.
-  const bool near_spinodal = curvature < NEAR_SPINODAL && largest_lnk >= FAR_FROM_CRITICAL;
-  for (int k = 0; k < nc && !suspect; ++k) {
+  // carried further by successive substitution: a trial below the plane
+  // proves the feed unstable.
+  for (int k = 0; k < nc; ++k) {
     if (!(z[k] > 0.0)) continue;
     const double estimate = -std::log(liquid[k]) + 0.5 * dn[k + static_cast<size_t>(k) * nc];
     double tc = 0.0, pc = 0.0, omega = 0.0;
@@ -395,19 +461,22 @@ bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew,
     if (!(estimate < PURE_TRIAL_ESTIMATE) && !(T < FAR_BELOW_CRITICAL * tc)) continue;
     std::fill(W, W + nc, 0.0);
     W[k] = 1.0;
-    if (!trial_lnphi(nc, T, P, W, lnphi)) continue;
+    // A trial without a liquid root is evaluated on its only root, once: it
+    // is vapour-like, and substitution from it runs to the point's vapour.
+    const bool liquid_root = lnphi_of(1, nc, T, P, W, lnphi);
+    if (!liquid_root && !lnphi_of(0, nc, T, P, W, lnphi)) continue;
     const double tm = lnphi[k] - d[k];
-    if (tm < TM_SECOND_PHASE) {
-      suspect = true;
-    } else if (near_spinodal) {
-      suspect = substitution_finds(nc, T, P, z, d, W, lnphi, SS_PASSES);
-    } else if ((tm < NEAR_PLANE && tm < -IDEAL_SHARE * std::log(liquid[k])) || estimate < EXTRAPOLATED_BELOW) {
-      suspect = substitution_finds(nc, T, P, z, d, W, lnphi, SHORT_PASSES, liquid);
-    }
+    if (tm < TM_SECOND_PHASE) return true;
+    const bool near_plane = tm < NEAR_PLANE && tm < -IDEAL_SHARE * std::log(liquid[k]);
+    if (liquid_root && (near_plane || estimate < EXTRAPOLATED_BELOW) &&
+        substitution_finds(nc, T, P, z, d, W, lnphi, SHORT_PASSES, liquid, vapour))
+      return true;
   }
-  // A vapour feed near a critical point of its own (of its hydrocarbons
-  // beside a water dew point, say) can form a liquid close to itself first,
-  // which no trial above reaches: the flash decides there.
+  // A liquid near its spinodal may split into a liquid near it; a vapour
+  // feed near a critical point of its own (of its hydrocarbons beside a
+  // water dew point, say) can form a liquid close to itself first, which no
+  // trial above reaches: the stability test decides there.
+  bool suspect = near_spinodal;
   if (!suspect && dew) {
     const double* dnv = w.pt_dnv.data();
     if (!kept) {
@@ -415,12 +484,13 @@ bool feed_splits_at_point(int nc, double T, double P, const double* z, bool dew,
       double Z = 0.0;
       frame::eos_fugacity(3, -1, nc, T, P, vapour, retroot, Z, lnphi, dn, w.dt_v.data(), w.dp_v.data(),
                           w.aux.data());
-      if (retroot != 1) return false;
+      if (retroot != 1) return true;
       dnv = dn;
     }
-    suspect = tightest_curvature(nc, vapour, dnv, REAL_AMOUNT) < VAPOUR_NEAR_CRITICAL;
+    suspect = !(gershgorin_lower(nc, vapour, dnv, REAL_AMOUNT) >= VAPOUR_NEAR_CRITICAL) &&
+              tightest_curvature(nc, vapour, dnv, REAL_AMOUNT) < VAPOUR_NEAR_CRITICAL;
   }
-  return suspect && flash_splits(nc, T, P, z, liquid, vapour);
+  return suspect && stability_test_refuses(nc, T, P, z, liquid, vapour);
 }
 
 }  // namespace valdrin::saturation

@@ -205,14 +205,14 @@ int run_plan(const Plan& plan, int nc, double& T, double& P, const double* z, bo
 // Close to the feed's limit of stability the saturation equations are also
 // met by K-factors all close to one at a state where the feed is unstable
 // (see feed_stability.hpp): a point with every ln K small is kept only when
-// no trial phase proves the feed unstable there.
-bool feed_not_proven_unstable(const Plan& plan, int nc, const double* z, const double* X) {
+// its check does not refuse it.
+bool near_trivial_point_kept(const Plan& plan, int nc, const double* z, const double* X) {
   if (present_components(nc, z) < 2) return true;
   double largest = 0.0;
   for (int i = 0; i < nc; ++i)
     if (z[i] > 0.0) largest = std::max(largest, std::fabs(X[i]));
   if (largest >= 0.1) return true;
-  return !feed_proven_unstable(nc, std::exp(X[nc]), std::exp(X[nc + 1]), z, plan.dew ? -1 : 1, X);
+  return !near_trivial_point_refused(nc, std::exp(X[nc]), std::exp(X[nc + 1]), z, plan.dew ? -1 : 1, X);
 }
 
 // A converged point of the run is a point of its kind: near the critical
@@ -220,7 +220,7 @@ bool feed_not_proven_unstable(const Plan& plan, int nc, const double* z, const d
 // not the denser phase is a point of the other kind (read from the last
 // evaluation, that of the converged point).
 bool saturation_point_holds(const Plan& plan, int nc, const double* z, const double* X) {
-  return last_liquid_denser() && feed_not_proven_unstable(plan, nc, z, X);
+  return last_liquid_denser() && near_trivial_point_kept(plan, nc, z, X);
 }
 
 // When the run from the start estimates fails near the critical point (or
@@ -279,7 +279,7 @@ void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int&
   if (st == SATURATION_OK && !saturation_point_holds(plan, nc, z, X)) st = SATURATION_NOT_FOUND;
   if (st != SATURATION_OK) {
     int found = from_a_point_further_away(plan, nc, fixed, z, guess ? &start_value : nullptr, X);
-    if (found == SATURATION_OK && !feed_not_proven_unstable(plan, nc, z, X)) found = SATURATION_NOT_FOUND;
+    if (found == SATURATION_OK && !near_trivial_point_kept(plan, nc, z, X)) found = SATURATION_NOT_FOUND;
     // Only a point replaces the run's own status. The curve ending at its
     // critical point before the value asked for (no point of this kind
     // there) keeps it too: the status codes tell how the solver's own run
@@ -300,11 +300,10 @@ void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int&
     }
   }
   const int ib = plan.pressure ? nc + 2 : nc + 1;
-  // A point is a bubble or dew point of the feed only where the feed does
-  // not split into other phases of real amount first, at the temperature
-  // and pressure returned.
-  if (feed_splits_at_point(nc, plan.pressure ? T : std::exp(X[nc]), plan.pressure ? std::exp(X[nc + 1]) : P, z,
-                           plan.dew, X)) {
+  // A point is a bubble or dew point of the feed only where the feed is
+  // stable at the temperature and pressure returned.
+  if (feed_unstable_at_point(nc, plan.pressure ? T : std::exp(X[nc]), plan.pressure ? std::exp(X[nc + 1]) : P, z,
+                             plan.dew, X)) {
     ierr = SATURATION_NOT_FOUND;
     return;
   }

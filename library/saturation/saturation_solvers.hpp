@@ -14,8 +14,7 @@
 //   lnK        (nc) ln(y_i/x_i), vapour over liquid, at the solution.
 // On success ierr = 0 and the solved quantity and lnK hold the point: both
 // phases on roots of their own kind with equal fugacities, and a feed that
-// the flash does not split there into other phases of real amount (else
-// ierr 1, see feed_splits_at_point). On
+// is stable there (else ierr 1, see feed_unstable_at_point). On
 // failure the solved quantity holds the last value tried or accepted and lnK
 // is as it came (a feed or state that cannot be evaluated: ierr 1, nothing
 // changed).

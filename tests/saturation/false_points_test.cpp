@@ -9,6 +9,7 @@
 // critical region, trace feeds, very low temperatures and pressures.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <iostream>
 #include <sstream>
@@ -117,11 +118,33 @@ TEST_F(FalsePoints, NoneAtTheStatesOfTheFaults) {
       // dew point found.
       {"dew T of water beside the hydrocarbons' dew point", Package::CpaWaterMethaneButane, Kind::DewT,
        69.521355623795273, {0.031307740661818927, 0.34045235266047796, 0.62823990667770313}, false},
-      // A trace of water (5e-6 of the feed) that the flash sets apart as a
-      // liquid of its own at the bubble point of the rest: no phase of real
-      // amount, so the point is one.
+      // A trace of water (5e-6 of the feed) that separates as a liquid of
+      // its own at the bubble point of the rest (76.5 K): the feed is
+      // unstable there (a pure-water trial lies far below its tangent
+      // plane), however small the phase that separates.
       {"bubble T with a trace of water that separates", Package::CpaWaterMethaneButane, Kind::BubbleT,
-       0.012916565117494757, {2.3478925584257596e-07, 0.045438611191395716, 6.4796326040240847e-05}, true},
+       0.012916565117494757, {2.3478925584257596e-07, 0.045438611191395716, 6.4796326040240847e-05}, false},
+      // Feeds that a trial proves unstable at the point found, where the
+      // flash fails and was taken as no split: methane-rich liquids with
+      // n-decane at 70 K (a pure n-decane trial 173 below the tangent plane,
+      // TANGENTCHECK -0.33) and at 75 K with 3e-4 of n-decane (where the
+      // flash took 1.6 s to fail); and a liquid of methane and n-butane at
+      // 97.8 K from which a liquid of 80 % methane separates (0.46 % of the
+      // feed, at a distance of -1.9e-4 that no pure trial reaches).
+      {"bubble T at 70 K of a feed a pure trial proves unstable (PC-SAFT)", Package::PcSaftAlkanes, Kind::BubbleT,
+       0.0049605199561308534, {0.12896537425264848, 0.83649046215906619, 0.034544163588285381}, false},
+      {"bubble T at 75 K with 3e-4 of n-decane (PC-SAFT)", Package::PcSaftAlkanes, Kind::BubbleT,
+       0.010335000386091021, {0.99606703675454122, 0.0036292045101220067, 0.00030375873533664211}, false},
+      {"bubble T at 97.8 K of a liquid that splits off a mixed liquid (PC-SAFT)", Package::PcSaftAlkanes,
+       Kind::BubbleT, 0.24900227312503906, {0.47270533043879143, 0.52109432480924878, 0.0062003447519598399}, false},
+      // Water-rich liquids at 27 K with traces of methane and n-butane: the
+      // point found had ln f of water off by 0.31 when evaluated again (site
+      // fractions of 3e-16 solved to rounding noise), and the hydrocarbons
+      // separate there.
+      {"bubble T of water at 27 K (CPA)", Package::CpaWaterMethaneButane, Kind::BubbleT, 1.3668599809810324e-06,
+       {0.99943220288581514, 0.00054297535129010509, 2.4821762894619871e-05}, false},
+      {"bubble T of water at 27.6 K with ln f off by 0.31 (CPA)", Package::CpaWaterMethaneButane, Kind::BubbleT,
+       1.5837837641650181e-06, {1.0, 0.00062317327123992405, 2.2080639471236318e-05}, false},
       // A trace below 1e-12 of the feed kept its Wilson K-factor: d ln f 0.016.
       {"bubble P with a 1e-13 trace", Package::PrAlkanes, Kind::BubbleP, 300.0, {0.5, 0.5, 1e-13}, true},
       {"dew T with a 1e-14 trace", Package::PrAlkanes, Kind::DewT, 10.0, {0.5, 0.5, 1e-14}, true},
@@ -177,6 +200,20 @@ TEST_F(FalsePoints, BubblePressuresUpToTheCriticalPointAreKept) {
     ASSERT_EQ(p.ierr, 0);
     EXPECT_EQ(check_point(Kind::BubbleP, p, z).why, "");
   }
+}
+
+// A feed that a trial proves unstable fails at once: a methane-rich liquid
+// with 3e-4 of n-decane at 75 K under PC-SAFT, where the check ran a flash
+// that took 1.6 s to fail (and its failure was taken for no split). The
+// bound leaves room for a sanitizer build.
+TEST_F(FalsePoints, AFeedProvenUnstableFailsAtOnce) {
+  ASSERT_TRUE(load_package(Package::PcSaftAlkanes));
+  const std::vector<double> z = {0.99606703675454122, 0.0036292045101220067, 0.00030375873533664211};
+  const auto started = std::chrono::steady_clock::now();
+  const Point p = solve(Kind::BubbleT, 0.010335000386091021, z);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_TRUE(is_failure(Kind::BubbleT, p)) << "status " << p.ierr << ", T " << p.T;
+  EXPECT_LT(seconds, 0.25);
 }
 
 // The K-factor of a trace is that of the equations, not of where the

@@ -196,6 +196,15 @@ PointVerdict check_point(Kind kind, const Point& p, const std::vector<double>& z
         v.why = "ISOSPLIT splits the feed there, the smaller phase " + std::to_string(smallest) + " of it";
     }
   }
+  if (!v.why.empty()) return v;
+  // The feed's own stability test at the point: a failed flash is no
+  // evidence of stability.
+  int32_t pressure_form = 0, one = 1, status = 0, info = 0;
+  double amount = 1.0, zphase = 0.0, zy = 0.0, tm = 0.0;
+  std::vector<double> trial(nc);
+  TANGENTCHECK(&pressure_form, &n, &T, &P, &one, &amount, feed.data(), &zphase, trial.data(), &zy, &tm, &status,
+               &info);
+  if (status == 2 && tm < -1e-6) v.why = "TANGENTCHECK finds the feed unstable there, tm " + std::to_string(tm);
   return v;
 }
 

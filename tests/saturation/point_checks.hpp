@@ -40,7 +40,9 @@ struct PointVerdict {
   // its kind in every mole fraction, its vapour or a liquid more than 1e-3
   // from it (a split into the point's own two phases is the point: for a
   // feed close to one of them, fugacities equal within their tolerance leave
-  // the amounts of a split undetermined).
+  // the amounts of a split undetermined), or a feed that TANGENTCHECK finds
+  // unstable at the point by more than 1e-6 (a trial phase that far below
+  // its tangent plane, a trace that separates included).
   std::string why;
   // The largest |ln f(liquid) - ln f(vapour)| over the components present.
   double worst_lnf = 0;

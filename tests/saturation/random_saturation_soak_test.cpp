@@ -15,18 +15,24 @@
 // VALDRIN_SOAK_PACKAGES picks packages by the initial of their model (P PR,
 // S PC-SAFT, C CPA water / methane / n-butane, W water / methanol; default
 // all).
+// VALDRIN_SOAK_TRACES sets the share of feeds with traces (default 0.25);
+// VALDRIN_SOAK_SEED the seed of the random points (default 20240923), so
+// that a long run can be split over processes.
 // Every success is checked on its own at the point returned (check_point:
 // the incipient phase sums to one within 1e-8, both phases on roots of their
-// own kind, fugacities equal within 1e-6 in ln f, two distinct phases, and
-// no split by ISOSPLIT into a vapour and a liquid). A wrong success is
-// counted under the first of: no root of its kind for a phase (or the
-// liquid not the denser); a temperature below 30 K; a pressure above 1e4
-// bar; a split or two phases that are one; an incipient phase that does not
-// sum to one; unequal fugacities. Feeds that ISOSPLIT splits at their point
-// for a second liquid (a liquid feed that separates, a vapour from which
-// another liquid drops out first) are counted apart. Both must be zero.
+// own kind, fugacities equal within 1e-6 in ln f, two distinct phases, no
+// split by ISOSPLIT into a vapour and a liquid, and a feed that TANGENTCHECK
+// does not find unstable by more than 1e-6). A wrong success is counted
+// under the first of: no root of its kind for a phase (or the liquid not
+// the denser); a temperature below 30 K; a pressure above 1e4 bar; a split
+// or two phases that are one; an unstable feed; an incipient phase that
+// does not sum to one; unequal fugacities. Feeds that ISOSPLIT splits at
+// their point for a second liquid (a liquid feed that separates, a vapour
+// from which another liquid drops out first) are counted apart. Both must
+// be zero. The report gives the longest time of one call.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -43,15 +49,17 @@
 namespace valdrin::testing {
 namespace {
 
-enum WrongClass { ROOTS, FEW_KELVIN, HUGE_PRESSURE, ONE_PHASE_OR_SPLIT, UNBALANCED, FUGACITIES, CLASSES };
-const char* const kClassNames[CLASSES] = {"no root of its kind", "below 30 K", "above 1e4 bar",
-                                          "one phase or split",  "unbalanced", "unequal fugacities"};
+enum WrongClass { ROOTS, FEW_KELVIN, HUGE_PRESSURE, ONE_PHASE_OR_SPLIT, UNSTABLE, UNBALANCED, FUGACITIES, CLASSES };
+const char* const kClassNames[CLASSES] = {"no root of its kind", "below 30 K",    "above 1e4 bar",
+                                          "one phase or split",  "unstable feed", "unbalanced",
+                                          "unequal fugacities"};
 
 WrongClass classify(const Point& p, const PointVerdict& v) {
   if (v.why.rfind("roots", 0) == 0 || v.why.rfind("the liquid", 0) == 0) return ROOTS;
   if (p.T < 30.0) return FEW_KELVIN;
   if (p.P > 1e4) return HUGE_PRESSURE;
   if (v.why.rfind("ISOSPLIT", 0) == 0 || v.why.rfind("the two phases", 0) == 0) return ONE_PHASE_OR_SPLIT;
+  if (v.why.rfind("TANGENTCHECK", 0) == 0) return UNSTABLE;
   if (v.why.rfind("the incipient", 0) == 0) return UNBALANCED;
   return FUGACITIES;
 }
@@ -81,10 +89,13 @@ TEST_P(SaturationSoak, NoWrongSuccess) {
   ASSERT_TRUE(load_package(c.package));
   const char* scale = std::getenv("VALDRIN_SOAK_POINTS");
   const long n = static_cast<long>(static_cast<double>(c.points) * (scale ? std::atof(scale) : 1.0));
-  std::mt19937_64 random(20240923);
+  const char* traces = std::getenv("VALDRIN_SOAK_TRACES");
+  const double trace_share = traces ? std::atof(traces) : 0.25;
+  const char* seed = std::getenv("VALDRIN_SOAK_SEED");
+  std::mt19937_64 random(seed ? std::strtoull(seed, nullptr, 10) : 20240923);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   long successes[4] = {}, failures[4] = {}, wrong[4] = {}, second_liquid[4] = {}, classes[CLASSES] = {};
-  double worst_right = 0.0;
+  double worst_right = 0.0, longest = 0.0;
   for (long k = 0; k < n; ++k) {
     const Kind kind = static_cast<Kind>(k % 4);
     const int ki = static_cast<int>(kind);
@@ -95,7 +106,7 @@ TEST_P(SaturationSoak, NoWrongSuccess) {
     double sum = 0.0;
     for (double& v : z) sum += (v = -std::log(1.0 - u(random)));
     for (double& v : z) v /= sum;
-    if (u(random) < 0.25) {
+    if (u(random) < trace_share) {
       const size_t i = static_cast<size_t>(3.0 * u(random)) % 3;
       z[i] = std::pow(10.0, -3.0 - 11.0 * u(random));
       if (u(random) < 0.3) z[(i + 1) % 3] = std::pow(10.0, -3.0 - 11.0 * u(random));
@@ -103,7 +114,9 @@ TEST_P(SaturationSoak, NoWrongSuccess) {
     } else if (c.package == Package::CpaWaterMethanol) {
       z.resize(2);
     }
+    const auto started = std::chrono::steady_clock::now();
     const Point p = solve(kind, fixed, z);
+    longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     if (p.ierr != 0) {
       ++failures[ki];
       continue;
@@ -131,7 +144,8 @@ TEST_P(SaturationSoak, NoWrongSuccess) {
            << " failures\n";
   report << "  wrong by class:";
   for (int w = 0; w < CLASSES; ++w) report << " " << kClassNames[w] << " " << classes[w] << ";";
-  report << "\n  largest |d ln f| of a right success: " << worst_right << "\n";
+  report << "\n  largest |d ln f| of a right success: " << worst_right << "\n  longest call: " << longest * 1e3
+         << " ms\n";
   std::cout << report.str();
   for (long w : wrong) EXPECT_EQ(w, 0);
   for (long w : second_liquid) EXPECT_EQ(w, 0);
