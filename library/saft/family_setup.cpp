@@ -51,8 +51,11 @@ bool refuse(int i, const char* what, int code, double value, bool positive, doub
 // number and diameter positive, the segment energy and, for a species with
 // association sites, its association energy and volume not negative. So must
 // the critical temperature and pressure of every species but an ion (which
-// carries no critical data, as under eCPA): the start estimates of the bubble
-// and dew points, envelopes and diagrams are formed from them.
+// carries no critical data, as under eCPA), and its acentric factor must be
+// a number (it may be negative): the start estimates of the bubble and dew
+// points, envelopes and diagrams are formed from them, and a package whose
+// omega was not a number was set up and failed every bubble point with
+// status 2.
 bool parameters_given(int nc) {
   bool ok = true;
   for (int i = 1; i <= nc; ++i) {
@@ -60,6 +63,7 @@ bool parameters_given(int nc) {
     if (!(std::abs(r.charge) > 0)) {
       if (!valid_positive(r.tc)) ok = refuse(i, "critical temperature", frame::PARAM_TC, r.tc, true, 1.0, " K");
       if (!valid_positive(r.pc)) ok = refuse(i, "critical pressure", frame::PARAM_PC, r.pc, true, 1.0, " bar");
+      if (!std::isfinite(r.omega)) ok = refuse(i, "acentric factor", frame::PARAM_OMEGA, r.omega, false);
     }
     if (!valid_positive(r.seg_m)) ok = refuse(i, "segment number", frame::PARAM_SAFT_M, r.seg_m, true);
     if (!valid_positive(r.seg_sigma))

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -299,6 +300,58 @@ TEST_F(PackageFileMessages, SaftCriticalDataThatIsNotPositiveRefusesTheSetUpThro
         EXPECT_EQ(codes_again.ierr, 0);
         EXPECT_EQ(codes_again.P, codes_good.P);
       }
+  }
+}
+
+// The acentric factor enters the same start estimates: under PC-SAFT and
+// ePC-SAFT an omega that is not a number, given by its parameter code,
+// refuses the set-up (not set up; calculations refuse, and the diagnosis
+// names it), where it was set up and failed every bubble point with status
+// 2. A negative omega is an acentric factor (hydrogen's is -0.22). The
+// value given again, the package answers as before.
+TEST_F(PackageFileMessages, SaftAcentricFactorThatIsNotANumberRefusesTheSetUp) {
+  const std::vector<double> z = {0.7, 0.3};
+  auto bubble = [&](double& P) {
+    const int32_t nc = 2;
+    const double T = 250.0;
+    int32_t ierr = -99;
+    std::vector<double> lnK(2);
+    P = 0.0;
+    BUBBLEPOINTPRESSURE(&nc, &T, &P, z.data(), &ierr, lnK.data());
+    return ierr;
+  };
+  for (const int model : {400, 600}) {
+    SCOPED_TRACE(model);
+    auto set_up = [&](double omega) {
+      set_batch({{0, 0, static_cast<double>(model)}, {10, 0, 2}});
+      set_batch(critical_entries(1, critical::METHANE));
+      set_batch(critical_entries(2, critical::PROPANE));
+      set_batch(pcsaft_entries(1, pcsaft::METHANE));
+      set_batch(pcsaft_entries(2, pcsaft::PROPANE));
+      set1(18, 2, omega);
+      PREPARE_PACKAGE();
+    };
+    set_up(critical::PROPANE.omega);
+    ASSERT_EQ(ISSETUPOK(), 1);
+    double good = 0.0;
+    ASSERT_EQ(bubble(good), 0);
+    for (double omega : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+      diagnosis_on();
+      set_up(omega);
+      EXPECT_EQ(ISSETUPOK(), 0) << omega;
+      double P = 0.0;
+      EXPECT_NE(bubble(P), 0);
+      EXPECT_EQ(call_fugacity(2, 1, 300.0, 30.0, z).retroot, 0);
+      const std::string diagnosis = read_file(frame::diagnosis_path);
+      EXPECT_TRUE(contains(diagnosis, "Species 2 has no valid acentric factor")) << diagnosis;
+    }
+    set_up(-0.2);
+    EXPECT_EQ(ISSETUPOK(), 1);
+    set_up(critical::PROPANE.omega);
+    ASSERT_EQ(ISSETUPOK(), 1);
+    double again = 0.0;
+    EXPECT_EQ(bubble(again), 0);
+    EXPECT_EQ(again, good);
   }
 }
 

@@ -306,8 +306,8 @@ using HardStates = ::testing::TestWithParam<Package>;
 // there), feeds with traces from 1e-4 down to 1e-14, and temperatures from
 // 1e-6 bar up and pressures from 120 K up (where the vapour of a heavy feed
 // lies far below a millibar). Every success is checked, also for a feed
-// that splits at its point for a second liquid; the failures are counted
-// and printed.
+// that splits at its point for a second liquid; the failures are counted,
+// printed and bounded.
 TEST_P(HardStates, EverySuccessIsAPoint) {
   ASSERT_TRUE(load_package(GetParam()));
   GridStats near_critical, traces, low;
@@ -354,6 +354,19 @@ TEST_P(HardStates, EverySuccessIsAPoint) {
     report << package_name(GetParam()) << ", " << label << ": " << s.failed << " of " << s.tried
            << " failed; at " << s.other_liquid << " points the feed splits for a second liquid\n";
   std::cout << report.str();
+  // The failures are bounded at their counts when these bounds were set, so
+  // that a solver that lost points would not pass. Most are right: the grid
+  // near the critical region runs past the critical points of its feeds,
+  // where no point of the kind exists; among the trace feeds, methane with
+  // n-butane at 450 K and n-butane with n-decane at 50 bar lie beyond the
+  // critical points of those pairs, and under PC-SAFT the bubble points of
+  // methane with n-butane or n-decane at 0.1 and 5 bar lie where the liquid
+  // splits into two liquids; the cold PC-SAFT states include such liquids
+  // and liquids whose Gibbs energy is concave, which have no bubble point.
+  const bool pr = GetParam() == Package::PrAlkanes;
+  EXPECT_LE(near_critical.failed, pr ? 157 : 161);
+  EXPECT_LE(traces.failed, pr ? 28 : 49);
+  EXPECT_LE(low.failed, pr ? 0 : 24);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, HardStates, ::testing::Values(Package::PrAlkanes, Package::PcSaftAlkanes),
