@@ -7,6 +7,7 @@
 #include "flash/flash_context.hpp"
 #include "flash/flash_options.hpp"
 #include "frame/fugacity_dispatch.hpp"
+#include "saturation_phase.hpp"
 #include "numerics/array_view.hpp"
 #include "numerics/cholesky.hpp"
 #include "numerics/triangular_solve.hpp"
@@ -82,6 +83,20 @@ constexpr double BACK_TO_LIQUID = 0.2;
 // points with ln K of 24 and more).
 constexpr double NEAR_SPINODAL = 0.25;
 constexpr double FAR_FROM_CRITICAL = 1.0;
+// feed_root_settled: a feed whose sum of x_i |ln K_i| is below NEAR_PURE,
+// with phases of distinct density (Z of the liquid below DISTINCT_PHASES of
+// the vapour's: not near a critical point), is given a lead of its own
+// root of ROOT_LEAD (with 1 + |G_res/RT| as unit), by a move of at most
+// MOST_MOVED in the logarithm of the quantity solved for. The lead exceeds
+// the ties of the root choices: 1e-9 in the cubic closed form, and an
+// offset of about 7e-9 between the Gibbs energies the PC-SAFT root choice
+// compares and sum x ln phi (n-decane with traces at 338 K and 0.02 bar:
+// the vapour was chosen from a lead of 1.2e-8 of the vapour, the liquid
+// below that).
+constexpr double NEAR_PURE = 0.01;
+constexpr double DISTINCT_PHASES = 0.5;
+constexpr double ROOT_LEAD = 3e-8;
+constexpr double MOST_MOVED = 1e-6;
 // The flash's verdict: a phase of real amount, and phases that are the
 // point's own (in every mole fraction).
 constexpr double REAL_AMOUNT = 1e-4;
@@ -461,14 +476,19 @@ bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool de
     if (!(estimate < PURE_TRIAL_ESTIMATE) && !(T < FAR_BELOW_CRITICAL * tc)) continue;
     std::fill(W, W + nc, 0.0);
     W[k] = 1.0;
-    // A trial without a liquid root is evaluated on its only root, once: it
-    // is vapour-like, and substitution from it runs to the point's vapour.
+    // A trial without a liquid root is evaluated on its only root. Carried
+    // further from near the plane, it reaches a liquid near the pure
+    // component's critical point (98.6 % methane beside a liquid of 62 %
+    // methane with n-butane and n-decane at 190.2 K and 44.6 bar under
+    // PC-SAFT, where pure methane has only its vapour root, 8.7e-4 above the
+    // plane); the substitution takes the liquid root, and ends where it has
+    // none (a vapour-like trial, bound for the point's vapour).
     const bool liquid_root = lnphi_of(1, nc, T, P, W, lnphi);
     if (!liquid_root && !lnphi_of(0, nc, T, P, W, lnphi)) continue;
     const double tm = lnphi[k] - d[k];
     if (tm < TM_SECOND_PHASE) return true;
     const bool near_plane = tm < NEAR_PLANE && tm < -IDEAL_SHARE * std::log(liquid[k]);
-    if (liquid_root && (near_plane || estimate < EXTRAPOLATED_BELOW) &&
+    if ((near_plane || (liquid_root && estimate < EXTRAPOLATED_BELOW)) &&
         substitution_finds(nc, T, P, z, d, W, lnphi, SHORT_PASSES, liquid, vapour))
       return true;
   }
@@ -491,6 +511,58 @@ bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool de
               tightest_curvature(nc, vapour, dnv, REAL_AMOUNT) < VAPOUR_NEAR_CRITICAL;
   }
   return suspect && stability_test_refuses(nc, T, P, z, liquid, vapour);
+}
+
+bool feed_root_settled(int nc, double T, double P, const double* z, bool dew, bool pressure, double* X) {
+  reserve_saturation_work(nc);
+  SaturationWork& w = saturation_work;
+  if (present_components(nc, z) < 2) return true;
+  double* feed = w.pc_x.data();
+  double sz = 0.0;
+  for (int i = 0; i < nc; ++i) sz += z[i];
+  double bulk = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    feed[i] = z[i] / sz;
+    if (z[i] > 0.0) bulk += feed[i] * std::fabs(X[i]);
+  }
+  if (!(bulk < NEAR_PURE)) return true;
+  // The feed on both roots: ln phi(liquid) - ln phi(vapour) and its slope in
+  // the logarithm of the quantity solved for. The nonvolatile flag of the
+  // point is kept: this evaluation is not one of its solution.
+  double* difference = w.fs_lnphi.data();
+  double* slope = w.fs_d.data();
+  const bool nonvolatile = nonvolatile_present;
+  int st = 0;
+  saturation_lnk(nc, T, P, feed, feed, difference, st, pressure ? nullptr : slope, pressure ? slope : nullptr);
+  nonvolatile_present = nonvolatile;
+  // No second root of the feed's composition, or none distinct from it: no
+  // tie to settle.
+  if (st != 0 || !(w.z_liquid < DISTINCT_PHASES * w.z_vapour)) return true;
+  double g_liquid = 0.0, gap = 0.0, rate = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    if (!(z[i] > 0.0)) continue;
+    g_liquid += feed[i] * w.lnphi_l[i];
+    gap += feed[i] * difference[i];  // G of the liquid less G of the vapour
+    rate += feed[i] * slope[i];
+  }
+  // The lead of the feed's own root.
+  const double sign = dew ? 1.0 : -1.0;
+  const double lead = sign * gap, unit = 1.0 + std::fabs(g_liquid);
+  if (!(lead >= ROOT_LEAD * unit)) {
+    const double move = (ROOT_LEAD * unit - lead) / (sign * rate);
+    if (!std::isfinite(move) || !(std::fabs(move) <= MOST_MOVED)) return false;
+    X[pressure ? nc + 1 : nc] += move;
+    if (pressure)
+      P = std::exp(X[nc + 1]);
+    else
+      T = std::exp(X[nc]);
+  }
+  // The root the feed's lower Gibbs energy takes is its own.
+  int32_t retroot = 0;
+  double Z = 0.0;
+  frame::eos_fugacity(0, 0, nc, T, P, feed, retroot, Z, w.fs_k.data(), w.dn_v.data(), w.dt_v.data(), w.dp_v.data(),
+                      w.aux.data());
+  return retroot != 0 && (dew ? retroot < 0 : retroot > 0);
 }
 
 }  // namespace valdrin::saturation

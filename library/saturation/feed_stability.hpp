@@ -57,11 +57,11 @@ bool near_trivial_point_refused(int nc, double T, double P, const double* z, int
 //    is below a fifth of the component's critical temperature, and not 20 %
 //    above it; on its only root where it has no liquid root) below the
 //    tangent plane of the point's phases by more than 1e-6 proves the feed
-//    unstable; a liquid trial within 0.3 of the plane and below half its
-//    ideal-solution value, or whose extrapolation lies below -1, is carried
-//    up to ten substitution passes, which prove it as well, and stop where
-//    the trial comes back to the point's liquid or reaches its incipient
-//    phase;
+//    unstable; a trial within 0.3 of the plane and below half its
+//    ideal-solution value, or a liquid trial whose extrapolation lies below
+//    -1, is carried up to ten substitution passes on the liquid root, which
+//    prove it as well, and stop where the trial has no liquid root, comes
+//    back to the point's liquid or reaches its incipient phase;
 //  - where the point's liquid lies near its spinodal away from the point's
 //    own critical point (an eigenvalue of its scaled Hessian that may lie
 //    below 0.25, with some |ln K| of 1 or more), or, at a dew point, its
@@ -76,5 +76,24 @@ bool near_trivial_point_refused(int nc, double T, double P, const double* z, int
 // it returned last, else one evaluation; a liquid that cannot be evaluated
 // leaves the feed undecided.
 bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool dew, const double* X);
+
+// A nearly pure feed (the sum over its components of x_i |ln K_i| below
+// 0.01: its other components are traces) at the saturation point X (as
+// above) lies at the saturation of its main component, where its liquid and
+// vapour roots have nearly the same Gibbs energy. Exactly at the point the
+// feed's own root (the liquid of a bubble point, the vapour of a dew point)
+// is the lower; the point, exact to the rounding of its evaluations, may lie
+// on either side of that tie, and so may the root that a calculation taking
+// the root of lower Gibbs energy chooses for the feed (TANGENTCHECK, which
+// then finds the feed unstable on the other root, by the traces' fugacities
+// that root amplifies). Where the own root's lead is below 3e-8 (with
+// 1 + |G_res/RT| as unit), the quantity solved for (ln T or ln P in X, by
+// pressure) is moved by the least that gives it that lead, at most 1e-6;
+// the fugacities of the point then differ by that much. True when the point
+// stands, moved or not, and the root of lower Gibbs energy of the feed is
+// its own; false when the feed's other root is the lower by more than can
+// be moved (the feed is that phase, and unstable), or the feed cannot be
+// evaluated. T [K] and P [bar] are those of X.
+bool feed_root_settled(int nc, double T, double P, const double* z, bool dew, bool pressure, double* X);
 
 }  // namespace valdrin::saturation

@@ -303,7 +303,9 @@ void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int&
   // A point is a bubble or dew point of the feed only where the feed is
   // stable at the temperature and pressure returned.
   if (feed_unstable_at_point(nc, plan.pressure ? T : std::exp(X[nc]), plan.pressure ? std::exp(X[nc + 1]) : P, z,
-                             plan.dew, X)) {
+                             plan.dew, X) ||
+      !feed_root_settled(nc, plan.pressure ? T : std::exp(X[nc]), plan.pressure ? std::exp(X[nc + 1]) : P, z,
+                         plan.dew, plan.pressure, X)) {
     ierr = SATURATION_NOT_FOUND;
     return;
   }

@@ -137,6 +137,11 @@ TEST_F(FalsePoints, NoneAtTheStatesOfTheFaults) {
        0.010335000386091021, {0.99606703675454122, 0.0036292045101220067, 0.00030375873533664211}, false},
       {"bubble T at 97.8 K of a liquid that splits off a mixed liquid (PC-SAFT)", Package::PcSaftAlkanes,
        Kind::BubbleT, 0.24900227312503906, {0.47270533043879143, 0.52109432480924878, 0.0062003447519598399}, false},
+      // A liquid of 62 % methane at 190.2 K, just below methane's critical
+      // point, that splits off 2.5 % of a liquid of 98.6 % methane: pure
+      // methane has only its vapour root there, 8.7e-4 above the plane.
+      {"bubble P of a liquid that splits off a methane-rich liquid at 190 K (PC-SAFT)", Package::PcSaftAlkanes,
+       Kind::BubbleP, 190.20198545082633, {0.61997897042402295, 0.10857918999236237, 0.27144183958361462}, false},
       // Water-rich liquids at 27 K with traces of methane and n-butane: the
       // point found had ln f of water off by 0.31 when evaluated again (site
       // fractions of 3e-16 solved to rounding noise), and the hydrocarbons
@@ -145,6 +150,19 @@ TEST_F(FalsePoints, NoneAtTheStatesOfTheFaults) {
        {0.99943220288581514, 0.00054297535129010509, 2.4821762894619871e-05}, false},
       {"bubble T of water at 27.6 K with ln f off by 0.31 (CPA)", Package::CpaWaterMethaneButane, Kind::BubbleT,
        1.5837837641650181e-06, {1.0, 0.00062317327123992405, 2.2080639471236318e-05}, false},
+      // Nearly pure feeds at the saturation of their main component, whose
+      // liquid and vapour roots tie in Gibbs energy to 1e-10 and less: the
+      // point is found and the feed's root of lower Gibbs energy is its own
+      // (TANGENTCHECK found it unstable on the other root, by the traces'
+      // fugacities there: -2e18 for methane with traces of 1e-14 at 76 K).
+      {"bubble T of methane with traces of 1e-14 at 76 K (PR)", Package::PrAlkanes, Kind::BubbleT,
+       0.013065830408760868, {0.2265865699021388, 1.3301593520380349e-14, 1.3239690790375317e-14}, true},
+      {"dew P of n-decane with traces of 1e-13 at 192 K (PR)", Package::PrAlkanes, Kind::DewP, 191.74829972426664,
+       {1.6445547147647494e-13, 4.2800271284291491e-14, 0.54122307075172538}, true},
+      {"dew T of n-decane with traces of 1e-10 at 0.02 bar (PC-SAFT)", Package::PcSaftAlkanes, Kind::DewT,
+       0.020066058195530388, {1.5431439535169651e-10, 1.1624926867016036e-10, 0.86142052604386243}, true},
+      {"dew T of water with traces of 5e-14 at 249 K (CPA)", Package::CpaWaterMethaneButane, Kind::DewT,
+       0.00093643703529269675, {0.80038228434635705, 4.9284937955300566e-14, 3.3879901719216764e-14}, true},
       // A trace below 1e-12 of the feed kept its Wilson K-factor: d ln f 0.016.
       {"bubble P with a 1e-13 trace", Package::PrAlkanes, Kind::BubbleP, 300.0, {0.5, 0.5, 1e-13}, true},
       {"dew T with a 1e-14 trace", Package::PrAlkanes, Kind::DewT, 10.0, {0.5, 0.5, 1e-14}, true},
