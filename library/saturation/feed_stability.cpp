@@ -97,6 +97,15 @@ constexpr double NEAR_PURE = 0.01;
 constexpr double DISTINCT_PHASES = 0.5;
 constexpr double ROOT_LEAD = 3e-8;
 constexpr double MOST_MOVED = 1e-6;
+// The move may change no ln K of the feed's composition (ln phi on the
+// liquid root less ln phi on the vapour root) by more than this, so that
+// the point's fugacities stay within the tolerance of its ln K equations
+// (5e-7). Near the critical
+// point of the main component a trace's partial volume grows without bound
+// (methane with traces of 1e-12 at 187 K under PR), and the move that gives
+// the lead would part the trace's fugacities by 4e-6: the point is left
+// where it is if its own root leads at all, and fails if not.
+constexpr double MOST_LNK_MOVED = 3e-7;
 // The flash's verdict: a phase of real amount, and phases that are the
 // point's own (in every mole fraction).
 constexpr double REAL_AMOUNT = 1e-4;
@@ -538,24 +547,30 @@ bool feed_root_settled(int nc, double T, double P, const double* z, bool dew, bo
   // No second root of the feed's composition, or none distinct from it: no
   // tie to settle.
   if (st != 0 || !(w.z_liquid < DISTINCT_PHASES * w.z_vapour)) return true;
-  double g_liquid = 0.0, gap = 0.0, rate = 0.0;
+  double g_liquid = 0.0, gap = 0.0, rate = 0.0, steepest = 0.0;
   for (int i = 0; i < nc; ++i) {
     if (!(z[i] > 0.0)) continue;
     g_liquid += feed[i] * w.lnphi_l[i];
     gap += feed[i] * difference[i];  // G of the liquid less G of the vapour
     rate += feed[i] * slope[i];
+    steepest = std::max(steepest, std::fabs(slope[i]));
   }
   // The lead of the feed's own root.
   const double sign = dew ? 1.0 : -1.0;
   const double lead = sign * gap, unit = 1.0 + std::fabs(g_liquid);
   if (!(lead >= ROOT_LEAD * unit)) {
     const double move = (ROOT_LEAD * unit - lead) / (sign * rate);
-    if (!std::isfinite(move) || !(std::fabs(move) <= MOST_MOVED)) return false;
-    X[pressure ? nc + 1 : nc] += move;
-    if (pressure)
-      P = std::exp(X[nc + 1]);
-    else
-      T = std::exp(X[nc]);
+    const bool movable =
+        std::isfinite(move) && std::fabs(move) <= MOST_MOVED && std::fabs(move) * steepest <= MOST_LNK_MOVED;
+    if (movable) {
+      X[pressure ? nc + 1 : nc] += move;
+      if (pressure)
+        P = std::exp(X[nc + 1]);
+      else
+        T = std::exp(X[nc]);
+    } else if (!(lead >= 0.0)) {
+      return false;
+    }
   }
   // The root the feed's lower Gibbs energy takes is its own.
   int32_t retroot = 0;

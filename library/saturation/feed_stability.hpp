@@ -88,12 +88,14 @@ bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool de
 // then finds the feed unstable on the other root, by the traces' fugacities
 // that root amplifies). Where the own root's lead is below 3e-8 (with
 // 1 + |G_res/RT| as unit), the quantity solved for (ln T or ln P in X, by
-// pressure) is moved by the least that gives it that lead, at most 1e-6;
-// the fugacities of the point then differ by that much. True when the point
-// stands, moved or not, and the root of lower Gibbs energy of the feed is
-// its own; false when the feed's other root is the lower by more than can
-// be moved (the feed is that phase, and unstable), or the feed cannot be
-// evaluated. T [K] and P [bar] are those of X.
+// pressure) is moved by the least that gives it that lead, where that is at
+// most 1e-6 and moves no ln K of the feed's composition by more than 3e-7
+// (the fugacities of the point then differ by that much at most). True when
+// the point stands, moved or not, and the root of lower Gibbs energy of the
+// feed is its own; false when the feed's other root is the lower and the
+// point cannot be moved (the feed is that phase, and unstable), or the root
+// the feed's lower Gibbs energy takes is not its own. T [K] and P [bar] are
+// those of X.
 bool feed_root_settled(int nc, double T, double P, const double* z, bool dew, bool pressure, double* X);
 
 }  // namespace valdrin::saturation
