@@ -22,8 +22,13 @@ namespace {
 constexpr double TM_UNSTABLE = -1e-8;
 constexpr int SS_PASSES = 60;
 constexpr double SS_CONVERGED = 1e-9;
-constexpr int ALONG_COUNT = 3;
-constexpr double ALONG_STEPS[ALONG_COUNT] = {0.03, 0.1, 0.3};
+// Steps of the trials along a near-trivial point's ln K, in its largest
+// component. The smallest reaches the split of methane / n-butane with a
+// trace of water under CPA at 406.5 K and 62.8 bar (a liquid of 26.1 %
+// methane against the feed's 26.7 %, 2e-8 below the plane), which the
+// steps from 0.03 up passed by.
+constexpr int ALONG_COUNT = 4;
+constexpr double ALONG_STEPS[ALONG_COUNT] = {0.01, 0.03, 0.1, 0.3};
 
 // The check of the feed at a point (feed_unstable_at_point). A trial whose
 // tangent-plane distance from the point's phases is below TM_SECOND_PHASE
@@ -62,6 +67,14 @@ constexpr double FAR_BELOW_CRITICAL = 0.2;
 // and n-decane at 144 K under PC-SAFT lies below the plane after more than
 // two).
 constexpr double NEAR_PLANE = 0.3;
+// A pure trial without a liquid root is carried only from within this of
+// the plane: a liquid nearly as pure can lie just below it (98.6 % methane,
+// where pure methane is 8.7e-4 above the plane, below its critical
+// temperature), while from further up (pure methane 0.075 and 0.084 above
+// the plane of the bubble points of a natural gas at 200 and 225 K, above
+// its critical temperature) the substitution runs on single roots to the
+// point's own vapour.
+constexpr double NEAR_PLANE_WITHOUT_LIQUID = 0.01;
 constexpr double IDEAL_SHARE = 0.5;
 constexpr double EXTRAPOLATED_BELOW = -1.0;
 constexpr int SHORT_PASSES = 10;
@@ -100,11 +113,11 @@ constexpr double MOST_MOVED = 1e-6;
 // The move may change no ln K of the feed's composition (ln phi on the
 // liquid root less ln phi on the vapour root) by more than this, so that
 // the point's fugacities stay within the tolerance of its ln K equations
-// (5e-7). Near the critical
-// point of the main component a trace's partial volume grows without bound
-// (methane with traces of 1e-12 at 187 K under PR), and the move that gives
-// the lead would part the trace's fugacities by 4e-6: the point is left
-// where it is if its own root leads at all, and fails if not.
+// (5e-7). Near the critical point of the main component a trace's partial
+// volume grows without bound (methane with traces of 1e-12 at 187 K under
+// PR), and the move that gives the lead would part the trace's fugacities
+// by 4e-6: the point is left where it is if its own root leads at all, and
+// fails if not.
 constexpr double MOST_LNK_MOVED = 3e-7;
 // The flash's verdict: a phase of real amount, and phases that are the
 // point's own (in every mole fraction).
@@ -119,10 +132,12 @@ constexpr double CONCAVE = -0.01;
 // A dew point's vapour feed whose scaled Hessian may have an eigenvalue this
 // small among its components of real amount (tightest_curvature: 0.084 for
 // water / methane / n-butane at 399 K and 69.5 bar, where a liquid of
-// n-butane and methane forms before the water dew point found) lies near a
-// critical point of its own: the stability test decides whether it splits.
-// About one dew point in 500 of random feeds pays for it.
-constexpr double VAPOUR_NEAR_CRITICAL = 0.1;
+// n-butane and methane forms before the water dew point found; 0.25 at 411
+// K and 50 bar, where that liquid lies 1.3e-3 below the plane, and the
+// substitution from pure n-butane on the liquid root runs to the feed's own
+// composition) lies near a critical point of its own: the stability test
+// decides whether it splits.
+constexpr double VAPOUR_NEAR_CRITICAL = 0.3;
 
 // ln phi of the amounts n on the root reqph; false when not evaluated.
 bool lnphi_of(int reqph, int nc, double T, double P, const double* n, double* lnphi) {
@@ -268,16 +283,21 @@ bool close_to(int nc, const double* z, const double* W, const double* x) {
 // potentials d from the trial W (in/out) with its ln phi (in/out) on the
 // liquid root, at most passes evaluations; true as soon as a trial lies
 // below TM_SECOND_PHASE. It stops where the trial no longer moves or has no
-// liquid root, and where it has come within BACK_TO_LIQUID of the point's
-// liquid x or its incipient phase w in every ln x: it is then bound for a
-// phase of the point itself.
+// liquid root (a vapour-like trial, bound for the point's vapour), and where
+// it has come within BACK_TO_LIQUID of the point's liquid x in every ln x:
+// it is then bound for the liquid itself. A liquid trial that passes close
+// to the composition of the point's vapour goes on: it is another phase (a
+// liquid of n-butane and methane, 1.3e-3 below the plane, lies beyond the
+// composition of a vapour of water, methane and n-butane at its water dew
+// point at 50 bar under CPA, and the trial from pure n-butane passes within
+// 0.2 of that vapour's composition on its way).
 bool substitution_finds(int nc, double T, double P, const double* z, const double* d, double* W, double* lnphi,
-                        int passes, const double* x, const double* w) {
+                        int passes, const double* x) {
   for (int pass = 1; pass <= passes; ++pass) {
     if (substitution_step(nc, z, d, lnphi, W) < SS_CONVERGED) return false;
     if (!lnphi_of(1, nc, T, P, W, lnphi)) return false;
     if (distance(nc, W, lnphi, d, z) < TM_SECOND_PHASE) return true;
-    if (close_to(nc, z, W, x) || close_to(nc, z, W, w)) return false;
+    if (close_to(nc, z, W, x)) return false;
   }
   return false;
 }
@@ -496,9 +516,10 @@ bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool de
     if (!liquid_root && !lnphi_of(0, nc, T, P, W, lnphi)) continue;
     const double tm = lnphi[k] - d[k];
     if (tm < TM_SECOND_PHASE) return true;
-    const bool near_plane = tm < NEAR_PLANE && tm < -IDEAL_SHARE * std::log(liquid[k]);
+    const bool near_plane = tm < (liquid_root ? NEAR_PLANE : NEAR_PLANE_WITHOUT_LIQUID) &&
+                            tm < -IDEAL_SHARE * std::log(liquid[k]);
     if ((near_plane || (liquid_root && estimate < EXTRAPOLATED_BELOW)) &&
-        substitution_finds(nc, T, P, z, d, W, lnphi, SHORT_PASSES, liquid, vapour))
+        substitution_finds(nc, T, P, z, d, W, lnphi, SHORT_PASSES, liquid))
       return true;
   }
   // A liquid near its spinodal may split into a liquid near it; a vapour

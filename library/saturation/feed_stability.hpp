@@ -32,15 +32,15 @@ inline int present_components(int nc, const double* z) {
 // substitution on the tangent-plane distance from the Wilson vapour-like and
 // liquid-like phases and, given the ln K of the point found there (nc,
 // vapour over liquid; null when not), from the feed moved along that ln K
-// both ways: one evaluation each, ln K steps of 0.03, 0.1 and 0.3 in its
-// largest component) with a distance below -1e-8. A spurious point lies on
+// both ways: one evaluation each, ln K steps of 0.01, 0.03, 0.1 and 0.3 in
+// its largest component) with a distance below -1e-8. A spurious point lies on
 // the feed's limit of stability, and its ln K points along the direction in
 // which the feed splits. A trial along the ln K with a distance below zero
 // but not below -1e-8 (near the critical point the split lies close to the
 // feed) hands the feed to the flash: refused when it splits the feed into
 // two phases of real amount other than the point's own, or when the flash
 // fails. False when no trial proves anything, and when the feed cannot be
-// evaluated (the point's own check decides then). At most 1 + 2 x 60 + 6
+// evaluated (the point's own check decides then). At most 1 + 2 x 60 + 8
 // evaluations of ln phi and one flash.
 bool near_trivial_point_refused(int nc, double T, double P, const double* z, int feed_reqph,
                                 const double* lnK = nullptr);
@@ -57,15 +57,15 @@ bool near_trivial_point_refused(int nc, double T, double P, const double* z, int
 //    is below a fifth of the component's critical temperature, and not 20 %
 //    above it; on its only root where it has no liquid root) below the
 //    tangent plane of the point's phases by more than 1e-6 proves the feed
-//    unstable; a trial within 0.3 of the plane and below half its
-//    ideal-solution value, or a liquid trial whose extrapolation lies below
-//    -1, is carried up to ten substitution passes on the liquid root, which
-//    prove it as well, and stop where the trial has no liquid root, comes
-//    back to the point's liquid or reaches its incipient phase;
+//    unstable; a trial within 0.3 of the plane (0.01 without a liquid root)
+//    and below half its ideal-solution value, or a liquid trial whose
+//    extrapolation lies below -1, is carried up to ten substitution passes
+//    on the liquid root, which prove it as well, and stop where the trial
+//    has no liquid root or comes back to the point's liquid;
 //  - where the point's liquid lies near its spinodal away from the point's
 //    own critical point (an eigenvalue of its scaled Hessian that may lie
 //    below 0.25, with some |ln K| of 1 or more), or, at a dew point, its
-//    vapour near a critical point of its own (one that may lie below 0.1),
+//    vapour near a critical point of its own (one that may lie below 0.3),
 //    the stability test of the feed decides: a trial below -1e-6 proves it
 //    unstable, a test that fails leaves it undecided, and a trial between
 //    -1e-6 and -1e-8 other than the point's own phases hands it to the

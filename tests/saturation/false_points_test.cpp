@@ -142,6 +142,17 @@ TEST_F(FalsePoints, NoneAtTheStatesOfTheFaults) {
       // methane has only its vapour root there, 8.7e-4 above the plane.
       {"bubble P of a liquid that splits off a methane-rich liquid at 190 K (PC-SAFT)", Package::PcSaftAlkanes,
        Kind::BubbleP, 190.20198545082633, {0.61997897042402295, 0.10857918999236237, 0.27144183958361462}, false},
+      // CPA points near the critical region of methane and n-butane: a
+      // bubble point at 406.5 K (ln K near 1e-4) inside the two-phase
+      // region, split 78 % / 22 % into phases 2e-8 below the plane, which
+      // the trials along its ln K from 0.03 up passed by; and a water dew
+      // point at 50 bar of a vapour from which a liquid of n-butane and
+      // methane (1.3e-3 below the plane) forms first, which the substitution
+      // from pure n-butane did not reach.
+      {"bubble P inside the two-phase region at 406.5 K (CPA)", Package::CpaWaterMethaneButane, Kind::BubbleP,
+       406.5039914363345, {2.0544777447571172e-08, 0.030653183809631782, 0.084373471478919021}, false},
+      {"dew T of water beside a liquid of n-butane at 50 bar (CPA)", Package::CpaWaterMethaneButane, Kind::DewT,
+       50.187326383996805, {0.040583298027341598, 0.11249061937140689, 0.84692608260125146}, false},
       // Water-rich liquids at 27 K with traces of methane and n-butane: the
       // point found had ln f of water off by 0.31 when evaluated again (site
       // fractions of 3e-16 solved to rounding noise), and the hydrocarbons
