@@ -229,14 +229,19 @@ VALDRIN_API void TANGENTCHECK_TIMING(const int32_t* volume_flag, const int32_t* 
  * amounts, any positive scale. ierr: 0 success;
  * 1 no point (a pure feed above its critical temperature, no liquid root, a
  * solve that did not converge, input that cannot describe a state, or a
- * feed that the flash splits at the point found into phases each more than
- * 1e-4 of it other than the point's own two: a liquid that separates into
- * two liquids, a vapour from which another liquid forms first); 2 no
+ * feed that is not stable at the point found: a trial phase below its
+ * tangent plane, as of a liquid that separates into two liquids or whose
+ * trace separates as a phase of its own, or of a vapour from which another
+ * liquid forms first; or one whose stability could not be decided); 2 no
  * vapour root; 10 a trivial solution (every K within 0.99..1.01 with four
  * or more components, or two phases that are one phase: every ln K within
  * 5e-7 of zero at the same density, two or more components present); -7
  * stopped by an internal failure. On success
- * lnK(i) = ln(y_i/x_i), vapour over liquid;
+ * lnK(i) = ln(y_i/x_i), vapour over liquid; a nearly pure feed (traces
+ * beside one component) at the saturation of that component, where its
+ * liquid and vapour roots have nearly the same Gibbs energy, is returned at
+ * most 1e-6 (in ln T or ln P) from the exact point, on the side where its
+ * own root is its root of lower Gibbs energy;
  * otherwise the quantity solved for and lnK are NaN. The quantity solved
  * for starts from its value on entry when that is positive, otherwise from
  * Wilson's correlation. The step limit is the saturation option (code -20). */

@@ -244,8 +244,8 @@ bool package_fits(int nc, const char* routine, Report& out, int32_t& ierr) {
   if (!frame::calculations_ready())
     why = std::string(routine) + ": the package is not set up (call PREPARE_PACKAGE before the job).";
   else if (nc != frame::composition_length())
-    why = std::string(routine) + ": the job is for " + std::to_string(nc) + " components, the package has " +
-          std::to_string(frame::composition_length()) + ".";
+    why = std::string(routine) + ": the nc passed is " + std::to_string(nc) + ", the package has " +
+          std::to_string(frame::composition_length()) + " components.";
   if (why.empty()) return true;
   out.free_line(why);
   frame::diagnose(why);

@@ -353,7 +353,7 @@ TEST_F(IsosplitJob, MissingOrMalformedJobFilesGiveAStatusAndReleaseThePackage) {
   ASSERT_TRUE(load_srk(kTernary));
   write_text("j.job", one_point_job(0, 1, 20.0));
   EXPECT_EQ(run_flash_job("j.job", 2), -2);
-  EXPECT_NE(read_file("r.out").find("the job is for 2 components, the package has 3"), std::string::npos);
+  EXPECT_NE(read_file("r.out").find("the nc passed is 2, the package has 3 components"), std::string::npos);
   EXPECT_EQ(ISSETUPOK(), 0);
 
   // After all of these the library runs the same job as on a fresh start.

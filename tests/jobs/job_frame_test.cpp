@@ -156,7 +156,7 @@ TEST_F(JobFrame, MalformedJobFilesStopWithAStatusAndAnIncompleteReport) {
 TEST_F(JobFrame, ACompositionLengthOtherThanThePackagesIsRefused) {
   write_text("j.job", saturation_job("r.out"));
   EXPECT_EQ(saturation("j.job", 3), -2);
-  EXPECT_NE(read_file("r.out").find("the job is for 3 components, the package has 2"), std::string::npos);
+  EXPECT_NE(read_file("r.out").find("the nc passed is 3, the package has 2 components"), std::string::npos);
   EXPECT_EQ(ISSETUPOK(), 0);
   // Nor does a job run on a package that is not set up.
   write_text("k.job", saturation_job("s.out"));

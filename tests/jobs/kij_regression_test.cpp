@@ -242,7 +242,7 @@ TEST_F(KijRegression, APackageOfAnotherSizeIsRefused) {
   ASSERT_TRUE(load_srk({"methane", "ethane", "n-butane"}));
   write_text("k.job", kij_job("k.out", {{300.0, 20.0, 0.1, 0.7}}));
   EXPECT_EQ(run_kij("k.job"), -2);
-  EXPECT_NE(read_file("k.out").find("the job is for 2 components, the package has 3"), std::string::npos);
+  EXPECT_NE(read_file("k.out").find("the nc passed is 2, the package has 3 components"), std::string::npos);
 }
 
 // The flash scan of one point with a flash of known splits in place of the
