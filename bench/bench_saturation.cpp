@@ -1,6 +1,7 @@
 // Benchmarks of the saturation solvers and the envelope tracer: one bubble
-// point of a gas-liquid mixture of 2, 5 and 10 components, one near the
-// critical point, whole phase envelopes (dew and bubble side) of a
+// point and one dew temperature of a gas-liquid mixture of 2, 5 and 10
+// components, one bubble point near the critical point, whole phase
+// envelopes (dew and bubble side) of a
 // 5-component natural gas, the vapour pressure of a pure component near its
 // critical point, the general bubble-point solvers and the saturation
 // pressure of component 1 alone, and, as the unit of cost, one
@@ -83,6 +84,25 @@ void BM_bubble_point(benchmark::State& state) {
   frame::finish_up();
 }
 BENCHMARK(BM_bubble_point)->ArgsProduct({{3, 400}, {2, 5, 10}})->Unit(benchmark::kMicrosecond);
+
+// One dew temperature of the same feed at 20 bar from the start estimates:
+// the check of the feed at a dew point (its vapour's curvature, the pure
+// trials of its liquid) is part of it.
+void BM_dew_temperature(benchmark::State& state) {
+  const int model = static_cast<int>(state.range(0)), nc = static_cast<int>(state.range(1));
+  load(model, nc);
+  const std::vector<double> z = feed(nc);
+  std::vector<double> lnK(z.size());
+  int32_t n = nc, ierr = 0;
+  for (auto _ : state) {
+    double T = 0.0, P = 20.0;
+    DEWPOINTTEMPERATURE(&n, &T, &P, z.data(), &ierr, lnK.data());
+    benchmark::DoNotOptimize(T);
+  }
+  if (ierr != 0) state.SkipWithError("no dew point");
+  frame::finish_up();
+}
+BENCHMARK(BM_dew_temperature)->ArgsProduct({{3, 400}, {2, 5, 10}})->Unit(benchmark::kMicrosecond);
 
 // One bubble point of methane + n-butane (1:1) at 368 K, a few kelvin below
 // the critical point, where it is reached along the bubble curve from a
