@@ -69,39 +69,32 @@ std::vector<double> feed(int nc) {
   return z;
 }
 
-void BM_bubble_point(benchmark::State& state) {
+// The bubble pressure at 300 K, or the dew temperature at 20 bar, of that
+// feed from the start estimates: the check of the feed at the point (the
+// curvature of its phases, the pure trials of its liquid) is part of it.
+void saturation_point(benchmark::State& state, bool dew_temperature) {
   const int model = static_cast<int>(state.range(0)), nc = static_cast<int>(state.range(1));
   load(model, nc);
   const std::vector<double> z = feed(nc);
   std::vector<double> lnK(z.size());
   int32_t n = nc, ierr = 0;
   for (auto _ : state) {
-    double T = 300.0, P = 0.0;
-    BUBBLEPOINTPRESSURE(&n, &T, &P, z.data(), &ierr, lnK.data());
+    double T = dew_temperature ? 0.0 : 300.0, P = dew_temperature ? 20.0 : 0.0;
+    if (dew_temperature)
+      DEWPOINTTEMPERATURE(&n, &T, &P, z.data(), &ierr, lnK.data());
+    else
+      BUBBLEPOINTPRESSURE(&n, &T, &P, z.data(), &ierr, lnK.data());
+    benchmark::DoNotOptimize(T);
     benchmark::DoNotOptimize(P);
   }
-  if (ierr != 0) state.SkipWithError("no bubble point");
+  if (ierr != 0) state.SkipWithError("no saturation point");
   frame::finish_up();
 }
+
+void BM_bubble_point(benchmark::State& state) { saturation_point(state, false); }
 BENCHMARK(BM_bubble_point)->ArgsProduct({{3, 400}, {2, 5, 10}})->Unit(benchmark::kMicrosecond);
 
-// One dew temperature of the same feed at 20 bar from the start estimates:
-// the check of the feed at a dew point (its vapour's curvature, the pure
-// trials of its liquid) is part of it.
-void BM_dew_temperature(benchmark::State& state) {
-  const int model = static_cast<int>(state.range(0)), nc = static_cast<int>(state.range(1));
-  load(model, nc);
-  const std::vector<double> z = feed(nc);
-  std::vector<double> lnK(z.size());
-  int32_t n = nc, ierr = 0;
-  for (auto _ : state) {
-    double T = 0.0, P = 20.0;
-    DEWPOINTTEMPERATURE(&n, &T, &P, z.data(), &ierr, lnK.data());
-    benchmark::DoNotOptimize(T);
-  }
-  if (ierr != 0) state.SkipWithError("no dew point");
-  frame::finish_up();
-}
+void BM_dew_temperature(benchmark::State& state) { saturation_point(state, true); }
 BENCHMARK(BM_dew_temperature)->ArgsProduct({{3, 400}, {2, 5, 10}})->Unit(benchmark::kMicrosecond);
 
 // One bubble point of methane + n-butane (1:1) at 368 K, a few kelvin below
