@@ -98,6 +98,9 @@ void reference_potentials(int nc, int np, const double* x, const double* lnphi, 
     }
 }
 
+// Trial amounts above this in sum are evaluated at their mole fractions.
+constexpr double MOST_TRIAL_AMOUNT = 1e100;
+
 void trial_phase_properties(StabilityContext& ctx, int deriv, int option, int reqph, int32_t& retroot,
                             double trial_pressure, double& Z, int nc, const double* W, double* lnphi,
                             double* dlnphidn, bool keep) {
@@ -110,11 +113,29 @@ void trial_phase_properties(StabilityContext& ctx, int deriv, int option, int re
   StabilityWork& w = ctx.work;
   const int root = trial_root(ctx, reqph, nc, W);
   const int nf = ctx.nc;
+  // ln phi, Z and the n_T-scaled composition derivatives do not depend on the
+  // scale of the amounts. A trial far below the tangent plane grows by
+  // exp(d_i - ln phi_i) in one substitution step (by e^439 for n-decane in
+  // liquid methane at 48 K under PC-SAFT), beyond what the model can square
+  // without overflow: the evaluation failed, the trial was dropped, and the
+  // test found the feed stable. Such a trial is evaluated at its mole
+  // fractions.
+  double total = 0.0;
+  for (int i = 0; i < nc; ++i) total += W[i];
+  const bool fractions = total > MOST_TRIAL_AMOUNT && std::isfinite(total);
   if (nc == nf) {
     double* d = dlnphidn ? dlnphidn : w.full_dlnphidn.data();
-    evaluate_fugacity(ctx, deriv, root, option, nc, trial_pressure, W, retroot, Z, lnphi, d, keep ? KEEP : DIRECT);
+    const double* amounts = W;
+    if (fractions) {
+      for (int i = 0; i < nc; ++i) w.full_w[at(i)] = W[i] / total;
+      amounts = w.full_w.data();
+    }
+    evaluate_fugacity(ctx, deriv, root, option, nc, trial_pressure, amounts, retroot, Z, lnphi, d,
+                      keep ? KEEP : DIRECT);
   } else {
     scatter(ctx, nc, W);
+    if (fractions)
+      for (int i = 0; i < nf; ++i) w.full_w[at(i)] /= total;
     evaluate_fugacity(ctx, deriv, root, option, nf, trial_pressure, w.full_w.data(), retroot, Z, w.full_lnphi.data(),
                       w.full_dlnphidn.data(), keep ? KEEP : DIRECT);
     gather(ctx, nc, lnphi, deriv > 0 ? dlnphidn : nullptr);

@@ -149,6 +149,28 @@ TEST_F(TangentCheck, ReducedSetEqualsTheSmallerPackage) {
 
 // Two given phases at equilibrium are stable together; the set of the
 // vapour alone is not when the liquid is left out at its feed.
+// Liquid methane at 48 K under PC-SAFT with a trace of n-decane: the pure
+// n-decane trial lies 439 below the tangent plane, and its first
+// substitution step multiplies its amount by e^439. Evaluated at such
+// amounts the model overflowed, the trial was dropped and the feed was
+// reported stable; at its mole fractions the trial proves the feed unstable.
+TEST_F(TangentCheck, ATrialFarBelowThePlaneIsNotDropped) {
+  Species n_decane{"n-decane", 617.7, 21.1, 0.490};
+  n_decane.m = 4.6627;
+  n_decane.sigma = 3.8384;
+  n_decane.eps_k = 243.87;
+  ASSERT_EQ(load_package(MODEL_NO_PCSAFT, {methane(), n_butane(), n_decane}), 1);
+  const std::vector<double> feed = {0.40631532714528168, 5.0767657281954812e-13, 7.0806340441304825e-09};
+  int32_t pressure_form = 0, nc = 3, one = 1, status = 0, info = 0;
+  double T = 48.309630272431427, P = 3.2089752113036152e-06, amount = 1.0, zphase = 0.0, zy = 0.0, tm = 0.0;
+  std::vector<double> trial(3);
+  TANGENTCHECK(&pressure_form, &nc, &T, &P, &one, &amount, feed.data(), &zphase, trial.data(), &zy, &tm, &status,
+               &info);
+  EXPECT_EQ(status, STABILITY_UNSTABLE);
+  EXPECT_LT(tm, -1.0);
+  EXPECT_GT(trial[2], 0.99) << "the trial is n-decane";
+}
+
 TEST_F(TangentCheck, TwoGivenPhases) {
   ASSERT_EQ(load_package(MODEL_NO_PR, {methane(), n_butane()}), 1);
   const TangentResult one = tangent_check(300.0, 50.0, {0.5, 0.5});
