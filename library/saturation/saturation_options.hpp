@@ -35,9 +35,9 @@ struct SaturationWork {
   // saturation_refine: residual, Jacobian and its factor, step, trial point.
   std::vector<double> ref_f, ref_j, ref_lu, ref_d, ref_xt, ref_e;
   std::vector<int32_t> ref_pivots;
-  // The bubble and dew solvers: K, incipient phase, ln K and slope of the
-  // last evaluation, refinement variables.
-  std::vector<double> sol_k, sol_w, sol_prev, sol_lnk, sol_slope, sol_x;
+  // The bubble and dew solvers: the feed's mole fractions, K, incipient
+  // phase, ln K and slope of the last evaluation, refinement variables.
+  std::vector<double> sol_z, sol_k, sol_w, sol_prev, sol_lnk, sol_slope, sol_x;
   // Following the saturation curve: tangent and its update, prediction,
   // corrected point, sensitivity, best crossing.
   std::vector<double> fol_t, fol_tn, fol_pred, fol_xp, fol_sens, fol_best;

@@ -270,8 +270,16 @@ void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int&
   double* X = w.sol_x.data();
   // No point of an earlier call is taken for one of this call.
   w.pt_x[0] = std::numeric_limits<double>::quiet_NaN();
+  // The feed as mole fractions, so that the material balance has the scale
+  // of the ln K equations whatever the scale of the amounts given: water
+  // with 3.5e-8 of methanol given as 1.3e-5 mol put its material balance
+  // 1e-5 below them, and every refinement crawled to its step limit where
+  // the same feed as mole fractions converges in two steps.
   double sz = 0.0;
   for (int i = 0; i < nc; ++i) sz += z[i];
+  double* fractions = w.sol_z.data();
+  for (int i = 0; i < nc; ++i) fractions[i] = z[i] / sz;
+  z = fractions;
 
   const int N = max_iter ? *max_iter : 50;
   const double start_value = v;

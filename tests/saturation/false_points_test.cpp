@@ -153,6 +153,12 @@ TEST_F(FalsePoints, NoneAtTheStatesOfTheFaults) {
        406.5039914363345, {2.0544777447571172e-08, 0.030653183809631782, 0.084373471478919021}, false},
       {"dew T of water beside a liquid of n-butane at 50 bar (CPA)", Package::CpaWaterMethaneButane, Kind::DewT,
        50.187326383996805, {0.040583298027341598, 0.11249061937140689, 0.84692608260125146}, false},
+      // Methane with traces of 1e-7 at 38.7 bar: a dew temperature was
+      // returned at 183.8 K, where pure methane is a liquid 0.011 below the
+      // vapour's tangent plane (methane's vapour pressure there is below
+      // 38.7 bar, and the feed as one phase is that liquid).
+      {"dew T of methane with traces below methane's saturation (PR)", Package::PrAlkanes, Kind::DewT,
+       38.732359579209628, {0.58328082611768539, 8.5061894316511566e-08, 1.1536139951839575e-07}, false},
       // Water-rich liquids at 27 K with traces of methane and n-butane: the
       // point found had ln f of water off by 0.31 when evaluated again (site
       // fractions of 3e-16 solved to rounding noise), and the hydrocarbons
@@ -243,6 +249,45 @@ TEST_F(FalsePoints, AFeedProvenUnstableFailsAtOnce) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   EXPECT_TRUE(is_failure(Kind::BubbleT, p)) << "status " << p.ierr << ", T " << p.T;
   EXPECT_LT(seconds, 0.25);
+}
+
+// The feed's amounts may have any positive scale: the same feed given in
+// other amounts has the same point. Water with 3.5e-8 of methanol given as
+// 1.3e-5 mol failed its bubble pressure at 362 K (0.664 bar as mole
+// fractions): its material balance, 1e-5 below the ln K equations, left
+// every refinement crawling to its step limit.
+TEST_F(FalsePoints, TheScaleOfTheFeedChangesNoPoint) {
+  struct ScaleCase {
+    Package package;
+    Kind kind;
+    double fixed;
+    std::vector<double> z;
+  };
+  const std::vector<ScaleCase> cases = {
+      {Package::CpaWaterMethanol, Kind::BubbleP, 362.03712446583268, {1.3385179211355191e-05, 4.7290181213213341e-13}},
+      {Package::PrAlkanes, Kind::DewT, 20.0, {0.5, 0.3, 0.2}},
+      {Package::PcSaftAlkanes, Kind::BubbleP, 300.0, {0.6, 0.3, 0.1}},
+  };
+  for (const ScaleCase& c : cases) {
+    SCOPED_TRACE(kind_name(c.kind));
+    ASSERT_TRUE(load_package(c.package));
+    double sum = 0.0;
+    for (double v : c.z) sum += v;
+    Point reference;
+    for (double scale : {1.0 / sum, 1e-5 / sum, 1e4 / sum}) {
+      std::vector<double> z = c.z;
+      for (double& v : z) v *= scale;
+      const Point p = solve(c.kind, c.fixed, z);
+      ASSERT_EQ(p.ierr, 0) << "feed amounts summing to " << sum * scale;
+      EXPECT_EQ(check_point(c.kind, p, z).why, "");
+      if (reference.ierr != 0) {
+        reference = p;
+        continue;
+      }
+      EXPECT_NEAR(p.T, reference.T, 1e-9 * reference.T);
+      EXPECT_NEAR(p.P, reference.P, 1e-9 * reference.P);
+    }
+  }
 }
 
 // The K-factor of a trace is that of the equations, not of where the
