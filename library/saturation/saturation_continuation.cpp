@@ -111,6 +111,7 @@ void follow_saturation_curve(int nc, const double* z, double beta, int k, double
   double* pred = w.fol_pred.data();
   double* sens = w.fol_sens.data();
   double* best = w.fol_best.data();
+  double* prev = w.fol_prev.data();
   status = SATURATION_NOT_FOUND;
 
   // The tangent at the starting point, from its sensitivity to X(k).
@@ -132,6 +133,27 @@ void follow_saturation_curve(int nc, const double* z, double beta, int k, double
     pred[k - 1] = target;
     std::copy(pred, pred + m, xp);
     if (!correct(nc, z, beta, k, xp, pred, hs, sens, iterations, true) || !set_tangent(m, sens, tn, t, k, 0.0))
+      return false;
+    const double distance = guess ? std::fabs(xp[other - 1] - *guess) : 0.0;
+    if (distance < best_distance) {
+      best_distance = distance;
+      std::copy(xp, xp + m, best);
+      found = true;
+    }
+    return true;
+  };
+  // The same from the two points a and b of the curve on either side of the
+  // target, from their secant, within a reach of their distance.
+  auto cross_between = [&](const double* a, const double* b) {
+    const double theta = (target - a[k - 1]) / (b[k - 1] - a[k - 1]);
+    double reach = 0.0;
+    for (int j = 0; j < m; ++j) {
+      pred[j] = a[j] + theta * (b[j] - a[j]);
+      reach = std::max(reach, std::fabs(b[j] - a[j]));
+    }
+    pred[k - 1] = target;
+    std::copy(pred, pred + m, xp);
+    if (!correct(nc, z, beta, k, xp, pred, reach, sens, iterations, true) || !set_tangent(m, sens, tn, t, k, 0.0))
       return false;
     const double distance = guess ? std::fabs(xp[other - 1] - *guess) : 0.0;
     if (distance < best_distance) {
@@ -195,9 +217,20 @@ void follow_saturation_curve(int nc, const double* z, double beta, int k, double
       h = 0.5 * hs;
       continue;
     }
+    std::copy(X, X + m, prev);
     std::copy(xp, xp + m, X);
     std::copy(tn, tn + m, t);
     h = std::min(STEP_MAX, hs * step_factor(iterations));
+    // The corrector holds another variable than X(k), and may carry the
+    // point past the target where the prediction stops short of it (near a
+    // critical point, where the tangent is inexact: a PC-SAFT bubble curve
+    // 0.13 K below its critical point stepped over its target and went on
+    // to the critical point): the target is then solved for between the
+    // two points.
+    if ((prev[k - 1] - target) * (X[k - 1] - target) < 0.0 && cross_between(prev, X)) {
+      const double distance = guess ? std::fabs(xp[other - 1] - *guess) : 0.0;
+      if (!guess || distance <= GUESS_TOLERANCE) break;
+    }
   }
 
   if (found) {

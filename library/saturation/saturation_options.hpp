@@ -39,8 +39,8 @@ struct SaturationWork {
   // phase, ln K and slope of the last evaluation, refinement variables.
   std::vector<double> sol_z, sol_k, sol_w, sol_prev, sol_lnk, sol_slope, sol_x;
   // Following the saturation curve: tangent and its update, prediction,
-  // corrected point, sensitivity, best crossing.
-  std::vector<double> fol_t, fol_tn, fol_pred, fol_xp, fol_sens, fol_best;
+  // corrected point, sensitivity, best crossing, the point before a step.
+  std::vector<double> fol_t, fol_tn, fol_pred, fol_xp, fol_sens, fol_best, fol_prev;
   // The feed's stability check: its potentials, the trial phase, its ln phi,
   // Wilson K-factors.
   std::vector<double> fs_d, fs_w, fs_lnphi, fs_k;

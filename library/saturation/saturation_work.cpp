@@ -18,7 +18,7 @@ void reserve_saturation_work(int nc) {
     v->assign(n * n, 0.0);
   w.pc_flash.assign(5 * n, 0.0);
   for (std::vector<double>* v : {&w.ref_f, &w.ref_d, &w.ref_xt, &w.ref_e, &w.sol_x, &w.fol_t, &w.fol_tn, &w.fol_pred,
-                                 &w.fol_xp, &w.fol_sens, &w.fol_best, &w.pt_x})
+                                 &w.fol_xp, &w.fol_sens, &w.fol_best, &w.fol_prev, &w.pt_x})
     v->assign(m, 0.0);
   for (std::vector<double>* v : {&w.ref_j, &w.ref_lu}) v->assign(m * m, 0.0);
   w.wil_k.assign(n, 0.0);

@@ -180,6 +180,12 @@ TEST_F(FalsePoints, NoneAtTheStatesOfTheFaults) {
        0.020066058195530388, {1.5431439535169651e-10, 1.1624926867016036e-10, 0.86142052604386243}, true},
       {"dew T of water with traces of 5e-14 at 249 K (CPA)", Package::CpaWaterMethaneButane, Kind::DewT,
        0.00093643703529269675, {0.80038228434635705, 4.9284937955300566e-14, 3.3879901719216764e-14}, true},
+      // A PC-SAFT bubble pressure 0.13 K below the critical point of its
+      // feed (163.78 bar), where the curve followed from a point further away
+      // stepped over the target in a corrector and went on to the critical
+      // point.
+      {"bubble P 0.13 K below the critical point (PC-SAFT)", Package::PcSaftAlkanes, Kind::BubbleP,
+       473.05122198917309, {0.57895460167647805, 0.23351152648382423, 0.18753387183969772}, true},
       // A trace below 1e-12 of the feed kept its Wilson K-factor: d ln f 0.016.
       {"bubble P with a 1e-13 trace", Package::PrAlkanes, Kind::BubbleP, 300.0, {0.5, 0.5, 1e-13}, true},
       {"dew T with a 1e-14 trace", Package::PrAlkanes, Kind::DewT, 10.0, {0.5, 0.5, 1e-14}, true},
