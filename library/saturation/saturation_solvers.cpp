@@ -228,10 +228,11 @@ bool saturation_point_holds(const Plan& plan, int nc, const double* z, const dou
 // curve from a point of the same kind further from it: at a lower
 // temperature for the pressure solvers, at a lower pressure for the
 // temperature solvers, where the start estimates serve. The first such
-// point that converges is followed to the specified value. guess: the
-// caller's start value of the quantity solved for, or null. Returns the
-// status of follow_saturation_curve, or SATURATION_NOT_FOUND when no start
-// point converged; on SATURATION_OK X holds the point.
+// point that converges is followed to the specified value, and where its
+// curve cannot be followed there, the next. guess: the caller's start value
+// of the quantity solved for, or null. Returns the status of the last
+// follow_saturation_curve, or SATURATION_NOT_FOUND when no start point
+// converged; on SATURATION_OK X holds the point.
 int from_a_point_further_away(const Plan& plan, int nc, double fixed, const double* z, const double* guess,
                               double* X) {
   static constexpr double temperature_factors[] = {0.95, 0.9, 0.8, 0.7, 0.55};
@@ -247,7 +248,11 @@ int from_a_point_further_away(const Plan& plan, int nc, double fixed, const doub
     const double log_guess = guess ? std::log(*guess) : 0.0;
     int status = SATURATION_NOT_FOUND;
     follow_saturation_curve(nc, z, beta, k, std::log(fixed), guess ? &log_guess : nullptr, X, status);
-    return status;
+    // A curve that could not be followed to the target from this point (a
+    // nearly pure feed has more than one dew curve: from a point where its
+    // trace condenses the curve turns back below the target) leaves the
+    // next point further away to try.
+    if (status != SATURATION_NOT_FOUND) return status;
   }
   return SATURATION_NOT_FOUND;
 }

@@ -186,6 +186,12 @@ TEST_F(FalsePoints, NoneAtTheStatesOfTheFaults) {
       // point.
       {"bubble P 0.13 K below the critical point (PC-SAFT)", Package::PcSaftAlkanes, Kind::BubbleP,
        473.05122198917309, {0.57895460167647805, 0.23351152648382423, 0.18753387183969772}, true},
+      // Methane with traces of 3e-9 and 1.5e-10 under PC-SAFT: the dew
+      // pressure at 181.6 K (34.7 bar) is reached along the curve from a
+      // point further away, and the first such point lay on the curve where
+      // the n-decane trace condenses, which turns back below 180 K.
+      {"dew P of methane with traces at 181.6 K (PC-SAFT)", Package::PcSaftAlkanes, Kind::DewP,
+       181.61652128437575, {0.0043916052590767304, 1.242616549378289e-11, 6.4601997478490254e-13}, true},
       // A trace below 1e-12 of the feed kept its Wilson K-factor: d ln f 0.016.
       {"bubble P with a 1e-13 trace", Package::PrAlkanes, Kind::BubbleP, 300.0, {0.5, 0.5, 1e-13}, true},
       {"dew T with a 1e-14 trace", Package::PrAlkanes, Kind::DewT, 10.0, {0.5, 0.5, 1e-14}, true},
