@@ -33,7 +33,7 @@ constexpr double SAME_POINT = 1e-8;
 // noise magnified along its null direction: ln K moved by 1e-5 at every step
 // while the residual stayed near 3e-12 (methane / n-butane / n-decane under
 // PR, 0.015 K below the critical point), so the step never became small. A
-// refinement takes the point evaluated there, without the step.
+// judged refinement takes the point evaluated there, without the step.
 constexpr double RESIDUAL_AT_ROUNDING = 1e-11;
 
 double sum_of_squares(int n, const double* v) {
@@ -273,11 +273,14 @@ void saturation_refine(int nc, int ispec, const double* z, double beta, double* 
     const double f0 = sum_of_squares(m, F);
     const double dd = sum_of_squares(m, D);
     const double r0 = scaled_residual(nc, F, sz);
-    const bool at_rounding = r0 <= RESIDUAL_AT_ROUNDING;
+    // Only a judged refinement takes a point at the rounding of its residual:
+    // a step along a curve keeps taking the step, where the rounding's point
+    // left the curve's steps short (a failing CPA bubble point of water with
+    // methane and n-butane followed its curve three times as long).
+    const bool at_rounding = judged_at_point && r0 <= RESIDUAL_AT_ROUNDING;
     const bool converged = (std::fabs(lambda_prev) * std::sqrt(f0 * dd) < 1e-12 && dd < 1e-12) || at_rounding;
     if (converged && !judged_at_point) {
-      if (!at_rounding)
-        for (int k = 0; k < m; ++k) X[k] -= alpha * D[k];
+      for (int k = 0; k < m; ++k) X[k] -= alpha * D[k];
       solve_sensitivity();
       status = identical_phases(nc, z, X) ? SATURATION_TRIVIAL : SATURATION_OK;
       return;

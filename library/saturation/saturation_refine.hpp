@@ -36,10 +36,11 @@ void saturation_residuals(int nc, const double* z, double beta, const double* X,
 // two phases one: every ln K within 5e-7 of zero and the same density,
 // whatever the number of components). iterations: 1 plus the accepted
 // steps.
-// A residual at the rounding of the evaluation (2-norm 1e-11, the material
-// balance relative to the feed) is convergence as well, whatever the step
-// (near a critical point the Jacobian is nearly singular and the step is
-// rounding noise): X is then the point, without the step.
+// With judged_at_point, a residual at the rounding of the evaluation
+// (2-norm 1e-11, the material balance relative to the feed) is convergence
+// as well, whatever the step (near a critical point the Jacobian is nearly
+// singular and the step is rounding noise): X is then the point, without
+// the step.
 // Without judged_at_point, status 0 says only that the Newton step vanished
 // (the last step taken and not evaluated): for a point on the way to
 // another, which is judged itself.

@@ -229,10 +229,13 @@ bool saturation_point_holds(const Plan& plan, int nc, const double* z, const dou
 // temperature for the pressure solvers, at a lower pressure for the
 // temperature solvers, where the start estimates serve. The first such
 // point that converges is followed to the specified value, and where its
-// curve cannot be followed there, the next. guess: the caller's start value
+// curve turns back from it, the next one. guess: the caller's start value
 // of the quantity solved for, or null. Returns the status of the last
 // follow_saturation_curve, or SATURATION_NOT_FOUND when no start point
 // converged; on SATURATION_OK X holds the point.
+// The curves from_a_point_further_away follows at most.
+constexpr int MOST_CURVES_FOLLOWED = 2;
+
 int from_a_point_further_away(const Plan& plan, int nc, double fixed, const double* z, const double* guess,
                               double* X) {
   static constexpr double temperature_factors[] = {0.95, 0.9, 0.8, 0.7, 0.55};
@@ -240,19 +243,25 @@ int from_a_point_further_away(const Plan& plan, int nc, double fixed, const doub
   const double* factors = plan.pressure ? temperature_factors : pressure_factors;
   const double beta = plan.dew ? 1.0 : 0.0;
   const int k = plan.pressure ? nc + 1 : nc + 2;
+  int followed = 0;
   for (int a = 0; a < 5; ++a) {
     double T = plan.pressure ? fixed * factors[a] : 0.0;
     double P = plan.pressure ? 0.0 : fixed * factors[a];
     const int st = run_plan(plan, nc, T, P, z, false, 50, nullptr, nullptr, nullptr, X, false);
     if (st != SATURATION_OK || !saturation_point_holds(plan, nc, z, X)) continue;
     const double log_guess = guess ? std::log(*guess) : 0.0;
+    const double start_gap = std::fabs(X[k - 1] - std::log(fixed));
     int status = SATURATION_NOT_FOUND;
     follow_saturation_curve(nc, z, beta, k, std::log(fixed), guess ? &log_guess : nullptr, X, status);
-    // A curve that could not be followed to the target from this point (a
-    // nearly pure feed has more than one dew curve: from a point where its
-    // trace condenses the curve turns back below the target) leaves the
-    // next point further away to try.
-    if (status != SATURATION_NOT_FOUND) return status;
+    // A curve that turned back from the target, and ended further from it
+    // than it started (a nearly pure feed has more than one dew curve: from
+    // a point where its trace condenses the curve turns back below the
+    // target), leaves the next point further away to try, once. A curve
+    // that failed on its way does not: following every start point made a
+    // failure of CPA bubble pressures of water with methane and n-butane at
+    // 430-490 K take 60 to 90 ms.
+    const bool turned_back = std::fabs(X[k - 1] - std::log(fixed)) > start_gap;
+    if (status != SATURATION_NOT_FOUND || !turned_back || ++followed == MOST_CURVES_FOLLOWED) return status;
   }
   return SATURATION_NOT_FOUND;
 }
