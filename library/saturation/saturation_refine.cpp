@@ -32,8 +32,8 @@ constexpr double SAME_POINT = 1e-8;
 // nearly singular, and the Newton step from such a residual is rounding
 // noise magnified along its null direction: ln K moved by 1e-5 at every step
 // while the residual stayed near 3e-12 (methane / n-butane / n-decane under
-// PR, 0.015 K below the critical point), so the step never became small. A
-// judged refinement takes the point evaluated there, without the step.
+// PR, 0.015 K below the critical point), so the step never became small. The
+// refinement takes the point evaluated there, without the step.
 constexpr double RESIDUAL_AT_ROUNDING = 1e-11;
 
 double sum_of_squares(int n, const double* v) {
@@ -273,14 +273,18 @@ void saturation_refine(int nc, int ispec, const double* z, double beta, double* 
     const double f0 = sum_of_squares(m, F);
     const double dd = sum_of_squares(m, D);
     const double r0 = scaled_residual(nc, F, sz);
-    // Only a judged refinement takes a point at the rounding of its residual:
-    // a step along a curve keeps taking the step, where the rounding's point
-    // left the curve's steps short (a failing CPA bubble point of water with
-    // methane and n-butane followed its curve three times as long).
-    const bool at_rounding = judged_at_point && r0 <= RESIDUAL_AT_ROUNDING;
+    // A residual at the rounding of its evaluation is a point, judged or
+    // not: a step along a curve near the critical point met it too, and its
+    // Newton steps, noise of 1e-5, never became small enough to count as
+    // converged, so that the curve stopped 0.04 K short of its target (CPA
+    // bubble temperatures of water, methane and n-butane, PC-SAFT bubble
+    // pressures of the alkanes, every ln K below 2e-3).
+    const bool at_rounding = r0 <= RESIDUAL_AT_ROUNDING;
     const bool converged = (std::fabs(lambda_prev) * std::sqrt(f0 * dd) < 1e-12 && dd < 1e-12) || at_rounding;
     if (converged && !judged_at_point) {
-      for (int k = 0; k < m; ++k) X[k] -= alpha * D[k];
+      // At rounding the step is noise: the point is X itself.
+      if (!at_rounding)
+        for (int k = 0; k < m; ++k) X[k] -= alpha * D[k];
       solve_sensitivity();
       status = identical_phases(nc, z, X) ? SATURATION_TRIVIAL : SATURATION_OK;
       return;

@@ -25,7 +25,7 @@ void saturation_residuals(int nc, const double* z, double beta, const double* X,
 // Damped Newton iteration from X (in/out) with X(ispec) fixed and X(ib) kept
 // in [lo, hi] (no bound when ib <= 0), at most 15 steps.
 // status 0: converged: the Newton step vanished, and an evaluation at the
-// point returned (or at one within 1e-10 of it in every variable) shows both
+// point returned (or at one within 1e-8 of it in every variable) shows both
 // phases on roots of their own kind, the ln K of every component present
 // (but the nonvolatile ones of a bubble point) equal to the evaluated ones
 // within 5e-7, and the incipient phase, which is normalised (for beta 0 and
@@ -36,14 +36,13 @@ void saturation_residuals(int nc, const double* z, double beta, const double* X,
 // two phases one: every ln K within 5e-7 of zero and the same density,
 // whatever the number of components). iterations: 1 plus the accepted
 // steps.
-// With judged_at_point, a residual at the rounding of the evaluation
-// (2-norm 1e-11, the material balance relative to the feed) is convergence
-// as well, whatever the step (near a critical point the Jacobian is nearly
-// singular and the step is rounding noise): X is then the point, without
-// the step.
+// A residual at the rounding of the evaluation (2-norm 1e-11, the material
+// balance relative to the feed) is convergence as well, whatever the step
+// (near a critical point the Jacobian is nearly singular and the step is
+// rounding noise): X is then the point, without the step.
 // Without judged_at_point, status 0 says only that the Newton step vanished
-// (the last step taken and not evaluated): for a point on the way to
-// another, which is judged itself.
+// (the last step taken and not evaluated) or that the residual is at
+// rounding: for a point on the way to another, which is judged itself.
 void saturation_refine(int nc, int ispec, const double* z, double beta, double* X, double* sensitivity, int ib,
                        double lo, double hi, int& iterations, int& status, bool judged_at_point = true);
 

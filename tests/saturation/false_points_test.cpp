@@ -186,6 +186,16 @@ TEST_F(FalsePoints, NoneAtTheStatesOfTheFaults) {
       // point.
       {"bubble P 0.13 K below the critical point (PC-SAFT)", Package::PcSaftAlkanes, Kind::BubbleP,
        473.05122198917309, {0.57895460167647805, 0.23351152648382423, 0.18753387183969772}, true},
+      // Points with every |ln K| below 2e-3, beside the critical point of
+      // their feed, reached along the curve from a point further away: the
+      // refinement of a step along it ended with its residual at rounding
+      // (1e-14) and steps of 1e-5, rounding noise along the Jacobian's null
+      // direction, which never became small enough to count as converged,
+      // so that the curve stopped 0.04 K short of the target.
+      {"bubble T beside the critical point at 103 bar (CPA)", Package::CpaWaterMethaneButane, Kind::BubbleT,
+       103.01317684688503, {2.6157916029361489e-08, 0.45302992576752721, 0.047630537282066232}, true},
+      {"bubble P beside the critical point at 520 K (PC-SAFT)", Package::PcSaftAlkanes, Kind::BubbleP,
+       520.07269777036754, {0.63063219436889439, 0.076207022100030872, 0.29316078353107466}, true},
       // Methane with traces of 3e-9 and 1.5e-10 under PC-SAFT: the dew
       // pressure at 181.6 K (34.7 bar) is reached along the curve from a
       // point further away, and the first such point lay on the curve where
