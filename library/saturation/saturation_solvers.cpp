@@ -254,14 +254,17 @@ int from_a_point_further_away(const Plan& plan, int nc, double fixed, const doub
     int status = SATURATION_NOT_FOUND;
     follow_saturation_curve(nc, z, beta, k, std::log(fixed), guess ? &log_guess : nullptr, X, status);
     // A curve that turned back from the target, and ended further from it
-    // than it started (a nearly pure feed has more than one dew curve: from
-    // a point where its trace condenses the curve turns back below the
-    // target), leaves the next point further away to try, once. A curve
-    // that failed on its way does not: following every start point made a
-    // failure of CPA bubble pressures of water with methane and n-butane at
-    // 430-490 K take 60 to 90 ms.
+    // than it started, failing or at its critical point, leaves the next
+    // point further away to try, once: a nearly pure feed has more than one
+    // dew curve (from a point where its trace condenses the curve turns back
+    // below the target), and a gas with a trace of water has the dew curve
+    // of its hydrocarbons, which turns back to their critical point, beside
+    // that of its water (a dew pressure of 668 bar at 281 K under CPA). A
+    // curve that failed on its way does not: following every start point
+    // made a failure of CPA bubble pressures of water with methane and
+    // n-butane at 430-490 K take 60 to 90 ms.
     const bool turned_back = std::fabs(X[k - 1] - std::log(fixed)) > start_gap;
-    if (status != SATURATION_NOT_FOUND || !turned_back || ++followed == MOST_CURVES_FOLLOWED) return status;
+    if (status == SATURATION_OK || !turned_back || ++followed == MOST_CURVES_FOLLOWED) return status;
   }
   return SATURATION_NOT_FOUND;
 }

@@ -196,6 +196,12 @@ TEST_F(FalsePoints, NoneAtTheStatesOfTheFaults) {
        103.01317684688503, {2.6157916029361489e-08, 0.45302992576752721, 0.047630537282066232}, true},
       {"bubble P beside the critical point at 520 K (PC-SAFT)", Package::PcSaftAlkanes, Kind::BubbleP,
        520.07269777036754, {0.63063219436889439, 0.076207022100030872, 0.29316078353107466}, true},
+      // Methane and n-butane with 9e-5 of water under CPA: the dew pressure of
+      // the water at 281 K lies at 668 bar; the curve from the first point
+      // further away is that of the hydrocarbons, which turns back to their
+      // critical point at 209 K.
+      {"dew P of a trace of water at 668 bar (CPA)", Package::CpaWaterMethaneButane, Kind::DewP, 280.9162391807389,
+       {2.9352870208939273e-05, 0.31542443787165481, 0.011212567784299217}, true},
       // Methane with traces of 3e-9 and 1.5e-10 under PC-SAFT: the dew
       // pressure at 181.6 K (34.7 bar) is reached along the curve from a
       // point further away, and the first such point lay on the curve where
