@@ -123,34 +123,10 @@ void follow_saturation_curve(int nc, const double* z, double beta, int k, double
 
   bool found = false, critical = false;
   double best_distance = std::numeric_limits<double>::infinity();
-  // Solves at the target from the prediction at the fraction of the step
-  // where X(k) reaches it; true when that gives a point (the best so far is
-  // kept), with the tangent there in tn.
-  auto cross = [&](double hs) {
-    const double a = X[k - 1] - target, b = X[k - 1] + hs * t[k - 1] - target;
-    const double theta = a / (a - b);
-    for (int j = 0; j < m; ++j) pred[j] = X[j] + theta * hs * t[j];
-    pred[k - 1] = target;
-    std::copy(pred, pred + m, xp);
-    if (!correct(nc, z, beta, k, xp, pred, hs, sens, iterations, true) || !set_tangent(m, sens, tn, t, k, 0.0))
-      return false;
-    const double distance = guess ? std::fabs(xp[other - 1] - *guess) : 0.0;
-    if (distance < best_distance) {
-      best_distance = distance;
-      std::copy(xp, xp + m, best);
-      found = true;
-    }
-    return true;
-  };
-  // The same from the two points a and b of the curve on either side of the
-  // target, from their secant, within a reach of their distance.
-  auto cross_between = [&](const double* a, const double* b) {
-    const double theta = (target - a[k - 1]) / (b[k - 1] - a[k - 1]);
-    double reach = 0.0;
-    for (int j = 0; j < m; ++j) {
-      pred[j] = a[j] + theta * (b[j] - a[j]);
-      reach = std::max(reach, std::fabs(b[j] - a[j]));
-    }
+  // Solves at the target from the prediction pred, within reach of it in
+  // every variable; true when that gives a point (the best so far is kept),
+  // with the tangent there in tn.
+  auto solve_at_target = [&](double reach) {
     pred[k - 1] = target;
     std::copy(pred, pred + m, xp);
     if (!correct(nc, z, beta, k, xp, pred, reach, sens, iterations, true) || !set_tangent(m, sens, tn, t, k, 0.0))
@@ -162,6 +138,25 @@ void follow_saturation_curve(int nc, const double* z, double beta, int k, double
       found = true;
     }
     return true;
+  };
+  // The prediction at the fraction of the step hs where X(k) reaches the
+  // target.
+  auto cross = [&](double hs) {
+    const double a = X[k - 1] - target, b = X[k - 1] + hs * t[k - 1] - target;
+    const double theta = a / (a - b);
+    for (int j = 0; j < m; ++j) pred[j] = X[j] + theta * hs * t[j];
+    return solve_at_target(hs);
+  };
+  // The same from the two points a and b of the curve on either side of the
+  // target, from their secant, within a reach of their distance.
+  auto cross_between = [&](const double* a, const double* b) {
+    const double theta = (target - a[k - 1]) / (b[k - 1] - a[k - 1]);
+    double reach = 0.0;
+    for (int j = 0; j < m; ++j) {
+      pred[j] = a[j] + theta * (b[j] - a[j]);
+      reach = std::max(reach, std::fabs(b[j] - a[j]));
+    }
+    return solve_at_target(reach);
   };
   auto reaches_target = [&](double hs) {
     const double a = X[k - 1] - target, b = X[k - 1] + hs * t[k - 1] - target;
