@@ -26,6 +26,12 @@ constexpr double BALANCE_TOLERANCE = 1e-8;
 // evaluation was made and not 1e-8 away lies within rounding of its
 // spinodal. The last step of a bubble or dew point of a natural gas is
 // 1e-11 to 1e-7, and the evaluation there cost a twentieth of the point.
+// The step is weighed by the larger Z of the two phases where that exceeds
+// one: ln phi moves with ln P by about Z, and the ln phi kept with the point
+// for the check of its feed is that of the point evaluated (a water dew
+// point of a gas at 9.6e5 bar, Z 930, kept ln phi 1e-5 off the point
+// returned, and the check found the point's own vapour 1.3e-6 below the
+// plane and refused it).
 constexpr double SAME_POINT = 1e-8;
 // A residual this small (2-norm over every equation) is the rounding of the
 // evaluation itself. Close to a mixture's critical point the Jacobian is
@@ -318,7 +324,8 @@ void saturation_refine(int nc, int ispec, const double* z, double beta, double* 
       std::copy(w.lnphi_l.begin(), w.lnphi_l.begin() + nc, w.pt_lnphi.begin());
       std::copy(w.res_phil.begin(), w.res_phil.begin() + static_cast<long>(nc) * nc, w.pt_dn.begin());
       std::copy(w.res_phiv.begin(), w.res_phiv.begin() + static_cast<long>(nc) * nc, w.pt_dnv.begin());
-      const bool evaluate_there = !(here && step <= SAME_POINT);
+      const double weight = std::max({1.0, std::fabs(z_liquid), std::fabs(z_vapour)});
+      const bool evaluate_there = !(here && step * weight <= SAME_POINT);
       const bool there = !evaluate_there || evaluated_solution(nc, z, beta, Xt);
       if (there || here) {
         if (there) {

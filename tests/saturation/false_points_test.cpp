@@ -202,6 +202,13 @@ TEST_F(FalsePoints, NoneAtTheStatesOfTheFaults) {
       // critical point at 209 K.
       {"dew P of a trace of water at 668 bar (CPA)", Package::CpaWaterMethaneButane, Kind::DewP, 280.9162391807389,
        {2.9352870208939273e-05, 0.31542443787165481, 0.011212567784299217}, true},
+      // The same gas at 501.8 K, whose water condenses at 9.6e5 bar, where Z
+      // of the vapour is 930: the check of the feed there read ln phi of the
+      // point evaluated a step of 1e-8 in ln P before the point returned
+      // (1e-5 off), found the point's own vapour below that plane and
+      // refused the point.
+      {"dew P of a trace of water at 9.6e5 bar (CPA)", Package::CpaWaterMethaneButane, Kind::DewP,
+       501.79794540038108, {0.01103303788119888, 0.76327797427180388, 0.22568898784699726}, true},
       // Methane with traces of 3e-9 and 1.5e-10 under PC-SAFT: the dew
       // pressure at 181.6 K (34.7 bar) is reached along the curve from a
       // point further away, and the first such point lay on the curve where
