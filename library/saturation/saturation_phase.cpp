@@ -1,5 +1,6 @@
 #include "saturation_phase.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "frame/fugacity_dispatch.hpp"
@@ -20,19 +21,56 @@ bool all_finite(int n, const double* v) {
   return true;
 }
 
-// One phase through the dispatch. True when the root of the requested kind
-// was used and every output the job level fills is finite: a failed
-// evaluation (no root, root of the other kind, retroot 0) is never used.
-bool evaluate_phase(int job, int reqph, int nc, double T, double P, const double* n, double* lnphi, double* dn,
-                    double* dT, double* dP, double& Z) {
-  SaturationWork& w = saturation_work;
-  int32_t retroot = 0;
-  frame::eos_fugacity(job, reqph, nc, T, P, n, retroot, Z, lnphi, dn, dT, dP, w.aux.data());
-  if (retroot != 1 || !std::isfinite(Z) || !all_finite(nc, lnphi)) return false;
+// The outputs of the job level are finite.
+bool evaluated(int job, int nc, double Z, const double* lnphi, const double* dn, const double* dT, const double* dP) {
+  if (!std::isfinite(Z) || !all_finite(nc, lnphi)) return false;
   if (job >= 2 && !all_finite(nc, dP)) return false;
   if (job >= 3 && !all_finite(nc * nc, dn)) return false;
   if (job >= 4 && !all_finite(nc, dT)) return false;
   return true;
+}
+
+// T or P of the memo: the same to rounding (the refinement reads them back
+// from their logarithms).
+bool same_state(double a, double b) { return std::fabs(a - b) <= 4.5e-16 * std::fabs(b); }
+
+// One phase through the dispatch. True when the root of the requested kind
+// was used and every output the job level fills is finite: a failed
+// evaluation (no root, root of the other kind, retroot 0) is never used.
+// Within a solver call the phase's last evaluation is reused where it is
+// asked for again (SaturationWork::memo_on).
+bool evaluate_phase(int job, int reqph, int nc, double T, double P, const double* n, double* lnphi, double* dn,
+                    double* dT, double* dP, double& Z) {
+  SaturationWork& w = saturation_work;
+  const int s = reqph > 0 ? 0 : 1;
+  const size_t nn = static_cast<size_t>(nc) * static_cast<size_t>(nc);
+  if (w.memo_on && w.memo_valid[s] && job <= w.memo_job[s] && same_state(T, w.memo_T[s]) &&
+      same_state(P, w.memo_P[s]) && std::equal(n, n + nc, w.memo_n[s].data())) {
+    std::copy(w.memo_lnphi[s].data(), w.memo_lnphi[s].data() + nc, lnphi);
+    if (job >= 2) std::copy(w.memo_dp[s].data(), w.memo_dp[s].data() + nc, dP);
+    if (job >= 3) std::copy(w.memo_dn[s].data(), w.memo_dn[s].data() + nn, dn);
+    if (job >= 4) std::copy(w.memo_dt[s].data(), w.memo_dt[s].data() + nc, dT);
+    Z = w.memo_Z[s];
+    return true;
+  }
+  int32_t retroot = 0;
+  frame::eos_fugacity(job, reqph, nc, T, P, n, retroot, Z, lnphi, dn, dT, dP, w.aux.data());
+  const bool ok = retroot == 1 && evaluated(job, nc, Z, lnphi, dn, dT, dP);
+  if (w.memo_on) {
+    w.memo_valid[s] = ok;
+    if (ok) {
+      w.memo_job[s] = job;
+      w.memo_T[s] = T;
+      w.memo_P[s] = P;
+      w.memo_Z[s] = Z;
+      std::copy(n, n + nc, w.memo_n[s].data());
+      std::copy(lnphi, lnphi + nc, w.memo_lnphi[s].data());
+      if (job >= 2) std::copy(dP, dP + nc, w.memo_dp[s].data());
+      if (job >= 3) std::copy(dn, dn + nn, w.memo_dn[s].data());
+      if (job >= 4) std::copy(dT, dT + nc, w.memo_dt[s].data());
+    }
+  }
+  return ok;
 }
 
 }  // namespace

@@ -21,18 +21,18 @@ constexpr double LNK_TOLERANCE = 5e-7;
 constexpr double BALANCE_TOLERANCE = 1e-8;
 // A last Newton step below this in every variable (ln K, ln T, ln P) after
 // an evaluation that met the tolerances moves T, P and every K by a relative
-// 1e-8 at most: the point it reaches is not evaluated again. Its residual is
+// 1e-6 at most: the point it reaches is not evaluated again. Its residual is
 // of the order of the square of the step; a root that exists where the
-// evaluation was made and not 1e-8 away lies within rounding of its
-// spinodal. The last step of a bubble or dew point of a natural gas is
-// 1e-11 to 1e-7, and the evaluation there cost a twentieth of the point.
-// The step is weighed by the larger Z of the two phases where that exceeds
-// one: ln phi moves with ln P by about Z, and the ln phi kept with the point
-// for the check of its feed is that of the point evaluated (a water dew
-// point of a gas at 9.6e5 bar, Z 930, kept ln phi 1e-5 off the point
-// returned, and the check found the point's own vapour 1.3e-6 below the
-// plane and refused it).
-constexpr double SAME_POINT = 1e-8;
+// evaluation was made and not 1e-6 away lies that close to its spinodal.
+// The last step of a bubble or dew point of a natural gas is 1e-11 to 1e-7,
+// and the evaluation there cost a fortieth of the point. The liquid's ln phi
+// kept with the point for the check of its feed is carried to it to first
+// order (carry_liquid_lnphi). The step is weighed by the larger Z of the two
+// phases where that exceeds one: ln phi moves with ln P by about Z (a water
+// dew point of a gas at 9.6e5 bar has a vapour of Z 930, where the kept ln
+// phi was 1e-5 off the point returned before it was carried, and the check
+// found the point's own vapour 1.3e-6 below the plane and refused it).
+constexpr double SAME_POINT = 1e-6;
 // A residual this small (2-norm over every equation) is the rounding of the
 // evaluation itself. Close to a mixture's critical point the Jacobian is
 // nearly singular, and the Newton step from such a residual is rounding
@@ -79,7 +79,8 @@ void phase_amounts(int nc, const double* z, double beta, const double* X, double
   for (int i = 0; i < nc; ++i) {
     const double K = std::exp(X[i]);
     x[i] = z[i] / phase_divisor(beta, K);
-    y[i] = K * x[i];
+    // A dew point's vapour is the feed itself (K z / K to rounding).
+    y[i] = beta == 1.0 ? z[i] : K * x[i];
     if (nonvolatile_present && X[i] < -200.0) y[i] = 1e-100;
   }
   sx = sy = sz = 0.0;
@@ -144,6 +145,33 @@ bool evaluated_solution(int nc, const double* z, double beta, const double* X) {
   int st = SATURATION_OK;
   saturation_lnk(nc, std::exp(X[nc]), std::exp(X[nc + 1]), x, y, w.res_lnk.data(), st);
   return evaluation_holds(nc, z, beta, X, st, sx, sy, sz);
+}
+
+// The liquid's ln phi kept with the point (saturation_work.pt_lnphi), from
+// the last evaluation at X, carried to first order to the point Xt reached
+// by the last Newton step without an evaluation there: its temperature and
+// pressure derivatives and its composition derivatives at X (a dew point's
+// liquid moves with -ln K; a bubble point's is the feed). ln phi is
+// homogeneous of degree zero in the amounts, so the normalisation of either
+// point does not count. The check of the feed reads the tangent plane of the
+// point from it.
+void carry_liquid_lnphi(int nc, double beta, const double* X, const double* Xt, int ispec) {
+  SaturationWork& w = saturation_work;
+  const double T = std::exp(X[nc]), P = std::exp(X[nc + 1]);
+  const double dlnT = Xt[nc] - X[nc], dlnP = Xt[nc + 1] - X[nc + 1];
+  const double* x = w.res_x.data();
+  double sx = 0.0;
+  for (int j = 0; j < nc; ++j) sx += x[j];
+  const numerics::CMat dn = numerics::col_major(w.res_phil.data(), nc);
+  for (int i = 0; i < nc; ++i) {
+    double change = P * w.dp_l[i] * dlnP;
+    // Without the temperature column (the temperature specified) ln T did
+    // not move.
+    if (ispec != nc + 1) change += T * w.dt_l[i] * dlnT;
+    if (beta == 1.0)
+      for (int j = 0; j < nc; ++j) change -= dn(i + 1, j + 1) * (x[j] / sx) * (Xt[j] - X[j]);
+    w.pt_lnphi[i] += change;
+  }
 }
 
 }  // namespace
@@ -327,6 +355,7 @@ void saturation_refine(int nc, int ispec, const double* z, double beta, double* 
       const double weight = std::max({1.0, std::fabs(z_liquid), std::fabs(z_vapour)});
       const bool evaluate_there = !(here && step * weight <= SAME_POINT);
       const bool there = !evaluate_there || evaluated_solution(nc, z, beta, Xt);
+      if (!evaluate_there) carry_liquid_lnphi(nc, beta, X, Xt, ispec);
       if (there || here) {
         if (there) {
           std::copy(Xt, Xt + m, X);

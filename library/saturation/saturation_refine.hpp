@@ -25,7 +25,7 @@ void saturation_residuals(int nc, const double* z, double beta, const double* X,
 // Damped Newton iteration from X (in/out) with X(ispec) fixed and X(ib) kept
 // in [lo, hi] (no bound when ib <= 0), at most 15 steps.
 // status 0: converged: the Newton step vanished, and an evaluation at the
-// point returned (or at one within 1e-8 of it in every variable, divided by
+// point returned (or at one within 1e-6 of it in every variable, divided by
 // the larger Z of the two phases where that exceeds one) shows both
 // phases on roots of their own kind, the ln K of every component present
 // (but the nonvolatile ones of a bubble point) equal to the evaluated ones

@@ -269,9 +269,9 @@ int from_a_point_further_away(const Plan& plan, int nc, double fixed, const doub
   return SATURATION_NOT_FOUND;
 }
 
-void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int& ierr, const int32_t* use_guess,
-           const int32_t* max_iter, const double* lower_in, const double* upper_in, const int32_t* flag,
-           double* lnK) {
+void solve_point(const Plan& plan, int nc, double& T, double& P, const double* z, int& ierr,
+                 const int32_t* use_guess, const int32_t* max_iter, const double* lower_in, const double* upper_in,
+                 const int32_t* flag, double* lnK) {
   nonvolatile_present = false;
   ierr = SATURATION_OK;
   double& v = plan.pressure ? P : T;
@@ -344,6 +344,21 @@ void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int&
       for (int i = 0; i < nc; ++i) lnK[i] = std::log(K[i]);
     ierr = st;
   }
+}
+
+// One solver call, with the memo of its phase evaluations on (saturation
+// work's memo_on) for its duration only: nothing of it outlives the call, in
+// which the package does not change.
+void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int& ierr, const int32_t* use_guess,
+           const int32_t* max_iter, const double* lower_in, const double* upper_in, const int32_t* flag,
+           double* lnK) {
+  reserve_saturation_work(std::max(nc, 1));
+  SaturationWork& w = saturation_work;
+  w.memo_valid[0] = w.memo_valid[1] = false;
+  w.memo_on = true;
+  solve_point(plan, nc, T, P, z, ierr, use_guess, max_iter, lower_in, upper_in, flag, lnK);
+  w.memo_on = false;
+  w.memo_valid[0] = w.memo_valid[1] = false;
 }
 
 }  // namespace
