@@ -30,9 +30,11 @@ bool evaluated(int job, int nc, double Z, const double* lnphi, const double* dn,
   return true;
 }
 
-// T or P of the memo: the same to rounding (the refinement reads them back
-// from their logarithms).
-bool same_state(double a, double b) { return std::fabs(a - b) <= 4.5e-16 * std::fabs(b); }
+// T or P of the memo: the same to rounding. The refinement reads them back
+// from their logarithms, exp(ln T) within a few units in the last place of
+// T (ln T up to 7 has units of 8.9e-16): ln phi differs there by 1e-12 at
+// most, far below the tolerance of a point.
+bool same_state(double a, double b) { return std::fabs(a - b) <= 4e-15 * std::fabs(b); }
 
 // One phase through the dispatch. True when the root of the requested kind
 // was used and every output the job level fills is finite: a failed
