@@ -56,18 +56,19 @@ struct SaturationWork {
   std::vector<double> pt_x, pt_lnphi, pt_dn, pt_dnv;
   // The Wilson start temperature: K-factors and their derivatives in 1/T.
   std::vector<double> wil_k, wil_dkdu;
-  // The last evaluation of each phase of saturation_lnk (0 liquid, 1
-  // vapour) within one solver call (memo_on): its amounts, job type, T, P
-  // and outputs. A phase asked for again at the same state, to rounding in T
-  // and P, and to the bit in its amounts, at no higher job type, is taken
-  // from here: the feed, whose composition does not change, is evaluated
-  // again at the temperature and pressure where the solver's one-dimensional
-  // iteration left it by the first step of the refinement.
+  // The last evaluation of the feed's phase (memo_reqph: 1 the liquid of a
+  // bubble point, -1 the vapour of a dew point) within one solver call
+  // (memo_on): its amounts, job type, T, P and outputs. The feed asked for
+  // again at the same state, to rounding in T and P, and to the bit in its
+  // amounts, at no higher job type, is taken from here: the refinement's
+  // first step evaluates it again where the solver's one-dimensional
+  // iteration left it.
   bool memo_on = false;
-  bool memo_valid[2] = {false, false};
-  int memo_job[2] = {0, 0};
-  double memo_T[2] = {0, 0}, memo_P[2] = {0, 0}, memo_Z[2] = {0, 0};
-  std::vector<double> memo_n[2], memo_lnphi[2], memo_dt[2], memo_dp[2], memo_dn[2];
+  bool memo_valid = false;
+  int memo_reqph = 0;
+  int memo_job = 0;
+  double memo_T = 0, memo_P = 0, memo_Z = 0;
+  std::vector<double> memo_n, memo_lnphi, memo_dt, memo_dp, memo_dn;
 };
 inline SaturationWork saturation_work;
 

@@ -39,37 +39,37 @@ bool same_state(double a, double b) { return std::fabs(a - b) <= 4e-15 * std::fa
 // One phase through the dispatch. True when the root of the requested kind
 // was used and every output the job level fills is finite: a failed
 // evaluation (no root, root of the other kind, retroot 0) is never used.
-// Within a solver call the phase's last evaluation is reused where it is
+// Within a solver call the feed's last evaluation is reused where it is
 // asked for again (SaturationWork::memo_on).
 bool evaluate_phase(int job, int reqph, int nc, double T, double P, const double* n, double* lnphi, double* dn,
                     double* dT, double* dP, double& Z) {
   SaturationWork& w = saturation_work;
-  const int s = reqph > 0 ? 0 : 1;
+  const bool feed = w.memo_on && reqph == w.memo_reqph;
   const size_t nn = static_cast<size_t>(nc) * static_cast<size_t>(nc);
-  if (w.memo_on && w.memo_valid[s] && job <= w.memo_job[s] && same_state(T, w.memo_T[s]) &&
-      same_state(P, w.memo_P[s]) && std::equal(n, n + nc, w.memo_n[s].data())) {
-    std::copy(w.memo_lnphi[s].data(), w.memo_lnphi[s].data() + nc, lnphi);
-    if (job >= 2) std::copy(w.memo_dp[s].data(), w.memo_dp[s].data() + nc, dP);
-    if (job >= 3) std::copy(w.memo_dn[s].data(), w.memo_dn[s].data() + nn, dn);
-    if (job >= 4) std::copy(w.memo_dt[s].data(), w.memo_dt[s].data() + nc, dT);
-    Z = w.memo_Z[s];
+  if (feed && w.memo_valid && job <= w.memo_job && same_state(T, w.memo_T) && same_state(P, w.memo_P) &&
+      std::equal(n, n + nc, w.memo_n.data())) {
+    std::copy(w.memo_lnphi.data(), w.memo_lnphi.data() + nc, lnphi);
+    if (job >= 2) std::copy(w.memo_dp.data(), w.memo_dp.data() + nc, dP);
+    if (job >= 3) std::copy(w.memo_dn.data(), w.memo_dn.data() + nn, dn);
+    if (job >= 4) std::copy(w.memo_dt.data(), w.memo_dt.data() + nc, dT);
+    Z = w.memo_Z;
     return true;
   }
   int32_t retroot = 0;
   frame::eos_fugacity(job, reqph, nc, T, P, n, retroot, Z, lnphi, dn, dT, dP, w.aux.data());
   const bool ok = retroot == 1 && evaluated(job, nc, Z, lnphi, dn, dT, dP);
-  if (w.memo_on) {
-    w.memo_valid[s] = ok;
+  if (feed) {
+    w.memo_valid = ok;
     if (ok) {
-      w.memo_job[s] = job;
-      w.memo_T[s] = T;
-      w.memo_P[s] = P;
-      w.memo_Z[s] = Z;
-      std::copy(n, n + nc, w.memo_n[s].data());
-      std::copy(lnphi, lnphi + nc, w.memo_lnphi[s].data());
-      if (job >= 2) std::copy(dP, dP + nc, w.memo_dp[s].data());
-      if (job >= 3) std::copy(dn, dn + nn, w.memo_dn[s].data());
-      if (job >= 4) std::copy(dT, dT + nc, w.memo_dt[s].data());
+      w.memo_job = job;
+      w.memo_T = T;
+      w.memo_P = P;
+      w.memo_Z = Z;
+      std::copy(n, n + nc, w.memo_n.data());
+      std::copy(lnphi, lnphi + nc, w.memo_lnphi.data());
+      if (job >= 2) std::copy(dP, dP + nc, w.memo_dp.data());
+      if (job >= 3) std::copy(dn, dn + nn, w.memo_dn.data());
+      if (job >= 4) std::copy(dT, dT + nc, w.memo_dt.data());
     }
   }
   return ok;

@@ -346,7 +346,7 @@ void solve_point(const Plan& plan, int nc, double& T, double& P, const double* z
   }
 }
 
-// One solver call, with the memo of its phase evaluations on (saturation
+// One solver call, with the memo of its feed's evaluations on (saturation
 // work's memo_on) for its duration only: nothing of it outlives the call, in
 // which the package does not change.
 void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int& ierr, const int32_t* use_guess,
@@ -354,11 +354,12 @@ void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int&
            double* lnK) {
   reserve_saturation_work(std::max(nc, 1));
   SaturationWork& w = saturation_work;
-  w.memo_valid[0] = w.memo_valid[1] = false;
+  w.memo_valid = false;
+  w.memo_reqph = plan.dew ? -1 : 1;
   w.memo_on = true;
   solve_point(plan, nc, T, P, z, ierr, use_guess, max_iter, lower_in, upper_in, flag, lnK);
   w.memo_on = false;
-  w.memo_valid[0] = w.memo_valid[1] = false;
+  w.memo_valid = false;
 }
 
 }  // namespace

@@ -21,11 +21,9 @@ void reserve_saturation_work(int nc) {
                                  &w.fol_xp, &w.fol_sens, &w.fol_best, &w.fol_prev, &w.pt_x})
     v->assign(m, 0.0);
   for (std::vector<double>* v : {&w.ref_j, &w.ref_lu}) v->assign(m * m, 0.0);
-  for (int s = 0; s < 2; ++s) {
-    for (std::vector<double>* v : {&w.memo_n[s], &w.memo_lnphi[s], &w.memo_dt[s], &w.memo_dp[s]}) v->assign(n, 0.0);
-    w.memo_dn[s].assign(n * n, 0.0);
-    w.memo_valid[s] = false;
-  }
+  for (std::vector<double>* v : {&w.memo_n, &w.memo_lnphi, &w.memo_dt, &w.memo_dp}) v->assign(n, 0.0);
+  w.memo_dn.assign(n * n, 0.0);
+  w.memo_valid = false;
   w.wil_k.assign(n, 0.0);
   w.wil_dkdu.assign(n, 0.0);
   w.nv_set.assign(n, 0);
