@@ -88,7 +88,7 @@ void stability_line_search(StabilityContext& ctx, int nc, double Ps, const doubl
   int code = TR_LIMIT;
   int k = 1;
   double trivial_distance = 1e10;
-  if (tested) converging_onto(nc, W, tested, -1.0, trivial_distance);
+  if (tested) converging_onto(ctx, nc, W, tested, -1.0, zy, trivial_distance);
   if (maxit < 1) {
     info = TR_ITERATION_LIMIT;
     zy = 0.0;
@@ -165,7 +165,7 @@ void stability_line_search(StabilityContext& ctx, int nc, double Ps, const doubl
       if (tested && !search) {
         double* wt = w.eig_vector.data();
         for (int i = 0; i < nc; ++i) wt[i] = 0.25 * alpha[i] * alpha[i];
-        if (converging_onto(nc, wt, tested, tm_new, trivial_distance)) {
+        if (converging_onto(ctx, nc, wt, tested, tm_new, ctx.trial_z, trivial_distance)) {
           code = TR_TRIVIAL;
           break;
         }

@@ -199,7 +199,7 @@ void stability_second_order(StabilityContext& ctx, int nc, int np, const double*
     Z = z_best;
     status = STABILITY_UNSTABLE;
     for (int m = 0; m < np; ++m)
-      if (abs_distance(nc, W, X + at(m) * n) < 1e-6) {
+      if (abs_distance(nc, W, X + at(m) * n) < 1e-6 && on_phase_root(ctx, m, Z)) {
         status = STABILITY_KNOWN_PHASE;
         break;
       }

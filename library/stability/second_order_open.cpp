@@ -47,7 +47,7 @@ void stability_second_order_open(StabilityContext& ctx, int nc, double Ps, const
   int code = TR_LIMIT;
   int k = 1, c = 0;
   double trivial_distance = 1e10;
-  if (tested) converging_onto(nc, W, tested, -1.0, trivial_distance);
+  if (tested) converging_onto(ctx, nc, W, tested, -1.0, zy, trivial_distance);
   double f = 1.0;
   bool first = true;
   if (maxit < 1) {
@@ -154,7 +154,7 @@ void stability_second_order_open(StabilityContext& ctx, int nc, double Ps, const
         if (tested && newton) {
           double* wt = w.eig_vector.data();
           for (int i = 0; i < nc; ++i) wt[i] = 0.25 * alpha[i] * alpha[i];
-          if (converging_onto(nc, wt, tested, tm_new, trivial_distance)) {
+          if (converging_onto(ctx, nc, wt, tested, tm_new, Zn, trivial_distance)) {
             code = TR_TRIVIAL;
             done = true;
             break;

@@ -55,6 +55,22 @@ inline constexpr int EIG_FLAT_SLOPE = 2;
 inline constexpr int EIG_NO_CORRECTION = 3;
 inline constexpr int EIG_OTHER_PHASE = 4;
 
+// A trial of compressibility factor Z that lies near a given phase of
+// compressibility factor Zk in composition is that phase only on the same
+// root. A nearly pure phase at the saturation of its main component has a
+// second root of the same composition and nearly the same Gibbs energy, and
+// the phase that splits off (the first drop of liquid of a vapour, the first
+// bubble of a liquid) lies within 1e-2 or less of it in composition, on that
+// other root: a test by composition alone takes a trial bound for it for the
+// tested phase itself. The two roots' Z part by far more than a composition
+// change of 1e-2 moves Z on one root (ln Z by 0.011 for a distance of 0.002
+// near the critical point of n-butane, where its two roots lie at 0.21 and
+// 0.43), so a trial counts as on another root where ln Z parts by more than
+// OTHER_ROOT. True when either Z is unknown (not positive and finite): the
+// test by composition alone.
+inline constexpr double OTHER_ROOT = 0.1;
+bool same_root(double Z, double Zk);
+
 // ---- trial evaluation and reference potentials ----
 
 // d(i,k) = ln x(i,k) + ln phi(i,k) for the np phases (nc x np arrays).
@@ -137,8 +153,11 @@ void stability_line_search(StabilityContext& ctx, int nc, double Ps, const doubl
                            double& tm, int& info, int maxit, double tol, const double* tested = nullptr);
 // The trivial-solution exit shared by the minimisers: the distance of the
 // trial W (normalised) from the tested composition is below 0.01 and below a
-// quarter of the previous one, with tm >= 0. prev is updated.
-bool converging_onto(int nc, const double* W, const double* tested, double tm, double& prev);
+// quarter of the previous one, with tm >= 0, and the trial (compressibility
+// factor Z) is on the tested phase's root (the context's tested_phase_z, when
+// known). prev is updated.
+bool converging_onto(const StabilityContext& ctx, int nc, const double* W, const double* tested, double tm, double Z,
+                     double& prev);
 
 // ---- eigen-direction check (pressure form, at the context's T and P) ----
 

@@ -172,6 +172,16 @@ struct StabilityContext {
   // given_phases_evaluated tells whether the last test made that evaluation.
   int32_t given_phase_roots[MAX_PHASES] = {};
   bool given_phases_evaluated = false;
+  // Compressibility factors of the given phases of the running test (each at
+  // its own pressure), for telling a trial that collapses onto a given phase
+  // from one of nearly the same composition on another root; given_phase_count
+  // is 0 where a routine runs outside a test (the test by composition alone).
+  double given_phase_z[MAX_PHASES] = {};
+  int32_t given_phase_count = 0;
+  // The same of the tested (reference) phase of an open-structure test, which
+  // its second-order minimisers watch for a trial collapsing onto it (0:
+  // unknown).
+  double tested_phase_z = 0.0;
 };
 
 }  // namespace valdrin::stability

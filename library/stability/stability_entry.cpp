@@ -173,7 +173,10 @@ int given_phase_potentials(StabilityContext& ctx, int nc, double& tested_pressur
       return 1;
     reference_potentials(nc, np, x, w.phase_lnphi.data(), pot);
     type = roots[kt - 1];
-    for (int k = 0; k < np; ++k) ctx.given_phase_roots[k] = roots[k];
+    for (int k = 0; k < np; ++k) {
+      ctx.given_phase_roots[k] = roots[k];
+      ctx.given_phase_z[k] = zphase[k];
+    }
     ctx.given_phases_evaluated = true;
   } else {
     double* amounts = w.base_composition.data();
@@ -186,12 +189,15 @@ int given_phase_potentials(StabilityContext& ctx, int nc, double& tested_pressur
       double p = 0.0;
       if (volume_phase_properties(ctx, 0, nc, zphase[k], amounts, p, pot + at(k) * n, w.trial_dlnfdn.data()) != 0)
         return 1;
+      ctx.given_phase_z[k] = p * zphase[k] / total;  // P V / (n R T), p being P/(RT)
       if (k == kt - 1) {
         tested_pressure = frame::R_CM3_BAR * ctx.T * p;
         type = p / total > 0.8 ? -1 : 1;
       }
     }
   }
+  ctx.given_phase_count = np;
+  ctx.tested_phase_z = ctx.given_phase_z[kt - 1];
   reference_vector(nc, np, kt - 1, x, pot, d);
   return 0;
 }

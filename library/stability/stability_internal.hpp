@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "stability.hpp"
 #include "stability_context.hpp"
 
 namespace valdrin::stability {
@@ -15,6 +16,14 @@ inline size_t at(int i) { return static_cast<size_t>(i); }
 // at the context's T and s, and trial_volume := min(1000, Z R T / s).
 // Returns false when the trial has no root there (then nothing is written).
 bool prepare_trial_volume(StabilityContext& ctx, int nc, double s, const double* W, int reqph);
+
+// True when a trial of compressibility factor Z near given phase k in
+// composition is on that phase's root (same_root; true where the test knows
+// no Z of the given phases).
+inline bool on_phase_root(const StabilityContext& ctx, int k, double Z) {
+  if (k < 0 || k >= ctx.given_phase_count) return true;
+  return same_root(Z, ctx.given_phase_z[k]);
+}
 
 // Sum of |a_i - b_i| (inline: the substitution loops call it every iteration).
 inline double abs_distance(int nc, const double* a, const double* b) {

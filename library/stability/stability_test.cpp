@@ -71,6 +71,8 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
   const double P = ctx.P;
   result = STABILITY_STABLE;
   ctx.given_phases_evaluated = false;
+  ctx.given_phase_count = 0;
+  ctx.tested_phase_z = 0.0;
   if (np < 1 || np > MAX_PHASES || nc < 1 || nc > ctx.capacity) {
     result = STABILITY_FAILED;
     return;
@@ -95,8 +97,12 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
     result = STABILITY_FAILED;  // a phase without a root cannot be tested
     return;
   }
-  for (int k = 0; k < np; ++k) ctx.given_phase_roots[k] = roots[k];
+  for (int k = 0; k < np; ++k) {
+    ctx.given_phase_roots[k] = roots[k];
+    ctx.given_phase_z[k] = Z[k];
+  }
   ctx.given_phases_evaluated = true;
+  ctx.given_phase_count = np;
   reference_potentials(nc, np, x, w.phase_lnphi.data(), w.phase_potentials.data());
   if (trace) print_phases(ctx, nc, np, beta, Z, x, w.phase_lnphi.data(), w.phase_dlnphidn.data());
   double* d = w.trial_d.data();

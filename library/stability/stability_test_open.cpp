@@ -62,6 +62,8 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
   status = STABILITY_STABLE;
   ctx.tm_volume_flag = iopt;
   ctx.given_phases_evaluated = false;
+  ctx.given_phase_count = 0;
+  ctx.tested_phase_z = 0.0;
   if (np < 1 || np > MAX_PHASES || nc < 1 || nc > ctx.capacity) {
     status = STABILITY_FAILED;
     tm = std::nan("");
@@ -194,7 +196,7 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
     for (int i = 0; i < nc; ++i) W[i] = tw[i];
   status = STABILITY_UNSTABLE;
   for (int k = 0; k < np; ++k)
-    if (abs_distance(nc, tw, x + at(k) * at(nc)) < nc * 1e-6) {
+    if (abs_distance(nc, tw, x + at(k) * at(nc)) < nc * 1e-6 && on_phase_root(ctx, k, zy)) {
       status = STABILITY_KNOWN_PHASE;
       break;
     }

@@ -109,7 +109,7 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
     double dmin = 1e10;
     for (int m = 0; m < np; ++m) {
       const double dist = abs_distance(nc, y, X + at(m) * at(nc));
-      if (dist < 1e-6) {
+      if (dist < 1e-6 && on_phase_root(ctx, m, Z)) {
         current = STABILITY_KNOWN_PHASE;
         nearest = m;
         dmin = dist;
@@ -135,7 +135,10 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
       break;
     }
     double v = t;
-    if (t > 0.0) {  // trivial-solution test against the nearest phase
+    // Trivial-solution test against the nearest phase, when the trial is on
+    // its root: a trial on the other root near its composition is bound for
+    // another phase (the incipient phase of a nearly pure phase).
+    if (t > 0.0 && on_phase_root(ctx, nearest, Z)) {
       double pm = 0.0;
       for (int i = 0; i < nc; ++i) pm += (y[i] - X[at(i) + at(nearest) * at(nc)]) * g[i];
       const double r = pm > 0.0 ? 2.0 * t / pm : t + 1.0;

@@ -244,13 +244,19 @@ double norm2(int nc, const double* v) {
   return std::sqrt(s);
 }
 
-bool converging_onto(int nc, const double* W, const double* tested, double tm, double& prev) {
+bool same_root(double Z, double Zk) {
+  if (!(Zk > 0.0) || !(Z > 0.0) || !std::isfinite(Zk) || !std::isfinite(Z)) return true;
+  return std::fabs(std::log(Z / Zk)) <= OTHER_ROOT;
+}
+
+bool converging_onto(const StabilityContext& ctx, int nc, const double* W, const double* tested, double tm, double Z,
+                     double& prev) {
   double s = 0.0;
   for (int i = 0; i < nc; ++i) s += W[i];
   if (!(s > 0.0)) return false;
   double dist = 0.0;
   for (int i = 0; i < nc; ++i) dist += std::fabs(W[i] / s - tested[i]);
-  const bool onto = tm >= 0.0 && dist < 0.01 && dist < 0.25 * prev;
+  const bool onto = tm >= 0.0 && dist < 0.01 && dist < 0.25 * prev && same_root(Z, ctx.tested_phase_z);
   prev = dist;
   return onto;
 }
