@@ -6,6 +6,7 @@
 #include "flash_context.hpp"
 #include "phase_split.hpp"
 #include "stability/evaluation_memo.hpp"
+#include "stability/stability.hpp"
 #include "stability/phase_evaluation.hpp"
 
 namespace valdrin::flash {
@@ -68,8 +69,9 @@ void merge_into(const double* merged, int nc, int& np, int keep, int drop, doubl
 }  // namespace
 
 void check_phases(FlashContext& ctx, int nc, int& np, double* beta, double* x, const double* lnf, double eps,
-                  int mode) {
+                  int mode, const double* Z) {
   const size_t n = at(nc);
+  auto one_root = [Z](int k, int l) { return !Z || stability::same_root(Z[k], Z[l]); };
   // 1. A phase without amount, or a vanishing one whose every fugacity is at
   // least as high as in every other phase.
   for (int j = 0; j < np; ++j) {
@@ -97,6 +99,7 @@ void check_phases(FlashContext& ctx, int nc, int& np, double* beta, double* x, c
   int pk = -1, pl = -1;
   for (int k = 0; k + 1 < np; ++k)
     for (int l = k + 1; l < np; ++l) {
+      if (!one_root(k, l)) continue;
       double d = 0.0;
       for (size_t i = 0; i < n; ++i) d += std::fabs(x[i + at(k) * n] - x[i + at(l) * n]);
       if (d < dmin) {

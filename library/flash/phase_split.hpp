@@ -98,9 +98,13 @@ int ss_split(FlashContext& ctx, int start, int nc, int& np, const double* z, dou
 // Removes a vanishing phase or merges two coinciding ones; mode 1 also tries
 // to merge the smallest phase, mode 2 also the two closest phases. At most
 // one change per call; np drops by one when a phase goes (its composition
-// ends in slot np with amount 0).
+// ends in slot np with amount 0). Z: the compressibility factors of the
+// phases as evaluated (null: compositions alone decide): two phases of
+// nearly the same composition on different roots (stability::same_root)
+// are two phases, the vapour and liquid of a nearly pure feed inside its
+// two-phase band, and are not merged for their composition.
 void check_phases(FlashContext& ctx, int nc, int& np, double* beta, double* x, const double* lnf, double eps,
-                  int mode);
+                  int mode, const double* Z = nullptr);
 
 // ---- second-order splits ----
 

@@ -338,7 +338,7 @@ int second_order_split(FlashContext& ctx, int nc, int& np, const double* z, doub
       stability::print_phases(ctx.stability, nc, np, beta, zfactor, x, sw.phase_lnphi.data(), sw.phase_dlnphidn.data());
     build_dlnfdn(ctx, nc, np);
     const int np0 = np;
-    check_phases(ctx, nc, np, beta, x, w.phase_lnf.data(), check_eps, 1);
+    check_phases(ctx, nc, np, beta, x, w.phase_lnf.data(), check_eps, 1, zfactor);
     if (np == 1) {
       for (size_t j = 0; j < n; ++j) theta[j] = 1.0;
       status = SPLIT_CONVERGED;

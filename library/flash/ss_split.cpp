@@ -222,7 +222,7 @@ int ss_split(FlashContext& ctx, int start, int nc, int& np, const double* z, dou
     if (to_check) {
       rejections = 0;
       const int np0 = np;
-      check_phases(ctx, nc, np, beta, x, lnf, eps, mode);
+      check_phases(ctx, nc, np, beta, x, lnf, eps, mode, Z);
       const int np1 = np;
       if (opt.ispecialcomps >= 1 && np1 == 1) {
         if (start > 0) {
