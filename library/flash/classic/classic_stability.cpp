@@ -11,6 +11,7 @@
 #include "frame/text_channels.hpp"
 #include "numerics/lu_factor.hpp"
 #include "numerics/lu_factor_ld.hpp"
+#include "stability/stability.hpp"
 
 namespace valdrin::flash::classic {
 
@@ -23,6 +24,9 @@ constexpr double LN_125 = 0.22314355131420976;
 constexpr double SP_M07 = -0.699999988079071;
 constexpr double SP_098 = 0.9800000190734863;
 constexpr double SP_13 = 1.2999999523162842;
+// A tangent-plane distance this close to zero is the rounding of a trial that
+// sits on a phase of the set.
+constexpr double TRIVIAL_DISTANCE = 1e-12;
 
 double& tlog(ClassicFlashState& s, int t, int j) { return s.trial_log[at(t) + at(TLD) * at(j)]; }
 
@@ -169,8 +173,15 @@ void classic_trial_phases(FlashContext& ctx, bool& screen_pure, int nc, const in
         A += y[j] * g;
         B += (y[j] - composition[ix(j, c)]) * g;
       }
-      const double v = A < 0.0 ? A : (B > 0.0 ? 2.0 * A / B : A + 1.0);
-      if (D < 0.002 && v > 0.8) s.trial_status[t] = 0;
+      // Collapsing onto its closest phase, unless it lies on another root
+      // (the phase that splits off a nearly pure phase). A trial already on
+      // that phase has a distance of zero to rounding, of either sign: it is
+      // the trivial solution (ratio 1), and its rounding must not end the
+      // passes as a negative distance before the other trials have moved.
+      const bool near_phase = D < 0.002 && stability::same_root(Z, s.phase_z[c]);
+      const bool on_phase = near_phase && std::fabs(A) < TRIVIAL_DISTANCE;
+      const double v = on_phase ? 1.0 : (A < 0.0 ? A : (B > 0.0 ? 2.0 * A / B : A + 1.0));
+      if (near_phase && v > 0.8) s.trial_status[t] = 0;
       if (pass > 0 && v >= 0.0) {
         if (s.trial_status[t] == 0) continue;
         if (v >= s.trial_value[t]) {
