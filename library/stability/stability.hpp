@@ -34,6 +34,7 @@ inline constexpr int STABILITY_KNOWN_PHASE = 3;
 inline constexpr int TM_MIN_LIMIT = 0;
 inline constexpr int TM_MIN_CONVERGED = 1;
 inline constexpr int TM_MIN_KNOWN_PHASE = 3;
+inline constexpr int TM_MIN_JOINED = 4;  // reached a stationary point an earlier trial of the test converged to
 inline constexpr int TM_MIN_FAILED = 10;
 
 // Exit codes of the second-order minimisers (both tests).

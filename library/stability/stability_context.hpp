@@ -101,6 +101,7 @@ struct StabilityWork {
   std::vector<double> eig_vector, eig_w_best, eig_alpha0;                        // n each: eigen-direction check
   std::vector<double> timing_trial;      // n: trial composition of TANGENTCHECK_TIMING
   std::vector<double> trial_run_starts;  // n x 5: where the second-order runs of one test started
+  std::vector<double> trial_converged;   // n x 5: where the trials of one test converged (mole fractions)
   std::vector<int32_t> pivots;           // n
 
   // ---- evaluations kept for reuse (see evaluation_memo.hpp) ----
@@ -182,6 +183,12 @@ struct StabilityContext {
   // its second-order minimisers watch for a trial collapsing onto it (0:
   // unknown).
   double tested_phase_z = 0.0;
+  // Trials of the running test whose substitution converged: their mole
+  // fractions in the work storage's trial_converged, their Z here. A later
+  // trial that comes within reach of one of them is bound for the same
+  // stationary point and ends there (TM_MIN_JOINED).
+  int32_t converged_count = 0;
+  double converged_z[MAX_PHASES] = {};
 };
 
 }  // namespace valdrin::stability

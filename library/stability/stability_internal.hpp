@@ -25,6 +25,11 @@ inline bool on_phase_root(const StabilityContext& ctx, int k, double Z) {
   return same_root(Z, ctx.given_phase_z[k]);
 }
 
+// Records the trial W (amounts) of compressibility factor Z, converged to a
+// stationary point of the distance, for the later trials of the running test
+// (while there is room): a substitution that reaches it ends there.
+void record_converged_trial(StabilityContext& ctx, int nc, const double* W, double Z);
+
 // Sum of |a_i - b_i| (inline: the substitution loops call it every iteration).
 inline double abs_distance(int nc, const double* a, const double* b) {
   double s = 0.0;

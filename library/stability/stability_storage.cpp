@@ -66,7 +66,7 @@ void for_each_array(Work& w, Count k, Op op) {
   for (auto* v :
        {&w.eval_dlnphidn, &w.full_dlnphidn, &w.trial_hessian, &w.trial_cholesky, &w.trial_dlnphidn, &w.trial_dlnfdn})
     op(*v, k2);
-  for (auto* v : {&w.phase_x, &w.phase_lnphi, &w.phase_potentials, &w.trial_run_starts}) op(*v, k5);
+  for (auto* v : {&w.phase_x, &w.phase_lnphi, &w.phase_potentials, &w.trial_run_starts, &w.trial_converged}) op(*v, k5);
   op(w.phase_dlnphidn, k2 * MAX_PHASES);
   for (auto* v : {&w.component_kind, &w.full_to_reduced, &w.reduced_to_full, &w.component_present, &w.pivots})
     op(*v, k);

@@ -73,6 +73,7 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
   ctx.given_phases_evaluated = false;
   ctx.given_phase_count = 0;
   ctx.tested_phase_z = 0.0;
+  ctx.converged_count = 0;
   if (np < 1 || np > MAX_PHASES || nc < 1 || nc > ctx.capacity) {
     result = STABILITY_FAILED;
     return;
@@ -135,6 +136,7 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
       for (int i = 0; i < nc; ++i) w_copy[i] = W[i];
       const double tm_ss = tm;
       stability_second_order(ctx, nc, np, x, d, W, rq, zt, opt.stab_maxit_2nd, tol, tm, res, code);
+      if (code == TR_CONVERGED) record_converged_trial(ctx, nc, W, zt);
       if (tm > tm_ss && tm_ss < 0.0) {
         for (int i = 0; i < nc; ++i) W[i] = w_copy[i];
         stability_ss(ctx, P, nc, np, x, d, W, rq, zt, opt.stab_maxit_ss, tol, tm, res, code);

@@ -64,6 +64,7 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
   ctx.given_phases_evaluated = false;
   ctx.given_phase_count = 0;
   ctx.tested_phase_z = 0.0;
+  ctx.converged_count = 0;
   if (np < 1 || np > MAX_PHASES || nc < 1 || nc > ctx.capacity) {
     status = STABILITY_FAILED;
     tm = std::nan("");
@@ -132,6 +133,7 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
       const double tm_ss = tm_t, zy_ss = zy;
       for (int i = 0; i < nc; ++i) w_copy[i] = tw[i];
       second_order(ctx, nc, Ps, d, tw, reqph, zy, tm_t, info, maxit2, tol, x + at(ref) * at(nc));
+      if (info == TR_CONVERGED) record_converged_trial(ctx, nc, tw, zy);
       if (!(tm_t <= tm_ss) && tm_ss < 1e9) {
         tm_t = tm_ss;
         zy = zy_ss;

@@ -27,6 +27,23 @@ bool next_distance(int nc, const double* W, const double* g, const double* step,
   return dist < 0.01 && dist < 0.25 * current;
 }
 
+// Two trials within this of each other (sum of |y_i - y'_i|), on one root,
+// are on their way to one stationary point of the distance: a trial that
+// comes this near to one that converged earlier in the test ends there, as
+// the trials of a nearly pure feed do, every one of them bound for its
+// incipient phase, whose distance stays above the one that ends the loop.
+constexpr double JOINED_DISTANCE = 1e-4;
+
+// The trial y (mole fractions) of compressibility factor Z is within reach
+// of a trial that converged earlier in the running test.
+bool joins_converged_trial(const StabilityContext& ctx, int nc, const double* y, double Z) {
+  const double* converged = ctx.work.trial_converged.data();
+  for (int j = 0; j < ctx.converged_count; ++j)
+    if (abs_distance(nc, y, converged + at(j) * at(nc)) < JOINED_DISTANCE && same_root(Z, ctx.converged_z[j]))
+      return true;
+  return false;
+}
+
 // Substitution step factor of each component: 1/2 for an ion (kind >= 2
 // with ispecialcomps >= 1). The ln phi of a salt of nu ions carries about
 // (nu - 1) ln W at low amounts, so the plain step ln W += g maps ln W onto
@@ -40,6 +57,16 @@ void step_factors(const StabilityContext& ctx, int nc, double* step) {
 }
 
 }  // namespace
+
+void record_converged_trial(StabilityContext& ctx, int nc, const double* W, double Z) {
+  if (ctx.converged_count >= MAX_PHASES) return;
+  double H = 0.0;
+  for (int i = 0; i < nc; ++i) H += W[i];
+  if (!(H > 0.0) || !std::isfinite(H)) return;
+  double* slot = ctx.work.trial_converged.data() + at(ctx.converged_count) * at(nc);
+  for (int i = 0; i < nc; ++i) slot[i] = W[i] / H;
+  ctx.converged_z[ctx.converged_count++] = Z;
+}
 
 void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, const double* X, const double* d,
                   double* W, int reqph, double& Z, int maxit, double tol, double& tm, int& status, int& code) {
@@ -134,6 +161,10 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
       code = TM_MIN_KNOWN_PHASE;
       break;
     }
+    if (joins_converged_trial(ctx, nc, y, Z)) {
+      code = TM_MIN_JOINED;
+      break;
+    }
     double v = t;
     // Trivial-solution test against the nearest phase, when the trial is on
     // its root: a trial on the other root near its composition is bound for
@@ -153,6 +184,7 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
     }
     if (s2 < tol * tol) {
       code = TM_MIN_CONVERGED;
+      record_converged_trial(ctx, nc, W, Z);
       break;
     }
     double R = 1.0;
