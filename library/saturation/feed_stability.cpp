@@ -119,6 +119,9 @@ constexpr double MOST_MOVED = 1e-6;
 // by 4e-6: the point is left where it is if its own root leads at all, and
 // fails if not.
 constexpr double MOST_LNK_MOVED = 3e-7;
+// Two evaluations of the feed at one state that agree in Z to this (relative)
+// are on one root.
+constexpr double SAME_ROOT_Z = 1e-7;
 // The flash's verdict: a phase of real amount, and phases that are the
 // point's own (in every mole fraction).
 constexpr double REAL_AMOUNT = 1e-4;
@@ -541,6 +544,41 @@ bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool de
               tightest_curvature(nc, vapour, dnv, REAL_AMOUNT) < VAPOUR_NEAR_CRITICAL;
   }
   return suspect && stability_test_refuses(nc, T, P, z, liquid, vapour);
+}
+
+FeedState feed_state(int nc, double T, double P, const double* z, bool dew, double* trial) {
+  reserve_saturation_work(nc);
+  SaturationWork& w = saturation_work;
+  double* feed = w.pc_flash.data();
+  double sz = 0.0;
+  for (int i = 0; i < nc; ++i) sz += z[i];
+  for (int i = 0; i < nc; ++i) feed[i] = z[i] / sz;
+  const double amount = 1.0;
+  double zphase = 0.0, zy = 0.0, tm = 0.0, tested = P;
+  int status = 0, info = 0;
+  const int32_t unit = flash::flash_print_unit;
+  flash::flash_print_unit = -1;
+  stability::StabilityContext ctx = flash::stability_context(flash::flash_options, T, P);
+  stability::stability_test_entry(ctx, 0, nc, tested, 1, &amount, feed, &zphase, trial, zy, tm, status, info);
+  flash::flash_print_unit = unit;
+  if (status == stability::STABILITY_FAILED || !ctx.given_phases_evaluated || ctx.given_phase_count < 1)
+    return FEED_UNDECIDED;
+  if (status == stability::STABILITY_UNSTABLE) return FEED_UNSTABLE;
+  // The test evaluated the feed on its root of lower Gibbs energy; that root
+  // is the feed's own where the root of its own kind is the same one. The
+  // indicator of the root chosen by Gibbs energy alone can mislabel a dense
+  // root near a critical point (PC-SAFT methane with traces at 44.9 bar and
+  // 189.63 K, Z 0.225 between liquid roots on either side, came back as a
+  // vapour).
+  int32_t retroot = 0;
+  double Z = 0.0;
+  frame::eos_fugacity(0, dew ? -1 : 1, nc, T, P, feed, retroot, Z, w.fs_lnphi.data(), w.dn_v.data(), w.dt_v.data(),
+                      w.dp_v.data(), w.aux.data());
+  const double Zlow = ctx.given_phase_z[0];
+  if (retroot == 0 || !(Z > 0.0) || !(Zlow > 0.0)) return FEED_UNDECIDED;
+  // A root of the other kind, returned where the feed has none of its own
+  // kind, is not its own.
+  return retroot == 1 && std::fabs(Z - Zlow) <= SAME_ROOT_Z * Zlow ? FEED_OWN_PHASE : FEED_OTHER_PHASE;
 }
 
 bool feed_root_settled(int nc, double T, double P, const double* z, bool dew, bool pressure, double* X) {

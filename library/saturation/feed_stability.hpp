@@ -98,4 +98,15 @@ bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool de
 // those of X.
 bool feed_root_settled(int nc, double T, double P, const double* z, bool dew, bool pressure, double* X);
 
+// The state of the feed z (nc amounts, any positive scale) at T [K] and P
+// [bar] against the phase it is at a saturation point of its kind (the vapour
+// of a dew point, the liquid of a bubble point): FEED_OWN_PHASE when its
+// root of lower Gibbs energy is of that kind and the stability test finds no
+// phase below its tangent plane; FEED_OTHER_PHASE when its root of lower
+// Gibbs energy is of the other kind; FEED_UNSTABLE when the test proves it
+// unstable (trial, nc entries, then holds the test's trial phase as mole
+// fractions); FEED_UNDECIDED when it cannot be tested.
+enum FeedState { FEED_UNDECIDED, FEED_OWN_PHASE, FEED_OTHER_PHASE, FEED_UNSTABLE };
+FeedState feed_state(int nc, double T, double P, const double* z, bool dew, double* trial);
+
 }  // namespace valdrin::saturation

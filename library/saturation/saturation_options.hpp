@@ -38,6 +38,12 @@ struct SaturationWork {
   // The bubble and dew solvers: the feed's mole fractions, K, incipient
   // phase, ln K and slope of the last evaluation, refinement variables.
   std::vector<double> sol_z, sol_k, sol_w, sol_prev, sol_lnk, sol_slope, sol_x;
+  // The search for the point first met on the feed's approach: the trial
+  // phase of the last test that found the feed unstable, and the ln K the
+  // solve starts from.
+  std::vector<double> app_trial, app_lnk;
+  // A point kept while one nearer the feed's own phase is looked for (nc + 2).
+  std::vector<double> app_x;
   // Following the saturation curve: tangent and its update, prediction,
   // corrected point, sensitivity, best crossing, the point before a step.
   std::vector<double> fol_t, fol_tn, fol_pred, fol_xp, fol_sens, fol_best, fol_prev;

@@ -269,6 +269,149 @@ int from_a_point_further_away(const Plan& plan, int nc, double fixed, const doub
   return SATURATION_NOT_FOUND;
 }
 
+// A feed of which one component makes NEARLY_PURE_FEED or more: its band
+// between dew and bubble point is narrow.
+constexpr double NEARLY_PURE_FEED = 0.999;
+bool nearly_pure(int nc, const double* z) {
+  double sum = 0.0, largest = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    sum += z[i];
+    largest = std::max(largest, z[i]);
+  }
+  return present_components(nc, z) >= 2 && largest >= NEARLY_PURE_FEED * sum;
+}
+
+// The search of first_point_on_approach: its steps outwards and inwards in
+// the logarithm of the value, their most, the bisections and the width in
+// that logarithm to which they close the bracket.
+constexpr double APPROACH_OUT_T = 0.05, APPROACH_IN_T = 0.02;  // steps in ln T
+constexpr double APPROACH_OUT_P = 0.4, APPROACH_IN_P = 0.1;   // steps in ln P
+constexpr int APPROACH_OUT_STEPS = 12, APPROACH_IN_STEPS = 40, APPROACH_BISECTIONS = 30;
+constexpr double APPROACH_BRACKET = 1e-6;
+// Where a point found from scratch is checked for a two-phase region just
+// outside it (in the logarithm of the value).
+constexpr double APPROACH_PROBE = 1e-3;
+
+// From scratch the solvers return the point that the feed meets first as it
+// approaches from its own phase: the highest dew temperature (the first drop
+// of liquid on cooling), the lowest bubble temperature (the first bubble on
+// heating), the lowest dew pressure (on compression) and the highest bubble
+// pressure (on expansion). A nearly pure feed has a narrow two-phase band at
+// the saturation of its main component, and beside its point a second
+// solution of the saturation equations where the feed, past its band, is
+// the other phase (a vapour cooled below its bubble temperature, still on
+// its vapour root): the run from the start estimates can step over the band
+// and converge there, or fail, and the feed's check refuses that point.
+// There the point is found by the feed's own state: from a value where the
+// feed is its own phase and stable (the start estimate, moved outwards
+// until it is), inwards until it is not, then by bisection to the boundary
+// (to 1e-6 in the logarithm), and solved for within that bracket from the
+// trial phase that the stability test found inside it. refused: the value
+// of the point refused, where the feed is not its own phase, or NaN. Returns
+// the status of that solve; SATURATION_NOT_FOUND when no bracket was found.
+// On SATURATION_OK X holds the point and T and P its conditions.
+int first_point_on_approach(const Plan& plan, int nc, double& T, double& P, const double* z, double refused, int N,
+                            double* X) {
+  if (present_components(nc, z) < 2) return SATURATION_NOT_FOUND;
+  SaturationWork& w = saturation_work;
+  double* trial = w.app_trial.data();
+  double* lnk = w.app_lnk.data();
+  double& v = plan.pressure ? P : T;
+  // Outwards: towards higher temperatures from a dew temperature, lower
+  // ones from a bubble temperature, lower pressures from a dew pressure,
+  // higher ones from a bubble pressure.
+  const double out = (plan.dew != plan.pressure) ? 1.0 : -1.0;
+  const double step_out = out * (plan.pressure ? APPROACH_OUT_P : APPROACH_OUT_T);
+  const double step_in = -out * (plan.pressure ? APPROACH_IN_P : APPROACH_IN_T);
+  auto state_at = [&](double value) {
+    v = value;
+    return feed_state(nc, T, P, z, plan.dew, trial);
+  };
+  double start = 0.0;
+  if (plan.pressure) {
+    start = wilson_start_pressure(nc, T, z, plan.dew);
+  } else {
+    int st = 0;
+    wilson_start_temperature(nc, start, P, z, st, plan.dew);
+    if (st != SATURATION_OK) start = 0.0;
+  }
+  if (!positive(start)) start = refused;
+  if (!positive(start)) return SATURATION_NOT_FOUND;
+  if (positive(refused) && out * (std::log(refused) - std::log(start)) > 0.0) start = refused;
+  // a: the feed its own phase and stable; b: not (inside the band, or past
+  // it), next to a.
+  double a = std::numeric_limits<double>::quiet_NaN(), b = a;
+  bool have_trial = false;
+  double value = start;
+  for (int k = 0; k <= APPROACH_OUT_STEPS; ++k, value *= std::exp(step_out)) {
+    const FeedState s = state_at(value);
+    if (s == FEED_UNDECIDED) return SATURATION_NOT_FOUND;
+    if (s == FEED_OWN_PHASE) {
+      a = value;
+      break;
+    }
+    b = value;
+    if (s == FEED_UNSTABLE) {
+      std::copy(trial, trial + nc, lnk);
+      have_trial = true;
+    } else {
+      have_trial = false;
+    }
+  }
+  if (!positive(a)) return SATURATION_NOT_FOUND;
+  if (!positive(b)) {
+    for (int k = 1; k <= APPROACH_IN_STEPS; ++k) {
+      const double c = a * std::exp(k * step_in);
+      const FeedState s = state_at(c);
+      if (s == FEED_UNDECIDED) return SATURATION_NOT_FOUND;
+      if (s == FEED_OWN_PHASE) {
+        a = c;
+        continue;
+      }
+      b = c;
+      have_trial = s == FEED_UNSTABLE;
+      if (have_trial) std::copy(trial, trial + nc, lnk);
+      break;
+    }
+    if (!positive(b)) return SATURATION_NOT_FOUND;
+  }
+  for (int k = 0; k < APPROACH_BISECTIONS && std::fabs(std::log(a / b)) > APPROACH_BRACKET; ++k) {
+    const double m = std::sqrt(a * b);
+    const FeedState s = state_at(m);
+    if (s == FEED_UNDECIDED) return SATURATION_NOT_FOUND;
+    if (s == FEED_OWN_PHASE) {
+      a = m;
+    } else {
+      b = m;
+      if (s == FEED_UNSTABLE) {
+        std::copy(trial, trial + nc, lnk);
+        have_trial = true;
+      }
+    }
+  }
+  // ln K from the trial phase (the incipient phase inside the band): the
+  // liquid of a dew point, the vapour of a bubble point.
+  const double* start_lnk = nullptr;
+  if (have_trial) {
+    double sz = 0.0;
+    for (int i = 0; i < nc; ++i) sz += z[i];
+    bool usable = true;
+    for (int i = 0; i < nc; ++i) {
+      if (!(z[i] > 0.0)) {
+        lnk[i] = 0.0;
+        continue;
+      }
+      const double r = lnk[i] / (z[i] / sz);
+      if (!(r > 0.0) || !std::isfinite(r)) usable = false;
+      lnk[i] = plan.dew ? -std::log(r) : std::log(r);
+    }
+    if (usable) start_lnk = lnk;
+  }
+  const double lo = std::min(a, b) / (1.0 + 1e-3), hi = std::max(a, b) * (1.0 + 1e-3);
+  v = std::sqrt(a * b);
+  return run_plan(plan, nc, T, P, z, true, N, &lo, &hi, start_lnk, X, true);
+}
+
 void solve_point(const Plan& plan, int nc, double& T, double& P, const double* z, int& ierr,
                  const int32_t* use_guess, const int32_t* max_iter, const double* lower_in, const double* upper_in,
                  const int32_t* flag, double* lnK) {
@@ -300,9 +443,36 @@ void solve_point(const Plan& plan, int nc, double& T, double& P, const double* z
 
   const int N = max_iter ? *max_iter : 50;
   const double start_value = v;
+  const int ib = plan.pressure ? nc + 2 : nc + 1;
+  const double lo = lower_in ? *lower_in : (plan.pressure ? 1e-30 : 0.001);
+  const double hi = upper_in ? *upper_in : (plan.pressure ? 1e30 : 1e6);
+  auto within_bounds = [&] { return std::exp(X[ib - 1]) >= 0.99 * lo && std::exp(X[ib - 1]) <= 1.01 * hi; };
+  // A point is a bubble or dew point of the feed only where the feed is
+  // stable at the temperature and pressure returned.
+  auto point_stands = [&] {
+    const double Tp = plan.pressure ? T : std::exp(X[nc]), Pp = plan.pressure ? std::exp(X[nc + 1]) : P;
+    return !feed_unstable_at_point(nc, Tp, Pp, z, plan.dew, X) &&
+           feed_root_settled(nc, Tp, Pp, z, plan.dew, plan.pressure, X);
+  };
+  auto finish = [&] {
+    v = std::exp(X[ib - 1]);
+    if (lnK) std::copy(X, X + nc, lnK);
+    ierr = SATURATION_OK;
+    if (!plan.dew && nonvolatile_present) {
+      int status = SATURATION_OK;
+      for (int i = 0; i < nc; ++i) K[i] = std::exp(X[i]);
+      nonvolatile_k_update(nc, T, P, z, K, status);
+      if (lnK)
+        for (int i = 0; i < nc; ++i) lnK[i] = std::log(K[i]);
+      ierr = status;
+    }
+  };
+
   int st = run_plan(plan, nc, T, P, z, guess, N, lower_in, upper_in, is_true(flag) && lnK ? lnK : nullptr, X, true);
   if (st == SATURATION_OK && !saturation_point_holds(plan, nc, z, X)) st = SATURATION_NOT_FOUND;
-  if (st != SATURATION_OK) {
+  int failure = SATURATION_NOT_FOUND;
+  bool have_point = st == SATURATION_OK;
+  if (!have_point) {
     int found = from_a_point_further_away(plan, nc, fixed, z, guess ? &start_value : nullptr, X);
     if (found == SATURATION_OK && !near_trivial_point_kept(plan, nc, z, X)) found = SATURATION_NOT_FOUND;
     // Only a point replaces the run's own status. The curve ending at its
@@ -312,38 +482,50 @@ void solve_point(const Plan& plan, int nc, double& T, double& P, const double* z
     // A pure feed has K = 1 at every point of its curve, so K-factors near
     // one say nothing about it: its failure means no point (above the
     // model's critical temperature, or no pressure with both roots).
-    if (found != SATURATION_OK) {
-      ierr = st == SATURATION_TRIVIAL && present_components(nc, z) == 1 ? SATURATION_NOT_FOUND : st;
-      return;
-    }
-    const int ib = plan.pressure ? nc + 2 : nc + 1;
-    const double lo = lower_in ? *lower_in : (plan.pressure ? 1e-30 : 0.001);
-    const double hi = upper_in ? *upper_in : (plan.pressure ? 1e30 : 1e6);
-    if (!(std::exp(X[ib - 1]) >= 0.99 * lo && std::exp(X[ib - 1]) <= 1.01 * hi)) {
-      ierr = SATURATION_NOT_FOUND;
-      return;
-    }
+    if (found != SATURATION_OK)
+      failure = st == SATURATION_TRIVIAL && present_components(nc, z) == 1 ? SATURATION_NOT_FOUND : st;
+    have_point = found == SATURATION_OK && within_bounds();
   }
-  const int ib = plan.pressure ? nc + 2 : nc + 1;
-  // A point is a bubble or dew point of the feed only where the feed is
-  // stable at the temperature and pressure returned.
-  if (feed_unstable_at_point(nc, plan.pressure ? T : std::exp(X[nc]), plan.pressure ? std::exp(X[nc + 1]) : P, z,
-                             plan.dew, X) ||
-      !feed_root_settled(nc, plan.pressure ? T : std::exp(X[nc]), plan.pressure ? std::exp(X[nc + 1]) : P, z,
-                         plan.dew, plan.pressure, X)) {
-    ierr = SATURATION_NOT_FOUND;
-    return;
+  const bool approach = !guess && nearly_pure(nc, z);
+  auto approached = [&](double refused) {
+    return first_point_on_approach(plan, nc, T, P, z, refused, N, X) == SATURATION_OK &&
+           saturation_point_holds(plan, nc, z, X) && within_bounds() && point_stands();
+  };
+  if (have_point && point_stands()) {
+    // From scratch, a nearly pure feed's point must be the one it meets
+    // first: where the feed just outside it (APPROACH_PROBE in the logarithm
+    // of the value, on the side of its own phase) is unstable, the point
+    // closes a two-phase region on its far side (methane with 2e-6 of
+    // n-decane at 44.5 bar: a dew point at 189.6 K, below which the feed is
+    // a dense single phase, where the n-decane-rich liquid that forms on
+    // cooling from 223.8 K vanishes), and the point first met lies further
+    // out. Where none is found there, the point stands.
+    if (!approach) return finish();
+    const double found = std::exp(X[ib - 1]);
+    const double out = (plan.dew != plan.pressure) ? 1.0 : -1.0;
+    const double outside = found * std::exp(out * APPROACH_PROBE);
+    double& v_probe = plan.pressure ? P : T;
+    const double kept_T = T, kept_P = P;
+    v_probe = outside;
+    const bool unstable_outside = feed_state(nc, T, P, z, plan.dew, w.app_trial.data()) == FEED_UNSTABLE;
+    T = kept_T;
+    P = kept_P;
+    if (!unstable_outside) return finish();
+    double* kept = w.app_x.data();
+    std::copy(X, X + nc + 2, kept);
+    const bool kept_nonvolatile = nonvolatile_present;
+    if (approached(outside)) return finish();
+    std::copy(kept, kept + nc + 2, X);
+    T = kept_T;
+    P = kept_P;
+    nonvolatile_present = kept_nonvolatile;
+    return finish();
   }
-  v = std::exp(X[ib - 1]);
-  if (lnK) std::copy(X, X + nc, lnK);
-  ierr = SATURATION_OK;
-  if (!plan.dew && nonvolatile_present) {
-    for (int i = 0; i < nc; ++i) K[i] = std::exp(X[i]);
-    nonvolatile_k_update(nc, T, P, z, K, st);
-    if (lnK)
-      for (int i = 0; i < nc; ++i) lnK[i] = std::log(K[i]);
-    ierr = st;
-  }
+  // From scratch, the point a nearly pure feed meets first on its approach
+  // (see first_point_on_approach), where the runs found none or one refused.
+  if (approach && approached(have_point ? std::exp(X[ib - 1]) : std::numeric_limits<double>::quiet_NaN()))
+    return finish();
+  ierr = failure;
 }
 
 // One solver call, with the memo of its feed's evaluations on (saturation
