@@ -1,0 +1,39 @@
+// Nearly pure feeds (one component at 0.999 or more) at states inside their
+// narrow two-phase band between dew and bubble point, where a phase of nearly
+// the feed's composition forms on the feed's other root. The packages are
+// the fixture files near_pure_pr.dat (PR methane / n-butane / n-decane),
+// near_pure_pcsaft.dat (PC-SAFT, the same components) and near_pure_cpa.dat
+// (CPA water / methane / n-butane).
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace valdrin::testing {
+
+enum class NearPurePackage { Pr, PcSaft, Cpa };
+
+// The fixture file of a package.
+const char* near_pure_file(NearPurePackage p);
+
+// Reads the package's fixture file with SETUPPPKG_FROMFILE; true when it is
+// set up.
+bool load_near_pure_package(NearPurePackage p);
+
+struct BandState {
+  std::string name;
+  NearPurePackage package;
+  double T, P;            // K, bar
+  std::vector<double> z;  // mole fractions, in the package's order
+};
+inline void PrintTo(const BandState& s, std::ostream* os) { *os << s.name; }
+
+// States inside the band, each of a feed that an independent test finds
+// unstable there (a trial more than 1e-6 below its tangent plane): heavy
+// traces in a light main component and light traces in a heavy one, under
+// each package; one with a trace of 1.6e-9, whose two phases lie within
+// 2e-6 of each other in composition.
+std::vector<BandState> band_states();
+
+}  // namespace valdrin::testing

@@ -1,0 +1,35 @@
+// An independent judge of phase stability, for checking the stability test
+// and the flash from outside: it evaluates phases through the FUGACITY export
+// alone and shares no code with the library's stability test. From each pure
+// component present, on the liquid root and on the vapour root, it runs
+// plain successive substitution on the tangent-plane distance of the tested
+// phase (W_i := x_i phi_i(x) / phi_i(W), the tested phase on its root of
+// lower Gibbs energy), up to 400 passes, and reports the lowest modified
+// distance tm = 1 + sum_i W_i (ln W_i + ln phi_i(W) - ln x_i - ln phi_i(x) - 1)
+// that it met. A distance below -1e-6 proves the phase unstable.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace valdrin::testing {
+
+inline constexpr double kJudgeUnstable = -1e-6;
+
+struct JudgedTrial {
+  double tm = 1e10;            // lowest distance met (1e10: no trial could be evaluated)
+  std::vector<double> x;       // the trial's mole fractions there
+  double Z = 0.0;              // its compressibility factor
+  int root = 0;                // the root it was evaluated on (1 liquid, -1 vapour)
+  bool tested = false;         // the tested phase could be evaluated
+};
+
+// The lowest trial against the phase x (any positive scale) at T [K] and
+// P [bar], with the package that is set up.
+JudgedTrial lowest_trial(double T, double P, const std::vector<double>& x);
+
+// ln f_i = ln x_i + ln phi_i of the phase x on its root of lower Gibbs energy
+// (empty when it cannot be evaluated); Z receives its compressibility factor.
+std::vector<double> ln_fugacities(double T, double P, const std::vector<double>& x, double* Z = nullptr);
+
+}  // namespace valdrin::testing
