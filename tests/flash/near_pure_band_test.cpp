@@ -1,0 +1,189 @@
+// Nearly pure feeds inside their narrow two-phase band: the flash must split
+// them, under every algorithm and start, into a vapour and a liquid with equal
+// fugacities, each stable; and a feed just outside the band stays whole. The
+// stability of the feed and of the returned phases is judged independently
+// (tangent_judge.hpp), never by the library's own stability test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/valdrin.h"
+#include "flash_fixture.hpp"
+#include "near_pure_states.hpp"
+#include "tangent_judge.hpp"
+
+namespace valdrin::testing {
+namespace {
+
+constexpr int kAlgorithmCode = -1, kStartCode = -2;
+// The fixed-structure flash runs first under any algorithm outside -1..4.
+constexpr int kFixedStructureFirst = 5;
+
+struct Phases {
+  std::vector<std::vector<double>> x;   // mole fractions of each phase
+  std::vector<std::vector<double>> lnf; // ln f of each phase, on its root of lower Gibbs energy
+  std::vector<double> beta, Z;
+};
+
+Phases phases_of(double T, double P, const FlashOutcome& r) {
+  Phases p;
+  for (int k = 0; k < r.nfas; ++k) {
+    std::vector<double> x(r.nc);
+    for (size_t i = 0; i < r.nc; ++i) x[i] = r.x_of(static_cast<int>(i), k);
+    double Z = 0.0;
+    p.lnf.push_back(ln_fugacities(T, P, x, &Z));
+    p.x.push_back(x);
+    p.beta.push_back(r.beta[static_cast<size_t>(k)]);
+    p.Z.push_back(Z);
+  }
+  return p;
+}
+
+// What is wrong with a two-phase result of the feed z (empty when nothing):
+// two phases, the material balance, fugacities of every component present
+// equal within dlnf_tolerance, a vapour and a liquid on roots of their own
+// (Z apart), and each phase stable by the judge. weighted: the fugacity
+// tolerance bounds min(x_i1, x_i2) |exp(d ln f) - 1|, the amount by which a
+// component would move to equalise them, as the fixed-structure flash's own
+// closing check does.
+std::string split_fault(double T, double P, const std::vector<double>& z, const FlashOutcome& r,
+                        double dlnf_tolerance, bool weighted = false) {
+  std::ostringstream why;
+  if (r.iretc != 0) return "iretc " + std::to_string(r.iretc);
+  if (r.nfas != 2) return "nfas " + std::to_string(r.nfas);
+  const Phases p = phases_of(T, P, r);
+  if (p.lnf[0].empty() || p.lnf[1].empty()) return "a phase cannot be evaluated";
+  double total = p.beta[0] + p.beta[1], worst = 0.0, balance = 0.0;
+  for (size_t i = 0; i < z.size(); ++i) {
+    balance = std::max(balance, std::fabs((p.beta[0] * p.x[0][i] + p.beta[1] * p.x[1][i]) / total - z[i]));
+    if (!(z[i] > 0.0)) continue;
+    const double d = p.lnf[1][i] - p.lnf[0][i];
+    worst = std::max(worst, weighted ? std::min(p.x[0][i], p.x[1][i]) * std::fabs(std::expm1(d)) : std::fabs(d));
+  }
+  if (balance > 1e-10) why << "material balance off by " << balance << "; ";
+  if (!(worst <= dlnf_tolerance)) why << "fugacities apart by " << worst << "; ";
+  if (!(std::fabs(std::log(p.Z[0] / p.Z[1])) > 0.1)) why << "both phases on one root (Z " << p.Z[0] << ", " << p.Z[1] << "); ";
+  for (int k = 0; k < 2; ++k) {
+    const JudgedTrial t = lowest_trial(T, P, p.x[static_cast<size_t>(k)]);
+    if (!(t.tm >= kJudgeUnstable)) why << "phase " << k + 1 << " unstable, tm " << t.tm << "; ";
+  }
+  return why.str();
+}
+
+class NearPureBand : public ::testing::TestWithParam<BandState> {
+ protected:
+  void SetUp() override {
+    reset_library_state();
+    ASSERT_TRUE(load_near_pure_package(GetParam().package));
+    // The table's states are inside the band: the judge finds a phase below
+    // the feed's tangent plane.
+    const BandState& s = GetParam();
+    ASSERT_LT(lowest_trial(s.T, s.P, s.z).tm, kJudgeUnstable) << "the state is not inside the band";
+  }
+  void TearDown() override { reset_library_state(); }
+  ScopedTempDir dir_;
+};
+
+TEST_P(NearPureBand, EveryAlgorithmAndStartSplitsTheFeed) {
+  const BandState& s = GetParam();
+  for (int algorithm = 0; algorithm <= 4; ++algorithm)
+    for (double start : {-1.0, 0.0}) {
+      SCOPED_TRACE("algorithm " + std::to_string(algorithm) + ", start " + std::to_string(static_cast<int>(start)));
+      set_option(kAlgorithmCode, algorithm);
+      set_option(kStartCode, start);
+      EXPECT_EQ(split_fault(s.T, s.P, s.z, isosplit(s.T, s.P, s.z), 1e-6), "");
+    }
+}
+
+// The fixed-structure flash converges its split to its own tolerance, on
+// the amounts a component would have to move.
+TEST_P(NearPureBand, TheFixedStructureFlashSplitsTheFeed) {
+  const BandState& s = GetParam();
+  set_option(kAlgorithmCode, kFixedStructureFirst);
+  EXPECT_EQ(split_fault(s.T, s.P, s.z, isosplit(s.T, s.P, s.z), 1e-4, true), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(States, NearPureBand, ::testing::ValuesIn(band_states()),
+                         [](const ::testing::TestParamInfo<BandState>& i) { return i.param.name; });
+
+// A grid across the band of nearly pure feeds of each package: pressures
+// from a fifth of the band's width below the dew pressure to a fifth above
+// the bubble pressure (in ln P), the band located by the library's own
+// saturation pressures of the feed. Every flash succeeds; where the judge finds the
+// feed unstable the flash splits it correctly, and where it finds nothing
+// below the plane the feed stays whole.
+struct GridFamily {
+  const char* name;
+  NearPurePackage package;
+  int main, trace;  // 0-based component indices
+  std::vector<double> temperatures, traces;
+};
+
+std::vector<GridFamily> grid_families() {
+  using enum NearPurePackage;
+  return {
+      {"PR_methane_with_butane", Pr, 0, 1, {152.0, 168.0, 184.0}, {1e-9, 1e-6, 1e-3}},
+      {"PR_butane_with_methane", Pr, 1, 0, {300.0, 380.0, 418.0}, {1e-6, 1e-4}},
+      {"PCSAFT_methane_with_butane", PcSaft, 0, 1, {160.0, 180.0}, {1e-7, 1e-5}},
+      {"PCSAFT_decane_with_butane", PcSaft, 2, 1, {480.0, 600.0}, {1e-5, 1e-3}},
+      {"CPA_butane_with_methane", Cpa, 2, 1, {330.0, 410.0}, {1e-6, 1e-4}},
+  };
+}
+
+TEST(NearPureGrid, EverySuccessIsRightAndNothingFails) {
+  constexpr double kPositions[] = {-0.2, -0.02, 0.01, 0.1, 0.3, 0.5, 0.7, 0.9, 0.99, 1.02, 1.2};
+  ScopedTempDir dir;
+  long states = 0, failures = 0, splits = 0, wrong = 0;
+  for (const GridFamily& f : grid_families()) {
+    reset_library_state();
+    ASSERT_TRUE(load_near_pure_package(f.package)) << f.name;
+    for (double T : f.temperatures)
+      for (double t : f.traces) {
+        std::vector<double> z(3, 0.0);
+        z[static_cast<size_t>(f.main)] = 1.0 - t;
+        z[static_cast<size_t>(f.trace)] = t;
+        int32_t nc = 3, e_dew = -1, e_bubble = -1;
+        double P_dew = 0.0, P_bubble = 0.0, lnK[3];
+        double Tc = T;
+        DEWPOINTPRESSURE(&nc, &Tc, &P_dew, z.data(), &e_dew, lnK);
+        BUBBLEPOINTPRESSURE(&nc, &Tc, &P_bubble, z.data(), &e_bubble, lnK);
+        ASSERT_EQ(e_dew, 0) << f.name << " T " << T << " trace " << t;
+        ASSERT_EQ(e_bubble, 0) << f.name << " T " << T << " trace " << t;
+        for (double position : kPositions) {
+          const double P = P_dew * std::pow(P_bubble / P_dew, position);
+          ++states;
+          const FlashOutcome r = isosplit(T, P, z);
+          if (r.iretc != 0) {
+            ++failures;
+            ADD_FAILURE() << f.name << " T " << T << " trace " << t << " P " << P << ": iretc " << r.iretc;
+            continue;
+          }
+          const double tm = lowest_trial(T, P, z).tm;
+          std::string why;
+          if (r.nfas >= 2) {
+            ++splits;
+            why = split_fault(T, P, z, r, 1e-6);
+          } else if (tm < kJudgeUnstable) {
+            why = "one phase, but a trial lies " + std::to_string(tm) + " below the plane";
+          }
+          if (r.nfas >= 2 && !(tm < 0.0)) why += "split, but no trial lies below the plane";
+          if (!why.empty()) {
+            ++wrong;
+            ADD_FAILURE() << f.name << " T " << T << " trace " << t << " P " << P << " (position " << position
+                          << " of the band): " << why;
+          }
+        }
+      }
+  }
+  // Every state of the grid is flashed; about half of them lie inside a band.
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(splits, states / 3);
+}
+
+}  // namespace
+}  // namespace valdrin::testing
