@@ -98,6 +98,7 @@ struct StabilityWork {
   std::vector<double> trial_dlnfdn;    // n x n
   std::vector<double> wilson_lnk;      // n: Wilson ln K (full or reduced order)
   std::vector<double> ss_lnw, ss_y, ss_g, ss_g_prev, ss_w_best, ss_step_factor;  // n each: successive substitution
+  std::vector<double> ss_root_lnphi;  // n: ln phi of a given phase on another root (successive substitution)
   std::vector<double> eig_vector, eig_w_best, eig_alpha0;                        // n each: eigen-direction check
   std::vector<double> timing_trial;      // n: trial composition of TANGENTCHECK_TIMING
   std::vector<double> trial_run_starts;  // n x 5: where the second-order runs of one test started
@@ -189,6 +190,13 @@ struct StabilityContext {
   // stationary point and ends there (TM_MIN_JOINED).
   int32_t converged_count = 0;
   double converged_z[MAX_PHASES] = {};
+  // Whether the composition of each given phase has a root of the liquid
+  // (index 0) and of the vapour kind (index 1) apart from its own (0 not
+  // known yet, 1 yes, -1 no): a substitution trial evaluated on the given
+  // phase's own root only because its requested kind has no root where it
+  // started is bound for that other root once it reaches the phase's
+  // composition. Found by one evaluation where a trial first needs it.
+  int8_t given_phase_root_apart[MAX_PHASES][2] = {};
 };
 
 }  // namespace valdrin::stability

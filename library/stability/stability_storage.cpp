@@ -58,6 +58,7 @@ void for_each_array(Work& w, Count k, Op op) {
                   &w.ss_g_prev,
                   &w.ss_w_best,
                   &w.ss_step_factor,
+                  &w.ss_root_lnphi,
                   &w.eig_vector,
                   &w.eig_w_best,
                   &w.eig_alpha0,

@@ -74,6 +74,7 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
   ctx.given_phase_count = 0;
   ctx.tested_phase_z = 0.0;
   ctx.converged_count = 0;
+  for (auto& kinds : ctx.given_phase_root_apart) kinds[0] = kinds[1] = 0;
   if (np < 1 || np > MAX_PHASES || nc < 1 || nc > ctx.capacity) {
     result = STABILITY_FAILED;
     return;

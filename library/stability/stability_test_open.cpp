@@ -65,6 +65,7 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
   ctx.given_phase_count = 0;
   ctx.tested_phase_z = 0.0;
   ctx.converged_count = 0;
+  for (auto& kinds : ctx.given_phase_root_apart) kinds[0] = kinds[1] = 0;
   if (np < 1 || np > MAX_PHASES || nc < 1 || nc > ctx.capacity) {
     status = STABILITY_FAILED;
     tm = std::nan("");

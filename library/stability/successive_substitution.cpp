@@ -44,6 +44,28 @@ bool joins_converged_trial(const StabilityContext& ctx, int nc, const double* y,
   return false;
 }
 
+// True when the trial, requested on root reqph but evaluated on the other
+// kind (retroot -1: its requested kind has no root there), is bound for a
+// root of the requested kind that given phase m's composition has apart from
+// its own: a vapour of 99.93 % methane at 188.4 K and 42.5 bar has a liquid
+// root at its composition, and a liquid of 98.8 % methane 3.4e-3 below its
+// plane, while the pure-methane liquid trial has only the vapour root and
+// lands next to the vapour first. Such a trial has not collapsed onto the
+// phase. The phase's evaluation on the requested root is made once per test.
+bool bound_for_root_apart(StabilityContext& ctx, int m, int reqph, int32_t retroot, double trial_pressure, int nc,
+                          const double* X) {
+  if (reqph == 0 || retroot != -1 || m < 0 || m >= ctx.given_phase_count) return false;
+  int8_t& known = ctx.given_phase_root_apart[m][reqph > 0 ? 0 : 1];
+  if (known == 0) {
+    int32_t root = 0;
+    double Z = 0.0;
+    trial_phase_properties(ctx, 0, 0, reqph, root, trial_pressure, Z, nc, X + at(m) * at(nc),
+                           ctx.work.ss_root_lnphi.data(), nullptr);
+    known = root == 1 && !same_root(Z, ctx.given_phase_z[m]) ? 1 : -1;
+  }
+  return known > 0;
+}
+
 // Substitution step factor of each component: 1/2 for an ion (kind >= 2
 // with ispecialcomps >= 1). The ln phi of a salt of nu ions carries about
 // (nu - 1) ln W at low amounts, so the plain step ln W += g maps ln W onto
@@ -136,7 +158,8 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
     double dmin = 1e10;
     for (int m = 0; m < np; ++m) {
       const double dist = abs_distance(nc, y, X + at(m) * at(nc));
-      if (dist < 1e-6 && on_phase_root(ctx, m, Z)) {
+      if (dist < 1e-6 && on_phase_root(ctx, m, Z) &&
+          !bound_for_root_apart(ctx, m, reqph, retroot, trial_pressure, nc, X)) {
         current = STABILITY_KNOWN_PHASE;
         nearest = m;
         dmin = dist;
@@ -169,7 +192,8 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
     // Trivial-solution test against the nearest phase, when the trial is on
     // its root: a trial on the other root near its composition is bound for
     // another phase (the incipient phase of a nearly pure phase).
-    if (t > 0.0 && on_phase_root(ctx, nearest, Z)) {
+    if (t > 0.0 && on_phase_root(ctx, nearest, Z) &&
+        !bound_for_root_apart(ctx, nearest, reqph, retroot, trial_pressure, nc, X)) {
       double pm = 0.0;
       for (int i = 0; i < nc; ++i) pm += (y[i] - X[at(i) + at(nearest) * at(nc)]) * g[i];
       const double r = pm > 0.0 ? 2.0 * t / pm : t + 1.0;
