@@ -20,7 +20,6 @@ namespace valdrin::saturation {
 namespace {
 
 constexpr double TM_UNSTABLE = -1e-8;
-constexpr int SS_PASSES = 60;
 constexpr double SS_CONVERGED = 1e-9;
 // Steps of the trials along a near-trivial point's ln K, in its largest
 // component. The smallest reaches the split of methane / n-butane with a
@@ -356,30 +355,45 @@ bool flash_splits_or_fails(int nc, double T, double P, const double* z, const do
   return real >= 2 && (!vapour || vapour_apart > SAME_PHASE || liquid_apart > SAME_PHASE);
 }
 
-// The verdict of the stability test of the feed z at T and P (the test of
-// TANGENTCHECK, with the flash's stability options): true when it finds a
-// trial below TM_SECOND_PHASE, when it cannot test, or when its trial lies
-// between TM_SECOND_PHASE and TM_WEAK, is none of the point's liquid x and
-// vapour y, and the flash then splits the feed or fails.
-bool stability_test_refuses(int nc, double T, double P, const double* z, const double* x, const double* y) {
+// The stability test of TANGENTCHECK (with the flash's stability options) on
+// the feed z (amounts) at T and P, run silently whatever the flash's print
+// unit: its status and tm, the feed's Z on its root of lower Gibbs energy
+// (0 when the test did not evaluate it), and its trial phase in trial (nc
+// mole fractions).
+struct FeedTest {
+  int status = stability::STABILITY_FAILED;
+  double tm = std::nan("");
+  double feed_z = 0.0;
+};
+FeedTest test_feed(int nc, double T, double P, const double* z, double* trial) {
   SaturationWork& w = saturation_work;
   double* feed = w.pc_flash.data();
-  double* trial = w.pc_flash.data() + nc;
   double sz = 0.0;
   for (int i = 0; i < nc; ++i) sz += z[i];
   for (int i = 0; i < nc; ++i) feed[i] = z[i] / sz;
   const double amount = 1.0;
-  double zphase = 0.0, zy = 0.0, tm = 0.0, tested = P;
-  int status = 0, info = 0;
-  // The test runs silently, whatever the flash's print unit.
+  double zphase = 0.0, zy = 0.0, tested = P;
+  int info = 0;
+  FeedTest t;
   const int32_t unit = flash::flash_print_unit;
   flash::flash_print_unit = -1;
   stability::StabilityContext ctx = flash::stability_context(flash::flash_options, T, P);
-  stability::stability_test_entry(ctx, 0, nc, tested, 1, &amount, feed, &zphase, trial, zy, tm, status, info);
+  stability::stability_test_entry(ctx, 0, nc, tested, 1, &amount, feed, &zphase, trial, zy, t.tm, t.status, info);
   flash::flash_print_unit = unit;
-  if (status == stability::STABILITY_FAILED || std::isnan(tm)) return true;
-  if (tm < TM_SECOND_PHASE) return true;
-  if (!(tm < TM_WEAK)) return false;
+  if (ctx.given_phases_evaluated && ctx.given_phase_count >= 1) t.feed_z = ctx.given_phase_z[0];
+  return t;
+}
+
+// The verdict of the stability test of the feed z at T and P: true when it
+// finds a trial below TM_SECOND_PHASE, when it cannot test, or when its trial
+// lies between TM_SECOND_PHASE and TM_WEAK, is none of the point's liquid x
+// and vapour y, and the flash then splits the feed or fails.
+bool stability_test_refuses(int nc, double T, double P, const double* z, const double* x, const double* y) {
+  double* trial = saturation_work.pc_flash.data() + nc;
+  const FeedTest t = test_feed(nc, T, P, z, trial);
+  if (t.status == stability::STABILITY_FAILED || std::isnan(t.tm)) return true;
+  if (t.tm < TM_SECOND_PHASE) return true;
+  if (!(t.tm < TM_WEAK)) return false;
   double apart_x = 0.0, apart_y = 0.0;
   for (int i = 0; i < nc; ++i) {
     apart_x = std::max(apart_x, std::fabs(trial[i] - x[i]));
@@ -397,40 +411,34 @@ bool near_trivial_point_refused(int nc, double T, double P, const double* z, int
   double* d = w.fs_d.data();
   double* W = w.fs_w.data();
   double* lnphi = w.fs_lnphi.data();
-  double* K = w.fs_k.data();
   double sz = 0.0;
   for (int i = 0; i < nc; ++i) sz += z[i];
   if (!lnphi_of(feed_reqph, nc, T, P, z, lnphi)) return false;
   for (int i = 0; i < nc; ++i) d[i] = z[i] > 0.0 ? std::log(z[i] / sz) + lnphi[i] : 0.0;
-  int st = 0;
-  wilson_k_factors(nc, T, P, K, st);
-  // The largest |ln K| of the point, the scale of the trials along its ln K.
+  // The feed itself on its root of lower Gibbs energy: below the plane of
+  // its root at the point where that is not its lower one.
+  for (int i = 0; i < nc; ++i) W[i] = z[i] / sz;
+  if (lnphi_of(0, nc, T, P, W, lnphi) && distance(nc, W, lnphi, d, z) < TM_UNSTABLE) return true;
+  // The stability test of the feed, which then tests it on that root.
+  const FeedTest test = test_feed(nc, T, P, z, w.pc_flash.data() + nc);
+  if (test.status != stability::STABILITY_FAILED && test.tm < TM_UNSTABLE) return true;
+  // The feed moved along the point's ln K, both ways, by ln K steps of
+  // ALONG_STEPS in its largest component: one evaluation each.
   double largest = 0.0;
   if (lnK)
     for (int i = 0; i < nc; ++i)
       if (z[i] > 0.0 && std::isfinite(lnK[i])) largest = std::max(largest, std::fabs(lnK[i]));
-  const int trials = largest > 0.0 ? 3 + 2 * ALONG_COUNT : 3;
   double least_along = INFINITY;
-  for (int trial = 0; trial < trials; ++trial) {
-    // Trials 3 and up: the feed moved along the point's ln K, both ways, by
-    // ln K steps of ALONG_STEPS in the largest component.
-    const double along = trial < 3 ? 0.0 : (trial % 2 ? 1.0 : -1.0) * ALONG_STEPS[(trial - 3) / 2] / largest;
+  for (int trial = 0; largest > 0.0 && trial < 2 * ALONG_COUNT; ++trial) {
+    const double along = (trial % 2 ? -1.0 : 1.0) * ALONG_STEPS[trial / 2] / largest;
     for (int i = 0; i < nc; ++i) {
-      const double x = z[i] / sz;
-      W[i] = trial == 0 ? x : trial == 1 ? x * K[i] : trial == 2 ? x / K[i] : x * std::exp(along * lnK[i]);
+      W[i] = z[i] / sz * std::exp(along * lnK[i]);
       if (!(std::isfinite(W[i]) && W[i] >= 0.0)) W[i] = 0.0;
     }
-    // The feed itself on its other root (trial 0) and the trials along the
-    // point's ln K are one evaluation each; the Wilson trials run successive
-    // substitution towards a stationary point.
-    const int passes = trial == 0 || trial >= 3 ? 1 : SS_PASSES;
-    for (int pass = 1; pass <= passes; ++pass) {
-      if (!lnphi_of(0, nc, T, P, W, lnphi)) break;
-      const double tm = distance(nc, W, lnphi, d, z);
-      if (tm < TM_UNSTABLE) return true;
-      if (trial >= 3) least_along = std::min(least_along, tm);
-      if (substitution_step(nc, z, d, lnphi, W) < SS_CONVERGED) break;
-    }
+    if (!lnphi_of(0, nc, T, P, W, lnphi)) continue;
+    const double tm = distance(nc, W, lnphi, d, z);
+    if (tm < TM_UNSTABLE) return true;
+    least_along = std::min(least_along, tm);
   }
   // Close to the critical point the split lies so near the feed that its
   // tangent-plane distance stays above TM_UNSTABLE (-7.5e-9 in methane /
@@ -549,36 +557,25 @@ bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool de
 FeedState feed_state(int nc, double T, double P, const double* z, bool dew, double* trial) {
   reserve_saturation_work(nc);
   SaturationWork& w = saturation_work;
-  double* feed = w.pc_flash.data();
-  double sz = 0.0;
-  for (int i = 0; i < nc; ++i) sz += z[i];
-  for (int i = 0; i < nc; ++i) feed[i] = z[i] / sz;
-  const double amount = 1.0;
-  double zphase = 0.0, zy = 0.0, tm = 0.0, tested = P;
-  int status = 0, info = 0;
-  const int32_t unit = flash::flash_print_unit;
-  flash::flash_print_unit = -1;
-  stability::StabilityContext ctx = flash::stability_context(flash::flash_options, T, P);
-  stability::stability_test_entry(ctx, 0, nc, tested, 1, &amount, feed, &zphase, trial, zy, tm, status, info);
-  flash::flash_print_unit = unit;
-  if (status == stability::STABILITY_FAILED || !ctx.given_phases_evaluated || ctx.given_phase_count < 1)
-    return FEED_UNDECIDED;
-  if (status == stability::STABILITY_UNSTABLE) return FEED_UNSTABLE;
+  const FeedTest test = test_feed(nc, T, P, z, trial);
+  if (test.status == stability::STABILITY_FAILED || !(test.feed_z > 0.0)) return FEED_UNDECIDED;
+  if (test.status == stability::STABILITY_UNSTABLE) return FEED_UNSTABLE;
   // The test evaluated the feed on its root of lower Gibbs energy; that root
   // is the feed's own where the root of its own kind is the same one. The
   // indicator of the root chosen by Gibbs energy alone can mislabel a dense
   // root near a critical point (PC-SAFT methane with traces at 44.9 bar and
   // 189.63 K, Z 0.225 between liquid roots on either side, came back as a
   // vapour).
+  const double* feed = w.pc_flash.data();  // the feed's mole fractions, as test_feed left them
   int32_t retroot = 0;
   double Z = 0.0;
   frame::eos_fugacity(0, dew ? -1 : 1, nc, T, P, feed, retroot, Z, w.fs_lnphi.data(), w.dn_v.data(), w.dt_v.data(),
                       w.dp_v.data(), w.aux.data());
-  const double Zlow = ctx.given_phase_z[0];
-  if (retroot == 0 || !(Z > 0.0) || !(Zlow > 0.0)) return FEED_UNDECIDED;
+  if (retroot == 0 || !(Z > 0.0)) return FEED_UNDECIDED;
   // A root of the other kind, returned where the feed has none of its own
   // kind, is not its own.
-  return retroot == 1 && std::fabs(Z - Zlow) <= SAME_ROOT_Z * Zlow ? FEED_OWN_PHASE : FEED_OTHER_PHASE;
+  return retroot == 1 && std::fabs(Z - test.feed_z) <= SAME_ROOT_Z * test.feed_z ? FEED_OWN_PHASE
+                                                                                  : FEED_OTHER_PHASE;
 }
 
 bool feed_root_settled(int nc, double T, double P, const double* z, bool dew, bool pressure, double* X) {

@@ -28,20 +28,19 @@ inline int present_components(int nc, const double* z) {
 // True when a point with every ln K near zero is refused: the feed z (nc
 // amounts, any positive scale) at T [K] and P [bar] on the root feed_reqph
 // (1 liquid, -1 vapour) is proven unstable by a trial phase (the feed itself
-// on its root of lower Gibbs energy, or a trial reached by successive
-// substitution on the tangent-plane distance from the Wilson vapour-like and
-// liquid-like phases and, given the ln K of the point found there (nc,
-// vapour over liquid; null when not), from the feed moved along that ln K
-// both ways: one evaluation each, ln K steps of 0.01, 0.03, 0.1 and 0.3 in
-// its largest component) with a distance below -1e-8. A spurious point lies on
+// on its root of lower Gibbs energy, a trial of the stability test of the
+// feed and, given the ln K of the point found there (nc, vapour over liquid;
+// null when not), the feed moved along that ln K both ways: one evaluation
+// each, ln K steps of 0.01, 0.03, 0.1 and 0.3 in its largest component) with
+// a distance below -1e-8. A spurious point lies on
 // the feed's limit of stability, and its ln K points along the direction in
 // which the feed splits. A trial along the ln K with a distance below zero
 // but not below -1e-8 (near the critical point the split lies close to the
 // feed) hands the feed to the flash: refused when it splits the feed into
 // two phases of real amount other than the point's own, or when the flash
 // fails. False when no trial proves anything, and when the feed cannot be
-// evaluated (the point's own check decides then). At most 1 + 2 x 60 + 8
-// evaluations of ln phi and one flash.
+// evaluated (the point's own check decides then). At most 2 + 8
+// evaluations of ln phi, one stability test and one flash.
 bool near_trivial_point_refused(int nc, double T, double P, const double* z, int feed_reqph,
                                 const double* lnK = nullptr);
 

@@ -286,7 +286,7 @@ bool nearly_pure(int nc, const double* z) {
 // that logarithm to which they close the bracket.
 constexpr double APPROACH_OUT_T = 0.05, APPROACH_IN_T = 0.02;  // steps in ln T
 constexpr double APPROACH_OUT_P = 0.4, APPROACH_IN_P = 0.1;   // steps in ln P
-constexpr int APPROACH_OUT_STEPS = 12, APPROACH_IN_STEPS = 40, APPROACH_BISECTIONS = 30;
+constexpr int APPROACH_OUT_STEPS = 12, APPROACH_IN_STEPS = 20, APPROACH_BISECTIONS = 30;
 constexpr double APPROACH_BRACKET = 1e-6;
 // Where a point found from scratch is checked for a two-phase region just
 // outside it (in the logarithm of the value).
