@@ -39,6 +39,8 @@ std::vector<BandState> band_states() {
       {"PR_decane_with_methane_605K", Pr, 605.458, 17.9851576, {3.025e-5, 0.0, 0.99996975}},
       {"PR_butane_with_methane_399K", Pr, 399.303408, 24.858364, {1.756e-6, 0.999998244, 0.0}},
       {"PR_methane_with_a_nanotrace_of_butane_162K", Pr, 162.87467, 17.98596, {0.99999999841, 1.5897e-9, 0.0}},
+      // Pure methane has no liquid root here, the feed's composition has.
+      {"PR_methane_near_its_critical_point_188K", Pr, 188.44443, 42.52307, {0.999346441, 6.53134317e-4, 4.24303038e-7}},
       {"PCSAFT_methane_with_butane_170K", PcSaft, 170.116, 23.4455921, {0.999996134, 3.866e-6, 0.0}},
       {"PCSAFT_butane_with_methane_402K", PcSaft, 402.727, 26.1789578, {1.989e-5, 0.99998011, 0.0}},
       {"PCSAFT_decane_with_butane_605K", PcSaft, 605.458, 18.4911119, {0.0, 3.025e-5, 0.99996975}},

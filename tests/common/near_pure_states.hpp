@@ -33,7 +33,8 @@ inline void PrintTo(const BandState& s, std::ostream* os) { *os << s.name; }
 // unstable there (a trial more than 1e-6 below its tangent plane): heavy
 // traces in a light main component and light traces in a heavy one, under
 // each package; one with a trace of 1.6e-9, whose two phases lie within
-// 2e-6 of each other in composition.
+// 2e-6 of each other in composition; one near the main component's critical
+// point, where the pure component has only one root.
 std::vector<BandState> band_states();
 
 }  // namespace valdrin::testing

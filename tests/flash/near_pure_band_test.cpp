@@ -57,9 +57,10 @@ std::string split_fault(double T, double P, const std::vector<double>& z, const 
   if (r.nfas != 2) return "nfas " + std::to_string(r.nfas);
   const Phases p = phases_of(T, P, r);
   if (p.lnf[0].empty() || p.lnf[1].empty()) return "a phase cannot be evaluated";
-  double total = p.beta[0] + p.beta[1], worst = 0.0, balance = 0.0;
+  double total = p.beta[0] + p.beta[1], feed = 0.0, worst = 0.0, balance = 0.0;
+  for (double v : z) feed += v;
   for (size_t i = 0; i < z.size(); ++i) {
-    balance = std::max(balance, std::fabs((p.beta[0] * p.x[0][i] + p.beta[1] * p.x[1][i]) / total - z[i]));
+    balance = std::max(balance, std::fabs((p.beta[0] * p.x[0][i] + p.beta[1] * p.x[1][i]) / total - z[i] / feed));
     if (!(z[i] > 0.0)) continue;
     const double d = p.lnf[1][i] - p.lnf[0][i];
     worst = std::max(worst, weighted ? std::min(p.x[0][i], p.x[1][i]) * std::fabs(std::expm1(d)) : std::fabs(d));
