@@ -1,6 +1,7 @@
 // ISOSPLIT from scratch (stability tests included) on 2-, 3- and
-// 10-component feeds in one, two and three phases, beside the cost of one
-// ln phi evaluation of the same package (the yardstick of the flash's cost).
+// 10-component feeds in one, two and three phases and on nearly pure feeds
+// inside their two-phase band, beside the cost of one ln phi evaluation of
+// the same package (the yardstick of the flash's cost).
 //
 // Counters: iretc and nfas of the flash, ln phi and derivative evaluations
 // per call.
@@ -135,6 +136,53 @@ void BM_isosplit_water_methane_decane(benchmark::State& state) {
   FINISHUP();
 }
 BENCHMARK(BM_isosplit_water_methane_decane)->ArgsProduct({{1, 2, 3}, {4, 7}})->Unit(benchmark::kMicrosecond);
+
+// Methane, n-butane and n-decane under the model (3 PR, 400 PC-SAFT),
+// critical data and the PC-SAFT parameters of the PC-SAFT papers, no kij.
+void load_methane_butane_decane(int model) {
+  FINISHUP();
+  set(0, 0, model);
+  set(10, 0, 3);
+  constexpr valdrin::bench::Sp species[3] = {valdrin::bench::kSpecies[0], valdrin::bench::kSpecies[1],
+                                             {617.70, 21.10, 0.490, 4.6627, 3.8384, 243.87}};
+  for (int i = 1; i <= 3; ++i) {
+    const valdrin::bench::Sp& sp = species[i - 1];
+    set(16, i, sp.tc);
+    set(17, i, sp.pc);
+    set(18, i, sp.omega);
+    set(20, i, 16.0);
+    if (model == 400) {
+      set(50, i, sp.m);
+      set(51, i, sp.sigma * 1e-8);
+      set(52, i, sp.eps);
+    }
+  }
+  PREPARE_PACKAGE();
+}
+
+// Nearly pure feeds inside their narrow two-phase band, which the flash
+// splits into a vapour and a liquid of nearly the feed's composition.
+// Argument: 0 PR methane with 1.624e-6 n-butane at 160.4054 K and 16.309
+// bar; 1 PR n-butane with 9.707e-4 methane at 419.6016 K and 34.920249 bar;
+// 2 PC-SAFT methane with 1.683e-5 n-butane and 9.5e-12 n-decane at
+// 183.5395 K and 36.8964 bar; 3 PR n-butane with 1.756e-6 methane at
+// 399.303408 K and 24.858364 bar, the smallest instability (tm -2e-6).
+void BM_isosplit_near_pure(benchmark::State& state) {
+  struct Case {
+    int model;
+    double T, P;
+    std::vector<double> z;
+  };
+  const Case cases[4] = {{3, 160.4054, 16.309, {0.999998376, 1.624e-6, 0.0}},
+                         {3, 419.6016, 34.920249, {9.707e-4, 0.9990293, 0.0}},
+                         {400, 183.5395, 36.8964, {0.99998317, 1.683e-5, 9.5e-12}},
+                         {3, 399.303408, 24.858364, {1.756e-6, 0.999998244, 0.0}}};
+  const Case& c = cases[state.range(0)];
+  load_methane_butane_decane(c.model);
+  run(state, 3, c.T, c.P, c.z);
+  FINISHUP();
+}
+BENCHMARK(BM_isosplit_near_pure)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 // One ln phi evaluation (no derivatives) of the two-phase hydrocarbon feed: the yardstick.
 void BM_lnphi(benchmark::State& state) {
