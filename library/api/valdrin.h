@@ -201,8 +201,10 @@ VALDRIN_API void CONTRIBUTIONS(const int32_t* unused, const int32_t* nsolute, co
  * the volume [cm3] of each phase's amount and P receives the pressure of the
  * tested phase. Outputs: TrialComp [nc] the most unstable trial (sum 1), zy
  * its compressibility factor, tm its tangent-plane distance, status 1 stable,
- * 2 unstable, 3 the trial is one of the given phases, -1 not tested (package
- * not set up, nc not the package's, or bad input: then tm and zy are NaN,
+ * 2 unstable, 3 the trial is one of the given phases (its composition on
+ * its root: a nearly pure phase's other root is another phase), -1 not
+ * tested (package not set up, nc not the package's, or bad input: then tm
+ * and zy are NaN,
  * TrialComp is NaN when nc was right, and nothing is written past nc or
  * nphase entries). When no trial gave a result, tm is 1e10 and TrialComp
  * and zy are NaN. status -7: stopped by an internal failure (outputs as
@@ -244,7 +246,11 @@ VALDRIN_API void TANGENTCHECK_TIMING(const int32_t* volume_flag, const int32_t* 
  * own root is its root of lower Gibbs energy;
  * otherwise the quantity solved for and lnK are NaN. The quantity solved
  * for starts from its value on entry when that is positive, otherwise from
- * Wilson's correlation. The step limit is the saturation option (code -20). */
+ * Wilson's correlation; from there, a nearly pure feed (one component 0.999
+ * of it or more) gets the point it meets first on its approach from its own
+ * phase (the highest dew temperature, the lowest dew pressure, the lowest
+ * bubble temperature, the highest bubble pressure). The step limit is the
+ * saturation option (code -20). */
 
 /* Bubble-point temperature [K] at P [bar]. */
 VALDRIN_API void BUBBLEPOINTTEMPERATURE(const int32_t* nc, double* T, const double* P, const double* z, int32_t* ierr,
