@@ -137,27 +137,11 @@ void BM_isosplit_water_methane_decane(benchmark::State& state) {
 }
 BENCHMARK(BM_isosplit_water_methane_decane)->ArgsProduct({{1, 2, 3}, {4, 7}})->Unit(benchmark::kMicrosecond);
 
-// Methane, n-butane and n-decane under the model (3 PR, 400 PC-SAFT),
-// critical data and the PC-SAFT parameters of the PC-SAFT papers, no kij.
+// Methane, n-butane and n-decane under the model (3 PR, 400 PC-SAFT), no kij.
 void load_methane_butane_decane(int model) {
-  FINISHUP();
-  set(0, 0, model);
-  set(10, 0, 3);
-  constexpr valdrin::bench::Sp species[3] = {valdrin::bench::kSpecies[0], valdrin::bench::kSpecies[1],
-                                             {617.70, 21.10, 0.490, 4.6627, 3.8384, 243.87}};
-  for (int i = 1; i <= 3; ++i) {
-    const valdrin::bench::Sp& sp = species[i - 1];
-    set(16, i, sp.tc);
-    set(17, i, sp.pc);
-    set(18, i, sp.omega);
-    set(20, i, 16.0);
-    if (model == 400) {
-      set(50, i, sp.m);
-      set(51, i, sp.sigma * 1e-8);
-      set(52, i, sp.eps);
-    }
-  }
-  PREPARE_PACKAGE();
+  const valdrin::bench::Sp species[3] = {valdrin::bench::kSpecies[0], valdrin::bench::kSpecies[1],
+                                         valdrin::bench::kDecane};
+  valdrin::bench::load_species(model, 3, species);
 }
 
 // Nearly pure feeds inside their narrow two-phase band, which the flash

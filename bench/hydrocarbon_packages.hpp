@@ -32,13 +32,16 @@ inline void set(int code, int index, double value) {
   SETPARAMETER(&n, &typ, &idx, &value);
 }
 
-// The first nc species of the table under the model, set up.
-inline void load_hydrocarbons(int model, int nc) {
+// n-decane: critical data, PC-SAFT parameters of the PC-SAFT papers (2001).
+inline constexpr Sp kDecane = {617.70, 21.10, 0.490, 4.6627, 3.8384, 243.87};
+
+// The nc species under the model, set up.
+inline void load_species(int model, int nc, const Sp* species) {
   FINISHUP();
   set(0, 0, model);
   set(10, 0, nc);
   for (int i = 1; i <= nc; ++i) {
-    const Sp& s = kSpecies[i - 1];
+    const Sp& s = species[i - 1];
     set(16, i, s.tc);
     set(17, i, s.pc);
     set(18, i, s.omega);
@@ -51,5 +54,8 @@ inline void load_hydrocarbons(int model, int nc) {
   }
   PREPARE_PACKAGE();
 }
+
+// The first nc species of the table under the model, set up.
+inline void load_hydrocarbons(int model, int nc) { load_species(model, nc, kSpecies); }
 
 }  // namespace valdrin::bench
