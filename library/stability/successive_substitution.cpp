@@ -1,5 +1,6 @@
 // Successive substitution on the trial mole numbers with an occasional
 // dominant-eigenvalue acceleration.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -51,16 +52,24 @@ bool joins_converged_trial(const StabilityContext& ctx, int nc, const double* y,
 // root at its composition, and a liquid of 98.8 % methane 3.4e-3 below its
 // plane, while the pure-methane liquid trial has only the vapour root and
 // lands next to the vapour first. Such a trial has not collapsed onto the
-// phase. The phase's evaluation on the requested root is made once per test.
+// phase. Only a trial that starts within reach of the trivial-solution test
+// can end there before it reaches the phase's composition: a pure-component
+// trial of a nearly pure phase (its largest mole fraction at least
+// NEARLY_PURE_PHASE). The phase's evaluation on the requested root is made
+// once per test.
+constexpr double NEARLY_PURE_PHASE = 0.99;
 bool bound_for_root_apart(StabilityContext& ctx, int m, int reqph, int32_t retroot, double trial_pressure, int nc,
                           const double* X) {
   if (reqph == 0 || retroot != -1 || m < 0 || m >= ctx.given_phase_count) return false;
+  const double* x = X + at(m) * at(nc);
+  double largest = 0.0;
+  for (int i = 0; i < nc; ++i) largest = std::max(largest, x[i]);
+  if (largest < NEARLY_PURE_PHASE) return false;
   int8_t& known = ctx.given_phase_root_apart[m][reqph > 0 ? 0 : 1];
   if (known == 0) {
     int32_t root = 0;
     double Z = 0.0;
-    trial_phase_properties(ctx, 0, 0, reqph, root, trial_pressure, Z, nc, X + at(m) * at(nc),
-                           ctx.work.ss_root_lnphi.data(), nullptr);
+    trial_phase_properties(ctx, 0, 0, reqph, root, trial_pressure, Z, nc, x, ctx.work.ss_root_lnphi.data(), nullptr);
     known = root == 1 && !same_root(Z, ctx.given_phase_z[m]) ? 1 : -1;
   }
   return known > 0;
