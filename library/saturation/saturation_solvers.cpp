@@ -339,55 +339,50 @@ int first_point_on_approach(const Plan& plan, int nc, double& T, double& P, cons
   if (!positive(start)) return SATURATION_NOT_FOUND;
   if (positive(refused) && out * (std::log(refused) - std::log(start)) > 0.0) start = refused;
   // a: the feed its own phase and stable; b: not (inside the band, or past
-  // it), next to a.
+  // it), next to a. The trial of the last test that found the feed unstable
+  // at b is kept in lnk; the scans drop an older one where b is the other
+  // phase, the bisection keeps it (it lies inside the bracket).
   double a = std::numeric_limits<double>::quiet_NaN(), b = a;
   bool have_trial = false;
-  double value = start;
-  for (int k = 0; k <= APPROACH_OUT_STEPS; ++k, value *= std::exp(step_out)) {
-    const FeedState s = state_at(value);
-    if (s == FEED_UNDECIDED) return SATURATION_NOT_FOUND;
-    if (s == FEED_OWN_PHASE) {
-      a = value;
-      break;
-    }
+  auto move_b = [&](double value, FeedState s) {
     b = value;
     if (s == FEED_UNSTABLE) {
       std::copy(trial, trial + nc, lnk);
       have_trial = true;
+    }
+  };
+  double value = start;
+  for (int k = 0; k <= APPROACH_OUT_STEPS && !positive(a); ++k, value *= std::exp(step_out)) {
+    const FeedState s = state_at(value);
+    if (s == FEED_UNDECIDED) return SATURATION_NOT_FOUND;
+    if (s == FEED_OWN_PHASE) {
+      a = value;
     } else {
       have_trial = false;
+      move_b(value, s);
     }
   }
   if (!positive(a)) return SATURATION_NOT_FOUND;
-  if (!positive(b)) {
-    for (int k = 1; k <= APPROACH_IN_STEPS; ++k) {
-      const double c = a * std::exp(k * step_in);
-      const FeedState s = state_at(c);
-      if (s == FEED_UNDECIDED) return SATURATION_NOT_FOUND;
-      if (s == FEED_OWN_PHASE) {
-        a = c;
-        continue;
-      }
-      b = c;
-      have_trial = s == FEED_UNSTABLE;
-      if (have_trial) std::copy(trial, trial + nc, lnk);
-      break;
+  for (int k = 1; k <= APPROACH_IN_STEPS && !positive(b); ++k) {
+    const double c = a * std::exp(k * step_in);
+    const FeedState s = state_at(c);
+    if (s == FEED_UNDECIDED) return SATURATION_NOT_FOUND;
+    if (s == FEED_OWN_PHASE) {
+      a = c;
+    } else {
+      have_trial = false;
+      move_b(c, s);
     }
-    if (!positive(b)) return SATURATION_NOT_FOUND;
   }
+  if (!positive(b)) return SATURATION_NOT_FOUND;
   for (int k = 0; k < APPROACH_BISECTIONS && std::fabs(std::log(a / b)) > APPROACH_BRACKET; ++k) {
     const double m = std::sqrt(a * b);
     const FeedState s = state_at(m);
     if (s == FEED_UNDECIDED) return SATURATION_NOT_FOUND;
-    if (s == FEED_OWN_PHASE) {
+    if (s == FEED_OWN_PHASE)
       a = m;
-    } else {
-      b = m;
-      if (s == FEED_UNSTABLE) {
-        std::copy(trial, trial + nc, lnk);
-        have_trial = true;
-      }
-    }
+    else
+      move_b(m, s);
   }
   // ln K from the trial phase (the incipient phase inside the band): the
   // liquid of a dew point, the vapour of a bubble point.

@@ -155,7 +155,7 @@ void stability_line_search(StabilityContext& ctx, int nc, double Ps, const doubl
 // The trivial-solution exit shared by the minimisers: the distance of the
 // trial W (normalised) from the tested composition is below 0.01 and below a
 // quarter of the previous one, with tm >= 0, and the trial (compressibility
-// factor Z) is on the tested phase's root (the context's tested_phase_z, when
+// factor Z) is on the tested phase's root (the context's tested_phase, when
 // known). prev is updated.
 bool converging_onto(const StabilityContext& ctx, int nc, const double* W, const double* tested, double tm, double Z,
                      double& prev);

@@ -180,10 +180,10 @@ struct StabilityContext {
   // is 0 where a routine runs outside a test (the test by composition alone).
   double given_phase_z[MAX_PHASES] = {};
   int32_t given_phase_count = 0;
-  // The same of the tested (reference) phase of an open-structure test, which
-  // its second-order minimisers watch for a trial collapsing onto it (0:
-  // unknown).
-  double tested_phase_z = 0.0;
+  // The given phase an open-structure test tests (its reference phase),
+  // which its second-order minimisers watch for a trial collapsing onto it
+  // (-1: unknown).
+  int32_t tested_phase = -1;
   // Trials of the running test whose substitution converged: their mole
   // fractions in the work storage's trial_converged, their Z here. A later
   // trial that comes within reach of one of them is bound for the same

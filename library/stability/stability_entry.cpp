@@ -197,7 +197,7 @@ int given_phase_potentials(StabilityContext& ctx, int nc, double& tested_pressur
     }
   }
   ctx.given_phase_count = np;
-  ctx.tested_phase_z = ctx.given_phase_z[kt - 1];
+  ctx.tested_phase = kt - 1;
   reference_vector(nc, np, kt - 1, x, pot, d);
   return 0;
 }

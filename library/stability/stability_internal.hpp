@@ -25,6 +25,16 @@ inline bool on_phase_root(const StabilityContext& ctx, int k, double Z) {
   return same_root(Z, ctx.given_phase_z[k]);
 }
 
+// Clears what the context records of the given phases and the trials of the
+// test before, as a test starts.
+inline void start_test_record(StabilityContext& ctx) {
+  ctx.given_phases_evaluated = false;
+  ctx.given_phase_count = 0;
+  ctx.tested_phase = -1;
+  ctx.converged_count = 0;
+  for (auto& kinds : ctx.given_phase_root_apart) kinds[0] = kinds[1] = 0;
+}
+
 // Records the trial W (amounts) of compressibility factor Z, converged to a
 // stationary point of the distance, for the later trials of the running test
 // (while there is room): a substitution that reaches it ends there.

@@ -70,11 +70,7 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
   const StabilityOptions& opt = ctx.options;
   const double P = ctx.P;
   result = STABILITY_STABLE;
-  ctx.given_phases_evaluated = false;
-  ctx.given_phase_count = 0;
-  ctx.tested_phase_z = 0.0;
-  ctx.converged_count = 0;
-  for (auto& kinds : ctx.given_phase_root_apart) kinds[0] = kinds[1] = 0;
+  start_test_record(ctx);
   if (np < 1 || np > MAX_PHASES || nc < 1 || nc > ctx.capacity) {
     result = STABILITY_FAILED;
     return;

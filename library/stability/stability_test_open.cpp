@@ -61,11 +61,7 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
   const bool volume = iopt >= 1;
   status = STABILITY_STABLE;
   ctx.tm_volume_flag = iopt;
-  ctx.given_phases_evaluated = false;
-  ctx.given_phase_count = 0;
-  ctx.tested_phase_z = 0.0;
-  ctx.converged_count = 0;
-  for (auto& kinds : ctx.given_phase_root_apart) kinds[0] = kinds[1] = 0;
+  start_test_record(ctx);
   if (np < 1 || np > MAX_PHASES || nc < 1 || nc > ctx.capacity) {
     status = STABILITY_FAILED;
     tm = std::nan("");

@@ -256,7 +256,7 @@ bool converging_onto(const StabilityContext& ctx, int nc, const double* W, const
   if (!(s > 0.0)) return false;
   double dist = 0.0;
   for (int i = 0; i < nc; ++i) dist += std::fabs(W[i] / s - tested[i]);
-  const bool onto = tm >= 0.0 && dist < 0.01 && dist < 0.25 * prev && same_root(Z, ctx.tested_phase_z);
+  const bool onto = tm >= 0.0 && dist < 0.01 && dist < 0.25 * prev && on_phase_root(ctx, ctx.tested_phase, Z);
   prev = dist;
   return onto;
 }
