@@ -8,11 +8,14 @@
 // is still its own phase (tangent_judge.hpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "api/valdrin.h"
 #include "library_state.hpp"
 #include "near_pure_states.hpp"
 #include "saturation_fixture.hpp"
@@ -120,6 +123,63 @@ TEST_P(NearPureFromScratch, TheIncipientPhaseHasTheFeedsFugacities) {
 
 INSTANTIATE_TEST_SUITE_P(Points, NearPureFromScratch, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<FromScratch>& i) { return i.param.name; });
+
+// Input that describes no nearly pure feed at a state, given to the four
+// exports from scratch: each fails, writes NaN into the quantity solved for
+// and nothing past the nc entries of lnK, and the package still gives the
+// dew temperature of the first row afterwards.
+TEST(NearPureFromScratchInput, BadInputFailsAndThePackageStillAnswers) {
+  ScopedTempDir dir;
+  reset_library_state();
+  ASSERT_TRUE(load_near_pure_package(NearPurePackage::Pr));
+  const double nan = std::nan("");
+  struct Bad {
+    const char* name;
+    std::vector<double> z;
+    double fixed;  // P of the temperature kinds, T of the pressure kinds
+    int32_t nc;
+  };
+  const std::vector<double> feed = {0.9999986910, 1.2989e-6, 1.00781e-8};
+  const std::vector<Bad> bad = {
+      {"a trace that is not a number", {0.9999986910, nan, 1.00781e-8}, 32.575812, 3},
+      {"a negative trace", {0.9999986910, -1.2989e-6, 1.00781e-8}, 32.575812, 3},
+      {"no amount", {0.0, 0.0, 0.0}, 32.575812, 3},
+      {"an infinite main component", {INFINITY, 1.2989e-6, 1.00781e-8}, 32.575812, 3},
+      {"a fixed value that is not a number", feed, nan, 3},
+      {"a negative fixed value", feed, -32.575812, 3},
+      {"a fixed value of zero", feed, 0.0, 3},
+      {"an infinite fixed value", feed, INFINITY, 3},
+      {"nc zero", feed, 32.575812, 0},
+      {"nc not the package's", feed, 32.575812, 2},
+  };
+  constexpr double kUnwritten = 7.25;
+  for (const Bad& b : bad)
+    for (Kind kind : {Kind::DewT, Kind::BubbleT, Kind::DewP, Kind::BubbleP}) {
+      SCOPED_TRACE(std::string(b.name) + ", kind " + std::to_string(static_cast<int>(kind)));
+      const bool pressure = kind == Kind::BubbleP || kind == Kind::DewP;
+      // The fixed value of the pressure kinds is a temperature: the same
+      // bad values, moved to about 180 K.
+      const double fixed = pressure && std::isfinite(b.fixed) && b.fixed > 0.0 ? 180.0 : b.fixed;
+      double T = pressure ? fixed : 0.0, P = pressure ? 0.0 : fixed;
+      std::vector<double> lnK(5, kUnwritten);
+      int32_t nc = b.nc, ierr = -99;
+      switch (kind) {
+        case Kind::DewT: DEWPOINTTEMPERATURE(&nc, &T, &P, b.z.data(), &ierr, lnK.data()); break;
+        case Kind::BubbleT: BUBBLEPOINTTEMPERATURE(&nc, &T, &P, b.z.data(), &ierr, lnK.data()); break;
+        case Kind::DewP: DEWPOINTPRESSURE(&nc, &T, &P, b.z.data(), &ierr, lnK.data()); break;
+        case Kind::BubbleP: BUBBLEPOINTPRESSURE(&nc, &T, &P, b.z.data(), &ierr, lnK.data()); break;
+      }
+      EXPECT_NE(ierr, 0);
+      if (b.nc == 3) {
+        EXPECT_TRUE(std::isnan(pressure ? P : T));
+      }
+      for (size_t i = static_cast<size_t>(std::max(b.nc, 0)); i < lnK.size(); ++i) EXPECT_EQ(lnK[i], kUnwritten);
+    }
+  const Point p = solve(Kind::DewT, 32.575812, feed);
+  ASSERT_EQ(p.ierr, 0);
+  EXPECT_NEAR(p.T, 179.648470, 2e-6 * 179.648470);
+  reset_library_state();
+}
 
 }  // namespace
 }  // namespace valdrin::testing

@@ -74,6 +74,22 @@ TEST_P(NearPureTrials, TheVolumeFormFindsTheIncipientPhase) {
   expect_the_incipient_phase(r, 0.1, 1e-2);
 }
 
+// The root test: the two roots of n-butane at 419.6 K (Z 0.21 and 0.43) are
+// two phases; a composition change on one root (0.206 to 0.209) is not; a Z
+// that is not a positive finite number leaves the decision to composition.
+TEST(SameRoot, TellsRootsApartAndLeavesUnknownZToComposition) {
+  struct Row {
+    double Z, Zk;
+    bool same;
+  };
+  const double nan = std::nan("");
+  const Row rows[] = {{0.206, 0.428, false}, {0.428, 0.206, false}, {0.206, 0.2086, true},
+                      {0.5, 0.5 * std::exp(0.099), true}, {0.5, 0.5 * std::exp(0.101), false},
+                      {nan, 0.4, true}, {0.4, nan, true}, {-0.2, 0.4, true}, {0.0, 0.4, true},
+                      {0.4, 0.0, true}, {INFINITY, 0.4, true}, {0.4, -INFINITY, true}};
+  for (const Row& r : rows) EXPECT_EQ(stability::same_root(r.Z, r.Zk), r.same) << r.Z << " " << r.Zk;
+}
+
 INSTANTIATE_TEST_SUITE_P(States, NearPureTrials, ::testing::ValuesIn(band_states()),
                          [](const ::testing::TestParamInfo<BandState>& i) { return i.param.name; });
 
