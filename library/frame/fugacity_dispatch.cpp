@@ -95,19 +95,18 @@ void component_mass_and_cp(int i, double T, double& mass, double& cp) {
     family.user_mass_and_cp(i, T, mass, cp);
     return;
   }
+  mass = component_molar_mass(i);
   if (family.user_level) {
-    mass = cp = 0.0;
+    cp = 0.0;
     for (int s = 1; s <= n_components; ++s) {
       const double m = user_species_coefficient(i, s);
       if (m == 0.0) continue;
       double c = 0.0;
       ideal_gas_cp(s, T, c);
-      mass += m * component(s).molar_mass;
       cp += m * c;
     }
     return;
   }
-  mass = component(i).molar_mass;
   ideal_gas_cp(i, T, cp);
 }
 
@@ -166,6 +165,26 @@ void fugacity_failure(int jobtype, int nc, int32_t& retroot, double& Z, double* 
   }
   if (level >= 6 && aux)
     for (int s = AUX_CP; s <= AUX_JT; ++s) aux[s - 1] = kNaN;
+}
+
+double component_molar_mass(int i) {
+  if (i < 1 || i > composition_length()) return 0.0;
+  const ModelFamily& family = active_family();
+  if (family.user_mass_and_cp) {
+    // The family's own sum; its heat capacity, at any temperature, is not wanted.
+    double mass = 0.0, cp = 0.0;
+    family.user_mass_and_cp(i, 298.15, mass, cp);
+    return mass;
+  }
+  if (family.user_level) {
+    double mass = 0.0;
+    for (int s = 1; s <= n_components; ++s) {
+      const double m = user_species_coefficient(i, s);
+      if (m != 0.0) mass += m * component(s).molar_mass;
+    }
+    return mass;
+  }
+  return component(i).molar_mass;
 }
 
 int composition_length() { return active_family().user_level ? n_apparent : n_components; }

@@ -49,6 +49,12 @@ void fugacity_failure(int jobtype, int nc, int32_t& retroot, double& Z, double* 
 // under the user-level model set up; 0 outside its mapping.
 double user_species_coefficient(int u, int s);
 
+// Molar mass [g/mol] of component i (1-based) of the composition vector: the
+// species record i, or under a user-level model the sum over the species of
+// user component i with their stoichiometric amounts; 0 outside the
+// composition or where no molar mass was given.
+double component_molar_mass(int i);
+
 // Composition length of the active model: user-level components for the
 // electrolyte models, species for the others.
 int composition_length();
