@@ -234,7 +234,9 @@ VALDRIN_API void TANGENTCHECK_TIMING(const int32_t* volume_flag, const int32_t* 
  * feed that is not stable at the point found: a trial phase below its
  * tangent plane, as of a liquid that separates into two liquids or whose
  * trace separates as a phase of its own, or of a vapour from which another
- * liquid forms first; or one whose stability could not be decided); 2 no
+ * liquid forms first; or one whose stability could not be decided; or a
+ * point between two liquids: every point returned has its liquid the denser
+ * phase by Z and, where the package gives the molar masses, by mass); 2 no
  * vapour root; 10 a trivial solution (every K within 0.99..1.01 with four
  * or more components, or two phases that are one phase: every ln K within
  * 5e-7 of zero at the same density, two or more components present); -7

@@ -455,6 +455,53 @@ bool near_trivial_point_refused(int nc, double T, double P, const double* z, int
              : flash_splits_or_fails(nc, T, P, z, feed, incipient);
 }
 
+Kind kind_of_phases(int nc, double T, double P, const double* z, bool dew, const double* incipient,
+                    const double* kept_z) {
+  reserve_saturation_work(nc);
+  SaturationWork& w = saturation_work;
+  double* feed = w.pc_x.data();
+  double sz = 0.0;
+  for (int i = 0; i < nc; ++i) sz += z[i];
+  for (int i = 0; i < nc; ++i) feed[i] = z[i] / sz;
+  const double* liquid = dew ? incipient : feed;
+  const double* vapour = dew ? feed : incipient;
+  double z_liquid = 0.0, z_vapour = 0.0;
+  if (kept_z) {
+    z_liquid = kept_z[0];
+    z_vapour = kept_z[1];
+  } else {
+    int32_t retroot = 0;
+    frame::eos_fugacity(0, 1, nc, T, P, liquid, retroot, z_liquid, nullptr, nullptr, nullptr, nullptr, w.aux.data());
+    if (retroot != 1) return Kind::UNDECIDED;
+    frame::eos_fugacity(0, -1, nc, T, P, vapour, retroot, z_vapour, nullptr, nullptr, nullptr, nullptr,
+                        w.aux.data());
+    if (retroot != 1) return Kind::UNDECIDED;
+  }
+  if (!(z_liquid > 0.0 && z_vapour > 0.0)) return Kind::UNDECIDED;
+  if (!(z_liquid < z_vapour)) return Kind::OTHER;
+  // Mass densities at one T and P stand as M / Z.
+  double m_liquid = 0.0, m_vapour = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    if (!(z[i] > 0.0)) continue;
+    const double m = frame::component_molar_mass(i + 1);
+    if (!(m > 0.0) || !std::isfinite(m)) return Kind::OWN;
+    m_liquid += liquid[i] * m;
+    m_vapour += vapour[i] * m;
+  }
+  return m_liquid * z_vapour > m_vapour * z_liquid ? Kind::OWN : Kind::OTHER;
+}
+
+bool point_of_its_kind(int nc, double T, double P, const double* z, bool dew, const double* X) {
+  reserve_saturation_work(nc);
+  SaturationWork& w = saturation_work;
+  double* feed = w.pc_x.data();
+  double* incipient = w.pc_w.data();
+  if (!point_phases(nc, z, X, dew, feed, incipient)) return false;
+  const double kept[2] = {w.pt_z_liquid, w.pt_z_vapour};
+  const bool was_kept = std::equal(X, X + nc + 2, w.pt_x.data());
+  return kind_of_phases(nc, T, P, z, dew, incipient, was_kept ? kept : nullptr) == Kind::OWN;
+}
+
 bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool dew, const double* X) {
   reserve_saturation_work(nc);
   SaturationWork& w = saturation_work;

@@ -76,6 +76,32 @@ bool near_trivial_point_refused(int nc, double T, double P, const double* z, int
 // leaves the feed undecided.
 bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool dew, const double* X);
 
+// Whether a feed and the phase that forms from it make a pair of the kind
+// of a bubble or dew point, a vapour-liquid pair: the liquid is the denser
+// phase, by its compressibility factor and, where every component present
+// has a molar mass, by mass. At a bubble point the vapour that forms is
+// lighter than the feed liquid, at a dew point (dew) the liquid that forms
+// is denser than the feed vapour. The equations of a bubble or dew point
+// also hold between two liquids, each on its root of the kind asked for: a
+// liquid of n-decane out of liquid methane above methane's critical
+// pressure has Z 1.3 on its only root and passes for a vapour by its Z, yet
+// it is twice as dense by mass as the feed.
+enum class Kind { OWN, OTHER, UNDECIDED };
+
+// The kind of the feed z (nc amounts, any positive scale) and the incipient
+// phase (nc mole fractions) at T [K] and P [bar], each on the root of its
+// role (the liquid 1, the vapour -1): UNDECIDED when either has no root of
+// that kind. kept_z: the Z of the liquid and the vapour where they are
+// known (no evaluation then), else null (one evaluation of Z each).
+Kind kind_of_phases(int nc, double T, double P, const double* z, bool dew, const double* incipient,
+                    const double* kept_z = nullptr);
+
+// True when the point X (nc + 2: ln K vapour over liquid, ln T, ln P) of
+// the feed z at T and P is of its kind (kind_of_phases OWN), with the Z the
+// refinement kept when X is the point it returned last; false when a
+// component present has no finite ln K.
+bool point_of_its_kind(int nc, double T, double P, const double* z, bool dew, const double* X);
+
 // A nearly pure feed (the sum over its components of x_i |ln K_i| below
 // 0.01: its other components are traces) at the saturation point X (as
 // above) lies at the saturation of its main component, where its liquid and

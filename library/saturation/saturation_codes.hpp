@@ -19,8 +19,8 @@ enum SaturationStatus : int32_t {
   SATURATION_OK = 0,
   // No point: a pure feed above its critical temperature, no liquid root, a
   // start temperature out of range, a refinement that did not converge,
-  // input that cannot describe a state, or a feed that the flash splits at
-  // the point found into other phases of real amount.
+  // input that cannot describe a state, a feed that is not stable at the
+  // point found, or a point between two liquids (no vapour-liquid point).
   SATURATION_NOT_FOUND = 1,
   SATURATION_VAPOUR_ROOT_FAILED = 2,  // no vapour root
   // The trivial solution: every K within 0.99..1.01 with four or more

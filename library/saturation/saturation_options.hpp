@@ -60,6 +60,8 @@ struct SaturationWork {
   // derivatives from the refinement's last Jacobian (nc x nc), and its
   // vapour's (nc x nc).
   std::vector<double> pt_x, pt_lnphi, pt_dn, pt_dnv;
+  // The compressibility factors of that point's liquid and vapour.
+  double pt_z_liquid = 0, pt_z_vapour = 0;
   // The Wilson start temperature: K-factors and their derivatives in 1/T.
   std::vector<double> wil_k, wil_dkdu;
   // The last evaluation of the feed's phase (memo_reqph: 1 the liquid of a

@@ -174,6 +174,15 @@ void carry_liquid_lnphi(int nc, double beta, const double* X, const double* Xt, 
   }
 }
 
+// Keeps X (m entries) as the point returned last, with the compressibility
+// factors of its phases from the evaluation that judged it.
+void keep_point(int m, const double* X) {
+  SaturationWork& w = saturation_work;
+  std::copy(X, X + m, w.pt_x.begin());
+  w.pt_z_liquid = w.z_liquid;
+  w.pt_z_vapour = w.z_vapour;
+}
+
 }  // namespace
 
 void saturation_residuals(int nc, const double* z, double beta, const double* X, int ispec, double* F, double* J,
@@ -274,7 +283,7 @@ void saturation_refine(int nc, int ispec, const double* z, double beta, double* 
     std::copy(w.res_phil.begin(), w.res_phil.begin() + static_cast<long>(nc) * nc, w.pt_dn.begin());
     std::copy(w.res_phiv.begin(), w.res_phiv.begin() + static_cast<long>(nc) * nc, w.pt_dnv.begin());
     solve_sensitivity();
-    std::copy(X, X + m, w.pt_x.begin());
+    keep_point(m, X);
     status = identical_phases(nc, z, X) ? SATURATION_TRIVIAL : SATURATION_OK;
     return true;
   };
@@ -366,7 +375,7 @@ void saturation_refine(int nc, int ispec, const double* z, double beta, double* 
           w.z_vapour = z_vapour;
         }
         solve_sensitivity();
-        std::copy(X, X + m, w.pt_x.begin());
+        keep_point(m, X);
         status = identical_phases(nc, z, X) ? SATURATION_TRIVIAL : SATURATION_OK;
         return;
       }

@@ -110,8 +110,11 @@ int run_plan(const Plan& plan, int nc, double& T, double& P, const double* z, bo
   // not describe the model (a cubic fluid with parameters fitted together
   // with an association term, say) can lie far above the model's own
   // critical temperature, where there is no liquid root.
+  // A retreat stays within the bounds the caller gave: a point outside them
+  // is not wanted.
   const double retreat = plan.pressure ? 0.6 : 0.95;
   for (int r = 1; r <= (plan.pressure ? 5 : 20) && st != SATURATION_OK; ++r) {
+    if (lower_in && v * retreat < *lower_in) break;
     v *= retreat;
     evaluate(plan, nc, T, P, z, inc, lnkw, slope, st);
   }
@@ -216,11 +219,12 @@ bool near_trivial_point_kept(const Plan& plan, int nc, const double* z, const do
 }
 
 // A converged point of the run is a point of its kind: near the critical
-// point a single root can stand for either kind, and a point whose liquid is
-// not the denser phase is a point of the other kind (read from the last
-// evaluation, that of the converged point).
+// point a single root can stand for either kind, a point whose liquid is
+// not the denser phase is a point of the other kind, and one between two
+// liquids is none (point_of_its_kind).
 bool saturation_point_holds(const Plan& plan, int nc, const double* z, const double* X) {
-  return last_liquid_denser() && near_trivial_point_kept(plan, nc, z, X);
+  return point_of_its_kind(nc, std::exp(X[nc]), std::exp(X[nc + 1]), z, plan.dew, X) &&
+         near_trivial_point_kept(plan, nc, z, X);
 }
 
 // When the run from the start estimates fails near the critical point (or
@@ -384,6 +388,19 @@ int first_point_on_approach(const Plan& plan, int nc, double& T, double& P, cons
     else
       move_b(m, s);
   }
+  // A bracket whose trial phase is no phase of the kind sought (a bubble
+  // point's denser than the feed by mass, a dew point's lighter) closes on a
+  // split into two liquids, not on a band of this kind, and there is no point
+  // of this kind to solve for in it: methane with traces of n-butane and
+  // n-decane at 76 bar, above methane's critical pressure, turns unstable on
+  // heating at 205 K to a liquid of 45 % n-decane, and the solve from that
+  // trial as the incipient vapour, which has no vapour root there, retreated
+  // in temperature 100 K out of the bracket and ended at a liquid-liquid
+  // point at 104 K.
+  if (have_trial) {
+    v = b;
+    if (kind_of_phases(nc, T, P, z, plan.dew, lnk) == Kind::OTHER) return SATURATION_NOT_FOUND;
+  }
   // ln K from the trial phase (the incipient phase inside the band): the
   // liquid of a dew point, the vapour of a bubble point.
   const double* start_lnk = nullptr;
@@ -469,7 +486,7 @@ void solve_point(const Plan& plan, int nc, double& T, double& P, const double* z
   bool have_point = st == SATURATION_OK;
   if (!have_point) {
     int found = from_a_point_further_away(plan, nc, fixed, z, guess ? &start_value : nullptr, X);
-    if (found == SATURATION_OK && !near_trivial_point_kept(plan, nc, z, X)) found = SATURATION_NOT_FOUND;
+    if (found == SATURATION_OK && !saturation_point_holds(plan, nc, z, X)) found = SATURATION_NOT_FOUND;
     // Only a point replaces the run's own status. The curve ending at its
     // critical point before the value asked for (no point of this kind
     // there) keeps it too: the status codes tell how the solver's own run

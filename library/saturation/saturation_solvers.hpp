@@ -13,8 +13,10 @@
 //   flag       with lnK present, start from K_i = exp(lnK_i);
 //   lnK        (nc) ln(y_i/x_i), vapour over liquid, at the solution.
 // On success ierr = 0 and the solved quantity and lnK hold the point: both
-// phases on roots of their own kind with equal fugacities, and a feed that
-// is stable there (else ierr 1, see feed_unstable_at_point). On
+// phases on roots of their own kind with equal fugacities, the liquid the
+// denser phase by Z and by mass (point_of_its_kind: a point between two
+// liquids is none), and a feed that is stable there (else ierr 1, see
+// feed_unstable_at_point). On
 // failure the solved quantity holds the last value tried or accepted and lnK
 // is as it came (a feed or state that cannot be evaluated: ierr 1, nothing
 // changed).

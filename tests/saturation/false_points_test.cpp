@@ -472,8 +472,12 @@ TEST_P(HardStates, EverySuccessIsAPoint) {
   // methane with n-butane or n-decane at 0.1 and 5 bar lie where the liquid
   // splits into two liquids; the cold PC-SAFT states include such liquids
   // and liquids whose Gibbs energy is concave, which have no bubble point.
+  // Under PC-SAFT the dew temperature of methane / n-butane / n-decane
+  // (0.2, 0.5, 0.3) at 170 bar was once returned at 115.3 K, a point between
+  // two liquids (its "liquid" 0.69 times as dense by mass as the feed): it
+  // fails now.
   const bool pr = GetParam() == Package::PrAlkanes;
-  EXPECT_LE(near_critical.failed, pr ? 157 : 161);
+  EXPECT_LE(near_critical.failed, pr ? 157 : 162);
   EXPECT_LE(traces.failed, pr ? 28 : 49);
   EXPECT_LE(low.failed, pr ? 0 : 24);
 }

@@ -151,6 +151,25 @@ PointVerdict check_point(Kind kind, const Point& p, const std::vector<double>& z
     v.why = "the liquid is not the denser phase";
     return v;
   }
+  // By mass: at one T and P a phase's mass density goes as its molar mass
+  // over its Z. Two liquids can pass the test of Z (a liquid of n-decane at
+  // Z 1.3 beside liquid methane at Z 0.3), not this one.
+  double Ml = 0.0, Mv = 0.0;
+  bool masses = true;
+  for (size_t i = 0; i < nc; ++i) {
+    if (!(z[i] > 0.0)) continue;
+    int32_t one = 1, code = 20, index = static_cast<int32_t>(i + 1);
+    double M = 0.0;
+    GETPARAMETER(&one, &code, &index, &M);
+    masses = masses && M > 0.0;
+    Ml += x[i] * M;
+    Mv += y[i] * M;
+  }
+  if (masses && !(Ml / Zl > Mv / Zv)) {
+    v.why = "a liquid-liquid point: the liquid is " + std::to_string((Ml / Zl) / (Mv / Zv)) +
+            " times as dense by mass as the vapour";
+    return v;
+  }
   double largest_lnk = 0.0;
   for (size_t i = 0; i < nc; ++i) {
     if (!(z[i] > 0.0)) continue;

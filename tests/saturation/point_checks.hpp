@@ -31,7 +31,9 @@ struct PointVerdict {
   // Empty when the point is one; otherwise the first thing that fails: a
   // temperature or pressure that is no state, an incipient phase whose
   // amounts do not sum to the feed's within 1e-8, a phase not on a root of
-  // its own kind (or a liquid not the denser), fugacities of a component
+  // its own kind (or a liquid not the denser, by Z or, where every
+  // component present has a molar mass, by mass: a point between two
+  // liquids), fugacities of a component
   // present that differ by more than 1e-6 in ln f, two phases that are one
   // (ln K of every component within 1e-6 of zero and the same density), or
   // a feed that ISOSPLIT splits at the point into two or more phases each

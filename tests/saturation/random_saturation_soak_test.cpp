@@ -24,12 +24,14 @@
 // split by ISOSPLIT into a vapour and a liquid, and a feed that TANGENTCHECK
 // does not find unstable by more than 1e-6). A wrong success is counted
 // under the first of: no root of its kind for a phase (or the liquid not
-// the denser); a temperature below 30 K; a pressure above 1e4 bar; a split
+// the denser by Z); a point between two liquids (the liquid not the denser
+// by mass); a temperature below 30 K; a pressure above 1e4 bar; a split
 // or two phases that are one; an unstable feed; an incipient phase that
 // does not sum to one; unequal fugacities. Feeds that ISOSPLIT splits at
 // their point for a second liquid (a liquid feed that separates, a vapour
 // from which another liquid drops out first) are counted apart. Both must
-// be zero. The report gives the longest time of one call.
+// be zero. The report gives the longest time of one call and the number of
+// calls over 50 ms.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -49,13 +51,24 @@
 namespace valdrin::testing {
 namespace {
 
-enum WrongClass { ROOTS, FEW_KELVIN, HUGE_PRESSURE, ONE_PHASE_OR_SPLIT, UNSTABLE, UNBALANCED, FUGACITIES, CLASSES };
-const char* const kClassNames[CLASSES] = {"no root of its kind", "below 30 K",    "above 1e4 bar",
-                                          "one phase or split",  "unstable feed", "unbalanced",
-                                          "unequal fugacities"};
+enum WrongClass {
+  ROOTS,
+  LIQUID_LIQUID,
+  FEW_KELVIN,
+  HUGE_PRESSURE,
+  ONE_PHASE_OR_SPLIT,
+  UNSTABLE,
+  UNBALANCED,
+  FUGACITIES,
+  CLASSES
+};
+const char* const kClassNames[CLASSES] = {"no root of its kind", "liquid-liquid point", "below 30 K",
+                                          "above 1e4 bar",       "one phase or split",  "unstable feed",
+                                          "unbalanced",          "unequal fugacities"};
 
 WrongClass classify(const Point& p, const PointVerdict& v) {
   if (v.why.rfind("roots", 0) == 0 || v.why.rfind("the liquid", 0) == 0) return ROOTS;
+  if (v.why.rfind("a liquid-liquid", 0) == 0) return LIQUID_LIQUID;
   if (p.T < 30.0) return FEW_KELVIN;
   if (p.P > 1e4) return HUGE_PRESSURE;
   if (v.why.rfind("ISOSPLIT", 0) == 0 || v.why.rfind("the two phases", 0) == 0) return ONE_PHASE_OR_SPLIT;
@@ -82,6 +95,10 @@ void PrintTo(const SoakCase& c, std::ostream* os) { *os << package_name(c.packag
 
 using SaturationSoak = ::testing::TestWithParam<SoakCase>;
 
+// A call slower than this is counted (not failed: a loaded machine slows
+// every call).
+constexpr double kSlowCall = 0.05;
+
 TEST_P(SaturationSoak, NoWrongSuccess) {
   const SoakCase& c = GetParam();
   const char* only = std::getenv("VALDRIN_SOAK_PACKAGES");
@@ -96,6 +113,7 @@ TEST_P(SaturationSoak, NoWrongSuccess) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
   long successes[4] = {}, failures[4] = {}, wrong[4] = {}, second_liquid[4] = {}, classes[CLASSES] = {};
   double worst_right = 0.0, longest = 0.0;
+  long slow = 0;  // calls over kSlowCall
   for (long k = 0; k < n; ++k) {
     const Kind kind = static_cast<Kind>(k % 4);
     const int ki = static_cast<int>(kind);
@@ -116,7 +134,9 @@ TEST_P(SaturationSoak, NoWrongSuccess) {
     }
     const auto started = std::chrono::steady_clock::now();
     const Point p = solve(kind, fixed, z);
-    longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    longest = std::max(longest, took);
+    if (took > kSlowCall) ++slow;
     if (p.ierr != 0) {
       ++failures[ki];
       continue;
@@ -145,7 +165,7 @@ TEST_P(SaturationSoak, NoWrongSuccess) {
   report << "  wrong by class:";
   for (int w = 0; w < CLASSES; ++w) report << " " << kClassNames[w] << " " << classes[w] << ";";
   report << "\n  largest |d ln f| of a right success: " << worst_right << "\n  longest call: " << longest * 1e3
-         << " ms\n";
+         << " ms; " << slow << " calls over " << kSlowCall * 1e3 << " ms\n";
   std::cout << report.str();
   for (long w : wrong) EXPECT_EQ(w, 0);
   for (long w : second_liquid) EXPECT_EQ(w, 0);
