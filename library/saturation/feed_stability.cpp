@@ -281,9 +281,16 @@ bool close_to(int nc, const double* z, const double* W, const double* x) {
   return true;
 }
 
+// What a short run of successive substitution from a trial showed.
+enum class Carried {
+  NOTHING,     // it stopped (converged, no liquid root, back at the liquid) above the plane
+  BELOW,       // a trial lies below TM_SECOND_PHASE: the feed is unstable
+  DESCENDING,  // its passes ran out while its distance still falls towards one below the plane
+};
+
 // Successive substitution on the tangent-plane distance against the
 // potentials d from the trial W (in/out) with its ln phi (in/out) on the
-// liquid root, at most passes evaluations; true as soon as a trial lies
+// liquid root, at most passes evaluations; BELOW as soon as a trial lies
 // below TM_SECOND_PHASE. It stops where the trial no longer moves or has no
 // liquid root (a vapour-like trial, bound for the point's vapour), and where
 // it has come within BACK_TO_LIQUID of the point's liquid x in every ln x:
@@ -293,15 +300,32 @@ bool close_to(int nc, const double* z, const double* W, const double* x) {
 // composition of a vapour of water, methane and n-butane at its water dew
 // point at 50 bar under CPA, and the trial from pure n-butane passes within
 // 0.2 of that vapour's composition on its way).
-bool substitution_finds(int nc, double T, double P, const double* z, const double* d, double* W, double* lnphi,
-                        int passes, const double* x) {
+// Substitution converges linearly, and slowly towards a second liquid near
+// its own critical point: where the passes run out, the distance's limit is
+// extrapolated from its last three values (Aitken's), and a limit below
+// TM_SECOND_PHASE makes the run DESCENDING (the stability test of the feed
+// then decides). The trial from pure methane in a liquid of 32 % methane
+// with n-butane and n-decane at 133.1 K and 3.9 bar under PC-SAFT falls by
+// a ratio of 0.6 a pass, to 2.7e-6 above the plane after ten passes, bound
+// for a liquid of 81 % methane 8e-5 below it (extrapolated: -7.5e-5).
+Carried substitution_finds(int nc, double T, double P, const double* z, const double* d, double* W, double* lnphi,
+                           int passes, const double* x) {
+  double tm[3] = {INFINITY, INFINITY, INFINITY};  // the last three distances, the newest last
   for (int pass = 1; pass <= passes; ++pass) {
-    if (substitution_step(nc, z, d, lnphi, W) < SS_CONVERGED) return false;
-    if (!lnphi_of(1, nc, T, P, W, lnphi)) return false;
-    if (distance(nc, W, lnphi, d, z) < TM_SECOND_PHASE) return true;
-    if (close_to(nc, z, W, x)) return false;
+    if (substitution_step(nc, z, d, lnphi, W) < SS_CONVERGED) return Carried::NOTHING;
+    if (!lnphi_of(1, nc, T, P, W, lnphi)) return Carried::NOTHING;
+    tm[0] = tm[1];
+    tm[1] = tm[2];
+    tm[2] = distance(nc, W, lnphi, d, z);
+    if (tm[2] < TM_SECOND_PHASE) return Carried::BELOW;
+    if (close_to(nc, z, W, x)) return Carried::NOTHING;
   }
-  return false;
+  // Falling, and by less than the pass before: a linear convergence to read.
+  const double d1 = tm[1] - tm[0], d2 = tm[2] - tm[1];
+  if (!(d1 < 0.0 && d2 < 0.0 && d2 > d1)) return Carried::NOTHING;
+  const double ratio = d2 / d1;
+  const double limit = tm[2] + d2 * ratio / (1.0 - ratio);
+  return limit < TM_SECOND_PHASE ? Carried::DESCENDING : Carried::NOTHING;
 }
 
 // The two phases of a point found for the feed z (amounts) with its ln K
@@ -553,7 +577,9 @@ bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool de
   }
   // Pure-component liquids, each one evaluation, and those near the plane
   // carried further by successive substitution: a trial below the plane
-  // proves the feed unstable.
+  // proves the feed unstable; one still falling towards a phase below it
+  // when its passes run out leaves the decision to the stability test.
+  bool descending = false;
   for (int k = 0; k < nc; ++k) {
     if (!(z[k] > 0.0)) continue;
     const double estimate = -std::log(liquid[k]) + 0.5 * dn[k + static_cast<size_t>(k) * nc];
@@ -576,15 +602,17 @@ bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool de
     if (tm < TM_SECOND_PHASE) return true;
     const bool near_plane = tm < (liquid_root ? NEAR_PLANE : NEAR_PLANE_WITHOUT_LIQUID) &&
                             tm < -IDEAL_SHARE * std::log(liquid[k]);
-    if ((near_plane || (liquid_root && estimate < EXTRAPOLATED_BELOW)) &&
-        substitution_finds(nc, T, P, z, d, W, lnphi, SHORT_PASSES, liquid))
-      return true;
+    if (near_plane || (liquid_root && estimate < EXTRAPOLATED_BELOW)) {
+      const Carried carried = substitution_finds(nc, T, P, z, d, W, lnphi, SHORT_PASSES, liquid);
+      if (carried == Carried::BELOW) return true;
+      descending = descending || carried == Carried::DESCENDING;
+    }
   }
   // A liquid near its spinodal may split into a liquid near it; a vapour
   // feed near a critical point of its own (of its hydrocarbons beside a
   // water dew point, say) can form a liquid close to itself first, which no
   // trial above reaches: the stability test decides there.
-  bool suspect = near_spinodal;
+  bool suspect = near_spinodal || descending;
   if (!suspect && dew) {
     const double* dnv = w.pt_dnv.data();
     if (!kept) {
