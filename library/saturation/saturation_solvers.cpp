@@ -287,9 +287,19 @@ bool nearly_pure(int nc, const double* z) {
 
 // The search of first_point_on_approach: its steps outwards and inwards in
 // the logarithm of the value, their most, the bisections and the width in
-// that logarithm to which they close the bracket.
+// that logarithm to which they close the bracket. The steps inwards grow by
+// one step each (k steps at the k-th), and the scan goes no further inwards
+// than APPROACH_IN_RANGE_T or _P from the first state where the feed was its
+// own phase: a factor of 2 in temperature, 100 in pressure. Without that
+// bound the growing steps reached 8e8 bar in a failing CPA dew pressure of
+// nearly pure n-butane at 563.5 K, above its critical temperature, and the
+// bisection between states of the feed's own and its other root there took
+// 80 ms of stability tests; a band of a nearly pure feed lies near the
+// saturation of its main component, which the start estimate finds within
+// that range.
 constexpr double APPROACH_OUT_T = 0.05, APPROACH_IN_T = 0.02;  // steps in ln T
 constexpr double APPROACH_OUT_P = 0.4, APPROACH_IN_P = 0.1;   // steps in ln P
+constexpr double APPROACH_IN_RANGE_T = 0.7, APPROACH_IN_RANGE_P = 4.6;  // ln 2, ln 100
 constexpr int APPROACH_OUT_STEPS = 12, APPROACH_IN_STEPS = 20, APPROACH_BISECTIONS = 30;
 constexpr double APPROACH_BRACKET = 1e-6;
 // Where a point found from scratch is checked for a two-phase region just
@@ -367,8 +377,10 @@ int first_point_on_approach(const Plan& plan, int nc, double& T, double& P, cons
     }
   }
   if (!positive(a)) return SATURATION_NOT_FOUND;
+  const double first_own = a, range = plan.pressure ? APPROACH_IN_RANGE_P : APPROACH_IN_RANGE_T;
   for (int k = 1; k <= APPROACH_IN_STEPS && !positive(b); ++k) {
     const double c = a * std::exp(k * step_in);
+    if (std::fabs(std::log(c / first_own)) > range) break;
     const FeedState s = state_at(c);
     if (s == FEED_UNDECIDED) return SATURATION_NOT_FOUND;
     if (s == FEED_OWN_PHASE) {
