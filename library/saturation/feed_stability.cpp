@@ -494,12 +494,15 @@ Kind kind_of_phases(int nc, double T, double P, const double* z, bool dew, const
     z_liquid = kept_z[0];
     z_vapour = kept_z[1];
   } else {
+    // A phase without a root of its role is taken on the root it has (pure
+    // water on its liquid root as the vapour of a bubble point, at 193 K and
+    // 0.016 bar, where it has no other).
     int32_t retroot = 0;
     frame::eos_fugacity(0, 1, nc, T, P, liquid, retroot, z_liquid, nullptr, nullptr, nullptr, nullptr, w.aux.data());
-    if (retroot != 1) return Kind::UNDECIDED;
+    if (retroot == 0) return Kind::UNDECIDED;
     frame::eos_fugacity(0, -1, nc, T, P, vapour, retroot, z_vapour, nullptr, nullptr, nullptr, nullptr,
                         w.aux.data());
-    if (retroot != 1) return Kind::UNDECIDED;
+    if (retroot == 0) return Kind::UNDECIDED;
   }
   if (!(z_liquid > 0.0 && z_vapour > 0.0)) return Kind::UNDECIDED;
   if (!(z_liquid < z_vapour)) return Kind::OTHER;

@@ -90,9 +90,10 @@ enum class Kind { OWN, OTHER, UNDECIDED };
 
 // The kind of the feed z (nc amounts, any positive scale) and the incipient
 // phase (nc mole fractions) at T [K] and P [bar], each on the root of its
-// role (the liquid 1, the vapour -1): UNDECIDED when either has no root of
-// that kind. kept_z: the Z of the liquid and the vapour where they are
-// known (no evaluation then), else null (one evaluation of Z each).
+// role (the liquid 1, the vapour -1), or on the root it has where it has no
+// root of that kind: UNDECIDED when either cannot be evaluated. kept_z: the
+// Z of the liquid and the vapour where they are known (no evaluation then),
+// else null (one evaluation of Z each).
 Kind kind_of_phases(int nc, double T, double P, const double* z, bool dew, const double* incipient,
                     const double* kept_z = nullptr);
 

@@ -365,10 +365,19 @@ int first_point_on_approach(const Plan& plan, int nc, double& T, double& P, cons
       have_trial = true;
     }
   };
+  // Outwards, a feed that splits off a phase not of the kind sought (a
+  // liquid that a denser liquid leaves, at a bubble point) is not inside a
+  // band of this kind, and goes on splitting the same way further out:
+  // n-butane with a trace of water at 0.016 bar under CPA, whose water
+  // separates at the bubble temperature the run found, did so down to 106
+  // K, where one stability test of the associating feed took 58 ms. There
+  // is no point of this kind to find from there.
   double value = start;
   for (int k = 0; k <= APPROACH_OUT_STEPS && !positive(a); ++k, value *= std::exp(step_out)) {
     const FeedState s = state_at(value);
     if (s == FEED_UNDECIDED) return SATURATION_NOT_FOUND;
+    if (s == FEED_UNSTABLE && kind_of_phases(nc, T, P, z, plan.dew, trial) == Kind::OTHER)
+      return SATURATION_NOT_FOUND;
     if (s == FEED_OWN_PHASE) {
       a = value;
     } else {

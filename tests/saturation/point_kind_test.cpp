@@ -177,14 +177,18 @@ void reset_evaluations() {
 
 // CPA water / methane / n-butane: dew pressures of nearly pure n-butane
 // above its critical temperature and of nearly pure methane above its own,
-// from scratch. None has a point; the search for a nearly pure feed's point
+// and a bubble temperature of n-butane whose water trace separates, from
+// scratch. None has a point; the search for a nearly pure feed's point
 // first met once scanned inwards to 8e8 bar and bisected there with a
-// stability test at every step (41,964 evaluations of ln phi for the last
-// row, 85 ms). Each failure may cost at most twice the evaluations of the
-// solver's runs without that search (given for each row).
+// stability test at every step (41,964 evaluations of ln phi for the third
+// row, 85 ms), or outwards to 106 K, where one stability test of the feed
+// took 58 ms. Each failure may cost at most twice the evaluations of the
+// solvers' own runs without that search (given for each row), and one
+// stability test of the feed more (100 evaluations).
 struct Costly {
   std::string name;
-  double T;
+  Kind kind;
+  double fixed;           // T [K] of the pressure kinds, P [bar] of the temperature kinds
   std::vector<double> z;  // water, methane, n-butane
   int64_t before;         // evaluations without the search
 };
@@ -203,28 +207,50 @@ class NearPureFailure : public ::testing::TestWithParam<Costly> {
 TEST_P(NearPureFailure, FailsAtTheCostOfTheSolversOwnRuns) {
   const Costly& c = GetParam();
   reset_evaluations();
-  const Point p = solve(Kind::DewP, c.T, c.z);
+  const Point p = solve(c.kind, c.fixed, c.z);
   const int64_t used = evaluations();
-  EXPECT_TRUE(is_failure(Kind::DewP, p)) << describe(p);
-  EXPECT_LE(used, 2 * c.before);
+  EXPECT_TRUE(is_failure(c.kind, p)) << describe(p);
+  EXPECT_LE(used, 2 * c.before + 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, NearPureFailure,
     ::testing::Values(
-        Costly{"butane_545K", 544.7807949200578, {9.59867881427105e-06, 2.2525390807857094e-06, 0.999988148782105}, 496},
-        Costly{"butane_555K", 554.7337716640629, {2.0934214480699212e-05, 0.00032029263399503775, 0.9996587731515243},
+        Costly{"butane_545K",
+               Kind::DewP,
+               544.7807949200578,
+               {9.59867881427105e-06, 2.2525390807857094e-06, 0.999988148782105},
+               496},
+        Costly{"butane_555K",
+               Kind::DewP,
+               554.7337716640629,
+               {2.0934214480699212e-05, 0.00032029263399503775, 0.9996587731515243},
                326},
         Costly{"butane_563K",
+               Kind::DewP,
                563.54302328822155,
                {0.00018911106848673459, 1.8195280824933441e-05, 0.99979269365068835},
                1356},
-        Costly{"butane_588K", 588.1433891029884, {1.1616442724303746e-06, 0.0004223158291679463, 0.9995765225265596},
+        Costly{"butane_588K",
+               Kind::DewP,
+               588.1433891029884,
+               {1.1616442724303746e-06, 0.0004223158291679463, 0.9995765225265596},
                210},
-        Costly{"methane_287K", 287.1984515033436, {2.6731970521702896e-06, 0.9999675878044217, 2.9738998526071786e-05},
+        Costly{"methane_287K",
+               Kind::DewP,
+               287.1984515033436,
+               {2.6731970521702896e-06, 0.9999675878044217, 2.9738998526071786e-05},
                2426},
-        Costly{"methane_294K", 293.8017786857886, {1.2441684916355992e-05, 0.9996522219613727, 0.0003353363537109221},
-               2318}),
+        Costly{"methane_294K",
+               Kind::DewP,
+               293.8017786857886,
+               {1.2441684916355992e-05, 0.9996522219613727, 0.0003353363537109221},
+               2318},
+        Costly{"butane_with_water_bubble_T_at_0_016_bar",
+               Kind::BubbleT,
+               0.016257288973268204,
+               {0.00020713120810266167, 1.0451263858536696e-14, 0.56648346153010753},
+               12}),
     [](const ::testing::TestParamInfo<Costly>& i) { return i.param.name; });
 
 // ---- molar masses ----
