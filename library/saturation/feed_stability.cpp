@@ -383,13 +383,15 @@ bool flash_splits_or_fails(int nc, double T, double P, const double* z, const do
 // the feed z (amounts) at T and P, run silently whatever the flash's print
 // unit: its status and tm, the feed's Z on its root of lower Gibbs energy
 // (0 when the test did not evaluate it), and its trial phase in trial (nc
-// mole fractions).
+// mole fractions). trust_region: the test's second-order stage runs the
+// trust-region minimiser rather than the line search (the option of code
+// -11 at 0).
 struct FeedTest {
   int status = stability::STABILITY_FAILED;
   double tm = std::nan("");
   double feed_z = 0.0;
 };
-FeedTest test_feed(int nc, double T, double P, const double* z, double* trial) {
+FeedTest test_feed(int nc, double T, double P, const double* z, double* trial, bool trust_region = false) {
   SaturationWork& w = saturation_work;
   double* feed = w.pc_flash.data();
   double sz = 0.0;
@@ -401,7 +403,9 @@ FeedTest test_feed(int nc, double T, double P, const double* z, double* trial) {
   FeedTest t;
   const int32_t unit = flash::flash_print_unit;
   flash::flash_print_unit = -1;
-  stability::StabilityContext ctx = flash::stability_context(flash::flash_options, T, P);
+  stability::StabilityOptions options = flash::flash_options;
+  if (trust_region) options.stab_linesearch = 0;
+  stability::StabilityContext ctx = flash::stability_context(options, T, P);
   stability::stability_test_entry(ctx, 0, nc, tested, 1, &amount, feed, &zphase, trial, zy, t.tm, t.status, info);
   flash::flash_print_unit = unit;
   if (ctx.given_phases_evaluated && ctx.given_phase_count >= 1) t.feed_z = ctx.given_phase_z[0];
@@ -635,7 +639,14 @@ bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool de
 FeedState feed_state(int nc, double T, double P, const double* z, bool dew, double* trial) {
   reserve_saturation_work(nc);
   SaturationWork& w = saturation_work;
-  const FeedTest test = test_feed(nc, T, P, z, trial);
+  // The trust-region minimiser: the line search can go back and forth
+  // between two roots of a trial to its iteration limit, each time with a
+  // full search (CPA water with traces of methane and n-butane at 255.7 K
+  // and 0.0514 bar: 8,240 evaluations in one test, 48 ms, where the
+  // trust-region minimiser reaches the same verdict in 87). The states it
+  // classifies only guide the search; every point the search returns is
+  // judged by the check of the feed with the test as TANGENTCHECK runs it.
+  const FeedTest test = test_feed(nc, T, P, z, trial, true);
   if (test.status == stability::STABILITY_FAILED || !(test.feed_z > 0.0)) return FEED_UNDECIDED;
   if (test.status == stability::STABILITY_UNSTABLE) return FEED_UNSTABLE;
   // The test evaluated the feed on its root of lower Gibbs energy; that root

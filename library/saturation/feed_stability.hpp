@@ -131,7 +131,8 @@ bool feed_root_settled(int nc, double T, double P, const double* z, bool dew, bo
 // phase below its tangent plane; FEED_OTHER_PHASE when its root of lower
 // Gibbs energy is of the other kind; FEED_UNSTABLE when the test proves it
 // unstable (trial, nc entries, then holds the test's trial phase as mole
-// fractions); FEED_UNDECIDED when it cannot be tested.
+// fractions); FEED_UNDECIDED when it cannot be tested. The test runs its
+// trust-region second-order minimiser.
 enum FeedState { FEED_UNDECIDED, FEED_OWN_PHASE, FEED_OTHER_PHASE, FEED_UNSTABLE };
 FeedState feed_state(int nc, double T, double P, const double* z, bool dew, double* trial);
 

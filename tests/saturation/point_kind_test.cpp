@@ -253,6 +253,26 @@ INSTANTIATE_TEST_SUITE_P(
                12}),
     [](const ::testing::TestParamInfo<Costly>& i) { return i.param.name; });
 
+// The bubble pressure of water with traces of methane and n-butane at 255.7
+// K under CPA: its point stands, and the check for a two-phase region just
+// outside it (the feed is nearly pure) once took 8,240 evaluations (48 ms)
+// in one stability test, whose line-search minimiser went back and forth
+// between two roots of a trial. The point costs at most twice the
+// evaluations of the solver's own run (50) and one stability test more.
+TEST(NearPureSuccessCost, AStandingPointIsNotSlowedByItsCheckOutside) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(load_package(Package::CpaWaterMethaneButane));
+  const std::vector<double> z = {0.24896261429524183, 2.0209499989651691e-07, 8.2885560055926287e-08};
+  reset_evaluations();
+  const Point p = solve(Kind::BubbleP, 255.72747396545228, z);
+  const int64_t used = evaluations();
+  ASSERT_EQ(p.ierr, 0) << describe(p);
+  EXPECT_NEAR(p.P, 0.051356016670269435, 1e-6 * 0.051356016670269435);
+  EXPECT_EQ(check_point(Kind::BubbleP, p, z).why, "");
+  EXPECT_LE(used, 2 * 50 + 100);
+  reset_library_state();
+}
+
 // ---- molar masses ----
 
 // The check by mass needs every molar mass of the components present; a
