@@ -37,11 +37,16 @@ struct Row {
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
-class PackageRows : public ::testing::TestWithParam<Row> {
+NearPurePackage package_of(const Row& r) { return r.package; }
+
+// A table whose rows each run on a package of the near-pure fixtures,
+// loaded before the row and released after it.
+template <class Param>
+class PackageRows : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
     reset_library_state();
-    ASSERT_TRUE(load_near_pure_package(GetParam().package));
+    ASSERT_TRUE(load_near_pure_package(package_of(this->GetParam())));
   }
   void TearDown() override { reset_library_state(); }
   ScopedTempDir dir_;
@@ -95,7 +100,7 @@ std::vector<Row> no_point_rows() {
   };
 }
 
-using NoPointOfItsKind = PackageRows;
+using NoPointOfItsKind = PackageRows<Row>;
 
 TEST_P(NoPointOfItsKind, TheExportFails) {
   const Row& r = GetParam();
@@ -138,15 +143,8 @@ std::vector<Guard> guards() {
   };
 }
 
-class PointsThatStay : public ::testing::TestWithParam<Guard> {
- protected:
-  void SetUp() override {
-    reset_library_state();
-    ASSERT_TRUE(load_near_pure_package(GetParam().row.package));
-  }
-  void TearDown() override { reset_library_state(); }
-  ScopedTempDir dir_;
-};
+NearPurePackage package_of(const Guard& g) { return g.row.package; }
+using PointsThatStay = PackageRows<Guard>;
 
 TEST_P(PointsThatStay, ThePointIsReturnedAndChecks) {
   const Row& r = GetParam().row;
@@ -194,15 +192,8 @@ struct Costly {
 };
 void PrintTo(const Costly& c, std::ostream* os) { *os << c.name; }
 
-class NearPureFailure : public ::testing::TestWithParam<Costly> {
- protected:
-  void SetUp() override {
-    reset_library_state();
-    ASSERT_TRUE(load_near_pure_package(NearPurePackage::Cpa));
-  }
-  void TearDown() override { reset_library_state(); }
-  ScopedTempDir dir_;
-};
+NearPurePackage package_of(const Costly&) { return NearPurePackage::Cpa; }
+using NearPureFailure = PackageRows<Costly>;
 
 TEST_P(NearPureFailure, FailsAtTheCostOfTheSolversOwnRuns) {
   const Costly& c = GetParam();
