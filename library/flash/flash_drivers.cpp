@@ -181,16 +181,33 @@ void open_structure_flash(FlashContext& ctx, int nc, const double* z, FlashResul
     stability::stability_test_open(sc, form, ncr, tested_pressure, st.phase_count, pb, px,
                                    form == 0 ? pz : st.phase_volume, sw.trial_w.data(), zy, tm, status, info,
                                    opt.stab_maxit_2nd, opt.stab_tolerance);
+    // The volume form tests a phase at the pressure its volume gives. For a
+    // liquid that pressure moves with the volume by 1/(kappa P) (4e6 times
+    // for n-decane at 300 K and 2.5 mbar): the volume from the feed's own Z
+    // at P put nearly pure n-decane (PR) 3.4e-4 above P, and a Z left from a
+    // split's last iterate before its last phase went put nearly pure water
+    // (CPA) 3.4e-5 above P, each past its bubble point, where the feed,
+    // unstable at P, is stable. tm moves with ln P by a factor of order one,
+    // so a verdict made further from P than the threshold on tm (relative)
+    // is made again by the pressure form, at P.
+    int test_form = form;
+    if (form == 1 && status != stability::STABILITY_FAILED &&
+        !(std::fabs(tested_pressure - P) <= std::fabs(opt.stab_tm_unstable) * P)) {
+      test_form = 0;
+      tested_pressure = P;
+      stability::stability_test_open(sc, 0, ncr, tested_pressure, st.phase_count, pb, px, pz, sw.trial_w.data(), zy,
+                                     tm, status, info, opt.stab_maxit_2nd, opt.stab_tolerance);
+    }
     if (status == stability::STABILITY_FAILED || (tm > 1e9 && ncr > 1)) {
       failure = FLASH_STABILITY_FAILED;  // not tested (or no trial gave a result): proves nothing
       break;
     }
-    if (form == 0)
+    if (test_form == 0)
       volumes_from_zfactors(ctx);
     else
       for (int k = 0; k < st.phase_count; ++k) pz[k] = st.phase_volume[k] * tested_pressure / (pb[k] * RT);
     if (status != stability::STABILITY_UNSTABLE) {
-      evaluated = tested_roots(ctx, form == 0);
+      evaluated = tested_roots(ctx, test_form == 0);
       break;
     }
     if (st.phase_count == MAX_PHASES || cycle > MAX_CYCLES) {
@@ -211,7 +228,7 @@ void open_structure_flash(FlashContext& ctx, int nc, const double* z, FlashResul
 
     // The pressure-form test evaluated the phases that were there before (ln phi, Z).
     code = ss_split(ctx, 1, ncr, st.phase_count, fz, theta, pz, G_ref, opt.maxit_ss, 1e-10, split_tol,
-                    tested_roots(ctx, form == 0) ? m : 0);
+                    tested_roots(ctx, test_form == 0) ? m : 0);
     if (code == SPLIT_EVALUATION_FAILED) {
       failure = FLASH_EVALUATION_FAILED;
       break;
