@@ -77,6 +77,7 @@ void check_phases(FlashContext& ctx, int nc, int& np, double* beta, double* x, c
   for (int j = 0; j < np; ++j) {
     if (beta[j] <= 0.0) {
       remove_phase(nc, np, j, beta, x);
+      ++ctx.amount_removals;
       return;
     }
     if (beta[j] > eps) continue;
@@ -91,6 +92,7 @@ void check_phases(FlashContext& ctx, int nc, int& np, double* beta, double* x, c
     }
     if (!lower_elsewhere) {
       remove_phase(nc, np, j, beta, x);
+      ++ctx.amount_removals;
       return;
     }
   }

@@ -43,6 +43,15 @@ struct FlashContext {
   double phase_volume[MAX_PHASES] = {};
   double split_zfactor[MAX_PHASES] = {};
   int32_t mass_balance_mode = 0;
+  // Phases the phase check removed for their amount (check_phases).
+  int32_t amount_removals = 0;
+  // What the open-structure and multiphase drivers leave for the entry: a
+  // stability test at the flash's T and P found the feed alone unstable
+  // (never cleared: the feed alone is then no result of this flash); the
+  // last driver ended with its phase set still unstable after its split
+  // removed, for its amount, the phase its last test had added.
+  bool feed_unstable = false;
+  bool small_phase_lost = false;
 };
 
 // A stability context on the process-wide stability storage with the given

@@ -4,7 +4,11 @@
 // A result is reported as success only when the last phase set was found
 // stable by a stability test that could be made and passes the closing
 // check of final_phase_results; a set still unstable at five phases or after
-// the last cycle is reported as unconverged.
+// the last cycle is reported as unconverged. Both drivers tell the entry
+// when a test found the feed alone unstable, and when they end unconverged
+// because the split removed, for its amount, the phase the test had added
+// (an equilibrium phase below the removal threshold of 1e-10 of the feed,
+// which the split cannot hold and the test finds again).
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -171,6 +175,11 @@ void open_structure_flash(FlashContext& ctx, int nc, const double* z, FlashResul
   bool unverified = false;
   const int32_t* evaluated = nullptr;
   double split_tol = opt.tolerance;
+  // The phase count before the last phase was added, and the phase check's
+  // removals for amount by then.
+  int count_before_add = -1;
+  int32_t removals_before_add = 0;
+  st.small_phase_lost = false;
   // Cycles 1..6 test, add and split; one more test checks the last split.
   for (int cycle = 1; cycle <= MAX_CYCLES + 1 && failure == 0; ++cycle) {
     // The volume form returns in tested_pressure the pressure of the phase it
@@ -210,14 +219,18 @@ void open_structure_flash(FlashContext& ctx, int nc, const double* z, FlashResul
       evaluated = tested_roots(ctx, test_form == 0);
       break;
     }
+    if (st.phase_count == 1) st.feed_unstable = true;
     if (st.phase_count == MAX_PHASES || cycle > MAX_CYCLES) {
       unverified = true;  // still unstable, and no phase can or may be added
+      st.small_phase_lost = st.phase_count <= count_before_add && st.amount_removals > removals_before_add;
       break;
     }
     // An instability smaller than the split tolerance could not be resolved
     // by the split: the splits from here on converge well below it.
     split_tol = std::min(split_tol, 0.01 * std::fabs(tm));
     const int m = st.phase_count;
+    count_before_add = m;
+    removals_before_add = st.amount_removals;
     st.phase_count = m + 1;
     pb[m] = NEW_PHASE_AMOUNT;
     pz[m] = zy;
@@ -304,11 +317,25 @@ void multiphase_flash(FlashContext& ctx, int nc, const double* z, FlashResult& r
   const int32_t saved_level = opt.stab_level;
   int failure = 0;
   bool unverified = false;
-  // One stability step; false when it could not be made.
+  // The phase count before the last phase was added, and the phase check's
+  // removals for amount by then.
+  int count_before_add = -1;
+  int32_t removals_before_add = 0;
+  st.small_phase_lost = false;
+  // One stability step (which adds the phase it finds); false when it could
+  // not be made.
   auto stability = [&](int dropped, int& outcome) {
+    const int before = st.phase_count;
     stability::stability_step(sc, dropped, ncr, st.phase_count, fz, theta, st.phase_beta, pz, opt.maxit_ss, 0.25,
                               1e-10, opt.stab_tolerance, outcome);
     if (outcome == stability::STABILITY_FAILED) failure = FLASH_STABILITY_FAILED;
+    if (outcome == stability::STABILITY_UNSTABLE) {
+      if (before == 1) st.feed_unstable = true;
+      // Whether the split since the last addition removed that phase for its amount.
+      st.small_phase_lost = before <= count_before_add && st.amount_removals > removals_before_add;
+      count_before_add = before;
+      removals_before_add = st.amount_removals;
+    }
     return failure == 0;
   };
 
@@ -393,6 +420,8 @@ void multiphase_flash(FlashContext& ctx, int nc, const double* z, FlashResult& r
     ++cycle;
     start = 1;
   }
+  // The phase lost counts only where the set was still unstable at the end.
+  st.small_phase_lost = st.small_phase_lost && unverified;
   const bool ok = final_phase_results(ctx, nc, z, result, feed_total, evaluated);
   opt.stab_level = saved_level;
   result.iretc = driver_code(c, result.nfas, failure, unverified, ok);

@@ -98,7 +98,9 @@ int ss_split(FlashContext& ctx, int start, int nc, int& np, const double* z, dou
 // Removes a vanishing phase or merges two coinciding ones; mode 1 also tries
 // to merge the smallest phase, mode 2 also the two closest phases. At most
 // one change per call; np drops by one when a phase goes (its composition
-// ends in slot np with amount 0). Z: the compressibility factors of the
+// ends in slot np with amount 0). A phase removed for its amount (none, or
+// at most eps without a fugacity lower than in another phase) is counted in
+// the context's amount_removals. Z: the compressibility factors of the
 // phases as evaluated (null: compositions alone decide): two phases of
 // nearly the same composition on different roots (stability::same_root)
 // are two phases, the vapour and liquid of a nearly pure feed inside its
