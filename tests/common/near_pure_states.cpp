@@ -48,4 +48,20 @@ std::vector<BandState> band_states() {
   };
 }
 
+std::vector<BandState> bubble_edge_states() {
+  using enum NearPurePackage;
+  // Each pressure lies 1.2e-6 (the first), 4e-6 (the next three) or 3e-5
+  // (the last) below the library's bubble pressure of the feed at T; the
+  // vapour holds 4.6e-12, 4.1e-11, 4.9e-11, 5.9e-12 and 6.2e-9 of the feed.
+  return {
+      {"CPA_water_with_butane_305K", Cpa, 305.09719431399566, 0.056115763180723956,
+       {1.0, 0.0, 9.0792748212775375e-08}},
+      {"CPA_water_with_methane_300K", Cpa, 300.0, 0.039361864548156912, {0.9999999, 1e-7, 0.0}},
+      {"CPA_water_with_methane_and_butane_330K", Cpa, 330.0, 0.22051967115191243,
+       {0.999999, 5e-7, 3e-7}},
+      {"PCSAFT_decane_with_methane_250K", PcSaft, 250.0, 0.00016364818669128018, {1e-6, 0.0, 0.999999}},
+      {"PR_decane_with_methane_at_2mbar_300K", Pr, 300.0, 0.0025038188213466904, {1e-6, 0.0, 0.999999}},
+  };
+}
+
 }  // namespace valdrin::testing

@@ -37,4 +37,13 @@ inline void PrintTo(const BandState& s, std::ostream* os) { *os << s.name; }
 // point, where the pure component has only one root.
 std::vector<BandState> band_states();
 
+// Nearly pure liquids just below their bubble pressure, at states where the
+// vapour of equilibrium holds less than 1e-10 of the feed (a light trace
+// whose K-value runs to 1e6 leaves the liquid as that vapour): water with
+// n-butane, with methane and with both under CPA, n-decane with methane
+// under PC-SAFT; and n-decane with methane under PR at 2.5 mbar, whose
+// vapour holds 6e-9 of the feed. An independent test finds each feed
+// unstable (a trial more than 1e-6 below its tangent plane).
+std::vector<BandState> bubble_edge_states();
+
 }  // namespace valdrin::testing

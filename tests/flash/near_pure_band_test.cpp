@@ -111,6 +111,59 @@ TEST_P(NearPureBand, TheFixedStructureFlashSplitsTheFeed) {
 INSTANTIATE_TEST_SUITE_P(States, NearPureBand, ::testing::ValuesIn(band_states()),
                          [](const ::testing::TestParamInfo<BandState>& i) { return i.param.name; });
 
+// Nearly pure liquids just below their bubble pressure, whose vapour of
+// equilibrium holds less than 1e-10 of the feed, below the amount at which
+// the open-structure and multiphase splits remove a phase. The fixed-structure
+// flash, which holds a phase of 1e-16, finds the split; wherever it does,
+// every algorithm option and start must return it (equal fugacities, each
+// phase stable by the judge), and none may return the feed alone with
+// status 0, which the library's own stability test (TANGENTCHECK) finds
+// unstable. -1 is the answer only where no split is found.
+class NearPureBubbleEdge : public ::testing::TestWithParam<BandState> {
+ protected:
+  void SetUp() override {
+    reset_library_state();
+    const BandState& s = GetParam();
+    ASSERT_TRUE(load_near_pure_package(s.package));
+    ASSERT_LT(lowest_trial(s.T, s.P, s.z).tm, kJudgeUnstable) << "the judge finds the feed stable";
+    double total = 0.0;
+    for (double v : s.z) total += v;
+    std::vector<double> x = s.z;
+    for (double& v : x) v /= total;
+    ASSERT_EQ(tangent_check(s.T, s.P, x).status, 2) << "TANGENTCHECK does not find the feed unstable";
+  }
+  void TearDown() override { reset_library_state(); }
+  ScopedTempDir dir_;
+};
+
+TEST_P(NearPureBubbleEdge, EveryAlgorithmAndStartReturnsTheSplitOrFails) {
+  const BandState& s = GetParam();
+  set_option(kAlgorithmCode, kFixedStructureFirst);
+  const std::string fixed = split_fault(s.T, s.P, s.z, isosplit(s.T, s.P, s.z), 1e-6);
+  const bool split_found = fixed.empty();
+  // -2 and 5 run the fixed-structure flash first; -1 and 0 the multiphase
+  // flash; 1 to 4 the open-structure flash (volume or pressure form).
+  for (int algorithm : {-2, -1, 0, 1, 2, 3, 4, 5})
+    for (double start : {-1.0, 0.0}) {
+      SCOPED_TRACE("algorithm " + std::to_string(algorithm) + ", start " + std::to_string(static_cast<int>(start)));
+      set_option(kAlgorithmCode, algorithm);
+      set_option(kStartCode, start);
+      const FlashOutcome r = isosplit(s.T, s.P, s.z);
+      if (r.iretc == 0 && r.nfas == 1) {
+        ADD_FAILURE() << "the feed alone with status 0";
+      } else if (r.iretc == -1 && !split_found) {
+        continue;  // no split found by any route: not converged is the answer
+      } else {
+        EXPECT_EQ(split_fault(s.T, s.P, s.z, r, 1e-6), "");
+      }
+    }
+  // The states are chosen where the fixed-structure flash splits the feed.
+  EXPECT_EQ(fixed, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(States, NearPureBubbleEdge, ::testing::ValuesIn(bubble_edge_states()),
+                         [](const ::testing::TestParamInfo<BandState>& i) { return i.param.name; });
+
 // A grid across the band of nearly pure feeds of each package: pressures
 // from a fifth of the band's width below the dew pressure to a fifth above
 // the bubble pressure (in ln P), the band located by the library's own
