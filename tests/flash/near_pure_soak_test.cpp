@@ -1,6 +1,7 @@
-// Long random runs of the default flash that judge its phase count
-// independently, kept out of the regular suite (part of flash_soak; run
-// them alone with --gtest_filter='*NearPureSoak*'): 1,000,000 flashes of
+// Long random runs of the flash (the default algorithm, or the one
+// VALDRIN_SOAK_ALGORITHM sets) that judge its phase count independently,
+// kept out of the regular suite (part of flash_soak; run them alone with
+// --gtest_filter='*NearPureSoak*'): 1,000,000 flashes of
 // each of the three packages of near_pure_states.hpp (PR and PC-SAFT
 // methane / n-butane / n-decane, CPA water / methane / n-butane), 35 % of
 // them nearly pure feeds (one component, with one or two traces of 1e-8 to
@@ -11,7 +12,8 @@
 // VALDRIN_SOAK_FLASHES scales every run (a multiplier, default 1);
 // VALDRIN_SOAK_SEED sets the seed (default 20261216), so that a long run can
 // be split over processes; VALDRIN_SOAK_PACKAGES picks packages by their
-// initial (P PR, S PC-SAFT, C CPA; default all).
+// initial (P PR, S PC-SAFT, C CPA; default all); VALDRIN_SOAK_ALGORITHM
+// sets the flash algorithm option (code -1; default the library's, 4).
 // Every feed is judged by tangent_judge.hpp, not by the library's stability
 // test. A missed split is a feed the judge finds unstable (a trial below
 // -1e-6) that the flash returns as one phase; a false split is a feed split
@@ -100,6 +102,7 @@ TEST_P(NearPureSoak, NoMissedFalseOrWrongSplit) {
   const char* only = std::getenv("VALDRIN_SOAK_PACKAGES");
   if (only && !std::strchr(only, c.initial)) GTEST_SKIP() << "not among VALDRIN_SOAK_PACKAGES";
   ASSERT_TRUE(load_near_pure_package(c.package));
+  if (const char* algorithm = std::getenv("VALDRIN_SOAK_ALGORITHM")) set_option(-1, std::atof(algorithm));
   const char* scale = std::getenv("VALDRIN_SOAK_FLASHES");
   const long n = static_cast<long>(1e6 * (scale ? std::atof(scale) : 1.0));
   const char* seed = std::getenv("VALDRIN_SOAK_SEED");
