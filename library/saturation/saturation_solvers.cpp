@@ -365,6 +365,15 @@ int first_point_on_approach(const Plan& plan, int nc, double& T, double& P, cons
       have_trial = true;
     }
   };
+  // A state the scans meet: a, or b in place of the one before.
+  auto scanned = [&](double value, FeedState s) {
+    if (s == FEED_OWN_PHASE) {
+      a = value;
+    } else {
+      have_trial = false;
+      move_b(value, s);
+    }
+  };
   // Outwards, a feed that splits off a phase not of the kind sought (a
   // liquid that a denser liquid leaves, at a bubble point) is not inside a
   // band of this kind, and goes on splitting the same way further out:
@@ -378,12 +387,7 @@ int first_point_on_approach(const Plan& plan, int nc, double& T, double& P, cons
     if (s == FEED_UNDECIDED) return SATURATION_NOT_FOUND;
     if (s == FEED_UNSTABLE && kind_of_phases(nc, T, P, z, plan.dew, trial) == Kind::OTHER)
       return SATURATION_NOT_FOUND;
-    if (s == FEED_OWN_PHASE) {
-      a = value;
-    } else {
-      have_trial = false;
-      move_b(value, s);
-    }
+    scanned(value, s);
   }
   if (!positive(a)) return SATURATION_NOT_FOUND;
   const double first_own = a, range = plan.pressure ? APPROACH_IN_RANGE_P : APPROACH_IN_RANGE_T;
@@ -392,12 +396,7 @@ int first_point_on_approach(const Plan& plan, int nc, double& T, double& P, cons
     if (std::fabs(std::log(c / first_own)) > range) break;
     const FeedState s = state_at(c);
     if (s == FEED_UNDECIDED) return SATURATION_NOT_FOUND;
-    if (s == FEED_OWN_PHASE) {
-      a = c;
-    } else {
-      have_trial = false;
-      move_b(c, s);
-    }
+    scanned(c, s);
   }
   if (!positive(b)) return SATURATION_NOT_FOUND;
   for (int k = 0; k < APPROACH_BISECTIONS && std::fabs(std::log(a / b)) > APPROACH_BRACKET; ++k) {

@@ -80,6 +80,14 @@ TEST_F(ElectrolyteExports, TheUserTableGivesTheCompositionLength) {
 // Wilson's estimate on the user components: water from its own record, the
 // salt (made of ions, not volatile) kept in the liquid; never the record of
 // species 2 (Na+, no critical data) read at the salt's position.
+// A user component's molar mass is the sum over its species (NaCl: Na+ and
+// Cl-); an index outside the composition has none.
+TEST_F(ElectrolyteExports, MolarMassesOfUserComponents) {
+  EXPECT_DOUBLE_EQ(component_molar_mass(1), 18.015);
+  EXPECT_DOUBLE_EQ(component_molar_mass(2), ecpa::SODIUM.molar_mass + ecpa::CHLORIDE.molar_mass);
+  for (int outside : {0, -1, NU + 1, 1 << 30}) EXPECT_EQ(component_molar_mass(outside), 0.0) << outside;
+}
+
 TEST_F(ElectrolyteExports, WilsonKValuesOfUserComponents) {
   std::vector<double> lnK(NU, 99.0);
   const double T = 350.0, P = 2.0;
