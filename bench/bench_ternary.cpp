@@ -8,9 +8,12 @@
 // Also one trial-phase minimisation and one three-phase solve, and one whole
 // ternary diagram through TRIANGLEMAP: water + ethanol + n-hexane with CPA at
 // 298.15 K and 1.01325 bar (one liquid-liquid gap from the water-hexane edge
-// closing at a plait point), and n-hexane + n-heptane + n-octane with PR and
+// closing at a plait point), n-hexane + n-heptane + n-octane with PR and
 // kij 0.2 for every pair at 300 K and 1 bar (three binary gaps around a
-// three-phase triangle). Counters: regions, tie lines, triangles.
+// three-phase triangle), and water + methane + n-butane with CPA at 300 K and
+// 50 bar (a three-phase triangle whose region from the methane / n-butane
+// edge, 0.00083 wide in the vapour's water, is far narrower than the
+// tracer's first step). Counters: regions, tie lines, triangles.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -220,6 +223,31 @@ void BM_ternary_plait_point_cpa(benchmark::State& state) {
 }
 BENCHMARK(BM_ternary_plait_point_cpa)->Unit(benchmark::kMillisecond);
 
+// CPA water (4C), methane and n-butane (b0, Gamma and c1 of n-butane derived
+// from its critical data), no kij: the package of the CPA near-pure tests.
+void load_water_methane_butane() {
+  struct Row {
+    int id;
+    double mass, tc, pc, omega, b0, gamma, c1;  // b0 [L/mol], Gamma [K]
+  };
+  const Row rows[3] = {{1921, 18.015, 647.29, 220.64, 0.3443, 0.014515, 1017.3, 0.67359},
+                       {1, 16.043, 190.56, 45.99, 0.0115, 0.029098, 959.03, 0.44718},
+                       {4, 58.123, 425.12, 37.96, 0.200, 0.0, 0.0, 0.0}};
+  frame::finish_up();
+  frame::select_model(1);
+  frame::resize_components(3);
+  for (int i = 1; i <= 3; ++i) {
+    const Row& r = rows[i - 1];
+    frame::component(i) = frame::ComponentRecord{};
+    frame::set_component_identity(i, r.id, "species", "");
+    frame::set_basic_props(i, r.mass, r.tc, r.pc, r.omega);
+    frame::set_cubic_params(i, r.b0 * 1e-3, r.gamma, r.c1);
+    frame::set_assoc_params(i, i == 1 ? 22 : 0, i == 1 ? 2003.25 : 0.0, i == 1 ? 69.2 : 0.0);
+  }
+  frame::free_param_tables();
+  frame::prepare_package();
+}
+
 void BM_ternary_three_phase_pr(benchmark::State& state) {
   const Species* s[3] = {&kHexane, &kHeptane, &kOctane};
   const Kij kij[] = {{1, 2, 0.2}, {1, 3, 0.2}, {2, 3, 0.2}};
@@ -227,5 +255,11 @@ void BM_ternary_three_phase_pr(benchmark::State& state) {
   diagram(state, 300.0, 1.0);
 }
 BENCHMARK(BM_ternary_three_phase_pr)->Unit(benchmark::kMillisecond);
+
+void BM_ternary_narrow_region_cpa(benchmark::State& state) {
+  load_water_methane_butane();
+  diagram(state, 300.0, 50.0);
+}
+BENCHMARK(BM_ternary_narrow_region_cpa)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -44,8 +44,8 @@ enum TieLineRegionEnd : int32_t {
   REGION_END_EDGE = 1,         // reached a binary edge; the last tie line has one component exactly 0 in both points
   REGION_END_THREE_PHASE = 2,  // ran into a three-phase triangle; the last tie line is its side, third_phase its
                                // third vertex
-  REGION_END_FAILED = 3,       // the step collapsed, a three-phase solve failed twice, or the trace filled its
-                               // buffer; the last tie line is the last converged one
+  REGION_END_FAILED = 3,       // the step collapsed (also by halvings after failed three-phase solves), or the
+                               // trace filled its buffer; the last tie line is the last converged one kept
 };
 
 // Outcome of trial_tm_minimise.
@@ -117,9 +117,12 @@ void ternary_three_phase_solve(double T, double P, double* z1, double* z2, doubl
 // start code outside -6..6, T or P not finite and positive, a start tie line
 // that is not finite, or a package without three components end the call
 // with REGION_END_FAILED and count 0. Every tie line reported converged to
-// equal fugacities; a trace that fails keeps the tie lines converged before
-// it, and one that would exceed the buffer ends with REGION_END_FAILED and a
-// full buffer.
+// equal fugacities, and none that the tracer's test of a third phase found
+// unstable is kept: such a tie line lies inside a three-phase triangle, and
+// the region ends at the triangle's side or, when the three phases cannot be
+// solved, at the tie line before it. A trace that fails keeps the tie lines
+// converged before it, and one that would exceed the buffer ends with
+// REGION_END_FAILED and a full buffer.
 void tieline_region_tracer(double T, double P, const TieLine& start, int start_code, TieLine* buffer, int& end,
                            int& count, double* third_phase);
 

@@ -9,7 +9,8 @@
 // at a binary edge (a predicted mole fraction went negative and the tie
 // line on that edge is solved), at a three-phase triangle (a trial phase
 // makes the left point unstable and three phases are solved), or when the
-// step collapses.
+// step collapses. A tie line that a trial phase makes unstable is never
+// kept: it is replaced by the side of the three-phase triangle, or dropped.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -195,7 +196,18 @@ enum class ThirdPhase { NONE, SOLVED, FAILED };
 // phases (the three pure components, taken as they are at 1.5 P, and the
 // left point's fugacities as amounts) and, when a trial ends unstable,
 // solves the three phases from the tie line and the most unstable trial.
-ThirdPhase third_phase_test(TracerState& st, double T, double P, TieLine& side, double* third) {
+// failures: the solves of this trace that failed before. After one, the
+// trace is closing in on the side of a triangle it overshot, and a failed
+// solve is made once more from the trial scaled to a unit amount: far inside
+// a three-phase region the trial's amounts sum to several times one (its
+// tangent-plane distance per mole is minus the logarithm of that sum), and
+// the solve's first Newton step, which must take the sum to one, exceeds its
+// bound; the scaled trial is the same phase. A solve that succeeds from the
+// scaled trial, or after two failures, is made once more from its result:
+// the solve stops at a squared step below 1e-12, which can leave a component
+// present in traces (water at 1e-4 in a hydrocarbon liquid) 1e-6 off in
+// ln f; one more Newton step takes it to rounding.
+ThirdPhase third_phase_test(TracerState& st, double T, double P, TieLine& side, double* third, int failures) {
   const double* left = st.X.data();
   for (int i = 0; i < 3; ++i)
     if (!(left[i] > 0.0)) return ThirdPhase::NONE;  // a point on an edge has no ln x
@@ -240,9 +252,36 @@ ThirdPhase third_phase_test(TracerState& st, double T, double P, TieLine& side, 
     zl[i] = st.X[i];
     zr[i] = st.X[i + 3];
   }
+  const std::array<double, 3> trial = kept;
   int status = 0;
   ternary_three_phase_solve(T, P, zl, zr, kept.data(), status);
+  bool scaled = false;
+  if (status != THREE_PHASE_SOLVED && failures >= 1) {
+    scaled = true;
+    const double amount = trial[0] + trial[1] + trial[2];
+    for (unsigned i = 0; i < 3; ++i) {
+      zl[i] = st.X[i];
+      zr[i] = st.X[i + 3];
+      kept[i] = trial[i] / amount;
+    }
+    ternary_three_phase_solve(T, P, zl, zr, kept.data(), status);
+  }
   if (status != THREE_PHASE_SOLVED) return ThirdPhase::FAILED;
+  if (scaled || failures >= 2) {
+    double z[9];
+    for (unsigned i = 0; i < 3; ++i) {
+      z[i] = zl[i];
+      z[i + 3] = zr[i];
+      z[i + 6] = kept[i];
+    }
+    ternary_three_phase_solve(T, P, z, z + 3, z + 6, status);
+    if (status == THREE_PHASE_SOLVED)
+      for (unsigned i = 0; i < 3; ++i) {
+        zl[i] = z[i];
+        zr[i] = z[i + 3];
+        kept[i] = z[i + 6];
+      }
+  }
   for (int i = 0; i < 3; ++i) {
     side.left_point[i] = zl[i];
     side.right_point[i] = zr[i];
@@ -320,7 +359,7 @@ void tieline_region_tracer(double T, double P, const TieLine& start, int start_c
       if (step_number >= 2) {
         TieLine side;
         double third[3];
-        const ThirdPhase tp = third_phase_test(st, T, P, side, third);
+        const ThirdPhase tp = third_phase_test(st, T, P, side, third, st.three_phase_failures);
         if (tp == ThirdPhase::SOLVED) {
           buffer[count - 1] = side;
           for (int i = 0; i < 3; ++i) third_phase[i] = third[i];
@@ -328,12 +367,25 @@ void tieline_region_tracer(double T, double P, const TieLine& start, int start_c
           return;
         }
         if (tp == ThirdPhase::FAILED) {
-          if (++st.three_phase_failures >= 2) return;
-          // Drop the tie line and predict again, with half the step, from
-          // the one before it along the dropped tie line's tangent.
+          // A phase lies below the tangent plane of the tie line: it is a
+          // metastable split inside a three-phase region, no tie line of
+          // this region. Drop it and predict again, with half the step, from
+          // the one before it.
+          ++st.three_phase_failures;
           st.h *= 0.5;
           --count;
           if (count < 1) return;
+          if (st.three_phase_failures > 1) {
+            // A region narrower than the step may take several halvings
+            // before a tie line lies near enough to the triangle's side for
+            // the solve. These go along the kept tie line's own tangent: the
+            // tangent of a tie line far inside the triangle can point out of
+            // the composition triangle.
+            if (std::fabs(st.h) < kMinStep) return;
+            for (unsigned k = 0; k < 6; ++k) st.X[k] = st.Xhat[k] + st.h * st.that[k];
+            continue;
+          }
+          // The first time along the dropped tie line's tangent.
           const TieLine& last = buffer[count - 1];
           for (unsigned i = 0; i < 3; ++i) {
             base[i] = last.left_point[i];
