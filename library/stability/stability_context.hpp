@@ -103,6 +103,7 @@ struct StabilityWork {
   std::vector<double> timing_trial;      // n: trial composition of TANGENTCHECK_TIMING
   std::vector<double> trial_run_starts;  // n x 5: where the second-order runs of one test started
   std::vector<double> trial_converged;   // n x 5: where the trials of one test converged (mole fractions)
+  std::vector<double> trial_lowest;      // n: the trial of the lowest distance of the last test (mole fractions)
   std::vector<int32_t> pivots;           // n
 
   // ---- evaluations kept for reuse (see evaluation_memo.hpp) ----
@@ -197,6 +198,13 @@ struct StabilityContext {
   // started is bound for that other root once it reaches the phase's
   // composition. Found by one evaluation where a trial first needs it.
   int8_t given_phase_root_apart[MAX_PHASES][2] = {};
+  // The lowest distance the last test met among its trials (1e10: none)
+  // and that trial's mole fractions (the work storage's trial_lowest): the
+  // trial a test that finds the phases unstable adds. The test of the
+  // multiphase flash takes a trial's verdict from successive substitution,
+  // whose threshold is fixed at -1e-6, so that a distance between it and
+  // stab_tm_unstable is recorded here with a verdict of stable.
+  double lowest_tm = 1e10;
 };
 
 }  // namespace valdrin::stability

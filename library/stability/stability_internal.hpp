@@ -32,6 +32,7 @@ inline void start_test_record(StabilityContext& ctx) {
   ctx.given_phase_count = 0;
   ctx.tested_phase = -1;
   ctx.converged_count = 0;
+  ctx.lowest_tm = 1e10;
   for (auto& kinds : ctx.given_phase_root_apart) kinds[0] = kinds[1] = 0;
 }
 
@@ -39,6 +40,18 @@ inline void start_test_record(StabilityContext& ctx) {
 // stationary point of the distance, for the later trials of the running test
 // (while there is room): a substitution that reaches it ends there.
 void record_converged_trial(StabilityContext& ctx, int nc, const double* W, double Z);
+
+// Records tm and the trial W (amounts) as the lowest distance of the running
+// test (lowest_tm and the work storage's trial_lowest, as mole fractions);
+// nothing when tm is no result (1e9 or more) or W has no positive finite sum.
+inline void record_lowest_trial(StabilityContext& ctx, int nc, const double* W, double tm) {
+  if (!(tm < 1e9)) return;
+  double sum = 0.0;
+  for (int i = 0; i < nc; ++i) sum += W[i];
+  if (!(sum > 0.0) || !std::isfinite(sum)) return;
+  ctx.lowest_tm = tm;
+  for (int i = 0; i < nc; ++i) ctx.work.trial_lowest[at(i)] = W[i] / sum;
+}
 
 // Sum of |a_i - b_i| (inline: the substitution loops call it every iteration).
 inline double abs_distance(int nc, const double* a, const double* b) {

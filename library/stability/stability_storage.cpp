@@ -62,7 +62,8 @@ void for_each_array(Work& w, Count k, Op op) {
                   &w.eig_vector,
                   &w.eig_w_best,
                   &w.eig_alpha0,
-                  &w.timing_trial})
+                  &w.timing_trial,
+                  &w.trial_lowest})
     op(*v, k);
   for (auto* v :
        {&w.eval_dlnphidn, &w.full_dlnphidn, &w.trial_hessian, &w.trial_cholesky, &w.trial_dlnphidn, &w.trial_dlnfdn})

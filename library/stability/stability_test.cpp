@@ -172,10 +172,13 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
       result = res;
     }
   }
+  // The lowest distance met and its trial, whatever the verdict.
+  record_lowest_trial(ctx, nc, W, tm);
   if (opt.stab_level >= 2 && result != STABILITY_UNSTABLE) {
     double tm_eig = 0.0;
     int code_eig = EIG_LIMIT;
     eigen_direction_check(ctx, nc, np, x, W, zt, maxit_inv, spare, tm_eig, result, code_eig);
+    if (result == STABILITY_UNSTABLE) record_lowest_trial(ctx, nc, W, tm_eig);
   }
   if (result == STABILITY_UNSTABLE && np < MAX_PHASES) {
     double sum = 0.0;

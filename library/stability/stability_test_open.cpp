@@ -180,6 +180,7 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
     trace_line(ctx, stars(42));
     trace_line(ctx, "");
   }
+  record_lowest_trial(ctx, nc, tw, best);
   if (best >= opt.stab_tm_unstable) {
     // Not proven unstable: substitution's own verdict (threshold -1e-6) must
     // not contradict a lower threshold set through the options.
