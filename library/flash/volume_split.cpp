@@ -325,7 +325,11 @@ int second_order_split_alt(FlashContext& ctx, int nc, int np, const double* z, d
     }
     double nsq = 0.0;
     for (int k = 0; k < np; ++k) nsq += nu[k] * nu[k];
-    if (std::sqrt(nsq) < tol) {
+    // Converged: the volumes settled and the ln f of the iterate just
+    // evaluated agree between the phases (the volume steps alone settle
+    // while a trace component's ln f stay apart: 1.7e-4 for 2.2e-5 n-butane
+    // in a CPA water / methane split at 285.6 K and 116 bar).
+    if (std::sqrt(nsq) < tol && largest_lnf_spread(nc, np, x, lnf) < tol) {
       code = SPLIT_CONVERGED;
       break;
     }
