@@ -52,6 +52,21 @@ struct FlashContext {
   // removed, for its amount, the phase its last test had added.
   bool feed_unstable = false;
   bool small_phase_lost = false;
+  // How the driver that ran last tested the phase set it returns, for the
+  // entry's closing stage (FinalTest below).
+  int32_t final_test = 0;
+};
+
+// The last stability test a driver made of the phase set it returns: none
+// (the fixed-structure flash, or a driver that ended otherwise); the
+// open-structure test, the test TANGENTCHECK runs, in the pressure form at
+// the flash's P or in the volume form; or the multiphase flash's own test,
+// whose lowest distance and trial the stability context records.
+enum FinalTest : int32_t {
+  FINAL_TEST_NONE = 0,
+  FINAL_TEST_OPEN_PRESSURE = 1,
+  FINAL_TEST_OPEN_VOLUME = 2,
+  FINAL_TEST_MULTIPHASE = 3,
 };
 
 // A stability context on the process-wide stability storage with the given

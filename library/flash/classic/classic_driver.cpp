@@ -148,7 +148,7 @@ namespace {
 // after one whose Gibbs minimisation was accepted, 2 when a sixth phase was
 // refused; a cycle converged by the first substitution leaves it.
 int run_cycles(FlashContext& ctx, int nc, double* beta, int32_t* phasetype, double* zfactor, int& vi, double& va,
-               double* matrix, int* route, bool& feed_evaluated) {
+               double* matrix, int* route, bool& feed_evaluated, const ClassicStart* start = nullptr) {
   ClassicFlashState& s = ctx.work.classic;
   const double T = ctx.T(), P = ctx.P();
   int status = CLASSIC_OK;
@@ -187,6 +187,21 @@ int run_cycles(FlashContext& ctx, int nc, double* beta, int32_t* phasetype, doub
       classic_print(s, frame::format_int(i + 1, 3) + "  " + frame::format_fixed(s.feed[i], 12, 8));
   }
   s.n_phases = 1;
+  if (start) {
+    // The given phases in place of the feed: their shares of each component
+    // from their amounts and compositions.
+    s.n_phases = start->np;
+    for (int k = 0; k < start->np; ++k) {
+      s.phase_amount[k] = start->amount[k];
+      for (int i = 0; i < nc; ++i) {
+        const double xik = start->x[at(i) + at(k) * at(nc)];
+        s.composition[ix(i, k)] = xik;
+        s.distribution[ix(i, k)] = xik * start->amount[k] / s.feed[i];
+      }
+    }
+  }
+  // The given trial is added in the first cycle in place of the test's.
+  bool given_trial = start != nullptr;
   double step = 0.25;
   auto print_unstable = [&s] {
     classic_print(s, "");
@@ -197,7 +212,13 @@ int run_cycles(FlashContext& ctx, int nc, double* beta, int32_t* phasetype, doub
     // Stability.
     double tm = 1.0;
     int e = 0;
-    classic_trial_phases(ctx, screen_pure, nc, s.trial_mask, s.composition, s.trial, tm, e);
+    if (given_trial) {
+      for (int i = 0; i < nc; ++i) s.trial[i] = start->trial[i];
+      tm = -1.0;
+      given_trial = false;
+    } else {
+      classic_trial_phases(ctx, screen_pure, nc, s.trial_mask, s.composition, s.trial, tm, e);
+    }
     if (e < 0) {
       status = e;
       break;
@@ -507,7 +528,13 @@ namespace valdrin::flash {
 using namespace classic;
 
 void fixed_structure_flash(FlashContext& ctx, int nc, const double* z, FlashResult& result) {
+  fixed_structure_flash_from(ctx, nc, z, nullptr, result);
+}
+
+void fixed_structure_flash_from(FlashContext& ctx, int nc, const double* z, const classic::ClassicStart* start,
+                                FlashResult& result) {
   ClassicFlashState& s = ctx.work.classic;
+  ctx.final_test = FINAL_TEST_NONE;
   double* raw_feed = s.raw_feed;
   int32_t& nfas = result.nfas;
   int32_t& iretc = result.iretc;
@@ -537,8 +564,8 @@ void fixed_structure_flash(FlashContext& ctx, int nc, const double* z, FlashResu
   int vi = 0;
   double va = 0.0;
   bool evaluated = false;
-  int status =
-      run_cycles(ctx, nc, beta, result.phasetype, result.zfactor, vi, va, s.minimiser_matrix, nullptr, evaluated);
+  int status = run_cycles(ctx, nc, beta, result.phasetype, result.zfactor, vi, va, s.minimiser_matrix, nullptr,
+                          evaluated, start);
   if (!evaluated) {
     iretc = status;
     return;

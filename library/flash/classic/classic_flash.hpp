@@ -196,6 +196,18 @@ bool classic_new_phase_amount(ClassicFlashState& s, int nc, double T, double P, 
 void classic_flash_results(FlashContext& ctx, double* work, int nc, int32_t* phasetype, double* composition,
                            double* zfactor, double* beta, int& vapour_index, double& vapour_amount);
 
+// Phases the fixed-structure flash starts from in place of the feed, with
+// a trial phase it adds (at 1e-16 of the feed) in its first cycle in place
+// of the one its own test would choose: np phases (1..4) of amounts (the
+// fractions of the feed, adding up to 1) and mole fractions x (nc x np,
+// leading dimension nc), and the trial's mole fractions (nc).
+struct ClassicStart {
+  int np = 0;
+  const double* amount = nullptr;
+  const double* x = nullptr;
+  const double* trial = nullptr;
+};
+
 // ---- variant entry points of the fixed-structure flash ----
 // The cycles of fixed_structure_flash with the same constants, with print
 // output at a positive print_level (the text channel of that number; the
@@ -297,3 +309,16 @@ void trust_region_step_ld(int n, int ld, const double* H, double* A, const doubl
                           double& lambda, double* p, double* w1, double& step_length, int& ierr);
 
 }  // namespace valdrin::flash::classic
+
+namespace valdrin::flash {
+
+struct FlashResult;
+
+// fixed_structure_flash started from given phases with a given trial added
+// (null: from the feed, as fixed_structure_flash): it holds the trial's
+// phase however small it converges (down to its 1e-16 start), tests and
+// checks its result as from the feed.
+void fixed_structure_flash_from(FlashContext& ctx, int nc, const double* z, const classic::ClassicStart* start,
+                                FlashResult& result);
+
+}  // namespace valdrin::flash
