@@ -349,12 +349,18 @@ VALDRIN_API void PARAMEST(const char* jobfile, int32_t* ierr, int32_t jobfile_le
  * phasetype, beta and the columns of x are 0. Phases come vapour first,
  * then liquids by decreasing compressibility factor, with water-, alcohol-
  * and glycol-rich liquids last. The algorithm
- * and tolerances are the options of codes -1 to -19. iretc: 0 success; -1
- * not converged; -2 a phase could not be evaluated or a split step failed;
+ * and tolerances are the options of codes -1 to -19; they choose the route,
+ * not the answer: every route's result is returned only where its phases
+ * are distinct and no trial lies below their tangent plane by more than the
+ * threshold of code -15, and is split on where one does. iretc: 0 success;
+ * -1 not converged (the route of the algorithm option found no stable
+ * split); -2 a phase could not be evaluated or a split step failed;
  * -3 the stability test could not be made; -4 bad input (package not set
  * up, nc not the package's, T or P not finite and positive, a feed amount
  * negative or not finite, a feed without amount); -6 the phases failed the
- * closing equilibrium check; -7 stopped by an internal failure; -100, -101,
+ * closing equilibrium check (under algorithm options -1 to 4 also ln f
+ * apart by more than ten times the tolerance of code -6); -7 stopped by an
+ * internal failure; -100, -101,
  * -102 the phase-amount solution failed. On failure nfas is 0, phasetype 0 and beta and x NaN (x is not
  * touched when nc is not the package's). While the trace level (code -100)
  * is positive the diagnostics are appended to "isosplit_trace.dat" and every

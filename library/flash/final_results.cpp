@@ -61,6 +61,24 @@ double equilibrium_residual(int nc, int np, const double* x, const double* lnphi
 
 }  // namespace
 
+double lnf_spread(int nc, int np, const double* x, const double* lnphi, const int32_t* ions) {
+  const size_t n = at(nc);
+  double worst = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    if (ions && ions[i] >= 2) continue;
+    if (!(x[i] > TRACE_FRACTION)) continue;
+    const double base = std::log(x[i]) + lnphi[i];
+    for (int k = 1; k < np; ++k) {
+      const size_t e = i + at(k) * n;
+      if (!(x[e] > TRACE_FRACTION)) continue;
+      const double d = std::fabs(std::log(x[e]) + lnphi[e] - base);
+      if (!std::isfinite(d)) return INFINITY;
+      worst = std::max(worst, d);
+    }
+  }
+  return worst;
+}
+
 bool final_phase_results(FlashContext& ctx, int nc, const double* z, FlashResult& result, double feed_total,
                          const int32_t* evaluated_roots) {
   stability::StabilityWork& w = ctx.stability.work;
@@ -120,6 +138,7 @@ bool final_phase_results(FlashContext& ctx, int nc, const double* z, FlashResult
   if (ok && np > 1) {
     const double limit = std::max(1000.0 * ctx.options.tolerance, 1e-7);
     if (!(equilibrium_residual(nc, np, x, lnphi) <= limit)) ok = false;
+    if (!(lnf_spread(nc, np, x, lnphi, ion_kinds(ctx)) <= lnf_tolerance(ctx.options))) ok = false;
   }
   // Of several vapour roots only the one with the largest Z stays a vapour.
   for (int p = 0; p + 1 < np; ++p)

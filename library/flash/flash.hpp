@@ -59,13 +59,13 @@ struct FlashContext;
 
 // The single entry of every isothermal-isobaric flash: checks its input,
 // builds the flash's context from the process-wide options, chooses the
-// driver by iopt_alg and nc, falls back when the first driver fails, and
+// driver by iopt_alg and nc, passes every driver's result through the
+// closing stage (settle_result: phases that are one merged, a result a
+// stability test finds unstable at the threshold of the options split on,
+// a phase too small for the open-structure splits held by the
+// fixed-structure flash), falls back when the first driver fails, and
 // orders the phases (vapour first, liquids by decreasing Z, polar-rich and
-// water-rich liquids last). A driver that ends unconverged because its split
-// removed the phase its test found, for an amount at or below 1e-10 of the
-// feed, hands the feed to the fixed-structure flash (at most 30
-// components); the feed alone is never a success where a stability test of
-// the flash found it unstable. start_flag (optional) is clipped to 0..1: 1
+// water-rich liquids last). start_flag (optional) is clipped to 0..1: 1
 // starts multiphase_flash from the phases passed in the result.
 void flash_entry(int nc, double T, double P, const double* z, FlashResult& result, const int32_t* start_flag = nullptr);
 

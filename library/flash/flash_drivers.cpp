@@ -180,6 +180,7 @@ void open_structure_flash(FlashContext& ctx, int nc, const double* z, FlashResul
   int count_before_add = -1;
   int32_t removals_before_add = 0;
   st.small_phase_lost = false;
+  st.final_test = FINAL_TEST_NONE;
   // Cycles 1..6 test, add and split; one more test checks the last split.
   for (int cycle = 1; cycle <= MAX_CYCLES + 1 && failure == 0; ++cycle) {
     // The volume form returns in tested_pressure the pressure of the phase it
@@ -217,6 +218,7 @@ void open_structure_flash(FlashContext& ctx, int nc, const double* z, FlashResul
       for (int k = 0; k < st.phase_count; ++k) pz[k] = st.phase_volume[k] * tested_pressure / (pb[k] * RT);
     if (status != stability::STABILITY_UNSTABLE) {
       evaluated = tested_roots(ctx, test_form == 0);
+      st.final_test = test_form == 0 ? FINAL_TEST_OPEN_PRESSURE : FINAL_TEST_OPEN_VOLUME;
       break;
     }
     if (st.phase_count == 1) st.feed_unstable = true;
@@ -322,6 +324,7 @@ void multiphase_flash(FlashContext& ctx, int nc, const double* z, FlashResult& r
   int count_before_add = -1;
   int32_t removals_before_add = 0;
   st.small_phase_lost = false;
+  st.final_test = FINAL_TEST_NONE;
   // One stability step (which adds the phase it finds); false when it could
   // not be made.
   auto stability = [&](int dropped, int& outcome) {
@@ -344,6 +347,7 @@ void multiphase_flash(FlashContext& ctx, int nc, const double* z, FlashResult& r
   if (start < 0 && opt.stab_level > 0) {
     int outcome = 0;
     if (stability(0, outcome) && outcome != stability::STABILITY_UNSTABLE) {
+      st.final_test = FINAL_TEST_MULTIPHASE;
       const bool ok = final_phase_results(ctx, nc, z, result, feed_total, tested_roots(ctx, true));
       result.iretc = driver_code(SPLIT_LIMIT, result.nfas, 0, false, ok);
       return;
@@ -403,6 +407,7 @@ void multiphase_flash(FlashContext& ctx, int nc, const double* z, FlashResult& r
           st.phase_count = before;  // drop the phase the step added
         } else {
           evaluated = tested_roots(ctx, true);
+          st.final_test = FINAL_TEST_MULTIPHASE;
         }
       }
       break;
@@ -413,6 +418,7 @@ void multiphase_flash(FlashContext& ctx, int nc, const double* z, FlashResult& r
     if (!stability(dropped, outcome)) break;
     if (outcome != stability::STABILITY_UNSTABLE) {
       evaluated = tested_roots(ctx, true);
+      st.final_test = FINAL_TEST_MULTIPHASE;
       break;
     }
     last_count = st.phase_count;

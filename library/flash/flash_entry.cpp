@@ -60,31 +60,6 @@ void rich_liquids_backwards(int nc, FlashResult& r, Select selected) {
   }
 }
 
-// The feed alone is no equilibrium where a stability test of the
-// open-structure or multiphase flash found it unstable at the flash's T and
-// P: such a result (of a driver whose last test, or of the fixed-structure
-// flash, whose own test, called the feed stable) is a failure. The
-// fixed-structure flash's own verdicts are not taken: it tests the feed with
-// every absent component at 1e-20, which a trace that condenses as a liquid
-// of its own can find unstable.
-void refuse_unstable_feed(bool feed_unstable, FlashResult& result) {
-  if (result.iretc == FLASH_OK && result.nfas == 1 && feed_unstable) result.iretc = FLASH_UNCONVERGED;
-}
-
-// A driver that ended with its phase set still unstable because its split
-// removed the phase its test had added, for an amount at or below the
-// removal threshold (1e-10 of the feed; a vapour of 5e-12 of nearly pure
-// water just below its bubble pressure), cannot hold that phase: the
-// fixed-structure flash, which adds a phase at 1e-16 of the feed and tests
-// and checks its own result, splits the feed instead. Its failure leaves the
-// driver's.
-void split_holding_small_phase(FlashContext& ctx, int nc, const double* z, FlashResult& result) {
-  if (result.iretc != FLASH_UNCONVERGED || !ctx.small_phase_lost || nc > OPEN_STRUCTURE_MAX_NC) return;
-  fixed_structure_flash(ctx, nc, z, result);
-  refuse_unstable_feed(ctx.feed_unstable, result);
-  if (result.iretc != FLASH_OK) result.iretc = FLASH_UNCONVERGED;
-}
-
 }  // namespace
 
 void order_result_phases(int nc, FlashResult& r) {
@@ -121,36 +96,36 @@ void flash_entry(int nc, double T, double P, const double* z, FlashResult& resul
   const int start = start_flag ? (*start_flag <= 0 ? 0 : 1) : 0;
   FlashContext ctx(flash_options, T, P);
   const int alg = ctx.options.iopt_alg;
+  // Every driver's result passes through the closing stage (settle_result)
+  // before it is taken or a fallback runs.
   if (alg == -1 || alg == 0 || nc > OPEN_STRUCTURE_MAX_NC) {
     multiphase_flash(ctx, nc, z, result, start);
-    refuse_unstable_feed(ctx.feed_unstable, result);
+    settle_result(ctx, nc, z, result);
     if (result.iretc < 0 && alg == 0 && nc < OPEN_STRUCTURE_MAX_NC) {
       // The fixed-structure flash, and when it fails too the multiphase
       // flash once more.
       fixed_structure_flash(ctx, nc, z, result);
-      refuse_unstable_feed(ctx.feed_unstable, result);
+      settle_result(ctx, nc, z, result);
       if (result.iretc < 0) {
         multiphase_flash(ctx, nc, z, result, start);
-        refuse_unstable_feed(ctx.feed_unstable, result);
+        settle_result(ctx, nc, z, result);
       }
-    } else {
-      split_holding_small_phase(ctx, nc, z, result);
     }
   } else if (alg >= 1 && alg <= 4) {
     open_structure_flash(ctx, nc, z, result);
-    refuse_unstable_feed(ctx.feed_unstable, result);
-    split_holding_small_phase(ctx, nc, z, result);
+    settle_result(ctx, nc, z, result);
   } else {
     // The fixed-structure flash first, then the multiphase flash with a
     // deeper stability test (on a context of its own with those options).
     fixed_structure_flash(ctx, nc, z, result);
+    settle_result(ctx, nc, z, result);
     if (result.iretc < 0) {
       FlashOptions deeper = ctx.options;
       deeper.stab_level = 3;
       deeper.stab_maxit_ss = 11;
       FlashContext fallback(deeper, T, P);
       multiphase_flash(fallback, nc, z, result, start);
-      refuse_unstable_feed(fallback.feed_unstable, result);
+      settle_result(fallback, nc, z, result);
     }
   }
   order_result_phases(nc, result);

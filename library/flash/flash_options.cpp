@@ -27,11 +27,11 @@ void release(std::vector<T>& v) {
 template <class Work, class Count, class Op>
 void for_each_array(Work& w, Count n, Op op) {
   const Count n2 = n * n, n5 = n * MAX_PHASES;
-  for (auto* v : {&w.mb_w, &w.merge_x, &w.merge_lnphi, &w.vs_r, &w.vs_work, &w.vs_solve}) op(*v, n);
+  for (auto* v : {&w.mb_w, &w.merge_x, &w.merge_lnphi, &w.vs_r, &w.vs_work, &w.vs_solve, &w.settle_trial}) op(*v, n);
   op(w.vs_s, n2);
   for (auto* v : {&w.phase_distribution, &w.phase_concentration, &w.phase_lnf, &w.ss_lnk, &w.ss_lnk_saved, &w.ss_lnx,
                   &w.ss_step1, &w.ss_step2, &w.ss_step3, &w.mb_e, &w.mb_wk, &w.so_values, &w.so_trial, &w.so_gradient,
-                  &w.so_gradient_saved, &w.so_direction, &w.so_added, &w.vs_step, &w.timing_x})
+                  &w.so_gradient_saved, &w.so_direction, &w.so_added, &w.vs_step, &w.timing_x, &w.settle_x})
     op(*v, n5);
   op(w.phase_dlnfdn, n2 * MAX_PHASES);
   for (auto* v : {&w.so_hessian, &w.so_cholesky}) op(*v, n5 * n5);

@@ -80,6 +80,9 @@ struct FlashWorkStorage {
   std::vector<double> vs_work, vs_solve;    // n each
   // compositions of ISOSPLIT_TIMING
   std::vector<double> timing_x;             // n x 5
+  // the entry's closing stage: the phases a split goes on from, the trial added
+  std::vector<double> settle_x;             // n x 5
+  std::vector<double> settle_trial;         // n
   // the fixed-structure flash and its two-phase flash (fixed size)
   classic::ClassicFlashState classic;
 };

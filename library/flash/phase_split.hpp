@@ -19,6 +19,8 @@
 #include <cstdint>
 
 #include "flash.hpp"
+#include "flash_context.hpp"
+#include "flash_options.hpp"
 
 namespace valdrin::flash {
 
@@ -147,11 +149,47 @@ int second_order_split_alt(FlashContext& ctx, int nc, int np, const double* z, d
 // Returns false when a phase could not be evaluated or has no amount, or
 // when the phases are not in equilibrium: some component would have to move
 // by more than 1000 times the split tolerance (at least 1e-7, as a mole
-// fraction) between two phases to equalise its fugacities.
+// fraction) between two phases to equalise its fugacities, or the ln f of a
+// component present in two phases differ by more than lnf_tolerance.
 bool final_phase_results(FlashContext& ctx, int nc, const double* z, FlashResult& result, double feed_total,
                          const int32_t* evaluated_roots = nullptr);
 
+// The largest difference of ln f that a split of the open-structure flashes
+// may leave between its phases: ten times the split tolerance (1e-6 at the
+// default 1e-7). Their splits converge to it whatever amount a component
+// has, where the closing check on amounts would let a trace component's
+// fugacities stay apart.
+inline double lnf_tolerance(const FlashOptions& options) { return 10.0 * options.tolerance; }
+
+// The largest difference of ln f = ln x + ln phi between the first and any
+// other of np phases (x and lnphi nc x np, full order), over the components
+// present in both above TRACE_FRACTION; +inf where one is not finite. An
+// ion (kinds, when given, of 2 or more) is left out: ions are held in the
+// liquid, their equilibrium is that of their salts.
+inline constexpr double TRACE_FRACTION = 1e-16;
+double lnf_spread(int nc, int np, const double* x, const double* lnphi, const int32_t* kinds);
+
+// The component kinds of the flash's package when ions are special
+// components (ispecialcomps 1 or more), else null.
+inline const int32_t* ion_kinds(const FlashContext& ctx) {
+  return ctx.options.ispecialcomps >= 1 ? ctx.stability.component_kinds : nullptr;
+}
+
 // Every result slot of a failed flash but iretc: nfas 0, types 0, NaN elsewhere.
 void fail_result(int nc, FlashResult& result);
+
+// The closing stage every driver's result passes through in flash_entry:
+// phases that are one (compositions within 1e-7, Z within 1e-5) are merged;
+// a result whose phases a stability test finds unstable at the threshold
+// of the options (stab_tm_unstable) is split on from its phases with the
+// trial added (the multiphase flash, or where that loses the phase for its
+// amount the fixed-structure flash, at most 30 components), and judged
+// again, at most three times before it is a failure (FLASH_UNCONVERGED); a
+// driver that ended unconverged because its split removed the phase its
+// test found is split on the same way. The feed alone is never a success
+// where a test of the flash found it unstable. A split the fixed-structure
+// flash made under the open-structure options (-1 to 4) must hold ln f
+// within lnf_tolerance (FLASH_CHECK_FAILED).
+void settle_result(FlashContext& ctx, int nc, const double* z, FlashResult& result);
 
 }  // namespace valdrin::flash

@@ -1,0 +1,242 @@
+// The closing stage of every flash: whichever driver found the result, and
+// whatever option chose it, a result stands as a success only where its
+// phases are distinct and no trial lies below their tangent plane by more
+// than the threshold of the options (stab_tm_unstable). Where a trial does,
+// the result is split on from its phases with that trial added, and the
+// split is judged again.
+//
+// Why the drivers' own verdicts do not suffice: the multiphase flash's test
+// takes the verdict of a converged trial from successive substitution,
+// whose threshold is fixed at -1e-6, and the fixed-structure flash judges its
+// trials against -1e-6 as well; a nearly pure feed inside its two-phase band
+// has its incipient phase between the two thresholds (PR methane with 6.8e-7
+// n-butane at 183.56 K and 37.11 bar: tm -6.5e-7, 51 % vapour). The
+// fixed-structure flash's search also misses phases that the open-structure
+// test finds (an n-butane-rich liquid of 1e-3 of a water / methane / n-butane
+// feed at 339.4 K, tm -2.1e-3), and can end on two phases that are one.
+#include <algorithm>
+#include <cmath>
+
+#include "classic/classic_flash.hpp"
+#include "flash.hpp"
+#include "flash_context.hpp"
+#include "phase_split.hpp"
+#include "stability/evaluation_memo.hpp"
+#include "stability/stability.hpp"
+
+namespace valdrin::flash {
+
+namespace {
+
+size_t at(int i) { return static_cast<size_t>(i); }
+
+// Rounds of repair before a result that stays unstable is a failure.
+constexpr int MAX_REPAIRS = 3;
+// The amount the open-structure splits give a phase they add.
+constexpr double ADDED_PHASE_AMOUNT = 1e-10;
+// Two phases within these of each other (largest mole-fraction difference,
+// compressibility factors) are one phase.
+constexpr double SAME_COMPOSITION = 1e-7;
+constexpr double SAME_ZFACTOR = 1e-5;
+
+double feed_sum(int nc, const double* z) {
+  double s = 0.0;
+  for (int i = 0; i < nc; ++i) s += z[i];
+  return s;
+}
+
+// Phases of one composition and one Z are one phase: each such pair is
+// merged into the phase of the larger amount, which takes both amounts.
+// Returns true when a phase was merged.
+bool merge_coinciding_phases(int nc, FlashResult& r) {
+  const size_t n = at(nc);
+  bool merged = false;
+  for (int p = 0; p + 1 < r.nfas; ++p)
+    for (int q = p + 1; q < r.nfas;) {
+      double largest = 0.0;
+      for (size_t i = 0; i < n; ++i)
+        largest = std::max(largest, std::fabs(r.x[i + at(p) * n] - r.x[i + at(q) * n]));
+      if (!(largest < SAME_COMPOSITION && std::fabs(r.zfactor[p] - r.zfactor[q]) < SAME_ZFACTOR)) {
+        ++q;
+        continue;
+      }
+      if (r.beta[q] > r.beta[p]) swap_phases(nc, p, q, r);
+      r.beta[p] += r.beta[q];
+      const int last = r.nfas - 1;
+      if (q != last) swap_phases(nc, q, last, r);
+      --r.nfas;
+      merged = true;
+    }
+  return merged;
+}
+
+// The stability test of the result's phases, the test TANGENTCHECK runs in
+// the pressure form at the flash's T and P with the flash's options. Returns
+// its status; the most unstable trial (mole fractions, full order) in trial.
+int test_result_phases(FlashContext& ctx, int nc, const FlashResult& r, double* trial) {
+  double P = ctx.P(), zphase[MAX_PHASES] = {}, zy = 0.0, tm = 0.0;
+  int status = 0, info = 0;
+  stability::stability_test_entry(ctx.stability, 0, nc, P, r.nfas, r.beta, r.x, zphase, trial, zy, tm, status,
+                                  info);
+  return status;
+}
+
+// The trial of the last test (reduced order, mole fractions) in full order.
+void recorded_trial(const FlashContext& ctx, int nc, double* trial) {
+  const stability::StabilityWork& w = ctx.stability.work;
+  const int r = ctx.stability.reduced_nc;
+  for (int i = 0; i < nc; ++i) trial[i] = 0.0;
+  for (int q = 0; q < r; ++q) trial[r == nc ? at(q) : at(w.reduced_to_full[at(q)] - 1)] = w.trial_lowest[at(q)];
+}
+
+enum class Verdict { stable, unstable, untested };
+
+// Whether the result's phases are stable, with the trial below their plane
+// (full order) where they are not. A success is judged by the driver's own
+// last test where that test was made on these phases with the threshold of
+// the options (the open-structure test at P, or in the volume form at a
+// pressure within that threshold of P where it found no distance below
+// zero; the multiphase flash's test by the lowest distance it met), and
+// otherwise (the fixed-structure flash, phases merged here) by the test of
+// TANGENTCHECK run here. A driver
+// that ended unconverged because its split removed, for its amount, the
+// phase its last test found leaves that test's trial. Other failures are not
+// judged.
+Verdict judge(FlashContext& ctx, int nc, FlashResult& r, bool merged, double* trial) {
+  if (r.iretc != FLASH_OK) {
+    if (r.iretc == FLASH_UNCONVERGED && ctx.small_phase_lost && ctx.stability.lowest_tm < 1e9) {
+      recorded_trial(ctx, nc, trial);
+      return Verdict::unstable;
+    }
+    return Verdict::untested;
+  }
+  const double threshold = ctx.options.stab_tm_unstable;
+  // The feed alone, where an earlier test of this flash found it unstable,
+  // is tested again here.
+  const bool retest = merged || (r.nfas == 1 && ctx.feed_unstable);
+  const int final_test = retest ? FINAL_TEST_NONE : ctx.final_test;
+  if (final_test == FINAL_TEST_MULTIPHASE && ctx.stability.lowest_tm < threshold) {
+    recorded_trial(ctx, nc, trial);
+    return Verdict::unstable;
+  }
+  // The volume form tests at the pressure the phases' volumes give, within
+  // the threshold (relative) of P: a distance it finds below zero may lie
+  // below the threshold at P (PR n-butane with 2.7e-10 methane at 254.2 K
+  // and 0.477 bar, 1.0e-8 below the plane at P).
+  const bool volume_margin = final_test == FINAL_TEST_OPEN_VOLUME && ctx.stability.lowest_tm < 0.0;
+  if (final_test != FINAL_TEST_NONE && !volume_margin) return Verdict::stable;
+  const int status = test_result_phases(ctx, nc, r, trial);
+  if (status == stability::STABILITY_FAILED) {
+    r.iretc = FLASH_STABILITY_FAILED;
+    return Verdict::untested;
+  }
+  return status == stability::STABILITY_UNSTABLE ? Verdict::unstable : Verdict::stable;
+}
+
+// The result's phases as fractions of the feed (amount) and their mole
+// fractions (x, nc x nfas).
+void keep_phases(int nc, const FlashResult& r, double* amount, double* x) {
+  const size_t n = at(nc);
+  double sum = 0.0;
+  for (int k = 0; k < r.nfas; ++k) sum += r.beta[k];
+  for (int k = 0; k < r.nfas; ++k) {
+    amount[k] = r.beta[k] / sum;
+    for (size_t i = 0; i < n; ++i) x[i + at(k) * n] = r.x[i + at(k) * n];
+  }
+}
+
+// The result split on from its phases (kept in the work storage) with the
+// trial added (none: the phases converged again): by the multiphase flash,
+// which converges its split tightly and tests it; where that loses the new
+// phase for its amount, by the fixed-structure flash, which holds a phase
+// however small it converges from its 1e-16 of the feed.
+void split_on(FlashContext& ctx, int nc, const double* z, FlashResult& r, const double* trial) {
+  const int np = r.nfas;
+  if (np < 1 || np >= MAX_PHASES) {
+    r.iretc = FLASH_UNCONVERGED;  // no room for the trial's phase
+    return;
+  }
+  const size_t n = at(nc);
+  const double total = feed_sum(nc, z);
+  double amount[MAX_PHASES] = {};
+  double* start_x = ctx.work.settle_x.data();
+  keep_phases(nc, r, amount, start_x);
+  if (trial) {
+    for (size_t i = 0; i < n; ++i) r.x[i + at(np) * n] = trial[i];
+    r.beta[np] = ADDED_PHASE_AMOUNT * total;
+    r.nfas = np + 1;
+  }
+  multiphase_flash(ctx, nc, z, r, 1);
+  if (!trial) return;
+  // The phase is lost where the split removed it for its amount: the
+  // driver ends unconverged on that account, or on no more phases than it
+  // started from with its test still below the threshold (the multiphase
+  // flash's test judges by -1e-6).
+  const bool lost = (r.iretc == FLASH_UNCONVERGED && ctx.small_phase_lost) ||
+                    (r.iretc == FLASH_OK && r.nfas <= np && ctx.final_test == FINAL_TEST_MULTIPHASE &&
+                     ctx.stability.lowest_tm < ctx.options.stab_tm_unstable);
+  if (lost && nc <= OPEN_STRUCTURE_MAX_NC) {
+    const classic::ClassicStart start{np, amount, start_x, trial};
+    fixed_structure_flash_from(ctx, nc, z, &start, r);
+  }
+}
+
+// The largest difference of ln f between the phases of a result, each
+// evaluated on the root of its type (+inf when one cannot be evaluated).
+double result_lnf_spread(FlashContext& ctx, int nc, const FlashResult& r) {
+  stability::StabilityWork& w = ctx.stability.work;
+  double* lnphi = w.phase_lnphi.data();
+  for (int k = 0; k < r.nfas; ++k) {
+    int32_t root = 0;
+    double Z = 0.0;
+    stability::evaluate_fugacity(ctx.stability, 0, r.phasetype[k] == PHASE_TYPE_VAPOUR ? -1 : 1, 0, nc, ctx.P(),
+                                 r.x + at(k) * at(nc), root, Z, lnphi + at(k) * at(nc), w.full_dlnphidn.data());
+    if (root == 0) return INFINITY;
+  }
+  return lnf_spread(nc, r.nfas, r.x, lnphi, ion_kinds(ctx));
+}
+
+}  // namespace
+
+void settle_result(FlashContext& ctx, int nc, const double* z, FlashResult& result) {
+  double* trial = ctx.work.settle_trial.data();
+  // A driver that lost a phase for its amount hands the feed to the
+  // fixed-structure flash, which holds small phases; where that fails too,
+  // it splits on from the driver's phases with the lost phase's trial.
+  if (result.iretc == FLASH_UNCONVERGED && nc <= OPEN_STRUCTURE_MAX_NC &&
+      judge(ctx, nc, result, false, trial) == Verdict::unstable) {
+    const int np = result.nfas;
+    double amount[MAX_PHASES] = {};
+    double* kept_x = ctx.work.settle_x.data();
+    keep_phases(nc, result, amount, kept_x);
+    fixed_structure_flash(ctx, nc, z, result);
+    if (result.iretc != FLASH_OK && np >= 1 && np < MAX_PHASES) {
+      const classic::ClassicStart start{np, amount, kept_x, trial};
+      fixed_structure_flash_from(ctx, nc, z, &start, result);
+    }
+  }
+  // The open-structure options hold their splits to equal ln f, a split the
+  // fixed-structure flash made for them (their fallback, or a phase too
+  // small for their splits) included, whose own closing check is on amounts.
+  const int alg = ctx.options.iopt_alg;
+  const bool equal_lnf = alg >= -1 && alg <= 4;
+  for (int round = 0;; ++round) {
+    const bool merged = result.iretc == FLASH_OK && merge_coinciding_phases(nc, result);
+    const Verdict v = judge(ctx, nc, result, merged, trial);
+    if (v == Verdict::unstable && result.iretc == FLASH_OK && result.nfas == 1) ctx.feed_unstable = true;
+    const bool loose = v == Verdict::stable && equal_lnf && result.nfas > 1 && ctx.final_test == FINAL_TEST_NONE &&
+                       !(result_lnf_spread(ctx, nc, result) <= lnf_tolerance(ctx.options));
+    if (v != Verdict::unstable && !loose) break;
+    if (round == MAX_REPAIRS) {
+      result.iretc = loose ? FLASH_CHECK_FAILED : FLASH_UNCONVERGED;
+      break;
+    }
+    // A loose split is converged again from its phases, an unstable one
+    // split on with its trial.
+    split_on(ctx, nc, z, result, loose ? nullptr : trial);
+  }
+  // The feed alone is no result where a test of this flash found it unstable.
+  if (result.iretc == FLASH_OK && result.nfas == 1 && ctx.feed_unstable) result.iretc = FLASH_UNCONVERGED;
+}
+
+}  // namespace valdrin::flash
