@@ -6,9 +6,13 @@
 // (CPA water / methane / n-butane).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "library_fixture.hpp"
 
 namespace valdrin::testing {
 
@@ -20,6 +24,15 @@ const char* near_pure_file(NearPurePackage p);
 // Reads the package's fixture file with SETUPPPKG_FROMFILE; true when it is
 // set up.
 bool load_near_pure_package(NearPurePackage p);
+
+// A table test whose rows each name a package (a member `package`): the
+// row's package is loaded before the test, from the library as it is at
+// load, and released after it.
+template <class Row>
+class NearPurePackageTest : public LibraryTestWithParam<Row> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(load_near_pure_package(this->GetParam().package)); }
+};
 
 struct BandState {
   std::string name;

@@ -75,18 +75,16 @@ std::string split_fault(double T, double P, const std::vector<double>& z, const 
   return why.str();
 }
 
-class NearPureBand : public ::testing::TestWithParam<BandState> {
+class NearPureBand : public NearPurePackageTest<BandState> {
  protected:
   void SetUp() override {
-    reset_library_state();
-    ASSERT_TRUE(load_near_pure_package(GetParam().package));
+    NearPurePackageTest::SetUp();
+    if (HasFatalFailure()) return;
     // The table's states are inside the band: the judge finds a phase below
     // the feed's tangent plane.
     const BandState& s = GetParam();
     ASSERT_LT(lowest_trial(s.T, s.P, s.z).tm, kJudgeUnstable) << "the state is not inside the band";
   }
-  void TearDown() override { reset_library_state(); }
-  ScopedTempDir dir_;
 };
 
 TEST_P(NearPureBand, EveryAlgorithmAndStartSplitsTheFeed) {

@@ -157,15 +157,7 @@ std::string fault(const AgreementRow& row, int algorithm, const FlashOutcome& r,
   return why.str();
 }
 
-class OptionAgreement : public ::testing::TestWithParam<AgreementRow> {
- protected:
-  void SetUp() override {
-    reset_library_state();
-    ASSERT_TRUE(load_near_pure_package(GetParam().package));
-  }
-  void TearDown() override { reset_library_state(); }
-  ScopedTempDir dir_;
-};
+using OptionAgreement = NearPurePackageTest<AgreementRow>;
 
 TEST_P(OptionAgreement, EveryOptionAndStartReturnsTheSameStableEquilibrium) {
   const AgreementRow& row = GetParam();

@@ -64,15 +64,7 @@ std::vector<FromScratch> cases() {
   };
 }
 
-class NearPureFromScratch : public ::testing::TestWithParam<FromScratch> {
- protected:
-  void SetUp() override {
-    reset_library_state();
-    ASSERT_TRUE(load_near_pure_package(GetParam().package));
-  }
-  void TearDown() override { reset_library_state(); }
-  ScopedTempDir dir_;
-};
+using NearPureFromScratch = NearPurePackageTest<FromScratch>;
 
 TEST_P(NearPureFromScratch, ThePointFirstMetOnTheApproach) {
   const FromScratch& c = GetParam();

@@ -22,16 +22,15 @@ namespace {
 
 constexpr double kR = 83.14462618;  // cm3 bar / (mol K)
 
-class NearPureTrials : public ::testing::TestWithParam<BandState> {
+class NearPureTrials : public NearPurePackageTest<BandState> {
  protected:
   void SetUp() override {
-    reset_library_state();
-    ASSERT_TRUE(load_near_pure_package(GetParam().package));
+    NearPurePackageTest::SetUp();
+    if (HasFatalFailure()) return;
     const BandState& s = GetParam();
     judged_ = lowest_trial(s.T, s.P, s.z);
     ASSERT_LT(judged_.tm, kJudgeUnstable) << "the state is not inside the band";
   }
-  void TearDown() override { reset_library_state(); }
 
   // The trial of the test is the judge's incipient phase: the same
   // distance, the same composition, on the judge's root (not the feed's).
