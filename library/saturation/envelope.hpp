@@ -82,8 +82,9 @@ bool envelope_critical_point(int nc, double* Xc);
 // dropped); a critical point is placed by envelope_critical_point, or on the
 // cubics in ln K_d where that fails. cubic: C1..C4 of variable j at
 // cubic[4 (j-1) .. 4 (j-1) + 3], X_j(s) = C1 + C2 s + C3 s^2 + C4 s^3 with
-// s = 0 at the converged point; all zero before the first point. dXdS is
-// scratch afterwards.
+// s = 0 at the converged point; all zero before the first point. grid_p and
+// grid_t: the grids' ln P and ln T values, increasing. dXdS is scratch
+// afterwards.
 void envelope_special_points(int& spec, int nc, const double* X, double* dXdS, double* cubic, double& step,
                              int n_grid_p, const double* grid_p, int n_grid_t, const double* grid_t, int max_points,
                              int& n_points, int32_t* type, double* T, double* P);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "envelope.hpp"
@@ -69,11 +70,23 @@ bool extremum(const double* cubic, int j, double dS, double& se) {
   return std::isfinite(se) && (se + dS) * se <= 0.0;
 }
 
-// Crossings of the grid values by the cubic of variable j over the
-// monotone segments (value_k, s_k) .. (value_k+1, s_k+1).
+// Crossings of the grid values (increasing) by the cubic of variable j over
+// the monotone segments (value_k, s_k) .. (value_k+1, s_k+1). Only the grid
+// values strictly between the least and the greatest segment end can lie
+// inside a segment: the scan starts and ends there.
 void grid_crossings(const double* cubic, int j, int n_segments, int n_grid, const double* grid, SpecialList& list) {
   const EnvelopeWork& w = envelope_work;
-  for (int g = 0; g < n_grid; ++g) {
+  double low = std::numeric_limits<double>::infinity(), high = -low;
+  for (int k = 0; k <= n_segments; ++k) {
+    const double v = w.segment_value[static_cast<size_t>(k)];
+    if (!std::isfinite(v)) continue;
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  if (!(low < high)) return;
+  const int first = static_cast<int>(std::upper_bound(grid, grid + n_grid, low) - grid);
+  const int end = static_cast<int>(std::lower_bound(grid, grid + n_grid, high) - grid);
+  for (int g = first; g < end; ++g) {
     const double gv = grid[g];
     for (int k = 0; k < n_segments; ++k) {
       const double a = w.segment_value[static_cast<size_t>(k)] - gv;
