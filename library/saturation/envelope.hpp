@@ -61,15 +61,30 @@ bool envelope_newton_step(int nc, double* F, double* dXdS, double* X, double* J,
 // a when |a| <= b, otherwise b with the sign of a.
 inline double envelope_clamp(double a, double b) { return std::fabs(a) <= b ? a : (a < 0.0 ? -b : b); }
 
+// The variables Xc (nc + 2) at the critical point on the stretch across it
+// that envelope_special_points found (ln K_d changing sign; the cubics in
+// ln K_d, the previous ln K_d and the phase requests of the two converged
+// points in envelope_work): the polynomial in ln K_d through the converged
+// points at least 0.1 from ln K_d = 0 (values and slopes) and up to four
+// points solved with ln K_d held 0.05 or more from zero on either side (their
+// values), at ln K_d = 0. False when it cannot be placed that way (too few
+// points converge, or the ln K there do not all vanish together). The
+// variables of envelope_work are left as they were; its other work arrays
+// are used.
+bool envelope_critical_point(int nc, double* Xc);
+
 // After each converged point: turns the converged point (X, dXdS = dX/dS
 // for the value S of the variable that was specified) and the previous one
 // (held in cubic) into the cubic that predicts the next point, chooses the
 // next specified variable spec (1..nc+2), sets step to the change of that
 // variable over the last step (possibly reduced), and appends the special
 // points between the two points to the trace (entries that do not fit are
-// dropped). cubic: C1..C4 of variable j at cubic[4 (j-1) .. 4 (j-1) + 3],
-// X_j(s) = C1 + C2 s + C3 s^2 + C4 s^3 with s = 0 at the converged point;
-// all zero before the first point. dXdS is scratch afterwards.
+// dropped); a critical point is placed by envelope_critical_point, or on the
+// cubics in ln K_d where that fails. cubic: C1..C4 of variable j at
+// cubic[4 (j-1) .. 4 (j-1) + 3], X_j(s) = C1 + C2 s + C3 s^2 + C4 s^3 with
+// s = 0 at the converged point; all zero before the first point. grid_p and
+// grid_t: the grids' ln P and ln T values, increasing. dXdS is scratch
+// afterwards.
 void envelope_special_points(int& spec, int nc, const double* X, double* dXdS, double* cubic, double& step,
                              int n_grid_p, const double* grid_p, int n_grid_t, const double* grid_t, int max_points,
                              int& n_points, int32_t* type, double* T, double* P);

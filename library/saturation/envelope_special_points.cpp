@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "envelope.hpp"
@@ -24,6 +26,32 @@ struct SpecialList {
   }
 };
 
+// The cubic of every variable in u = ln K_d - ln K_d(converged point) through
+// the converged point (X = C1, slope C2 in the specified variable) and the
+// previous one (value C3, slope C4), both slopes in the specified variable,
+// which changed by dS over the step; the table as it is before the Hermite
+// coefficients replace C3 and C4, into out (laid out as cubic). False when
+// ln K_d does not move the same way at both points as between them: it is
+// then no measure of the way along the stretch.
+bool cubic_in_lnk(const double* cubic, int m, int d, double dS, double* out) {
+  const double du = cubic[4 * (d - 1)] - cubic[4 * (d - 1) + 2];
+  const double slope1 = cubic[4 * (d - 1) + 1], slope0 = cubic[4 * (d - 1) + 3];
+  if (!(slope1 * du * dS > 0.0 && slope0 * du * dS > 0.0)) return false;
+  const double h = 1.0 / du;
+  for (int j = 1; j <= m; ++j) {
+    const double* c = cubic + 4 * (j - 1);
+    double* o = out + 4 * (j - 1);
+    const double x1 = c[0], x0 = c[2], s1 = c[1] / slope1, s0 = c[3] / slope0;
+    const double G = (x0 - x1 + du * s1) * h * h;
+    const double I = (s0 - s1) * h;
+    o[0] = x1;
+    o[1] = s1;
+    o[2] = 3.0 * G + I;
+    o[3] = (I + 2.0 * G) * h;
+  }
+  return true;
+}
+
 // Where the slope of the cubic of variable j vanishes between the converged
 // point (s = 0) and the previous one (s = -dS); false when the root found is
 // not finite or lies outside that stretch.
@@ -42,11 +70,23 @@ bool extremum(const double* cubic, int j, double dS, double& se) {
   return std::isfinite(se) && (se + dS) * se <= 0.0;
 }
 
-// Crossings of the grid values by the cubic of variable j over the
-// monotone segments (value_k, s_k) .. (value_k+1, s_k+1).
+// Crossings of the grid values (increasing) by the cubic of variable j over
+// the monotone segments (value_k, s_k) .. (value_k+1, s_k+1). Only the grid
+// values strictly between the least and the greatest segment end can lie
+// inside a segment: the scan starts and ends there.
 void grid_crossings(const double* cubic, int j, int n_segments, int n_grid, const double* grid, SpecialList& list) {
   const EnvelopeWork& w = envelope_work;
-  for (int g = 0; g < n_grid; ++g) {
+  double low = std::numeric_limits<double>::infinity(), high = -low;
+  for (int k = 0; k <= n_segments; ++k) {
+    const double v = w.segment_value[static_cast<size_t>(k)];
+    if (!std::isfinite(v)) continue;
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  if (!(low < high)) return;
+  const int first = static_cast<int>(std::upper_bound(grid, grid + n_grid, low) - grid);
+  const int end = static_cast<int>(std::lower_bound(grid, grid + n_grid, high) - grid);
+  for (int g = first; g < end; ++g) {
     const double gv = grid[g];
     for (int k = 0; k < n_segments; ++k) {
       const double a = w.segment_value[static_cast<size_t>(k)] - gv;
@@ -116,6 +156,7 @@ void envelope_sort_special(int n, double* special_s, int32_t* special_type) {
 void envelope_special_points(int& spec, int nc, const double* X, double* dXdS, double* cubic, double& step,
                              int n_grid_p, const double* grid_p, int n_grid_t, const double* grid_t, int max_points,
                              int& n_points, int32_t* type, double* T, double* P) {
+  EnvelopeWork& w = envelope_work;
   const int m = nc + 2;
   for (int j = 1; j <= m; ++j) {
     coef(cubic, 3, j) = coef(cubic, 1, j);
@@ -156,9 +197,40 @@ void envelope_special_points(int& spec, int nc, const double* X, double* dXdS, d
     coef(cubic, 1, j) = X[j - 1];
   }
   step = dS;
-  // The previous point's values and slopes of ln K_d, ln T and ln P, before
-  // the Hermite coefficients replace them (dXdS is scratch from here on).
-  const double prev_lnk_d = coef(cubic, 3, d);
+  // ln K_d changing sign marks a critical point on the stretch, where every
+  // ln K vanishes. It is estimated on the cubics of the variables in ln K_d,
+  // which runs through zero there whatever variable is specified (on the
+  // cubics in another variable, ln P say, nearly stationary at one end of a
+  // long stretch, the root of ln K_d can lie far from those of the other
+  // ln K), and counts when every ln K there is within a tenth of the change
+  // of ln K_d over the step. It is then solved for on the stretch; where that
+  // fails, the estimate stands.
+  double critical_s = 0.0, critical_lnt = 0.0, critical_lnp = 0.0;
+  bool critical = false;
+  if (coef(cubic, 3, d) * coef(cubic, 1, d) <= 0.0 && cubic_in_lnk(cubic, m, d, dS, w.critical_cubic.data())) {
+    const double* cc = w.critical_cubic.data();
+    const double uc = -coef(cubic, 1, d), du = coef(cubic, 1, d) - coef(cubic, 3, d);
+    std::array<double, ENVELOPE_MAX_COMPONENTS + 2> xc{};
+    for (int j = 1; j <= m; ++j) {
+      double slope;
+      envelope_cubic_value(j, uc, cc, xc[static_cast<size_t>(j - 1)], slope);
+    }
+    critical = true;
+    for (int i = 0; i < nc && critical; ++i) critical = std::fabs(xc[static_cast<size_t>(i)]) <= 0.1 * std::fabs(du);
+    if (critical) {
+      w.critical_d = d;
+      w.critical_previous_lnk = coef(cubic, 3, d);
+      envelope_critical_point(nc, xc.data());
+      // Its place in the trace: the change of the specified variable from
+      // the converged point, within the stretch.
+      critical_s = std::clamp(xc[static_cast<size_t>(f - 1)] - coef(cubic, 1, f), std::min(-dS, 0.0),
+                              std::max(-dS, 0.0));
+      critical_lnt = xc[static_cast<size_t>(nc)];
+      critical_lnp = xc[static_cast<size_t>(nc + 1)];
+    }
+  }
+  // The previous point's values and slopes of ln T and ln P, before the
+  // Hermite coefficients replace them (dXdS is scratch from here on).
   const double prev_lnt = coef(cubic, 3, nc + 1), prev_lnt_slope = coef(cubic, 4, nc + 1);
   const double prev_lnp = coef(cubic, 3, nc + 2), prev_lnp_slope = coef(cubic, 4, nc + 2);
   const double h = 1.0 / dS;
@@ -170,31 +242,27 @@ void envelope_special_points(int& spec, int nc, const double* X, double* dXdS, d
   }
 
   SpecialList list;
-  if (prev_lnk_d * coef(cubic, 1, d) <= 0.0) {
-    const double sc = -coef(cubic, 1, d);
-    bool near_zero = true;
-    for (int i = 1; i <= nc && near_zero; ++i) {
-      double value, slope;
-      envelope_cubic_value(i, sc, cubic, value, slope);
-      near_zero = std::fabs(value) <= 0.1 * std::fabs(dS);
-    }
-    if (near_zero) list.add(ENVELOPE_CRITICAL, sc);
-  }
+  if (critical) list.add(ENVELOPE_CRITICAL, critical_s);
   extrema_and_grid(cubic, nc + 1, dS, prev_lnt, prev_lnt_slope, ENVELOPE_T_MIN, ENVELOPE_T_MAX, n_grid_t, grid_t,
                    list);
   extrema_and_grid(cubic, nc + 2, dS, prev_lnp, prev_lnp_slope, ENVELOPE_P_MIN, ENVELOPE_P_MAX, n_grid_p, grid_p,
                    list);
-  EnvelopeWork& w = envelope_work;
   envelope_sort_special(list.count, w.special_s.data(), w.special_type.data());
   for (int k = 0; k < list.count; ++k) {
     if (n_points >= max_points) break;
     const double s = w.special_s[static_cast<size_t>(k)];
+    const int32_t t = w.special_type[static_cast<size_t>(k)];
     double lnt, lnp, slope;
-    envelope_cubic_value(nc + 1, s, cubic, lnt, slope);
-    envelope_cubic_value(nc + 2, s, cubic, lnp, slope);
+    if (t == ENVELOPE_CRITICAL) {
+      lnt = critical_lnt;
+      lnp = critical_lnp;
+    } else {
+      envelope_cubic_value(nc + 1, s, cubic, lnt, slope);
+      envelope_cubic_value(nc + 2, s, cubic, lnp, slope);
+    }
     T[n_points] = std::exp(lnt);
     P[n_points] = std::exp(lnp);
-    type[n_points] = w.special_type[static_cast<size_t>(k)];
+    type[n_points] = t;
     ++n_points;
   }
   spec = f;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -23,6 +24,29 @@ constexpr int FIRST_TEMPERATURE_STEPS = 200;
 // The first-point passes go on while the largest ln K residual is above this
 // and falling.
 constexpr double K_SETTLED = 0.1;
+// The critical point of a step across it is the polynomial in ln K_d
+// through points of the stretch, at ln K_d = 0. Near the critical point the
+// Jacobian is nearly singular: within about 0.05 of ln K_d = 0 the values
+// of a converged point can be off by parts in a thousand, and within about
+// 0.1 its slopes by a few per cent. So a converged point is a node, with its
+// values and slopes, only where its ln K_d is at least CRITICAL_END from
+// zero, and points are solved on the stretch (their values a node each), no
+// nearer to zero than CRITICAL_NEAREST: on the side of a converged point
+// that is a node, at CRITICAL_FRACTION of the ln K_d of the node nearest to
+// zero; on the other side at CRITICAL_NEAREST and then CRITICAL_END. The
+// sides take turns until the term a point adds at ln K_d = 0 is within
+// CRITICAL_TOLERANCE in ln T and ln P, or no side has a place left, at most
+// CRITICAL_POINTS points; one that does not converge is tried again halfway
+// back towards its side's nearest node, at most CRITICAL_RETRIES times in
+// all.
+constexpr double CRITICAL_END = 0.1;
+constexpr double CRITICAL_NEAREST = 0.05;
+constexpr double CRITICAL_FRACTION = 0.25;
+constexpr double CRITICAL_TOLERANCE = 1e-4;
+constexpr int CRITICAL_POINTS = 4;
+constexpr int CRITICAL_RETRIES = 3;
+// Newton iterations of such a point.
+constexpr int CRITICAL_ITERATIONS = 8;
 
 // T, P, x, y and K of the current variables.
 void phase_compositions(int nc, double& T, double& P) {
@@ -156,6 +180,74 @@ bool one_phase(int nc) {
   return std::fabs(w.liquid.Z - w.vapour.Z) <= 1e-7 * std::fabs(w.vapour.Z);
 }
 
+// The point with X(spec) held at its value, by Newton's method from the
+// current variables, each step accepted as the tracer accepts its steps.
+// True when it converges to a point whose two sides are two phases.
+bool solve_point(int nc, int spec, int req_l, int req_v) {
+  double T = 0.0, P = 0.0, previous = 1.0;
+  phase_compositions(nc, T, P);
+  for (int n = 1; n <= CRITICAL_ITERATIONS; ++n) {
+    double measure = 0.0;
+    if (!evaluate_both(nc, T, P, req_l, req_v) || !newton_step(nc, spec, T, P, measure)) return false;
+    phase_compositions(nc, T, P);
+    if (!(measure < 0.01 && measure < previous)) return false;
+    previous = measure;
+    if (measure <= NEWTON_TOL) return !one_phase(nc);
+  }
+  return false;
+}
+
+// Every variable as a polynomial in t = ln K_d in Newton's form over the
+// nodes z_0 .. z_(n-1) (a node given twice carries a value and a slope).
+// coef holds each variable's divided differences f[z_0 .. z_k]; last those
+// that end at the latest node, f[z_k .. z_(n-1)], from which the next
+// node's are built.
+struct StretchPolynomial {
+  static constexpr int MAX_NODES = 4 + CRITICAL_POINTS;
+  static constexpr int MAX_VARIABLES = ENVELOPE_MAX_COMPONENTS + 2;
+  int m = 0, n = 0;
+  std::array<double, MAX_NODES> z{};
+  std::array<std::array<double, MAX_NODES>, MAX_VARIABLES> coef{}, last{};
+
+  explicit StretchPolynomial(int variables) : m(variables) {}
+
+  double value(int j, double t) const {
+    double p = coef[static_cast<size_t>(j)][static_cast<size_t>(n - 1)];
+    for (int k = n - 2; k >= 0; --k)
+      p = p * (t - z[static_cast<size_t>(k)]) + coef[static_cast<size_t>(j)][static_cast<size_t>(k)];
+    return p;
+  }
+
+  // Adds the node t with the values x (slope false) or, with t the latest
+  // node, the slopes x there (slope true); returns the largest term it adds
+  // at t = 0 in the variables from `from` on.
+  double add(double t, const double* x, bool slope, int from) {
+    double product = 1.0;
+    for (int k = 0; k < n; ++k) product *= -z[static_cast<size_t>(k)];
+    double largest = 0.0;
+    for (int j = 0; j < m; ++j) {
+      std::array<double, MAX_NODES>& d = last[static_cast<size_t>(j)];
+      int k = n - 1;
+      double next = x[j];
+      if (slope) {
+        d[static_cast<size_t>(n)] = d[static_cast<size_t>(n - 1)];  // the value at the repeated node
+        --k;
+      }
+      for (; k >= 0; --k) {
+        const double previous = d[static_cast<size_t>(k)];
+        d[static_cast<size_t>(k + 1)] = next;
+        next = (next - previous) / (t - z[static_cast<size_t>(k)]);
+      }
+      d[0] = next;
+      coef[static_cast<size_t>(j)][static_cast<size_t>(n)] = next;
+      if (j >= from) largest = std::max(largest, std::fabs(next * product));
+    }
+    z[static_cast<size_t>(n)] = t;
+    ++n;
+    return largest;
+  }
+};
+
 bool valid_input(int nc, double beta, const double* z, double P_start) {
   if (nc < 1 || nc > ENVELOPE_MAX_COMPONENTS || !z) return false;
   if (!(beta >= 0.0 && beta <= 1.0)) return false;
@@ -247,6 +339,77 @@ bool envelope_newton_step(int nc, double* F, double* dXdS, double* X, double* J,
   return std::isfinite(measure);
 }
 
+bool envelope_critical_point(int nc, double* Xc) {
+  EnvelopeWork& w = envelope_work;
+  const int m = nc + 2, d = w.critical_d;
+  const double* cc = w.critical_cubic.data();
+  // The previous point (side 0) and the converged one (side 1), from the
+  // cubics in u = ln K_d - ln K_d(converged point).
+  const double ends[2] = {w.critical_previous_lnk, cc[4 * (d - 1)]};
+  const double sign[2] = {ends[0] < ends[1] ? -1.0 : 1.0, ends[0] < ends[1] ? 1.0 : -1.0};
+  // poly gives the critical point, predictor (through both converged points
+  // and the points solved) the start of each point solved.
+  StretchPolynomial poly(m), predictor(m);
+  std::array<double, ENVELOPE_MAX_COMPONENTS + 2> x{}, slope{};
+  // Per side: the distance from zero of the node nearest to it (0: no node
+  // yet) and whether a node lies at CRITICAL_END or further.
+  double nearest[2] = {0.0, 0.0};
+  bool outer[2] = {false, false};
+  for (int side = 0; side < 2; ++side) {
+    for (int j = 0; j < m; ++j)
+      envelope_cubic_value(j + 1, ends[side] - ends[1], cc, x[static_cast<size_t>(j)], slope[static_cast<size_t>(j)]);
+    predictor.add(ends[side], x.data(), false, m);
+    predictor.add(ends[side], slope.data(), true, m);
+    if (!(std::fabs(ends[side]) >= CRITICAL_END)) continue;
+    poly.add(ends[side], x.data(), false, m);
+    poly.add(ends[side], slope.data(), true, m);
+    nearest[side] = std::fabs(ends[side]);
+    outer[side] = true;
+  }
+  // The distance from zero of the next point on a side (0: none left).
+  const auto place = [&](int side) {
+    if (nearest[side] == 0.0) return CRITICAL_NEAREST;
+    if (nearest[side] > CRITICAL_NEAREST) return std::max(CRITICAL_FRACTION * nearest[side], CRITICAL_NEAREST);
+    return outer[side] ? 0.0 : CRITICAL_END;
+  };
+  std::copy(w.variables.begin(), w.variables.begin() + m, x.begin());  // put back at the end
+  int side = std::fabs(ends[0]) > std::fabs(ends[1]) ? 0 : 1, solved = 0, retries = 0;
+  double r = place(side);
+  while (solved < CRITICAL_POINTS) {
+    const double t = sign[side] * r;
+    for (int j = 0; j < m; ++j) w.variables[static_cast<size_t>(j)] = predictor.value(j, t);
+    w.variables[static_cast<size_t>(d - 1)] = t;
+    const std::array<int, 2>& req = w.critical_requests[static_cast<size_t>(side)];
+    if (!solve_point(nc, d, req[0], req[1])) {
+      if (++retries > CRITICAL_RETRIES) break;
+      // Half way towards the node nearest to zero on this side, where the
+      // prediction is better; without one, out towards the converged point,
+      // or further out when that lies nearer to zero.
+      const double towards = nearest[side] > 0.0 ? nearest[side] : std::max(std::fabs(ends[side]), 2.0 * r);
+      r = 0.5 * (r + towards);
+      continue;
+    }
+    ++solved;
+    predictor.add(t, w.variables.data(), false, m);
+    const double change = poly.add(t, w.variables.data(), false, nc);
+    nearest[side] = nearest[side] == 0.0 ? r : std::min(nearest[side], r);
+    outer[side] = outer[side] || r >= CRITICAL_END;
+    if (poly.n >= 4 && change <= CRITICAL_TOLERANCE) break;
+    if (place(1 - side) > 0.0) side = 1 - side;
+    r = place(side);
+    if (r == 0.0) break;
+  }
+  std::copy(x.begin(), x.begin() + m, w.variables.begin());
+  if (poly.n < 4) return false;
+  for (int j = 0; j < m; ++j) x[static_cast<size_t>(j)] = poly.value(j, 0.0);
+  const double closest = std::min(nearest[0], nearest[1]);
+  for (int i = 0; i < nc; ++i)
+    if (!(std::fabs(x[static_cast<size_t>(i)]) <= 0.1 * closest)) return false;
+  if (!finite_all(m, x.data())) return false;
+  std::copy(x.begin(), x.begin() + m, Xc);
+  return true;
+}
+
 void envelope_tracer(int nc, double& beta, const double* z, double P_start, int max_points, int& n_points,
                      double* T_out, double* P_out, int32_t* type, int& status) {
   n_points = 0;
@@ -281,7 +444,7 @@ void envelope_tracer(int nc, double& beta, const double* z, double P_start, int 
     return;
   }
   std::fill(w.cubic.begin(), w.cubic.end(), 0.0);
-  int root_l = 1, root_v = 1, req_l = 1, req_v = -1;
+  int root_l = 1, root_v = 1, req_l = 1, req_v = -1, previous_req_l = 1, previous_req_v = -1;
   int spec = nc + 2;
   double step = 1.0, step_limit = 2.0;
   int points = 0;
@@ -292,6 +455,8 @@ void envelope_tracer(int nc, double& beta, const double* z, double P_start, int 
   for (;;) {
     ++points;
     const bool first = points == 1;
+    previous_req_l = req_l;
+    previous_req_v = req_v;
     req_l *= root_l;
     req_v *= root_v;
     int n = 0;
@@ -334,6 +499,7 @@ void envelope_tracer(int nc, double& beta, const double* z, double P_start, int 
       previous_measure = 1.0;
     }
 
+    w.critical_requests = {{{previous_req_l, previous_req_v}, {req_l, req_v}}};
     envelope_special_points(spec, nc, w.variables.data(), w.sensitivity.data(), w.cubic.data(), step, ENVELOPE_GRID,
                             w.grid_p.data(), ENVELOPE_GRID, w.grid_t.data(), max_points, n_points, type, T_out,
                             P_out);

@@ -121,6 +121,15 @@ struct EnvelopeWork {
   std::array<double, ENVELOPE_MAX_COMPONENTS> tc{}, pc{}, omega{};
   std::array<double, ENVELOPE_MAX_COMPONENTS> dKdT{};
   std::array<int32_t, ENVELOPE_MAX_COMPONENTS + 2> pivots{};
+  // A step across the critical point: the ln K it is measured by (1-based),
+  // its value at the previous point, the cubic of every variable in it
+  // through the two converged points (laid out as cubic, 0 at the converged
+  // point), and the phase requests (liquid side, vapour side) that converged
+  // the previous point and the converged one.
+  int critical_d = 0;
+  double critical_previous_lnk = 0.0;
+  std::array<std::array<int, 2>, 2> critical_requests{};
+  std::array<double, 4 * (ENVELOPE_MAX_COMPONENTS + 2)> critical_cubic{};
 };
 inline EnvelopeWork envelope_work;
 // Every option above back to its value at load.
