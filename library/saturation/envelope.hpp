@@ -76,8 +76,9 @@ bool envelope_critical_point(int nc, double* Xc);
 // After each converged point: turns the converged point (X, dXdS = dX/dS
 // for the value S of the variable that was specified) and the previous one
 // (held in cubic) into the cubic that predicts the next point, chooses the
-// next specified variable spec (1..nc+2), sets step to the change of that
-// variable over the last step (possibly reduced), and appends the special
+// variable specified for the next point (its index in specified, 1..nc+2),
+// sets step to the change of that variable over the last step (possibly
+// reduced), and appends the special
 // points between the two points to the trace (entries that do not fit are
 // dropped); a critical point is placed by envelope_critical_point, or on the
 // cubics in ln K_d where that fails. cubic: C1..C4 of variable j at
@@ -85,7 +86,7 @@ bool envelope_critical_point(int nc, double* Xc);
 // s = 0 at the converged point; all zero before the first point. grid_p and
 // grid_t: the grids' ln P and ln T values, increasing. dXdS is scratch
 // afterwards.
-void envelope_special_points(int& spec, int nc, const double* X, double* dXdS, double* cubic, double& step,
+void envelope_special_points(int& specified, int nc, const double* X, double* dXdS, double* cubic, double& step,
                              int n_grid_p, const double* grid_p, int n_grid_t, const double* grid_t, int max_points,
                              int& n_points, int32_t* type, double* T, double* P);
 

@@ -153,7 +153,7 @@ void envelope_sort_special(int n, double* special_s, int32_t* special_type) {
   }
 }
 
-void envelope_special_points(int& spec, int nc, const double* X, double* dXdS, double* cubic, double& step,
+void envelope_special_points(int& specified, int nc, const double* X, double* dXdS, double* cubic, double& step,
                              int n_grid_p, const double* grid_p, int n_grid_t, const double* grid_t, int max_points,
                              int& n_points, int32_t* type, double* T, double* P) {
   EnvelopeWork& w = envelope_work;
@@ -188,7 +188,7 @@ void envelope_special_points(int& spec, int nc, const double* X, double* dXdS, d
       coef(cubic, 3, j) = 0.0;
       coef(cubic, 4, j) = 0.0;
     }
-    spec = f;
+    specified = f;
     return;
   }
   for (int j = 1; j <= m; ++j) {
@@ -265,7 +265,7 @@ void envelope_special_points(int& spec, int nc, const double* X, double* dXdS, d
     type[n_points] = t;
     ++n_points;
   }
-  spec = f;
+  specified = f;
   if (f <= nc) {
     // Another ln K moving faster than the specified one shortens the step.
     for (int cut = 0; cut < 200; ++cut) {

@@ -139,7 +139,7 @@ bool first_point_correction(int nc, double beta, double& T, double& P) {
 
 // Residual and Jacobian at the current variables (both sides evaluated),
 // then the Newton step (envelope_newton_step).
-bool newton_step(int nc, int spec, double T, double P, double& measure) {
+bool newton_step(int nc, int specified, double T, double P, double& measure) {
   EnvelopeWork& w = envelope_work;
   const int m = nc + 2;
   const double beta = w.variables[static_cast<size_t>(nc + 2)];
@@ -168,7 +168,7 @@ bool newton_step(int nc, int spec, double T, double P, double& measure) {
   }
   F[nc] = sum;
   F[nc + 1] = 0.0;
-  jac(nc + 2, spec) = 1.0;
+  jac(nc + 2, specified) = 1.0;
   return envelope_newton_step(nc, F, w.sensitivity.data(), w.variables.data(), J, measure, NEWTON_TOL);
 }
 
@@ -180,15 +180,15 @@ bool one_phase(int nc) {
   return std::fabs(w.liquid.Z - w.vapour.Z) <= 1e-7 * std::fabs(w.vapour.Z);
 }
 
-// The point with X(spec) held at its value, by Newton's method from the
+// The point with X(specified) held at its value, by Newton's method from the
 // current variables, each step accepted as the tracer accepts its steps.
 // True when it converges to a point whose two sides are two phases.
-bool solve_point(int nc, int spec, int req_l, int req_v) {
+bool solve_point(int nc, int specified, int req_l, int req_v) {
   double T = 0.0, P = 0.0, previous = 1.0;
   phase_compositions(nc, T, P);
   for (int n = 1; n <= CRITICAL_ITERATIONS; ++n) {
     double measure = 0.0;
-    if (!evaluate_both(nc, T, P, req_l, req_v) || !newton_step(nc, spec, T, P, measure)) return false;
+    if (!evaluate_both(nc, T, P, req_l, req_v) || !newton_step(nc, specified, T, P, measure)) return false;
     phase_compositions(nc, T, P);
     if (!(measure < 0.01 && measure < previous)) return false;
     previous = measure;
@@ -445,7 +445,7 @@ void envelope_tracer(int nc, double& beta, const double* z, double P_start, int 
   }
   std::fill(w.cubic.begin(), w.cubic.end(), 0.0);
   int root_l = 1, root_v = 1, req_l = 1, req_v = -1, previous_req_l = 1, previous_req_v = -1;
-  int spec = nc + 2;
+  int specified = nc + 2;
   double step = 1.0, step_limit = 2.0;
   int points = 0;
 
@@ -471,7 +471,7 @@ void envelope_tracer(int nc, double& beta, const double* z, double P_start, int 
           root_l = w.liquid.retroot;
           root_v = w.vapour.retroot;
         }
-        accepted = evaluated && newton_step(nc, spec, T, P, measure) &&
+        accepted = evaluated && newton_step(nc, specified, T, P, measure) &&
                    (first ? measure <= 10.0 : (measure < 0.01 && measure < previous_measure));
       }
       if (accepted) {
@@ -500,7 +500,7 @@ void envelope_tracer(int nc, double& beta, const double* z, double P_start, int 
     }
 
     w.critical_requests = {{{previous_req_l, previous_req_v}, {req_l, req_v}}};
-    envelope_special_points(spec, nc, w.variables.data(), w.sensitivity.data(), w.cubic.data(), step, ENVELOPE_GRID,
+    envelope_special_points(specified, nc, w.variables.data(), w.sensitivity.data(), w.cubic.data(), step, ENVELOPE_GRID,
                             w.grid_p.data(), ENVELOPE_GRID, w.grid_t.data(), max_points, n_points, type, T_out,
                             P_out);
     double big = 0.0;
@@ -509,7 +509,7 @@ void envelope_tracer(int nc, double& beta, const double* z, double P_start, int 
     if (!first) {
       static constexpr double factor[] = {2.0, 1.5, 1.2, 1.0};
       step *= n <= 4 ? factor[n - 1] : 0.5;
-      const bool tp = spec > nc;
+      const bool tp = specified > nc;
       if (tp) step *= 2.5;
       step = envelope_clamp(step, step_limit);
       if (tp) step /= 2.5;
@@ -525,11 +525,11 @@ void envelope_tracer(int nc, double& beta, const double* z, double P_start, int 
     const double converged_p = P;
 
     predict(nc, step);
-    if (spec <= nc) {
+    if (specified <= nc) {
       // Approaching the critical point, the specified ln K falls by thirds and
       // then jumps to its mirror value.
-      const double c = w.cubic[static_cast<size_t>(4 * (spec - 1))];
-      const double p = w.variables[static_cast<size_t>(spec - 1)];
+      const double c = w.cubic[static_cast<size_t>(4 * (specified - 1))];
+      const double p = w.variables[static_cast<size_t>(specified - 1)];
       if (c * p > 0.0 && c / p > 3.0) {
         step = c / 3.0 - c;
       } else if (c * p <= 0.0) {
