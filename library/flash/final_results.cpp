@@ -36,47 +36,41 @@ bool holds_ion(const FlashContext& ctx, int nc, const double* xk) {
   return false;
 }
 
-// The largest amount (as a mole fraction) by which a component would have
-// to move between a phase and the first phase to equalise its fugacities:
-// with d = ln f_ik - ln f_i1, the smaller of x_ik |1 - e^-d| and
-// x_i1 |1 - e^d|. A component at a negligible fraction in one phase counts
-// with that fraction, whatever its fugacity there.
-double equilibrium_residual(int nc, int np, const double* x, const double* lnphi) {
+}  // namespace
+
+EquilibriumMeasures equilibrium_measures(int nc, int np, const double* x, const double* lnphi,
+                                         const int32_t* kinds) {
   const size_t n = at(nc);
-  double worst = 0.0;
+  EquilibriumMeasures m;
+  bool transfer_fixed = false;
   for (size_t i = 0; i < n; ++i) {
     if (!(x[i] > 1e-300)) continue;
     const double base = std::log(x[i]) + lnphi[i];
+    const bool counted = !(kinds && kinds[i] >= 2) && x[i] > TRACE_FRACTION;
     for (int k = 1; k < np; ++k) {
       const size_t e = i + at(k) * n;
       if (!(x[e] > 1e-300)) continue;
       const double d = std::log(x[e]) + lnphi[e] - base;
-      if (!std::isfinite(d)) return d;
-      const double here = x[e] * std::fabs(-std::expm1(-d)), there = x[i] * std::fabs(std::expm1(d));
-      worst = std::max(worst, std::min(here, there));
+      const bool spread_pair = counted && x[e] > TRACE_FRACTION;
+      if (!std::isfinite(d)) {
+        // The transfer is the first difference that is no number; the
+        // spread is infinite at one of its own pairs.
+        if (!transfer_fixed) m.transfer = d;
+        transfer_fixed = true;
+        if (spread_pair) {
+          m.spread = INFINITY;
+          return m;
+        }
+        continue;
+      }
+      if (!transfer_fixed) {
+        const double here = x[e] * std::fabs(-std::expm1(-d)), there = x[i] * std::fabs(std::expm1(d));
+        m.transfer = std::max(m.transfer, std::min(here, there));
+      }
+      if (spread_pair) m.spread = std::max(m.spread, std::fabs(d));
     }
   }
-  return worst;
-}
-
-}  // namespace
-
-double lnf_spread(int nc, int np, const double* x, const double* lnphi, const int32_t* ions) {
-  const size_t n = at(nc);
-  double worst = 0.0;
-  for (size_t i = 0; i < n; ++i) {
-    if (ions && ions[i] >= 2) continue;
-    if (!(x[i] > TRACE_FRACTION)) continue;
-    const double base = std::log(x[i]) + lnphi[i];
-    for (int k = 1; k < np; ++k) {
-      const size_t e = i + at(k) * n;
-      if (!(x[e] > TRACE_FRACTION)) continue;
-      const double d = std::fabs(std::log(x[e]) + lnphi[e] - base);
-      if (!std::isfinite(d)) return INFINITY;
-      worst = std::max(worst, d);
-    }
-  }
-  return worst;
+  return m;
 }
 
 bool final_phase_results(FlashContext& ctx, int nc, const double* z, FlashResult& result, double feed_total,
@@ -137,8 +131,8 @@ bool final_phase_results(FlashContext& ctx, int nc, const double* z, FlashResult
   }
   if (ok && np > 1) {
     const double limit = std::max(1000.0 * ctx.options.tolerance, 1e-7);
-    if (!(equilibrium_residual(nc, np, x, lnphi) <= limit)) ok = false;
-    if (!(lnf_spread(nc, np, x, lnphi, ion_kinds(ctx)) <= lnf_tolerance(ctx.options))) ok = false;
+    const EquilibriumMeasures m = equilibrium_measures(nc, np, x, lnphi, ion_kinds(ctx));
+    if (!(m.transfer <= limit) || !(m.spread <= lnf_tolerance(ctx.options))) ok = false;
   }
   // Of several vapour roots only the one with the largest Z stays a vapour.
   for (int p = 0; p + 1 < np; ++p)

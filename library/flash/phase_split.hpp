@@ -161,13 +161,23 @@ bool final_phase_results(FlashContext& ctx, int nc, const double* z, FlashResult
 // fugacities stay apart.
 inline double lnf_tolerance(const FlashOptions& options) { return 10.0 * options.tolerance; }
 
-// The largest difference of ln f = ln x + ln phi between the first and any
-// other of np phases (x and lnphi nc x np, full order), over the components
-// present in both above TRACE_FRACTION; +inf where one is not finite. An
-// ion (kinds, when given, of 2 or more) is left out: ions are held in the
-// liquid, their equilibrium is that of their salts.
+// How far np phases (x and lnphi nc x np, full order) are from equilibrium,
+// with d = ln f_ik - ln f_i1 against the first phase:
+// transfer: the largest amount (as a mole fraction) by which a component
+//   would have to move to equalise its fugacities, the smaller of
+//   x_ik |1 - e^-d| and x_i1 |1 - e^d| (a component at a negligible fraction
+//   in one phase counts with that fraction, whatever its fugacity there);
+//   the first d that is no number where there is one;
+// spread: the largest |d| over the components present in both above
+//   TRACE_FRACTION, +inf where one is not finite. An ion (kinds, when given,
+//   of 2 or more) is left out of it: ions are held in the liquid, their
+//   equilibrium is that of their salts.
 inline constexpr double TRACE_FRACTION = 1e-16;
-double lnf_spread(int nc, int np, const double* x, const double* lnphi, const int32_t* kinds);
+struct EquilibriumMeasures {
+  double transfer = 0.0, spread = 0.0;
+};
+EquilibriumMeasures equilibrium_measures(int nc, int np, const double* x, const double* lnphi,
+                                         const int32_t* kinds);
 
 // The component kinds of the flash's package when ions are special
 // components (ispecialcomps 1 or more), else null.

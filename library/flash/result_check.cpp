@@ -98,10 +98,9 @@ enum class Verdict { stable, unstable, untested };
 // pressure within that threshold of P where it found no distance below
 // zero; the multiphase flash's test by the lowest distance it met), and
 // otherwise (the fixed-structure flash, phases merged here) by the test of
-// TANGENTCHECK run here. A driver
-// that ended unconverged because its split removed, for its amount, the
-// phase its last test found leaves that test's trial. Other failures are not
-// judged.
+// TANGENTCHECK run here. A driver that ended unconverged because its split
+// removed, for its amount, the phase its last test found leaves that test's
+// trial. Other failures are not judged.
 Verdict judge(FlashContext& ctx, int nc, FlashResult& r, bool merged, double* trial) {
   if (r.iretc != FLASH_OK) {
     if (r.iretc == FLASH_UNCONVERGED && ctx.small_phase_lost && ctx.stability.lowest_tm < 1e9) {
@@ -134,15 +133,18 @@ Verdict judge(FlashContext& ctx, int nc, FlashResult& r, bool merged, double* tr
 }
 
 // The result's phases as fractions of the feed (amount) and their mole
-// fractions (x, nc x nfas).
-void keep_phases(int nc, const FlashResult& r, double* amount, double* x) {
+// fractions (x, nc x nfas); false when their amounts have no positive
+// finite sum (nothing to go on from).
+bool keep_phases(int nc, const FlashResult& r, double* amount, double* x) {
   const size_t n = at(nc);
   double sum = 0.0;
   for (int k = 0; k < r.nfas; ++k) sum += r.beta[k];
+  if (!(sum > 0.0) || !std::isfinite(sum)) return false;
   for (int k = 0; k < r.nfas; ++k) {
     amount[k] = r.beta[k] / sum;
     for (size_t i = 0; i < n; ++i) x[i + at(k) * n] = r.x[i + at(k) * n];
   }
+  return true;
 }
 
 // The result split on from its phases (kept in the work storage) with the
@@ -152,15 +154,14 @@ void keep_phases(int nc, const FlashResult& r, double* amount, double* x) {
 // however small it converges from its 1e-16 of the feed.
 void split_on(FlashContext& ctx, int nc, const double* z, FlashResult& r, const double* trial) {
   const int np = r.nfas;
-  if (np < 1 || np >= MAX_PHASES) {
-    r.iretc = FLASH_UNCONVERGED;  // no room for the trial's phase
+  double amount[MAX_PHASES] = {};
+  double* start_x = ctx.work.settle_x.data();
+  if (np < 1 || np >= MAX_PHASES || !keep_phases(nc, r, amount, start_x)) {
+    r.iretc = FLASH_UNCONVERGED;  // no room for the trial's phase, or no phases
     return;
   }
   const size_t n = at(nc);
   const double total = feed_sum(nc, z);
-  double amount[MAX_PHASES] = {};
-  double* start_x = ctx.work.settle_x.data();
-  keep_phases(nc, r, amount, start_x);
   if (trial) {
     for (size_t i = 0; i < n; ++i) r.x[i + at(np) * n] = trial[i];
     r.beta[np] = ADDED_PHASE_AMOUNT * total;
@@ -193,7 +194,7 @@ double result_lnf_spread(FlashContext& ctx, int nc, const FlashResult& r) {
                                  r.x + at(k) * at(nc), root, Z, lnphi + at(k) * at(nc), w.full_dlnphidn.data());
     if (root == 0) return INFINITY;
   }
-  return lnf_spread(nc, r.nfas, r.x, lnphi, ion_kinds(ctx));
+  return equilibrium_measures(nc, r.nfas, r.x, lnphi, ion_kinds(ctx)).spread;
 }
 
 }  // namespace
@@ -208,9 +209,9 @@ void settle_result(FlashContext& ctx, int nc, const double* z, FlashResult& resu
     const int np = result.nfas;
     double amount[MAX_PHASES] = {};
     double* kept_x = ctx.work.settle_x.data();
-    keep_phases(nc, result, amount, kept_x);
+    const bool kept = np >= 1 && np < MAX_PHASES && keep_phases(nc, result, amount, kept_x);
     fixed_structure_flash(ctx, nc, z, result);
-    if (result.iretc != FLASH_OK && np >= 1 && np < MAX_PHASES) {
+    if (result.iretc != FLASH_OK && kept) {
       const classic::ClassicStart start{np, amount, kept_x, trial};
       fixed_structure_flash_from(ctx, nc, z, &start, result);
     }
