@@ -147,23 +147,28 @@ TEST_F(FlashEntry, BadInputIsRefusedWithoutHarm) {
       {"infinite P", 300.0, INFINITY, z}, {"NaN amount", 300.0, 50.0, {nan, 0.5}},
       {"negative amount", 300.0, 50.0, {-0.1, 0.5}}, {"zero feed", 300.0, 50.0, {0.0, 0.0}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    // Canaries after the caller's arrays.
-    std::vector<double> beta(6, -7.0), x(2 * 5 + 1, -7.0);
-    std::vector<int32_t> type(6, -7);
-    int32_t nc = 2, nfas = -7, iretc = -7;
-    ISOSPLIT(&nc, &c.T, &c.P, c.z.data(), &nfas, beta.data(), x.data(), type.data(), &iretc);
-    EXPECT_EQ(iretc, flash::FLASH_BAD_INPUT);
-    EXPECT_EQ(nfas, 0);
-    for (int k = 0; k < 5; ++k) {
-      EXPECT_TRUE(std::isnan(beta[at(k)]));
-      EXPECT_EQ(type[at(k)], 0);
+  // Under every algorithm option: the input is refused before any route or
+  // the closing stage runs.
+  for (int algorithm : {-2, -1, 0, 1, 2, 3, 4, 5}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + ", algorithm " + std::to_string(algorithm));
+      set_option(-1, algorithm);
+      // Canaries after the caller's arrays.
+      std::vector<double> beta(6, -7.0), x(2 * 5 + 1, -7.0);
+      std::vector<int32_t> type(6, -7);
+      int32_t nc = 2, nfas = -7, iretc = -7;
+      ISOSPLIT(&nc, &c.T, &c.P, c.z.data(), &nfas, beta.data(), x.data(), type.data(), &iretc);
+      EXPECT_EQ(iretc, flash::FLASH_BAD_INPUT);
+      EXPECT_EQ(nfas, 0);
+      for (int k = 0; k < 5; ++k) {
+        EXPECT_TRUE(std::isnan(beta[at(k)]));
+        EXPECT_EQ(type[at(k)], 0);
+      }
+      for (int e = 0; e < 10; ++e) EXPECT_TRUE(std::isnan(x[at(e)]));
+      EXPECT_EQ(beta[5], -7.0);
+      EXPECT_EQ(type[5], -7);
+      EXPECT_EQ(x[10], -7.0);
     }
-    for (int e = 0; e < 10; ++e) EXPECT_TRUE(std::isnan(x[at(e)]));
-    EXPECT_EQ(beta[5], -7.0);
-    EXPECT_EQ(type[5], -7);
-    EXPECT_EQ(x[10], -7.0);
   }
   // nc not the package's: nothing of x is touched.
   for (int32_t nc : {1, 3, 0, -2}) {
@@ -178,6 +183,7 @@ TEST_F(FlashEntry, BadInputIsRefusedWithoutHarm) {
     for (double v : x) EXPECT_EQ(v, -7.0);
   }
   // The package is still usable and gives the same answer.
+  set_option(-1, 4);
   const FlashOutcome again = isosplit(300.0, 50.0, z);
   ASSERT_EQ(again.iretc, 0);
   EXPECT_EQ(again.beta, good.beta);

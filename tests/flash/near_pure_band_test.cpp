@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -186,8 +187,19 @@ std::vector<GridFamily> grid_families() {
   };
 }
 
+constexpr double kPositions[] = {-0.2, -0.02, 0.01, 0.1, 0.3, 0.5, 0.7, 0.9, 0.99, 1.02, 1.2};
+
+// The band's pressures of the feed at T (dew, bubble); false where either
+// saturation pressure fails.
+bool band_of(double T, std::vector<double> z, double& P_dew, double& P_bubble) {
+  int32_t nc = static_cast<int32_t>(z.size()), e_dew = -1, e_bubble = -1;
+  double lnK[3], Tc = T;
+  DEWPOINTPRESSURE(&nc, &Tc, &P_dew, z.data(), &e_dew, lnK);
+  BUBBLEPOINTPRESSURE(&nc, &Tc, &P_bubble, z.data(), &e_bubble, lnK);
+  return e_dew == 0 && e_bubble == 0;
+}
+
 TEST(NearPureGrid, EverySuccessIsRightAndNothingFails) {
-  constexpr double kPositions[] = {-0.2, -0.02, 0.01, 0.1, 0.3, 0.5, 0.7, 0.9, 0.99, 1.02, 1.2};
   ScopedTempDir dir;
   long states = 0, failures = 0, splits = 0, wrong = 0;
   for (const GridFamily& f : grid_families()) {
@@ -235,6 +247,65 @@ TEST(NearPureGrid, EverySuccessIsRightAndNothingFails) {
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(splits, states / 3);
+}
+
+// The same grid under every algorithm option and start, with a trace of
+// 1e-6 at one temperature of each family: one answer whatever the option.
+// Every success that splits the feed is right (split_fault), a feed is
+// returned whole only where the judge finds nothing below its plane by
+// more than twice the threshold of code -15, and every success has as many
+// phases as the default's success. Failures are counted: only where the
+// default fails too or the feed is not split by the default.
+TEST(NearPureGrid, EveryOptionAndStartGivesOneAnswer) {
+  ScopedTempDir dir;
+  long flashes = 0, failures = 0, wrong = 0;
+  for (const GridFamily& f : grid_families()) {
+    reset_library_state();
+    ASSERT_TRUE(load_near_pure_package(f.package)) << f.name;
+    const double T = f.temperatures[f.temperatures.size() / 2];
+    std::vector<double> z(3, 0.0);
+    z[static_cast<size_t>(f.main)] = 1.0 - 1e-6;
+    z[static_cast<size_t>(f.trace)] = 1e-6;
+    double P_dew = 0.0, P_bubble = 0.0;
+    ASSERT_TRUE(band_of(T, z, P_dew, P_bubble)) << f.name;
+    for (double position : kPositions) {
+      const double P = P_dew * std::pow(P_bubble / P_dew, position);
+      set_option(kAlgorithmCode, 4);
+      set_option(kStartCode, -1);
+      const FlashOutcome reference = isosplit(T, P, z);
+      const double tm = lowest_trial(T, P, z).tm;
+      for (int algorithm = -2; algorithm <= 5; ++algorithm)
+        for (double start : {-1.0, 0.0}) {
+          set_option(kAlgorithmCode, algorithm);
+          set_option(kStartCode, start);
+          const FlashOutcome r = isosplit(T, P, z);
+          ++flashes;
+          const std::string where = std::string(f.name) + " T " + std::to_string(T) + " P " + std::to_string(P) +
+                                    " algorithm " + std::to_string(algorithm) + " start " +
+                                    std::to_string(static_cast<int>(start)) + ": ";
+          if (r.iretc != 0) {
+            ++failures;
+            continue;
+          }
+          std::string why;
+          if (r.nfas >= 2)
+            why = split_fault(T, P, z, r, algorithm >= -1 && algorithm <= 4 ? 1e-6 : 1e-4,
+                              !(algorithm >= -1 && algorithm <= 4));
+          else if (tm < 2.0 * -1e-8)
+            why = "one phase, but a trial lies " + std::to_string(tm) + " below the plane";
+          if (reference.iretc == 0 && r.nfas != reference.nfas)
+            why += "; " + std::to_string(r.nfas) + " phases, the default " + std::to_string(reference.nfas);
+          if (!why.empty()) {
+            ++wrong;
+            ADD_FAILURE() << where << why;
+          }
+        }
+    }
+  }
+  reset_library_state();
+  std::cout << "every option and start over the band: " << flashes << " flashes, " << failures << " failures\n";
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(failures, 0);
 }
 
 }  // namespace
