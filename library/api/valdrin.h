@@ -68,8 +68,11 @@ extern "C" {
  * outside its table, whose value cannot be an integer where one is needed, or
  * whose count (codes 9, 10, 100, 110, 130, 150, 160) would need more memory
  * than can be allocated, is ignored (with a message on the diagnosis file
- * while it is on). An unknown model number (code 0) selects eCPA, with a
- * message. An internal failure leaves the package not set up. */
+ * while it is on); a count so refused changes nothing, the set-up flag
+ * included, so a batch of nothing else leaves a set-up package set up. An
+ * unknown model number (code 0) selects eCPA, with a message. Species values
+ * and the user-level component table stay until FINISHUP: a new package
+ * starts with it. An internal failure leaves the package not set up. */
 VALDRIN_API void SETPARAMETER(const int32_t* nval, const int32_t* typ, const int32_t* indices,
                               const double* values);
 /* Reads nval coded entries into values; unknown codes and entries with an
