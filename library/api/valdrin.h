@@ -102,6 +102,15 @@ VALDRIN_API void PCSAFTUCMAT(const int32_t* iopt, double* ucmat);
 VALDRIN_API void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr, int32_t file_len);
 VALDRIN_API void PREPARE_PACKAGE(void);
 VALDRIN_API int32_t ISSETUPOK(void);
+/* Why the last set-up of the model (by PREPARE_PACKAGE or a package-file
+ * read) failed: the diagnosis lines it wrote, kept whether or not
+ * ISPRINT_DIAGNOSISINFO is on ("Species 1 has no usable cubic parameters:
+ * the critical pressure -45.99 bar is not positive ..."), separated by line
+ * feeds, blank-padded to text_len or cut at it; a line saying so after a
+ * PREPARE_PACKAGE stopped by an internal failure. All blanks when that
+ * set-up succeeded, before any, and after FINISHUP; values are in the
+ * library's units. */
+VALDRIN_API void SETUPDIAGNOSIS(char* text, int32_t text_len);
 VALDRIN_API void FINISHUP(void);
 
 /* ---- run control ---- */
