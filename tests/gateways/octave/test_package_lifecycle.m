@@ -86,6 +86,9 @@ function test_package_lifecycle ()
   PREPARE_PACKAGE ();
   methane_butane (2);
   vt_check (SALTCOUNT () == 2 && get_all ("CHARGEDSPECIES", 4, 2)(1) == 1, "CHOOSEAMODEL and SPECIESCOUNT keep the salt table and the ion");
+  % What was never given reads the library's marker (docs/plugins.md).
+  vt_check (isequal (get_all ("CHARGEDSPECIES", 4, 1), [0 -435659.1 -435659.1 -435659.1]),
+            "CHARGEDSPECIES of an uncharged species: the not-given marker");
   RELEASE_PACKAGE ();
   vt_check (SALTCOUNT () == 0, "RELEASE_PACKAGE clears the salt table");
   methane_butane (2);
