@@ -10,7 +10,7 @@ using namespace valdrin::gateways;
 namespace {
 constexpr const char* kUsage[] = {
     "Temperature-Pressure-Composition (TPX) based stability test\n",
-    "Usage: [status,tm,TrialComp,ZFactor]=TANGENTCHECK(T,P,nPhase,PhaseFrac,PhaseComp)\n",
+    "Usage: [status,tm,TrialComp,ZFactor,info]=TANGENTCHECK(T,P,nPhase,PhaseFrac,PhaseComp)\n",
     "T: temperature [K]\n",
     "P: pressure [Pa]\n",
     "nPhase: number of phases\n",
@@ -20,6 +20,7 @@ constexpr const char* kUsage[] = {
     "tm (optional): tangent plane distance\n",
     "TrialComp (optional): trial phase composition\n",
     "ZFactor (optional): trial phase compressibility factor\n",
+    "info (optional): exit code of the last minimiser run\n",
 };
 constexpr CountForm kForms[] = {{1, 5, 5, 5}};
 constexpr Input kInputs[] = {Input::kScalar, Input::kScalar, Input::kInteger, Input::kArray, Input::kArray};

@@ -4,8 +4,10 @@
 // package whose set-up or tables may be incomplete is marked not set up).
 #include "valdrin.h"
 
+#include <cstddef>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "export_guard.hpp"
 #include "frame/frame_state.hpp"
@@ -142,12 +144,38 @@ void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr, int32_t fi
       {.tell_caller = true});
 }
 
-void PREPARE_PACKAGE(void) { guarded("PREPARE_PACKAGE", [] { prepare_package(); }, package_not_set_up); }
+void PREPARE_PACKAGE(void) {
+  guarded("PREPARE_PACKAGE", [] { prepare_package(); },
+          [] {
+            package_not_set_up();
+            // What the set-up diagnosed before it stopped does not say why.
+            setup_diagnosis =
+                "PREPARE_PACKAGE was stopped by an internal failure (the diagnosis file names it); the package is "
+                "not set up.";
+          });
+}
 
 int32_t ISSETUPOK(void) {
   int32_t ok = 0;
   guarded("ISSETUPOK", [&] { ok = setup_ok; }, [&] { ok = 0; });
   return ok;
+}
+
+void SETUPDIAGNOSIS(char* text, int32_t text_len) {
+  const auto blank = [&] {
+    for (int32_t k = 0; text && k < text_len; ++k) text[k] = ' ';
+  };
+  guarded(
+      "SETUPDIAGNOSIS",
+      [&] {
+        if (argument_missing("SETUPDIAGNOSIS", {{text, "text", text_len > 0}})) return;
+        std::string_view lines = setup_diagnosis;
+        if (!lines.empty() && lines.back() == '\n') lines.remove_suffix(1);
+        blank();
+        for (int32_t k = 0; k < text_len && static_cast<std::size_t>(k) < lines.size(); ++k)
+          text[k] = lines[static_cast<std::size_t>(k)];
+      },
+      blank);
 }
 
 void FINISHUP(void) { guarded("FINISHUP", [] { finish_up(); }, package_not_set_up); }

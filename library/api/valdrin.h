@@ -68,8 +68,11 @@ extern "C" {
  * outside its table, whose value cannot be an integer where one is needed, or
  * whose count (codes 9, 10, 100, 110, 130, 150, 160) would need more memory
  * than can be allocated, is ignored (with a message on the diagnosis file
- * while it is on). An unknown model number (code 0) selects eCPA, with a
- * message. An internal failure leaves the package not set up. */
+ * while it is on); a count so refused changes nothing, the set-up flag
+ * included, so a batch of nothing else leaves a set-up package set up. An
+ * unknown model number (code 0) selects eCPA, with a message. Species values
+ * and the user-level component table stay until FINISHUP: a new package
+ * starts with it. An internal failure leaves the package not set up. */
 VALDRIN_API void SETPARAMETER(const int32_t* nval, const int32_t* typ, const int32_t* indices,
                               const double* values);
 /* Reads nval coded entries into values; unknown codes and entries with an
@@ -99,6 +102,15 @@ VALDRIN_API void PCSAFTUCMAT(const int32_t* iopt, double* ucmat);
 VALDRIN_API void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr, int32_t file_len);
 VALDRIN_API void PREPARE_PACKAGE(void);
 VALDRIN_API int32_t ISSETUPOK(void);
+/* Why the last set-up of the model (by PREPARE_PACKAGE or a package-file
+ * read) failed: the diagnosis lines it wrote, kept whether or not
+ * ISPRINT_DIAGNOSISINFO is on ("Species 1 has no usable cubic parameters:
+ * the critical pressure -45.99 bar is not positive ..."), separated by line
+ * feeds, blank-padded to text_len or cut at it; a line saying so after a
+ * PREPARE_PACKAGE stopped by an internal failure. All blanks when that
+ * set-up succeeded, before any, and after FINISHUP; values are in the
+ * library's units. */
+VALDRIN_API void SETUPDIAGNOSIS(char* text, int32_t text_len);
 VALDRIN_API void FINISHUP(void);
 
 /* ---- run control ---- */

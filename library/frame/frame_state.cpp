@@ -20,6 +20,7 @@ void release_package_state() {
   calculation_setup = 0;
   n_sites = 0;
   setup_refusal = {};
+  setup_diagnosis.clear();
 }
 
 void reset_frame_state() {

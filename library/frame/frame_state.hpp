@@ -181,6 +181,13 @@ struct SetupRefusal {
   std::string reason;
 };
 inline SetupRefusal setup_refusal;
+// Why the package is not set up after the last set-up that failed: the
+// diagnosis lines it wrote, each ended by a line feed, kept whether or not
+// the diagnosis file is on (SETUPDIAGNOSIS reads them). Empty after a set-up
+// that succeeded and after a release. While setup_diagnosis_kept is true,
+// diagnose() appends to it (model_setup turns it on for the family's set-up).
+inline std::string setup_diagnosis;
+inline bool setup_diagnosis_kept = false;
 
 // ---- eCPA permittivity settings (codes 90 to 94) ----
 inline int32_t permittivity_correlation_switch = 0;

@@ -71,8 +71,21 @@ bool model_setup() {
   water_index = find_water_index();
   model_ready = 0;
   setup_refusal = {};
+  setup_diagnosis.clear();
   const ModelFamily& family = active_family();
-  const bool ok = family.setup();
+  // What the family diagnoses while it sets up is kept: it says why a
+  // set-up failed. The keeping ends with the set-up, also when it throws
+  // (the caller then tells what stopped it).
+  struct KeepDiagnosis {
+    KeepDiagnosis() { setup_diagnosis_kept = true; }
+    ~KeepDiagnosis() { setup_diagnosis_kept = false; }
+  };
+  bool ok = false;
+  {
+    const KeepDiagnosis keep;
+    ok = family.setup();
+  }
+  if (ok) setup_diagnosis.clear();
   n_sites = ok ? family.site_count() : 0;
   if (ok) {
     // The dispatch's work storage for the model's composition vectors.
@@ -92,6 +105,7 @@ void prepare_package() {
   const int nc = component_count();
   if (nc <= 0) {
     setup_ok = 0;
+    setup_diagnosis = "The package has no species (code 10 is 0): there is nothing to set up.\n";
     return;
   }
   default_apparent_components();

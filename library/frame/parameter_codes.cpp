@@ -109,8 +109,12 @@ double& ion_field(ComponentRecord& r, int code) {
   }
 }
 
-// Applies one entry. Returns true when the entry changed the model or a
-// component count, after which the set-up must run again in any case.
+// What one entry means for the set-up: an entry of a parameter (applied, or
+// ignored for its index or value), a change of the model or a component count
+// (after which the set-up must run again in any case), or a count refused for
+// lack of memory, which changed nothing.
+enum class EntryEffect { kParameter, kStructure, kCountRefused };
+
 // The entry of a code that a subsystem handles (registration.hpp).
 void set_handled(const CodeHandler& h, int code, int index, double value) {
   if (h.index_valid && !h.index_valid(code, index)) {
@@ -133,20 +137,21 @@ double get_handled(const CodeHandler& h, int code, int index) {
   return h.get(code, index);
 }
 
-bool set_one(int code, int index, double value) {
+// Applies one entry.
+EntryEffect set_one(int code, int index, double value) {
   if (const CodeHandler* h = code_handler(code)) {
     set_handled(*h, code, index, value);
-    return false;
+    return EntryEffect::kParameter;
   }
   const Scope scope = scope_of(code);
   if (!index_valid(scope, index)) {
     refuse("SETPARAMETER", code, index, "index out of range");
-    return false;
+    return EntryEffect::kParameter;
   }
   int32_t iv = 0;
   if (is_integer_target(code) && !to_int32(value, iv)) {
     refuse("SETPARAMETER", code, index, "value is not a finite 32-bit integer");
-    return false;
+    return EntryEffect::kParameter;
   }
   const size_t k = static_cast<size_t>(index - 1);
 
@@ -193,27 +198,28 @@ bool set_one(int code, int index, double value) {
       case PARAM_DGT_C3: r.dgt_c3 = value; break;
       default: break;  // PARAM_POLAR_BP and gaps: accepted, nothing stored
     }
-    return false;
+    return EntryEffect::kParameter;
   }
 
   switch (code) {
     case PARAM_MODEL:
       select_model(iv);
       run_model_chosen_steps();
-      return true;
+      return EntryEffect::kStructure;
     case PARAM_N_APPARENT:
-      if (!count_fits(code, index, iv, sizeof(ApparentComponent))) return false;
+      if (!count_fits(code, index, iv, sizeof(ApparentComponent))) return EntryEffect::kCountRefused;
       alloc_apparent_components(iv, 1);
-      return true;
+      return EntryEffect::kStructure;
     case PARAM_N_COMPONENTS:
-      if (iv > component_capacity && !count_fits(code, index, iv, SPECIES_ENTRY_SIZE)) return false;
+      if (iv > component_capacity && !count_fits(code, index, iv, SPECIES_ENTRY_SIZE))
+        return EntryEffect::kCountRefused;
       resize_components(iv);
       free_param_tables();
-      return true;
+      return EntryEffect::kStructure;
     case PARAM_N_SALTS:
-      if (!count_fits(code, index, iv, sizeof(ApparentComponent))) return false;
+      if (!count_fits(code, index, iv, sizeof(ApparentComponent))) return EntryEffect::kCountRefused;
       alloc_apparent_components(iv, 0);
-      return true;
+      return EntryEffect::kStructure;
     case PARAM_PERM_CORR: permittivity_correlation_switch = (iv == 0 || iv == 1) ? iv : 1; break;
     case PARAM_PERM_C0: permittivity_corr_c0 = value; break;
     case PARAM_PERM_CA: permittivity_corr_c1 = value; break;
@@ -221,7 +227,8 @@ bool set_one(int code, int index, double value) {
     case PARAM_PERM_CC: permittivity_corr_c25 = value; break;
 
     case PARAM_N_KIJ:
-      if (count_fits(code, index, iv, sizeof(KijEntry))) alloc_kij_entries(iv);
+      if (!count_fits(code, index, iv, sizeof(KijEntry))) return EntryEffect::kCountRefused;
+      alloc_kij_entries(iv);
       break;
     case PARAM_KIJ_I: kij_entries[k].i = iv; break;
     case PARAM_KIJ_J: kij_entries[k].j = iv; break;
@@ -231,7 +238,8 @@ bool set_one(int code, int index, double value) {
     case PARAM_KIJ_D: kij_entries[k].kijd = value; break;
 
     case PARAM_N_HVNRTL:
-      if (count_fits(code, index, iv, sizeof(HvNrtlEntry))) alloc_hvnrtl_entries(iv);
+      if (!count_fits(code, index, iv, sizeof(HvNrtlEntry))) return EntryEffect::kCountRefused;
+      alloc_hvnrtl_entries(iv);
       break;
     case PARAM_HV_I: hvnrtl_entries[k].i = iv; break;
     case PARAM_HV_J: hvnrtl_entries[k].j = iv; break;
@@ -245,7 +253,8 @@ bool set_one(int code, int index, double value) {
     case PARAM_HV_ALPHAJI: hvnrtl_entries[k].alphaji = value; break;
 
     case PARAM_N_CROSS_ASSOC:
-      if (count_fits(code, index, iv, sizeof(CrossAssocEntry))) alloc_cross_assoc_entries(iv);
+      if (!count_fits(code, index, iv, sizeof(CrossAssocEntry))) return EntryEffect::kCountRefused;
+      alloc_cross_assoc_entries(iv);
       break;
     case PARAM_XA_I: cross_assoc_entries[k].i = iv; break;
     case PARAM_XA_J: cross_assoc_entries[k].j = iv; break;
@@ -262,7 +271,8 @@ bool set_one(int code, int index, double value) {
     case PARAM_XA_ENERGY_C: cross_assoc_entries[k].eps_c = value; break;
 
     case PARAM_N_CROSS_HBOND:
-      if (count_fits(code, index, iv, sizeof(CrossHbondEntry))) alloc_cross_hbond_entries(iv);
+      if (!count_fits(code, index, iv, sizeof(CrossHbondEntry))) return EntryEffect::kCountRefused;
+      alloc_cross_hbond_entries(iv);
       break;
     case PARAM_XH_I: cross_hbond_entries[k].i = iv; break;
     case PARAM_XH_J: cross_hbond_entries[k].j = iv; break;
@@ -293,7 +303,7 @@ bool set_one(int code, int index, double value) {
     else
       a.coef[static_cast<size_t>(code - PARAM_APP_COEF_1)] = value;
   }
-  return false;
+  return EntryEffect::kParameter;
 }
 
 double get_one(int code, int index) {
@@ -432,14 +442,19 @@ bool is_option_code(int code) {
 void set_parameters(int nval, const int32_t* typ, const int32_t* indices, const double* values) {
   bool clear_setup = true;
   bool structure_changed = false;
+  // A count refused for lack of memory changes nothing: a batch of nothing
+  // else leaves the package set up and answering as before.
+  bool only_refused_counts = nval >= 1;
   for (int k = 0; k < nval; ++k) {
     if (is_option_code(typ[k])) clear_setup = false;
-    if (set_one(typ[k], indices[k], values[k])) structure_changed = true;
+    const EntryEffect effect = set_one(typ[k], indices[k], values[k]);
+    if (effect == EntryEffect::kStructure) structure_changed = true;
+    if (effect != EntryEffect::kCountRefused) only_refused_counts = false;
   }
   // A batch that changed the model or a component count invalidates the
   // set-up even when it also holds an option code: the model arrays no
   // longer match the package.
-  if (clear_setup || structure_changed || nval < 1) setup_ok = calculation_setup = 0;
+  if ((clear_setup && !only_refused_counts) || structure_changed || nval < 1) setup_ok = calculation_setup = 0;
   if (structure_changed) model_ready = 0;
 }
 

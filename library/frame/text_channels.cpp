@@ -184,6 +184,11 @@ int write_banner(int unit) {
 }
 
 void diagnose(std::string_view text) {
+  // A set-up keeps what it diagnoses for the caller who asks why it failed;
+  // a few kilobytes name the cause, the lines beyond are only on the file.
+  constexpr std::size_t kSetupDiagnosisRoom = 4096;
+  if (setup_diagnosis_kept && setup_diagnosis.size() + text.size() < kSetupDiagnosisRoom)
+    setup_diagnosis.append(text).push_back('\n');
   if (diagnosis_flag < 1) return;
   write_line(UNIT_DIAGNOSIS, list_directed(text));
 }

@@ -168,6 +168,13 @@ std::vector<GuardCase> guard_cases() {
          return status_and_nan(ierr, internal, std::isnan(st));
        }},
       {"ISSETUPOK", [] { return status_and_nan(ISSETUPOK(), 0, true); }},
+      {"SETUPDIAGNOSIS",
+       [] {
+         char text[16];
+         std::memset(text, 'x', sizeof text);
+         SETUPDIAGNOSIS(text, sizeof text);
+         return status_and_nan(0, 0, std::string(text, sizeof text) == std::string(sizeof text, ' '));
+       }},
   };
 }
 
@@ -216,6 +223,23 @@ TEST_F(ExportGuard, AThrowingBodyGivesTheInternalFailureAndLeavesThePackageAnswe
     EXPECT_EQ(ISSETUPOK(), set_up);
     EXPECT_EQ(flash_status(), phases);
   }
+}
+
+// A set-up stopped by an internal failure leaves the package not set up and
+// says so where a caller asks why the set-up failed.
+TEST_F(ExportGuard, ASetUpStoppedByAnInternalFailureSaysSo) {
+  armed = "PREPARE_PACKAGE";
+  PREPARE_PACKAGE();
+  armed = nullptr;
+  EXPECT_EQ(ISSETUPOK(), 0);
+  char text[80];
+  SETUPDIAGNOSIS(text, sizeof text);
+  EXPECT_EQ(std::string(text, sizeof text).rfind("PREPARE_PACKAGE was stopped by an internal failure", 0), 0u);
+  PREPARE_PACKAGE();
+  EXPECT_EQ(ISSETUPOK(), 1);
+  SETUPDIAGNOSIS(text, sizeof text);
+  EXPECT_EQ(std::string(text, sizeof text), std::string(sizeof text, ' '));
+  EXPECT_EQ(flash_status(), 2);
 }
 
 // A job stopped by an internal failure reports the jobs' own code, leaves

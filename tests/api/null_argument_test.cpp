@@ -210,6 +210,18 @@ std::vector<NullCase> null_cases(const Package& pkg) {
                        return nothing();
                      }});
   }
+  cases.push_back({"SETUPDIAGNOSIS", "a text", {}, [](Call& a) {
+                     char* text = reinterpret_cast<char*>(a.i(16));
+                     a.seal();
+                     SETUPDIAGNOSIS(a.arg(0, text), 64);
+                     return nothing();
+                   }});
+  cases.push_back({"SETUPDIAGNOSIS", "a text of length 0", {0}, [](Call& a) {
+                     char* text = reinterpret_cast<char*>(a.i(1));
+                     a.seal();
+                     SETUPDIAGNOSIS(a.arg(0, text), 0);
+                     return nothing();
+                   }});
   cases.push_back({"ISPRINT_DIAGNOSISINFO", "on", {}, [](Call& a) {
                      const int32_t flag = 1;
                      a.seal();

@@ -474,8 +474,10 @@ TEST_P(FailureContract, ElectrolyteExportsRefuseNegativeMolalities) {
   expect_good_answers(ref_);
 }
 
-// Counts no memory can hold are refused with a message before anything grows;
-// the package is unchanged and answers as before once set up again.
+// Counts no memory can hold are refused with a message before anything grows.
+// A refused count changes nothing: the package stays set up and answers as
+// before without a new set-up. A batch that also writes a parameter changed
+// the package, and that needs the set-up again.
 TEST_P(FailureContract, AbsurdCountsAreRefused) {
   const int32_t on = 1;
   ISPRINT_DIAGNOSISINFO(&on);
@@ -484,10 +486,18 @@ TEST_P(FailureContract, AbsurdCountsAreRefused) {
     const double before = get1(code);
     set1(code, 0, 2147483647.0);
     EXPECT_EQ(get1(code), before);
-    PREPARE_PACKAGE();
-    ASSERT_EQ(ISSETUPOK(), 1);
+    EXPECT_EQ(ISSETUPOK(), 1);
     expect_good_answers(ref_);
   }
+  set_batch({{10, 0, 2147483647.0}, {100, 0, 2147483647.0}, {150, 0, 2147483647.0}});
+  EXPECT_EQ(ISSETUPOK(), 1);
+  expect_good_answers(ref_);
+  set_batch({{100, 0, 2147483647.0}, {18, 2, 0.0115}});  // methane's omega, written again
+  EXPECT_EQ(ISSETUPOK(), 0);
+  EXPECT_EQ(fugacity_export(6, 1, T_GOOD, P_GOOD, N_GOOD).retroot, 0);
+  PREPARE_PACKAGE();
+  ASSERT_EQ(ISSETUPOK(), 1);
+  expect_good_answers(ref_);
   EXPECT_NE(read_file("DebugInfo_glb.dat").find("count too large"), std::string::npos);
 
   // A species count the store can hold but no model set-up can: refused at

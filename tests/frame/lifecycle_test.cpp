@@ -1,7 +1,13 @@
 // Model selection and the package lifecycle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "cubic/cubic_state.hpp"
 #include "flash/flash_options.hpp"
@@ -159,6 +165,94 @@ TEST_F(Lifecycle, FinishupRestoresWhatReleaseOwnsAndKeepsTheRest) {
   EXPECT_EQ(get1(16, 3), 190.6);
   EXPECT_EQ(frame::component(1).tc, 0.0);  // fresh records after the release
   EXPECT_NEAR(get1(30, 3), 26.0, 1e-12);
+}
+
+// The text SETUPDIAGNOSIS gives in a buffer of len characters, trailing
+// blanks removed; written says whether it wrote every character.
+std::string setup_diagnosis(int32_t len, bool* written = nullptr) {
+  constexpr char kUnwritten = '\x01';
+  std::vector<char> buffer(static_cast<std::size_t>(len), kUnwritten);
+  SETUPDIAGNOSIS(buffer.data(), len);
+  if (written) *written = std::find(buffer.begin(), buffer.end(), kUnwritten) == buffer.end();
+  std::size_t end = buffer.size();
+  while (end > 0 && buffer[end - 1] == ' ') --end;
+  return std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// Methane and n-butane under the model, with what each family needs.
+void methane_butane(int model) {
+  set_batch({{0, 0, static_cast<double>(model)}, {10, 0, 2}});
+  int i = 1;
+  for (const CriticalSpecies& c : {critical::METHANE, critical::N_BUTANE}) set_batch(critical_entries(i++, c));
+  if (model >= 400) {
+    set_batch(pcsaft_entries(1, pcsaft::METHANE));
+    set_batch(pcsaft_entries(2, pcsaft::N_BUTANE));
+  }
+}
+
+// A set-up that fails says why, whether or not the diagnosis file is on:
+// the species and the value the model cannot use, in the library's units, as
+// the diagnosis file has it. A set-up that succeeds, and a release, leave the
+// text blank.
+TEST_F(Lifecycle, AFailedSetUpSaysWhy) {
+  struct Row {
+    const char* what;
+    int model;
+    std::vector<Entry> fault;
+    const char* why;
+  };
+  const double nan = std::nan("");
+  const Row rows[] = {
+      {"SRK, a negative critical pressure", 2, {{17, 1, -45.99}},
+       "Species 1 has no usable cubic parameters: the critical pressure -45.99 bar is not positive"},
+      {"PR, a negative critical temperature", 3, {{16, 2, -100}},
+       "Species 2 has no usable cubic parameters: the critical temperature -100 K is not positive"},
+      {"PC-SAFT, a segment number that is not a number", 410, {{50, 1, nan}},
+       "Species 1 has no valid segment number for PC-SAFT"},
+      {"SRK, more species than a set-up can hold", 2, {{10, 0, 100000}}, "The set-up of 100000 species would need"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    methane_butane(r.model);
+    PREPARE_PACKAGE();
+    ASSERT_EQ(ISSETUPOK(), 1);
+    bool written = false;
+    EXPECT_EQ(setup_diagnosis(400, &written), "");
+    EXPECT_TRUE(written);
+    set_batch(r.fault);
+    PREPARE_PACKAGE();
+    EXPECT_EQ(ISSETUPOK(), 0);
+    const std::string why = setup_diagnosis(4000, &written);
+    EXPECT_EQ(why.rfind(r.why, 0), 0u) << why;
+    EXPECT_TRUE(written);
+    // A shorter buffer holds the beginning.
+    EXPECT_EQ(setup_diagnosis(12), why.substr(0, 12));
+    // The same lines on the diagnosis file, while it is on.
+    const int32_t on = 1, off = 0;
+    ISPRINT_DIAGNOSISINFO(&on);
+    PREPARE_PACKAGE();
+    ISPRINT_DIAGNOSISINFO(&off);
+    EXPECT_EQ(setup_diagnosis(4000), why);
+    std::ifstream in("DebugInfo_glb.dat");
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string first_line = why.substr(0, why.find('\n'));
+    EXPECT_NE(file.find(first_line), std::string::npos) << file;
+    FINISHUP();
+    EXPECT_EQ(setup_diagnosis(400), "");
+  }
+  // A failed set-up followed by one that succeeds: nothing is left to say.
+  methane_butane(2);
+  set_batch({{17, 1, -45.99}});
+  PREPARE_PACKAGE();
+  ASSERT_NE(setup_diagnosis(400), "");
+  set_batch({{17, 1, 45.99}});
+  PREPARE_PACKAGE();
+  EXPECT_EQ(ISSETUPOK(), 1);
+  EXPECT_EQ(setup_diagnosis(400), "");
+  // Without species there is nothing to set up, and the text says so.
+  FINISHUP();
+  PREPARE_PACKAGE();
+  EXPECT_EQ(setup_diagnosis(400), "The package has no species (code 10 is 0): there is nothing to set up.");
 }
 
 }  // namespace
