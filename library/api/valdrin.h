@@ -143,9 +143,11 @@ VALDRIN_API void FUGACITY(const int32_t* nc, const int32_t* jobtype, const int32
                           double* dlnphidT, double* dlnphidP, double* dlnphidn, double* aux);
 /* Residual F = A_res/(RT) [mol] and its derivatives at T [K], total V [cm3], n:
  * FV, FT, FN[nc], FVV, FVT, FTT, FVN[nc], FTN[nc], FNN[nc x nc]; aux slots 15
- * and 16 get the permittivities under the electrolyte models. A state that
- * cannot be evaluated (V not above the co-volume included) gives NaN in every
- * output (and in aux slots 15 and 16). */
+ * and 16 get the permittivities under the electrolyte models. V is the
+ * model's volume before the volume shift of code 35 (FUGACITY's volume less
+ * sum n_i shift_i; docs/models.md). A state that cannot be evaluated (V not
+ * above the co-volume included) gives NaN in every output (and in aux slots
+ * 15 and 16). */
 VALDRIN_API void RESIDFREE(const int32_t* nc, const double* T, const double* V, const double* n, double* F,
                            double* FV, double* FT, double* FN, double* FVV, double* FVT, double* FTT, double* FVN,
                            double* FTN, double* FNN, double* aux);
