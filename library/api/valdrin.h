@@ -451,8 +451,9 @@ VALDRIN_API void TRIANGLEMAP(const double* T, const double* P, int32_t* nr_3p, d
  * equal-step linear path. Liquid-liquid interfaces of associating mixtures
  * (water with a hydrocarbon) are often out of reach of the geometric-mean
  * methods: 11 stops, and 10 can return a path along which s turns back,
- * whose st is no tension; CAPILLARY_BETA with a fitted beta > 0 is the
- * method there. Within a few hundredths of a bar of a mixture critical point
+ * whose st (ds taken with its sign through the turn) is not the tension of
+ * any density profile; CAPILLARY_BETA with a fitted beta > 0 is the method
+ * there. Within a few hundredths of a bar of a mixture critical point
  * the flash finds the feed stable (code -15) and the status is 1. The
  * densities of the bulk phases include the volume shift (code 35) while the
  * path does not: give the tension with code 35 at 0. docs/exports.md has the
