@@ -123,11 +123,14 @@ Tension capillary(double T, double P, const std::vector<double>& n, int32_t iopt
   return t;
 }
 
+// CAPILLARY_BETA with beta 0 but for beta_ij = beta_ji = beta_12 (0-based i, j).
 Tension capillary_beta(double T, double P, const std::vector<double>& n, double beta_12 = 0.0, int i = 0, int j = 1) {
   const int32_t nc = static_cast<int32_t>(n.size());
   std::vector<double> beta(static_cast<size_t>(nc * nc), 0.0);
-  beta[static_cast<size_t>(i + j * nc)] = beta_12;
-  beta[static_cast<size_t>(j + i * nc)] = beta_12;
+  if (beta_12 != 0.0) {
+    beta[static_cast<size_t>(i + j * nc)] = beta_12;
+    beta[static_cast<size_t>(j + i * nc)] = beta_12;
+  }
   Tension t;
   CAPILLARY_BETA(&nc, &T, &P, n.data(), beta.data(), &t.st, &t.ierr);
   return t;
