@@ -15,7 +15,9 @@
 
 #include "valdrin.h"
 
-#define NPMAX 500 /* path points: at least 3 for the equal-step geometric-mean path */
+/* Path points: at least 3 for the equal-step geometric-mean path, whose
+ * tension is low by about 1.2/(NPMAX - 1)^2 of it (5e-6 at 500). */
+#define NPMAX 500
 
 static void set_influence_parameter(double c) {
   const int32_t n = 1, code = 501, index = 1;

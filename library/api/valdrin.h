@@ -155,9 +155,11 @@ VALDRIN_API void FUGACITY(const int32_t* nc, const int32_t* jobtype, const int32
                           double* dlnphidT, double* dlnphidP, double* dlnphidn, double* aux);
 /* Residual F = A_res/(RT) [mol] and its derivatives at T [K], total V [cm3], n:
  * FV, FT, FN[nc], FVV, FVT, FTT, FVN[nc], FTN[nc], FNN[nc x nc]; aux slots 15
- * and 16 get the permittivities under the electrolyte models. A state that
- * cannot be evaluated (V not above the co-volume included) gives NaN in every
- * output (and in aux slots 15 and 16). */
+ * and 16 get the permittivities under the electrolyte models. V is the
+ * model's volume before the volume shift of code 35 (FUGACITY's volume less
+ * sum n_i shift_i; docs/models.md). A state that cannot be evaluated (V not
+ * above the co-volume included) gives NaN in every output (and in aux slots
+ * 15 and 16). */
 VALDRIN_API void RESIDFREE(const int32_t* nc, const double* T, const double* V, const double* n, double* F,
                            double* FV, double* FT, double* FN, double* FVV, double* FVT, double* FTT, double* FVN,
                            double* FTN, double* FNN, double* aux);
@@ -447,27 +449,44 @@ VALDRIN_API void TRIANGLEMAP(const double* T, const double* P, int32_t* nr_3p, d
  * positive for every component present. The phases come from a flash at P
  * [bar] (nc >= 2, P >= 1e-10), otherwise from the bubble point of the feed at
  * T; when P <= 0 on entry, P receives the bubble pressure on success. iopt:
- * the path method (0 adaptive tpd path, also every code not listed; 1
- * equal-step tpd path; 10 adaptive geometric-mean path; 11 equal-step
- * geometric-mean path; 20 equal-step linear path). npmax: the columns of
- * denpath [(nc + 1) x npmax, column-major], at least 8 for the adaptive tpd
- * path, 4 for the equal-step tpd and adaptive geometric-mean paths, 3 for the
- * equal-step geometric-mean path and 2 for the linear path; the adaptive
- * geometric-mean path stores up to 451 points. On success npcal columns
- * (z [1e-10 m], rho_1 .. rho_nc [mol/m3]) are written and the rest of
- * denpath is 0. ierr: 0 success (also coinciding phases, st 0); 1 no two
+ * the path method. The geometric-mean methods follow the path on which
+ * mu_i - mu_i,bulk = sqrt(c_i) lambda, the density profile of the interface,
+ * and return the gradient-theory tension: 11 equal-step (npmax points
+ * equally spaced in s = sum sqrt(c_i) rho_i, trapezoid rule; low by about
+ * 1.2/(npmax - 1)^2 of the tension, so below 1e-5 at npmax 500, but -28 % at
+ * npmax 3, returned as success), 10 adaptive (0.2 to 0.3 % low whatever
+ * npmax). The other methods integrate along straight paths chosen in
+ * advance: for a mixture their st is an upper bound of the tension (+1 to
+ * +6 % for 0 and 1, +10 to +40 % for 20 in methane + n-butane), for one
+ * component the tension itself: 0 adaptive tpd path (bulk phase, saddle
+ * point, bulk phase; also every code not listed), 1 equal-step tpd path, 20
+ * equal-step linear path. Liquid-liquid interfaces of associating mixtures
+ * (water with a hydrocarbon) are often out of reach of the geometric-mean
+ * methods: 11 stops, and 10 can return a path along which s turns back,
+ * whose st (ds taken with its sign through the turn) is not the tension of
+ * any density profile; CAPILLARY_BETA with a fitted beta > 0 is the method
+ * there. Within a few hundredths of a bar of a mixture critical point
+ * the flash finds the feed stable (code -15) and the status is 1. The
+ * densities of the bulk phases include the volume shift (code 35) while the
+ * path does not: give the tension with code 35 at 0. docs/exports.md has the
+ * tables. npmax: the columns of denpath [(nc + 1) x npmax, column-major], at
+ * least 8 for the adaptive tpd path, 4 for the equal-step tpd and adaptive
+ * geometric-mean paths, 3 for the equal-step geometric-mean path and 2 for
+ * the linear path; the adaptive geometric-mean path stores up to 451 points.
+ * On success npcal columns (z [1e-10 m], rho_1 .. rho_nc [mol/m3]) are
+ * written and the rest of denpath is 0. ierr: 0 success (also coinciding phases, st 0); 1 no two
  * phases (the flash at P found another phase count, or the bubble point
  * failed); -1 a path solve did not converge; -2 a phase or path point could
  * not be evaluated; -4 bad input (package not set up, nc not the package's,
  * T not finite and positive, P not finite, an amount negative or not finite
  * or all zero, an influence parameter missing, npmax too small for the
  * method or too large to store); -10 the phases are not stable ends of the
- * path; -20 the path needed more points than npmax; -100 the path ended
- * early; 10000 the continuation of the adaptive geometric-mean path failed;
- * -7 stopped by an internal failure; any other value: the flash's own
- * failure code. On failure st is NaN,
- * npcal 0 and P unchanged; denpath is all zero when the input was accepted
- * and untouched when it was refused. */
+ * path; -20 the path needed more points than npmax; -100 the
+ * grand-potential difference turned negative inside the path; 10000 the
+ * continuation of the adaptive geometric-mean path failed; -7 stopped by an
+ * internal failure; any other value: the flash's own failure code. On
+ * failure st is NaN, npcal 0 and P unchanged; denpath is all zero when the
+ * input was accepted and untouched when it was refused. */
 VALDRIN_API void CAPILLARY(const int32_t* nc, const double* T, double* P, const double* n, double* st,
                            const int32_t* iopt, const int32_t* npmax, int32_t* npcal, double* denpath, int32_t* ierr);
 
@@ -511,7 +530,12 @@ VALDRIN_API void ST_COLLOC(const int32_t* nc, const double* T, const double* P, 
 /* The geometric-mean collocation tension (mN/m) with the package's influence
  * parameters (code 501) and the cross-influence matrix beta (nc x nc,
  * column-major): the general scheme of ST_COLLOC with 55 nodes from a 0.5 nm
- * domain, so at most 7 components. ierr as ST_COLLOC; st NaN on failure. */
+ * domain, so at most 7 components; st is ST_COLLOC's st_gm. With beta 0 it
+ * is the tension CAPILLARY's geometric-mean methods approach (within 1e-5
+ * of iopt 11 at npmax 500); a beta > 0 of an unlike pair is what reaches
+ * liquid-liquid interfaces of associating mixtures. Near a critical point
+ * the interface outgrows the 50 nm domain (ierr 10000). ierr as ST_COLLOC;
+ * st NaN on failure. */
 VALDRIN_API void CAPILLARY_BETA(const int32_t* nc, const double* T, const double* P, const double* n,
                                 const double* beta, double* st, int32_t* ierr);
 
