@@ -462,9 +462,8 @@ VALDRIN_API void TRIANGLEMAP(const double* T, const double* P, int32_t* nr_3p, d
  * point, bulk phase; also every code not listed), 1 equal-step tpd path, 20
  * equal-step linear path. Liquid-liquid interfaces of associating mixtures
  * (water with a hydrocarbon) are often out of reach of the geometric-mean
- * methods: 11 stops, and 10 can return a path along which s turns back,
- * whose st (ds taken with its sign through the turn) is not the tension of
- * any density profile; CAPILLARY_BETA with a fitted beta > 0 is the method
+ * methods: 11 stops, and 10 stops with -1, also where s turns back along its
+ * path (no density profile of gradient theory does); CAPILLARY_BETA with a fitted beta > 0 is the method
  * there. Within a few hundredths of a bar of a mixture critical point
  * the flash finds the feed stable (code -15) and the status is 1. The
  * densities of the bulk phases include the volume shift (code 35) while the
@@ -476,7 +475,7 @@ VALDRIN_API void TRIANGLEMAP(const double* T, const double* P, int32_t* nr_3p, d
  * On success npcal columns (z [1e-10 m], rho_1 .. rho_nc [mol/m3]) are
  * written and the rest of denpath is 0. ierr: 0 success (also coinciding phases, st 0); 1 no two
  * phases (the flash at P found another phase count, or the bubble point
- * failed); -1 a path solve did not converge; -2 a phase or path point could
+ * failed); -1 a path solve did not converge (iopt 10: also s turning back along the path); -2 a phase or path point could
  * not be evaluated; -4 bad input (package not set up, nc not the package's,
  * T not finite and positive, P not finite, an amount negative or not finite
  * or all zero, an influence parameter missing, npmax too small for the

@@ -157,6 +157,14 @@ void dgt_adaptive_gm(int nc, double T, double P, const double* c, const double* 
       ierr = TENSION_POINT_LIMIT;
       return;
     }
+    // Along a density profile of gradient theory s grows monotonically from
+    // one bulk phase to the other (ds/dz = sqrt(2 dOmega)); a continuation
+    // whose s turns back, whatever its local parameter, has left the profile,
+    // and its signed integral is the tension of no interface.
+    if ((Xe[S] - dgt_s[k - 2]) * (s2 - s1) < -1e-12 * (s2 - s1) * (s2 - s1)) {
+      ierr = TENSION_NOT_CONVERGED;
+      return;
+    }
     const int stored = dgt_path_point(k, nc, P, Xe[S], Xe, Xe[L], p);
     if (stored != 0) {
       ierr = stored == -10 ? TENSION_DIVERGED : TENSION_EVALUATION_FAILED;

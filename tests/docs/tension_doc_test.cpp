@@ -308,89 +308,30 @@ TEST_F(TensionDoc, LiquidLiquidTableIsTheLibrarys) {
   }
 }
 
-// The grand-potential difference [Pa] at the densities rho [mol/m3] of a
-// three-component package, from RESIDFREE at 1 m3: the chemical potentials
-// against those of mu_bulk, the pressure against P [bar].
-double grand_potential_difference(double T, double P, const double* rho, const double* mu_bulk, double* mu) {
-  const int32_t nc = 3;
-  const double V = 1e6, R = 83.14462159275439, R_SI = 8.31446215927544;  // cm3; cm3 bar/(mol K); J/(mol K)
-  double F, FV, FT, FVV, FVT, FTT, FN[3], FVN[3], FTN[3], FNN[9], aux[16], n = 0.0;
-  RESIDFREE(&nc, &T, &V, rho, &F, &FV, &FT, FN, &FVV, &FVT, &FTT, FVN, FTN, FNN, aux);
-  for (int i = 0; i < 3; ++i) n += rho[i];
-  const double p = R * T * (n / V - FV);
-  double d = -(p - P) * 1e5;
-  for (int i = 0; i < 3; ++i) {
-    mu[i] = rho[i] > 1e-30 ? R_SI * T * (std::log(R_SI * T * rho[i] / 1e5) + FN[i]) : 0.0;
-    if (mu_bulk && rho[i] > 1e-30) d += rho[i] * (mu[i] - mu_bulk[i]);
-  }
-  return d;
-}
-
-// A path along which s turns back: iopt 10's st is the integral of
-// sqrt(2 dOmega) ds with ds signed, which the path's own densities
-// reproduce; taken with |ds| the same path gives far more, and so does the
-// best profile along its branches, a jump at constant s from the first
-// branch to the last: st is below every profile that follows the path.
-TEST_F(TensionDoc, PathThatTurnsBackGivesNoProfilesTension) {
-  const std::string text = flowing_text(doc_text("exports.md"));
-  EXPECT_NE(text.find("it is 5.25 mN/m, where the same path with ds taken as its length gives 24.5 and the best "
-                      "profile along its branches (a jump at constant s from the first branch to the last) 6.54"),
-            std::string::npos);
+// A liquid-liquid interface along which iopt 10's continuation finds s
+// turning back: no density profile of gradient theory does, so the method
+// stops with -1 rather than return the signed integral along that path
+// (5.25 mN/m here, below every profile along its branches, 6.54 at best).
+// The straight tpd path still gives its upper bound.
+TEST_F(TensionDoc, PathThatTurnsBackIsRefused) {
   load_with_influence("tests/fixtures/near_pure_cpa.dat", {1e-20, 0.0, 1.5e-19});
-  const double T = 300.0, P = 100.0, c[3] = {1e-20, 0.0, 1.5e-19};
+  const double T = 300.0, P = 100.0;
   const Tension t = capillary(T, P, {0.5, 0.0, 0.5}, 10);
-  ASSERT_EQ(t.ierr, 0);
-  EXPECT_NEAR(t.st, 5.25, 0.006);
-  std::vector<double> s, f;
-  double mu_bulk[3], mu[3];
-  grand_potential_difference(T, P, &t.denpath[1], nullptr, mu_bulk);
-  for (int k = 0; k < t.npcal; ++k) {
-    const double* rho = &t.denpath[static_cast<size_t>(4 * k + 1)];
-    const double d = grand_potential_difference(T, P, rho, mu_bulk, mu);
-    double sk = 0.0;
-    for (int i = 0; i < 3; ++i) sk += std::sqrt(c[i]) * rho[i];
-    s.push_back(sk);
-    f.push_back(std::sqrt(std::max(2.0 * d, 0.0)));
-  }
-  // The branches between the turns of s, and the integrals along the path.
-  std::vector<std::vector<int>> branches{{0}};
-  double signed_sum = 0.0, length_sum = 0.0;
-  for (int k = 1; k < t.npcal; ++k) {
-    std::vector<int>& b = branches.back();
-    if (b.size() >= 2 && (s[k] - s[b.back()]) * (s[b.back()] - s[b[b.size() - 2]]) < 0) branches.push_back({b.back()});
-    branches.back().push_back(k);
-    signed_sum += 1e3 * 0.5 * (f[k - 1] + f[k]) * (s[k] - s[k - 1]);
-    length_sum += 1e3 * 0.5 * (f[k - 1] + f[k]) * std::fabs(s[k] - s[k - 1]);
-  }
-  ASSERT_EQ(branches.size(), 3u) << "s turns back once and forth again";
-  EXPECT_NEAR(signed_sum / t.st, 1.0, 1e-6) << "st is the signed integral";
-  EXPECT_NEAR(length_sum, 24.5, 0.06);
-  // A profile along branch 1 up to s*, then along branch 3: its integral of
-  // f ds, the branches interpolated linearly in s.
-  const auto along = [&](const std::vector<int>& b, double lo, double hi) {
-    double sum = 0.0;
-    for (size_t k = 0; k + 1 < b.size(); ++k) {
-      const double s0 = s[static_cast<size_t>(b[k])], s1 = s[static_cast<size_t>(b[k + 1])];
-      const double f0 = f[static_cast<size_t>(b[k])], f1 = f[static_cast<size_t>(b[k + 1])];
-      const double a = std::max(std::min(s0, s1), lo), e = std::min(std::max(s0, s1), hi);
-      if (e <= a) continue;
-      const auto at = [&](double x) { return f0 + (f1 - f0) * (x - s0) / (s1 - s0); };
-      sum += 0.5 * (at(a) + at(e)) * (e - a);
-    }
-    return 1e3 * sum;
-  };
-  double lo = 1e300, hi = -1e300;
-  for (int k : branches[1]) {
-    lo = std::min(lo, s[static_cast<size_t>(k)]);
-    hi = std::max(hi, s[static_cast<size_t>(k)]);
-  }
-  double best = 1e300;
-  for (int j = 0; j <= 400; ++j) {
-    const double x = lo + (hi - lo) * j / 400.0;
-    best = std::min(best, along(branches[0], s.front(), x) + along(branches[2], x, s.back()));
-  }
-  EXPECT_NEAR(best, 6.54, 0.006);
-  EXPECT_LT(t.st, 0.9 * best);
+  EXPECT_EQ(t.ierr, -1);
+  EXPECT_TRUE(std::isnan(t.st));
+  EXPECT_EQ(t.npcal, 0);
+  const Tension tpd = capillary(T, P, {0.5, 0.0, 0.5}, 0);
+  ASSERT_EQ(tpd.ierr, 0);
+  EXPECT_GT(tpd.st, 6.54);
+  // The package still answers a vapour-liquid interface along the same
+  // method, with a path whose s grows from one bulk phase to the other.
+  const Tension vle = capillary(T, 0.0, {0.0, 0.0, 1.0}, 10);
+  ASSERT_EQ(vle.ierr, 0);
+  ASSERT_GE(vle.npcal, 3);
+  const auto s_at = [&](int k) { return std::sqrt(1.5e-19) * vle.denpath[static_cast<size_t>(4 * k + 3)]; };
+  const double direction = s_at(vle.npcal - 1) - s_at(0);
+  EXPECT_NE(direction, 0.0);
+  for (int k = 1; k < vle.npcal; ++k) EXPECT_GE((s_at(k) - s_at(k - 1)) * direction, 0.0) << k;
 }
 
 // Towards a critical point: the collocation stops when the interface
