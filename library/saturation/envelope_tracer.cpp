@@ -530,9 +530,14 @@ void envelope_tracer(int nc, double& beta, const double* z, double P_start, int 
       // then jumps to its mirror value.
       const double c = w.cubic[static_cast<size_t>(4 * (specified - 1))];
       const double p = w.variables[static_cast<size_t>(specified - 1)];
+      // A point whose specified ln K is exactly zero (a jump to the mirror
+      // value, halved once, lands there) lies where that K crosses one away
+      // from the critical point (where every ln K vanishes and the two sides
+      // are one phase): the step is kept, for the jump to its mirror value
+      // would be no step and would store that point for ever.
       if (c * p > 0.0 && c / p > 3.0) {
         step = c / 3.0 - c;
-      } else if (c * p <= 0.0) {
+      } else if (c * p <= 0.0 && c != 0.0) {
         step = -c / p > 3.0 ? c / 3.0 - c : -2.0 * c;
       }
       predict(nc, step);
