@@ -287,12 +287,16 @@ VALDRIN_API void DEWPOINTPRESSURE(const int32_t* nc, const double* T, double* P,
  * order, the rest are NaN (type 0). type: 1 critical point, 2 temperature
  * maximum, 3 pressure maximum, 4 converged point or crossing of the
  * temperature grid (150, 152, .. 748 K) or pressure grid (10, 13, .. 907
- * bar), 5 temperature minimum, 6 pressure minimum. status: 0 done (back
- * below Pinit, or above 2000 bar); 1 the step became too short; 2 the first
- * point did not converge; 3 the 500 entries are full; 4 the input was
- * refused (package not set up, nc not the package's or above 30, beta
- * outside 0..1, a feed or Pinit that is not finite and positive); -7 an
- * internal failure (npoints 0). */
+ * bar), 5 temperature minimum, 6 pressure minimum. status: 0 done (the
+ * trace went round, back below Pinit, or climbed above 2000 bar); 1 the step
+ * became too short (the trace ended where the curve could not be followed
+ * further); 2 the first point did not converge; 3 the 500 entries are full;
+ * 4 the input was refused (package not set up, nc not the package's or
+ * above 30, beta outside 0..1, a feed or Pinit that is not finite and
+ * positive); -7 an internal failure (npoints 0). A trace that does not
+ * close gives 1 or 3 with its points up to there, never 0; at a sharp bend
+ * of the curve it follows the curve on past the bend, never back along the
+ * line it drew, and it marks each critical point it passes once. */
 VALDRIN_API void BOUNDARYTRACE(const int32_t* nc, double* beta, const double* z, const double* Pinit,
                                int32_t* npoints, double* T, double* P, int32_t* type, int32_t* status);
 
@@ -429,8 +433,12 @@ VALDRIN_API void ISOPDIAGRAM(const double* P, int32_t* n_vle1, double* X1, doubl
  * TRIANGLEMAP: the phase diagram of a three-component package at T [K] and
  * P [bar]. nr_3p: the number of three-phase triangles (at most 10); vertex
  * 1, 2 and 3 of triangle r are column r of p1xyz, p2xyz and p3xyz [3 x 10,
- * column-major, mole fractions]. nr_tl: the number of two-phase regions
- * traced (at most 9); idx_tl [10]: entry 1 is 1 and region r holds the tie
+ * column-major, mole fractions]: vertices 1 and 2 are the ends (in the order
+ * of tl_p1 and tl_p2) of the tie line through which the tracing first
+ * reached the triangle (the last one of the region that ran into it),
+ * vertex 3 the third phase; no order of composition (which region reaches a
+ * triangle first decides it). nr_tl: the number of two-phase regions traced
+ * (at most 9); idx_tl [10]: entry 1 is 1 and region r holds the tie
  * lines idx_tl(r) to idx_tl(r + 1) - 1 (entries beyond nr_tl + 1 are 0);
  * the left and right ends of tie line t are column t of tl_p1 and tl_p2
  * [3 x 200]. A region that ended at a plait point has a last tie line with

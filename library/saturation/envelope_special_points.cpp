@@ -12,6 +12,12 @@ namespace valdrin::saturation {
 
 namespace {
 
+// A step ends across a sharp bend of the curve where the variable that
+// moves fastest at the converged point moved, at the previous point, at
+// less than this share of the fastest motion there: the cubic through the
+// two points in that variable then overshoots the curve between them.
+constexpr double BEND_SHARE = 0.1;
+
 // Coefficient k (1..4) of variable j (1-based).
 double& coef(double* cubic, int k, int j) { return cubic[4 * (j - 1) + (k - 1)]; }
 
@@ -153,6 +159,58 @@ void envelope_sort_special(int n, double* special_s, int32_t* special_type) {
   }
 }
 
+int envelope_next_specified(int specified, int nc, const double* X, const double* dXdS, const double* cubic,
+                            int previous_at, bool& bend) {
+  const int m = nc + 2;
+  const auto weight = [nc](int j) { return j > nc ? 2.0 : 1.0; };
+  const auto previous_value = [&](int j) { return cubic[4 * (j - 1) + previous_at - 1]; };
+  const auto previous_slope = [&](int j) { return cubic[4 * (j - 1) + previous_at]; };
+  int f = 1;
+  double best = -1.0;
+  for (int j = 1; j <= m; ++j) {
+    const double a = weight(j) * std::fabs(dXdS[j - 1]);
+    if (a > best) {
+      best = a;
+      f = j;
+    }
+  }
+  bend = false;
+  // g, specified for this point, was held at its predicted value: it moved
+  // one way over the step, by dg, and the direction of travel is that of g at
+  // both points.
+  const int g = specified;
+  if (g < 1 || g > m || previous_value(nc + 1) == 0.0) return f;
+  const double dg = X[g - 1] - previous_value(g);
+  const double g_previous = previous_slope(g), g_here = dXdS[g - 1];
+  if (!(dg != 0.0 && g_previous != 0.0 && g_here != 0.0 && std::isfinite(dg) && std::isfinite(g_previous) &&
+        std::isfinite(g_here)))
+    return f;
+  // A variable moved one way over the stretch where its change between the
+  // points has the direction of its slope at both, taken along the travel.
+  const auto one_way = [&](int j) {
+    const double moved = (X[j - 1] - previous_value(j)) * dg;
+    return previous_slope(j) / g_previous * moved > 0.0 && dXdS[j - 1] / g_here * moved > 0.0;
+  };
+  // Its share of the motion at the previous point: its weighted slope there
+  // over the largest one (here f has the largest, a share of one).
+  double largest = 0.0;
+  for (int j = 1; j <= m; ++j) largest = std::max(largest, weight(j) * std::fabs(previous_slope(j)));
+  const bool turned = !one_way(f);
+  bend = turned || !(weight(f) * std::fabs(previous_slope(f)) >= BEND_SHARE * largest);
+  if (!turned) return f;
+  // The fastest of the variables that moved one way; g always did.
+  best = -1.0;
+  f = g;
+  for (int j = 1; j <= m; ++j) {
+    const double a = weight(j) * std::fabs(dXdS[j - 1]);
+    if (a > best && one_way(j)) {
+      best = a;
+      f = j;
+    }
+  }
+  return f;
+}
+
 void envelope_special_points(int& specified, int nc, const double* X, double* dXdS, double* cubic, double& step,
                              int n_grid_p, const double* grid_p, int n_grid_t, const double* grid_t, int max_points,
                              int& n_points, int32_t* type, double* T, double* P) {
@@ -162,20 +220,23 @@ void envelope_special_points(int& specified, int nc, const double* X, double* dX
     coef(cubic, 3, j) = coef(cubic, 1, j);
     coef(cubic, 4, j) = coef(cubic, 2, j);
   }
-  int f = 1, d = 1;
-  double best = -1.0, best_k = -1.0;
-  for (int j = 1; j <= m; ++j) {
-    const double a = (j > nc ? 2.0 : 1.0) * std::fabs(dXdS[j - 1]);
-    if (a > best) {
-      best = a;
-      f = j;
-    }
-    if (j <= nc && std::fabs(dXdS[j - 1]) > best_k) {
+  const bool previous = coef(cubic, 3, nc + 1) != 0.0;
+  // Where the variable that moves fastest here turned on the stretch, the
+  // cubic in it through the two points is no curve at all and a step in
+  // the direction it went over the stretch runs back along the line already
+  // drawn: the next variable is then the fastest of those that did not
+  // turn (the tracer halves a step that ends across such a bend as long as
+  // it can, so this holds for steps that could not be shortened).
+  bool bend = false;
+  const int f = envelope_next_specified(specified, nc, X, dXdS, cubic, 3, bend);
+  int d = 1;
+  double best_k = -1.0;
+  for (int j = 1; j <= nc; ++j) {
+    if (std::fabs(dXdS[j - 1]) > best_k) {
       best_k = std::fabs(dXdS[j - 1]);
       d = j;
     }
   }
-  const bool previous = coef(cubic, 3, nc + 1) != 0.0;
   const double u = coef(cubic, 4, f);
   const double dS = X[f - 1] - coef(cubic, 3, f);
   if (!previous || u == 0.0 || !std::isfinite(u) || dS == 0.0 || !std::isfinite(dS)) {

@@ -18,6 +18,8 @@ namespace {
 constexpr int LD = ENVELOPE_LD;
 constexpr double NEWTON_TOL = 1e-12;
 constexpr double MAX_PRESSURE = 2000.0;
+// A step halved below this fraction of the step limit ends the trace.
+constexpr double SHORTEST_STEP = 1e-4;
 // Bound on the first-temperature search: each step moves T by at most 20 %,
 // so this reaches any temperature from 300 K and still leaves room to settle.
 constexpr int FIRST_TEMPERATURE_STEPS = 200;
@@ -170,6 +172,21 @@ bool newton_step(int nc, int specified, double T, double P, double& measure) {
   F[nc + 1] = 0.0;
   jac(nc + 2, specified) = 1.0;
   return envelope_newton_step(nc, F, w.sensitivity.data(), w.variables.data(), J, measure, NEWTON_TOL);
+}
+
+// A converged point reached across a sharp bend of the curve (the variable
+// that would be specified next turned on the step, or hardly moved at the
+// previous point: envelope_next_specified): the cubic through the two
+// points misses the curve between them, and a step in that variable would
+// run back along the stretch. The step is halved instead, as long as that
+// keeps it at or above the shortest step, so that the bend is followed by
+// shorter steps.
+bool across_bend(int nc, int specified, double step, double step_limit) {
+  if (!(std::fabs(0.5 * step) >= SHORTEST_STEP * step_limit)) return false;
+  const EnvelopeWork& w = envelope_work;
+  bool bend = false;
+  envelope_next_specified(specified, nc, w.variables.data(), w.sensitivity.data(), w.cubic.data(), 1, bend);
+  return bend;
 }
 
 // The trivial solution: the two sides are one phase.
@@ -478,10 +495,12 @@ void envelope_tracer(int nc, double& beta, const double* z, double P_start, int 
         phase_compositions(nc, T, P);
         previous_measure = measure;
         converged = measure <= NEWTON_TOL;
+        if (!converged) continue;
         // Both sides on the same root with the same composition solve the
         // equations anywhere (beyond a pure component's critical point, for
-        // one): that is no point of the envelope.
-        if (!converged || !one_phase(nc)) continue;
+        // one): that is no point of the envelope. Nor is a point reached
+        // across a sharp bend taken while the step can still be halved.
+        if (!one_phase(nc) && (first || !across_bend(nc, specified, step, step_limit))) continue;
         converged = false;
       }
       if (first) {
@@ -489,7 +508,7 @@ void envelope_tracer(int nc, double& beta, const double* z, double P_start, int 
         return;
       }
       step *= 0.5;
-      if (std::fabs(step) < 1e-4 * step_limit) {
+      if (std::fabs(step) < SHORTEST_STEP * step_limit) {
         status = ENVELOPE_SHORT_STEP;
         return;
       }
@@ -530,9 +549,14 @@ void envelope_tracer(int nc, double& beta, const double* z, double P_start, int 
       // then jumps to its mirror value.
       const double c = w.cubic[static_cast<size_t>(4 * (specified - 1))];
       const double p = w.variables[static_cast<size_t>(specified - 1)];
+      // A point whose specified ln K is exactly zero (a jump to the mirror
+      // value, halved once, lands there) lies where that K crosses one away
+      // from the critical point (where every ln K vanishes and the two sides
+      // are one phase): the step is kept, for the jump to its mirror value
+      // would be no step and would store that point for ever.
       if (c * p > 0.0 && c / p > 3.0) {
         step = c / 3.0 - c;
-      } else if (c * p <= 0.0) {
+      } else if (c * p <= 0.0 && c != 0.0) {
         step = -c / p > 3.0 ? c / 3.0 - c : -2.0 * c;
       }
       predict(nc, step);
