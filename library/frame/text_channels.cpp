@@ -176,6 +176,64 @@ std::string format_exp(double value, int width, int digits) {
   return fit((negative ? "-0." : "0.") + mantissa + exp_text, width);
 }
 
+namespace {
+
+// Significant digits of the exponent form that stands for a fixed field.
+constexpr int kReadableDigits = 8;
+// How much wider than its field a fixed form may grow before the exponent form is used.
+constexpr int kReadableExtraColumns = 8;
+
+std::string left_trimmed(std::string text) {
+  const size_t first = text.find_first_not_of(' ');
+  if (first != std::string::npos && first > 0) text.erase(0, first);
+  return text;
+}
+
+// Right-aligned in the field when shorter, whole when longer.
+std::string padded(std::string text, int width) {
+  if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<size_t>(width) - text.size(), ' ');
+  return text;
+}
+
+bool overflowed(const std::string& text) { return !text.empty() && text.find('*') != std::string::npos; }
+
+std::string non_finite_in_full(double value) {
+  if (std::isnan(value)) return "NaN";
+  return value < 0 ? "-Infinity" : "Infinity";
+}
+
+}  // namespace
+
+std::string readable_exp(double value, int width, int digits) {
+  std::string text = std::isfinite(value) ? format_exp(value, width, digits) : non_finite(value, width);
+  if (!std::isfinite(value)) return overflowed(text) ? padded(non_finite_in_full(value), width) : text;
+  // Three exponent digits drop the letter (0.ddd-320); a finite value always has an exponent.
+  if (!overflowed(text) && text.find('E') != std::string::npos) return text;
+  std::string full = left_trimmed(format_exp(value, 64, digits));
+  if (full.find('E') == std::string::npos && full.size() > 4) full.insert(full.size() - 4, 1, 'E');
+  return padded(full, width);
+}
+
+std::string readable_fixed(double value, int width, int decimals, bool absolute) {
+  if (!std::isfinite(value)) return readable_exp(value, width, decimals);
+  std::string text = format_fixed(value, width, decimals);
+  const bool too_wide = overflowed(text);
+  // A nonzero value shown without any nonzero digit reads back as zero.
+  const bool lost = !absolute && !too_wide && value != 0.0 && std::abs(value) < 1.0 && text.find_first_of("123456789") == std::string::npos;
+  if (!too_wide && !lost) return text;
+  if (too_wide) {
+    std::string wide = left_trimmed(format_fixed(value, 512, decimals));
+    if (!overflowed(wide) && static_cast<int>(wide.size()) <= width + kReadableExtraColumns)
+      return wide;
+  }
+  return padded(left_trimmed(readable_exp(value, width, kReadableDigits)), width);
+}
+
+std::string readable_int(long long value, int width) {
+  std::string text = format_int(value, width);
+  return overflowed(text) ? std::to_string(value) : text;
+}
+
 int write_banner(int unit) {
   if (unit < 1) return 0;
   const int status = write_line(unit, fixed_width(BANNER, 50));

@@ -12,10 +12,6 @@
 
 namespace valdrin::jobs {
 
-using frame::format_exp;
-using frame::format_fixed;
-using frame::format_int;
-
 double pressure_to_bar(int32_t code) {
   switch (clamp_code(code, PRESSURE_KPA, PRESSURE_MPA)) {
     case PRESSURE_KPA: return 0.01;
@@ -116,13 +112,28 @@ double JobInput::next_real() {
 // ---- Report ----
 
 Report& Report::a(std::string_view text, int w) { return piece(frame::fixed_width(text, w)); }
-Report& Report::i(long long v, int w) { return piece(format_int(v, w)); }
-Report& Report::f(double v, int w, int d) { return piece(format_fixed(v, w, d)); }
-Report& Report::e(double v, int w, int d) { return piece(format_exp(v, w, d)); }
+Report& Report::i(long long v, int w) { return number(frame::readable_int(v, w)); }
+Report& Report::f(double v, int w, int d) { return number(frame::readable_fixed(v, w, d)); }
+Report& Report::e(double v, int w, int d) { return number(frame::readable_exp(v, w, d)); }
+Report& Report::rounded(double v, int w, int d) { return number(frame::readable_fixed(v, w, d, true)); }
 Report& Report::x(int n) { return piece(std::string(static_cast<size_t>(n > 0 ? n : 0), ' ')); }
 
 Report& Report::piece(std::string_view text) {
+  if (keep_apart_ && !text.empty() && text.front() != ' ') line_.push_back(' ');
+  keep_apart_ = false;
   line_.append(text);
+  open_ = true;
+  return *this;
+}
+
+Report& Report::number(std::string_view text) {
+  // A number that leaves no blank in front of it in its field (it fills the
+  // field, or it is wider) is set apart.
+  const bool fills = !text.empty() && text.front() != ' ';
+  if (fills && !line_.empty() && line_.back() != ' ') line_.push_back(' ');
+  keep_apart_ = false;
+  line_.append(text);
+  keep_apart_ = fills;
   open_ = true;
   return *this;
 }
@@ -132,6 +143,7 @@ void Report::end() {
   pending_.push_back('\n');
   line_.clear();
   open_ = false;
+  keep_apart_ = false;
   if (pending_.size() >= kFlushSize) flush();
 }
 
@@ -160,27 +172,30 @@ void Report::empty(int n) {
   for (int k = 0; k < n; ++k) end();
 }
 
+// The index of a title in Iw, written whole when it is wider.
+std::string title_index(int i, int w) { return frame::readable_int(i, w); }
+
 void indexed_title(Report& r, std::string_view text, int i, int w) {
   if (i < 10)
-    r.a(text, w - 2).i(i, 1).a(")", 1);
+    r.a(text, w - 2).piece(title_index(i, 1)).a(")", 1);
   else
-    r.a(text, w - 3).i(i, 2).a(")", 1);
+    r.a(text, w - 3).piece(title_index(i, 2)).a(")", 1);
 }
 
 void indexed_title2(Report& r, std::string_view text, int i, int j, int w) {
   if (i < 10 && j < 10)
-    r.a(text, w - 3).i(i, 1).i(j, 1).a(")", 1);
+    r.a(text, w - 3).piece(title_index(i, 1)).piece(title_index(j, 1)).a(")", 1);
   else if (i < 10)
-    r.a(text, w - 4).i(i, 1).i(j, 2).a(")", 1);
+    r.a(text, w - 4).piece(title_index(i, 1)).piece(title_index(j, 2)).a(")", 1);
   else
-    r.a(text, w - 5).i(i, 2).i(j, 2).a(")", 1);
+    r.a(text, w - 5).piece(title_index(i, 2)).piece(title_index(j, 2)).a(")", 1);
 }
 
 void component_title(Report& r, std::string_view text, int i, int nc) {
   if (nc < 10)
-    r.a(text, 14).i(i, 1).a(")", 1);
+    r.a(text, 14).piece(title_index(i, 1)).a(")", 1);
   else
-    r.a(text, 13).i(i, 2).a(")", 1);
+    r.a(text, 13).piece(title_index(i, 2)).a(")", 1);
 }
 
 // ---- the frame of a job ----

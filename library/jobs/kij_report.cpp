@@ -50,8 +50,8 @@ struct Sums {
 void summary_line(Report& out, const char* label, const char* aad, const char* ard, const Sums& s, int decimals,
                   int ard_decimals) {
   if (s.count <= 0) return;
-  out.piece(label).piece(aad).f(s.abs / s.count, 15, decimals).piece("   ").piece(ard);
-  out.f(s.sgn / s.count, 15, ard_decimals).end();
+  out.piece(label).piece(aad).rounded(s.abs / s.count, 15, decimals).piece("   ").piece(ard);
+  out.rounded(s.sgn / s.count, 15, ard_decimals).end();
 }
 
 }  // namespace
@@ -231,16 +231,18 @@ void kij_bubble_curves(Report& out, int n) {
   for (int i = 0; i < n; ++i) {
     const size_t u = static_cast<size_t>(i);
     if (pressures)
-      out.f(r.T[u], 12, 4).f(r.c1[u], 12, 4).f(100.0 * r.P[u], 12, 4).f(r.c2[u], 12, 4).f(100.0 * r.calc_P[u], 12, 4);
+      out.f(r.T[u], 12, 4).rounded(r.c1[u], 12, 4).f(100.0 * r.P[u], 12, 4).rounded(r.c2[u], 12, 4);
     else
-      out.f(100.0 * r.P[u], 12, 4).f(r.c1[u], 12, 4).f(r.T[u], 12, 4).f(r.c2[u], 12, 4).f(r.calc_T[u], 12, 4);
-    out.f(r.calc_c2[u], 12, 4).end();
+      out.f(100.0 * r.P[u], 12, 4).rounded(r.c1[u], 12, 4).f(r.T[u], 12, 4).rounded(r.c2[u], 12, 4);
+    out.f(pressures ? 100.0 * r.calc_P[u] : r.calc_T[u], 12, 4).rounded(r.calc_c2[u], 12, 4).end();
   }
   double aad = 0, rms = 0, aad_y = 0, rms_y = 0;
   kij_deviation_stats(n, (pressures ? r.P : r.T).data(), (pressures ? r.calc_P : r.calc_T).data(), aad, rms,
                       r.c2.data(), r.calc_c2.data(), aad_y, rms_y);
-  out.piece(pressures ? "AAD P/%=" : "AAD T/%=").f(aad, 6, 2).piece("  ").piece("DEVIATION_Y =").f(aad_y, 10, 6).end();
-  out.piece(pressures ? "RMS P/%=" : "RMS T/%=").f(rms, 6, 2).piece("  ").piece("RMS_Y =").f(rms_y, 10, 6).end();
+  out.piece(pressures ? "AAD P/%=" : "AAD T/%=").rounded(aad, 6, 2).piece("  ").piece("DEVIATION_Y =");
+  out.rounded(aad_y, 10, 6).end();
+  out.piece(pressures ? "RMS P/%=" : "RMS T/%=").rounded(rms, 6, 2).piece("  ").piece("RMS_Y =");
+  out.rounded(rms_y, 10, 6).end();
 
   const std::string stars(50, '*');
   out.free_nothing();
@@ -271,9 +273,10 @@ void kij_bubble_curves(Report& out, int n) {
     out.free_nothing();
     out.free_line(stars);
     out.free_line(pressures ? "    T             Z         P            Y" : "    P            Z           T            Y");
+    // The mole fractions to four decimals, the grid's end 1e-6 shown as 0.0000.
     for (size_t k = 0; k < 100; ++k)
-      out.f(pressures ? curve.T[k] : curve.P[k], 12, 4).f(curve.x1[k], 12, 4).f(pressures ? curve.P[k] : curve.T[k], 12, 4)
-          .f(curve.y1[k], 12, 4).end();
+      out.f(pressures ? curve.T[k] : curve.P[k], 12, 4).rounded(curve.x1[k], 12, 4)
+          .f(pressures ? curve.P[k] : curve.T[k], 12, 4).rounded(curve.y1[k], 12, 4).end();
   }
 }
 

@@ -23,7 +23,7 @@ struct Deviation {
 };
 
 void aad_line(Report& out, const char* label, double sum, int count) {
-  out.a(label, 15).f(100.0 * sum / count, 8, 4).end();
+  out.a(label, 15).rounded(100.0 * sum / count, 8, 4).end();
 }
 
 }  // namespace
