@@ -162,9 +162,10 @@ void Report::free_line(std::string_view text) {
   end();
 }
 
-void Report::free_value(std::string_view text, double v) {
+void Report::free_value(std::string_view text, double v, std::string_view after) {
   std::string t(text);
   t += frame::list_directed_real(v);
+  t += after;
   free_line(t);
 }
 
@@ -196,6 +197,15 @@ void component_title(Report& r, std::string_view text, int i, int nc) {
     r.a(text, 14).piece(title_index(i, 1)).a(")", 1);
   else
     r.a(text, 13).piece(title_index(i, 2)).a(")", 1);
+}
+
+std::string listed_numbers(const std::vector<int>& numbers) {
+  std::string text;
+  for (size_t k = 0; k < numbers.size(); ++k) {
+    if (k > 0) text += k + 1 == numbers.size() ? " and " : ", ";
+    text += std::to_string(numbers[k]);
+  }
+  return text;
 }
 
 // ---- the frame of a job ----

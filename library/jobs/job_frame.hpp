@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "frame/list_input.hpp"
 
@@ -146,8 +147,8 @@ class Report {
   void free_nothing() { end(); }
   // A free-format line: a blank, then the text (an open line is ended first).
   void free_line(std::string_view text);
-  // A free-format line of a text followed by a real number.
-  void free_value(std::string_view text, double v);
+  // A free-format line of a text followed by a real number (and a text after it).
+  void free_value(std::string_view text, double v, std::string_view after = {});
   void empty(int n = 1);
   // Writes the finished lines to the file (done when enough are held, and by close_job).
   void flush();
@@ -181,6 +182,9 @@ void indexed_title2(Report& r, std::string_view text, int i, int j, int w = 18);
 // "Comp(" i ")" as A14, I1, A1 for fewer than 10 components and A13, I2, A1
 // for all components of a larger package (the same for "Feed(").
 void component_title(Report& r, std::string_view text, int i, int nc);
+
+// Numbers listed for a line of a report: "3", "3 and 4", "3, 4 and 8".
+std::string listed_numbers(const std::vector<int>& numbers);
 
 // Opens the job file of the kind and its report: the job-file channel, the
 // title line, the report name and the report with its head. ierr receives the

@@ -117,9 +117,17 @@ bool load_pcsaft(const std::vector<saft::test::Species>& species, const std::vec
   return frame::setup_ok == 1;
 }
 
-bool load_example(const std::string& package, int32_t& nc) {
+bool load_example(const std::string& package, int32_t& nc, const std::string& replace, const std::string& with) {
   reset_library_state();
-  const std::string path = source_path(package);
+  std::string path = source_path(package);
+  if (!replace.empty()) {
+    std::string text = read_file(path);
+    const size_t at = text.find(replace);
+    if (at == std::string::npos) return false;
+    text.replace(at, replace.size(), with);
+    path = "package_as_changed.dat";
+    write_text(path, text);
+  }
   int32_t ierr = -1;
   SETUPPPKG_FROMFILE(path.c_str(), &nc, &ierr, static_cast<int32_t>(path.size()));
   if (ierr != 0) return false;

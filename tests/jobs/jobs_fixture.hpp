@@ -30,8 +30,10 @@ bool load_pcsaft(const std::vector<saft::test::Species>& species, const std::vec
                  const std::vector<saft::test::CrossAssoc>& cross = {});
 
 // An example package file (examples/...) read and set up as a host does;
-// true when it is, nc its composition length.
-bool load_example(const std::string& package, int32_t& nc);
+// true when it is, nc its composition length. With a text to replace, the
+// file is read with it replaced by with (a copy in the current directory).
+bool load_example(const std::string& package, int32_t& nc, const std::string& replace = "",
+                  const std::string& with = "");
 
 // Path of a job file shipped with the tests (tests/jobs/files).
 std::string shipped_job(const std::string& name);
