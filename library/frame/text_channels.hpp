@@ -2,6 +2,7 @@
 // and the fixed-width text layouts written to them.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -77,6 +78,11 @@ std::string format_exp(double value, int width, int digits);
 std::string readable_fixed(double value, int width, int decimals, bool absolute = false);
 std::string readable_exp(double value, int width, int digits);
 std::string readable_int(long long value, int width);
+// The same texts written into out (READABLE_BUFFER characters), without a
+// heap allocation where the value shows in its field; the length is returned.
+inline constexpr size_t READABLE_BUFFER = 600;
+size_t readable_fixed_to(char* out, double value, int width, int decimals, bool absolute = false);
+size_t readable_exp_to(char* out, double value, int width, int digits);
 
 // Contact named in failure messages that ask for a case to be reported.
 inline constexpr std::string_view SUPPORT_CONTACT = "Brannick";

@@ -111,12 +111,37 @@ double JobInput::next_real() {
 
 // ---- Report ----
 
-Report& Report::a(std::string_view text, int w) { return piece(frame::fixed_width(text, w)); }
+// The pieces are appended to the line in place: no piece allocates.
+Report& Report::a(std::string_view text, int w) {
+  // Aw: right-aligned when shorter, the leftmost w characters when longer.
+  const size_t width = static_cast<size_t>(w > 0 ? w : 0);
+  if (text.size() >= width) return piece(text.substr(0, width));
+  if (keep_apart_ || width == 0) return piece(frame::fixed_width(text, w));
+  line_.append(width - text.size(), ' ');
+  line_.append(text);
+  open_ = true;
+  return *this;
+}
 Report& Report::i(long long v, int w) { return number(frame::readable_int(v, w)); }
-Report& Report::f(double v, int w, int d) { return number(frame::readable_fixed(v, w, d)); }
-Report& Report::e(double v, int w, int d) { return number(frame::readable_exp(v, w, d)); }
-Report& Report::rounded(double v, int w, int d) { return number(frame::readable_fixed(v, w, d, true)); }
-Report& Report::x(int n) { return piece(std::string(static_cast<size_t>(n > 0 ? n : 0), ' ')); }
+Report& Report::f(double v, int w, int d) {
+  char text[frame::READABLE_BUFFER];
+  return number(std::string_view(text, frame::readable_fixed_to(text, v, w, d)));
+}
+Report& Report::e(double v, int w, int d) {
+  char text[frame::READABLE_BUFFER];
+  return number(std::string_view(text, frame::readable_exp_to(text, v, w, d)));
+}
+Report& Report::rounded(double v, int w, int d) {
+  char text[frame::READABLE_BUFFER];
+  return number(std::string_view(text, frame::readable_fixed_to(text, v, w, d, true)));
+}
+Report& Report::x(int n) {
+  // Blanks never need a blank before them.
+  keep_apart_ = false;
+  line_.append(static_cast<size_t>(n > 0 ? n : 0), ' ');
+  open_ = true;
+  return *this;
+}
 
 Report& Report::piece(std::string_view text) {
   if (keep_apart_ && !text.empty() && text.front() != ' ') line_.push_back(' ');

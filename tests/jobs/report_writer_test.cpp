@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "frame/text_channels.hpp"
@@ -50,6 +51,43 @@ TEST(ReadableFields, AValueThatShowsKeepsItsFieldAnyOtherReadsBack) {
     EXPECT_TRUE(reads_back(fields_of(readable_fixed(v, 10, 2))[0], v)) << v;
     EXPECT_TRUE(reads_back(fields_of(readable_exp(v, 16, 8))[0], v)) << v;
   }
+}
+
+// Wherever the Fortran edit shows the value, the readable text is that edit,
+// character for character: random values of every sign and magnitude in the
+// fields the reports use.
+TEST(ReadableFields, TheTextOfTheFortranEditWhereverItShowsTheValue) {
+  std::mt19937 gen(72);
+  std::uniform_real_distribution<double> exponent(-330.0, 30.0), unit(0.0, 1.0);
+  const int fixed_fields[][2] = {{10, 2}, {10, 3}, {12, 4}, {16, 6}, {16, 8}, {18, 6}, {18, 8}, {18, 12}, {8, 4}, {6, 2}};
+  const int exp_fields[][2] = {{16, 8}, {15, 8}, {13, 6}};
+  int compared = 0;
+  for (int k = 0; k < 5000; ++k) {
+    double v = std::pow(10.0, exponent(gen)) * (unit(gen) < 0.5 ? -1.0 : 1.0);
+    if (k % 97 == 0) v = 0.0;
+    for (const auto& f : fixed_fields) {
+      const std::string fortran = frame::format_fixed(v, f[0], f[1]);
+      const bool shows = fortran.find('*') == std::string::npos &&
+                         (v == 0.0 || fortran.find_first_of("123456789") != std::string::npos);
+      if (shows) {
+        ASSERT_EQ(frame::readable_fixed(v, f[0], f[1]), fortran) << v;
+        ++compared;
+      }
+      if (fortran.find('*') == std::string::npos) {
+        ASSERT_EQ(frame::readable_fixed(v, f[0], f[1], true), fortran) << v;
+      }
+      EXPECT_TRUE(reads_back(fields_of(frame::readable_fixed(v, f[0], f[1]))[0], v)) << v;
+    }
+    for (const auto& f : exp_fields) {
+      const std::string fortran = frame::format_exp(v, f[0], f[1]);
+      if (fortran.find('*') == std::string::npos && fortran.find('E') != std::string::npos) {
+        ASSERT_EQ(frame::readable_exp(v, f[0], f[1]), fortran) << v;
+        ++compared;
+      }
+      EXPECT_TRUE(reads_back(fields_of(frame::readable_exp(v, f[0], f[1]))[0], v)) << v;
+    }
+  }
+  EXPECT_GT(compared, 5000);
 }
 
 // A number set apart from its label and from the next piece only when it
