@@ -2,6 +2,7 @@
 // and the fixed-width text layouts written to them.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -59,6 +60,29 @@ std::string list_directed_real(double value);
 std::string format_int(long long value, int width);
 std::string format_fixed(double value, int width, int decimals);
 std::string format_exp(double value, int width, int digits);
+
+// The same edits for report fields that must hold their value at any scale.
+// Each gives the text of format_fixed, format_exp or format_int whenever that
+// shows the value; otherwise a text that does, which may be wider than the
+// field (it is never asterisks, and a caller keeps it apart from its
+// neighbours):
+// - a finite value too wide for its field: the fixed form with the same
+//   decimals when that is at most 8 columns wider than the field, else the
+//   exponent form 0.ddddddddE+xx;
+// - a nonzero value that Fw.d would print as zero (1e-10 in F16.6): the
+//   exponent form, unless absolute is true (a mean deviation, where zero to
+//   the printed decimals is the answer);
+// - an exponent of three digits keeps its letter (0.95996955E-320, not the
+//   Fortran 0.95996955-320, which most readers take for a difference);
+// - NaN and infinities in full (NaN, Infinity, -Infinity).
+std::string readable_fixed(double value, int width, int decimals, bool absolute = false);
+std::string readable_exp(double value, int width, int digits);
+std::string readable_int(long long value, int width);
+// The same texts written into out (READABLE_BUFFER characters), without a
+// heap allocation where the value shows in its field; the length is returned.
+inline constexpr size_t READABLE_BUFFER = 600;
+size_t readable_fixed_to(char* out, double value, int width, int decimals, bool absolute = false);
+size_t readable_exp_to(char* out, double value, int width, int digits);
 
 // Contact named in failure messages that ask for a case to be reported.
 inline constexpr std::string_view SUPPORT_CONTACT = "Brannick";

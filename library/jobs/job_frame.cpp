@@ -12,10 +12,6 @@
 
 namespace valdrin::jobs {
 
-using frame::format_exp;
-using frame::format_fixed;
-using frame::format_int;
-
 double pressure_to_bar(int32_t code) {
   switch (clamp_code(code, PRESSURE_KPA, PRESSURE_MPA)) {
     case PRESSURE_KPA: return 0.01;
@@ -115,14 +111,54 @@ double JobInput::next_real() {
 
 // ---- Report ----
 
-Report& Report::a(std::string_view text, int w) { return piece(frame::fixed_width(text, w)); }
-Report& Report::i(long long v, int w) { return piece(format_int(v, w)); }
-Report& Report::f(double v, int w, int d) { return piece(format_fixed(v, w, d)); }
-Report& Report::e(double v, int w, int d) { return piece(format_exp(v, w, d)); }
-Report& Report::x(int n) { return piece(std::string(static_cast<size_t>(n > 0 ? n : 0), ' ')); }
+// The pieces are appended to the line in place: no piece allocates.
+Report& Report::a(std::string_view text, int w) {
+  // Aw: right-aligned when shorter, the leftmost w characters when longer.
+  const size_t width = static_cast<size_t>(w > 0 ? w : 0);
+  if (text.size() >= width) return piece(text.substr(0, width));
+  if (keep_apart_ || width == 0) return piece(frame::fixed_width(text, w));
+  line_.append(width - text.size(), ' ');
+  line_.append(text);
+  open_ = true;
+  return *this;
+}
+Report& Report::i(long long v, int w) { return number(frame::readable_int(v, w)); }
+Report& Report::f(double v, int w, int d) {
+  char text[frame::READABLE_BUFFER];
+  return number(std::string_view(text, frame::readable_fixed_to(text, v, w, d)));
+}
+Report& Report::e(double v, int w, int d) {
+  char text[frame::READABLE_BUFFER];
+  return number(std::string_view(text, frame::readable_exp_to(text, v, w, d)));
+}
+Report& Report::rounded(double v, int w, int d) {
+  char text[frame::READABLE_BUFFER];
+  return number(std::string_view(text, frame::readable_fixed_to(text, v, w, d, true)));
+}
+Report& Report::x(int n) {
+  // Blanks never need a blank before them.
+  keep_apart_ = false;
+  line_.append(static_cast<size_t>(n > 0 ? n : 0), ' ');
+  open_ = true;
+  return *this;
+}
 
 Report& Report::piece(std::string_view text) {
+  if (keep_apart_ && !text.empty() && text.front() != ' ') line_.push_back(' ');
+  keep_apart_ = false;
   line_.append(text);
+  open_ = true;
+  return *this;
+}
+
+Report& Report::number(std::string_view text) {
+  // A number that leaves no blank in front of it in its field (it fills the
+  // field, or it is wider) is set apart.
+  const bool fills = !text.empty() && text.front() != ' ';
+  if (fills && !line_.empty() && line_.back() != ' ') line_.push_back(' ');
+  keep_apart_ = false;
+  line_.append(text);
+  keep_apart_ = fills;
   open_ = true;
   return *this;
 }
@@ -132,6 +168,7 @@ void Report::end() {
   pending_.push_back('\n');
   line_.clear();
   open_ = false;
+  keep_apart_ = false;
   if (pending_.size() >= kFlushSize) flush();
 }
 
@@ -150,9 +187,10 @@ void Report::free_line(std::string_view text) {
   end();
 }
 
-void Report::free_value(std::string_view text, double v) {
+void Report::free_value(std::string_view text, double v, std::string_view after) {
   std::string t(text);
   t += frame::list_directed_real(v);
+  t += after;
   free_line(t);
 }
 
@@ -160,27 +198,39 @@ void Report::empty(int n) {
   for (int k = 0; k < n; ++k) end();
 }
 
+// The index of a title in Iw, written whole when it is wider.
+std::string title_index(int i, int w) { return frame::readable_int(i, w); }
+
 void indexed_title(Report& r, std::string_view text, int i, int w) {
   if (i < 10)
-    r.a(text, w - 2).i(i, 1).a(")", 1);
+    r.a(text, w - 2).piece(title_index(i, 1)).a(")", 1);
   else
-    r.a(text, w - 3).i(i, 2).a(")", 1);
+    r.a(text, w - 3).piece(title_index(i, 2)).a(")", 1);
 }
 
 void indexed_title2(Report& r, std::string_view text, int i, int j, int w) {
   if (i < 10 && j < 10)
-    r.a(text, w - 3).i(i, 1).i(j, 1).a(")", 1);
+    r.a(text, w - 3).piece(title_index(i, 1)).piece(title_index(j, 1)).a(")", 1);
   else if (i < 10)
-    r.a(text, w - 4).i(i, 1).i(j, 2).a(")", 1);
+    r.a(text, w - 4).piece(title_index(i, 1)).piece(title_index(j, 2)).a(")", 1);
   else
-    r.a(text, w - 5).i(i, 2).i(j, 2).a(")", 1);
+    r.a(text, w - 5).piece(title_index(i, 2)).piece(title_index(j, 2)).a(")", 1);
 }
 
 void component_title(Report& r, std::string_view text, int i, int nc) {
   if (nc < 10)
-    r.a(text, 14).i(i, 1).a(")", 1);
+    r.a(text, 14).piece(title_index(i, 1)).a(")", 1);
   else
-    r.a(text, 13).i(i, 2).a(")", 1);
+    r.a(text, 13).piece(title_index(i, 2)).a(")", 1);
+}
+
+std::string listed_numbers(const std::vector<int>& numbers) {
+  std::string text;
+  for (size_t k = 0; k < numbers.size(); ++k) {
+    if (k > 0) text += k + 1 == numbers.size() ? " and " : ", ";
+    text += std::to_string(numbers[k]);
+  }
+  return text;
 }
 
 // ---- the frame of a job ----

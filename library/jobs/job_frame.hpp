@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "frame/list_input.hpp"
 
@@ -109,6 +110,14 @@ class JobInput {
 
 // The report of the running job: lines assembled from fixed-width pieces
 // (the notation Aw, Iw, Fw.d, Ew.d, nX) and free-format lines.
+//
+// Numbers (i, f, e and rounded) are written so that a reader that splits a
+// line on blanks reads each back: a value that shows in its field keeps the
+// Fortran layout; one that does not (too wide, or a nonzero value the field
+// would show as zero) takes the readable form of frame::readable_fixed and
+// its kin, wider than the field where it must be. A number that fills its
+// field to the first column or beyond is kept apart from what comes before
+// and after it by one blank, inserted where the neighbour does not bring one.
 class Report {
  public:
   explicit Report(int unit = 0) : unit_(unit) { pending_.reserve(kPendingCapacity); }
@@ -126,6 +135,9 @@ class Report {
   Report& i(long long v, int w);
   Report& f(double v, int w, int d);
   Report& e(double v, int w, int d);
+  // Fw.d where zero to the printed decimals is the answer (a mean deviation,
+  // a mole fraction of a grid): a nonzero value may show as zero.
+  Report& rounded(double v, int w, int d);
   Report& x(int n);
   Report& piece(std::string_view text);
 
@@ -135,8 +147,8 @@ class Report {
   void free_nothing() { end(); }
   // A free-format line: a blank, then the text (an open line is ended first).
   void free_line(std::string_view text);
-  // A free-format line of a text followed by a real number.
-  void free_value(std::string_view text, double v);
+  // A free-format line of a text followed by a real number (and a text after it).
+  void free_value(std::string_view text, double v, std::string_view after = {});
   void empty(int n = 1);
   // Writes the finished lines to the file (done when enough are held, and by close_job).
   void flush();
@@ -153,10 +165,16 @@ class Report {
   static constexpr size_t kFlushSize = 1 << 15;
   std::string pending_;  // finished lines not yet written
   bool open_ = false;
+  // The last piece is a number that fills its field: the next piece that
+  // does not begin with a blank gets one.
+  bool keep_apart_ = false;
+  // A number in its field's text: apart from its neighbours when it fills the field.
+  Report& number(std::string_view text);
 };
 
 // Indexed column titles: the text, the index and ")" in A16, I1, A1 below 10
-// and A15, I2, A1 from 10 on (w the total width, 18 in the tables).
+// and A15, I2, A1 from 10 on (w the total width, 18 in the tables). An index
+// is part of its title, never set apart from it.
 void indexed_title(Report& r, std::string_view text, int i, int w = 18);
 // Two indices i, j without separator: A(w-3) I1 I1 A1 when both are below 10,
 // A(w-4) I1 I2 A1 when only j is 10 or more, A(w-5) I2 I2 A1 otherwise.
@@ -164,6 +182,9 @@ void indexed_title2(Report& r, std::string_view text, int i, int j, int w = 18);
 // "Comp(" i ")" as A14, I1, A1 for fewer than 10 components and A13, I2, A1
 // for all components of a larger package (the same for "Feed(").
 void component_title(Report& r, std::string_view text, int i, int nc);
+
+// Numbers listed for a line of a report: "3", "3 and 4", "3, 4 and 8".
+std::string listed_numbers(const std::vector<int>& numbers);
 
 // Opens the job file of the kind and its report: the job-file channel, the
 // title line, the report name and the report with its head. ierr receives the

@@ -118,10 +118,22 @@ struct ParamestCounts {
 };
 inline ParamestCounts paramest_counts;
 
+// Why a data point has no calculated values: it is left out of the report's
+// averages and its calculated columns say "failed".
+enum PointFailure : int32_t {
+  POINT_OK = 0,
+  POINT_IMPOSSIBLE_INPUT = 1,   // T not positive, or P not positive where it is given
+  POINT_NOT_CONVERGED = 2,      // the saturation pressure was not found in 100 steps
+  POINT_NO_SATURATION = 3,      // the iteration ended on one root (a trivial solution): no two phases
+  POINT_NO_ROOT = 4,            // the state could not be evaluated
+  POINT_NOT_EVALUATED = 5,      // the parameter limit stopped the job before the final evaluation
+};
+
 // Calculated fields shared by both kinds of data point.
 struct CalculatedProperties {
   double V_cal = 0, MonFrac_cal = 0, S_cal = 0, Com_cal = 0, DPDT_cal = 0, CVRes_cal = 0, CPRes_cal = 0;
   double CV_cal = 0, CP_cal = 0, JT_cal = 0;
+  int32_t failure = POINT_OK;  // a PointFailure, set by the last evaluation
 };
 
 struct SaturatedPoint : CalculatedProperties {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "flash/flash.hpp"
@@ -155,6 +156,54 @@ double kij_start(int mode) {
 
 // The parameter count and accuracy of each mode.
 int parameter_count(int mode) { return mode <= REGRESS_CROSS_VOLUME ? 1 : 2; }
+
+// Parameter k of a mode: its name in a sentence, its label in the report's
+// "The fitted ... is" lines, and its value from the vector x.
+bool is_kij(int mode, int k) { return k == 0 && (mode == REGRESS_KIJ || mode == REGRESS_KIJ_CROSS_VOLUME); }
+const char* parameter_name(int mode, int k) {
+  if (is_kij(mode, k)) return "kij";
+  return mode == REGRESS_CROSS_VOLUME_ENERGY && k == 1 ? "the cross-association energy" : "the cross-association volume";
+}
+const char* parameter_label(int mode, int k) {
+  if (is_kij(mode, k)) return "kij";
+  return mode == REGRESS_CROSS_VOLUME_ENERGY && k == 1 ? "cross-assoc energy" : "cross-assoc volume";
+}
+double parameter_value(int mode, int k, const std::array<double, 2>& x) {
+  return is_kij(mode, k) ? x[static_cast<size_t>(k)] : std::exp(x[static_cast<size_t>(k)]);
+}
+
+// "3 of the 12 points fail" / "the point fails".
+std::string failing_count(int failed, int n) {
+  if (n == 1) return "the point fails";
+  return std::to_string(failed) + " of the " + std::to_string(n) + (failed == 1 ? " points fails" : " points fail");
+}
+
+// Which points of the table fail, by what they failed of: its bubble point
+// not found, no flash split of its kind, or skipped for its temperature.
+void failing_points_line(Report& out, const KijTable& table, int n, const char* where) {
+  std::string text = std::string(" Points failing ") + where + ": ";
+  if (table.failed == 0) {
+    out.free_line(text + "none of the " + std::to_string(n) + ".");
+    return;
+  }
+  std::vector<int> bubble, split, skipped;
+  for (size_t u = 0; u < table.rows.size(); ++u) {
+    const KijRow& row = table.rows[u];
+    if (!row.failed) continue;
+    const int number = static_cast<int>(u) + 1;
+    (row.skipped ? skipped : (row.why != 0 ? bubble : split)).push_back(number);
+  }
+  text += std::to_string(table.failed) + " of the " + std::to_string(n) + " (";
+  std::string parts;
+  const auto part = [&parts](const std::vector<int>& v, const char* what) {
+    if (v.empty()) return;
+    parts += (parts.empty() ? "" : "; ") + listed_numbers(v) + ": " + what;
+  };
+  part(bubble, "no bubble point");
+  part(split, "no split of the measured kind");
+  part(skipped, "skipped for its temperature");
+  out.free_line(text + parts + "); the deviations below leave them out.");
+}
 
 }  // namespace
 
@@ -349,29 +398,85 @@ void kij_body(JobInput& in, Report& out, int32_t& ierr) {
     std::array<double, 2> accuracy = {1e-7, mode == REGRESS_CROSS_VOLUME_ENERGY ? 1e-4 : 1e-7};
     if (std::abs(x[0]) < 1e-30) x[0] = mode == REGRESS_KIJ || mode == REGRESS_KIJ_CROSS_VOLUME ? 0.02 : std::log(0.1);
     if (n == 2 && std::abs(x[1]) < 1e-30) x[1] = mode == REGRESS_CROSS_VOLUME_ENERGY ? std::log(2000.0) : std::log(0.1);
+    const std::array<double, 2> start = x;
+    if (N == 0) {
+      // Nothing to fit to: no start value is reported as fitted.
+      out.free_line(" No parameter was fitted: the job file gives no point.");
+      ierr = JOB_REFUSED;
+      return;
+    }
     const int m = 2 * N;
-    std::vector<double> F(static_cast<size_t>(std::max(m, 1))), A(4), d(2);
+    std::vector<double> F(static_cast<size_t>(m)), A(4), d(2);
     double fsq = 0.0;
-    if (m > 0) {
-      const LeastSquaresProblem p{
-          [](void*, int mm, int nn, const double* xx, double* f, int& fail) { kij_residuals(mm, nn, xx, f, fail); },
-          [](void*, int mm, int nn, const double* xx, const double* f, double* AA, double* VV) {
-            kij_jacobian(mm, nn, xx, f, AA, VV);
-          },
-          nullptr};
-      va07(p, m, n, x.data(), F.data(), fsq, A.data(), d.data(), accuracy.data(), 0, 10000, 1);
+    const LeastSquaresProblem p{
+        [](void*, int mm, int nn, const double* xx, double* f, int& fail) { kij_residuals(mm, nn, xx, f, fail); },
+        [](void*, int mm, int nn, const double* xx, const double* f, double* AA, double* VV) {
+          kij_jacobian(mm, nn, xx, f, AA, VV);
+        },
+        nullptr};
+    Va07Run run;
+    const Va07End end = va07(p, m, n, x.data(), F.data(), fsq, A.data(), d.data(), accuracy.data(), 0, 10000, 1, &run);
+
+    // A parameter on which no residual depends cannot be fitted: the
+    // minimiser would leave it at its start value.
+    std::string why;
+    if (end == VA07_INITIAL_FAILURE) {
+      why = "the residuals cannot be evaluated at the start values (the model's set-up refuses them)";
+    } else {
+      std::string names;
+      for (int k = 0; k < n; ++k)
+        if (!(run.start_diagonal[k] > 0.0)) names += std::string(names.empty() ? "" : " and ") + parameter_name(mode, k);
+      if (!names.empty())
+        why = "no point depends on " + names + " (every residual is the same at any value), so the " +
+              std::to_string(N) + (N == 1 ? " point gives" : " points give") + " nothing to fit to";
     }
-    if (mode == REGRESS_KIJ) out.free_value(" The fitted kij is ", x[0]);
-    if (mode == REGRESS_CROSS_VOLUME || mode == REGRESS_CROSS_VOLUME_ENERGY)
-      out.free_value(" The fitted cross-assoc volume is ", std::exp(x[0]));
-    if (mode == REGRESS_CROSS_VOLUME_ENERGY) out.free_value(" The fitted cross-assoc energy is ", std::exp(x[1]));
-    if (mode == REGRESS_KIJ_CROSS_VOLUME) {
-      out.free_value(" The fitted kij is ", x[0]);
-      out.free_value("The fitted cross-assoc volume is ", std::exp(x[1]));
+    if (!why.empty()) {
+      out.free_line(" No parameter was fitted: " + why + ".");
+      frame::diagnose("KIJREGRESS: no parameter was fitted: " + why + ".");
+      ierr = JOB_REFUSED;
+      if (end == VA07_INITIAL_FAILURE) return;
+      x = start;
+      for (int k = 0; k < n; ++k)
+        out.free_value(std::string(" The start ") + parameter_label(mode, k) + " is ", parameter_value(mode, k, x));
+      out.free_line(" The points below are calculated with the start values.");
+      kij_set_parameters(n, x.data());
+      kij_report(out, N, 1);
+      return;
     }
+
     kij_set_parameters(n, x.data());
+    KijTable table;
+    kij_calculate(N, table);
+    // A minimiser that did not converge, or points that fail at the fitted
+    // values, are said beside each of them.
+    std::string beside;
+    const bool converged = end == VA07_CONVERGED;
+    if (!converged || table.failed > 0) {
+      beside = "  (";
+      if (!converged) beside += "the minimiser did not converge";
+      if (!converged && table.failed > 0) beside += "; ";
+      if (table.failed > 0) beside += failing_count(table.failed, N) + " there";
+      beside += ")";
+    }
+    if (mode == REGRESS_KIJ) out.free_value(" The fitted kij is ", x[0], beside);
+    if (mode == REGRESS_CROSS_VOLUME || mode == REGRESS_CROSS_VOLUME_ENERGY)
+      out.free_value(" The fitted cross-assoc volume is ", std::exp(x[0]), beside);
+    if (mode == REGRESS_CROSS_VOLUME_ENERGY) out.free_value(" The fitted cross-assoc energy is ", std::exp(x[1]), beside);
+    if (mode == REGRESS_KIJ_CROSS_VOLUME) {
+      out.free_value(" The fitted kij is ", x[0], beside);
+      out.free_value("The fitted cross-assoc volume is ", std::exp(x[1]), beside);
+    }
+    out.free_line(" The minimiser " + std::string(va07_end_words(end)) + " (" + std::to_string(run.iterations) +
+                  (run.iterations == 1 ? " iteration, " : " iterations, ") + std::to_string(run.calls) +
+                  " evaluations of the residuals).");
+    failing_points_line(out, table, N, "at the fitted parameters");
+    kij_write_table(out, table, 1);
+  } else {
+    KijTable table;
+    kij_calculate(N, table);
+    if (table.failed > 0) failing_points_line(out, table, N, "with the package's parameters");
+    kij_write_table(out, table, 1);
   }
-  kij_report(out, N, 1);
   if (diagram == 1) {
     if (n_first > 0 && composition_layout == LAYOUT_X1_Y1) {
       kij_bubble_curves(out, n_first);

@@ -4,8 +4,10 @@
 // points recalculated with the fitted package.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "job_frame.hpp"
 
@@ -28,9 +30,40 @@ void kij_residuals(int m, int n, const double* x, double* F, int& fail_flag);
 // J^T J (lower triangle) and J^T F by central differences of kij_residuals.
 void kij_jacobian(int m, int n, const double* x, const double* F, double* A, double* V);
 
-// The report body: every point recalculated (unit: report channel), and the
-// calculated bubble curves of the first n_first points.
+// Sums of the deviations of one kind of calculated value.
+struct KijSums {
+  double abs = 0, sgn = 0;
+  int count = 0;
+  void add(double d);
+};
+
+// One point of the report's table as calculated: its phases X(component,
+// phase) at 2 phase + component, and whether it failed: a point of two
+// phases whose calculation did not find them (its bubble point not found, or
+// no flash of its kind), or a point skipped for its temperature. A failed
+// point is left out of the deviations.
+struct KijRow {
+  int nfas = 0;
+  std::array<double, 10> X{};
+  bool failed = false, skipped = false;
+  int32_t why = 0;  // the BubbleStatus of a failed bubble point, else 0
+};
+
+// The report's table: its rows, the deviation sums and the count of failed points.
+struct KijTable {
+  std::vector<KijRow> rows;
+  KijSums temp, pres, vle_x, vle_y, lle_x, lle_y;
+  int failed = 0;
+  bool flash_missing = false;
+};
+
+// Every point recalculated with the package as it is, the calculated fields
+// of regression_points filled; then the table and its deviations written to
+// the report. kij_report does both.
+void kij_calculate(int n, KijTable& table);
+void kij_write_table(Report& out, const KijTable& table, int phase_order);
 void kij_report(Report& out, int n, int phase_order);
+// The calculated bubble curves of the first n_first points.
 void kij_bubble_curves(Report& out, int n_first);
 
 // SplitKind of a flash result: one vapour and one liquid VLE, two liquids LLE,

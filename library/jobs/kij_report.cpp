@@ -37,51 +37,50 @@ double component1(double c, bool is_component1) { return is_component1 ? c : 1.0
 bool c1_names_1() { return composition_layout == LAYOUT_X1_Y1 || composition_layout == LAYOUT_X1_Y2; }
 bool c2_names_1() { return composition_layout == LAYOUT_X1_Y1 || composition_layout == LAYOUT_X2_Y1; }
 
-struct Sums {
-  double abs = 0, sgn = 0;
-  int count = 0;
-  void add(double d) {
-    abs += std::abs(d);
-    sgn += d;
-    ++count;
-  }
-};
+}  // namespace
 
-void summary_line(Report& out, const char* label, const char* aad, const char* ard, const Sums& s, int decimals,
+void KijSums::add(double d) {
+  abs += std::abs(d);
+  sgn += d;
+  ++count;
+}
+
+namespace {
+
+void summary_line(Report& out, const char* label, const char* aad, const char* ard, const KijSums& s, int decimals,
                   int ard_decimals) {
   if (s.count <= 0) return;
-  out.piece(label).piece(aad).f(s.abs / s.count, 15, decimals).piece("   ").piece(ard);
-  out.f(s.sgn / s.count, 15, ard_decimals).end();
+  out.piece(label).piece(aad).rounded(s.abs / s.count, 15, decimals).piece("   ").piece(ard);
+  out.rounded(s.sgn / s.count, 15, ard_decimals).end();
 }
 
 }  // namespace
 
-void kij_report(Report& out, int n, int phase_order) {
+void kij_calculate(int n, KijTable& table) {
   RegressionPoints& r = regression_points;
-  Sums temp, pres, vle_x, vle_y, lle_x, lle_y;
-  bool flash_missing = false;
-  out.free_nothing();
-  out.a(" Point", 6).a(" T(K) ", 10).a(" Pe(bar) ", 16).a(" Pu(bar) ", 16);
-  for (const char* t : {"  Y1(exp)  ", "  Y2(exp)  ", "  X1(exp)  ", "  X2(exp)  "}) out.a(t, 16);
-  out.a(" FPE(exp) ", 10).a(" FPE(cal) ", 10);
-  for (const char* t : {"  Y1(cal)  ", "  Y2(cal)  ", "  X1(cal)  ", "  X2(cal)  "}) out.a(t, 16);
-  out.end();
+  table = KijTable{};
+  table.rows.resize(static_cast<size_t>(n > 0 ? n : 0));
   for (int i = 0; i < n; ++i) {
     const size_t u = static_cast<size_t>(i);
+    KijRow& row = table.rows[u];
     double T = r.T[u], P = r.P[u];
     const int t = r.type[u];
     if ((T < 0.1 || T > 5000.0) && frame::diagnosis_flag == 1) {
+      // While diagnosis output is on, a point at such a temperature is
+      // skipped (its row is empty) and counted as failed.
       const char* text = " Temperature is abnormal before calling FLASH. The point will be skipped ";
       frame::write_line(frame::UNIT_DIAGNOSIS, "");
       frame::write_line(frame::UNIT_DIAGNOSIS, frame::fixed_width(text, 75));
       frame::write_line(frame::UNIT_DIAGNOSIS, "");
-      out.empty();
+      row.skipped = row.failed = true;
+      ++table.failed;
       continue;
     }
     const double m1 = component1(r.c1[u], c1_names_1()), m2 = component1(r.c2[u], c2_names_1());
-    const double X1 = m1, X2 = 1.0 - m1, Y1 = m2, Y2 = 1.0 - m2;  // X the second phase, Y the first
     int nfas = 0;
-    std::array<double, 10> X{};  // X(component, phase) at 2 phase + component
+    std::array<double, 10>& X = row.X;  // X(component, phase) at 2 phase + component
+    X.fill(0.0);
+    bool counted_point = false;  // the point enters the deviations
     const bool bubble_route =
         residual_case == RESIDUALS_SPLIT &&
         (t == SPLIT_SNG || (t == SPLIT_VLE && composition_layout == LAYOUT_X1_Y1));
@@ -99,22 +98,24 @@ void kij_report(Report& out, int n, int phase_order) {
         regression_bubble_temperature(T, P, x, y, 4, status);
       if (status == BUBBLE_OK && std::isfinite(T) && std::isfinite(P)) {
         nfas = 2;
-        X = {y[0], y[1], x[0], x[1]};
+        X[0] = y[0], X[1] = y[1], X[2] = x[0], X[3] = x[1];
         r.calc_kind[u] = SPLIT_VLE;
         r.calc_c1[u] = c1_names_1() ? x[0] : x[1];
         r.calc_c2[u] = c2_names_1() ? y[0] : y[1];
-        vle_y.add(r.calc_c2[u] - r.c2[u]);
+        table.vle_y.add(r.calc_c2[u] - r.c2[u]);
         if (bubble_kind == BUBBLE_PRESSURE)
-          pres.add(100.0 * (P - r.P[u]) / r.P[u]);
+          table.pres.add(100.0 * (P - r.P[u]) / r.P[u]);
         else
-          temp.add(T - r.T[u]);
+          table.temp.add(T - r.T[u]);
+        counted_point = true;
       } else {
         nfas = 1;
-        X = {x[0], x[1]};
+        X[0] = x[0], X[1] = x[1];
         r.calc_kind[u] = SPLIT_SNG;
         r.calc_c1[u] = c1_names_1() ? x[0] : x[1];
         r.calc_c2[u] = c2_names_1() ? x[0] : x[1];
         P = r.P[u];
+        row.why = status == BUBBLE_OK ? BUBBLE_NO_ROOT : status;
       }
       r.calc_T[u] = T;
       r.calc_P[u] = P;
@@ -141,7 +142,7 @@ void kij_report(Report& out, int n, int phase_order) {
         }
       }
       if (!two_component_flash) {
-        flash_missing = true;
+        table.flash_missing = true;
         r.calc_kind[u] = SPLIT_SNG;
         nfas = 0;
       } else {
@@ -149,32 +150,68 @@ void kij_report(Report& out, int n, int phase_order) {
         r.calc_c2[u] = c2_names_1() ? X[0] : X[1];
         const auto counted = [](double v) { return v > 0.0 && v < 0.999999999999999; };
         if (kind == SPLIT_VLE) {
-          if (counted(r.c1[u])) vle_x.add(r.calc_c1[u] - r.c1[u]);
-          if (counted(r.c2[u])) vle_y.add(r.calc_c2[u] - r.c2[u]);
+          if (counted(r.c1[u])) table.vle_x.add(r.calc_c1[u] - r.c1[u]);
+          if (counted(r.c2[u])) table.vle_y.add(r.calc_c2[u] - r.c2[u]);
         } else if (kind == SPLIT_LLE) {
-          if (counted(r.c1[u])) lle_x.add(100.0 * (r.calc_c1[u] - r.c1[u]) / r.c1[u]);
-          if (counted(r.c2[u])) lle_y.add(100.0 * (r.calc_c2[u] - r.c2[u]) / r.c2[u]);
+          if (counted(r.c1[u])) table.lle_x.add(100.0 * (r.calc_c1[u] - r.c1[u]) / r.c1[u]);
+          if (counted(r.c2[u])) table.lle_y.add(100.0 * (r.calc_c2[u] - r.c2[u]) / r.c2[u]);
         }
+        counted_point = kind == t;
       }
+      r.calc_T[u] = T;
+      r.calc_P[u] = P;
     }
-    out.i(i + 1, 5).x(1).f(T, 10, 2).f(r.P[u], 16, 6).f(P, 16, 6);
+    row.nfas = nfas;
+    // A point of two phases whose calculation did not find them is failed;
+    // a single-phase point is compared as it comes.
+    row.failed = t != SPLIT_SNG && !counted_point;
+    if (row.failed) ++table.failed;
+  }
+}
+
+void kij_write_table(Report& out, const KijTable& table, int phase_order) {
+  const RegressionPoints& r = regression_points;
+  out.free_nothing();
+  out.a(" Point", 6).a(" T(K) ", 10).a(" Pe(bar) ", 16).a(" Pu(bar) ", 16);
+  for (const char* t : {"  Y1(exp)  ", "  Y2(exp)  ", "  X1(exp)  ", "  X2(exp)  "}) out.a(t, 16);
+  out.a(" FPE(exp) ", 10).a(" FPE(cal) ", 10);
+  for (const char* t : {"  Y1(cal)  ", "  Y2(cal)  ", "  X1(cal)  ", "  X2(cal)  "}) out.a(t, 16);
+  out.end();
+  for (size_t u = 0; u < table.rows.size(); ++u) {
+    const KijRow& row = table.rows[u];
+    if (row.skipped) {
+      out.empty();
+      continue;
+    }
+    const int t = r.type[u];
+    const double m1 = component1(r.c1[u], c1_names_1()), m2 = component1(r.c2[u], c2_names_1());
+    const double X1 = m1, X2 = 1.0 - m1, Y1 = m2, Y2 = 1.0 - m2;  // X the second phase, Y the first
+    out.i(static_cast<long long>(u) + 1, 5).x(1).f(r.calc_T[u], 10, 2).f(r.P[u], 16, 6).f(r.calc_P[u], 16, 6);
     out.f(Y1, 16, 8).f(Y2, 16, 8).f(X1, 16, 8).f(X2, 16, 8);
     if (const char* l = split_label(t)) out.a(l, 10);
     if (const char* l = split_label(r.calc_kind[u])) out.a(l, 10);
-    for (int a = 0; a < nfas; ++a)
-      for (int b = 0; b < 2; ++b) out.f(phase_order == 1 ? X[static_cast<size_t>(2 * a + b)] : X[static_cast<size_t>(2 * b + a)], 16, 8);
+    for (int a = 0; a < row.nfas; ++a)
+      for (int b = 0; b < 2; ++b)
+        out.f(phase_order == 1 ? row.X[static_cast<size_t>(2 * a + b)] : row.X[static_cast<size_t>(2 * b + a)], 16, 8);
     out.free_nothing();
   }
   out.free_nothing();
   out.a(" Deviations (abs/rel) of the calculated variables ", 50).end();
   out.empty();
-  summary_line(out, " Temp(K):  ", "aad_t=", "ard_t=", temp, 2, 2);
-  summary_line(out, " Pres(%):  ", "aad_p=", "ard_p=", pres, 6, 5);
-  summary_line(out, " VLE(X):   ", "aad_x=", "ard_x=", vle_x, 6, 6);
-  summary_line(out, " VLE(Y):   ", "aad_y=", "ard_y=", vle_y, 6, 6);
-  summary_line(out, " LLE(%,X): ", "aad_x=", "ard_x=", lle_x, 6, 6);
-  summary_line(out, " LLE(%,Y): ", "aad_y=", "ard_y=", lle_y, 6, 6);
-  if (flash_missing) out.free_line("No flash is available in this build: the points of the flash route were not calculated.");
+  summary_line(out, " Temp(K):  ", "aad_t=", "ard_t=", table.temp, 2, 2);
+  summary_line(out, " Pres(%):  ", "aad_p=", "ard_p=", table.pres, 6, 5);
+  summary_line(out, " VLE(X):   ", "aad_x=", "ard_x=", table.vle_x, 6, 6);
+  summary_line(out, " VLE(Y):   ", "aad_y=", "ard_y=", table.vle_y, 6, 6);
+  summary_line(out, " LLE(%,X): ", "aad_x=", "ard_x=", table.lle_x, 6, 6);
+  summary_line(out, " LLE(%,Y): ", "aad_y=", "ard_y=", table.lle_y, 6, 6);
+  if (table.flash_missing)
+    out.free_line("No flash is available in this build: the points of the flash route were not calculated.");
+}
+
+void kij_report(Report& out, int n, int phase_order) {
+  KijTable table;
+  kij_calculate(n, table);
+  kij_write_table(out, table, phase_order);
 }
 
 void kij_deviation_stats(int n, const double* e, const double* c, double& aad, double& rms, const double* ye,
@@ -231,16 +268,18 @@ void kij_bubble_curves(Report& out, int n) {
   for (int i = 0; i < n; ++i) {
     const size_t u = static_cast<size_t>(i);
     if (pressures)
-      out.f(r.T[u], 12, 4).f(r.c1[u], 12, 4).f(100.0 * r.P[u], 12, 4).f(r.c2[u], 12, 4).f(100.0 * r.calc_P[u], 12, 4);
+      out.f(r.T[u], 12, 4).rounded(r.c1[u], 12, 4).f(100.0 * r.P[u], 12, 4).rounded(r.c2[u], 12, 4);
     else
-      out.f(100.0 * r.P[u], 12, 4).f(r.c1[u], 12, 4).f(r.T[u], 12, 4).f(r.c2[u], 12, 4).f(r.calc_T[u], 12, 4);
-    out.f(r.calc_c2[u], 12, 4).end();
+      out.f(100.0 * r.P[u], 12, 4).rounded(r.c1[u], 12, 4).f(r.T[u], 12, 4).rounded(r.c2[u], 12, 4);
+    out.f(pressures ? 100.0 * r.calc_P[u] : r.calc_T[u], 12, 4).rounded(r.calc_c2[u], 12, 4).end();
   }
   double aad = 0, rms = 0, aad_y = 0, rms_y = 0;
   kij_deviation_stats(n, (pressures ? r.P : r.T).data(), (pressures ? r.calc_P : r.calc_T).data(), aad, rms,
                       r.c2.data(), r.calc_c2.data(), aad_y, rms_y);
-  out.piece(pressures ? "AAD P/%=" : "AAD T/%=").f(aad, 6, 2).piece("  ").piece("DEVIATION_Y =").f(aad_y, 10, 6).end();
-  out.piece(pressures ? "RMS P/%=" : "RMS T/%=").f(rms, 6, 2).piece("  ").piece("RMS_Y =").f(rms_y, 10, 6).end();
+  out.piece(pressures ? "AAD P/%=" : "AAD T/%=").rounded(aad, 6, 2).piece("  ").piece("DEVIATION_Y =");
+  out.rounded(aad_y, 10, 6).end();
+  out.piece(pressures ? "RMS P/%=" : "RMS T/%=").rounded(rms, 6, 2).piece("  ").piece("RMS_Y =");
+  out.rounded(rms_y, 10, 6).end();
 
   const std::string stars(50, '*');
   out.free_nothing();
@@ -271,9 +310,10 @@ void kij_bubble_curves(Report& out, int n) {
     out.free_nothing();
     out.free_line(stars);
     out.free_line(pressures ? "    T             Z         P            Y" : "    P            Z           T            Y");
+    // The mole fractions to four decimals, the grid's end 1e-6 shown as 0.0000.
     for (size_t k = 0; k < 100; ++k)
-      out.f(pressures ? curve.T[k] : curve.P[k], 12, 4).f(curve.x1[k], 12, 4).f(pressures ? curve.P[k] : curve.T[k], 12, 4)
-          .f(curve.y1[k], 12, 4).end();
+      out.f(pressures ? curve.T[k] : curve.P[k], 12, 4).rounded(curve.x1[k], 12, 4)
+          .f(pressures ? curve.P[k] : curve.T[k], 12, 4).rounded(curve.y1[k], 12, 4).end();
   }
 }
 

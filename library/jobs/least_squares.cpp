@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "frame/frame_state.hpp"
 #include "frame/text_channels.hpp"
 #include "numerics/array_view.hpp"
 #include "numerics/cholesky.hpp"
@@ -42,9 +42,10 @@ std::string joined(std::initializer_list<std::string_view> pieces) {
   return line;
 }
 
+// The solver's lines go to the diagnosis file while it is on, never to the
+// standard output of the host.
 void print_line(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  std::fputc('\n', stdout);
+  if (frame::diagnosis_flag >= 1) frame::write_line(frame::UNIT_DIAGNOSIS, text);
 }
 
 // Five values to a line, each one blank and the exponent form 13.6.
@@ -68,10 +69,7 @@ void print_progress(int iterations, int calls, double fsq) {
   print_line(joined({" SUM OF SQUARES OF RESIDUALS IS", format_exp(fsq, 13, 6)}));
 }
 
-void print_not_positive_definite() {
-  print_line(" MA10 HAS BEEN GIVEN A MATRIX THAT IS NOT POSITIVE DEFINITE");
-  std::fflush(stdout);
-}
+void print_not_positive_definite() { print_line(" MA10 HAS BEEN GIVEN A MATRIX THAT IS NOT POSITIVE DEFINITE"); }
 
 // U (upper triangle and diagonal of A, lda) -> B = A0^-1 = U^-1 U^-T into the
 // upper triangle and diagonal; the strict lower triangle is not touched.
@@ -129,8 +127,23 @@ void ma10(double* a, double* b, int n, int rhs_count, int& fail_flag, int job, i
   }
 }
 
+const char* va07_end_words(Va07End end) {
+  switch (end) {
+    case VA07_CONVERGED: return "converged: every step within its accuracy";
+    case VA07_NO_DESCENT: return "stopped without converging: the solved step does not lower the sum of squares";
+    case VA07_NO_PREDICTED_DECREASE:
+      return "stopped without converging: its model of the sum of squares predicts no further decrease";
+    case VA07_CALL_LIMIT: return "stopped without converging: the limit of evaluations of the residuals was reached";
+    case VA07_INITIAL_FAILURE: return "did not start: the residuals cannot be evaluated at the start values";
+    case VA07_BAD_DIAGONAL: return "stopped without converging: J^T J has a negative or non-finite diagonal element";
+    case VA07_NOT_POSITIVE_DEFINITE:
+      return "stopped without converging: the normal equations stayed singular with the largest damping";
+  }
+  return "stopped without converging";
+}
+
 Va07End va07(const LeastSquaresProblem& p, int m, int n, double* x, double* f, double& fsq, double* a, double* d,
-             const double* accuracy, int print_every, int max_calls, int scaling_mode) {
+             const double* accuracy, int print_every, int max_calls, int scaling_mode, Va07Run* run) {
   Va07Work& w = va07_work;
   w.reserve(m, n);
   double* V = w.V.data();
@@ -146,12 +159,17 @@ Va07End va07(const LeastSquaresProblem& p, int m, int n, double* x, double* f, d
   p.residuals(p.ctx, m, n, x, f, fail);
   int calls = 1;
   double lambda = 0.0, lambda_cut = 1.0;
+  Va07Run unused;
+  Va07Run& counts = run ? *run : unused;
+  counts = Va07Run{};
+  counts.calls = 1;
   if (fail != 0) {
     if (printing) print_line(" INITIAL VA07 DATA CAUSES A FAIL IN subroutine RESID");
     return VA07_INITIAL_FAILURE;
   }
   fsq = sum_of_squares(m, f);
   p.normal_equations(p.ctx, m, n, x, f, a, V);
+  for (int i = 1; i <= n && i <= VA07_MAX_PARAMETERS; ++i) counts.start_diagonal[i - 1] = A(i, i);
   for (int i = 1; i <= n; ++i) {
     if (scaling_mode == 2)
       d[i - 1] = 1.0;
@@ -163,6 +181,8 @@ Va07End va07(const LeastSquaresProblem& p, int m, int n, double* x, double* f, d
   int iterations = 0;
   Va07End end = VA07_CONVERGED;
   const auto final_block = [&] {
+    counts.iterations = iterations;
+    counts.calls = calls;
     if (!printing) return;
     print_progress(iterations, calls, fsq);
     print_vector("CURRENT SOLUTION VECTOR", n, x);
@@ -182,6 +202,8 @@ Va07End va07(const LeastSquaresProblem& p, int m, int n, double* x, double* f, d
         if (printing)
           print_line(joined({" ERROR return FROM VA07 BECAUSE", format_int(i, 6),
                              ".TH DIAGONAL ELEMENT OF ARRAY A SUPPLIED BY LSQ IS NON-POSITIVE"}));
+        counts.iterations = iterations;
+        counts.calls = calls;
         return VA07_BAD_DIAGONAL;
       }
     }
@@ -379,7 +401,6 @@ void fit_statistics(const LeastSquaresProblem& p, int m, int n, double* x, doubl
   avg = 100.0 * avg / half;
   const std::string average = joined({" AVERAGE ERROR IN PRESSURE:", format_fixed(avg, 17, 4), " % "});
   frame::write_line(channel, average);
-  print_line(average);
   frame::write_line(channel, frame::list_directed_int(m));
 }
 

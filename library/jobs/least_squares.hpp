@@ -38,6 +38,23 @@ enum Va07End : int32_t {
 // doubles with each, so the last one is 2^60 times the first).
 inline constexpr int VA07_MAX_FACTOR_RETRIES = 60;
 
+// The largest parameter count va07 is used with (its callers fit 1 or 2).
+inline constexpr int VA07_MAX_PARAMETERS = 28;
+
+// What a va07 run did, for the report of a fit: its iterations, its residual
+// evaluations, and the diagonal of the first J^T J, the sum over the
+// residuals of (d f_i / d x_k)^2 at the start: 0 for a parameter on which no
+// residual depends.
+struct Va07Run {
+  int iterations = 0;
+  int calls = 0;
+  double start_diagonal[VA07_MAX_PARAMETERS] = {};
+};
+
+// How the run ended, in words for a report ("converged: every step within
+// its accuracy", "stopped without converging: ...").
+const char* va07_end_words(Va07End end);
+
 // Minimises sum f_i(x)^2 from x. On return x is the best point accepted, f
 // its residuals and fsq their sum of squares. A: n x n work (its strict lower
 // triangle holds the last J^T J). d (n): scaling, written in scaling modes 1
@@ -46,16 +63,18 @@ inline constexpr int VA07_MAX_FACTOR_RETRIES = 60;
 // |step_i| <= accuracy_i, when no decrease is predicted, or when max_calls
 // residual evaluations have been made (failed trial evaluations included).
 // print_every: 0 silent; k progress blocks every |k| iterations and a final
-// block on standard output (k < 0 without the residuals).
+// block on the diagnosis file while it is on (k < 0 without the residuals).
+// run (optional) receives what the run did (n at most VA07_MAX_PARAMETERS).
 Va07End va07(const LeastSquaresProblem& p, int m, int n, double* x, double* f, double& fsq, double* A, double* d,
-             const double* accuracy, int print_every, int max_calls, int scaling_mode);
+             const double* accuracy, int print_every, int max_calls, int scaling_mode, Va07Run* run = nullptr);
 
 // Cholesky factorisation A = U^T U of the symmetric matrix given by the
 // diagonal and strict lower triangle of A (lda), into its diagonal and upper
 // triangle (the strict lower triangle is kept), and solution of the rhs_count
 // columns of b (ldb) in place. job < 0: nothing; job >= 1 also replaces A by
-// its inverse in both triangles. fail_flag 1 (and a line on standard output)
-// when a pivot is not positive; columns before it are factorised.
+// its inverse in both triangles. fail_flag 1 (and a line on the diagnosis
+// file while it is on) when a pivot is not positive; columns before it are
+// factorised.
 void ma10(double* A, double* b, int n, int rhs_count, int& fail_flag, int job, int lda, int ldb);
 
 // sum over k = 0..n-1 of x(ix + k incx) y(iy + k incy), BLAS level-1
@@ -72,7 +91,8 @@ inline double strided_dot_product(int n, const double* x, int incx, const double
 // limits and the correlation matrix of the parameters, and the average
 // percentage error of the first m/2 residuals. f (m), A (n x n), V (n) and w
 // (max(m, n + 1)) are work; afterwards w[0..n) holds the confidence
-// half-widths and w[n] the standard error. Needs m > n and m >= 2.
+// half-widths and w[n] the standard error. Needs m > n and m >= 2. Nothing
+// goes to standard output.
 void fit_statistics(const LeastSquaresProblem& p, int m, int n, double* x, double* f, double* A, double* V, double* w,
                     double h, int check_only, int channel);
 

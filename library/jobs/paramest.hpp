@@ -57,14 +57,37 @@ void paramest_iso_residuals(double* fvec, int& k);
 // number of identical sites (SAFT family, else the CPA family's sites); 1
 // without sites.
 void paramest_monomer_fraction(double& fraction);
-// The three stages from x; false when the parameter limit stopped the fit.
-bool paramest_fit(int n, double* x);
-// Evaluates every point with x, filling the calculated fields.
-void paramest_evaluate(int n, const double* x);
+// How the three stages of a fit ended: lmdif's info of each (0 not run, a
+// negative value when the parameter limit stopped it) and its evaluations of
+// the residuals.
+struct ParamestStages {
+  int info[3] = {0, 0, 0};
+  int evaluations[3] = {0, 0, 0};
+};
+// lmdif's info in words ("converged: ...", "stopped without converging: ...").
+const char* lmdif_info_words(int info);
+// True for the infos of a converged stage (1 to 4, and 6 and 7: no further
+// improvement possible at machine precision).
+bool lmdif_converged(int info);
 
-// The report's parameter block, the %AAD blocks and the data tables.
+// The three stages from x; false when the parameter limit stopped the fit.
+// stages (optional) receives how each ended.
+bool paramest_fit(int n, double* x, ParamestStages* stages = nullptr);
+// Evaluates every point with x, filling the calculated fields and the
+// failure of each point.
+void paramest_evaluate(int n, const double* x);
+// Marks every point as not evaluated (the parameter limit stopped the job).
+void paramest_mark_not_evaluated();
+
+// The report's parameter block, the %AAD blocks and the data tables; a
+// failed point is left out of the averages (each says how many) and shows
+// "failed" in its calculated columns.
 void paramest_print_parameters(Report& out, int n, const double* x);
 void paramest_aad_report(Report& out);
 void paramest_tables(Report& out);
+// The number of failed points of both tables, and the line that names them
+// (" Points failing <where>: ...").
+int paramest_failed_points();
+void paramest_failing_points_line(Report& out, const char* where);
 
 }  // namespace valdrin::jobs

@@ -144,6 +144,12 @@ void paramest_iso_residuals(double* fvec, int& k) {
     if (p.P_exp > pc) reqph = 0;
     e.evaluate(e.chosen, reqph, p.T_exp, p.P_exp);
     store(p, e.chosen, p.T_exp, p.P_exp);
+    if (!(p.T_exp > 0.0 && p.P_exp > 0.0))
+      p.failure = POINT_IMPOSSIBLE_INPUT;
+    else if (e.chosen.retroot == 0 || !(std::isfinite(p.V_cal) && p.V_cal > 0.0))
+      p.failure = POINT_NO_ROOT;
+    else
+      p.failure = POINT_OK;
     if (!fvec) continue;
     if (is_data(p.V_exp)) fvec[k++] = finite_or(p.V_cal / p.V_exp - 1.0, 1.0);
     if (is_data_signed(p.S_exp))
@@ -230,8 +236,16 @@ int paramest_residuals_stage2(void*, int, int n, const double* x, double* fvec) 
 
 namespace {
 
+// Two roots that are one: the iteration found no two phases (above the
+// critical temperature, a trivial solution).
+bool one_root(const Phase& vapour, const Phase& liquid) {
+  return !(std::abs(vapour.Z - liquid.Z) > 1e-6 * std::max(std::abs(vapour.Z), std::abs(liquid.Z)));
+}
+
 // Stage 3 and the final evaluation (fvec null): the model's own saturation
-// pressure at every saturated point.
+// pressure at every saturated point. Each point's failure is recorded for the
+// report; stage 3's residuals take a point as failed only where its
+// iteration did not converge.
 void saturated_evaluation(double* fvec, int& k) {
   Evaluator& e = evaluator;
   double P = 1.0;
@@ -242,6 +256,16 @@ void saturated_evaluation(double* fvec, int& k) {
     p.P_cal = P;
     store(p, e.liquid, T, P);
     p.HOV_cal = e.vapour.slot(AUX_HR) - e.liquid.slot(AUX_HR);
+    if (!(T > 0.0) || p.P_exp < 0.0)
+      p.failure = POINT_IMPOSSIBLE_INPUT;
+    else if (!converged)
+      p.failure = POINT_NOT_CONVERGED;
+    else if (one_root(e.vapour, e.liquid))
+      p.failure = POINT_NO_SATURATION;
+    else if (!(std::isfinite(p.P_cal) && p.P_cal > 0.0 && std::isfinite(p.V_cal) && p.V_cal > 0.0))
+      p.failure = POINT_NO_ROOT;
+    else
+      p.failure = POINT_OK;
     if (!fvec) continue;
     const auto relative = [&](double cal, double exp) { return converged ? finite_or(cal / exp - 1.0, 0.5) : 0.5; };
     if (is_data(p.P_exp)) fvec[k++] = relative(p.P_cal, p.P_exp);
@@ -310,16 +334,38 @@ bool paramest_set_parameters(int n, const double* x) {
   return frame::model_setup();
 }
 
-bool paramest_fit(int n, double* x) {
+bool paramest_fit(int n, double* x, ParamestStages* stages) {
   evaluator.reserve();
   const int m = paramest_counts.n_residuals();
   std::vector<double> fvec(static_cast<size_t>(std::max(m, 1)));
+  ParamestStages ended;
+  int s = 0;
   for (LmdifResiduals stage : {paramest_residuals_stage1, paramest_residuals_stage2, paramest_residuals_stage3}) {
     int nfev = 0;
-    paramest_lmdif(stage, nullptr, m, n, x, fvec.data(), 2000 * (n + 1), 1e-5, 1e-5, 0.0, nfev);
+    ended.info[s] = paramest_lmdif(stage, nullptr, m, n, x, fvec.data(), 2000 * (n + 1), 1e-5, 1e-5, 0.0, nfev);
+    ended.evaluations[s++] = nfev;
   }
+  if (stages) *stages = ended;
   return !beyond_limit(n, x);
 }
+
+const char* lmdif_info_words(int info) {
+  switch (info) {
+    case 0: return "not run";
+    case 1: return "converged: the sum of squares changes by less than the relative 1e-5";
+    case 2: return "converged: the parameters no longer change";
+    case 3: return "converged: the sum of squares and the parameters no longer change";
+    case 4: return "converged: the residuals are orthogonal to the Jacobian's columns within 1e-5";
+    case 5: return "stopped without converging: its limit of evaluations of the residuals was reached";
+    case 6: return "converged to machine precision: no further reduction of the sum of squares is possible";
+    case 7: return "converged to machine precision: no further change of the parameters is possible";
+    default:
+      return info < 0 ? "stopped without converging: a trial step took a parameter beyond the range e^-125 to e^125"
+                      : "stopped without converging";
+  }
+}
+
+bool lmdif_converged(int info) { return (info >= 1 && info <= 4) || info == 6 || info == 7; }
 
 void paramest_evaluate(int n, const double* x) {
   evaluator.reserve();
@@ -328,6 +374,31 @@ void paramest_evaluate(int n, const double* x) {
   saturated_evaluation(nullptr, k);
   paramest_iso_residuals(nullptr, k);
 }
+
+void paramest_mark_not_evaluated() {
+  for (SaturatedPoint& p : saturated_points) p.failure = POINT_NOT_EVALUATED;
+  for (IsothermalPoint& p : isothermal_points) p.failure = POINT_NOT_EVALUATED;
+}
+
+namespace {
+
+// The parameters the fix mask leaves free.
+int free_parameters(int n) {
+  int free = 0;
+  for (int k = 0; k < n; ++k) free += paramest_settings.fix_flags[static_cast<size_t>(k)] == 0;
+  return free;
+}
+
+void stage_lines(Report& out, const ParamestStages& stages) {
+  static const char* const names[3] = {"Stage 1 (the liquid at the measured pressure)",
+                                       "Stage 2 (liquid and vapour at the measured pressure)",
+                                       "Stage 3 (the model's saturation pressure)"};
+  for (int s = 0; s < 3; ++s)
+    out.free_line(std::string(" ") + names[s] + ": " + lmdif_info_words(stages.info[s]) + " (" +
+                  std::to_string(stages.evaluations[s]) + " evaluations of the residuals).");
+}
+
+}  // namespace
 
 void paramest_job(std::string_view jobfile, int32_t& ierr) {
   run_job(frame::JOB_PARAMETER_ESTIMATION, jobfile, ierr, [](JobInput& in, Report& out, int32_t& status) {
@@ -346,13 +417,51 @@ void paramest_job(std::string_view jobfile, int32_t& ierr) {
     out.free_line(" Original parameters");
     paramest_print_parameters(out, n, x.data());
     bool within_limit = !beyond_limit(n, x.data());
-    if (paramest_settings.fit_switch == 1) {
-      if (m > n) within_limit = paramest_fit(n, x.data());
-      out.free_line(" Optimized parameters");
+    const bool fit = paramest_settings.fit_switch == 1;
+    // A fit that has nothing to fit says so; the start values are never
+    // reported as optimized.
+    std::string nothing;
+    if (fit && free_parameters(n) == 0)
+      nothing = "the fix mask keeps every parameter at its start value";
+    else if (fit && m <= n)
+      nothing = "the data give " + std::to_string(m) + (m == 1 ? " value" : " values") +
+                ", and the estimation needs more values than its " + std::to_string(n) + " parameters";
+    ParamestStages stages;
+    if (fit && nothing.empty()) within_limit = paramest_fit(n, x.data(), &stages);
+    status = within_limit && nothing.empty() ? 0 : -1;
+    if (within_limit)
+      paramest_evaluate(n, x.data());
+    else
+      paramest_mark_not_evaluated();
+    if (!fit || !nothing.empty()) {
+      if (fit) {
+        out.free_line(" No parameter was estimated: " + nothing + ".");
+        frame::diagnose("PARAMEST: no parameter was estimated: " + nothing + ".");
+        out.free_line(" The results below are calculated with the original parameters.");
+      }
+      if (paramest_failed_points() > 0) paramest_failing_points_line(out, "with the original parameters");
+      if (fit || paramest_failed_points() > 0) out.free_nothing();
+    } else {
+      // Stages that did not converge and points that fail are said beside
+      // the heading of the parameters.
+      std::vector<std::string> notes;
+      std::vector<int> unconverged;
+      for (int st = 0; st < 3; ++st)
+        if (!lmdif_converged(stages.info[st])) unconverged.push_back(st + 1);
+      if (!unconverged.empty())
+        notes.push_back((unconverged.size() == 1 ? "stage " : "stages ") + listed_numbers(unconverged) + " did not converge");
+      if (!within_limit) notes.push_back("a parameter left the range e^-125 to e^125");
+      const int failed = paramest_failed_points();
+      if (failed > 0) notes.push_back(std::to_string(failed) + (failed == 1 ? " point fails" : " points fail") + " there");
+      std::string beside;
+      for (const std::string& note : notes) beside += (beside.empty() ? " (" : "; ") + note;
+      if (!beside.empty()) beside += ")";
+      out.free_line(" Optimized parameters" + beside);
       paramest_print_parameters(out, n, x.data());
+      stage_lines(out, stages);
+      paramest_failing_points_line(out, "at the optimized parameters");
+      out.free_nothing();
     }
-    status = within_limit ? 0 : -1;
-    if (within_limit) paramest_evaluate(n, x.data());
     out.free_line(" Starting output the results......");
     paramest_aad_report(out);
     paramest_tables(out);

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
+#include "frame/text_channels.hpp"
 
 namespace valdrin::jobs {
 
@@ -38,9 +40,14 @@ bool trivial(const double* x, const double* y, const Phase& l, const Phase& v, b
   return x_inside && (y[0] < 1e-6 || y[1] < 1e-6) && l.retroot * v.retroot < 0;
 }
 
-void print_message(const char* text) {
-  std::printf(" %s\n", text);
-  std::fflush(stdout);
+// A bubble point that did not converge, on the diagnosis file while it is
+// on (the regression's report says which of its points failed).
+void divergence(const char* what, double T, double P, const double* x, int passes) {
+  if (frame::diagnosis_flag < 1) return;
+  char text[200];
+  std::snprintf(text, sizeof text, "DIVERGENCE ! %s: no convergence in %d passes at T = %.6g K, P = %.6g bar, x1 = %.6g",
+                what, passes, T, P, x[0]);
+  frame::diagnose(text);
 }
 
 }  // namespace
@@ -73,7 +80,7 @@ void regression_bubble_pressure(double T, double& P, const double* x, double* y,
       return;
     }
   }
-  print_message("DIVERGENCE ! ");
+  divergence("regression bubble pressure", T, P, x, 950);
   status = BUBBLE_NOT_CONVERGED;
 }
 
@@ -84,7 +91,7 @@ void regression_bubble_temperature(double& T, double P, const double* x, double*
   double s_prev = y[0] + y[1] - 1.0;
   for (int pass = 1;; ++pass) {
     if (pass > 1000) {
-      print_message("Divergence ! ");
+      divergence("regression bubble temperature", T, P, x, 1000);
       if (status == BUBBLE_NOT_CONVERGED) return;
       status = BUBBLE_NOT_CONVERGED;
       pass -= 10;

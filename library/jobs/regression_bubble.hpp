@@ -10,7 +10,7 @@ namespace valdrin::jobs {
 
 enum BubbleStatus : int32_t {
   BUBBLE_OK = 0,
-  BUBBLE_NOT_CONVERGED = -1,  // the pass limit was reached ("DIVERGENCE ! " / "Divergence ! " on standard output)
+  BUBBLE_NOT_CONVERGED = -1,  // the pass limit was reached (a "DIVERGENCE !" line on the diagnosis file while it is on)
   BUBBLE_TRIVIAL = -2,        // the vapour equals the liquid, or an inconsistent pair of roots
   BUBBLE_NO_ROOT = -3,        // a phase could not be evaluated (no root): the point has no bubble point here
 };

@@ -84,7 +84,7 @@ void saturation_body(JobInput& in, Report& out, int32_t& ierr, int nc) {
     }
     if (counted > 0) {
       out.empty();
-      out.a(" %AAD(failed_points_donot_account)=", 36).f(deviation_sum / counted, 16, 6).end();
+      out.a(" %AAD(failed_points_donot_account)=", 36).rounded(deviation_sum / counted, 16, 6).end();
       out.empty(2);
     }
   }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -11,6 +12,7 @@
 #include "frame/component_store.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/model_lifecycle.hpp"
+#include "api/valdrin.h"
 
 namespace valdrin::testing {
 
@@ -115,6 +117,24 @@ bool load_pcsaft(const std::vector<saft::test::Species>& species, const std::vec
   return frame::setup_ok == 1;
 }
 
+bool load_example(const std::string& package, int32_t& nc, const std::string& replace, const std::string& with) {
+  reset_library_state();
+  std::string path = source_path(package);
+  if (!replace.empty()) {
+    std::string text = read_file(path);
+    const size_t at = text.find(replace);
+    if (at == std::string::npos) return false;
+    text.replace(at, replace.size(), with);
+    path = "package_as_changed.dat";
+    write_text(path, text);
+  }
+  int32_t ierr = -1;
+  SETUPPPKG_FROMFILE(path.c_str(), &nc, &ierr, static_cast<int32_t>(path.size()));
+  if (ierr != 0) return false;
+  PREPARE_PACKAGE();
+  return ISSETUPOK() == 1;
+}
+
 const std::vector<std::string>& natural_gas_species() {
   static const std::vector<std::string> names = {"methane",   "ethane",    "propane",    "n-butane",
                                                  "isobutane", "n-pentane", "isopentane", "n-hexane",
@@ -169,6 +189,47 @@ void expect_golden(const std::string& report, const std::string& golden_name) {
       EXPECT_TRUE(g[t] == w[t] || numbers_agree(g[t], w[t]))
           << "line " << k + 1 << ", field " << t + 1 << ": " << g[t] << " vs " << w[t];
   }
+}
+
+std::vector<std::string> fields_of(const std::string& line) {
+  std::istringstream s(line);
+  std::vector<std::string> out;
+  for (std::string w; s >> w;) out.push_back(w);
+  return out;
+}
+
+// A field read back as a number: the whole field, in fixed or exponent form,
+// or NaN and the infinities; false for anything else.
+bool read_number(const std::string& field, double& v) {
+  if (field == "NaN") return v = std::numeric_limits<double>::quiet_NaN(), true;
+  if (field == "Infinity") return v = std::numeric_limits<double>::infinity(), true;
+  if (field == "-Infinity") return v = -std::numeric_limits<double>::infinity(), true;
+  if (field.find_first_not_of("0123456789+-.E") != std::string::npos) return false;
+  char* end = nullptr;
+  v = std::strtod(field.c_str(), &end);
+  return !field.empty() && end == field.c_str() + field.size();
+}
+
+// The field holds the value to its printed digits: half a unit of its last
+// decimal in fixed form; in exponent form 0.ddd..E+xx, half a unit of the
+// mantissa's last digit.
+::testing::AssertionResult reads_back(const std::string& field, double want) {
+  double got = 0;
+  if (!read_number(field, got)) return ::testing::AssertionFailure() << "\"" << field << "\" is not a number";
+  if (std::isnan(want) || std::isinf(want))
+    return (std::isnan(want) ? std::isnan(got) : got == want) ? ::testing::AssertionSuccess()
+                                                             : ::testing::AssertionFailure() << field << " vs " << want;
+  const size_t e = field.find('E'), point = field.find('.');
+  double tolerance = 0;
+  if (e != std::string::npos) {
+    const int digits = static_cast<int>(e - point - 1);
+    tolerance = 0.5 * std::pow(10.0, std::atoi(field.c_str() + e + 1) - digits) * (1 + 1e-9);
+  } else {
+    const int decimals = point == std::string::npos ? 0 : static_cast<int>(field.size() - point - 1);
+    tolerance = 0.5 * std::pow(10.0, -decimals) * (1 + 1e-9) + 4e-16 * std::abs(want);
+  }
+  if (std::abs(got - want) <= tolerance) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "\"" << field << "\" reads back as " << got << ", not " << want;
 }
 
 }  // namespace valdrin::testing

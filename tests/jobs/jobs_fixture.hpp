@@ -29,6 +29,12 @@ bool load_srk(const std::vector<std::string>& names, const std::vector<KijRow>& 
 bool load_pcsaft(const std::vector<saft::test::Species>& species, const std::vector<saft::test::Kij>& kij = {},
                  const std::vector<saft::test::CrossAssoc>& cross = {});
 
+// An example package file (examples/...) read and set up as a host does;
+// true when it is, nc its composition length. With a text to replace, the
+// file is read with it replaced by with (a copy in the current directory).
+bool load_example(const std::string& package, int32_t& nc, const std::string& replace = "",
+                  const std::string& with = "");
+
 // Path of a job file shipped with the tests (tests/jobs/files).
 std::string shipped_job(const std::string& name);
 // Copies a shipped job file into the current directory; returns its name.
@@ -44,6 +50,14 @@ void expect_golden(const std::string& report, const std::string& golden_name);
 // The numbers of one report line, in order (words are skipped).
 std::vector<double> numbers_of(const std::string& line);
 std::vector<std::string> lines_of(const std::string& text);
+// The fields of a report line, split on blanks.
+std::vector<std::string> fields_of(const std::string& line);
+// A field read back as a number: the whole field in fixed or exponent form,
+// NaN, Infinity or -Infinity; false for anything else.
+bool read_number(const std::string& field, double& v);
+// The field holds the value to its printed digits: half a unit of its last
+// decimal in fixed form, of its mantissa's last digit in the form 0.ddd..E+xx.
+::testing::AssertionResult reads_back(const std::string& field, double want);
 
 // A test that runs jobs: its own directory, the library reset before and after.
 class JobTest : public ::testing::Test {

@@ -56,6 +56,12 @@ int32_t run_kij(const std::string& job) {
   return ierr;
 }
 
+// The number after a label in a report (NaN when the label is missing).
+double value_after(const std::string& report, const std::string& label) {
+  const size_t at = report.find(label);
+  return at == std::string::npos ? std::nan("") : std::stod(report.substr(at + label.size(), 26));
+}
+
 double fitted_kij(const std::string& report) {
   const std::string label = " The fitted kij is ";
   const size_t at = report.find(label);
@@ -210,6 +216,99 @@ TEST_F(KijRegression, FailedBubblePointsArePenalisedNotRewarded) {
   EXPECT_EQ(F[1], 1.0);  // the failed point's penalty
   EXPECT_LT(std::abs(F[0]), 0.5);
   jobs::kijreg_work_free();
+}
+
+// A fit that has nothing to fit to (issue examples): two points of pure
+// n-butane, on which kij has no influence, and a job without points. Each is
+// refused with a line that says why; no start value is called fitted.
+TEST_F(KijRegression, AFitWithNothingToFitToIsRefusedAndSaysWhy) {
+  struct Case {
+    const char* job;
+    const char* why;
+    bool table;  // the points are shown, calculated with the start value
+  };
+  const Case cases[] = {
+      {"kij_no_information.job", "No parameter was fitted: no point depends on kij", true},
+      {"kij_no_point.job", "No parameter was fitted: the job file gives no point.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.job);
+    int32_t nc = 0;
+    ASSERT_TRUE(load_example("examples/methane_butane_srk.dat", nc));
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(run_kij(copy_job(c.job)), jobs::JOB_REFUSED);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "nothing on the host's standard output";
+    const std::string name(c.job);
+    const std::string report = read_file(name.substr(0, name.size() - 4) + ".out");
+    EXPECT_NE(report.find(c.why), std::string::npos) << report;
+    EXPECT_EQ(report.find("fitted kij"), std::string::npos) << report;
+    EXPECT_EQ(report.find("Point     T(K)") != std::string::npos, c.table) << report;
+    if (c.table) {
+      EXPECT_NEAR(value_after(report, " The start kij is "), 0.02, 1e-15);  // the package's 0 is replaced by 0.02
+    }
+  }
+}
+
+// 12 exact bubble points made at kij = 0.05, fitted from kij = 0.4 (issue
+// example): the fit ends where three liquids have no bubble point. The
+// report says so beside the fitted value, says how the minimiser ended and
+// names the failed points; each named point has no bubble point at the
+// fitted kij (BUBBLEPOINTPRESSURE) and every other has one, and aad_p is the
+// mean over the others alone.
+TEST_F(KijRegression, APoorStartSaysWhichPointsFailAtTheFittedKij) {
+  int32_t nc = 0;
+  ASSERT_TRUE(load_example("examples/methane_butane_srk.dat", nc, "1 2 0 0.0 0.0", "1 2 0 0.4 0.0"));
+  const int32_t on = 1;
+  ISPRINT_DIAGNOSISINFO(&on);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(run_kij(copy_job("kij_poor_start.job")), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "nothing on the host's standard output";
+  // The bubble points that did not converge on the way are on the diagnosis file.
+  EXPECT_NE(read_file("DebugInfo_glb.dat").find("DIVERGENCE ! regression bubble pressure: no convergence"),
+            std::string::npos);
+  const std::string report = read_file("kij_poor_start.out");
+  const double kij = fitted_kij(report);
+  ASSERT_TRUE(std::isfinite(kij)) << report;
+
+  // The independent count: bubble points of every row at the fitted kij.
+  std::vector<BubblePoint> rows;
+  {
+    std::istringstream in(read_file("kij_poor_start.job"));
+    std::string line;
+    for (int k = 0; k < 19 && std::getline(in, line); ++k) {
+    }
+    for (BubblePoint p{}; in >> p.T >> p.P >> p.x1 >> p.y1 >> line;) rows.push_back(p);
+  }
+  ASSERT_EQ(rows.size(), 12u);
+  ASSERT_TRUE(load_example("examples/methane_butane_srk.dat", nc, "1 2 0 0.0 0.0",
+                           "1 2 0 " + std::to_string(kij) + " 0.0"));
+  std::vector<int> failing;
+  double deviation = 0.0;
+  for (size_t k = 0; k < rows.size(); ++k) {
+    double T = rows[k].T, P = 0.0, lnK[2];
+    const double z[2] = {rows[k].x1, 1.0 - rows[k].x1};
+    int32_t ierr = -9;
+    BUBBLEPOINTPRESSURE(&nc, &T, &P, z, &ierr, lnK);
+    if (ierr != 0)
+      failing.push_back(static_cast<int>(k) + 1);
+    else
+      deviation += 100.0 * std::abs(P - rows[k].P) / rows[k].P;
+  }
+  ASSERT_FALSE(failing.empty()) << "the fit no longer ends where points fail: the test shows nothing";
+  const size_t n_failing = failing.size();
+  std::string named;
+  for (size_t k = 0; k < n_failing; ++k)
+    named += (k == 0 ? "" : (k + 1 == n_failing ? " and " : ", ")) + std::to_string(failing[k]);
+  const std::string count = std::to_string(n_failing) + " of the 12";
+  EXPECT_NE(report.find("E-01  (" + count + " points fail there)"), std::string::npos) << report;
+  const bool ended = report.find(" The minimiser converged: ") != std::string::npos ||
+                     report.find(" The minimiser stopped without converging: ") != std::string::npos;
+  EXPECT_TRUE(ended) << report;
+  EXPECT_NE(report.find(" Points failing at the fitted parameters: " + count + " (" + named + ": no bubble point)"),
+            std::string::npos)
+      << report;
+  EXPECT_NEAR(value_after(report, " Pres(%):  aad_p="), deviation / static_cast<double>(rows.size() - n_failing),
+              1.01e-6 + 1e-6 * deviation);
 }
 
 TEST_F(KijRegression, MoreThan450PointsAreRefused) {

@@ -12,6 +12,7 @@
 #include "frame/text_channels.hpp"
 #include "jobs/least_squares.hpp"
 #include "library_state.hpp"
+#include "temp_dir.hpp"
 
 namespace valdrin::jobs {
 namespace {
@@ -98,6 +99,47 @@ TEST(Va07, NoisyLineGivesTheClosedFormLeastSquaresAnswer) {
   EXPECT_NEAR(x[1], slope, 1e-10);
 }
 
+// What a run reports: its iterations and evaluations, and the diagonal of
+// the first J^T J, which is zero for a parameter no residual depends on (the
+// line's x3, which the residuals never read).
+TEST(Va07, TheRunReportsItsEvaluationsAndTheParametersNoResidualDependsOn) {
+  struct Counted {
+    LineData data;
+    int calls = 0;
+  } counted;
+  for (int i = 0; i < 10; ++i) {
+    counted.data.t.push_back(i);
+    counted.data.y.push_back(1.0 + 0.5 * i + (i % 3 - 1) * 0.1);
+  }
+  const LeastSquaresProblem p{
+      [](void* ctx, int m, int n, const double* x, double* f, int& fail) {
+        auto& c = *static_cast<Counted*>(ctx);
+        ++c.calls;
+        line_residuals(&c.data, m, n, x, f, fail);
+      },
+      [](void* ctx, int m, int, const double* x, const double* f, double* A, double* V) {
+        double A2[4], V2[2];
+        line_normal(&static_cast<Counted*>(ctx)->data, m, 2, x, f, A2, V2);
+        A[0] = A2[0], A[1] = A2[1], A[4] = A2[3], A[2] = A[5] = A[8] = 0.0;
+        V[0] = V2[0], V[1] = V2[1], V[2] = 0.0;
+      },
+      &counted};
+  double x[3] = {0, 0, 0.7}, f[10], fsq = 0, A[9], d[3];
+  const double accuracy[3] = {1e-10, 1e-10, 1e-10};
+  Va07Run run;
+  run.iterations = run.calls = -5;
+  const Va07End end = va07(p, 10, 3, x, f, fsq, A, d, accuracy, 0, 1000, 1, &run);
+  EXPECT_EQ(run.calls, counted.calls);
+  EXPECT_GE(run.iterations, 1);
+  EXPECT_EQ(run.start_diagonal[0], 10.0);   // sum of 1^2
+  EXPECT_EQ(run.start_diagonal[1], 285.0);  // sum of t^2
+  EXPECT_EQ(run.start_diagonal[2], 0.0);
+  EXPECT_EQ(x[2], 0.7);  // never moved
+  EXPECT_NE(std::string(va07_end_words(end)), "");
+  EXPECT_EQ(std::string(va07_end_words(VA07_CONVERGED)).rfind("converged", 0), 0u);
+  EXPECT_NE(std::string(va07_end_words(VA07_CALL_LIMIT)).find("without converging"), std::string::npos);
+}
+
 TEST(FitStatistics, ConfidenceLimitsOfTheLineFit) {
   LineData data;
   for (int i = 0; i < 10; ++i) {
@@ -112,15 +154,16 @@ TEST(FitStatistics, ConfidenceLimitsOfTheLineFit) {
   ASSERT_EQ(frame::open_unit(77, "fit_statistics.txt", "w"), 0);
   ::testing::internal::CaptureStdout();
   fit_statistics(p, 10, 2, x, f, A, V, w, 1e-6, 0, 77);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // nothing on the host's standard output
   frame::close_unit(77);
+  const std::string out = valdrin::testing::read_file("fit_statistics.txt");
   // sigma^2 = fsq/(m - n); the covariance is sigma^2 (J^T J)^-1 with J^T J = [[10, 45], [45, 285]].
   const double sigma = std::sqrt(fsq / 8.0), det = 10.0 * 285.0 - 45.0 * 45.0;
   EXPECT_NEAR(w[2], sigma, 1e-12);
   EXPECT_NEAR(w[0], 2.0 * sigma * std::sqrt(285.0 / det), 1e-10);
   EXPECT_NEAR(w[1], 2.0 * sigma * std::sqrt(10.0 / det), 1e-10);
   EXPECT_NE(out.find(" AVERAGE ERROR IN PRESSURE:"), std::string::npos);
-  EXPECT_NE(valdrin::testing::read_file("fit_statistics.txt").find(" parameter CORRELATION MATRIX:"), std::string::npos);
+  EXPECT_NE(out.find(" parameter CORRELATION MATRIX:"), std::string::npos);
 }
 
 TEST(Va07, SingularDampedMatricesEndTheRunAfterBoundedRetries) {
@@ -134,9 +177,12 @@ TEST(Va07, SingularDampedMatricesEndTheRunAfterBoundedRetries) {
       nullptr};
   double x[2] = {-1.2, 1.0}, f[2], fsq = 0, A[4], d[2];
   const double accuracy[2] = {1e-12, 1e-12};
+  // Each failed factorisation leaves a line on the diagnosis file, none on
+  // the host's standard output.
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(va07(p, 2, 2, x, f, fsq, A, d, accuracy, 0, 10000, 1), VA07_NOT_POSITIVE_DEFINITE);
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string out = valdrin::testing::diagnosis_of(
+      [&] { EXPECT_EQ(va07(p, 2, 2, x, f, fsq, A, d, accuracy, 0, 10000, 1), VA07_NOT_POSITIVE_DEFINITE); });
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(x[0], -1.2);
   size_t lines = 0;
   for (size_t at = out.find("NOT POSITIVE"); at != std::string::npos; at = out.find("NOT POSITIVE", at + 1)) ++lines;
@@ -214,9 +260,10 @@ TEST(Ma10, NotPositiveDefiniteKeepsTheLowerTriangle) {
   double b[3] = {1, 1, 1};
   int fail = 0;
   ::testing::internal::CaptureStdout();
-  ma10(A, b, 3, 1, fail, 0, 3, 3);
-  EXPECT_NE(::testing::internal::GetCapturedStdout().find("MA10 HAS BEEN GIVEN A MATRIX THAT IS NOT POSITIVE DEFINITE"),
+  EXPECT_NE(valdrin::testing::diagnosis_of([&] { ma10(A, b, 3, 1, fail, 0, 3, 3); })
+                .find("MA10 HAS BEEN GIVEN A MATRIX THAT IS NOT POSITIVE DEFINITE"),
             std::string::npos);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(fail, 1);
   EXPECT_EQ(A[0], 1.0);  // u11
   EXPECT_EQ(A[1], 2.0);  // lower triangle as given

@@ -3,6 +3,7 @@
 // report, refused layouts and the parameters of the SAFT family.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -129,6 +130,146 @@ TEST_F(ParamEstimation, GoldenReportOfAPcSaftJob) {
   expect_golden(report, "paramest_pcsaft.out");
   EXPECT_NE(report.find("  Segment no (chain len.)  =      3.05760"), std::string::npos) << report;
   EXPECT_NE(report.find("   %AAD_P   =   0.0000"), std::string::npos) << report;
+}
+
+// The fields of the first line of the report that begins with the field
+// first, and of the table heading above it.
+struct TableRow {
+  std::vector<std::string> title, row;
+};
+TableRow row_of(const std::string& report, const std::string& first) {
+  TableRow t;
+  for (const std::string& line : lines_of(report)) {
+    const std::vector<std::string> f = fields_of(line);
+    if (f.empty()) continue;
+    if (f[0] == "T_exp") t.title = f;
+    if (f[0] == first) {
+      t.row = f;
+      return t;
+    }
+  }
+  return {};
+}
+
+// Rows without a saturation state (600 K, above the model's critical
+// temperature) or with impossible input (T or P not positive), evaluated with
+// the package's parameters (issue example, with three isobaric-isothermal
+// rows added): each is marked failed in every calculated column, left out of
+// the averages, and the averages say how many they hold. The one good
+// saturated point gives the export's saturation pressure.
+TEST_F(ParamEstimation, PointsWithoutSaturationStateOrWithImpossibleInputAreFailedNotAveraged) {
+  int32_t nc = 0;
+  ASSERT_TRUE(load_example("examples/hexane_pcsaft.dat", nc));
+  EXPECT_EQ(run_paramest(copy_job("paramest_no_saturation.job")), 0);
+  const std::string report = read_file("paramest_no_saturation.out");
+  for (const char* T : {"600.00", "-300.00", "-10.00"}) {
+    SCOPED_TRACE(T);
+    const TableRow t = row_of(report, T);
+    const std::vector<std::string>& row = t.row;
+    const std::vector<std::string>& title = t.title;
+    ASSERT_FALSE(row.empty()) << report;
+    ASSERT_EQ(row.size(), title.size()) << report;
+    for (size_t c = 1; c < row.size(); ++c) {
+      const bool calculated = c < title.size() && title[c].size() > 4 && title[c].substr(title[c].size() - 4) == "_cal";
+      EXPECT_EQ(row[c] == "failed", calculated) << title[c] << ": " << row[c];
+    }
+  }
+  // The isobaric-isothermal row at -5 bar is failed too; the row at 50 bar is not.
+  size_t at_300 = 0, failed_300 = 0;
+  for (const std::string& line : lines_of(report)) {
+    const std::vector<std::string> f = fields_of(line);
+    if (f.empty() || f[0] != "300.00") continue;
+    ++at_300;
+    failed_300 += std::count(f.begin(), f.end(), "failed") > 0;
+  }
+  EXPECT_EQ(at_300, 2u);
+  EXPECT_EQ(failed_300, 1u);
+
+  // Independently: 600 K has no saturation state, 340 K has.
+  ASSERT_TRUE(load_example("examples/hexane_pcsaft.dat", nc));
+  const double z[1] = {1.0};
+  double lnK[1], T = 600.0, P = 0.0;
+  int32_t ierr = -9;
+  BUBBLEPOINTPRESSURE(&nc, &T, &P, z, &ierr, lnK);
+  EXPECT_NE(ierr, 0);
+  T = 340.0, P = 0.0;
+  BUBBLEPOINTPRESSURE(&nc, &T, &P, z, &ierr, lnK);
+  ASSERT_EQ(ierr, 0);
+  const std::vector<std::string> good = row_of(report, "340.00").row;
+  ASSERT_GE(good.size(), 3u);
+  EXPECT_TRUE(reads_back(good[2], P));
+  const double aad = 100.0 * std::abs(std::stod(good[2]) / 0.95 - 1.0);
+  const size_t at = report.find("%AAD_P   = ");
+  ASSERT_NE(at, std::string::npos) << report;
+  const std::vector<std::string> line = fields_of(lines_of(report.substr(at))[0]);
+  ASSERT_GE(line.size(), 3u);
+  EXPECT_NEAR(std::stod(line[2]), aad, 1.01e-4);
+  EXPECT_NE(lines_of(report.substr(at))[0].find("(1 point; 2 failed points left out)"), std::string::npos) << report;
+  EXPECT_NE(report.find(" Points failing with the original parameters: 4 of the 6 ("), std::string::npos) << report;
+}
+
+// A fit from far away (1.5, 4.5 Angstrom, 180 K for n-hexane, issue
+// example): how each stage ended is said in words, the heading of the
+// optimized parameters names every stage that did not converge, and the
+// points failing there are counted as the table marks them.
+TEST_F(ParamEstimation, AFarStartSaysHowEachStageEnded) {
+  int32_t nc = 0;
+  ASSERT_TRUE(load_example("examples/hexane_pcsaft.dat", nc, "3.0576 3.7983 236.77", "1.5 4.5 180"));
+  EXPECT_EQ(run_paramest(copy_job("paramest_far_start.job")), 0);
+  const std::string report = read_file("paramest_far_start.out");
+  std::vector<int> unconverged;
+  for (int stage = 1; stage <= 3; ++stage) {
+    const std::string label = " Stage " + std::to_string(stage) + " (";
+    const size_t at = report.find(label);
+    ASSERT_NE(at, std::string::npos) << report;
+    const std::string line = lines_of(report.substr(at))[0];
+    const bool converged = line.find("): converged") != std::string::npos;
+    EXPECT_TRUE(converged || line.find("): stopped without converging: ") != std::string::npos) << line;
+    if (!converged) unconverged.push_back(stage);
+  }
+  ASSERT_FALSE(unconverged.empty()) << "every stage converged: the test shows nothing\n" << report;
+  std::string heading = " Optimized parameters (stage";
+  heading += unconverged.size() == 1 ? " " : "s ";
+  for (size_t k = 0; k < unconverged.size(); ++k)
+    heading += (k == 0 ? "" : (k + 1 == unconverged.size() ? " and " : ", ")) + std::to_string(unconverged[k]);
+  heading += " did not converge";
+  EXPECT_NE(report.find(heading), std::string::npos) << report;
+  size_t failed = 0;
+  for (const std::string& line : lines_of(report)) failed += line.find(" failed ") != std::string::npos;
+  EXPECT_NE(report.find(failed == 0 ? " Points failing at the optimized parameters: none of the 8."
+                                    : " Points failing at the optimized parameters: " + std::to_string(failed) +
+                                          " of the 8"),
+            std::string::npos)
+      << report;
+}
+
+// A fit with nothing to fit: every parameter fixed, or fewer data values
+// than parameters. No stage runs, the job says so with status -1, and the
+// start values are never shown as optimized.
+TEST_F(ParamEstimation, AFitWithNothingToFitIsRefusedAndSaysWhy) {
+  struct Case {
+    const char* what;
+    std::vector<SatRow> rows;
+    int mask;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"every parameter fixed", {{280, 0.086, 129.5}, {300, 0.22, 133.0}, {320, 0.48, 136.8}}, 11100,
+       "No parameter was estimated: the fix mask keeps every parameter at its start value."},
+      {"one point, two values", {{300, 0.22, 133.0}}, 0,
+       "No parameter was estimated: the data give 2 values, and the estimation needs more values than its 3 "
+       "parameters."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(load_pcsaft({saft::test::HEXANE}));
+    write_text("pe.job", paramest_job_text("pe.out", c.rows, 1, "1 1 0 0", c.mask));
+    EXPECT_EQ(run_paramest("pe.job"), -1);
+    const std::string report = read_file("pe.out");
+    EXPECT_NE(report.find(c.why), std::string::npos) << report;
+    EXPECT_EQ(report.find("Optimized parameters"), std::string::npos) << report;
+    EXPECT_NE(report.find("T_exp"), std::string::npos) << "the results of the original parameters are shown";
+  }
 }
 
 TEST_F(ParamEstimation, ABlockWithoutDataColumnsIsRefused) {

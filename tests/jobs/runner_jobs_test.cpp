@@ -143,6 +143,107 @@ TEST_F(EnvelopeJob, TracesMatchTheExport) {
   }
 }
 
+// The lines of a report from the first that holds the text to the end.
+std::vector<std::string> lines_from(const std::string& report, const std::string& text) {
+  std::vector<std::string> lines = lines_of(report);
+  size_t at = 0;
+  while (at < lines.size() && lines[at].find(text) == std::string::npos) ++at;
+  return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.end());
+}
+
+// The points of a dataset's table (after "PointType"), until the first line
+// that is not a point.
+std::vector<std::vector<double>> table_points(const std::vector<std::string>& lines) {
+  std::vector<std::vector<double>> points;
+  size_t at = 0;
+  while (at < lines.size() && lines[at].find("PointType") == std::string::npos) ++at;
+  for (++at; at < lines.size(); ++at) {
+    const std::vector<double> v = numbers_of(lines[at]);
+    if (v.size() != 2) break;
+    points.push_back(v);
+  }
+  return points;
+}
+
+// The envelope of the feed z by the export, from 1 bar at vapour fraction beta.
+std::vector<std::vector<double>> exported_trace(int32_t nc, double beta, std::vector<double> z, int32_t& status) {
+  double pinit = 1.0;
+  int32_t count = 0;
+  std::vector<double> T(500), P(500);
+  std::vector<int32_t> type(500);
+  BOUNDARYTRACE(&nc, &beta, z.data(), &pinit, &count, T.data(), P.data(), type.data(), &status);
+  std::vector<std::vector<double>> points;
+  for (int k = 0; k < count; ++k) points.push_back({T[static_cast<size_t>(k)], P[static_cast<size_t>(k)]});
+  return points;
+}
+
+void expect_same_points(const std::vector<std::vector<double>>& printed, const std::vector<std::vector<double>>& traced) {
+  ASSERT_EQ(printed.size(), traced.size());
+  for (size_t k = 0; k < printed.size(); ++k) {
+    EXPECT_NEAR(printed[k][0], traced[k][0], 0.0051) << "point " << k + 1;
+    EXPECT_NEAR(printed[k][1], traced[k][1], 0.00051) << "point " << k + 1;
+  }
+}
+
+// The dew trace of dataset 1 fails at its first point and the job traces it
+// at 1 - beta (issue example): the report says so, and dataset 2 is traced at
+// the job's beta, as the same composition alone, not on the bubble side.
+TEST_F(EnvelopeJob, EachDatasetStartsFromTheJobsBetaAndKeepsItsRetry) {
+  int32_t nc = 0;
+  ASSERT_TRUE(load_example("examples/water_ethanol_hexane_cpa.dat", nc));
+  const int32_t status = run_envelope(copy_job("envelope_retry_per_dataset.job"), nc);
+  const std::string report = read_file("envelope_retry_per_dataset.out");
+
+  // The same composition alone.
+  const std::string alone_job =
+      "Envelope: dataset 2 alone\nalone.out\npoints\n500\nbeta\n1.0\ncompositions\n1\n water ethanol n-hexane\n"
+      "0.30 0.40 0.30\n";
+  write_text("alone.job", alone_job);
+  ASSERT_TRUE(load_example("examples/water_ethanol_hexane_cpa.dat", nc));
+  const int32_t alone_status = run_envelope("alone.job", nc);
+  std::vector<std::string> second = lines_from(report, "Results for the dataset 2:");
+  std::vector<std::string> alone = lines_from(read_file("alone.out"), "Results for the dataset 1:");
+  ASSERT_FALSE(second.empty());
+  ASSERT_FALSE(alone.empty());
+  second.erase(second.begin());  // the headings differ in the dataset's number only
+  alone.erase(alone.begin());
+  EXPECT_EQ(second, alone);
+  EXPECT_EQ(status, alone_status);
+
+  // Dataset 1 says that it was traced at 1 - beta, and its table is that trace.
+  const std::vector<std::string> first = lines_from(report, "Results for the dataset 1:");
+  const std::vector<std::string> first_only(first.begin(), first.end() - static_cast<std::ptrdiff_t>(second.size()));
+  bool said = false;
+  for (const std::string& line : first_only)
+    said = said || line.find("failed at its first point; this dataset was traced at 1 - beta = 0.000000") !=
+                       std::string::npos;
+  EXPECT_TRUE(said) << report;
+
+  ASSERT_TRUE(load_example("examples/water_ethanol_hexane_cpa.dat", nc));
+  int32_t dew = -1, bubble = -1, again = -1;
+  EXPECT_TRUE(exported_trace(nc, 1.0, {0.14, 0.18, 0.68}, dew).empty());
+  EXPECT_EQ(dew, 2);  // the dew trace fails at its first point
+  expect_same_points(table_points(first_only), exported_trace(nc, 0.0, {0.14, 0.18, 0.68}, bubble));
+  expect_same_points(table_points(second), exported_trace(nc, 1.0, {0.30, 0.40, 0.30}, again));
+  EXPECT_EQ(status, again);
+}
+
+// A composition the tracer cannot take says why, and the next is traced.
+TEST_F(EnvelopeJob, ARefusedCompositionSaysWhy) {
+  int32_t nc = 0;
+  ASSERT_TRUE(load_example("examples/water_ethanol_hexane_cpa.dat", nc));
+  const int32_t status = run_envelope(copy_job("envelope_refused.job"), nc);
+  const std::string report = read_file("envelope_refused.out");
+  const std::vector<std::string> third = lines_from(report, "Results for the dataset 3:");
+  const std::string first_two = report.substr(0, report.find("Results for the dataset 3:"));
+  EXPECT_NE(first_two.find("composition refused: the amounts do not sum to a positive value"), std::string::npos);
+  EXPECT_NE(first_two.find("composition refused: amount 1 is negative"), std::string::npos) << report;
+  ASSERT_TRUE(load_example("examples/water_ethanol_hexane_cpa.dat", nc));
+  int32_t traced = -1;
+  expect_same_points(table_points(third), exported_trace(nc, 1.0, {0.30, 0.40, 0.30}, traced));
+  EXPECT_EQ(status, traced);
+}
+
 using PhasePropertyJob = JobTest;
 
 TEST_F(PhasePropertyJob, TemperaturePressureTableMatchesFugacityAndIsConsistent) {
