@@ -62,6 +62,19 @@ void rich_liquids_backwards(int nc, FlashResult& r, Select selected) {
 
 }  // namespace
 
+void type_result_phases(FlashResult& r) {
+  int vapour = -1;
+  for (int k = 0; k < r.nfas; ++k) {
+    if (r.phasetype[k] != PHASE_TYPE_VAPOUR) continue;
+    if (vapour < 0 || r.zfactor[k] > r.zfactor[vapour]) {
+      if (vapour >= 0) r.phasetype[vapour] = PHASE_TYPE_LIQUID;
+      vapour = k;
+    } else {
+      r.phasetype[k] = PHASE_TYPE_LIQUID;
+    }
+  }
+}
+
 void order_result_phases(int nc, FlashResult& r) {
   const int nfas = r.nfas;
   if (nfas < 2) return;
@@ -128,10 +141,26 @@ void flash_entry(int nc, double T, double P, const double* z, FlashResult& resul
       settle_result(fallback, nc, z, result);
     }
   }
-  order_result_phases(nc, result);
   if (result.iretc < 0) {
     fail_result(nc, result);
     return;
+  }
+  // One rule types and orders the phases of every route.
+  type_result_phases(result);
+  order_result_phases(nc, result);
+  // A component the feed lacks is in no phase (the fixed-structure flash
+  // carries every component at 1e-20 of the feed at least).
+  const size_t n = at(nc);
+  for (int k = 0; k < result.nfas; ++k) {
+    double* xk = result.x + at(k) * n;
+    double lacking = 0.0;
+    for (size_t i = 0; i < n; ++i)
+      if (!(z[i] > 0.0)) {
+        lacking += xk[i];
+        xk[i] = 0.0;
+      }
+    if (lacking > 0.0 && lacking < 1.0)
+      for (size_t i = 0; i < n; ++i) xk[i] /= 1.0 - lacking;
   }
   // The slots beyond the phases found hold 0 whichever driver ran (the
   // fixed-structure flash writes only its own phases).

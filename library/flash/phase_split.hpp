@@ -185,6 +185,15 @@ inline const int32_t* ion_kinds(const FlashContext& ctx) {
   return ctx.options.ispecialcomps >= 1 ? ctx.stability.component_kinds : nullptr;
 }
 
+// Newton steps on the Gibbs energy in the mole numbers of a split's phases
+// (nfas >= 2, the feed's present components), from the result's phases on
+// their roots, until ln f agree within 1e-12 or no step lowers their
+// largest difference. On return true the result holds the converged amounts
+// (mol), mole fractions (0 for a component the feed lacks) and Z; on false
+// (not a minimum on those roots, a phase that cannot be evaluated, nothing
+// gained) it is unchanged.
+bool polish_split(FlashContext& ctx, int nc, const double* z, FlashResult& result);
+
 // Every result slot of a failed flash but iretc: nfas 0, types 0, NaN elsewhere.
 void fail_result(int nc, FlashResult& result);
 
