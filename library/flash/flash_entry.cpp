@@ -111,12 +111,18 @@ void flash_entry(int nc, double T, double P, const double* z, FlashResult& resul
   const int alg = ctx.options.iopt_alg;
   // Every driver's result passes through the closing stage (settle_result)
   // before it is taken or a fallback runs.
-  if (alg == -1 || alg == 0 || nc > OPEN_STRUCTURE_MAX_NC) {
-    multiphase_flash(ctx, nc, z, result, start);
+  if (alg >= -1 && alg <= 4 && nc <= OPEN_STRUCTURE_MAX_NC) {
+    if (alg <= 0)
+      multiphase_flash(ctx, nc, z, result, start);
+    else
+      open_structure_flash(ctx, nc, z, result);
     settle_result(ctx, nc, z, result);
-    if (result.iretc < 0 && alg == 0 && nc < OPEN_STRUCTURE_MAX_NC) {
+    if (result.iretc < 0 && (alg != 0 || nc < OPEN_STRUCTURE_MAX_NC)) {
       // The fixed-structure flash, and when it fails too the multiphase
-      // flash once more.
+      // flash once more: where one route finds a stable split, the option's
+      // route does not end in a failure (options 1 to 4 lost the liquid of
+      // nearly pure PR methane near its critical point that the others
+      // found).
       fixed_structure_flash(ctx, nc, z, result);
       settle_result(ctx, nc, z, result);
       if (result.iretc < 0) {
@@ -124,8 +130,8 @@ void flash_entry(int nc, double T, double P, const double* z, FlashResult& resul
         settle_result(ctx, nc, z, result);
       }
     }
-  } else if (alg >= 1 && alg <= 4) {
-    open_structure_flash(ctx, nc, z, result);
+  } else if (alg >= -1 && alg <= 4) {
+    multiphase_flash(ctx, nc, z, result, start);
     settle_result(ctx, nc, z, result);
   } else {
     // The fixed-structure flash first, then the multiphase flash with a

@@ -119,11 +119,15 @@ void drop_smallest_phase(FlashContext& ctx, int nc, const double* z, FlashResult
 // The stability test of the result's phases, the test TANGENTCHECK runs in
 // the pressure form at the flash's T and P with the flash's options. Returns
 // its status; the most unstable trial (mole fractions, full order) in trial.
-int test_result_phases(FlashContext& ctx, int nc, const FlashResult& r, double* trial) {
+int test_result_phases(FlashContext& ctx, int nc, const FlashResult& r, double* trial, double* trial_z = nullptr,
+                       double* trial_tm = nullptr, double* phase_z = nullptr) {
   double P = ctx.P(), zphase[MAX_PHASES] = {}, zy = 0.0, tm = 0.0;
   int status = 0, info = 0;
   stability::stability_test_entry(ctx.stability, 0, nc, P, r.nfas, r.beta, r.x, zphase, trial, zy, tm, status,
                                   info);
+  if (trial_z) *trial_z = zy;
+  if (trial_tm) *trial_tm = tm;
+  if (phase_z) *phase_z = zphase[0];
   return status;
 }
 
@@ -243,6 +247,51 @@ double result_lnf_spread(FlashContext& ctx, int nc, const FlashResult& r) {
   return equilibrium_measures(nc, r.nfas, r.x, lnphi, ion_kinds(ctx)).spread;
 }
 
+// The last resort of a route that found no stable split: the feed and the
+// trial of its stability test (the test TANGENTCHECK runs), the trial at a
+// vanishing amount, converged by polish_split to equal ln f and kept where
+// that converges and the test finds the two phases stable. Near the main
+// component's critical point a nearly pure feed's incipient phase differs
+// little from the feed, and the splits of the drivers lose it (PR methane
+// with 3.3e-10 n-decane at 169.34 K and 22.76 bar splits off a liquid of
+// 3.2e-8 of the feed).
+void split_feed_with_trial(FlashContext& ctx, int nc, const double* z, FlashResult& r) {
+  if (nc > OPEN_STRUCTURE_MAX_NC || present_components(nc, z) < 2) return;
+  const double total = feed_sum(nc, z);
+  double* trial = ctx.work.settle_trial.data();
+  r.nfas = 1;
+  r.beta[0] = total;
+  for (int i = 0; i < nc; ++i) r.x[i] = z[i] / total;
+  r.iretc = FLASH_OK;
+  // A trial the test takes for the feed itself (its composition, Z within
+  // 10 %) is the feed's other root where it lies below the plane.
+  double zy = 0.0, tm = 0.0, z_feed = 0.0;
+  const int status = test_result_phases(ctx, nc, r, trial, &zy, &tm, &z_feed);
+  if (!(status == stability::STABILITY_UNSTABLE ||
+        (status == stability::STABILITY_KNOWN_PHASE && tm < ctx.options.stab_tm_unstable))) {
+    r.iretc = FLASH_UNCONVERGED;
+    return;
+  }
+  // The trial on its own root, the feed on the other.
+  int32_t roots[MAX_PHASES] = {};
+  roots[1] = zy < z_feed ? 1 : -1;
+  roots[0] = -roots[1];
+  const size_t n = at(nc);
+  double s = 0.0;
+  for (size_t i = 0; i < n; ++i) s += trial[i] > 0.0 && z[i] > 0.0 ? trial[i] : 0.0;
+  for (size_t i = 0; i < n; ++i) r.x[i + n] = trial[i] > 0.0 && z[i] > 0.0 ? trial[i] / s : 0.0;
+  r.beta[1] = ADDED_PHASE_AMOUNT * total;
+  r.beta[0] = total - r.beta[1];
+  r.nfas = 2;
+  bool converged = false;
+  if (!(s > 0.0) || !polish_split(ctx, nc, z, r, &converged, roots) || !converged) {
+    r.iretc = FLASH_UNCONVERGED;
+    return;
+  }
+  const int verdict = test_result_phases(ctx, nc, r, trial);
+  if (verdict == stability::STABILITY_UNSTABLE || verdict == stability::STABILITY_FAILED) r.iretc = FLASH_UNCONVERGED;
+}
+
 }  // namespace
 
 void settle_result(FlashContext& ctx, int nc, const double* z, FlashResult& result) {
@@ -300,6 +349,7 @@ void settle_result(FlashContext& ctx, int nc, const double* z, FlashResult& resu
   }
   // The feed alone is no result where a test of this flash found it unstable.
   if (result.iretc == FLASH_OK && result.nfas == 1 && ctx.feed_unstable) result.iretc = FLASH_UNCONVERGED;
+  if (result.iretc == FLASH_UNCONVERGED) split_feed_with_trial(ctx, nc, z, result);
 }
 
 }  // namespace valdrin::flash

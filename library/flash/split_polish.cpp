@@ -72,7 +72,8 @@ bool solve_dense(int n, double* A, double* b) {
 
 }  // namespace
 
-bool polish_split(FlashContext& ctx, int nc, const double* z, FlashResult& r) {
+bool polish_split(FlashContext& ctx, int nc, const double* z, FlashResult& r, bool* fully, const int32_t* roots) {
+  if (fully) *fully = false;
   const int np = r.nfas;
   if (np < 2 || np > MAX_PHASES) return false;
   stability::StabilityContext& sc = ctx.stability;
@@ -138,8 +139,8 @@ bool polish_split(FlashContext& ctx, int nc, const double* z, FlashResult& r) {
     const double* xk = r.x + at(k) * n;
     bool ion = false;
     for (int i = 0; i < nc && kinds; ++i) ion = ion || (xk[i] > TRACE_FRACTION && kinds[i] >= 2);
-    if (ion) {
-      reqph[k] = 1;
+    if (ion || roots) {
+      reqph[k] = ion ? 1 : roots[k];
       continue;
     }
     int32_t root = 0;
@@ -266,7 +267,9 @@ bool polish_split(FlashContext& ctx, int nc, const double* z, FlashResult& r) {
     r.beta[k] = amount[k] * total;
     for (int a = 0; a < m; ++a) r.x[at(present[a]) + at(k) * n] = (1.0 - held) * f(a, k);
     r.zfactor[k] = zf[k];
+    r.phasetype[k] = reqph[k] > 0 ? PHASE_TYPE_LIQUID : PHASE_TYPE_VAPOUR;
   }
+  if (fully) *fully = converged;
   return true;
 }
 
