@@ -30,7 +30,7 @@ namespace {
 constexpr int kAlgorithmCode = -1, kStartCode = -2;
 constexpr int kAlgorithms[] = {-2, -1, 0, 1, 2, 3, 4, 5};
 // Unstable feeds of the near-critical grid that no route splits.
-constexpr int kNearCriticalFailures = 1000;
+constexpr int kNearCriticalFailures = 6;
 
 struct ShapeRow {
   std::string name;
@@ -127,11 +127,14 @@ std::string fault(const ShapeRow& row, const FlashOutcome& r, const FlashOutcome
   }
   const TangentResult t = tangent_check(0, row.T, row.P, frac, comp);
   if (t.status != 1 && t.status != 3) why << "TANGENTCHECK status " << t.status << " tm " << t.tm << "; ";
-  // ln f of the components present, between every phase and the first.
+  // ln f of the components present, between every phase and the first:
+  // within 1e-9 where a small phase's amount is checked (converged to
+  // rounding), else within ten times the tolerance of code -6 (1e-6).
   const auto lnf = phase_lnf(row.T, row.P, r);
+  const double lnf_tolerance = row.smallest > 0.0 ? 1e-9 : 1e-6;
   for (size_t k = 1; k < lnf.size(); ++k)
     for (size_t i = 0; i < r.nc; ++i)
-      if (row.z[i] > 0.0 && !(std::fabs(lnf[k][i] - lnf[0][i]) < 1e-9))
+      if (row.z[i] > 0.0 && !(std::fabs(lnf[k][i] - lnf[0][i]) < lnf_tolerance))
         why << "ln f of component " << i + 1 << " apart by " << lnf[k][i] - lnf[0][i] << "; ";
   if (row.smallest > 0.0) {
     const double smallest = *std::min_element(r.beta.begin(), r.beta.begin() + r.nfas) / total;
@@ -169,8 +172,8 @@ TEST(NearCriticalMethaneGrid, TheDefaultSplitsWhereTheFeedIsUnstable) {
   ScopedTempDir dir;
   ASSERT_TRUE(load_near_pure_package(NearPurePackage::Pr));
   int unstable = 0, failed = 0, wrong = 0;
-  for (double T = 166.0; T <= 173.0; T += 1.0)
-    for (double P = 20.0; P <= 26.0; P += 0.75)
+  for (double T = 166.0; T <= 173.0 + 1e-9; T += 0.25)
+    for (double P = 20.0; P <= 26.0 + 1e-9; P += 0.25)
       for (double trace : {1e-12, 1e-11, 1e-10, 1e-9, 1e-8}) {
         const std::vector<double> z = {1.0 - trace, 0.0, trace};
         const TangentResult feed = tangent_check(T, P, z);
