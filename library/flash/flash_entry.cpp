@@ -117,7 +117,12 @@ void flash_entry(int nc, double T, double P, const double* z, FlashResult& resul
     else
       open_structure_flash(ctx, nc, z, result);
     settle_result(ctx, nc, z, result);
-    if (result.iretc < 0 && (alg != 0 || nc < OPEN_STRUCTURE_MAX_NC)) {
+    // Option 0 falls back on any failure; the other options where their
+    // route found no stable split (-1, -6), not where the model could not
+    // be evaluated.
+    const bool fall_back = alg == 0 ? result.iretc < 0 && nc < OPEN_STRUCTURE_MAX_NC
+                                    : result.iretc == FLASH_UNCONVERGED || result.iretc == FLASH_CHECK_FAILED;
+    if (fall_back) {
       // The fixed-structure flash, and when it fails too the multiphase
       // flash once more: where one route finds a stable split, the option's
       // route does not end in a failure (options 1 to 4 lost the liquid of

@@ -76,9 +76,8 @@ size_t count_of(const std::string& text, const std::string& what) {
 
 // The drivers that run, with every driver failing: by iopt_alg and the
 // component count (the fixed-structure fallback after the multiphase flash
-// of option 0 needs fewer than 30 components, after the open-structure
-// flash of options 1 to 4 at most 30, each followed by the multiphase flash;
-// with more than 30 only the multiphase flash runs). The fixed-structure flash marks its state with the
+// needs fewer than 30 components; with more than 30 only the multiphase
+// flash runs). The fixed-structure flash marks its state with the
 // temperature of its call; the multiphase flash writes a header per run.
 // The options a fallback changes are given back after every call.
 TEST_F(FlashEntry, FallbackTableByAlgorithmAndComponentCount) {
@@ -88,7 +87,7 @@ TEST_F(FlashEntry, FallbackTableByAlgorithmAndComponentCount) {
     size_t multiphase_runs;
   };
   const Case cases[] = {{29, 0, true, 2},  {30, 0, false, 1}, {31, 0, false, 1},
-                        {29, 4, true, 1},  {30, 4, true, 1},  {31, 4, false, 1},
+                        {29, 4, false, 0}, {30, 4, false, 0}, {31, 4, false, 1},
                         {29, 7, true, 1},  {30, 7, true, 1},  {31, 7, false, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE("nc " + std::to_string(c.nc) + " iopt_alg " + std::to_string(c.alg));
