@@ -118,10 +118,12 @@ void flash_entry(int nc, double T, double P, const double* z, FlashResult& resul
       open_structure_flash(ctx, nc, z, result);
     settle_result(ctx, nc, z, result);
     // Option 0 falls back on any failure; the other options where their
-    // route found no stable split (-1, -6), not where the model could not
-    // be evaluated.
+    // route, given at least the split iterations it has at load, found no
+    // stable split (-1, -6): not where the model could not be evaluated, nor
+    // where the caller cut the splits short (codes -3 and -4).
     const bool fall_back = alg == 0 ? result.iretc < 0 && nc < OPEN_STRUCTURE_MAX_NC
-                                    : result.iretc == FLASH_UNCONVERGED || result.iretc == FLASH_CHECK_FAILED;
+                                    : full_split_budget(ctx.options) && (result.iretc == FLASH_UNCONVERGED ||
+                                                                         result.iretc == FLASH_CHECK_FAILED);
     if (fall_back) {
       // The fixed-structure flash, and when it fails too the multiphase
       // flash once more: where one route finds a stable split, the option's

@@ -197,6 +197,13 @@ inline const int32_t* ion_kinds(const FlashContext& ctx) {
 bool polish_split(FlashContext& ctx, int nc, const double* z, FlashResult& result, bool* fully = nullptr,
                   const int32_t* roots = nullptr);
 
+// Whether the splits have at least the iterations they have at load (codes
+// -3 and -4): a route the caller cut short is not taken over by another.
+inline bool full_split_budget(const FlashOptions& options) {
+  const FlashOptions at_load;
+  return options.maxit_ss >= at_load.maxit_ss && options.maxit_2nd >= at_load.maxit_2nd;
+}
+
 // Every result slot of a failed flash but iretc: nfas 0, types 0, NaN elsewhere.
 void fail_result(int nc, FlashResult& result);
 

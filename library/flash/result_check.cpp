@@ -349,7 +349,7 @@ void settle_result(FlashContext& ctx, int nc, const double* z, FlashResult& resu
   }
   // The feed alone is no result where a test of this flash found it unstable.
   if (result.iretc == FLASH_OK && result.nfas == 1 && ctx.feed_unstable) result.iretc = FLASH_UNCONVERGED;
-  if (result.iretc == FLASH_UNCONVERGED) split_feed_with_trial(ctx, nc, z, result);
+  if (result.iretc == FLASH_UNCONVERGED && full_split_budget(ctx.options)) split_feed_with_trial(ctx, nc, z, result);
 }
 
 }  // namespace valdrin::flash
