@@ -36,6 +36,9 @@ constexpr int MAX_STEPS = 30;
 constexpr double CONVERGED_LNF = 1e-12;
 // A step goes at most this share of the way to a zero amount or fraction.
 constexpr double BOUNDARY_SHARE = 0.8;
+// The reference phase holds at least this share of each component's feed
+// (below it, its amount from the mass balance is rounding).
+constexpr double BALANCE_SHARE = 1e-6;
 // The system of up to three components is solved in storage of its own
 // (the flash's is sized 25 n^2).
 constexpr int SMALL_SYSTEM = 64;
@@ -116,14 +119,18 @@ bool polish_split(FlashContext& ctx, int nc, const double* z, FlashResult& r, bo
     for (int a = 0; a < m; ++a) f(a, k) = r.x[at(present[a]) + at(k) * n] / s;
   }
   // The reference phase from the mass balance; false where a component
-  // would have none left.
+  // would have none left, or so little that the difference is rounding (a
+  // trace held almost wholly by the other phases: PR n-decane at 2e-21 in a
+  // methane vapour beside a liquid of 1e-4 of the feed with 5 % of it, at
+  // 111 K, where the balance leaves the vapour's fraction 20 % off).
   auto balance_reference = [&] {
     double s = 0.0;
     for (int a = 0; a < m; ++a) {
-      double l = z[present[a]] / total;
+      const double feed = z[present[a]] / total;
+      double l = feed;
       for (int k = 0; k < np; ++k)
         if (k != ref) l -= amount[k] * f(a, k);
-      if (!(l > 0.0)) return false;
+      if (!(l > BALANCE_SHARE * feed)) return false;
       f(a, ref) = l;
       s += l;
     }
