@@ -54,7 +54,12 @@ static int binary_diagram(const char* file) {
     if (ierr != 0) return 0;
     if (fabs(P - P1[k]) / P1[k] > worst) worst = fabs(P - P1[k]) / P1[k];
   }
-  printf("largest relative difference to the bubble pressures: %.2e\n", worst);
+  /* The difference is rounding (about 1e-13 to 1e-11, by compiler and
+     machine): the bound is printed, not the figure. */
+  if (worst < 1e-10)
+    printf("largest relative difference to the bubble pressures: below 1e-10\n");
+  else
+    printf("largest relative difference to the bubble pressures: %.2e\n", worst);
   FINISHUP();
   return ires == 0 && n1 > 2 && worst < 1e-5;
 }

@@ -371,8 +371,8 @@ VALDRIN_API void PARAMEST(const char* jobfile, int32_t* ierr, int32_t jobfile_le
  * not the answer: every route's result is returned only where its phases
  * are distinct and no trial lies below their tangent plane by more than the
  * threshold of code -15, and is split on where one does. iretc: 0 success;
- * -1 not converged (the route of the algorithm option found no stable
- * split); -2 a phase could not be evaluated or a split step failed;
+ * -1 not converged (no route of the flash found a stable split: the
+ * option's route, the fixed-structure and the multiphase flash); -2 a phase could not be evaluated or a split step failed;
  * -3 the stability test could not be made; -4 bad input (package not set
  * up, nc not the package's, T or P not finite and positive, a feed amount
  * negative or not finite, a feed without amount); -6 the phases failed the

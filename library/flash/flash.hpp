@@ -103,6 +103,13 @@ void fixed_structure_flash(FlashContext& ctx, int nc, const double* z, FlashResu
 // columns of x (nc rows, leading dimension nc).
 void swap_phases(int nc, int a, int b, FlashResult& result);
 
+// The phase types of flash_entry, for every route: each phase is typed by
+// the root it lies on (the liquid root of lower Gibbs energy, or forced for
+// a phase that holds an ion, +1; otherwise -1), and of the phases so typed
+// vapour only the one of the largest Z stays vapour, the others are
+// liquids.
+void type_result_phases(FlashResult& result);
+
 // The phase order of flash_entry over the result's nfas phases: the first
 // vapour phase found at positions 2 and up moves to position 1, liquids by
 // decreasing Z, then liquids whose water, alcohol and glycol fraction exceeds

@@ -62,6 +62,19 @@ void rich_liquids_backwards(int nc, FlashResult& r, Select selected) {
 
 }  // namespace
 
+void type_result_phases(FlashResult& r) {
+  int vapour = -1;
+  for (int k = 0; k < r.nfas; ++k) {
+    if (r.phasetype[k] != PHASE_TYPE_VAPOUR) continue;
+    if (vapour < 0 || r.zfactor[k] > r.zfactor[vapour]) {
+      if (vapour >= 0) r.phasetype[vapour] = PHASE_TYPE_LIQUID;
+      vapour = k;
+    } else {
+      r.phasetype[k] = PHASE_TYPE_LIQUID;
+    }
+  }
+}
+
 void order_result_phases(int nc, FlashResult& r) {
   const int nfas = r.nfas;
   if (nfas < 2) return;
@@ -98,12 +111,25 @@ void flash_entry(int nc, double T, double P, const double* z, FlashResult& resul
   const int alg = ctx.options.iopt_alg;
   // Every driver's result passes through the closing stage (settle_result)
   // before it is taken or a fallback runs.
-  if (alg == -1 || alg == 0 || nc > OPEN_STRUCTURE_MAX_NC) {
-    multiphase_flash(ctx, nc, z, result, start);
+  if (alg >= -1 && alg <= 4 && nc <= OPEN_STRUCTURE_MAX_NC) {
+    if (alg <= 0)
+      multiphase_flash(ctx, nc, z, result, start);
+    else
+      open_structure_flash(ctx, nc, z, result);
     settle_result(ctx, nc, z, result);
-    if (result.iretc < 0 && alg == 0 && nc < OPEN_STRUCTURE_MAX_NC) {
+    // Option 0 falls back on any failure; the other options where their
+    // route, given at least the split iterations it has at load, found no
+    // stable split (-1, -6): not where the model could not be evaluated, nor
+    // where the caller cut the splits short (codes -3 and -4).
+    const bool fall_back = alg == 0 ? result.iretc < 0 && nc < OPEN_STRUCTURE_MAX_NC
+                                    : full_split_budget(ctx.options) && (result.iretc == FLASH_UNCONVERGED ||
+                                                                         result.iretc == FLASH_CHECK_FAILED);
+    if (fall_back) {
       // The fixed-structure flash, and when it fails too the multiphase
-      // flash once more.
+      // flash once more: where one route finds a stable split, the option's
+      // route does not end in a failure (options 1 to 4 lost the liquid of
+      // nearly pure PR methane near its critical point that the others
+      // found).
       fixed_structure_flash(ctx, nc, z, result);
       settle_result(ctx, nc, z, result);
       if (result.iretc < 0) {
@@ -111,8 +137,8 @@ void flash_entry(int nc, double T, double P, const double* z, FlashResult& resul
         settle_result(ctx, nc, z, result);
       }
     }
-  } else if (alg >= 1 && alg <= 4) {
-    open_structure_flash(ctx, nc, z, result);
+  } else if (alg >= -1 && alg <= 4) {
+    multiphase_flash(ctx, nc, z, result, start);
     settle_result(ctx, nc, z, result);
   } else {
     // The fixed-structure flash first, then the multiphase flash with a
@@ -128,10 +154,26 @@ void flash_entry(int nc, double T, double P, const double* z, FlashResult& resul
       settle_result(fallback, nc, z, result);
     }
   }
-  order_result_phases(nc, result);
   if (result.iretc < 0) {
     fail_result(nc, result);
     return;
+  }
+  // One rule types and orders the phases of every route.
+  type_result_phases(result);
+  order_result_phases(nc, result);
+  // A component the feed lacks is in no phase (the fixed-structure flash
+  // carries every component at 1e-20 of the feed at least).
+  const size_t n = at(nc);
+  for (int k = 0; k < result.nfas; ++k) {
+    double* xk = result.x + at(k) * n;
+    double lacking = 0.0;
+    for (size_t i = 0; i < n; ++i)
+      if (!(z[i] > 0.0)) {
+        lacking += xk[i];
+        xk[i] = 0.0;
+      }
+    if (lacking > 0.0 && lacking < 1.0)
+      for (size_t i = 0; i < n; ++i) xk[i] /= 1.0 - lacking;
   }
   // The slots beyond the phases found hold 0 whichever driver ran (the
   // fixed-structure flash writes only its own phases).

@@ -185,6 +185,25 @@ inline const int32_t* ion_kinds(const FlashContext& ctx) {
   return ctx.options.ispecialcomps >= 1 ? ctx.stability.component_kinds : nullptr;
 }
 
+// Newton steps on the Gibbs energy in the mole numbers of a split's phases
+// (nfas >= 2, the feed's present components), from the result's phases on
+// their roots, until ln f agree within 1e-12 or no step lowers their
+// largest difference. On return true the result holds the converged amounts
+// (mol), mole fractions (0 for a component the feed lacks), Z and types (by
+// root); on false (a phase that cannot be evaluated on its root, a singular
+// step, nothing gained) it is unchanged. fully (optional) tells whether ln f
+// came within 1e-12. roots (optional): the root each phase is held on (1
+// liquid, -1 vapour) in place of its root of lower Gibbs energy.
+bool polish_split(FlashContext& ctx, int nc, const double* z, FlashResult& result, bool* fully = nullptr,
+                  const int32_t* roots = nullptr);
+
+// Whether the splits have at least the iterations they have at load (codes
+// -3 and -4): a route the caller cut short is not taken over by another.
+inline bool full_split_budget(const FlashOptions& options) {
+  const FlashOptions at_load;
+  return options.maxit_ss >= at_load.maxit_ss && options.maxit_2nd >= at_load.maxit_2nd;
+}
+
 // Every result slot of a failed flash but iretc: nfas 0, types 0, NaN elsewhere.
 void fail_result(int nc, FlashResult& result);
 

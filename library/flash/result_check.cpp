@@ -34,10 +34,15 @@ size_t at(int i) { return static_cast<size_t>(i); }
 constexpr int MAX_REPAIRS = 3;
 // The amount the open-structure splits give a phase they add.
 constexpr double ADDED_PHASE_AMOUNT = 1e-10;
-// Two phases within these of each other (largest mole-fraction difference,
-// compressibility factors) are one phase.
+// Two phases within these of each other (mole fractions, compressibility
+// factors) are one phase; a mole fraction also agrees within the ln f
+// tolerance of the splits, relative (merge_coinciding_phases).
 constexpr double SAME_COMPOSITION = 1e-7;
 constexpr double SAME_ZFACTOR = 1e-5;
+// A split whose smallest phase holds less than this share of the feed is
+// converged again before it is returned (polish_split): its amount is not
+// fixed by a split converged to the ln f tolerance.
+constexpr double SMALL_PHASE_SHARE = 1e-3;
 
 double feed_sum(int nc, const double* z) {
   double s = 0.0;
@@ -47,16 +52,23 @@ double feed_sum(int nc, const double* z) {
 
 // Phases of one composition and one Z are one phase: each such pair is
 // merged into the phase of the larger amount, which takes both amounts.
-// Returns true when a phase was merged.
-bool merge_coinciding_phases(int nc, FlashResult& r) {
+// Compositions are one where every mole fraction agrees within
+// SAME_COMPOSITION or, relative to the larger, within the ln f tolerance the
+// splits converge to (relative): a split converged that far resolves a
+// composition no better (two copies of one CPA vapour of a water / methane /
+// n-butane feed at 380.9 K came 1.2e-7 apart, 2.6e-7 relative). Returns
+// true when a phase was merged.
+bool merge_coinciding_phases(int nc, double relative, FlashResult& r) {
   const size_t n = at(nc);
   bool merged = false;
   for (int p = 0; p + 1 < r.nfas; ++p)
     for (int q = p + 1; q < r.nfas;) {
-      double largest = 0.0;
-      for (size_t i = 0; i < n; ++i)
-        largest = std::max(largest, std::fabs(r.x[i + at(p) * n] - r.x[i + at(q) * n]));
-      if (!(largest < SAME_COMPOSITION && std::fabs(r.zfactor[p] - r.zfactor[q]) < SAME_ZFACTOR)) {
+      bool one = std::fabs(r.zfactor[p] - r.zfactor[q]) < SAME_ZFACTOR;
+      for (size_t i = 0; i < n && one; ++i) {
+        const double a = r.x[i + at(p) * n], b = r.x[i + at(q) * n], d = std::fabs(a - b);
+        one = d < SAME_COMPOSITION || d <= relative * std::max(a, b);
+      }
+      if (!one) {
         ++q;
         continue;
       }
@@ -70,14 +82,52 @@ bool merge_coinciding_phases(int nc, FlashResult& r) {
   return merged;
 }
 
+// Components the feed holds (any positive amount).
+int present_components(int nc, const double* z) {
+  int m = 0;
+  for (int i = 0; i < nc; ++i) m += z[i] > 0.0 ? 1 : 0;
+  return m;
+}
+
+// The smallest phase's share of the feed.
+double smallest_share(int nc, const double* z, const FlashResult& r) {
+  double smallest = INFINITY;
+  for (int k = 0; k < r.nfas; ++k) smallest = std::min(smallest, r.beta[k]);
+  return smallest / feed_sum(nc, z);
+}
+
+// The smallest phase of a result removed; the others balance the feed again
+// when they are converged (polish_split). With one phase left, that phase
+// is the feed, on the root of lower Gibbs energy.
+void drop_smallest_phase(FlashContext& ctx, int nc, const double* z, FlashResult& r) {
+  int smallest = 0;
+  for (int k = 1; k < r.nfas; ++k)
+    if (r.beta[k] < r.beta[smallest]) smallest = k;
+  if (smallest != r.nfas - 1) swap_phases(nc, smallest, r.nfas - 1, r);
+  --r.nfas;
+  if (r.nfas > 1) return;
+  const double total = feed_sum(nc, z);
+  for (int i = 0; i < nc; ++i) r.x[i] = z[i] / total;
+  r.beta[0] = total;
+  int32_t root = 0;
+  stability::evaluate_fugacity(ctx.stability, 0, 0, 0, nc, ctx.P(), r.x, root, r.zfactor[0],
+                               ctx.stability.work.phase_lnphi.data(), nullptr);
+  if (root == 0) r.iretc = FLASH_EVALUATION_FAILED;
+  r.phasetype[0] = root == 2 ? PHASE_TYPE_LIQUID : PHASE_TYPE_VAPOUR;
+}
+
 // The stability test of the result's phases, the test TANGENTCHECK runs in
 // the pressure form at the flash's T and P with the flash's options. Returns
 // its status; the most unstable trial (mole fractions, full order) in trial.
-int test_result_phases(FlashContext& ctx, int nc, const FlashResult& r, double* trial) {
+int test_result_phases(FlashContext& ctx, int nc, const FlashResult& r, double* trial, double* trial_z = nullptr,
+                       double* trial_tm = nullptr, double* phase_z = nullptr) {
   double P = ctx.P(), zphase[MAX_PHASES] = {}, zy = 0.0, tm = 0.0;
   int status = 0, info = 0;
   stability::stability_test_entry(ctx.stability, 0, nc, P, r.nfas, r.beta, r.x, zphase, trial, zy, tm, status,
                                   info);
+  if (trial_z) *trial_z = zy;
+  if (trial_tm) *trial_tm = tm;
+  if (phase_z) *phase_z = zphase[0];
   return status;
 }
 
@@ -197,6 +247,51 @@ double result_lnf_spread(FlashContext& ctx, int nc, const FlashResult& r) {
   return equilibrium_measures(nc, r.nfas, r.x, lnphi, ion_kinds(ctx)).spread;
 }
 
+// The last resort of a route that found no stable split: the feed and the
+// trial of its stability test (the test TANGENTCHECK runs), the trial at a
+// vanishing amount, converged by polish_split to equal ln f and kept where
+// that converges and the test finds the two phases stable. Near the main
+// component's critical point a nearly pure feed's incipient phase differs
+// little from the feed, and the splits of the drivers lose it (PR methane
+// with 3.3e-10 n-decane at 169.34 K and 22.76 bar splits off a liquid of
+// 3.2e-8 of the feed).
+void split_feed_with_trial(FlashContext& ctx, int nc, const double* z, FlashResult& r) {
+  if (nc > OPEN_STRUCTURE_MAX_NC || present_components(nc, z) < 2) return;
+  const double total = feed_sum(nc, z);
+  double* trial = ctx.work.settle_trial.data();
+  r.nfas = 1;
+  r.beta[0] = total;
+  for (int i = 0; i < nc; ++i) r.x[i] = z[i] / total;
+  r.iretc = FLASH_OK;
+  // A trial the test takes for the feed itself (its composition, Z within
+  // 10 %) is the feed's other root where it lies below the plane.
+  double zy = 0.0, tm = 0.0, z_feed = 0.0;
+  const int status = test_result_phases(ctx, nc, r, trial, &zy, &tm, &z_feed);
+  if (!(status == stability::STABILITY_UNSTABLE ||
+        (status == stability::STABILITY_KNOWN_PHASE && tm < ctx.options.stab_tm_unstable))) {
+    r.iretc = FLASH_UNCONVERGED;
+    return;
+  }
+  // The trial on its own root, the feed on the other.
+  int32_t roots[MAX_PHASES] = {};
+  roots[1] = zy < z_feed ? 1 : -1;
+  roots[0] = -roots[1];
+  const size_t n = at(nc);
+  double s = 0.0;
+  for (size_t i = 0; i < n; ++i) s += trial[i] > 0.0 && z[i] > 0.0 ? trial[i] : 0.0;
+  for (size_t i = 0; i < n; ++i) r.x[i + n] = trial[i] > 0.0 && z[i] > 0.0 ? trial[i] / s : 0.0;
+  r.beta[1] = ADDED_PHASE_AMOUNT * total;
+  r.beta[0] = total - r.beta[1];
+  r.nfas = 2;
+  bool converged = false;
+  if (!(s > 0.0) || !polish_split(ctx, nc, z, r, &converged, roots) || !converged) {
+    r.iretc = FLASH_UNCONVERGED;
+    return;
+  }
+  const int verdict = test_result_phases(ctx, nc, r, trial);
+  if (verdict == stability::STABILITY_UNSTABLE || verdict == stability::STABILITY_FAILED) r.iretc = FLASH_UNCONVERGED;
+}
+
 }  // namespace
 
 void settle_result(FlashContext& ctx, int nc, const double* z, FlashResult& result) {
@@ -221,9 +316,25 @@ void settle_result(FlashContext& ctx, int nc, const double* z, FlashResult& resu
   // small for their splits) included, whose own closing check is on amounts.
   const int alg = ctx.options.iopt_alg;
   const bool equal_lnf = alg >= -1 && alg <= 4;
+  const int present = present_components(nc, z);
   for (int round = 0;; ++round) {
-    const bool merged = result.iretc == FLASH_OK && merge_coinciding_phases(nc, result);
-    const Verdict v = judge(ctx, nc, result, merged, trial);
+    bool changed = result.iretc == FLASH_OK && merge_coinciding_phases(nc, lnf_tolerance(ctx.options), result);
+    // No more phases than components present: the smallest phases go.
+    bool dropped = false;
+    while (result.iretc == FLASH_OK && result.nfas > present && result.nfas > 1) {
+      drop_smallest_phase(ctx, nc, z, result);
+      changed = dropped = true;
+    }
+    // A small phase's amount, and a fixed-structure split (converged on
+    // amounts), are converged to equal ln f; the result is then tested anew.
+    if (result.iretc == FLASH_OK && result.nfas > 1 &&
+        (changed || ctx.final_test == FINAL_TEST_NONE || smallest_share(nc, z, result) < SMALL_PHASE_SHARE)) {
+      const bool polished = polish_split(ctx, nc, z, result);
+      // The phases left after a drop balance the feed only when converged.
+      if (dropped && !polished) result.iretc = FLASH_UNCONVERGED;
+      changed = changed || polished;
+    }
+    const Verdict v = judge(ctx, nc, result, changed, trial);
     if (v == Verdict::unstable && result.iretc == FLASH_OK && result.nfas == 1) ctx.feed_unstable = true;
     const bool loose = v == Verdict::stable && equal_lnf && result.nfas > 1 && ctx.final_test == FINAL_TEST_NONE &&
                        !(result_lnf_spread(ctx, nc, result) <= lnf_tolerance(ctx.options));
@@ -238,6 +349,7 @@ void settle_result(FlashContext& ctx, int nc, const double* z, FlashResult& resu
   }
   // The feed alone is no result where a test of this flash found it unstable.
   if (result.iretc == FLASH_OK && result.nfas == 1 && ctx.feed_unstable) result.iretc = FLASH_UNCONVERGED;
+  if (result.iretc == FLASH_UNCONVERGED && full_split_budget(ctx.options)) split_feed_with_trial(ctx, nc, z, result);
 }
 
 }  // namespace valdrin::flash

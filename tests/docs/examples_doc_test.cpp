@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -576,6 +577,29 @@ TEST_F(DocsExamples, ARootNotFoundGivesTheOtherRootsValues) {
     same(asked.dn, other.dn, 4);
     same(asked.aux, other.aux, 9);
   }
+}
+
+// Every program output the documentation prints is what the program prints
+// (numbers within two units of their last printed digit): each marked block
+// names the example host and its arguments (package files of the source
+// tree), and the host is run in the test's own directory.
+TEST_F(DocsExamples, PrintedOutputsAreWhatTheHostsPrint) {
+#ifndef VALDRIN_EXAMPLE_HOST_DIR
+  GTEST_SKIP() << "the example hosts are not built";
+#else
+  const std::vector<MarkedBlock> blocks = marked_blocks_in_docs("output");
+  ASSERT_GE(blocks.size(), 4u);
+  for (const MarkedBlock& b : blocks) {
+    SCOPED_TRACE(b.doc + " shows the output of " + b.argument);
+    const std::vector<std::string> words = words_of(b.argument);
+    ASSERT_FALSE(words.empty());
+    std::string command = std::string(VALDRIN_EXAMPLE_HOST_DIR) + "/" + words[0];
+    for (size_t k = 1; k < words.size(); ++k) command += " '" + source_path(words[k]) + "'";
+    command += " > host_output.txt 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(compare_excerpt(b.body, read_file("host_output.txt")), "");
+  }
+#endif
 }
 
 }  // namespace

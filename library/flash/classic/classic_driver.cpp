@@ -548,10 +548,13 @@ void fixed_structure_flash_from(FlashContext& ctx, int nc, const double* z, cons
   classic_take_settings(ctx);
   for (int i = 0; i < CMAX; ++i) raw_feed[i] = 0.0;
   double S = 0.0;
+  // A component the feed lacks forms no pure-component trial: its phase
+  // would hold what the feed has not (99.997 % n-decane beside a feed of
+  // methane and n-butane).
   for (int i = 0; i < nc; ++i) {
     raw_feed[i] = z[i];
     S += z[i];
-    s.trial_mask[i] = -1;
+    s.trial_mask[i] = z[i] > 0.0 ? -1 : 0;
   }
   if (!(S >= 1e-10) || !std::isfinite(S)) {
     iretc = CLASSIC_BAD_INPUT;
