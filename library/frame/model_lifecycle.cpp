@@ -72,7 +72,12 @@ bool model_setup() {
   model_ready = 0;
   setup_refusal = {};
   const ModelFamily& family = active_family();
-  const bool ok = family.setup();
+  bool ok = family.setup();
+  // A set-up that leaves no component to calculate on has set nothing up.
+  if (ok && composition_length() < 1) {
+    diagnose("The " + std::string(family.name) + " set-up leaves the package without a component; it is refused.");
+    ok = false;
+  }
   n_sites = ok ? family.site_count() : 0;
   if (ok) {
     // The dispatch's work storage for the model's composition vectors.
