@@ -184,8 +184,11 @@ VALDRIN_API void UNBONDED(const int32_t* mt, const int32_t* nc, const double* T,
 /* Electrolyte solutions under eCPA (P in Pa). For npts solutions given by
  * molality(npts x nsolutes) [mol/kg water] of solutes 1..nsolutes (user-level
  * components 2, 3, ...; component 1 is water): water activity AW, osmotic
- * coefficient PHI, rational (mean) activity coefficients GAMMA and apparent
- * molar volumes VAPP [cm3/mol], both npts x nsolutes. The water is the
+ * coefficient PHI, rational (mean) activity coefficients GAMMA and VAPP
+ * [cm3/mol], both npts x nsolutes. VAPP is the solute's partial molar volume
+ * (dV/dm of the solution of 1 kg of water), the apparent molar volume only
+ * at infinite dilution; the apparent one is (V(m) - V(0))/m with the
+ * volumes from FUGACITY's Z (docs/exports.md). The water is the
  * species classed as water (identity 1921 or its CAS number), or else the
  * species of user component 1 when that is one mole of one neutral species.
  * Under another model, before set-up or without water, the outputs are NaN; a solution with a
@@ -194,10 +197,13 @@ VALDRIN_API void UNBONDED(const int32_t* mt, const int32_t* nc, const double* T,
  * solutes: a larger or negative nsolutes leaves GAMMA and VAPP as passed. */
 VALDRIN_API void ACTIVITY(const int32_t* npts, const int32_t* nsolutes, const double* T, const double* P,
                           const double* molality, double* AW, double* PHI, double* GAMMA, double* VAPP);
-/* Per-term change of ln phi of every user-level component between pure water
- * and the solution of molalities M (nsolute values) under eCPA (P in Pa):
- * cubic, association, electrostatic and permittivity contributions (one
- * value per user-level component each) and Z_term = ln Z_water - ln Z_mix.
+/* Per-term change of ln phi between pure water and the solution of
+ * molalities M (nsolute values) under eCPA (P in Pa): cubic, association,
+ * electrostatic and permittivity contributions (one value per user-level
+ * component each) and Z_term = ln Z_water - ln Z_mix. The parts are those of
+ * the species (each ion a particle of its own), summed over the species of
+ * each user component: not the change of FUGACITY's user-level ln phi,
+ * which differs by the change of ln(n_species/n_user).
  * The first argument is not read. The water is found as for ACTIVITY. Under
  * another model, without water, or with a negative or non-finite molality,
  * the outputs are NaN. */
@@ -214,15 +220,17 @@ VALDRIN_API void CONTRIBUTIONS(const int32_t* unused, const int32_t* nsolute, co
  * compressibility factor. volume_flag >= 1: volume form; phase_values holds
  * the volume [cm3] of each phase's amount and P receives the pressure of the
  * tested phase. Outputs: TrialComp [nc] the most unstable trial (sum 1), zy
- * its compressibility factor, tm its tangent-plane distance, status 1 stable,
- * 2 unstable, 3 the trial is one of the given phases (its composition on
- * its root: a nearly pure phase's other root is another phase), -1 not
- * tested (package not set up, nc not the package's, or bad input: then tm
- * and zy are NaN,
- * TrialComp is NaN when nc was right, and nothing is written past nc or
- * nphase entries). When no trial gave a result, tm is 1e10 and TrialComp
- * and zy are NaN. status -7: stopped by an internal failure (outputs as
- * for -1). info: exit code of the last minimiser run. While the
+ * its compressibility factor, tm its modified tangent-plane distance
+ * (1 - exp(-tpd) at a converged trial, tpd the distance per mole of trial
+ * phase: tpd = -ln(1 - tm)), status 1 stable, 2 unstable, 3 the trial is
+ * one of the given phases (its composition on its root: a nearly pure
+ * phase's other root is another phase), -1 not tested (package not set up,
+ * nc not the package's, bad input, a given phase that cannot be evaluated,
+ * or no trial phase that gave a result: then tm and zy are NaN, TrialComp
+ * is NaN when nc was right, and nothing is written past nc or nphase
+ * entries). When every given phase is pure, status 1 with tm 1e10 and
+ * TrialComp and zy NaN. status -7: stopped by an internal failure (outputs
+ * as for -1). info: exit code of the last minimiser run. While the
  * trace level (code -100) is positive the diagnostics are appended to
  * "tangent_trace.dat" in the current directory. */
 VALDRIN_API void TANGENTCHECK(const int32_t* volume_flag, const int32_t* nc, const double* T, double* P,

@@ -73,18 +73,21 @@ int cubic_helmholtz_terms(double T, double V, const double* n, double* F, double
 
 // Set-up of eCPA; false when the parameters are refused (with a diagnosis
 // message): a neutral species without usable cubic parameters (as
-// cubic_setup), an ion with neither a positive co-volume nor a diameter, or a
-// user-component record naming a species outside the package. Ions need no
+// cubic_setup), an ion with neither a positive co-volume nor a diameter,
+// user-component records that frame::user_records_valid refuses (a species
+// outside the package, a coefficient that is not positive, a salt that is
+// not neutral), or no user component at all. Ions need no
 // critical data: an ion without a usable co-volume gets that of a hard sphere
 // of its diameter (written back into its record's b0), and an ion without a
 // critical temperature a temperature-independent energy parameter (0 unless
 // its record gives Gamma).
-// The user-component mapping: with salt_input_flag 1 the table of
-// frame::n_apparent records describes every user component; with 0 every
-// neutral species (|charge| < 1e-30) is a user component of its own (in
-// species order), followed by the frame::n_salt_records salt records, a
-// record without species taking no row; frame::n_apparent is then set to
-// ecpa_n_user. May run again without a clean-up in between.
+// The user-component mapping: with salt_input_flag 1 and no salt records
+// (code 160) the table of frame::n_apparent records describes every user
+// component; otherwise every neutral species (|charge| < 1e-30) is a user
+// component of its own (in species order), followed by the
+// frame::n_salt_records salt records, a record without species taking no
+// row, and frame::n_apparent is then set to ecpa_n_user. May run again
+// without a clean-up in between.
 bool ecpa_setup();
 void ecpa_cleanup();
 // (Re)sizes ecpa_stoichiometry for ecpa_n_user x cpa_n_components and zeroes it.

@@ -106,9 +106,14 @@ void ecpa_fugacity_core(int jobtype, int reqph, int32_t& retroot, double T, doub
     fill_failure(level, nc, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux, 8, true);
     return;
   }
-  retroot = root.retroot;
   // A Z-only job may stop at a root whose permittivity was not needed.
   if (!root.root_stage_done && !st.electrostatic) ecpa_electrostatic_volume(st);
+  if (st.permittivity_refused) {
+    cubic_fugacity_failed = 1;
+    fill_failure(level, nc, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux, 8, true);
+    return;
+  }
+  retroot = root.retroot;
   const double Z_raw = root.Z;
   double C = 0.0;
   for (int i = 0; i < nc; ++i) C += cubic_peneloux[static_cast<size_t>(i)] * w.n[static_cast<size_t>(i)];

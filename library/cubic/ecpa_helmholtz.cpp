@@ -43,6 +43,7 @@ bool species_state(EcpaState& st, int stage, double T, double V, const double* n
   ecpa_refine_sites(st);
   if (st.assoc_failed) return false;
   ecpa_electrostatic_volume(st);
+  if (st.permittivity_refused) return false;
   ecpa_lnphi_stage(st);
   if (stage >= 2) ecpa_composition_stage(st);
   if (stage >= 3) ecpa_temperature_derivative_stage(st);

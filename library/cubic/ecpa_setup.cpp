@@ -15,6 +15,7 @@
 #include "frame/model_lifecycle.hpp"
 #include "frame/parameter_codes.hpp"
 #include "frame/text_channels.hpp"
+#include "frame/user_components.hpp"
 #include "ion_terms.hpp"
 #include "permittivity/cpa_dielectric_setup.hpp"
 
@@ -58,30 +59,6 @@ void ion_cubic_parameters() {
   }
 }
 
-// Species indices of the user-component records that the mapping reads must
-// name species of the package.
-bool apparent_indices_valid(int records) {
-  const int nc = cpa_n_components;
-  if (records > static_cast<int>(frame::apparent_components.size())) {
-    frame::diagnose("The user-level component table holds fewer records than its count; the eCPA set-up is refused.");
-    return false;
-  }
-  bool ok = true;
-  for (int r = 1; r <= records; ++r) {
-    const frame::ApparentComponent& a = frame::apparent_components[static_cast<size_t>(r - 1)];
-    for (int k = 0; k < 6; ++k) {
-      // 0 marks an empty slot; a negative index names no species either.
-      const int s = a.index[static_cast<size_t>(k)];
-      if (s > nc || s < 0) {
-        frame::diagnose("User-level component " + std::to_string(r) + " names species " + std::to_string(s) +
-                        ", outside the package; the eCPA set-up is refused.");
-        ok = false;
-      }
-    }
-  }
-  return ok;
-}
-
 // Writes the coefficients of record rec into row u (0-based) of M; a later
 // slot naming the same species overwrites an earlier one.
 void write_row(int u, const frame::ApparentComponent& rec) {
@@ -92,13 +69,22 @@ void write_row(int u, const frame::ApparentComponent& rec) {
   }
 }
 
-// The user-component mapping. Returns false when the table names species
-// outside the package.
+bool no_user_component() {
+  frame::diagnose("The package has no user-level component (codes 9 and 160); the eCPA set-up is refused.");
+  return false;
+}
+
+// The user-component mapping. Returns false (with a diagnosis message) when
+// the records are refused (frame::user_records_valid) or there is no user
+// component. Records given by code 160 are salts whatever the switch: the
+// neutral species come first, each a user component of its own.
 bool build_mapping() {
   const int nc = cpa_n_components;
-  if (salt_input_flag != 0) {
-    if (!apparent_indices_valid(frame::n_apparent)) return false;
-    ecpa_n_user = std::max(frame::n_apparent, 0);
+  if (salt_input_flag != 0 && frame::n_salt_records <= 0) {
+    if (!frame::user_records_valid(frame::n_apparent, nc, frame::UserTableForm::EVERY_COMPONENT, "eCPA"))
+      return false;
+    if (frame::n_apparent < 1) return no_user_component();
+    ecpa_n_user = frame::n_apparent;
     ecpa_alloc_mapping();
     bool ok = true;
     for (int u = 0; u < ecpa_n_user; ++u) {
@@ -116,7 +102,7 @@ bool build_mapping() {
     return ok;
   }
   const int salts = std::max(frame::n_salt_records, 0);
-  if (!apparent_indices_valid(salts)) return false;
+  if (!frame::user_records_valid(salts, nc, frame::UserTableForm::NEUTRALS_THEN_SALTS, "eCPA")) return false;
   int neutral = 0;
   for (int s = 1; s <= nc; ++s)
     if (!charged(frame::component(s))) ++neutral;
@@ -143,6 +129,7 @@ bool build_mapping() {
     ecpa_n_user = d;
     ecpa_stoichiometry.resize(static_cast<size_t>(d) * static_cast<size_t>(nc));
   }
+  if (ecpa_n_user < 1) return no_user_component();
   // The user composition vectors have one entry per user component.
   frame::n_apparent = ecpa_n_user;
   return true;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "association.hpp"
 #include "cubic_terms.hpp"
@@ -26,6 +27,9 @@
 namespace valdrin::cubic {
 
 namespace {
+
+// How far below 1 a computed permittivity may lie by rounding alone.
+constexpr double PERMITTIVITY_ROUNDING = 1e-9;
 
 Mat species_mat(std::vector<double>& v) { return numerics::col_major(v.data(), cpa_n_components); }
 Mat site_mat(std::vector<double>& v) { return numerics::col_major(v.data(), cpa_site_count); }
@@ -126,6 +130,18 @@ void ecpa_electrostatic_volume(EcpaState& st) {
   permittivity::cpa_permittivity(st.sites, st.T, st.V, w.n.data(), w.n_site.data(), w.D.data(), st.q, st.qV, st.qVV,
                                  w.X.data(), w.dXdV.data(), e.d2XdV2.data(), st.einf, st.einf_V, st.einf_VV, st.eps,
                                  st.eps_V, st.eps_VV);
+  // A relative permittivity below 1 (the correlation of codes 90 to 94 with
+  // coefficients that do not describe the package can give one) describes no
+  // matter: the electrostatic terms would divide by it as if it did. The
+  // model's own value of a dilute vapour lies within rounding of 1 (a few
+  // units in the last place below it at 373 K and 2 bar), which stands.
+  st.permittivity_refused = !(st.eps >= 1.0 - PERMITTIVITY_ROUNDING);
+  if (st.permittivity_refused) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    st.Fe_V = st.Fe_e = st.Fe_eV = st.Fe_VV = st.Fe_ee = nan;
+    st.Fe_dV = st.Fe_dVV = nan;
+    return;
+  }
   if (!st.electrostatic) {
     st.Fe_V = st.Fe_e = st.Fe_eV = st.Fe_VV = st.Fe_ee = 0.0;
     st.Fe_dV = st.Fe_dVV = 0.0;

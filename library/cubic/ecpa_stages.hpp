@@ -43,6 +43,10 @@ struct EcpaState {
   // The site fractions of the last volume stage (or of the refinement at a
   // root) could not be solved.
   bool assoc_failed = false;
+  // The static permittivity of the last ecpa_electrostatic_volume is below 1
+  // by more than rounding (1e-9), or not a number: no state of matter has it,
+  // and the state is refused.
+  bool permittivity_refused = false;
   IonWork ion{};
   // The site tables as the permittivity stages read them.
   permittivity::CpaSites sites{};
@@ -77,7 +81,9 @@ void ecpa_volume_stage(EcpaState& st, double V, double invV, double s, int start
 void ecpa_refine_sites(EcpaState& st);
 
 // Permittivity at the current volume (with d2X/dV2) and the Debye-Hueckel
-// stage; the volume totals Fe_dV and Fe_dVV.
+// stage; the volume totals Fe_dV and Fe_dVV. A permittivity below 1 (beyond
+// rounding) sets permittivity_refused and NaN in the electrostatic volume
+// terms (so in Z).
 void ecpa_electrostatic_volume(EcpaState& st);
 
 // Untranslated Z = P V/(n R T) and dZ/dV (1/m3) of the three terms.

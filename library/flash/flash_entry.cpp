@@ -5,6 +5,8 @@
 #include "flash.hpp"
 #include "flash_context.hpp"
 #include "frame/frame_state.hpp"
+#include "frame/fugacity_dispatch.hpp"
+#include "frame/text_channels.hpp"
 #include "phase_split.hpp"
 
 namespace valdrin::flash {
@@ -24,6 +26,13 @@ bool flash_input_ok(int nc, double T, double P, const double* z) {
     sum += z[i];
   }
   return sum > 0.0 && std::isfinite(sum);
+}
+
+// A component of the feed (amount above 0) holds ions.
+bool feed_holds_ions(int nc, const double* z) {
+  for (int i = 0; i < nc; ++i)
+    if (z[i] > 0.0 && frame::component_holds_ions(i + 1)) return true;
+  return false;
 }
 
 bool is_polar(int k) {
@@ -155,6 +164,9 @@ void flash_entry(int nc, double T, double P, const double* z, FlashResult& resul
     }
   }
   if (result.iretc < 0) {
+    if (ctx.options.ispecialcomps < 1 && feed_holds_ions(nc, z))
+      frame::diagnose("ISOSPLIT: the feed holds a salt and code -8 is 0, under which the salt is split as an "
+                      "ordinary component; set code -8 to 1 after PREPARE_PACKAGE for a package with salts.");
     fail_result(nc, result);
     return;
   }

@@ -1,5 +1,6 @@
 #include "flash_options.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "frame/frame_state.hpp"
@@ -43,10 +44,10 @@ void for_each_array(Work& w, Count n, Op op) {
 }
 
 // Bytes of the flash and the stability storage for n components, the
-// component kinds included.
+// arrays of component kinds included.
 double storage_bytes(int n) {
   const double count = n > 0 ? static_cast<double>(n) : 0.0;
-  double bytes = stability::stability_work_bytes(n) + count * static_cast<double>(sizeof(int32_t));
+  double bytes = stability::stability_work_bytes(n) + 3.0 * count * static_cast<double>(sizeof(int32_t));
   // Only the element types of the arrays are read.
   const FlashWorkStorage& shapes = flash_work;
   for_each_array(shapes, count,
@@ -62,6 +63,22 @@ double storage_bytes(int n) {
 void flash_storage_setup() {
   flash_storage_allocate(frame::composition_length());
   flash_options.ispecialcomps = 0;
+  // Which user components hold ions is fixed by the set-up.
+  ionic_components = 0;
+  for (std::size_t u = 0; u < component_ionic.size(); ++u) {
+    component_ionic[u] = frame::component_holds_ions(static_cast<int>(u) + 1) ? 1 : 0;
+    ionic_components += component_ionic[u];
+  }
+}
+
+const int32_t* component_kinds_in_use() {
+  if (ionic_components == 0) return special_component_kind.data();
+  const std::size_t n = std::min(special_component_kind.size(), component_kind_in_use.size());
+  for (std::size_t u = 0; u < n; ++u) {
+    const int32_t kind = special_component_kind[u];
+    component_kind_in_use[u] = kind < 2 && component_ionic[u] != 0 ? int32_t{2} : kind;
+  }
+  return component_kind_in_use.data();
 }
 
 void flash_storage_allocate(int n) {
@@ -74,6 +91,8 @@ void flash_storage_allocate(int n) {
   for_each_array(flash_work, count, [](auto& v, size_t k) { size_to(v, k); });
   stability::size_stability_work(stability::stability_work, n);
   special_component_kind.assign(count, 0);
+  component_kind_in_use.assign(count, 0);
+  component_ionic.assign(count, 0);
   flash_capacity = n;
 }
 
@@ -81,6 +100,9 @@ void flash_storage_release(int mode) {
   for_each_array(flash_work, size_t{0}, [](auto& v, size_t) { release(v); });
   stability::size_stability_work(stability::stability_work, 0);
   release(special_component_kind);
+  release(component_kind_in_use);
+  release(component_ionic);
+  ionic_components = 0;
   flash_capacity = 0;
   if (mode == 1) {
     const int32_t keep = flash_options.ispecialcomps;

@@ -40,6 +40,12 @@ inline FlashOptions flash_options;
 // Per user-level component kind (code -18); exists only while the storage is
 // allocated: 0 ordinary, 1 kept out of the pure-component trials, 2 or more an ion.
 inline std::vector<int32_t> special_component_kind;
+// The kinds a flash or a stability test works with (component_kinds_in_use),
+// and per user component 1 where it holds ions (set by the set-up), with
+// their count; all sized with special_component_kind.
+inline std::vector<int32_t> component_kind_in_use;
+inline std::vector<int32_t> component_ionic;
+inline int32_t ionic_components = 0;
 // Component count the storage was last allocated for; 0 = nothing allocated.
 inline int32_t flash_capacity = 0;
 // Output channel of the flash and stability diagnostics; they write only when >= 1.
@@ -88,6 +94,16 @@ struct FlashWorkStorage {
 };
 
 inline FlashWorkStorage flash_work;
+
+// The component kinds a flash or a stability test works with: those of
+// code -18, except that a user component that holds ions (a salt, or an ion
+// of its own, as the set-up found) counts as an ion (kind 2) whatever kind
+// below 2 code -18 gives it. A salt taken for an ordinary component has no
+// trial of the vapour of the solvent to be tested against: the vapour-like
+// trial from the tested phase's potentials holds the salt at 1e-20 only
+// when it is known as an ion, and with code -8 at 1 or more its trials
+// stand on the liquid root and its substitution steps are halved.
+const int32_t* component_kinds_in_use();
 
 void flash_storage_setup();
 // Grows the flash and the stability storage to n components (never

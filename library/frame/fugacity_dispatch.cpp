@@ -148,6 +148,13 @@ double user_species_coefficient(int u, int s) {
   return family.user_coefficient ? family.user_coefficient(u, s) : 0.0;
 }
 
+bool component_holds_ions(int i) {
+  if (!active_family().user_level || i < 1 || i > composition_length()) return false;
+  for (int s = 1; s <= n_components; ++s)
+    if (user_species_coefficient(i, s) != 0.0 && std::abs(component(s).charge) >= 1e-30) return true;
+  return false;
+}
+
 void fugacity_failure(int jobtype, int nc, int32_t& retroot, double& Z, double* lnphi, double* dlnphidn,
                       double* dlnphidT, double* dlnphidP, double* aux) {
   retroot = 0;

@@ -49,6 +49,12 @@ void fugacity_failure(int jobtype, int nc, int32_t& retroot, double& Z, double* 
 // under the user-level model set up; 0 outside its mapping.
 double user_species_coefficient(int u, int s);
 
+// Whether component i (1-based) of the composition vector holds ions: under a
+// user-level model a user component that names a charged species (a salt, or
+// an ion that is its own user component); false under the other models and
+// outside the composition.
+bool component_holds_ions(int i);
+
 // Molar mass [g/mol] of component i (1-based) of the composition vector: the
 // species record i, or under a user-level model the sum over the species of
 // user component i with their stoichiometric amounts; 0 outside the

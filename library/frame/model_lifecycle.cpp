@@ -84,6 +84,11 @@ bool model_setup() {
   {
     const KeepDiagnosis keep;
     ok = family.setup();
+    // A set-up that leaves no component to calculate on has set nothing up.
+    if (ok && composition_length() < 1) {
+      diagnose("The " + std::string(family.name) + " set-up leaves the package without a component; it is refused.");
+      ok = false;
+    }
   }
   if (ok) setup_diagnosis.clear();
   n_sites = ok ? family.site_count() : 0;

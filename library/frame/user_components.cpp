@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 
 #include "component_store.hpp"
@@ -14,31 +15,75 @@ namespace {
 
 bool charged(int s) { return std::abs(component(s).charge) >= 1e-30; }
 
+// A value as a message shows it (6 significant digits, no trailing zeros).
+std::string number(double v) {
+  std::ostringstream o;
+  o << v;
+  return o.str();
+}
+
 bool refuse(UserMapping& m, const char* model, const std::string& why) {
   diagnose(why + "; the " + model + " set-up is refused.");
   release_user_mapping(m);
   return false;
 }
 
-// Checks records 1..records of the table against n_species species.
-bool records_valid(UserMapping& m, int records, int n_species, const char* model) {
+}  // namespace
+
+bool user_records_valid(int records, int n_species, UserTableForm form, const char* model) {
+  auto refused = [model](const std::string& why) {
+    diagnose(why + "; the " + std::string(model) + " set-up is refused.");
+    return false;
+  };
   if (records > static_cast<int>(apparent_components.size()))
-    return refuse(m, model, "The user-level component table holds " + std::to_string(apparent_components.size()) +
-                                " records where " + std::to_string(records) + " are counted");
+    return refused("The user-level component table holds " + std::to_string(apparent_components.size()) +
+                   " records where " + std::to_string(records) + " are counted");
+  // Under the every-component form a record of two or more species is a
+  // salt; where there is one, every record must be neutral: a charged record
+  // of one species beside salts is a species charged by mistake (ions left
+  // to the caller as their own components come without salts).
+  bool salts = form == UserTableForm::NEUTRALS_THEN_SALTS;
+  for (int r = 1; r <= records && !salts; ++r) {
+    int named = 0;
+    for (const int32_t s : apparent_components[static_cast<std::size_t>(r - 1)].index) named += s > 0 ? 1 : 0;
+    salts = named >= 2;
+  }
   for (int r = 1; r <= records; ++r) {
     const ApparentComponent& a = apparent_components[static_cast<std::size_t>(r - 1)];
+    const std::string record = "User-level component record " + std::to_string(r);
+    double charge = 0.0, scale = 0.0;
     for (std::size_t k = 0; k < 6; ++k) {
       const int s = a.index[k];
       if (s < 0 || s > n_species)
-        return refuse(m, model,
-                      "User-level component " + std::to_string(r) + " names species " + std::to_string(s) +
-                          ", outside 1 to " + std::to_string(n_species));
-      if (s > 0 && !std::isfinite(a.coef[k]))
-        return refuse(m, model, "User-level component " + std::to_string(r) + " has a coefficient that is not a number");
+        return refused(record + " names species " + std::to_string(s) + ", outside 1 to " + std::to_string(n_species));
+      if (s == 0) continue;
+      // A stoichiometric amount is a positive number of moles of the species.
+      if (!(a.coef[k] > 0.0) || !std::isfinite(a.coef[k]))
+        return refused(record + " gives species " + std::to_string(s) + " the coefficient " +
+                       number(a.coef[k]) + " (code " + std::to_string(171 + static_cast<int>(k)) +
+                       "); a coefficient must be positive");
+      // A later slot naming the same species overwrites this one (as the
+      // mapping reads the record): only the coefficient that stands counts.
+      bool overwritten = false;
+      for (std::size_t j = k + 1; j < 6; ++j) overwritten = overwritten || a.index[j] == s;
+      if (overwritten) continue;
+      charge += a.coef[k] * component(s).charge;
+      scale += std::abs(a.coef[k] * component(s).charge);
     }
+    // Under the every-component form each record is a user component: one
+    // of no species (a count given without its records) has nothing to be.
+    bool named = false;
+    for (const int32_t s : a.index) named = named || s > 0;
+    if (!named && form == UserTableForm::EVERY_COMPONENT)
+      return refused(record + " names no species (codes 161 to 166)");
+    if (salts && std::abs(charge) > 1e-10 * scale)
+      return refused(record + " carries a net charge of " + number(charge) +
+                     " (the sum of its coefficients times the charges of its species); a salt must be neutral");
   }
   return true;
 }
+
+namespace {
 
 double& coef_at(UserMapping& m, int u, int s) {
   return m.coef[static_cast<std::size_t>(u) + static_cast<std::size_t>(s) * static_cast<std::size_t>(m.n_user)];
@@ -84,13 +129,19 @@ bool build_user_mapping(UserMapping& m, int n_species, UserTableForm form, const
   release_user_mapping(m);
   if (n_species < 1) return refuse(m, model, "The package has no species");
   if (form == UserTableForm::EVERY_COMPONENT) {
-    if (!records_valid(m, n_apparent, n_species, model)) return false;
-    if (n_apparent < 1) return refuse(m, model, "The package has no user-level component (code 9)");
+    if (!user_records_valid(n_apparent, n_species, form, model)) {
+      release_user_mapping(m);
+      return false;
+    }
+    if (n_apparent < 1) return refuse(m, model, "The package has no user-level component (codes 9 and 160)");
     allocate_user_mapping(m, n_apparent, n_species);
     for (int u = 0; u < n_apparent; ++u) write_row(m, u, apparent_components[static_cast<std::size_t>(u)]);
   } else {
     const int salts = std::max<int>(n_salt_records, 0);
-    if (!records_valid(m, salts, n_species, model)) return false;
+    if (!user_records_valid(salts, n_species, form, model)) {
+      release_user_mapping(m);
+      return false;
+    }
     int rows = 0;
     for (int s = 1; s <= n_species; ++s) rows += charged(s) ? 0 : 1;
     for (int r = 0; r < salts; ++r) {

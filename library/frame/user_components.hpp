@@ -45,12 +45,24 @@ struct UserMapping {
 // records (a record without species takes no row); n_apparent becomes the count.
 enum class UserTableForm { EVERY_COMPONENT, NEUTRALS_THEN_SALTS };
 
+// Checks records 1..records of the user-component table for n_species
+// species (a diagnosis message naming `model` for the first fault): the
+// table holds them, every slot names species 0 (empty) or 1..n_species, a
+// record of the EVERY_COMPONENT form names at least one species, every
+// species named has a positive finite coefficient, and every salt is
+// neutral (the sum of its coefficients times the charges of its species
+// within 1e-10 of the sum of their magnitudes). A salt is every record of
+// the NEUTRALS_THEN_SALTS form; under EVERY_COMPONENT, a record that names
+// two or more species, and where there is one every record must be neutral
+// (records of one ion each, and no salt, leave the neutrality of a
+// composition to the caller).
+bool user_records_valid(int records, int n_species, UserTableForm form, const char* model);
+
 // Builds M from apparent_components for n_species species. A later slot of a
 // record naming the same species overwrites an earlier one; slot index 0 is
 // empty. Refused (false, a diagnosis message naming `model`, and an empty
-// mapping) when the table holds fewer records than its count, when a slot
-// names a species outside 1..n_species or a negative one, when a coefficient
-// is not finite, or when there is no user component.
+// mapping) when user_records_valid refuses the records, or when there is no
+// user component.
 bool build_user_mapping(UserMapping& m, int n_species, UserTableForm form, const char* model);
 void release_user_mapping(UserMapping& m);
 // Sizes M for n_user x n_species (a count below 1 gives an empty extent) with

@@ -14,8 +14,9 @@ namespace valdrin::saturation {
 inline int32_t saturation_iteration_limit = 100;
 
 // True, for the rest of one saturation calculation, once a liquid evaluation
-// has met a component with ln phi below -200 (a nonvolatile component).
-// Cleared by every bubble-point and dew-point solver on entry.
+// has met a nonvolatile component: one with ln phi below -200, or one that
+// holds ions (SaturationWork::ionic). Cleared by every bubble-point and
+// dew-point solver on entry.
 inline bool nonvolatile_present = false;
 
 // Work vectors of the saturation solvers, sized by reserve_saturation_work.
@@ -29,6 +30,10 @@ struct SaturationWork {
   // nonvolatile_k_update.
   std::vector<double> nv_z, nv_y, nv_gl, nv_lo, nv_hi;
   std::vector<int32_t> nv_set;
+  // Per component of the solver call's feed: 1 where it holds ions (a salt
+  // under an electrolyte model), which is nonvolatile whatever its ln phi.
+  // Set by every bubble-point and dew-point solver on entry.
+  std::vector<int32_t> ionic;
   // saturation_residuals: phase amounts, evaluated ln K and its derivatives,
   // composition derivatives of both phases.
   std::vector<double> res_x, res_y, res_lnk, res_dlnt, res_dlnp, res_phil, res_phiv;

@@ -15,6 +15,15 @@ namespace {
 constexpr double NONVOLATILE_LNPHI = -200.0;
 constexpr double NONVOLATILE_LNK = -260.0;
 
+// Component i of the last liquid evaluation is nonvolatile: its ln phi lies
+// below NONVOLATILE_LNPHI, or it holds ions. A salt's ln phi in a brine need
+// not be that low (about -177 in an eCPA brine at 473 K, +12 under
+// ePC-SAFT, whose ions refer to another state), while at a trace in the
+// vapour its ln phi goes with ln y times the number of its ions less one:
+// taken as volatile, the incipient vapour's salt amount never settles (the
+// substitution maps ln y onto minus itself) and its vapour root is lost.
+bool nonvolatile(const SaturationWork& w, int i) { return w.lnphi_l[i] < NONVOLATILE_LNPHI || w.ionic[i] != 0; }
+
 bool all_finite(int n, const double* v) {
   for (int i = 0; i < n; ++i)
     if (!std::isfinite(v[i])) return false;
@@ -93,7 +102,7 @@ void saturation_lnk(int nc, double T, double P, const double* x, const double* y
                                        w.z_liquid);
   if (!nonvolatile_present)
     for (int i = 0; i < nc; ++i)
-      if (w.lnphi_l[i] < NONVOLATILE_LNPHI) {
+      if (nonvolatile(w, i)) {
         nonvolatile_present = true;
         break;
       }
@@ -109,8 +118,10 @@ void saturation_lnk(int nc, double T, double P, const double* x, const double* y
   }
   if (nonvolatile_present)
     for (int i = 0; i < nc; ++i)
-      if (w.lnphi_l[i] < NONVOLATILE_LNPHI) lnK[i] = NONVOLATILE_LNK;
+      if (nonvolatile(w, i)) lnK[i] = NONVOLATILE_LNK;
 }
+
+bool nonvolatile_in_liquid(int i) { return nonvolatile(saturation_work, i); }
 
 bool last_liquid_denser() {
   const SaturationWork& w = saturation_work;
@@ -138,7 +149,7 @@ void nonvolatile_k_update(int nc, double T, double P, const double* z, double* K
   }
   for (int i = 0; i < nc; ++i) {
     w.nv_gl[i] = std::log(w.nv_z[i]) + w.lnphi_l[i];
-    w.nv_set[i] = z[i] > 0.0 && w.lnphi_l[i] < NONVOLATILE_LNPHI ? 1 : 0;
+    w.nv_set[i] = z[i] > 0.0 && nonvolatile(w, i) ? 1 : 0;
     if (w.nv_set[i]) w.nv_y[i] = 1e-100;
     w.nv_lo[i] = 0.0;
     w.nv_hi[i] = 0.0;

@@ -13,11 +13,17 @@ namespace valdrin::saturation {
 // status: 0 both phases evaluated on a root of their own kind; 1 the liquid
 // was not (no liquid root, or a failed evaluation); 2 the vapour was not (2
 // wins when both fail). Outputs are not to be used unless status is 0.
-// While a liquid ln phi_i is below -200 (a nonvolatile component) ln K_i is
-// set to -260 and nonvolatile_present is set.
+// While component i is nonvolatile (a liquid ln phi_i below -200, or a
+// component that holds ions) ln K_i is set to -260 and nonvolatile_present
+// is set.
 void saturation_lnk(int nc, double T, double P, const double* x, const double* y, double* lnK, int& status,
                     double* dlnK_dlnT = nullptr, double* dlnK_dlnP = nullptr, double* liquid_dn = nullptr,
                     double* vapour_dn = nullptr);
+
+// Whether component i (0-based) is nonvolatile by the last liquid evaluation
+// of saturation_lnk: its ln phi there lies below -200, or it holds ions
+// (SaturationWork::ionic).
+bool nonvolatile_in_liquid(int i);
 
 // Whether the liquid of the last saturation_lnk evaluation was the denser
 // phase (the smaller compressibility factor at the same T and P). Near the
@@ -26,9 +32,10 @@ void saturation_lnk(int nc, double T, double P, const double* x, const double* y
 // the densities do.
 bool last_liquid_denser();
 
-// For each component whose liquid ln phi is below -200, finds by bracketing
-// the trace amount in the incipient vapour at which its vapour fugacity
-// equals its liquid fugacity, and sets its K-factor from there. K (in/out)
+// For each nonvolatile component (liquid ln phi below -200, or holding
+// ions), finds by bracketing the trace amount in the incipient vapour at
+// which its vapour fugacity equals its liquid fugacity, and sets its
+// K-factor from there. K (in/out)
 // holds the converged bubble point's K-factors; z the feed. status 0, 1
 // (feed evaluation failed, or a nonvolatile component whose amount was not
 // bracketed within the pass limit or whose K-factor is too small for a

@@ -120,8 +120,9 @@ void normalise_incipient(int nc, const double* z, double beta, double* X) {
 // x and y (sums sx, sy; feed sum sz), shows a solution: both phases on roots
 // of their own kind (status st), the incipient phase as large as the feed,
 // and the ln K of every component present equal to the evaluated one. Only
-// the nonvolatile components of a bubble point (liquid ln phi below -200)
-// are left out; the bubble solvers set their K-factors afterwards.
+// the nonvolatile components of a bubble point (liquid ln phi below -200, or
+// holding ions) are left out; the bubble solvers set their K-factors
+// afterwards.
 bool evaluation_holds(int nc, const double* z, double beta, const double* X, int st, double sx, double sy,
                       double sz) {
   const SaturationWork& w = saturation_work;
@@ -129,7 +130,7 @@ bool evaluation_holds(int nc, const double* z, double beta, const double* X, int
   if (!(std::fabs(sy - sx) <= BALANCE_TOLERANCE * sz)) return false;
   for (int i = 0; i < nc; ++i) {
     if (!(z[i] > 0.0)) continue;
-    if (beta == 0.0 && w.lnphi_l[i] < -200.0) continue;
+    if (beta == 0.0 && nonvolatile_in_liquid(i)) continue;
     if (!(std::fabs(X[i] - (w.lnphi_l[i] - w.lnphi_v[i])) <= LNK_TOLERANCE)) return false;
   }
   return true;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "feed_stability.hpp"
+#include "frame/fugacity_dispatch.hpp"
 #include "saturation_codes.hpp"
 #include "saturation_continuation.hpp"
 #include "saturation_options.hpp"
@@ -568,6 +569,7 @@ void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int&
            double* lnK) {
   reserve_saturation_work(std::max(nc, 1));
   SaturationWork& w = saturation_work;
+  for (int i = 0; i < nc; ++i) w.ionic[i] = frame::component_holds_ions(i + 1) ? 1 : 0;
   w.memo_valid = false;
   w.memo_reqph = plan.dew ? -1 : 1;
   w.memo_on = true;

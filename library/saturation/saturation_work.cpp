@@ -27,6 +27,7 @@ void reserve_saturation_work(int nc) {
   w.wil_k.assign(n, 0.0);
   w.wil_dkdu.assign(n, 0.0);
   w.nv_set.assign(n, 0);
+  w.ionic.assign(n, 0);
   w.ref_pivots.assign(m, 0);
   w.capacity = nc;
 }

@@ -24,7 +24,8 @@ namespace valdrin::stability {
 
 // Result of a stability test. Anything but STABILITY_UNSTABLE means that no
 // instability was proven; STABILITY_FAILED means the test could not be made
-// (bad input, or a given phase that cannot be evaluated) and proves nothing.
+// (bad input, a given phase that cannot be evaluated, or no trial that gave
+// a result) and proves nothing.
 inline constexpr int STABILITY_FAILED = -1;
 inline constexpr int STABILITY_STABLE = 1;
 inline constexpr int STABILITY_UNSTABLE = 2;
@@ -169,7 +170,8 @@ void eigen_direction_check(StabilityContext& ctx, int nc, int np, const double* 
 
 // ---- stability tests ----
 
-// The stability test of the flash (pressure form, at the context's T and P).
+// The stability test of the flash (pressure form, at the context's T and P);
+// result STABILITY_FAILED where no trial gave a result.
 void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* beta, double* x, double* Z,
                     int maxit_inv, double spare, double amount_new, double tol, int& result);
 // The stability test of the phases of a split given by its distribution
@@ -183,7 +185,9 @@ void stability_step(StabilityContext& ctx, int flag, int nc, int& np, const doub
 // form at the context's T with the phase volumes in zphase. The volume form
 // computes the pressure of the tested phase from its volume and returns it in
 // tested_pressure [bar], which is otherwise left as it is (the pressure form,
-// every phase pure, a given phase that cannot be evaluated).
+// every phase pure, a given phase that cannot be evaluated). Every given
+// phase pure: status STABILITY_STABLE and tm 1e10 (no trial to run); trials
+// run of which none gave a result: STABILITY_FAILED with tm 1e10.
 void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested_pressure, int np, const double* beta,
                          const double* x, double* zphase, double* W, double& zy, double& tm, int& status, int& info,
                          int maxit2, double tol);
@@ -198,7 +202,8 @@ inline double given_phases_context_pressure(int iopt_PorV, double P) { return io
 // given_phases_context_pressure. Checks its input (finite positive T, the
 // context's P in the pressure form, 1..5 phases with finite non-negative
 // amounts and compositions, phase volumes in the volume form, nc within the
-// storage) and reports STABILITY_FAILED with NaN outputs when it cannot test.
+// storage) and reports STABILITY_FAILED with NaN outputs when it cannot test,
+// and when no trial gave a result (with a diagnosis message).
 // The volume form returns the pressure of the tested phase in
 // tested_pressure [bar] (NaN when it cannot test); the pressure form leaves it
 // as it is.

@@ -153,7 +153,12 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
       if (tm < opt.stab_tm_switch) break;
     }
   }
-  if (best > 1e9) return;
+  if (best > 1e9) {
+    // No trial gave a result: nothing is proven, and the phases are not
+    // called stable.
+    result = STABILITY_FAILED;
+    return;
+  }
   result = rec_result;
   for (int i = 0; i < nc; ++i) W[i] = w_best[i];
   double tm = best;

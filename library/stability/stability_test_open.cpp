@@ -96,6 +96,9 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
   const int n_special = wilson ? 3 : 2;
   const int specials[3] = {wilson ? (ref_root >= 0 ? nc + 4 : nc + 5) : nc + 2, wilson ? nc + 2 : nc + 1, nc + 1};
   double best = 1e10, best_volume = ctx.trial_volume, best_zy = zy;
+  // Whether a minimiser ran on any trial: without one (substitution switched
+  // off by code -13 and no second-order stage) a trial's tm is no result.
+  bool minimised = false;
   SecondOrderRuns runs;
   int rec_info = 0, rec_reqph = 0;
   info = 0;
@@ -114,6 +117,7 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
       if (volume)
         for (int i = 0; i < nc; ++i) d[i] -= lnP;
       stability_ss(ctx, trial_pressure, nc, np, x, d, tw, reqph, zy, opt.stab_maxit_ss, tol, tm_t, status, info);
+      minimised = true;
       if (volume) {
         for (int i = 0; i < nc; ++i) d[i] += lnP;
         if (std::isfinite(zy) && zy > 0.0) {
@@ -130,6 +134,7 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
       const double tm_ss = tm_t, zy_ss = zy;
       for (int i = 0; i < nc; ++i) w_copy[i] = tw[i];
       second_order(ctx, nc, Ps, d, tw, reqph, zy, tm_t, info, maxit2, tol, x + at(ref) * at(nc));
+      minimised = true;
       if (info == TR_CONVERGED) record_converged_trial(ctx, nc, tw, zy);
       if (!(tm_t <= tm_ss) && tm_ss < 1e9) {
         tm_t = tm_ss;
@@ -149,7 +154,9 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
   }
   tm = best;
   if (best > 1e9) {
-    status = STABILITY_STABLE;
+    // No trial gave a result (none could be evaluated, or the options left
+    // none to run): nothing is proven, and the feed is not called stable.
+    status = STABILITY_FAILED;
     return;
   }
   // The compressibility factor reported is that of the best trial, not of the last one run.
@@ -161,6 +168,7 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
     double tm_r = best;
     int info_r = 0;
     second_order(ctx, nc, Ps, d, tw, rec_reqph, zy, tm_r, info_r, maxit2, tol, x + at(ref) * at(nc));
+    minimised = true;
     info = info_r;
     // A refined tm below the loop's best is a proof at the refined trial.
     if (tm_r < best) {
@@ -170,6 +178,11 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
       zy = best_zy;
     }
     tm = best;
+  }
+  if (!minimised) {
+    status = STABILITY_FAILED;
+    tm = 1e10;
+    return;
   }
   if (tracing(ctx)) {
     trace_line(ctx, "");

@@ -164,18 +164,58 @@ TEST_F(IonTerms, DerivativesAgainstFiniteDifferences) {
   }
 }
 
-TEST_F(IonTerms, SeriesAndClosedFormAgreeAtTheSwitch) {
-  // Pick V so that kappa sigma of the cation lands just below and just above 2e-4.
-  const std::vector<double> n = {1e-6, 1e-6, 55.5, 0.0};
-  auto x_of_V = [&](double V) {
-    double Sz = n[0] + n[1];
-    return 3e-10 * std::sqrt(KAPPA_SQ_FACTOR / 298.15 / 78.0 * Sz / V);
-  };
-  const double V_switch = std::pow(3e-10 / 2e-4, 2) * KAPPA_SQ_FACTOR / 298.15 / 78.0 * 2e-6;
-  ASSERT_NEAR(x_of_V(V_switch), 2e-4, 1e-12);
-  const ElState below = evaluate(298.15, V_switch * 1.0001, n, 78.0);
-  const ElState above = evaluate(298.15, V_switch * 0.9999, n, 78.0);
-  EXPECT_NEAR(below.F_n[0], above.F_n[0], 1e-3 * std::abs(above.F_n[0]));
+// chi(x) = (ln(1 + x) - x + x^2/2)/x^2 with x chi'(x) and x^2 chi''(x), summed
+// as their series in long double (60 terms: to below 1e-30 up to x = 0.3),
+// independent of the library's double forms.
+struct ChiReference {
+  long double f = 0, f1 = 0, f2 = 0;
+};
+ChiReference chi_reference(long double x) {
+  ChiReference r;
+  long double p = x, sign = 1;
+  for (int k = 3; k < 63; ++k) {
+    const long double t = sign * p / k;
+    r.f += t;
+    r.f1 += (k - 2) * t;
+    r.f2 += (k - 2) * (k - 3) * t;
+    p *= x;
+    sign = -sign;
+  }
+  return r;
+}
+
+// The ion-size functions of each ion, w = h chi - g/2, B = h x chi'/2 and
+// C = h (x chi' - x^2 chi'')/4 (h = z^2/sigma, g = z^2/r), on both sides of
+// the switch to the small-argument form and across the range of kappa sigma.
+// That form kept only chi = x/3 below x = 2e-4, where the first-order size
+// correction -x^2/4 is 1e-8 of chi: ln phi of a salt stepped by up to 7e-8
+// between neighbouring molalities there. Each value now is that of the
+// functions to rounding (2e-14 of h, the closed form's cancellation just
+// above the switch).
+TEST_F(IonTerms, SizeFunctionsAreExactAcrossTheirSmallArgumentForm) {
+  const double T = 298.15, eps = 78.0, sigma = ion_data.diameter[0];
+  const double h = ion_data.charge_sq_per_diameter[0], g = ion_data.charge_sq_per_born_radius[0];
+  const double n_ion = 1e-6;
+  std::vector<double> xs = {1e-7, 1e-5, 1.9999e-4, 2e-4, 2.0001e-4, 3e-3, 0.05, 0.3};
+  for (double at : {0.01, 2e-4})
+    for (double x = at; x > at * (1 - 8e-16); x = std::nextafter(x, 0.0)) xs.push_back(x);
+  xs.push_back(std::nextafter(0.01, 1.0));
+  for (const double target : xs) {
+    const double Sz = 2 * n_ion;
+    const double V = sigma * sigma * KAPPA_SQ_FACTOR / T / eps * Sz / (target * target);
+    std::vector<double> q(NC), w(NC), B(NC), C(NC);
+    IonWork work{q.data(), w.data(), B.data(), C.data()};
+    double F_V, F_eps, F_epsV, F_VV, F_epseps;
+    const std::vector<double> n = {n_ion, n_ion, 55.5, 0.0};
+    debye_huckel_cubic(1 / T, 1 / V, n.data(), 1 / eps, work, F_V, F_eps, F_epsV, F_VV, F_epseps);
+    // kappa sigma as the stage forms it.
+    const double x = sigma * std::sqrt(KAPPA_SQ_FACTOR * (1 / T) * (1 / eps) * Sz * (1 / V));
+    const ChiReference r = chi_reference(x);
+    SCOPED_TRACE("kappa sigma " + std::to_string(x));
+    EXPECT_NEAR((w[0] + g / 2) / h, static_cast<double>(r.f), 2e-14);
+    EXPECT_NEAR(B[0] / h, static_cast<double>(r.f1 / 2), 2e-14);
+    EXPECT_NEAR(C[0] / h, static_cast<double>((r.f1 - r.f2) / 4), 2e-14);
+  }
 }
 
 TEST_F(IonTerms, UnitPermittivityLeavesOnlyDebyeHueckel) {

@@ -259,7 +259,7 @@ TEST_F(Electrolyte, NoWaterWhenUserComponentOneIsNotOneNeutralSpecies) {
   const std::vector<Case> cases = {
       {"a salt first", {{{2, 1.0}, {3, 1.0}}, {{1, 1.0}}}},
       {"two moles of the species", {{{1, 2.0}}, {{2, 1.0}, {3, 1.0}}}},
-      {"two species", {{{1, 1.0}, {2, 1.0}}, {{3, 1.0}}}},
+      {"three species", {{{1, 1.0}, {2, 1.0}, {3, 1.0}}, {{2, 1.0}, {3, 1.0}}}},
       {"an ion", {{{2, 1.0}}, {{1, 1.0}}, {{3, 1.0}}}},
   };
   for (const Case& c : cases) {

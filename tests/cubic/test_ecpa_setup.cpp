@@ -64,12 +64,13 @@ TEST_F(EcpaSetup, WithoutSaltRecordsTheIonsAreNotReachable) {
   EXPECT_TRUE(std::isfinite(r.aux[3]));
 }
 
-// A salt record without species takes no row; the user composition length
-// follows the rows that were kept, so that user vectors and the composition
-// matrix have the extent the evaluators use.
+// A salt record without species (every slot empty) takes no row; the user
+// composition length follows the rows that were kept, so that user vectors
+// and the composition matrix have the extent the evaluators use. (A record
+// that names species with coefficients 0 is no salt and is refused.)
 TEST_F(EcpaSetup, EmptySaltRecordTakesNoRow) {
   EcpaPackage p = water_nacl();
-  p.rows = {{{2, 0.0}, {3, 0.0}}, {{2, 1.0}, {3, 1.0}}};
+  p.rows = {{}, {{2, 1.0}, {3, 1.0}}};
   ASSERT_TRUE(load_ecpa_package(p));
   EXPECT_EQ(n_user(), 2);
   EXPECT_EQ(frame::n_apparent, 2);

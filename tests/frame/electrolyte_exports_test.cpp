@@ -4,6 +4,7 @@
 // contributions, site fractions and the refusals under other models.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -156,6 +157,72 @@ TEST_F(ElectrolyteExports, ActivitiesAreThoseOfTheEvaluator) {
   }
   EXPECT_LT(aw[2], aw[1]);
   EXPECT_LT(gamma[1], 1.0);
+}
+
+// VAPP is the salt's partial molar volume: dV/dm of the solution of 1 kg of
+// water and m mol NaCl, V from FUGACITY's Z at the same T and P. The
+// apparent molar volume (V(m) - V(0))/m differs from it away from infinite
+// dilution (by 0.7 cm3/mol at 6 mol/kg), and comes to it as m goes to 0.
+TEST_F(ElectrolyteExports, VappIsThePartialMolarVolumeOfTheSalt) {
+  const double T = 298.15, P = 1.0, P_pa = 1e5, water = kOneMolal[0];
+  auto volume = [&](double m) {
+    const Out o = fugacity(0, T, P, {water, m});
+    return o.Z * (water + m) * R_CM3_BAR * T / P;
+  };
+  const int32_t npts = 1, nsolutes = 1;
+  for (const double m : {1e-3, 1.0, 6.0}) {
+    double aw, phi, gamma, vapp;
+    ACTIVITY(&npts, &nsolutes, &T, &P_pa, &m, &aw, &phi, &gamma, &vapp);
+    const double dVdm = central_difference(volume, m, 1e-2 * m);
+    EXPECT_NEAR(vapp, dVdm, 1e-6 * vapp) << m;
+    const double apparent = (volume(m) - volume(0.0)) / m;
+    if (m >= 6.0) {
+      EXPECT_GT(std::abs(apparent - vapp), 0.5) << m;
+    } else if (m <= 1e-3) {
+      EXPECT_NEAR(apparent, vapp, 0.05) << m;
+    }
+  }
+}
+
+// The ion term's small-argument form kept only the leading term of the
+// ion-size function: where kappa sigma of Cl- and of Na+ crossed its switch
+// (2.616e-8 and 6.369e-8 mol/kg at 298.15 K and 1 bar) the salt's ln phi
+// stepped by 4.2e-8 and 6.6e-8 between neighbouring doubles of the
+// molality, in FUGACITY and in CONTRIBUTIONS' electrostatic part alike (half
+// of it in ACTIVITY's ln gamma). No step now above the rounding of the
+// volume root.
+TEST_F(ElectrolyteExports, SaltLnPhiIsContinuousInTheMolality) {
+  const double T = 298.15, P_pa = 1e5, water = kOneMolal[0];
+  auto electrostatic = [&](double m) {
+    const int32_t unused = 0, nsolute = 1;
+    std::vector<double> c(4 * NU + 1);
+    CONTRIBUTIONS(&unused, &nsolute, &T, &P_pa, &m, c.data(), c.data() + NU, c.data() + 2 * NU, c.data() + 3 * NU,
+                  c.data() + 4 * NU);
+    return c[2 * NU + 1];
+  };
+  auto ln_gamma = [&](double m) {
+    const int32_t npts = 1, nsolutes = 1;
+    double aw, phi, gamma, vapp;
+    ACTIVITY(&npts, &nsolutes, &T, &P_pa, &m, &aw, &phi, &gamma, &vapp);
+    return std::log(gamma);
+  };
+  auto ln_phi = [&](double m) { return fugacity(1, T, 1.0, {water, m}).lnphi[1]; };
+  for (const double crossing : {2.6160129101164416e-08, 6.3691437904615446e-08}) {
+    double m = crossing;
+    for (int k = 0; k < 16; ++k) m = std::nextafter(m, 0.0);
+    double largest[3] = {0, 0, 0};
+    for (int k = 0; k < 32; ++k) {
+      const double next = std::nextafter(m, 1.0);
+      largest[0] = std::max(largest[0], std::abs(electrostatic(next) - electrostatic(m)));
+      largest[1] = std::max(largest[1], std::abs(ln_phi(next) - ln_phi(m)));
+      largest[2] = std::max(largest[2], std::abs(ln_gamma(next) - ln_gamma(m)));
+      m = next;
+    }
+    SCOPED_TRACE("near " + std::to_string(crossing) + " mol/kg");
+    EXPECT_LE(largest[0], 1e-12);
+    EXPECT_LE(largest[1], 1e-12);
+    EXPECT_LE(largest[2], 1e-12);
+  }
 }
 
 TEST_F(ElectrolyteExports, ContributionsIgnoreTheirFirstArgument) {

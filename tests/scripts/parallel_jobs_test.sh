@@ -19,7 +19,7 @@ stand_in "$root/scripts/install-deps"
 stand_in "$work/bin/cmake"
 stand_in "$work/bin/octave-cli"
 for host in valdrin_example valdrin_flash_job valdrin_run_job valdrin_howto_flash valdrin_howto_saturation \
-  valdrin_howto_diagrams valdrin_howto_tension; do
+  valdrin_howto_diagrams valdrin_howto_tension valdrin_howto_brine; do
   stand_in "$root/build/release/examples/$host"
 done
 
