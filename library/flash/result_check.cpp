@@ -247,14 +247,134 @@ double result_lnf_spread(FlashContext& ctx, int nc, const FlashResult& r) {
   return equilibrium_measures(nc, r.nfas, r.x, lnphi, ion_kinds(ctx)).spread;
 }
 
+// The phase amount beta of the second of two phases (per mole of feed) for
+// fixed K_i = x_i / y_i (the second phase over the first) over the m
+// components listed: the root in (0, 1) of the Rachford-Rice function
+// g(beta) = sum_i z_i (K_i - 1) / (1 + beta (K_i - 1)), which falls
+// monotonically there; by Newton's method kept inside a bracket that
+// bisection narrows. beta holds the start and returns the root; false where
+// the root is not inside (0, 1) (one phase takes the whole feed).
+bool rachford_rice_amount(int m, const int32_t* index, const double* z, double total, const double* K, double& beta) {
+  auto g = [&](double b, double* slope) {
+    double s = 0.0, d = 0.0;
+    for (int a = 0; a < m; ++a) {
+      const double km = K[index[a]] - 1.0, q = 1.0 / (1.0 + b * km), t = z[index[a]] / total * km * q;
+      s += t;
+      d -= t * km * q;
+    }
+    if (slope) *slope = d;
+    return s;
+  };
+  if (!(g(0.0, nullptr) > 0.0) || !(g(1.0, nullptr) < 0.0)) return false;
+  double lo = 0.0, hi = 1.0, b = beta > 0.0 && beta < 1.0 ? beta : 0.5;
+  for (int it = 0; it < 200; ++it) {
+    double slope = 0.0;
+    const double v = g(b, &slope);
+    if (v == 0.0) break;
+    if (v > 0.0)
+      lo = b;
+    else
+      hi = b;
+    double next = b - v / slope;
+    if (!(next > lo && next < hi)) next = lo > 0.0 ? std::sqrt(lo * hi) : 1e-3 * hi;  // bisection in ln beta
+    const bool done = std::fabs(next - b) <= 1e-14 * b || hi - lo <= 1e-15 * hi;
+    b = next;
+    if (done) break;
+  }
+  beta = b;
+  return b > 0.0 && b < 1.0;
+}
+
+// Successive substitution of a split of two phases (the result's, phase 0
+// on root roots[0], phase 1 on roots[1]) over the components the feed
+// holds: the distribution coefficients from the phases' ln phi, the amount
+// from the Rachford-Rice equation, the compositions from both, until ln f
+// agree within rounding (SUBSTITUTION_FINE), or within SUBSTITUTION_LNF for
+// SUBSTITUTION_SETTLE passes. With the amount solved exactly in each pass,
+// substitution lowers the Gibbs energy of the split pass by pass: from the
+// feed and a trial on the far side of a band of compositions in which the
+// trial's phase is unstable on its own, it crosses that band (slowly where
+// the phase's ln f nearly level out), where Newton's method on ln f stalls
+// in the band or turns back to the feed. The compositions come from the
+// distribution coefficients, not from a mass balance, so a trace held
+// almost wholly by the small phase keeps its fraction in the large one. False where a phase
+// cannot be evaluated on its root, one phase takes the whole feed, or ln f
+// stay apart; on true the result holds the two phases, amounts in mol, Z
+// and types by root, and spread the largest difference of ln f left.
+constexpr int SUBSTITUTION_PASSES = 2000;
+constexpr int SUBSTITUTION_SETTLE = 10;
+constexpr double SUBSTITUTION_LNF = 1e-10;
+constexpr double SUBSTITUTION_FINE = 1e-12;
+
+bool substitute_two_phases(FlashContext& ctx, int nc, const double* z, FlashResult& r, const int32_t* roots,
+                           double& spread) {
+  const size_t n = at(nc);
+  double* lnphi = ctx.work.ss_lnk.data();  // ln phi of phase 0, of phase 1, then K
+  double* K = lnphi + 2 * n;
+  int32_t* present = ctx.work.so_var_component.data();
+  int m = 0;
+  for (int i = 0; i < nc; ++i)
+    if (z[i] > 0.0) present[m++] = i;
+  const double total = feed_sum(nc, z);
+  double beta = r.beta[1] / total, zf[2] = {};
+  int settling = 0;
+  for (int pass = 0;; ++pass) {
+    for (int k = 0; k < 2; ++k) {
+      int32_t root = 0;
+      stability::evaluate_fugacity(ctx.stability, 0, roots[k], 0, nc, ctx.P(), r.x + at(k) * n, root, zf[k],
+                                   lnphi + at(k) * n, nullptr, stability::DIRECT);
+      if (root != 1) return false;
+    }
+    spread = 0.0;
+    for (int a = 0; a < m; ++a) {
+      const size_t i = at(present[a]);
+      spread = std::max(spread, std::fabs(std::log(r.x[i + n] / r.x[i]) + lnphi[i + n] - lnphi[i]));
+      K[i] = std::exp(lnphi[i] - lnphi[i + n]);
+    }
+    if (!std::isfinite(spread)) return false;
+    if (spread <= SUBSTITUTION_LNF) ++settling;
+    if (spread <= SUBSTITUTION_FINE || settling > SUBSTITUTION_SETTLE ||
+        (pass == SUBSTITUTION_PASSES && spread <= SUBSTITUTION_LNF)) {
+      r.beta[1] = beta * total;
+      r.beta[0] = total - r.beta[1];
+      for (int k = 0; k < 2; ++k) {
+        r.zfactor[k] = zf[k];
+        r.phasetype[k] = roots[k] > 0 ? PHASE_TYPE_LIQUID : PHASE_TYPE_VAPOUR;
+      }
+      return true;
+    }
+    if (pass == SUBSTITUTION_PASSES || !rachford_rice_amount(m, present, z, total, K, beta)) return false;
+    double sx = 0.0, sy = 0.0;
+    for (int a = 0; a < m; ++a) {
+      const size_t i = at(present[a]);
+      const double y = z[i] / total / (1.0 + beta * (K[i] - 1.0));
+      r.x[i] = y;
+      r.x[i + n] = K[i] * y;
+      sy += y;
+      sx += K[i] * y;
+    }
+    for (int a = 0; a < m; ++a) {
+      const size_t i = at(present[a]);
+      r.x[i] /= sy;
+      r.x[i + n] /= sx;
+      if (!(r.x[i] > 0.0) || !(r.x[i + n] > 0.0)) return false;
+    }
+  }
+}
+
 // The last resort of a route that found no stable split: the feed and the
 // trial of its stability test (the test TANGENTCHECK runs), the trial at a
-// vanishing amount, converged by polish_split to equal ln f and kept where
-// that converges and the test finds the two phases stable. Near the main
-// component's critical point a nearly pure feed's incipient phase differs
-// little from the feed, and the splits of the drivers lose it (PR methane
-// with 3.3e-10 n-decane at 169.34 K and 22.76 bar splits off a liquid of
-// 3.2e-8 of the feed).
+// vanishing amount, converged to equal ln f by successive substitution
+// (substitute_two_phases) and then by polish_split, and kept where that
+// converges and the test finds the two phases stable. Near the
+// main component's critical point a nearly pure feed's incipient phase
+// differs little from the feed, and the splits of the drivers lose it; and
+// the trial of a feed rich enough in a heavy trace can lie on the far side
+// of a band of compositions in which its phase is unstable on its own,
+// where Newton's method from the trial does not reach the equilibrium
+// phase (PR methane with 3.3e-10 n-decane at 169.34 K and 22.76 bar: the
+// trial holds 31 % n-decane, the liquid of equilibrium, 3.2e-8 of the feed,
+// 0.63 %; liquids between 2 % and 6.5 % are unstable).
 void split_feed_with_trial(FlashContext& ctx, int nc, const double* z, FlashResult& r) {
   if (nc > OPEN_STRUCTURE_MAX_NC || present_components(nc, z) < 2) return;
   const double total = feed_sum(nc, z);
@@ -283,8 +403,41 @@ void split_feed_with_trial(FlashContext& ctx, int nc, const double* z, FlashResu
   r.beta[1] = ADDED_PHASE_AMOUNT * total;
   r.beta[0] = total - r.beta[1];
   r.nfas = 2;
+  // A feed with an ion is converged by polish_split alone: substitution
+  // would distribute each ion on its own, where only its salts are in
+  // equilibrium between the phases.
+  const int32_t* kinds = ion_kinds(ctx);
+  bool ions = false;
+  for (int i = 0; i < nc && kinds; ++i) ions = ions || (z[i] > 0.0 && kinds[i] >= 2);
   bool converged = false;
-  if (!(s > 0.0) || !polish_split(ctx, nc, z, r, &converged, roots) || !converged) {
+  double spread = INFINITY;
+  if (s > 0.0 && ions) {
+    bool fully = false;
+    converged = polish_split(ctx, nc, z, r, &fully, roots) && fully;
+  } else if (s > 0.0 && substitute_two_phases(ctx, nc, z, r, roots, spread)) {
+    // Newton's method takes ln f the rest of the way where the substitution
+    // settled above rounding; where it does not get there, the
+    // substitution's split stands (Newton's method balances the large phase
+    // by the mass balance, which leaves a trace that the small phase holds
+    // almost wholly to rounding there).
+    if (spread > SUBSTITUTION_FINE) {
+      double* kept = ctx.work.ss_lnk.data() + 3 * n;  // beside what the substitution used
+      const double kept_beta[2] = {r.beta[0], r.beta[1]}, kept_z[2] = {r.zfactor[0], r.zfactor[1]};
+      const int32_t kept_type[2] = {r.phasetype[0], r.phasetype[1]};
+      for (size_t e = 0; e < 2 * n; ++e) kept[e] = r.x[e];
+      bool fully = false;
+      if (!polish_split(ctx, nc, z, r, &fully, roots) || !fully) {
+        for (size_t e = 0; e < 2 * n; ++e) r.x[e] = kept[e];
+        for (int k = 0; k < 2; ++k) {
+          r.beta[k] = kept_beta[k];
+          r.zfactor[k] = kept_z[k];
+          r.phasetype[k] = kept_type[k];
+        }
+      }
+    }
+    converged = true;
+  }
+  if (!converged) {
     r.iretc = FLASH_UNCONVERGED;
     return;
   }

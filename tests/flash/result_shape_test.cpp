@@ -2,13 +2,15 @@
 // 0): at each state of the table every route returns the default's phases
 // in the default's order with the default's types, no more phases than the
 // feed has components, no phase that holds a component the feed lacks, phases
-// that TANGENTCHECK finds stable at the threshold of code -15, ln f equal
-// between the phases (by FUGACITY), and the smallest phase within 10 % of
-// the amount of the split converged to ln f within 1e-14. The rows are
-// states where some route once answered otherwise: two copies of one phase,
-// a phase of a component the feed lacks, traces of absent components, the
-// phases typed or ordered otherwise, a small phase whose amount was not
-// converged, and the default failing where a split exists.
+// that TANGENTCHECK finds stable at the threshold of code -15 and in which
+// the independent judge (tangent_judge.hpp) finds no trial below their
+// plane, ln f equal between the phases (by FUGACITY), and the smallest phase
+// within 10 % of the amount of the split converged to ln f within 1e-14.
+// The rows are states where some route once answered otherwise: two copies
+// of one phase, a phase of a component the feed lacks, traces of absent
+// components, the phases typed or ordered otherwise, a small phase whose
+// amount was not converged, and the default or every route failing where a
+// split exists.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,8 +31,6 @@ namespace {
 
 constexpr int kAlgorithmCode = -1, kStartCode = -2;
 constexpr int kAlgorithms[] = {-2, -1, 0, 1, 2, 3, 4, 5};
-// Unstable feeds of the near-critical grid that no route splits.
-constexpr int kNearCriticalFailures = 6;
 
 struct ShapeRow {
   std::string name;
@@ -78,6 +78,19 @@ std::vector<ShapeRow> shape_rows() {
       // Every option failed.
       {"CPA_methane_butane_every_option_failed_148K", Cpa, 148.155991453902, 8.8702470627571657,
        {0.0, 0.99999717933031596, 2.8206696840898178e-06}, 2, 1.849e-11},
+      // Every option failed: the feed's trial holds 31 % (20 %) n-decane,
+      // the liquid of equilibrium 0.63 % (0.25 %), and liquids between them
+      // are unstable on their own (2 % to 6.5 % at 169 K).
+      {"PR_methane_decane_every_option_failed_169K", Pr, 169.3392694412489, 22.759273809832322,
+       {0.9999999996707872, 0.0, 3.292127821235772e-10}, 2, 3.1541e-8},
+      {"PR_methane_decane_every_option_failed_171K", Pr, 170.79310327663123, 24.07469831119351,
+       {0.9999999996105459, 0.0, 3.8945413601061567e-10}, 2, 9.9762e-8},
+      // Options -2, 0, 3, 4 and 5 failed from start -1: the trial holds
+      // 99.95 % n-decane, the liquid of equilibrium 0.095 %, and the vapour
+      // keeps 2e-5 of the n-decane, which a mass balance over the liquid
+      // leaves to rounding.
+      {"PR_methane_decane_liquid_holds_the_trace_167K", Pr, 167.08413233177944, 21.077446974976336,
+       {0.9999994112727435, 0.0, 5.8872725655053251e-07}, 2, 6.2035e-4},
   };
 }
 
@@ -127,6 +140,10 @@ std::string fault(const ShapeRow& row, const FlashOutcome& r, const FlashOutcome
   }
   const TangentResult t = tangent_check(0, row.T, row.P, frac, comp);
   if (t.status != 1 && t.status != 3) why << "TANGENTCHECK status " << t.status << " tm " << t.tm << "; ";
+  // The independent judge on the first phase (the phases share its tangent
+  // plane where their ln f agree, checked below).
+  const JudgedTrial judged = lowest_trial(row.T, row.P, comp[0]);
+  if (!judged.tested || judged.tm < kJudgeUnstable) why << "a trial " << judged.tm << " below the phases' plane; ";
   // ln f of the components present, between every phase and the first:
   // within 1e-9 where a small phase's amount is checked (converged to
   // rounding), else within ten times the tolerance of code -6 (1e-6).
@@ -163,10 +180,11 @@ INSTANTIATE_TEST_SUITE_P(States, ResultShape, ::testing::ValuesIn(shape_rows()),
                          [](const ::testing::TestParamInfo<ShapeRow>& i) { return i.param.name; });
 
 // Nearly pure PR methane with n-decane traces near its critical point, the
-// band where the splits of options 1 to 4 lost the liquid: the default
-// returns a split wherever TANGENTCHECK finds the feed unstable, except at
-// the few states counted here (no route of the flash splits them), and
-// every split it returns passes TANGENTCHECK.
+// band where the splits of options 1 to 4 lost the liquid and where the
+// feed's trial can lie across a band of unstable liquids from the liquid
+// of equilibrium: the default returns a split wherever the independent
+// judge finds the feed unstable, and every split it returns passes the
+// judge and TANGENTCHECK.
 TEST(NearCriticalMethaneGrid, TheDefaultSplitsWhereTheFeedIsUnstable) {
   reset_library_state();
   ScopedTempDir dir;
@@ -176,11 +194,11 @@ TEST(NearCriticalMethaneGrid, TheDefaultSplitsWhereTheFeedIsUnstable) {
     for (double P = 20.0; P <= 26.0 + 1e-9; P += 0.25)
       for (double trace : {1e-12, 1e-11, 1e-10, 1e-9, 1e-8}) {
         const std::vector<double> z = {1.0 - trace, 0.0, trace};
-        const TangentResult feed = tangent_check(T, P, z);
+        const bool feed_unstable = lowest_trial(T, P, z).tm < kJudgeUnstable;
         const FlashOutcome r = isosplit(T, P, z);
-        if (feed.status == 2) ++unstable;
+        if (feed_unstable) ++unstable;
         if (r.iretc != 0) {
-          if (feed.status == 2) ++failed;
+          if (feed_unstable) ++failed;
           continue;
         }
         std::vector<double> frac;
@@ -190,11 +208,12 @@ TEST(NearCriticalMethaneGrid, TheDefaultSplitsWhereTheFeedIsUnstable) {
           comp.push_back({r.x_of(0, k), r.x_of(1, k), r.x_of(2, k)});
         }
         const TangentResult t = tangent_check(0, T, P, frac, comp);
-        if (t.status == 2 || (r.nfas == 1 && feed.status == 2)) ++wrong;
+        if (t.status == 2 || lowest_trial(T, P, comp[0]).tm < kJudgeUnstable) ++wrong;
       }
   std::cout << unstable << " unstable feeds, " << failed << " failed\n";
+  EXPECT_GT(unstable, 700);
   EXPECT_EQ(wrong, 0);
-  EXPECT_LE(failed, kNearCriticalFailures);
+  EXPECT_EQ(failed, 0);
   reset_library_state();
 }
 
