@@ -5,6 +5,7 @@
 
 #include "frame/frame_state.hpp"
 #include "frame/text_channels.hpp"
+#include "numerics/log_remainder_series.hpp"
 
 namespace valdrin::cubic {
 
@@ -16,27 +17,10 @@ constexpr double TWO_PI_NA = 3.7838229733919375e24;  // 2 pi N_A
 constexpr double CATION_SHELL = 9.999999960041972e-12;
 constexpr double ANION_SHELL = 8.500000009403763e-11;
 
-// Below this kappa sigma the Debye-Hueckel functions are summed as series:
-// their closed forms lose digits to cancellation there (chi about 1e-16/x
-// absolute, C's bracket 1e-16/x^2), and a truncated series must keep every
-// term down to rounding, or ln phi steps where the two forms meet.
-constexpr double SERIES_LIMIT = 0.01;
-constexpr int SERIES_TERMS = 14;
-
-// chi(x) = (ln(1 + x) - x + x^2/2)/x^2 = sum_{k>=3} (-1)^(k+1) x^(k-2)/k, with
-// x chi'(x) and x^2 chi''(x), for x below SERIES_LIMIT.
-void chi_series(double x, double& f, double& f1, double& f2) {
-  f = f1 = f2 = 0.0;
-  double p = x, sign = 1.0;
-  for (int k = 3; k < 3 + SERIES_TERMS; ++k) {
-    const double t = sign * p / k;
-    f += t;
-    f1 += (k - 2) * t;
-    f2 += (k - 2) * (k - 3) * t;
-    p *= x;
-    sign = -sign;
-  }
-}
+// Below this kappa sigma the Debye-Hueckel functions chi, x chi' and x^2 chi''
+// are summed as series (numerics/log_remainder_series.hpp): chi is that
+// remainder.
+constexpr double SERIES_LIMIT = numerics::LOG_REMAINDER_SERIES_LIMIT;
 
 void resize_all(size_t n) {
   for (auto* v : {&ion_data.charge_sq, &ion_data.diameter, &ion_data.charge_sq_per_diameter,
@@ -125,7 +109,7 @@ void debye_huckel_cubic(double invT, double invV, const double* n, double inv_ep
       // w = h chi - g/2, B = h x chi'/2, C = h (x chi' - x^2 chi'')/4: the
       // closed forms below, summed.
       double f, f1, f2;
-      chi_series(x, f, f1, f2);
+      numerics::log_remainder_series(x, f, f1, f2);
       w = h[i] * f - g[i] / 2;
       B = h[i] * f1 / 2;
       C = h[i] * (f1 - f2) / 4;

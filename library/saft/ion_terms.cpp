@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "frame/frame_state.hpp"
+#include "numerics/log_remainder_series.hpp"
 #include "permittivity/saft_permittivity.hpp"
 #include "permittivity_inputs.hpp"
 #include "site_fraction_derivatives.hpp"
@@ -13,10 +14,10 @@ namespace valdrin::saft {
 namespace {
 
 constexpr double MIN_IONIC_AMOUNT = 1e-30;
-// Below this kappa d the Debye-Hueckel functions are summed as series: their
-// closed forms lose digits to cancellation there.
-constexpr double SERIES_LIMIT = 0.01;
-constexpr int SERIES_TERMS = 14;
+// Below this kappa d the Debye-Hueckel functions are summed as series
+// (numerics/log_remainder_series.hpp): their closed forms lose digits to
+// cancellation there.
+constexpr double SERIES_LIMIT = numerics::LOG_REMAINDER_SERIES_LIMIT;
 
 double* work(int k) { return saft_ion_work.data() + static_cast<std::ptrdiff_t>(k) * saft_ion_capacity; }
 
@@ -30,17 +31,7 @@ double ionic_amount(int nc, const double* n) {
 // x^2 phi'' (the Debye-Hueckel part of a_i, b_i and c_i over z^2/d).
 [[gnu::always_inline]] inline void debye_hueckel_functions(double x, double& f, double& f1, double& f2) {
   if (x < SERIES_LIMIT) {
-    // phi = sum_{k>=3} (-1)^(k+1) x^(k-2)/k
-    f = f1 = f2 = 0.0;
-    double p = x, sign = 1.0;
-    for (int k = 3; k < 3 + SERIES_TERMS; ++k) {
-      const double t = sign * p / k;
-      f += t;
-      f1 += (k - 2) * t;
-      f2 += (k - 2) * (k - 3) * t;
-      p *= x;
-      sign = -sign;
-    }
+    numerics::log_remainder_series(x, f, f1, f2);
     return;
   }
   // 1/x and 1/(1 + x) from one division.
