@@ -22,10 +22,10 @@ function test_package_lifecycle ()
     methane_butane (model);
     spoil ();
     vt_expect_error ("PREPARE_PACKAGE", 0, {}, ["The package was not set up:\n" why "\n"], label);
-    vt_check (! fugacity_runs (), [label ": not set up"]);
+    vt_check (! vt_fugacity_runs (300, 20e5, [1 2]), [label ": not set up"]);
     methane_butane (model);   % the values mended
     PREPARE_PACKAGE ();
-    vt_check (fugacity_runs (), [label ": set up once mended"]);
+    vt_check (vt_fugacity_runs (300, 20e5, [1 2]), [label ": set up once mended"]);
   end
 
   % ---- a count refused for lack of memory: the package answers as before
@@ -57,7 +57,7 @@ function test_package_lifecycle ()
   end
   vt_check (isequal ([SPECIESCOUNT() NOPAIRCORRECTION() NOGEMIXPAIR() NOUNLIKESITES() NOPAIRORIENT() SALTCOUNT()],
                      counts), "counts unchanged by the refused counts");
-  vt_check (isequal (get_all ("PAIRCORRECTION", 3, 1), [1 2 0.02]), "kij entry unchanged by the refused counts");
+  vt_check (isequal (vt_get_all ("PAIRCORRECTION", 3, 1), [1 2 0.02]), "kij entry unchanged by the refused counts");
 
   % ---- a new package starts with RELEASE_PACKAGE
   RELEASE_PACKAGE ();
@@ -71,11 +71,11 @@ function test_package_lifecycle ()
   PREPARE_PACKAGE ();
   methane_butane (2);    % over the CPA package, without RELEASE_PACKAGE
   PREPARE_PACKAGE ();
-  vt_check (isequal (get_all ("BONDINGSET", 3, 1), [22 69.2 2003.25]), "CHOOSEAMODEL and SPECIESCOUNT keep water's values");
+  vt_check (isequal (vt_get_all ("BONDINGSET", 3, 1), [22 69.2 2003.25]), "CHOOSEAMODEL and SPECIESCOUNT keep water's values");
   vt_near (z_of (300, 20e5, N), 0.064187, 0, 5e-7,
            "SRK over a CPA package computes with water's association and co-volume (docs/plugins.md)");
   SPECIESCOUNT (3);      % more species than the CPA package had: every species afresh
-  vt_check (isequal (get_all ("BONDINGSET", 3, 1), [0 0 0]), "a larger count starts every species afresh");
+  vt_check (isequal (vt_get_all ("BONDINGSET", 3, 1), [0 0 0]), "a larger count starts every species afresh");
   RELEASE_PACKAGE ();
   methane_butane (2);
   PREPARE_PACKAGE ();
@@ -85,9 +85,9 @@ function test_package_lifecycle ()
   vt_ecpa_package ();
   PREPARE_PACKAGE ();
   methane_butane (2);
-  vt_check (SALTCOUNT () == 2 && get_all ("CHARGEDSPECIES", 4, 2)(1) == 1, "CHOOSEAMODEL and SPECIESCOUNT keep the salt table and the ion");
+  vt_check (SALTCOUNT () == 2 && vt_get_all ("CHARGEDSPECIES", 4, 2)(1) == 1, "CHOOSEAMODEL and SPECIESCOUNT keep the salt table and the ion");
   % What was never given reads the library's marker (docs/plugins.md).
-  vt_check (isequal (get_all ("CHARGEDSPECIES", 4, 1), [0 -435659.1 -435659.1 -435659.1]),
+  vt_check (isequal (vt_get_all ("CHARGEDSPECIES", 4, 1), [0 -435659.1 -435659.1 -435659.1]),
             "CHARGEDSPECIES of an uncharged species: the not-given marker");
   RELEASE_PACKAGE ();
   vt_check (SALTCOUNT () == 0, "RELEASE_PACKAGE clears the salt table");
@@ -196,20 +196,4 @@ function bytes = memory_total_bytes ()
   if (! isempty (kb))
     bytes = kb * 1024;
   end
-end
-
-function ok = fugacity_runs ()
-  % True when a calculation command accepts the call (the package is set up).
-  ok = true;
-  try
-    evalc ("[Z, IC] = FUGACITY (300, 20e5, [1 2]);");
-  catch
-    ok = false;
-  end
-end
-
-function values = get_all (cmd, nout, varargin)
-  out = cell (1, nout);
-  [out{:}] = feval (cmd, varargin{:});
-  values = cell2mat (out);
 end

@@ -10,7 +10,7 @@ function test_parameter_commands ()
   clear SPECIESCOUNT   % unload that plug-in: the count stays with the library
   vt_check (SPECIESCOUNT () == 3 && RAWPARAMETER (10, 0) == 3, "count read again after unloading the plug-in");
   TCPCOMEGA (3, 500, 3e6, 0.2);   % index 3 is valid for the other plug-ins too
-  vt_check (get_all ("TCPCOMEGA", 3, 3)(1) == 500, "another plug-in sees the three components");
+  vt_check (vt_get_all ("TCPCOMEGA", 3, 3)(1) == 500, "another plug-in sees the three components");
 
   % ---- unit conversions round-trip; the library holds bar and cm
   TCPCOMEGA (1, 647.29, 4.6e6, 0.3443);
@@ -26,7 +26,7 @@ function test_parameter_commands ()
   [b0, G, c1] = SRKCORE (1);
   vt_near ([b0 G c1], [14.515 1017.3 0.67359], 1e-15, 0, "SRKCORE round trip");
   TCPCOMEGA (2, 512.64, 80.97e5, 0.5659);
-  vt_check (get_all ("TCPCOMEGA", 3, 2)(1) == 512.64, "index 2 addresses component 2");
+  vt_check (vt_get_all ("TCPCOMEGA", 3, 2)(1) == 512.64, "index 2 addresses component 2");
 
   % ---- whole entries: omitted inputs are written with the defaults
   SHIFTALPHA (1, 1.5, 0.2, 0.3);
@@ -45,7 +45,7 @@ function test_parameter_commands ()
   vt_check (isequal ([s bv e], [22 69.2 2003.25]), "BONDINGSET round trip");
   DIPOLESET (1, 1.855, 1.636, 1e6);
   % bp is taken but not stored by the library: it reads 0.
-  vt_check (isequal (get_all ("DIPOLESET", 3, 1), [1.855 1.636 0]), "DIPOLESET round trip");
+  vt_check (isequal (vt_get_all ("DIPOLESET", 3, 1), [1.855 1.636 0]), "DIPOLESET round trip");
   GRADIENTCOEF (1, 2.5e-20);
   vt_check (GRADIENTCOEF (1) == 2.5e-20, "GRADIENTCOEF Get returns the stored value");
 
@@ -64,29 +64,29 @@ function test_parameter_commands ()
   NOPAIRCORRECTION (2);
   PAIRCORRECTION (1, 1, 2, 0.1, 1e-3, 5, 0.01);
   PAIRCORRECTION (1, 1, 2, 0.05);
-  out = get_all ("PAIRCORRECTION", 6, 1);
+  out = vt_get_all ("PAIRCORRECTION", 6, 1);
   vt_check (isequal (out, [1 2 0.05 0 0 0]), "PAIRCORRECTION Set with kija alone zeroes kijb, kijc, kijd");
   % A pair index must be a whole number: 2.9 is refused, not stored as 2.
   vt_expect_error ("PAIRCORRECTION", 0, {2, 2.9, 3, -0.02}, "Input 2 must be a whole number\n", "pair index 2.9");
-  vt_check (isequal (get_all ("PAIRCORRECTION", 3, 2), [0 0 0]), "refused pair index: entry 2 left as it was");
+  vt_check (isequal (vt_get_all ("PAIRCORRECTION", 3, 2), [0 0 0]), "refused pair index: entry 2 left as it was");
   PAIRCORRECTION (2, 2, 3, -0.02);
-  vt_check (isequal (get_all ("PAIRCORRECTION", 3, 2), [2 3 -0.02]), "pair entry 2 stored");
+  vt_check (isequal (vt_get_all ("PAIRCORRECTION", 3, 2), [2 3 -0.02]), "pair entry 2 stored");
   NOGEMIXPAIR (1);
   GEMIXPAIR (1, 1, 2, 500);
-  vt_check (isequal (get_all ("GEMIXPAIR", 10, 1), [1 2 500 500 0 0 0 0 0.3 0.3]), "GEMIXPAIR defaults");
+  vt_check (isequal (vt_get_all ("GEMIXPAIR", 10, 1), [1 2 500 500 0 0 0 0 0.3 0.3]), "GEMIXPAIR defaults");
   GEMIXPAIR (1, 1, 2, 500, -100, 1, 2, 3, 4, 0.2);
-  vt_check (isequal (get_all ("GEMIXPAIR", 10, 1), [1 2 500 -100 1 2 3 4 0.2 0.2]), "GEMIXPAIR alphaji from alphaij");
+  vt_check (isequal (vt_get_all ("GEMIXPAIR", 10, 1), [1 2 500 -100 1 2 3 4 0.2 0.2]), "GEMIXPAIR alphaji from alphaij");
   NOUNLIKESITES (1);
   UNLIKESITES (1, 1, 2, 4, 0.05, 2500, 1, 2);
-  vt_check (isequal (get_all ("UNLIKESITES", 5, 1), [1 2 4 0.05 2500]), "UNLIKESITES with five outputs");
-  vt_check (isequal (get_all ("UNLIKESITES", 7, 1), [1 2 4 0.05 2500 1 2]), "UNLIKESITES with seven outputs");
+  vt_check (isequal (vt_get_all ("UNLIKESITES", 5, 1), [1 2 4 0.05 2500]), "UNLIKESITES with five outputs");
+  vt_check (isequal (vt_get_all ("UNLIKESITES", 7, 1), [1 2 4 0.05 2500 1 2]), "UNLIKESITES with seven outputs");
   UNLIKESITES (1, 1, 2, 1);
-  vt_check (isequal (get_all ("UNLIKESITES", 7, 1), [1 2 1 0 0 0 0]), "UNLIKESITES defaults");
+  vt_check (isequal (vt_get_all ("UNLIKESITES", 7, 1), [1 2 1 0 0 0 0]), "UNLIKESITES defaults");
   NOPAIRORIENT (1);
   PAIRORIENT (1, 1, 2, 0, 1, 4, 2, 0.5, -0.3);
-  vt_check (isequal (get_all ("PAIRORIENT", 8, 1), [1 2 0 1 4 2 0.5 -0.3]), "PAIRORIENT round trip");
+  vt_check (isequal (vt_get_all ("PAIRORIENT", 8, 1), [1 2 0 1 4 2 0.5 -0.3]), "PAIRORIENT round trip");
   NOPAIRCORRECTION (3);
-  vt_check (NOPAIRCORRECTION () == 3 && isequal (get_all ("PAIRCORRECTION", 6, 3), [0 0 0 0 0 0]),
+  vt_check (NOPAIRCORRECTION () == 3 && isequal (vt_get_all ("PAIRCORRECTION", 6, 3), [0 0 0 0 0 0]),
             "a count gives fresh entries");
 
   % ---- salt recipes
@@ -138,50 +138,34 @@ function test_parameter_commands ()
 
   % ---- flash options: defaults, a partial Set resets the rest, refusals write nothing
   RELEASE_PACKAGE ();
-  vt_check (isequal (get_all ("ISOSPLITOPTIONS", 8), [4 -1 4 150 1e-10 1e-7 100 0]), "flash option defaults");
+  vt_check (isequal (vt_get_all ("ISOSPLITOPTIONS", 8), [4 -1 4 150 1e-10 1e-7 100 0]), "flash option defaults");
   ISOSPLITOPTIONS (1, 5, 10, 20, 1e-8, 1e-6, 50, 1);
-  vt_check (isequal (get_all ("ISOSPLITOPTIONS", 8), [1 -1 10 20 1e-8 1e-6 50 1]), "all eight options set");
+  vt_check (isequal (vt_get_all ("ISOSPLITOPTIONS", 8), [1 -1 10 20 1e-8 1e-6 50 1]), "all eight options set");
   try
     evalc ("ISOSPLITOPTIONS (4, -1, -2)");
   end
-  vt_check (isequal (get_all ("ISOSPLITOPTIONS", 8), [1 -1 10 20 1e-8 1e-6 50 1]), "a refused Set writes nothing");
+  vt_check (isequal (vt_get_all ("ISOSPLITOPTIONS", 8), [1 -1 10 20 1e-8 1e-6 50 1]), "a refused Set writes nothing");
   ISOSPLITOPTIONS (0);
-  vt_check (isequal (get_all ("ISOSPLITOPTIONS", 8), [0 -1 4 150 1e-10 1e-7 100 0]), "one input resets the rest");
+  vt_check (isequal (vt_get_all ("ISOSPLITOPTIONS", 8), [0 -1 4 150 1e-10 1e-7 100 0]), "one input resets the rest");
   ISOSPLITOPTIONS (4, 0);
-  vt_check (isequal (get_all ("ISOSPLITOPTIONS", 2), [4 0]), "iapp_start 0 kept; two outputs");
+  vt_check (isequal (vt_get_all ("ISOSPLITOPTIONS", 2), [4 0]), "iapp_start 0 kept; two outputs");
   ISOSPLITOPTIONS (4, 5, 4, 150, 1e-10, 1e-7, 100, -3);
-  vt_check (isequal (get_all ("ISOSPLITOPTIONS", 8), [4 -1 4 150 1e-10 1e-7 100 0]), "iapp_start 5 and ispecialcomps -3");
+  vt_check (isequal (vt_get_all ("ISOSPLITOPTIONS", 8), [4 -1 4 150 1e-10 1e-7 100 0]), "iapp_start 5 and ispecialcomps -3");
 
   % ---- the set-up flag: parameter writes clear it, option writes keep it
   vt_cpa_package ();
   PREPARE_PACKAGE ();
-  vt_check (fugacity_runs (), "package set up");
+  vt_check (vt_fugacity_runs (320, 5e5, [2 1 0.5]), "package set up");
   ISOSPLITOPTIONS (3);
-  vt_check (fugacity_runs (), "an option write keeps the set-up");
+  vt_check (vt_fugacity_runs (320, 5e5, [2 1 0.5]), "an option write keeps the set-up");
   GRADIENTCOEF (1, 1e-20);
-  vt_check (! fugacity_runs (), "a parameter write clears the set-up");
+  vt_check (! vt_fugacity_runs (320, 5e5, [2 1 0.5]), "a parameter write clears the set-up");
   PREPARE_PACKAGE ();
   CHOOSEAMODEL (1);
-  vt_check (! fugacity_runs (), "choosing a model clears the set-up");
+  vt_check (! vt_fugacity_runs (320, 5e5, [2 1 0.5]), "choosing a model clears the set-up");
   PREPARE_PACKAGE ();
-  vt_check (fugacity_runs (), "set up again");
+  vt_check (vt_fugacity_runs (320, 5e5, [2 1 0.5]), "set up again");
   RELEASE_PACKAGE ();
-  vt_check (! fugacity_runs () && SPECIESCOUNT () == 0 && CHOOSEAMODEL () == 10, "released: nothing left");
-  vt_check (isequal (get_all ("ISOSPLITOPTIONS", 1), 4), "release restores the flash options");
-end
-
-function ok = fugacity_runs ()
-  % True when a calculation command accepts the call (the package is set up).
-  ok = true;
-  try
-    evalc ("[Z, IC] = FUGACITY (320, 5e5, [2 1 0.5]);");
-  catch
-    ok = false;
-  end
-end
-
-function values = get_all (cmd, nout, varargin)
-  out = cell (1, nout);
-  [out{:}] = feval (cmd, varargin{:});
-  values = cell2mat (out);
+  vt_check (! vt_fugacity_runs (320, 5e5, [2 1 0.5]) && SPECIESCOUNT () == 0 && CHOOSEAMODEL () == 10, "released: nothing left");
+  vt_check (isequal (vt_get_all ("ISOSPLITOPTIONS", 1), 4), "release restores the flash options");
 end
