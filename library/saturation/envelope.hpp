@@ -76,8 +76,8 @@ bool envelope_critical_point(int nc, double* Xc);
 // After each converged point: turns the converged point (X, dXdS = dX/dS
 // for the value S of the variable that was specified) and the previous one
 // (held in cubic) into the cubic that predicts the next point, chooses the
-// variable specified for the next point (envelope_next_specified; its index
-// in specified, which holds the one specified for this point on entry),
+// variable held for the next point (envelope_next_held; its index in held,
+// which holds the one held for this point on entry),
 // sets step to the change of that variable over the last step (possibly
 // reduced), and appends the special points between the two points to the
 // trace (entries that do not fit are dropped); a critical point is placed by envelope_critical_point, or on the
@@ -86,24 +86,24 @@ bool envelope_critical_point(int nc, double* Xc);
 // s = 0 at the converged point; all zero before the first point. grid_p and
 // grid_t: the grids' ln P and ln T values, increasing. dXdS is scratch
 // afterwards.
-void envelope_special_points(int& specified, int nc, const double* X, double* dXdS, double* cubic, double& step,
+void envelope_special_points(int& held, int nc, const double* X, double* dXdS, double* cubic, double& step,
                              int n_grid_p, const double* grid_p, int n_grid_t, const double* grid_t, int max_points,
                              int& n_points, int32_t* type, double* T, double* P);
 
-// The variable to specify for the next point (1..nc+2) at a converged point
+// The variable to hold for the next point (1..nc+2) at a converged point
 // with the variables X and dXdS = dX/dS for the value S of the variable
-// specified for it (specified): the first with the largest |dXdS|, ln T and
+// held for it (held): the first with the largest |dXdS|, ln T and
 // ln P counted double. cubic holds the previous point, if any (all zero
 // before the first point): its value of each variable j at coefficient
-// previous_at (1..3) of j, its slope in the variable specified for this
+// previous_at (1..3) of j, its slope in the variable held for this
 // point at the next. Where the fastest variable turned on the stretch
 // between the two points (its change between them is not along its slope at
-// both, taken the way the specified variable went), the fastest of the
+// both, taken the way the held variable went), the fastest of the
 // variables that did not turn is taken instead. bend: the step between the
 // points crossed a sharp bend of the curve: the fastest variable turned, or
 // at the previous point it moved at less than a tenth of the fastest motion
 // there (weighted as above). False without a previous point.
-int envelope_next_specified(int specified, int nc, const double* X, const double* dXdS, const double* cubic,
+int envelope_next_held(int held, int nc, const double* X, const double* dXdS, const double* cubic,
                             int previous_at, bool& bend);
 
 // Value and slope of the cubic of variable j (1-based) at s.

@@ -33,8 +33,8 @@ struct SpecialList {
 };
 
 // The cubic of every variable in u = ln K_d - ln K_d(converged point) through
-// the converged point (X = C1, slope C2 in the specified variable) and the
-// previous one (value C3, slope C4), both slopes in the specified variable,
+// the converged point (X = C1, slope C2 in the held variable) and the
+// previous one (value C3, slope C4), both slopes in the held variable,
 // which changed by dS over the step; the table as it is before the Hermite
 // coefficients replace C3 and C4, into out (laid out as cubic). False when
 // ln K_d does not move the same way at both points as between them: it is
@@ -119,7 +119,7 @@ void grid_crossings(const double* cubic, int j, int n_segments, int n_grid, cons
 
 // Extremum of ln T (j = nc + 1) or ln P (j = nc + 2) over the last step and
 // the crossings of its grid. prev_value and prev_slope: the previous point's
-// value and slope of variable j with respect to the new specified variable.
+// value and slope of variable j with respect to the new held variable.
 void extrema_and_grid(const double* cubic, int j, double dS, double prev_value, double prev_slope, int32_t t_min,
                       int32_t t_max, int n_grid, const double* grid, SpecialList& list) {
   EnvelopeWork& w = envelope_work;
@@ -159,7 +159,7 @@ void envelope_sort_special(int n, double* special_s, int32_t* special_type) {
   }
 }
 
-int envelope_next_specified(int specified, int nc, const double* X, const double* dXdS, const double* cubic,
+int envelope_next_held(int held, int nc, const double* X, const double* dXdS, const double* cubic,
                             int previous_at, bool& bend) {
   const int m = nc + 2;
   const auto weight = [nc](int j) { return j > nc ? 2.0 : 1.0; };
@@ -175,10 +175,10 @@ int envelope_next_specified(int specified, int nc, const double* X, const double
     }
   }
   bend = false;
-  // g, specified for this point, was held at its predicted value: it moved
+  // g, the variable held for this point, stayed at its predicted value: it moved
   // one way over the step, by dg, and the direction of travel is that of g at
   // both points.
-  const int g = specified;
+  const int g = held;
   if (g < 1 || g > m || previous_value(nc + 1) == 0.0) return f;
   const double dg = X[g - 1] - previous_value(g);
   const double g_previous = previous_slope(g), g_here = dXdS[g - 1];
@@ -211,7 +211,7 @@ int envelope_next_specified(int specified, int nc, const double* X, const double
   return f;
 }
 
-void envelope_special_points(int& specified, int nc, const double* X, double* dXdS, double* cubic, double& step,
+void envelope_special_points(int& held, int nc, const double* X, double* dXdS, double* cubic, double& step,
                              int n_grid_p, const double* grid_p, int n_grid_t, const double* grid_t, int max_points,
                              int& n_points, int32_t* type, double* T, double* P) {
   EnvelopeWork& w = envelope_work;
@@ -228,7 +228,7 @@ void envelope_special_points(int& specified, int nc, const double* X, double* dX
   // turn (the tracer halves a step that ends across such a bend as long as
   // it can, so this holds for steps that could not be shortened).
   bool bend = false;
-  const int f = envelope_next_specified(specified, nc, X, dXdS, cubic, 3, bend);
+  const int f = envelope_next_held(held, nc, X, dXdS, cubic, 3, bend);
   int d = 1;
   double best_k = -1.0;
   for (int j = 1; j <= nc; ++j) {
@@ -241,7 +241,7 @@ void envelope_special_points(int& specified, int nc, const double* X, double* dX
   const double dS = X[f - 1] - coef(cubic, 3, f);
   if (!previous || u == 0.0 || !std::isfinite(u) || dS == 0.0 || !std::isfinite(dS)) {
     // The first point (or a previous point whose data cannot be taken over
-    // to the new specified variable): a linear prediction from this point.
+    // to the new held variable): a linear prediction from this point.
     const double q = std::fabs(dXdS[f - 1]);
     for (int j = 1; j <= m; ++j) {
       coef(cubic, 1, j) = X[j - 1];
@@ -249,7 +249,7 @@ void envelope_special_points(int& specified, int nc, const double* X, double* dX
       coef(cubic, 3, j) = 0.0;
       coef(cubic, 4, j) = 0.0;
     }
-    specified = f;
+    held = f;
     return;
   }
   for (int j = 1; j <= m; ++j) {
@@ -260,7 +260,7 @@ void envelope_special_points(int& specified, int nc, const double* X, double* dX
   step = dS;
   // ln K_d changing sign marks a critical point on the stretch, where every
   // ln K vanishes. It is estimated on the cubics of the variables in ln K_d,
-  // which runs through zero there whatever variable is specified (on the
+  // which runs through zero there whatever variable is held (on the
   // cubics in another variable, ln P say, nearly stationary at one end of a
   // long stretch, the root of ln K_d can lie far from those of the other
   // ln K), and counts when every ln K there is within a tenth of the change
@@ -282,7 +282,7 @@ void envelope_special_points(int& specified, int nc, const double* X, double* dX
       w.critical_d = d;
       w.critical_previous_lnk = coef(cubic, 3, d);
       envelope_critical_point(nc, xc.data());
-      // Its place in the trace: the change of the specified variable from
+      // Its place in the trace: the change of the held variable from
       // the converged point, within the stretch.
       critical_s = std::clamp(xc[static_cast<size_t>(f - 1)] - coef(cubic, 1, f), std::min(-dS, 0.0),
                               std::max(-dS, 0.0));
@@ -326,9 +326,9 @@ void envelope_special_points(int& specified, int nc, const double* X, double* dX
     type[n_points] = t;
     ++n_points;
   }
-  specified = f;
+  held = f;
   if (f <= nc) {
-    // Another ln K moving faster than the specified one shortens the step.
+    // Another ln K moving faster than the held one shortens the step.
     for (int cut = 0; cut < 200; ++cut) {
       bool too_far = false;
       for (int i = 1; i <= nc && !too_far; ++i) {

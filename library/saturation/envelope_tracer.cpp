@@ -175,17 +175,17 @@ bool newton_step(int nc, int specified, double T, double P, double& measure) {
 }
 
 // A converged point reached across a sharp bend of the curve (the variable
-// that would be specified next turned on the step, or hardly moved at the
-// previous point: envelope_next_specified): the cubic through the two
+// that would be held next turned on the step, or hardly moved at the
+// previous point: envelope_next_held): the cubic through the two
 // points misses the curve between them, and a step in that variable would
 // run back along the stretch. The step is halved instead, as long as that
 // keeps it at or above the shortest step, so that the bend is followed by
 // shorter steps.
-bool across_bend(int nc, int specified, double step, double step_limit) {
+bool across_bend(int nc, int held, double step, double step_limit) {
   if (!(std::fabs(0.5 * step) >= SHORTEST_STEP * step_limit)) return false;
   const EnvelopeWork& w = envelope_work;
   bool bend = false;
-  envelope_next_specified(specified, nc, w.variables.data(), w.sensitivity.data(), w.cubic.data(), 1, bend);
+  envelope_next_held(held, nc, w.variables.data(), w.sensitivity.data(), w.cubic.data(), 1, bend);
   return bend;
 }
 
