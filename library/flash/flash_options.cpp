@@ -47,7 +47,7 @@ void for_each_array(Work& w, Count n, Op op) {
 // arrays of component kinds included.
 double storage_bytes(int n) {
   const double count = n > 0 ? static_cast<double>(n) : 0.0;
-  double bytes = stability::stability_work_bytes(n) + 3.0 * count * static_cast<double>(sizeof(int32_t));
+  double bytes = stability::stability_work_bytes(n) + 2.0 * count * static_cast<double>(sizeof(int32_t));
   // Only the element types of the arrays are read.
   const FlashWorkStorage& shapes = flash_work;
   for_each_array(shapes, count,
@@ -65,10 +65,7 @@ void flash_storage_setup() {
   flash_options.ispecialcomps = 0;
   // Which user components hold ions is fixed by the set-up.
   ionic_components = 0;
-  for (std::size_t u = 0; u < component_ionic.size(); ++u) {
-    component_ionic[u] = frame::component_holds_ions(static_cast<int>(u) + 1) ? 1 : 0;
-    ionic_components += component_ionic[u];
-  }
+  for (int u = 1; u <= frame::composition_length(); ++u) ionic_components += frame::component_holds_ions(u) ? 1 : 0;
 }
 
 const int32_t* component_kinds_in_use() {
@@ -76,7 +73,7 @@ const int32_t* component_kinds_in_use() {
   const std::size_t n = std::min(special_component_kind.size(), component_kind_in_use.size());
   for (std::size_t u = 0; u < n; ++u) {
     const int32_t kind = special_component_kind[u];
-    component_kind_in_use[u] = kind < 2 && component_ionic[u] != 0 ? int32_t{2} : kind;
+    component_kind_in_use[u] = kind < 2 && frame::component_holds_ions(static_cast<int>(u) + 1) ? int32_t{2} : kind;
   }
   return component_kind_in_use.data();
 }
@@ -92,7 +89,6 @@ void flash_storage_allocate(int n) {
   stability::size_stability_work(stability::stability_work, n);
   special_component_kind.assign(count, 0);
   component_kind_in_use.assign(count, 0);
-  component_ionic.assign(count, 0);
   flash_capacity = n;
 }
 
@@ -101,7 +97,6 @@ void flash_storage_release(int mode) {
   stability::size_stability_work(stability::stability_work, 0);
   release(special_component_kind);
   release(component_kind_in_use);
-  release(component_ionic);
   ionic_components = 0;
   flash_capacity = 0;
   if (mode == 1) {

@@ -41,10 +41,9 @@ inline FlashOptions flash_options;
 // allocated: 0 ordinary, 1 kept out of the pure-component trials, 2 or more an ion.
 inline std::vector<int32_t> special_component_kind;
 // The kinds a flash or a stability test works with (component_kinds_in_use),
-// and per user component 1 where it holds ions (set by the set-up), with
-// their count; all sized with special_component_kind.
+// sized with special_component_kind, and the number of user components that
+// hold ions (counted at set-up).
 inline std::vector<int32_t> component_kind_in_use;
-inline std::vector<int32_t> component_ionic;
 inline int32_t ionic_components = 0;
 // Component count the storage was last allocated for; 0 = nothing allocated.
 inline int32_t flash_capacity = 0;

@@ -19,6 +19,7 @@ void release_package_state() {
   model_ready = 0;
   calculation_setup = 0;
   n_sites = 0;
+  ionic_component_flags.clear();
   setup_refusal = {};
   setup_diagnosis.clear();
 }

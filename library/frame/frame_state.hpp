@@ -171,6 +171,10 @@ inline int32_t model_ready = 0;
 // release or a failed set-up clears setup_ok.
 inline int32_t calculation_setup = 0;
 inline int32_t n_sites = 0;
+// Per component of the composition vector, 1 where it holds ions (a user
+// component of a user-level model that names a charged species), set by the
+// model set-up that succeeded; empty otherwise.
+inline std::vector<int32_t> ionic_component_flags;
 // Why the last model set-up refused the package, as its family told it: the
 // species (0 when no one species is at fault), the parameter code of the
 // value at fault (0 when none) and what is wrong with it (empty: no refusal

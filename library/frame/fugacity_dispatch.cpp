@@ -1,5 +1,6 @@
 #include "fugacity_dispatch.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -148,11 +149,21 @@ double user_species_coefficient(int u, int s) {
   return family.user_coefficient ? family.user_coefficient(u, s) : 0.0;
 }
 
+void record_ionic_components() {
+  const int n = composition_length();
+  ionic_component_flags.assign(static_cast<std::size_t>(std::max(n, 0)), 0);
+  if (!active_family().user_level) return;
+  for (int i = 1; i <= n; ++i)
+    for (int s = 1; s <= n_components; ++s)
+      if (user_species_coefficient(i, s) != 0.0 && std::abs(component(s).charge) >= 1e-30) {
+        ionic_component_flags[static_cast<std::size_t>(i - 1)] = 1;
+        break;
+      }
+}
+
 bool component_holds_ions(int i) {
-  if (!active_family().user_level || i < 1 || i > composition_length()) return false;
-  for (int s = 1; s <= n_components; ++s)
-    if (user_species_coefficient(i, s) != 0.0 && std::abs(component(s).charge) >= 1e-30) return true;
-  return false;
+  return i >= 1 && i <= static_cast<int>(ionic_component_flags.size()) &&
+         ionic_component_flags[static_cast<std::size_t>(i - 1)] != 0;
 }
 
 void fugacity_failure(int jobtype, int nc, int32_t& retroot, double& Z, double* lnphi, double* dlnphidn,

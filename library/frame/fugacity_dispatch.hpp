@@ -51,9 +51,11 @@ double user_species_coefficient(int u, int s);
 
 // Whether component i (1-based) of the composition vector holds ions: under a
 // user-level model a user component that names a charged species (a salt, or
-// an ion that is its own user component); false under the other models and
-// outside the composition.
+// an ion that is its own user component); false under the other models,
+// outside the composition and without a set-up. Read from the table that
+// record_ionic_components fills when the model set-up succeeds.
 bool component_holds_ions(int i);
+void record_ionic_components();
 
 // Molar mass [g/mol] of component i (1-based) of the composition vector: the
 // species record i, or under a user-level model the sum over the species of

@@ -92,9 +92,11 @@ bool model_setup() {
   }
   if (ok) setup_diagnosis.clear();
   n_sites = ok ? family.site_count() : 0;
+  if (!ok) ionic_component_flags.clear();
   if (ok) {
     // The dispatch's work storage for the model's composition vectors.
     reserve_dispatch_scratch(composition_length());
+    record_ionic_components();
     model_ready = 1;
   }
   return ok;
