@@ -76,6 +76,23 @@ bool extremum(const double* cubic, int j, double dS, double& se) {
   return std::isfinite(se) && (se + dS) * se <= 0.0;
 }
 
+// The place between s0 and s1 where the cubic of variable j crosses the
+// value v, with value(s0) - v of the sign of a0 (the other end has the
+// other sign): bisection to the last bit.
+double bisect_crossing(const double* cubic, int j, double v, double s0, double s1, double a0) {
+  for (int it = 0; it < 200; ++it) {
+    const double mid = 0.5 * (s0 + s1);
+    if (!(mid != s0 && mid != s1)) break;
+    double value, slope;
+    envelope_cubic_value(j, mid, cubic, value, slope);
+    if ((value - v) * a0 > 0.0)
+      s0 = mid;
+    else
+      s1 = mid;
+  }
+  return 0.5 * (s0 + s1);
+}
+
 // Crossings of the grid values (increasing) by the cubic of variable j over
 // the monotone segments (value_k, s_k) .. (value_k+1, s_k+1). Only the grid
 // values strictly between the least and the greatest segment end can lie
@@ -103,15 +120,22 @@ void grid_crossings(const double* cubic, int j, int n_segments, int n_grid, cons
       double s = (sk * b - sk1 * a) / (b - a);
       // Newton on the cubic until the crossing lies on the grid value to
       // rounding (the cubic is smooth, so a few corrections suffice).
-      for (int it = 1; it <= 7; ++it) {
+      bool settled = false;
+      for (int it = 1; it <= 7 && !settled; ++it) {
         double value, slope;
         envelope_cubic_value(j, s, cubic, value, slope);
         double d = (gv - value) / slope;
         if (!std::isfinite(d)) break;
         for (int h = 0; h < 64 && std::fabs(d) >= width; ++h) d *= 0.5;
         s += d;
-        if (std::fabs(d) <= 1e-14 * std::max(1.0, std::fabs(s))) break;
+        settled = std::fabs(d) <= 1e-14 * std::max(1.0, std::fabs(s));
       }
+      // Where the corrections did not settle inside the segment (the cubic
+      // bends within it, and Newton's steps can leave it), the crossing is
+      // bracketed by the segment's ends and found by bisection: a crossing
+      // elsewhere puts an entry off the curve, out of trace order.
+      const double lo = std::min(sk, sk1), hi = std::max(sk, sk1);
+      if (!(settled && s >= lo && s <= hi)) s = bisect_crossing(cubic, j, gv, sk, sk1, a);
       list.add(ENVELOPE_ORDINARY, s);
     }
   }
