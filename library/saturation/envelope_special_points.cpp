@@ -18,6 +18,10 @@ namespace {
 // two points in that variable then overshoots the curve between them.
 constexpr double BEND_SHARE = 0.1;
 
+// A crossing whose cubic lies within this of the grid value (in ln T or
+// ln P) is on it.
+constexpr double ON_GRID_VALUE = 1e-10;
+
 // Coefficient k (1..4) of variable j (1-based).
 double& coef(double* cubic, int k, int j) { return cubic[4 * (j - 1) + (k - 1)]; }
 
@@ -120,22 +124,24 @@ void grid_crossings(const double* cubic, int j, int n_segments, int n_grid, cons
       double s = (sk * b - sk1 * a) / (b - a);
       // Newton on the cubic until the crossing lies on the grid value to
       // rounding (the cubic is smooth, so a few corrections suffice).
-      bool settled = false;
-      for (int it = 1; it <= 7 && !settled; ++it) {
+      for (int it = 1; it <= 7; ++it) {
         double value, slope;
         envelope_cubic_value(j, s, cubic, value, slope);
         double d = (gv - value) / slope;
         if (!std::isfinite(d)) break;
         for (int h = 0; h < 64 && std::fabs(d) >= width; ++h) d *= 0.5;
         s += d;
-        settled = std::fabs(d) <= 1e-14 * std::max(1.0, std::fabs(s));
+        if (std::fabs(d) <= 1e-14 * std::max(1.0, std::fabs(s))) break;
       }
-      // Where the corrections did not settle inside the segment (the cubic
-      // bends within it, and Newton's steps can leave it), the crossing is
-      // bracketed by the segment's ends and found by bisection: a crossing
-      // elsewhere puts an entry off the curve, out of trace order.
-      const double lo = std::min(sk, sk1), hi = std::max(sk, sk1);
-      if (!(settled && s >= lo && s <= hi)) s = bisect_crossing(cubic, j, gv, sk, sk1, a);
+      // Where the corrections did not bring the crossing onto the grid value
+      // inside the segment (the cubic bends within it, and Newton's steps
+      // can leave it), it is bracketed by the segment's ends and found by
+      // bisection: a crossing elsewhere puts an entry off the grid and off
+      // the curve, out of trace order.
+      double value, slope;
+      envelope_cubic_value(j, s, cubic, value, slope);
+      if (!(s >= std::min(sk, sk1) && s <= std::max(sk, sk1) && std::fabs(value - gv) <= ON_GRID_VALUE))
+        s = bisect_crossing(cubic, j, gv, sk, sk1, a);
       list.add(ENVELOPE_ORDINARY, s);
     }
   }
