@@ -636,6 +636,13 @@ bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool de
   return suspect && stability_test_refuses(nc, T, P, z, liquid, vapour);
 }
 
+bool feed_unstable_by_test(int nc, double T, double P, const double* z, double* trial, double& tm) {
+  reserve_saturation_work(nc);
+  const FeedTest test = test_feed(nc, T, P, z, trial);
+  tm = test.tm;
+  return test.status == stability::STABILITY_UNSTABLE && test.tm < flash::flash_options.stab_tm_unstable;
+}
+
 FeedState feed_state(int nc, double T, double P, const double* z, bool dew, double* trial) {
   reserve_saturation_work(nc);
   SaturationWork& w = saturation_work;

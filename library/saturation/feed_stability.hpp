@@ -124,6 +124,13 @@ bool point_of_its_kind(int nc, double T, double P, const double* z, bool dew, co
 // those of X.
 bool feed_root_settled(int nc, double T, double P, const double* z, bool dew, bool pressure, double* X);
 
+// The stability test of TANGENTCHECK (with the flash's stability options)
+// on the feed z (nc amounts, any positive scale) at T [K] and P [bar]: true
+// when it proves the feed unstable, by a trial below the threshold of code
+// -15 that is not the feed itself; trial (nc) receives its mole fractions
+// and tm its distance. A test that fails proves nothing.
+bool feed_unstable_by_test(int nc, double T, double P, const double* z, double* trial, double& tm);
+
 // The state of the feed z (nc amounts, any positive scale) at T [K] and P
 // [bar] against the phase it is at a saturation point of its kind (the vapour
 // of a dew point, the liquid of a bubble point): FEED_OWN_PHASE when its
