@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "frame/frame_state.hpp"
-#include "frame/text_channels.hpp"
 #include "phase_evaluation.hpp"
 #include "stability.hpp"
 #include "stability_internal.hpp"
@@ -117,9 +116,6 @@ void stability_test_entry(StabilityContext& ctx, int iopt_PorV, int nc, double& 
   stability_test_open(ctx, iopt_PorV, r, tested_pressure, nPhase, beta, x, zphase, w.trial_w.data(), ZFactor, tm,
                       status, info, ctx.options.stab_maxit_2nd, ctx.options.stab_tolerance);
   if (status == STABILITY_FAILED) {
-    if (tm > 1e9)
-      frame::diagnose("TANGENTCHECK: no trial phase could be evaluated under the options in use; the test proves "
-                      "nothing (status -1).");
     fail(iopt_PorV, nc, tested_pressure, nPhase, zphase, TrialComp, ZFactor, tm, status, info);
     return;
   }

@@ -157,6 +157,7 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
     // No trial gave a result: nothing is proven, and the phases are not
     // called stable.
     result = STABILITY_FAILED;
+    diagnose_no_trial(ctx, P);
     return;
   }
   result = rec_result;
