@@ -84,9 +84,11 @@ void stability_test_entry(StabilityContext& ctx, int iopt_PorV, int nc, double& 
   }
   // The feed is loaded at the context's T and P; in the volume form, whose
   // context holds 1 bar (given_phases_context_pressure), only for its
-  // component set.
+  // component set. That set holds every component the given phases hold,
+  // however little: a vapour of methane with 1.6e-17 n-decane is tested as
+  // that mixture, not as pure methane.
   double feed_total = 0.0, z_feed = 0.0, g_feed = 0.0;
-  const int init = load_feed(ctx, nc, z, feed_total, z_feed, g_feed);
+  const int init = load_feed(ctx, nc, z, feed_total, z_feed, g_feed, 0.0);
   if (init != EVAL_OK) {
     fail(iopt_PorV, nc, tested_pressure, nPhase, zphase, TrialComp, ZFactor, tm, status, info);
     return;

@@ -67,12 +67,16 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
     tm = std::nan("");
     return;
   }
-  const int ref = reference_phase(nc, np, beta, x);
-  if (ref < 0) {
+  int ref = reference_phase(nc, np, beta, x);
+  if (ref < 0 && !volume) {
     tm = 1e10;
     info = 0;
     return;
   }
+  // A phase of one component given by its volume may lie on a root that is
+  // not its lower one at the pressure that volume gives (a liquid volume
+  // below the vapour pressure): it is tested like any other.
+  if (ref < 0) ref = largest_phase(np, beta);
   int ref_root = 0;
   double* d = w.trial_d.data();
   if (given_phase_potentials(ctx, nc, tested_pressure, np, beta, x, zphase, ref + 1, d, ref_root) != 0) {
