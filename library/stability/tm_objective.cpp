@@ -100,7 +100,8 @@ void reference_potentials(int nc, int np, const double* x, const double* lnphi, 
 
 // Trial amounts above this in sum are evaluated at their mole fractions.
 // The models raise the amounts to powers: PC-SAFT's evaluation fails from
-// about 1e105 mol, and with association from about 1e85 mol.
+// about 1e105 mol, and with association from about 1e82 mol (1-butanol at
+// 55 K), CPA with association from about 1e155 mol.
 constexpr double MOST_TRIAL_AMOUNT = 1e30;
 
 void trial_phase_properties(StabilityContext& ctx, int deriv, int option, int reqph, int32_t& retroot,
