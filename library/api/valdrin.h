@@ -226,11 +226,18 @@ VALDRIN_API void CONTRIBUTIONS(const int32_t* unused, const int32_t* nsolute, co
  * one of the given phases (its composition on its root: a nearly pure
  * phase's other root is another phase), -1 not tested (package not set up,
  * nc not the package's, bad input, a given phase that cannot be evaluated,
- * or no trial phase that gave a result: then tm and zy are NaN, TrialComp
- * is NaN when nc was right, and nothing is written past nc or nphase
- * entries). When every given phase is pure, status 1 with tm 1e10 and
- * TrialComp and zy NaN. status -7: stopped by an internal failure (outputs
- * as for -1). info: exit code of the last minimiser run. While the
+ * or no trial phase that a minimiser evaluated: every trial without a
+ * root or a finite distance, or codes -13 and -14 at 0 leaving no
+ * minimiser to run; a line on the diagnosis file says so; then tm and zy
+ * are NaN, TrialComp is NaN when nc was right, and nothing is written past
+ * nc or nphase entries). Every verdict 1, 2 or 3 rests on at least one
+ * trial a minimiser evaluated, except that in the pressure form phases that
+ * hold one component only are stable with tm 1e10 and TrialComp and zy NaN
+ * (each is evaluated on its root of lower Gibbs energy, below which no
+ * phase of that component lies); in the volume form they are tested like
+ * any other. Every component a given phase holds is tested, however
+ * little of it (below 1e-16 too). status -7: stopped by an internal failure
+ * (outputs as for -1). info: exit code of the last minimiser run. While the
  * trace level (code -100) is positive the diagnostics are appended to
  * "tangent_trace.dat" in the current directory. */
 VALDRIN_API void TANGENTCHECK(const int32_t* volume_flag, const int32_t* nc, const double* T, double* P,
