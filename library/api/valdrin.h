@@ -481,9 +481,10 @@ VALDRIN_API void TRIANGLEMAP(const double* T, const double* P, int32_t* nr_3p, d
  * methods: 11 stops, and 10 stops with -1, also where s turns back along its
  * path (no density profile of gradient theory does); CAPILLARY_BETA with a fitted beta > 0 is the method
  * there. Within a few hundredths of a bar of a mixture critical point
- * the flash finds the feed stable (code -15) and the status is 1. The
- * densities of the bulk phases include the volume shift (code 35) while the
- * path does not: give the tension with code 35 at 0. docs/exports.md has the
+ * the flash finds the feed stable (code -15) and the status is 1. The bulk
+ * phases and the path are taken at the model's volume before the volume
+ * shift (code 35), as RESIDFREE takes it, so the shift changes no tension,
+ * and denpath holds the densities of that volume. docs/exports.md has the
  * tables. npmax: the columns of denpath [(nc + 1) x npmax, column-major], at
  * least 8 for the adaptive tpd path, 4 for the equal-step tpd and adaptive
  * geometric-mean paths, 3 for the equal-step geometric-mean path and 2 for
