@@ -102,14 +102,20 @@ VALDRIN_API void PCSAFTUCMAT(const int32_t* iopt, double* ucmat);
 VALDRIN_API void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr, int32_t file_len);
 VALDRIN_API void PREPARE_PACKAGE(void);
 VALDRIN_API int32_t ISSETUPOK(void);
-/* Why the last set-up of the model (by PREPARE_PACKAGE or a package-file
- * read) failed: the diagnosis lines it wrote, kept whether or not
- * ISPRINT_DIAGNOSISINFO is on ("Species 1 has no usable cubic parameters:
- * the critical pressure -45.99 bar is not positive ..."), separated by line
- * feeds, blank-padded to text_len or cut at it; a line saying so after a
- * PREPARE_PACKAGE stopped by an internal failure. All blanks when that
- * set-up succeeded, before any, and after FINISHUP; values are in the
- * library's units. */
+/* Why the last set-up of the model (PREPARE_PACKAGE) or the last
+ * package-file read (SETUPPPKG_FROMFILE) failed, kept whether or not
+ * ISPRINT_DIAGNOSISINFO is on: the diagnosis lines the set-up wrote
+ * ("Species 1 has no usable cubic parameters: the critical pressure -45.99
+ * bar is not positive ..."), or the message of the read as it went to
+ * standard output (a file not found, not a regular file or not opened; a
+ * value, index or count that cannot be taken, or a file that ends early,
+ * with the file, line and field), after the set-up's lines where the model
+ * refused a value of the file; a line saying so after either routine was
+ * stopped by an internal failure. Lines are separated by line feeds,
+ * blank-padded to text_len or cut at it. A read that left the package as it
+ * was (file not found or not opened) leaves ISSETUPOK as it was too. All
+ * blanks when that set-up or read succeeded, before any, and after FINISHUP;
+ * values are in the library's units. */
 VALDRIN_API void SETUPDIAGNOSIS(char* text, int32_t text_len);
 VALDRIN_API void FINISHUP(void);
 
