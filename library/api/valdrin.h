@@ -197,7 +197,8 @@ VALDRIN_API void UNBONDED(const int32_t* mt, const int32_t* nc, const double* T,
  * volumes from FUGACITY's Z (docs/exports.md). The water is the
  * species classed as water (identity 1921 or its CAS number), or else the
  * species of user component 1 when that is one mole of one neutral species.
- * Under another model, before set-up or without water, the outputs are NaN; a solution with a
+ * Under another model, before set-up or without water, every output is NaN
+ * (the Octave plug-in raises an error under another model); a solution with a
  * negative or non-finite molality, or without a liquid root, has NaN
  * outputs. A package of nu user-level components holds at most nu - 1
  * solutes: a larger or negative nsolutes leaves GAMMA and VAPP as passed. */

@@ -332,6 +332,7 @@ function test_argument_checks ()
     "ACTIVITY", 4, {300, 1e5, [1 -1]}, CP
     "ACTIVITY", 4, {300, 1e5, [1 2], [1 -1]}, CP
     "ACTIVITY", 4, {300, 1e5, [1 2], [1 2 3]}, "All solute molality specifications must be of same length\n"
+    "ACTIVITY", 4, {300, 1e5, [1 2]}, "The activities are computed under eCPA only; the model in use is 1 (CHOOSEAMODEL() gives 10 for eCPA)\n"
     % Flash: feed size, T, P, feed entries and sum, then the flag.
     "ISOSPLIT", 1, {300, 1e5, [1 1]}, SZ
     "ISOSPLIT", 4, {-1, -1, [1 1 1 1]}, SZ
