@@ -1,7 +1,8 @@
 // The model reference (docs/models.md) against the library: the worked
 // example prints what the page shows; the PC-SAFT constant tables are those
 // each model number loads, and the model numbers of one row of the variant
-// table are one model; the alpha function's c2 and c3 act below Tc only,
+// table are one model; a PC-SAFT kij entry with i = j acts as the page's
+// formula says; the alpha function's c2 and c3 act below Tc only,
 // under SRK and PR too; the cross-association rules of the CPA family meet
 // where the table says they coincide; the permittivity correlation of eCPA
 // is a function of the amount of the last species per litre, and ePC-SAFT
@@ -115,16 +116,28 @@ TEST_F(ModelsDoc, PcSaftVariantsAreTheDocumentedOnes) {
   std::vector<double> mixtures;
   double pure[2] = {NAN, NAN};  // published, refitted
   for (const TableRow& row : rows) {
-    ASSERT_EQ(row.size(), 3u);
+    ASSERT_EQ(row.size(), 4u);
     ASSERT_TRUE(row[1] == "published" || row[1] == "refitted") << row[1];
     const bool refit = row[1] == "refitted";
     const std::vector<int> numbers = integers_in(row[0]);
     ASSERT_GE(numbers.size(), 2u);
+    // The PC-SAFT numbers before the semicolon, the ePC-SAFT ones after it,
+    // and the family code 0 reads back after each.
+    const size_t semicolon = row[0].find(';');
+    ASSERT_NE(semicolon, std::string::npos);
+    const size_t pcsaft_count = integers_in(row[0].substr(0, semicolon)).size();
+    const std::vector<int> families = integers_in(row[3]);
+    ASSERT_EQ(families.size(), 2u);
     double mixture = NAN;
-    for (int number : numbers) {
+    for (size_t k = 0; k < numbers.size(); ++k) {
+      const int number = numbers[k];
       SCOPED_TRACE("model number " + std::to_string(number));
       reset_library_state();
       const std::array<double, 42> loaded = loaded_constants(number);
+      double family = NAN;
+      const int32_t one = 1, code0 = 0, index0 = 0;
+      GETPARAMETER(&one, &code0, &index0, &family);
+      EXPECT_EQ(family, families[k < pcsaft_count ? 0 : 1]);
       const std::array<double, 42>& constants = refit ? refitted : published;
       for (size_t k = 0; k < 42; ++k) EXPECT_EQ(loaded[k], constants[k]) << k;
       const double F = pcsaft_binary_F(number, 300.0, 150.0, {0.4, 0.6});
@@ -136,6 +149,117 @@ TEST_F(ModelsDoc, PcSaftVariantsAreTheDocumentedOnes) {
     }
     for (double other : mixtures) EXPECT_GT(std::fabs(other - mixture), 1e-9 * std::fabs(mixture)) << row[0];
     mixtures.push_back(mixture);
+  }
+}
+
+// PC-SAFT (form 2, the published constants of the page) written from the
+// page: F_hc + F_disp at T [K], V [cm3] and n [mol] for species of m, sigma
+// [cm] and eps/k [K], with the kij matrix (k_ii on the diagonal) entering the
+// dispersion sums through eps_ij = sqrt(eps_i eps_j) (1 - k_ij), the diagonal
+// terms through eps_ii = eps_i (1 - k_ii). eps_scale multiplies each eps_i
+// before anything else: a reading of "an entry with i = j scales eps_i"
+// that the page does not mean (scale_in_d false leaves d_i unscaled).
+struct PcSaftSpecies {
+  double m, sigma, eps;
+};
+double pcsaft_page_F(const std::vector<PcSaftSpecies>& sp, const std::vector<std::vector<double>>& k, double T,
+                     double V, const std::vector<double>& n, const std::array<double, 42>& uc,
+                     const std::vector<double>& eps_scale, bool scale_in_d) {
+  constexpr double NA = 6.0221413e23, PI = 3.14159265358979323846;
+  const size_t nc = sp.size();
+  double N = 0.0;
+  for (double v : n) N += v;
+  std::vector<double> d(nc), eps(nc);
+  double zeta[4] = {0, 0, 0, 0}, mbar = 0.0;
+  for (size_t i = 0; i < nc; ++i) {
+    eps[i] = sp[i].eps * eps_scale[i];
+    d[i] = sp[i].sigma * (1.0 - 0.12 * std::exp(-3.0 * (scale_in_d ? eps[i] : sp[i].eps) / T));
+    mbar += n[i] / N * sp[i].m;
+    for (int q = 0; q < 4; ++q) zeta[q] += PI / 6.0 * NA / V * n[i] * sp[i].m * std::pow(d[i], q);
+  }
+  const double z3 = zeta[3], o = 1.0 - z3;
+  const double a_hs = (3.0 * zeta[1] * zeta[2] / o + std::pow(zeta[2], 3) / (z3 * o * o) +
+                       (std::pow(zeta[2], 3) / (z3 * z3) - zeta[0]) * std::log(o)) /
+                      zeta[0];
+  double F_hc = N * mbar * a_hs;
+  for (size_t i = 0; i < nc; ++i) {
+    const double g_ii = 1.0 / o + d[i] / 2.0 * 3.0 * zeta[2] / (o * o) +
+                        std::pow(d[i] / 2.0, 2) * 2.0 * zeta[2] * zeta[2] / std::pow(o, 3);
+    F_hc -= n[i] * (sp[i].m - 1.0) * std::log(g_ii);
+  }
+  double S1 = 0.0, S2 = 0.0;
+  for (size_t i = 0; i < nc; ++i)
+    for (size_t j = 0; j < nc; ++j) {
+      const double e_ij = (i == j ? eps[i] : std::sqrt(eps[i] * eps[j])) * (1.0 - k[i][j]) / T;
+      const double s3 = std::pow((sp[i].sigma + sp[j].sigma) / 2.0, 3);
+      S1 += n[i] * n[j] * sp[i].m * sp[j].m * e_ij * s3;
+      S2 += n[i] * n[j] * sp[i].m * sp[j].m * e_ij * e_ij * s3;
+    }
+  const double eta = z3;
+  double I1 = 0.0, I2 = 0.0;
+  for (int q = 0; q < 7; ++q) {
+    const double f1 = (mbar - 1.0) / mbar, f2 = (mbar - 1.0) * (mbar - 2.0) / (mbar * mbar);
+    const double a = uc[0 + 6 * q] + f1 * uc[1 + 6 * q] + f2 * uc[2 + 6 * q];
+    const double b = uc[3 + 6 * q] + f1 * uc[4 + 6 * q] + f2 * uc[5 + 6 * q];
+    I1 += a * std::pow(eta, q);
+    I2 += b * std::pow(eta, q);
+  }
+  const double C1 = 1.0 / (1.0 + mbar * (8.0 * eta - 2.0 * eta * eta) / std::pow(1.0 - eta, 4) +
+                           (1.0 - mbar) * (20.0 * eta - 27.0 * eta * eta + 12.0 * std::pow(eta, 3) -
+                                           2.0 * std::pow(eta, 4)) /
+                               std::pow((1.0 - eta) * (2.0 - eta), 2));
+  const double F_disp = -2.0 * PI * NA / V * I1 * S1 - PI * NA / V * mbar * C1 * I2 * S2;
+  return F_hc + F_disp;
+}
+
+// A kij entry with i = j under PC-SAFT: methane, n-butane and carbon dioxide
+// (model 402) with the entries (3, 3) = 0.02 and (1, 2) = 0.01. RESIDFREE's F
+// is the page's formula, in which k_33 scales the diagonal energy eps_33 of
+// the dispersion sums only; eps_3 itself scaled everywhere, or in the
+// dispersion term alone, is another function (the page once read so).
+TEST_F(ModelsDoc, PcSaftKiiScalesTheDiagonalDispersionEnergyOnly) {
+  const std::vector<PcSaftSpecies> sp = {{1.0, 3.7039e-8, 150.03}, {2.3316, 3.7086e-8, 222.88},
+                                         {2.0729, 2.7852e-8, 169.21}};
+  const std::vector<std::vector<double>> k = {{0, 0.01, 0}, {0.01, 0, 0}, {0, 0, 0.02}};
+  const std::array<double, 42> published = documented_constants("pcsaft-published-constants");
+  set1(0, 0, 402);
+  set1(10, 0, 3);
+  for (int i = 1; i <= 3; ++i) {
+    set1(16, i, 300.0);
+    set1(17, i, 50.0);
+    set1(50, i, sp[i - 1].m);
+    set1(51, i, sp[i - 1].sigma);
+    set1(52, i, sp[i - 1].eps);
+  }
+  set1(100, 0, 2);
+  set1(101, 1, 3);
+  set1(102, 1, 3);
+  set1(103, 1, 0.02);
+  set1(101, 2, 1);
+  set1(102, 2, 2);
+  set1(103, 2, 0.01);
+  PREPARE_PACKAGE();
+  ASSERT_EQ(ISSETUPOK(), 1);
+  struct State {
+    double T, V;
+    std::vector<double> n;
+  };
+  const State states[] = {{250.0, 80.0, {0.2, 0.3, 0.5}}, {320.0, 400.0, {0.5, 0.1, 0.4}}, {400.0, 2000.0, {0.3, 0.3, 0.4}}};
+  for (const State& st : states) {
+    SCOPED_TRACE("T " + std::to_string(st.T) + ", V " + std::to_string(st.V));
+    const int32_t nc = 3;
+    double F, FV, FT, FVV, FVT, FTT, FN[3], FVN[3], FTN[3], FNN[9], aux[16];
+    RESIDFREE(&nc, &st.T, &st.V, st.n.data(), &F, &FV, &FT, FN, &FVV, &FVT, &FTT, FVN, FTN, FNN, aux);
+    const double page = pcsaft_page_F(sp, k, st.T, st.V, st.n, published, {1, 1, 1}, false);
+    EXPECT_NEAR(F, page, 1e-12 * std::fabs(page));
+    // The readings the page does not mean: eps_3 (1 - 0.02) in every term
+    // (k_33 then no longer enters as a pair parameter).
+    std::vector<std::vector<double>> k_off = k;
+    k_off[2][2] = 0.0;
+    const double everywhere = pcsaft_page_F(sp, k_off, st.T, st.V, st.n, published, {1, 1, 0.98}, true);
+    const double dispersion_only = pcsaft_page_F(sp, k_off, st.T, st.V, st.n, published, {1, 1, 0.98}, false);
+    EXPECT_GT(std::fabs(everywhere - page), 1e-3 * std::fabs(page));
+    EXPECT_GT(std::fabs(dispersion_only - page), 1e-3 * std::fabs(page));
   }
 }
 
