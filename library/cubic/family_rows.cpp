@@ -116,11 +116,12 @@ double ecpa_family_volume_shift(int nc, const double* n) {
   const int ns = std::min(cpa_n_components, static_cast<int>(cubic_peneloux.size()));
   if (nu < 1 || ecpa_stoichiometry.size() < static_cast<std::size_t>(ecpa_n_user) * static_cast<std::size_t>(ns))
     return 0.0;
+  const std::size_t ld = static_cast<std::size_t>(ecpa_n_user);
   double shift = 0.0;
   for (int u = 0; u < nu; ++u) {
     double c = 0.0;
     for (int s = 0; s < ns; ++s)
-      c += ecpa_stoichiometry[static_cast<std::size_t>(u) + static_cast<std::size_t>(s) * static_cast<std::size_t>(ecpa_n_user)] *
+      c += ecpa_stoichiometry[static_cast<std::size_t>(u) + static_cast<std::size_t>(s) * ld] *
            cubic_peneloux[static_cast<std::size_t>(s)];
     shift += n[u] * c;
   }

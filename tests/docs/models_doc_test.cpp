@@ -246,7 +246,8 @@ TEST_F(ModelsDoc, PcSaftKiiScalesTheDiagonalDispersionEnergyOnly) {
     double T, V;
     std::vector<double> n;
   };
-  const State states[] = {{250.0, 80.0, {0.2, 0.3, 0.5}}, {320.0, 400.0, {0.5, 0.1, 0.4}}, {400.0, 2000.0, {0.3, 0.3, 0.4}}};
+  const State states[] = {
+      {250.0, 80.0, {0.2, 0.3, 0.5}}, {320.0, 400.0, {0.5, 0.1, 0.4}}, {400.0, 2000.0, {0.3, 0.3, 0.4}}};
   for (const State& st : states) {
     SCOPED_TRACE("T " + std::to_string(st.T) + ", V " + std::to_string(st.V));
     const int32_t nc = 3;
