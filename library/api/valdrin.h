@@ -102,14 +102,20 @@ VALDRIN_API void PCSAFTUCMAT(const int32_t* iopt, double* ucmat);
 VALDRIN_API void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr, int32_t file_len);
 VALDRIN_API void PREPARE_PACKAGE(void);
 VALDRIN_API int32_t ISSETUPOK(void);
-/* Why the last set-up of the model (by PREPARE_PACKAGE or a package-file
- * read) failed: the diagnosis lines it wrote, kept whether or not
- * ISPRINT_DIAGNOSISINFO is on ("Species 1 has no usable cubic parameters:
- * the critical pressure -45.99 bar is not positive ..."), separated by line
- * feeds, blank-padded to text_len or cut at it; a line saying so after a
- * PREPARE_PACKAGE stopped by an internal failure. All blanks when that
- * set-up succeeded, before any, and after FINISHUP; values are in the
- * library's units. */
+/* Why the last set-up of the model (PREPARE_PACKAGE) or the last
+ * package-file read (SETUPPPKG_FROMFILE) failed, kept whether or not
+ * ISPRINT_DIAGNOSISINFO is on: the diagnosis lines the set-up wrote
+ * ("Species 1 has no usable cubic parameters: the critical pressure -45.99
+ * bar is not positive ..."), or the message of the read as it went to
+ * standard output (a file not found, not a regular file or not opened; a
+ * value, index or count that cannot be taken, or a file that ends early,
+ * with the file, line and field), after the set-up's lines where the model
+ * refused a value of the file; a line saying so after either routine was
+ * stopped by an internal failure. Lines are separated by line feeds,
+ * blank-padded to text_len or cut at it. A read that left the package as it
+ * was (file not found or not opened) leaves ISSETUPOK as it was too. All
+ * blanks when that set-up or read succeeded, before any, and after FINISHUP;
+ * values are in the library's units. */
 VALDRIN_API void SETUPDIAGNOSIS(char* text, int32_t text_len);
 VALDRIN_API void FINISHUP(void);
 
@@ -191,7 +197,8 @@ VALDRIN_API void UNBONDED(const int32_t* mt, const int32_t* nc, const double* T,
  * volumes from FUGACITY's Z (docs/exports.md). The water is the
  * species classed as water (identity 1921 or its CAS number), or else the
  * species of user component 1 when that is one mole of one neutral species.
- * Under another model, before set-up or without water, the outputs are NaN; a solution with a
+ * Under another model, before set-up or without water, every output is NaN
+ * (the Octave plug-in raises an error under another model); a solution with a
  * negative or non-finite molality, or without a liquid root, has NaN
  * outputs. A package of nu user-level components holds at most nu - 1
  * solutes: a larger or negative nsolutes leaves GAMMA and VAPP as passed. */
@@ -488,9 +495,10 @@ VALDRIN_API void TRIANGLEMAP(const double* T, const double* P, int32_t* nr_3p, d
  * methods: 11 stops, and 10 stops with -1, also where s turns back along its
  * path (no density profile of gradient theory does); CAPILLARY_BETA with a fitted beta > 0 is the method
  * there. Within a few hundredths of a bar of a mixture critical point
- * the flash finds the feed stable (code -15) and the status is 1. The
- * densities of the bulk phases include the volume shift (code 35) while the
- * path does not: give the tension with code 35 at 0. docs/exports.md has the
+ * the flash finds the feed stable (code -15) and the status is 1. The bulk
+ * phases and the path are taken at the model's volume before the volume
+ * shift (code 35), as RESIDFREE takes it, so the shift changes no tension,
+ * and denpath holds the densities of that volume. docs/exports.md has the
  * tables. npmax: the columns of denpath [(nc + 1) x npmax, column-major], at
  * least 8 for the adaptive tpd path, 4 for the equal-step tpd and adaptive
  * geometric-mean paths, 3 for the equal-step geometric-mean path and 2 for

@@ -209,6 +209,11 @@ int cubic_family_helmholtz(int order, int nc, double T, double V, const double* 
 int cubic_family_helmholtz_terms(int nc, double T, double V, const double* n, double* F, double* FV, double* FT,
                                  double* FN, double* FVV, double* FVT, double* FTT, double* FVN, double* FTN,
                                  double* FNN);
+// The volume shift sum n_i c_i [cm3] that the fugacity evaluations add to
+// the model's volume: of the species (SRK, PR, CPA), or of the species of the
+// user amounts n (eCPA).
+double cubic_family_volume_shift(int nc, const double* n);
+double ecpa_family_volume_shift(int nc, const double* n);
 
 void ecpa_family_fugacity(int jobtype, int reqph, int mode, int nc, double T, double P, const double* n,
                           int32_t& retroot, double& Z, double* lnphi, double* dlnphidn, double* dlnphidT,

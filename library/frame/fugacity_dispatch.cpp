@@ -205,6 +205,11 @@ double component_molar_mass(int i) {
   return component(i).molar_mass;
 }
 
+double model_volume_shift(int nc, const double* n) {
+  const ModelFamily& family = active_family();
+  return family.volume_shift ? family.volume_shift(nc, n) : 0.0;
+}
+
 int composition_length() { return active_family().user_level ? n_apparent : n_components; }
 
 void reserve_dispatch_scratch(int nc) { dispatch_scratch_reserve(nc); }

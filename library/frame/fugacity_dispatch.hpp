@@ -63,6 +63,12 @@ void record_ionic_components();
 // composition or where no molar mass was given.
 double component_molar_mass(int i);
 
+// The volume [cm3] that the active model's fugacity adds to the model's own
+// for amounts n (nc values of the composition vector): its volume shift
+// sum n_i c_i (code 35), 0 under a model that applies none. The Helmholtz
+// dispatch takes the volume without it.
+double model_volume_shift(int nc, const double* n);
+
 // Composition length of the active model: user-level components for the
 // electrolyte models, species for the others.
 int composition_length();
