@@ -175,6 +175,11 @@ inline int32_t n_sites = 0;
 // component of a user-level model that names a charged species), set by the
 // model set-up that succeeded; empty otherwise.
 inline std::vector<int32_t> ionic_component_flags;
+// Per component of the composition vector under a user-level model, the
+// species it is one mole of (1-based), or 0 for a component of ions or of
+// several species (a salt has no critical data of its own); set with
+// ionic_component_flags, empty where they are.
+inline std::vector<int32_t> component_species_table;
 // Why the last model set-up refused the package, as its family told it: the
 // species (0 when no one species is at fault), the parameter code of the
 // value at fault (0 when none) and what is wrong with it (empty: no refusal
