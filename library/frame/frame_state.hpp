@@ -145,6 +145,11 @@ inline ComponentRecord& component(int i) { return component_records[static_cast<
 inline std::vector<ApparentComponent> apparent_components;  // element k-1 is component k
 inline int32_t n_apparent = 0;
 inline int32_t n_salt_records = 0;
+// 1 when the user-level table holds salt records (code 160, also with a
+// count of 0): the neutral species are then user components of their own,
+// followed by the salts. 0 for a table of every user component (code 9, or
+// the identity table of a package without one).
+inline int32_t salt_records_given = 0;
 inline int32_t apparent_table_ready = 0;
 inline std::vector<KijEntry> kij_entries;
 inline int32_t n_kij_entries = 0;
