@@ -126,9 +126,14 @@ int run_plan(const Plan& plan, int nc, double& T, double& P, const double* z, bo
   }
   if (st != SATURATION_OK) return st;
 
-  if (plan.pressure && !plan.dew && guess) {
-    // Successive substitution at the caller's pressure. An evaluation that
-    // fails ends it, back at the last composition that could be evaluated.
+  if (!plan.dew && guess) {
+    // Successive substitution at the caller's pressure or temperature. An
+    // evaluation that fails ends it, back at the last composition that
+    // could be evaluated. Without it a bubble temperature started next to
+    // its point took its first step with the incipient vapour of Wilson's
+    // K-factors (water + methane + NaCl under eCPA at 20.18 bar from 300.15
+    // K: a vapour of 0.85 of the feed's amount), which sent the temperature
+    // to 12637 K, where the brine has no liquid root.
     double* prev = w.sol_prev.data();
     for (int pass = 1; pass <= 10; ++pass) {
       double s_old = 0.0, s_new = 0.0;

@@ -1,6 +1,7 @@
 // Saturation points beside salts other than NaCl alone: bubble points of
-// CaCl2 (a 2:1 salt) and of NaCl beside CaCl2 under eCPA and ePC-SAFT, and
-// water dew points of a gas in a package that holds salts.
+// CaCl2 (a 2:1 salt) and of NaCl beside CaCl2 under eCPA and ePC-SAFT, and,
+// in a package with methane, water dew points of a salt-free gas and bubble
+// temperatures of a brine with methane from starts near their points.
 //
 // A bubble point of a brine is where the brine's water (liquid) has the
 // fugacity of pure-water vapour: the own solve below is Newton's method on
@@ -11,9 +12,10 @@
 // model evaluates it (eCPA takes no amount below 1e-100 of the total as
 // given).
 //
-// A dew point of a salt-free gas is that of water + methane: the own solve
-// is Newton's method on the equal fugacities of water and methane between
-// the gas and a salt-free liquid.
+// A dew point of a salt-free gas is that of water + methane, and a bubble
+// point of a brine with methane has a vapour of water and methane: the own
+// solve is Newton's method on the equal fugacities of water and methane
+// between the feed and the salt-free phase that forms.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -252,32 +254,37 @@ struct DewRow {
   double T, own;
 };
 
-// ln f_i(liquid x on its liquid root) - ln f_i(gas y on its vapour root),
-// i = water, methane, and sum x - 1, in u = (ln x_water, ln x_methane, ln P).
-bool dew_residual(double T, const std::vector<double>& y, const double* u, double* r) {
-  std::vector<double> x(y.size(), 0.0);
-  x[0] = std::exp(u[0]);
-  x[1] = std::exp(u[1]);
+// The saturation equations of water and methane between a phase of given
+// amounts (the feed: the gas of a dew point, root -1, or the brine of a
+// bubble point, root 1) and the phase that forms, in u = (ln w_water,
+// ln w_methane, ln P) of the forming phase's amounts w: ln f_i equal for
+// water and methane, and w_water + w_methane = 1. The forming phase holds no
+// salt.
+bool point_residual(double T, const std::vector<double>& feed, int feed_root, const double* u, double* r) {
+  std::vector<double> w(feed.size(), 0.0);
+  w[0] = std::exp(u[0]);
+  w[1] = std::exp(u[1]);
   const double P = std::exp(u[2]);
-  const Phase l = phase(T, P, x, 1), g = phase(T, P, y, -1);
-  if (l.retroot != 1 || g.retroot != 1) return false;
-  for (int i = 0; i < 2; ++i) r[i] = std::log(x[i] / (x[0] + x[1])) + l.lnphi[i] - std::log(y[i]) - g.lnphi[i];
-  r[2] = x[0] + x[1] - 1.0;
+  const Phase f = phase(T, P, feed, feed_root), n = phase(T, P, w, -feed_root);
+  if (f.retroot != 1 || n.retroot != 1) return false;
+  for (int i = 0; i < 2; ++i)
+    r[i] = std::log(w[i] / (w[0] + w[1])) + n.lnphi[i] - std::log(feed[i] / sum(feed)) - f.lnphi[i];
+  r[2] = w[0] + w[1] - 1.0;
   return true;
 }
 
-// Newton's method on dew_residual (finite-difference Jacobian) from P0 and a
-// liquid of nearly pure water.
-double own_dew_pressure(double T, const std::vector<double>& y, double P0) {
-  double u[3] = {std::log(0.99), std::log(0.01), std::log(P0)};
+// Newton's method on point_residual (finite-difference Jacobian) from P0 and
+// a forming phase of w0 water (the rest methane).
+double own_point_pressure(double T, const std::vector<double>& feed, int feed_root, double P0, double w0) {
+  double u[3] = {std::log(w0), std::log(1.0 - w0), std::log(P0)};
   for (int it = 0; it < 60; ++it) {
     double r[3], J[3][3];
-    if (!dew_residual(T, y, u, r)) return std::nan("");
+    if (!point_residual(T, feed, feed_root, u, r)) return std::nan("");
     if (std::fabs(r[0]) + std::fabs(r[1]) + std::fabs(r[2]) < 1e-13) return std::exp(u[2]);
     for (int j = 0; j < 3; ++j) {
       double up[3] = {u[0], u[1], u[2]}, rp[3];
       up[j] += 1e-7;
-      if (!dew_residual(T, y, up, rp)) return std::nan("");
+      if (!point_residual(T, feed, feed_root, up, rp)) return std::nan("");
       for (int i = 0; i < 3; ++i) J[i][j] = (rp[i] - r[i]) / 1e-7;
     }
     // Cramer's rule on the 3 x 3 system J d = -r.
@@ -296,9 +303,14 @@ double own_dew_pressure(double T, const std::vector<double>& y, double P0) {
   return std::nan("");
 }
 
-class SaltFreeGasDewPoints : public LibraryTest {};
+// The dew pressure of the gas y: the liquid that forms is nearly pure water.
+double own_dew_pressure(double T, const std::vector<double>& y, double P0) {
+  return own_point_pressure(T, y, -1, P0, 0.99);
+}
 
-TEST_F(SaltFreeGasDewPoints, AreThoseOfWaterAndMethaneFromEveryStart) {
+class GasBesideABrine : public LibraryTest {};
+
+TEST_F(GasBesideABrine, DewPointsOfTheSaltFreeGasAreThoseOfWaterAndMethane) {
   using enum BrineModel;
   // eCPA and ePC-SAFT at 298.15 K: 3.22648276614 and 3.39648880953 bar. At
   // 373.15 K ePC-SAFT's gas (no water-methane kij) holds more than 1 %
@@ -330,9 +342,43 @@ TEST_F(SaltFreeGasDewPoints, AreThoseOfWaterAndMethaneFromEveryStart) {
   }
 }
 
+// Bubble temperatures of water + methane + NaCl from starts 2 K off a point:
+// the start's point, whose own solve (the bubble pressure at that
+// temperature, with the vapour of water and methane that forms) is the
+// pressure given. From 300.15 K the eCPA brines failed (the first step went
+// to 12637 K), and from 350.15 K the ePC-SAFT brine of 3 mol/kg (no vapour
+// root); from Wilson's start each has a point of its own near 450 K (the
+// methane's solubility has a minimum between), which is genuine too.
+TEST_F(GasBesideABrine, BubbleTemperaturesFromNearStartsAreTheirPoints) {
+  struct Row {
+    BrineModel model;
+    double molality, T;  // 0.02 mol methane per kg of water; the point's T
+  };
+  for (const Row& r : {Row{BrineModel::ECPA, 0.1, 298.15}, Row{BrineModel::ECPA, 1.0, 298.15},
+                       Row{BrineModel::EPCSAFT, 3.0, 348.15}}) {
+    SCOPED_TRACE(brine_model_name(r.model) + " at " + std::to_string(r.molality) + " mol/kg");
+    ASSERT_EQ(load_brine(r.model, SaltForm::SALT_RECORD, true), 1);
+    const std::vector<double> z = {WATER_PER_KG, 0.02, r.molality};
+    double P = 0.0;
+    std::vector<double> lnK;
+    ASSERT_EQ(bubble_pressure(r.T, P, z, lnK), 0);
+    EXPECT_NEAR(own_point_pressure(r.T, z, 1, P, 0.1) / P, 1.0, 1e-9);
+    for (const double start : {r.T - 2.0, r.T + 2.0, 0.0}) {
+      SCOPED_TRACE("start " + std::to_string(start));
+      double T = start;
+      ASSERT_EQ(bubble_temperature(T, P, z), 0);
+      if (start > 0.0) {
+        EXPECT_NEAR(T / r.T, 1.0, 1e-9);
+      }
+      EXPECT_NEAR(own_point_pressure(T, z, 1, P, 0.1) / P, 1.0, 1e-9);
+    }
+    FINISHUP();
+  }
+}
+
 // A vapour that holds a salt has no dew point, and the diagnosis says why;
 // the package answers as before afterwards.
-TEST_F(SaltFreeGasDewPoints, AVapourWithASaltFailsWithItsReason) {
+TEST_F(GasBesideABrine, AVapourWithASaltFailsWithItsReason) {
   for (const BrineModel model : {BrineModel::ECPA, BrineModel::EPCSAFT}) {
     SCOPED_TRACE(brine_model_name(model));
     ASSERT_EQ(load_brine(model, SaltForm::SALT_RECORD, true), 1);
