@@ -199,8 +199,10 @@ VALDRIN_API void UNBONDED(const int32_t* mt, const int32_t* nc, const double* T,
  * species of user component 1 when that is one mole of one neutral species.
  * Under another model, before set-up or without water, every output is NaN
  * (the Octave plug-in raises an error under another model); a solution with a
- * negative or non-finite molality, or without a liquid root, has NaN
- * outputs. A package of nu user-level components holds at most nu - 1
+ * negative or non-finite molality, or without a liquid root (none, or one
+ * refused: FUGACITY with reqph 1 returns retroot -1 there), has NaN
+ * outputs, and every solution has them where pure water has no liquid
+ * root. A package of nu user-level components holds at most nu - 1
  * solutes: a larger or negative nsolutes leaves GAMMA and VAPP as passed. */
 VALDRIN_API void ACTIVITY(const int32_t* npts, const int32_t* nsolutes, const double* T, const double* P,
                           const double* molality, double* AW, double* PHI, double* GAMMA, double* VAPP);
@@ -212,8 +214,9 @@ VALDRIN_API void ACTIVITY(const int32_t* npts, const int32_t* nsolutes, const do
  * each user component: not the change of FUGACITY's user-level ln phi,
  * which differs by the change of ln(n_species/n_user).
  * The first argument is not read. The water is found as for ACTIVITY. Under
- * another model, without water, or with a negative or non-finite molality,
- * the outputs are NaN. */
+ * another model, without water, with a negative or non-finite molality, or
+ * without a liquid root of the solution or of pure water, the outputs are
+ * NaN. */
 VALDRIN_API void CONTRIBUTIONS(const int32_t* unused, const int32_t* nsolute, const double* T, const double* P,
                                const double* M, double* C_cubic, double* C_assoc, double* C_elec, double* C_perm,
                                double* Z_term);

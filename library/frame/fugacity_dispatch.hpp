@@ -55,6 +55,15 @@ double user_species_coefficient(int u, int s);
 // outside the composition and without a set-up. Read from the table that
 // record_ionic_components fills when the model set-up succeeds.
 bool component_holds_ions(int i);
+// The species whose pure-component data (critical point, acentric factor)
+// describe component i (1-based) of the composition vector: i itself under
+// the species-level models and where no model is set up; under a user-level
+// model the one species of a user component that is one mole of one neutral
+// species, else 0 (a salt, an ion, or a component of several species has
+// no such data).
+int component_species(int i);
+// Fills the tables of component_holds_ions and component_species from the
+// model set up.
 void record_ionic_components();
 
 // Molar mass [g/mol] of component i (1-based) of the composition vector: the
