@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "flash/flash.hpp"
@@ -80,7 +81,7 @@ void bubble_residuals(int i, double& F1, double& F2) {
   int32_t status = BUBBLE_OK;
   if (bubble_kind == BUBBLE_PRESSURE) {
     double Pc = P;
-    regression_bubble_pressure(T, Pc, x, y, 2, status);
+    regression_bubble_pressure(T, Pc, x, y, 2, status, false);
     F1 = status == BUBBLE_OK ? (P - Pc) / P : 1.0;
     F2 = 0.0;
   } else {
@@ -178,30 +179,30 @@ std::string failing_count(int failed, int n) {
   return std::to_string(failed) + " of the " + std::to_string(n) + (failed == 1 ? " points fails" : " points fail");
 }
 
-// Which points of the table fail, by what they failed of: its bubble point
-// not found, no flash split of its kind, or skipped for its temperature.
+// Which points of the table fail, by why: T or P not positive, no bubble
+// point found, a bubble point that did not converge, no flash split of the
+// measured kind, or skipped for its temperature.
 void failing_points_line(Report& out, const KijTable& table, int n, const char* where) {
   std::string text = std::string(" Points failing ") + where + ": ";
   if (table.failed == 0) {
     out.free_line(text + "none of the " + std::to_string(n) + ".");
     return;
   }
-  std::vector<int> bubble, split, skipped;
-  for (size_t u = 0; u < table.rows.size(); ++u) {
-    const KijRow& row = table.rows[u];
-    if (!row.failed) continue;
-    const int number = static_cast<int>(u) + 1;
-    (row.skipped ? skipped : (row.why != 0 ? bubble : split)).push_back(number);
-  }
   text += std::to_string(table.failed) + " of the " + std::to_string(n) + " (";
   std::string parts;
-  const auto part = [&parts](const std::vector<int>& v, const char* what) {
-    if (v.empty()) return;
-    parts += (parts.empty() ? "" : "; ") + listed_numbers(v) + ": " + what;
+  static const std::pair<KijFailure, const char*> reasons[] = {
+      {KIJ_INPUT_NOT_POSITIVE, "T or P not positive"},
+      {KIJ_NO_BUBBLE_POINT, "no bubble point"},
+      {KIJ_BUBBLE_NOT_CONVERGED, "the bubble point did not converge"},
+      {KIJ_NO_SPLIT, "no split of the measured kind"},
+      {KIJ_SKIPPED, "skipped for its temperature"},
   };
-  part(bubble, "no bubble point");
-  part(split, "no split of the measured kind");
-  part(skipped, "skipped for its temperature");
+  for (const auto& [why, words] : reasons) {
+    std::vector<int> numbers;
+    for (size_t u = 0; u < table.rows.size(); ++u)
+      if (table.rows[u].failed && table.rows[u].why == why) numbers.push_back(static_cast<int>(u) + 1);
+    if (!numbers.empty()) parts += (parts.empty() ? "" : "; ") + listed_numbers(numbers) + ": " + words;
+  }
   out.free_line(text + parts + "); the deviations below leave them out.");
 }
 
@@ -417,18 +418,29 @@ void kij_body(JobInput& in, Report& out, int32_t& ierr) {
     Va07Run run;
     const Va07End end = va07(p, m, n, x.data(), F.data(), fsq, A.data(), d.data(), accuracy.data(), 0, 10000, 1, &run);
 
-    // A parameter on which no residual depends cannot be fitted: the
-    // minimiser would leave it at its start value.
+    // A parameter on which no residual depends at the start cannot be
+    // fitted: the minimiser would leave it at its start value. Either every
+    // point fails there (each residual is its penalty, at any value near the
+    // start), or no point depends on the parameter at all.
     std::string why;
+    KijTable start_table;
     if (end == VA07_INITIAL_FAILURE) {
       why = "the residuals cannot be evaluated at the start values (the model's set-up refuses them)";
     } else {
       std::string names;
       for (int k = 0; k < n; ++k)
         if (!(run.start_diagonal[k] > 0.0)) names += std::string(names.empty() ? "" : " and ") + parameter_name(mode, k);
-      if (!names.empty())
-        why = "no point depends on " + names + " (every residual is the same at any value), so the " +
-              std::to_string(N) + (N == 1 ? " point gives" : " points give") + " nothing to fit to";
+      if (!names.empty()) {
+        kij_set_parameters(n, start.data());
+        kij_calculate(N, start_table);
+        if (start_table.failed == N)
+          why = (N == 1 ? std::string("the point fails") : "every point fails") +
+                " at the start values, so no residual changes with " + names +
+                " there and the fit cannot start; a start nearer the answer may find it";
+        else
+          why = "no point depends on " + names + " (every residual is the same at any value), so the " +
+                std::to_string(N) + (N == 1 ? " point gives" : " points give") + " nothing to fit to";
+      }
     }
     if (!why.empty()) {
       out.free_line(" No parameter was fitted: " + why + ".");
@@ -439,8 +451,8 @@ void kij_body(JobInput& in, Report& out, int32_t& ierr) {
       for (int k = 0; k < n; ++k)
         out.free_value(std::string(" The start ") + parameter_label(mode, k) + " is ", parameter_value(mode, k, x));
       out.free_line(" The points below are calculated with the start values.");
-      kij_set_parameters(n, x.data());
-      kij_report(out, N, 1);
+      if (start_table.failed > 0) failing_points_line(out, start_table, N, "with the start values");
+      kij_write_table(out, start_table, 1);
       return;
     }
 

@@ -37,16 +37,26 @@ struct KijSums {
   void add(double d);
 };
 
+// Why a point of the report's table failed.
+enum KijFailure : int32_t {
+  KIJ_POINT_OK = 0,
+  KIJ_INPUT_NOT_POSITIVE,    // its T or P is not positive: nothing can be calculated or compared
+  KIJ_NO_BUBBLE_POINT,       // the bubble point iteration ended on no bubble point (the trivial solution, no liquid root, no root)
+  KIJ_BUBBLE_NOT_CONVERGED,  // the bubble point iteration reached its pass limit
+  KIJ_NO_SPLIT,              // no flash split it into its measured kind
+  KIJ_SKIPPED,               // skipped for its temperature (below 0.1 K or above 5000 K, diagnosis output on)
+};
+
 // One point of the report's table as calculated: its phases X(component,
 // phase) at 2 phase + component, and whether it failed: a point of two
 // phases whose calculation did not find them (its bubble point not found, or
-// no flash of its kind), or a point skipped for its temperature. A failed
-// point is left out of the deviations.
+// no flash of its kind), a point whose T or P is not positive, or a point
+// skipped for its temperature. A failed point is left out of the deviations.
 struct KijRow {
   int nfas = 0;
   std::array<double, 10> X{};
   bool failed = false, skipped = false;
-  int32_t why = 0;  // the BubbleStatus of a failed bubble point, else 0
+  KijFailure why = KIJ_POINT_OK;  // set for a failed point
 };
 
 // The report's table: its rows, the deviation sums and the count of failed points.
@@ -59,10 +69,9 @@ struct KijTable {
 
 // Every point recalculated with the package as it is, the calculated fields
 // of regression_points filled; then the table and its deviations written to
-// the report. kij_report does both.
+// the report.
 void kij_calculate(int n, KijTable& table);
 void kij_write_table(Report& out, const KijTable& table, int phase_order);
-void kij_report(Report& out, int n, int phase_order);
 // The calculated bubble curves of the first n_first points.
 void kij_bubble_curves(Report& out, int n_first);
 
