@@ -125,6 +125,15 @@ double minority_deviation(double p1, double p2, const double* X, int k) {
 
 }  // namespace
 
+void pair_liquids(double a1, double b1, double* X) {
+  const double kept = std::abs(X[0] - b1) + std::abs(X[2] - a1);
+  const double swapped = std::abs(X[2] - b1) + std::abs(X[0] - a1);
+  if (swapped < kept) {
+    std::swap(X[0], X[2]);
+    std::swap(X[1], X[3]);
+  }
+}
+
 int kij_lle_residuals(double T, double P, const double* a, const double* b, double* F, int type) {
   F[0] = F[1] = 1.0;
   if (!two_component_flash) return SPLIT_SNG;
@@ -140,6 +149,7 @@ int kij_lle_residuals(double T, double P, const double* a, const double* b, doub
     if (two_component_flash(T, P, z, nfas, types, X) != 0) continue;
     kind = split_kind_of(nfas, types);
     if (nfas == 2 && kind == type) {
+      if (kind == SPLIT_LLE) pair_liquids(a1, b1, X);
       F[0] = minority_deviation(b1, b[1], X, 0);
       F[1] = minority_deviation(a1, a[1], X, 1);
       return kind;

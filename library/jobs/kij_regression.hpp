@@ -82,12 +82,21 @@ int split_kind_of(int nfas, const int32_t* phasetype);
 // from the lower of a[0] and b[0] towards the higher in 20 steps, then 0.01
 // to 0.99, each flashed with two_component_flash until one splits into two
 // phases of the point's SplitKind type. With that split X: F[0] the relative
-// deviation of the minority component of the first phase b from X(., 1),
-// F[1] that of the second phase a from X(., 2), each 0 when the measured
-// phase is pure to 1e-16; F = (1, 1) when no feed splits so. a and b are the
-// measured (component 1, component 2) pairs of the second and first phase.
-// Returns the SplitKind of the last successful flash (SPLIT_SNG when none).
+// deviation of the minority component of the first phase b from the
+// calculated phase paired with it, F[1] that of the second phase a, each 0
+// when the measured phase is pure to 1e-16; F = (1, 1) when no feed splits
+// so. a and b are the measured (component 1, component 2) pairs of the
+// second and first phase. The flash gives the vapour first (paired with b)
+// and two liquids in an order of its own: they are paired with the measured
+// ones by composition (pair_liquids). Returns the SplitKind of the last
+// successful flash (SPLIT_SNG when none).
 int kij_lle_residuals(double T, double P, const double* a, const double* b, double* F, int type);
+// Pairs the two liquids of a flash X(component, phase) (X[2 k + i]) with the
+// measured phases by composition: phase 1 of X goes with the measured first
+// phase (component-1 fraction b1), phase 2 with the second (a1), unless the
+// distances in that fraction sum to less the other way round, when the two
+// phases of X are swapped.
+void pair_liquids(double a1, double b1, double* X);
 // Statistics of calculated against measured bubble points (in percent for
 // bubble pressures): AAD and RMS of e - c, and of the vapour fractions.
 void kij_deviation_stats(int n, const double* e, const double* c, double& aad, double& rms, const double* ye,

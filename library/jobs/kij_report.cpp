@@ -158,6 +158,7 @@ void kij_calculate(int n, KijTable& table) {
         r.calc_kind[u] = SPLIT_SNG;
         nfas = 0;
       } else {
+        if (kind == SPLIT_LLE && nfas == 2) pair_liquids(m1, m2, X.data());
         r.calc_c1[u] = c1_names_1() ? X[2] : X[3];
         r.calc_c2[u] = c2_names_1() ? X[0] : X[1];
         const auto counted = [](double v) { return v > 0.0 && v < 0.999999999999999; };

@@ -623,6 +623,74 @@ TEST_F(KijRegression, AGridAboveTheCriticalRegionReportsNoFalseBubblePoint) {
   EXPECT_NE(report.find(" Points failing with the package's parameters: 26 of the 36 ("), std::string::npos);
 }
 
+// Tie lines of CPA water + n-hexane at 10 bar, 300 to 400 K, made by
+// ISOSPLIT at kij = 0.03 (point type 2), with either liquid in the Y
+// columns. With the package at 0.03 (fit 0) every point counts, each
+// calculated liquid is the flash's liquid of the measured one's composition
+// (paired by composition, not by the flash's order) and the deviations are
+// zero; from kij 0 both objectives fit back to 0.03.
+TEST_F(KijRegression, LiquidLiquidPointsPairTheLiquidsByComposition) {
+  const auto load = [](double kij) { return load_cubic(1, {water_4c(), cpa_species(cpa::N_HEXANE)}, {{1, 2, kij}}); };
+  ASSERT_TRUE(load(0.03));
+  struct TieLine {
+    double T, water_in_hexane, water_in_water;
+  };
+  std::vector<TieLine> lines;
+  for (double T : {300.0, 325.0, 350.0, 375.0, 400.0}) {
+    const int32_t nc = 2;
+    const double P = 10.0, z[2] = {0.5, 0.5};
+    int32_t nfas = 0, type[5], iretc = -9;
+    double beta[5], x[10];
+    ISOSPLIT(&nc, &T, &P, z, &nfas, beta, x, type, &iretc);
+    ASSERT_EQ(iretc, 0) << T;
+    ASSERT_EQ(nfas, 2) << T;
+    ASSERT_EQ(type[0] + type[1], 2) << "two liquids at " << T;
+    const double w0 = x[0], w1 = x[2];  // water in the flash's first and second liquid
+    lines.push_back({T, std::min(w0, w1), std::max(w0, w1)});
+  }
+  for (const bool water_rich_in_y : {false, true}) {
+    std::ostringstream rows;
+    rows.precision(17);
+    for (const TieLine& t : lines) {
+      const double y = water_rich_in_y ? t.water_in_water : t.water_in_hexane;
+      const double x = water_rich_in_y ? t.water_in_hexane : t.water_in_water;
+      rows << t.T << " 10 " << x << " " << y << " 2\n";
+    }
+    const auto job = [&rows, &lines](int fit, int objective) {
+      std::ostringstream s;
+      s << "tie lines\nlle.out\nfit\n" << fit << "\nwhat\n1\nobjective\n" << objective
+        << "\nbubble\n0\ncurves\n0\nunit\n1\nlayout\n1\nn\n" << lines.size() << "\nT P x1 y1 type\n" << rows.str();
+      return s.str();
+    };
+    SCOPED_TRACE(water_rich_in_y ? "water-rich liquid in the Y columns" : "hexane-rich liquid in the Y columns");
+    for (int objective : {0, 1}) {
+      ASSERT_TRUE(load(0.03));
+      write_text("lle.job", job(0, objective));
+      EXPECT_EQ(run_kij("lle.job"), 0);
+      const std::string report = read_file("lle.out");
+      EXPECT_EQ(report.find(" Points failing"), std::string::npos) << report;
+      const std::vector<std::vector<std::string>> table = table_rows(report);
+      ASSERT_EQ(table.size(), lines.size()) << report;
+      for (size_t k = 0; k < table.size(); ++k) {
+        const std::vector<std::string>& f = table[k];
+        ASSERT_EQ(f.size(), 14u) << report;
+        EXPECT_EQ(f[9], "LLE");
+        // Y(cal) and X(cal) next to Y(exp) and X(exp): the liquid of that composition.
+        EXPECT_TRUE(reads_back(f[10], std::stod(f[4]))) << f[10] << " against " << f[4];
+        EXPECT_TRUE(reads_back(f[12], std::stod(f[6]))) << f[12] << " against " << f[6];
+      }
+      EXPECT_NEAR(value_after(report, " LLE(%,X): aad_x="), 0.0, 1e-6) << report;
+      EXPECT_NEAR(value_after(report, " LLE(%,Y): aad_y="), 0.0, 1e-6) << report;
+
+      ASSERT_TRUE(load(0.0));
+      write_text("lle.job", job(1, objective));
+      EXPECT_EQ(run_kij("lle.job"), 0);
+      EXPECT_NEAR(fitted_kij(read_file("lle.out")), 0.03, 1e-6) << "objective " << objective << "\n"
+                                                                  << read_file("lle.out");
+    }
+  }
+}
+
 TEST_F(KijRegression, MoreThan450PointsAreRefused) {
   ASSERT_TRUE(load_srk({"methane", "n-butane"}));
   std::vector<BubblePoint> many(451, BubblePoint{300.0, 20.0, 0.1, 0.7});
