@@ -315,14 +315,39 @@ namespace {
 
 void kij_body(JobInput& in, Report& out, int32_t& ierr) {
   const int32_t fit = clamp_code(in.int_record(), 0, 1);
-  regression_mode = clamp_code(in.int_record(), REGRESS_KIJ, REGRESS_KIJ_CROSS_VOLUME);
-  const int32_t objective = clamp_code(in.int_record(), OBJECTIVE_FUGACITY, OBJECTIVE_SPLIT);
+  const int32_t what = in.int_record();
+  const int32_t objective = in.int_record();
   bubble_kind = clamp_code(in.int_record(), BUBBLE_PRESSURE, BUBBLE_TEMPERATURE);
   const int32_t diagram = clamp_code(in.int_record(), 0, 1);
   const double to_bar = pressure_to_bar(in.int_record());
-  composition_layout = clamp_code(in.int_record(), LAYOUT_X1_Y1, LAYOUT_X2_Y2);
+  const int32_t layout = in.int_record();
   int32_t N = in.count_record();
   if (!in.ok() || !package_fits(2, "KIJREGRESS", out, ierr)) return;
+  // What to fit, the objective and the layout decide what the columns mean
+  // and what is fitted: a value the job does not define is refused, never
+  // taken for the nearest one.
+  const struct {
+    int32_t value, lo, hi;
+    const char* name;
+    const char* defined;
+  } codes[] = {
+      {what, REGRESS_KIJ, REGRESS_KIJ_CROSS_VOLUME, "what to fit",
+       "1 (kij), 2 (cross-association volume), 3 (volume and energy) or 4 (kij and volume)"},
+      {objective, OBJECTIVE_FUGACITY, OBJECTIVE_SPLIT, "the objective",
+       "0 (fugacity differences) or 1 (bubble points and flashes)"},
+      {layout, LAYOUT_X1_Y1, LAYOUT_X2_Y2, "the composition layout", "1 (x1 y1), 2 (x1 y2), 3 (x2 y1) or 4 (x2 y2)"},
+  };
+  for (const auto& c : codes) {
+    if (c.value >= c.lo && c.value <= c.hi) continue;
+    const std::string why = std::string("KIJREGRESS: ") + c.name + " is " + std::to_string(c.value) +
+                            "; it is " + c.defined + ". Nothing was calculated.";
+    out.free_line(why);
+    frame::diagnose(why);
+    ierr = JOB_REFUSED;
+    return;
+  }
+  regression_mode = what;
+  composition_layout = layout;
   if (N > KIJ_MAX_POINTS) {
     const std::string why = "KIJREGRESS: the job file gives " + std::to_string(N) + " points; at most " +
                             std::to_string(KIJ_MAX_POINTS) + " can be regressed.";

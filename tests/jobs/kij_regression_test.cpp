@@ -691,6 +691,48 @@ TEST_F(KijRegression, LiquidLiquidPointsPairTheLiquidsByComposition) {
   }
 }
 
+// What to fit, the objective and the layout outside the values the job
+// defines are refused with a line that names the value, and nothing is
+// calculated (a layout of 5 was read as layout 4 and fitted the data to a
+// wrong kij; what 5 and objective 2 ran as 4 and 1).
+TEST_F(KijRegression, UndefinedCodesAreRefused) {
+  struct Case {
+    int what, objective, layout;
+    const char* says;
+  };
+  const Case cases[] = {
+      {5, 1, 1, "KIJREGRESS: what to fit is 5; it is 1 (kij)"},
+      {0, 1, 1, "KIJREGRESS: what to fit is 0; it is 1 (kij)"},
+      {1, 2, 1, "KIJREGRESS: the objective is 2; it is 0 (fugacity differences) or 1"},
+      {1, -1, 1, "KIJREGRESS: the objective is -1; it is 0"},
+      {1, 1, 5, "KIJREGRESS: the composition layout is 5; it is 1 (x1 y1)"},
+      {1, 1, 0, "KIJREGRESS: the composition layout is 0; it is 1 (x1 y1)"},
+  };
+  ASSERT_TRUE(load_srk({"methane", "n-butane"}, {{1, 2, 0.03}}));
+  const std::vector<BubblePoint> data = export_bubble_points({300.0}, {0.05, 0.1, 0.2});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    ASSERT_TRUE(load_srk({"methane", "n-butane"}));
+    std::string job = kij_job("codes.out", data);
+    const auto set = [&job](const std::string& comment, int value) {
+      const size_t at = job.find(comment + "\n");
+      ASSERT_NE(at, std::string::npos) << comment;
+      const size_t line = at + comment.size() + 1, end = job.find('\n', line);
+      job.replace(line, end - line, std::to_string(value));
+    };
+    set("mode", c.what);
+    set("objective (1: bubble points)", c.objective);
+    set("layout (1: x1 y1)", c.layout);
+    write_text("codes.job", job);
+    EXPECT_EQ(run_kij("codes.job"), jobs::JOB_REFUSED);
+    const std::string report = read_file("codes.out");
+    EXPECT_NE(report.find(c.says), std::string::npos) << report;
+    EXPECT_EQ(report.find("Point     T(K)"), std::string::npos) << report;
+    EXPECT_EQ(report.find("fitted"), std::string::npos) << report;
+    EXPECT_EQ(ISSETUPOK(), 0);
+  }
+}
+
 TEST_F(KijRegression, MoreThan450PointsAreRefused) {
   ASSERT_TRUE(load_srk({"methane", "n-butane"}));
   std::vector<BubblePoint> many(451, BubblePoint{300.0, 20.0, 0.1, 0.7});
