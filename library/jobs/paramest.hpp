@@ -58,11 +58,16 @@ void paramest_iso_residuals(double* fvec, int& k);
 // without sites.
 void paramest_monomer_fraction(double& fraction);
 // How the three stages of a fit ended: lmdif's info of each (0 not run, a
-// negative value when the parameter limit stopped it) and its evaluations of
-// the residuals.
+// negative value when a trial step beyond the parameter limit stopped it),
+// its evaluations of the residuals, the fit's own objective (the sum of
+// squares of stage 3's residuals) at the start and after each stage, and
+// which stages were dropped because their result raised it.
 struct ParamestStages {
   int info[3] = {0, 0, 0};
   int evaluations[3] = {0, 0, 0};
+  double start_objective = 0, final_objective = 0;
+  double objective[3] = {0, 0, 0};
+  bool dropped[3] = {false, false, false};
 };
 // lmdif's info in words ("converged: ...", "stopped without converging: ...").
 const char* lmdif_info_words(int info);
@@ -70,8 +75,12 @@ const char* lmdif_info_words(int info);
 // improvement possible at machine precision).
 bool lmdif_converged(int info);
 
-// The three stages from x; false when the parameter limit stopped the fit.
-// stages (optional) receives how each ended.
+// The three stages from x (within the parameter limit). Each stage starts
+// where the last kept one ended; a stage whose result raises the fit's own
+// objective is dropped, so that x out is never worse than the start by it.
+// False when a stage was stopped by a trial step beyond the parameter limit
+// (x out is then still within it). stages (optional) receives how each
+// ended.
 bool paramest_fit(int n, double* x, ParamestStages* stages = nullptr);
 // Evaluates every point with x, filling the calculated fields and the
 // failure of each point.
@@ -79,10 +88,11 @@ void paramest_evaluate(int n, const double* x);
 // Marks every point as not evaluated (the parameter limit stopped the job).
 void paramest_mark_not_evaluated();
 
-// The report's parameter block, the %AAD blocks and the data tables; a
-// failed point is left out of the averages (each says how many) and shows
-// "failed" in its calculated columns.
-void paramest_print_parameters(Report& out, int n, const double* x);
+// The report's parameter block (component 1's n parameters as its record
+// holds them, each to 17 significant digits), the %AAD blocks and the data
+// tables; a failed point is left out of the averages (each says how many)
+// and shows "failed" in its calculated columns.
+void paramest_print_parameters(Report& out, int n);
 void paramest_aad_report(Report& out);
 void paramest_tables(Report& out);
 // The number of failed points of both tables, and the line that names them

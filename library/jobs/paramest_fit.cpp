@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -334,19 +335,53 @@ bool paramest_set_parameters(int n, const double* x) {
   return frame::model_setup();
 }
 
+namespace {
+
+// The fit's own objective at x: the sum of squares of stage 3's residuals
+// (the model's saturation pressure at every saturated point); infinite where
+// x lies beyond the limit.
+double final_objective(int m, int n, const double* x, std::vector<double>& fvec) {
+  if (paramest_residuals_stage3(nullptr, m, n, x, fvec.data()) != 0) return HUGE_VAL;
+  double sum = 0.0;
+  for (int k = 0; k < m; ++k) sum += fvec[static_cast<size_t>(k)] * fvec[static_cast<size_t>(k)];
+  return std::isnan(sum) ? HUGE_VAL : sum;
+}
+
+}  // namespace
+
 bool paramest_fit(int n, double* x, ParamestStages* stages) {
   evaluator.reserve();
   const int m = paramest_counts.n_residuals();
   std::vector<double> fvec(static_cast<size_t>(std::max(m, 1)));
   ParamestStages ended;
+  // Stages 1 and 2 fit approximations of the saturation condition: where
+  // one ends with a larger sum of squares of the true one than it began
+  // with, its parameters are dropped and the next stage starts where it
+  // began, so that the fit never ends worse than its start.
+  double best = final_objective(m, n, x, fvec);
+  ended.start_objective = best;
+  std::array<double, 5> before{};
   int s = 0;
   for (LmdifResiduals stage : {paramest_residuals_stage1, paramest_residuals_stage2, paramest_residuals_stage3}) {
+    std::copy(x, x + n, before.begin());
     int nfev = 0;
     ended.info[s] = paramest_lmdif(stage, nullptr, m, n, x, fvec.data(), 2000 * (n + 1), 1e-5, 1e-5, 0.0, nfev);
-    ended.evaluations[s++] = nfev;
+    ended.evaluations[s] = nfev;
+    const double now = final_objective(m, n, x, fvec);
+    ended.objective[s] = now;
+    if (now <= best) {
+      best = now;
+    } else {
+      std::copy(before.begin(), before.begin() + n, x);
+      ended.dropped[s] = true;
+    }
+    ++s;
   }
+  ended.final_objective = best;
   if (stages) *stages = ended;
-  return !beyond_limit(n, x);
+  for (int info : ended.info)
+    if (info < 0) return false;
+  return true;
 }
 
 const char* lmdif_info_words(int info) {
@@ -389,13 +424,28 @@ int free_parameters(int n) {
   return free;
 }
 
+// A sum of squares in a sentence: six significant digits.
+std::string sum_of_squares(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
 void stage_lines(Report& out, const ParamestStages& stages) {
   static const char* const names[3] = {"Stage 1 (the liquid at the measured pressure)",
                                        "Stage 2 (liquid and vapour at the measured pressure)",
                                        "Stage 3 (the model's saturation pressure)"};
-  for (int s = 0; s < 3; ++s)
-    out.free_line(std::string(" ") + names[s] + ": " + lmdif_info_words(stages.info[s]) + " (" +
-                  std::to_string(stages.evaluations[s]) + " evaluations of the residuals).");
+  double before = stages.start_objective;
+  for (int s = 0; s < 3; ++s) {
+    std::string line = std::string(" ") + names[s] + ": " + lmdif_info_words(stages.info[s]) + " (" +
+                       std::to_string(stages.evaluations[s]) + " evaluations of the residuals)";
+    if (stages.dropped[s])
+      line += "; not kept: it raised the sum of squares of stage 3 from " + sum_of_squares(before) + " to " +
+              sum_of_squares(stages.objective[s]);
+    else
+      before = stages.objective[s];
+    out.free_line(line + ".");
+  }
 }
 
 }  // namespace
@@ -415,7 +465,7 @@ void paramest_job(std::string_view jobfile, int32_t& ierr) {
     paramest_start_vector(n, x.data());
     out.empty(2);
     out.free_line(" Original parameters");
-    paramest_print_parameters(out, n, x.data());
+    paramest_print_parameters(out, n);
     bool within_limit = !beyond_limit(n, x.data());
     const bool fit = paramest_settings.fit_switch == 1;
     // A fit that has nothing to fit says so; the start values are never
@@ -427,8 +477,12 @@ void paramest_job(std::string_view jobfile, int32_t& ierr) {
       nothing = "the data give " + std::to_string(m) + (m == 1 ? " value" : " values") +
                 ", and the estimation needs more values than its " + std::to_string(n) + " parameters";
     ParamestStages stages;
-    if (fit && nothing.empty()) within_limit = paramest_fit(n, x.data(), &stages);
-    status = within_limit && nothing.empty() ? 0 : -1;
+    // A stage stopped by a trial step beyond the limit fails the job; its
+    // parameters are those it reached within the limit, and are evaluated.
+    bool stages_within_limit = true;
+    if (fit && nothing.empty()) stages_within_limit = paramest_fit(n, x.data(), &stages);
+    within_limit = within_limit && !beyond_limit(n, x.data());
+    status = within_limit && stages_within_limit && nothing.empty() ? 0 : -1;
     if (within_limit)
       paramest_evaluate(n, x.data());
     else
@@ -450,14 +504,14 @@ void paramest_job(std::string_view jobfile, int32_t& ierr) {
         if (!lmdif_converged(stages.info[st])) unconverged.push_back(st + 1);
       if (!unconverged.empty())
         notes.push_back((unconverged.size() == 1 ? "stage " : "stages ") + listed_numbers(unconverged) + " did not converge");
-      if (!within_limit) notes.push_back("a parameter left the range e^-125 to e^125");
+      if (!within_limit || !stages_within_limit) notes.push_back("a parameter left the range e^-125 to e^125");
       const int failed = paramest_failed_points();
       if (failed > 0) notes.push_back(std::to_string(failed) + (failed == 1 ? " point fails" : " points fail") + " there");
       std::string beside;
       for (const std::string& note : notes) beside += (beside.empty() ? " (" : "; ") + note;
       if (!beside.empty()) beside += ")";
       out.free_line(" Optimized parameters" + beside);
-      paramest_print_parameters(out, n, x.data());
+      paramest_print_parameters(out, n);
       stage_lines(out, stages);
       paramest_failing_points_line(out, "at the optimized parameters");
       out.free_nothing();

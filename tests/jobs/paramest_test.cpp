@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -61,6 +62,12 @@ void use_data(const std::vector<SatRow>& rows, bool hov = false) {
   }
   jobs::paramest_counts.count_p = jobs::paramest_counts.count_v = static_cast<int32_t>(rows.size());
   jobs::paramest_counts.count_hov = hov ? static_cast<int32_t>(rows.size()) : 0;
+}
+
+// The number after a label in a report (NaN when the label is missing).
+double value_after(const std::string& report, const std::string& label) {
+  const size_t at = report.find(label);
+  return at == std::string::npos ? std::nan("") : std::stod(report.substr(at + label.size(), 30));
 }
 
 using ParamEstimation = JobTest;
@@ -128,7 +135,8 @@ TEST_F(ParamEstimation, GoldenReportOfAPcSaftJob) {
   EXPECT_EQ(ISSETUPOK(), 0);
   const std::string report = read_file("pe.out");
   expect_golden(report, "paramest_pcsaft.out");
-  EXPECT_NE(report.find("  Segment no (chain len.)  =      3.05760"), std::string::npos) << report;
+  // Every parameter to the digits that read back as the one the package holds.
+  EXPECT_NEAR(value_after(report.substr(report.find("Optimized")), "  Segment no (chain len.)  = "), 3.0576, 1e-9);
   EXPECT_NE(report.find("   %AAD_P   =   0.0000"), std::string::npos) << report;
 }
 
@@ -153,10 +161,10 @@ TableRow row_of(const std::string& report, const std::string& first) {
 
 // Rows without a saturation state (600 K, above the model's critical
 // temperature) or with impossible input (T or P not positive), evaluated with
-// the package's parameters (issue example, with three isobaric-isothermal
-// rows added): each is marked failed in every calculated column, left out of
-// the averages, and the averages say how many they hold. The one good
-// saturated point gives the export's saturation pressure.
+// the package's parameters, in both tables (three saturated and three
+// isobaric-isothermal rows): each is marked failed in every calculated
+// column, left out of the averages, and the averages say how many they
+// hold. The one good saturated point gives the export's saturation pressure.
 TEST_F(ParamEstimation, PointsWithoutSaturationStateOrWithImpossibleInputAreFailedNotAveraged) {
   int32_t nc = 0;
   ASSERT_TRUE(load_example("examples/hexane_pcsaft.dat", nc));
@@ -208,15 +216,46 @@ TEST_F(ParamEstimation, PointsWithoutSaturationStateOrWithImpossibleInputAreFail
   EXPECT_NE(report.find(" Points failing with the original parameters: 4 of the 6 ("), std::string::npos) << report;
 }
 
-// A fit from far away (1.5, 4.5 Angstrom, 180 K for n-hexane, issue
-// example): how each stage ended is said in words, the heading of the
-// optimized parameters names every stage that did not converge, and the
-// points failing there are counted as the table marks them.
+// A pressure given as negative is a value that cannot be: its row fails and
+// is counted among the failed points of every average it gives a value to,
+// %AAD_P as %AAD_V; a pressure of 0 is no value (its volume still counts).
+TEST_F(ParamEstimation, ARowWithANegativePressureIsAFailedPointOfEachAverage) {
+  ASSERT_TRUE(load_pcsaft({saft::test::HEXANE}));
+  std::vector<SatRow> rows = saturated_data({340, 350, 360});
+  rows[1].P = -0.95;
+  rows[2].P = 0.0;
+  write_text("pe.job", paramest_job_text("pe.out", rows, 0));
+  EXPECT_EQ(run_paramest("pe.job"), 0);
+  const std::string report = read_file("pe.out");
+  EXPECT_NE(report.find(" Points failing with the original parameters: 1 of the 3 (saturated row 2: T or P not "
+                        "positive)"),
+            std::string::npos)
+      << report;
+  struct Line {
+    const char* label;
+    const char* counts;
+  };
+  for (const Line& l : {Line{"%AAD_P   = ", "(1 point; 1 failed point left out)"},
+                        Line{"%AAD_V   = ", "(2 points; 1 failed point left out)"}}) {
+    const size_t at = report.find(l.label);
+    ASSERT_NE(at, std::string::npos) << report;
+    EXPECT_NE(lines_of(report.substr(at))[0].find(l.counts), std::string::npos) << report;
+    EXPECT_NEAR(value_after(report, l.label), 0.0, 1.01e-4);  // the package made the data
+  }
+}
+
+// A fit from far away (1.5, 4.5 Angstrom, 180 K for n-hexane), where stages
+// 1 and 2 are stopped by trial steps beyond the parameter range: how each
+// stage ended is said in words, the heading of the optimized parameters
+// names every stage that did not converge and the range, the job fails
+// with the documented status, and the points failing there are counted as
+// the table marks them.
 TEST_F(ParamEstimation, AFarStartSaysHowEachStageEnded) {
   int32_t nc = 0;
   ASSERT_TRUE(load_example("examples/hexane_pcsaft.dat", nc, "3.0576 3.7983 236.77", "1.5 4.5 180"));
-  EXPECT_EQ(run_paramest(copy_job("paramest_far_start.job")), 0);
+  EXPECT_EQ(run_paramest(copy_job("paramest_far_start.job")), -1);
   const std::string report = read_file("paramest_far_start.out");
+  bool stopped_by_the_range = false;
   std::vector<int> unconverged;
   for (int stage = 1; stage <= 3; ++stage) {
     const std::string label = " Stage " + std::to_string(stage) + " (";
@@ -225,6 +264,8 @@ TEST_F(ParamEstimation, AFarStartSaysHowEachStageEnded) {
     const std::string line = lines_of(report.substr(at))[0];
     const bool converged = line.find("): converged") != std::string::npos;
     EXPECT_TRUE(converged || line.find("): stopped without converging: ") != std::string::npos) << line;
+    stopped_by_the_range = stopped_by_the_range || line.find("a trial step took a parameter beyond the range") !=
+                                                       std::string::npos;
     if (!converged) unconverged.push_back(stage);
   }
   ASSERT_FALSE(unconverged.empty()) << "every stage converged: the test shows nothing\n" << report;
@@ -234,6 +275,8 @@ TEST_F(ParamEstimation, AFarStartSaysHowEachStageEnded) {
     heading += (k == 0 ? "" : (k + 1 == unconverged.size() ? " and " : ", ")) + std::to_string(unconverged[k]);
   heading += " did not converge";
   EXPECT_NE(report.find(heading), std::string::npos) << report;
+  ASSERT_TRUE(stopped_by_the_range) << "no stage met the range: the test shows nothing\n" << report;
+  EXPECT_NE(report.find(heading + "; a parameter left the range e^-125 to e^125"), std::string::npos) << report;
   size_t failed = 0;
   for (const std::string& line : lines_of(report)) failed += line.find(" failed ") != std::string::npos;
   EXPECT_NE(report.find(failed == 0 ? " Points failing at the optimized parameters: none of the 8."
@@ -241,6 +284,115 @@ TEST_F(ParamEstimation, AFarStartSaysHowEachStageEnded) {
                                           " of the 8"),
             std::string::npos)
       << report;
+}
+
+// A one-component CPA package file of methanol (2B) with the parameters b0
+// (L/mol), Gamma (K), c1, eps/R (K) and 1000 beta, read and set up.
+bool load_cpa_methanol(const std::array<double, 5>& p) {
+  std::ostringstream s;
+  s.precision(17);
+  s << "Methanol with CPA 2B\n1\nmodel: (unused) model number (1 CPA)\n0 1\nidentities: id, name, CAS\n"
+       "------------------------------------------------------------------\n1101 methanol 67-56-1\n"
+       "pure-component data: M, Tc, Pc, omega, b0 (L/mol), Gamma (K), c1, eps/R (K),\n"
+       "1000 beta, scheme, spare1, spare2, volume shift (L/mol), c2, c3\n(CPA 2B)\n"
+       "------------------------------------------------------------------\n32.04 512.64 80.97 0.565 "
+    << p[0] << " " << p[1] << " " << p[2] << " " << p[3] << " " << p[4]
+    << " 2B 0 0 0 0 0\nextra data: three spare values, ideal-gas Cp C1..C5 (J/(kmol K)), form\n"
+       "------------------------------------------------------------------\n"
+       "------------------------------------------------------------------\n"
+       "------------------------------------------------------------------\n0 0 0 39252 87900 1916.5 53654 896.7 107\n"
+       "binary interaction parameters\n0\nHuron-Vidal/NRTL entries\n0\ncross-association entries\n0\n";
+  write_text("methanol.dat", s.str());
+  reset_library_state();
+  int32_t nc = 0, ierr = -1;
+  SETUPPPKG_FROMFILE("methanol.dat", &nc, &ierr, 12);
+  if (ierr != 0) return false;
+  PREPARE_PACKAGE();
+  return ISSETUPOK() == 1;
+}
+
+// The fit's own objective through the exports with the package loaded: the
+// sum over the rows of the squared relative deviations of the saturation
+// pressure and the saturated liquid's volume (a row without a saturation
+// state: 0.5 in each, as the fit counts it); the %AADs of both.
+struct ExportObjective {
+  double sum = 0, aad_p = 0, aad_v = 0;
+};
+ExportObjective export_objective(const std::vector<SatRow>& rows) {
+  ExportObjective o;
+  for (const SatRow& r : rows) {
+    int32_t nc = 1, ierr = -1, job = 1, reqph = 1, retroot = 0;
+    double t = r.T, P = r.P, lnK[1], z[1] = {1.0}, Z = 0, lnphi[1], dT[1], dP[1], dn[1], aux[16];
+    BUBBLEPOINTPRESSURE(&nc, &t, &P, z, &ierr, lnK);
+    if (ierr != 0) {
+      o.sum += 0.5;
+      continue;
+    }
+    FUGACITY(&nc, &job, &reqph, &retroot, &t, &P, z, &Z, lnphi, dT, dP, dn, aux);
+    const double V = Z * 83.14462159275439 * r.T / P;
+    o.sum += (P / r.P - 1.0) * (P / r.P - 1.0) + (V / r.V - 1.0) * (V / r.V - 1.0);
+    o.aad_p += 100.0 * std::abs(P / r.P - 1.0) / static_cast<double>(rows.size());
+    o.aad_v += 100.0 * std::abs(V / r.V - 1.0) / static_cast<double>(rows.size());
+  }
+  return o;
+}
+
+// CPA methanol: eight saturated points (vapour pressure and liquid volume,
+// 260 to 470 K, up to 37 bar) made by the exports at the parameters of the
+// package. All five parameters are fitted from those parameters and from
+// starts off by 0.5 % to 100 % (each parameter up or down in turn). Stage 1
+// (the vapour taken as ideal) alone drives c1 towards zero here. From the
+// exact parameters and from 0.5 % off the fit ends at them; from any start
+// the report's parameters, loaded into a package, give through the exports
+// a sum of squares no larger than the start's (the fit never ends worse
+// than it began by its own objective), the report's %AADs are the exports'
+// at them, and a stage stopped by a trial step beyond the parameter range
+// fails the job with status -1 and says so.
+TEST_F(ParamEstimation, CpaMethanolKeepsItsParametersOrFailsSayingWhy) {
+  const std::array<double, 5> truth = {0.030978, 1573.619695, 0.4310, 2957.617646, 16.1};
+  ASSERT_TRUE(load_cpa_methanol(truth));
+  const std::vector<SatRow> data = saturated_data({260, 290, 320, 350, 380, 410, 440, 470});
+  EXPECT_GT(data.back().P, 30.0);
+  struct Case {
+    double off;
+    bool recovers;
+  };
+  for (const Case& c : {Case{0.0, true}, Case{0.005, true}, Case{-0.005, true}, Case{0.05, false},
+                        Case{-0.05, false}, Case{0.5, false}, Case{-0.5, false}, Case{1.0, false}}) {
+    SCOPED_TRACE("start off by " + std::to_string(c.off));
+    std::array<double, 5> start = truth;
+    for (size_t k = 0; k < 5; ++k) start[k] *= k % 2 == 0 ? 1.0 + c.off : 1.0 / (1.0 + c.off);
+    ASSERT_TRUE(load_cpa_methanol(start));
+    const ExportObjective before = export_objective(data);
+    ASSERT_TRUE(load_cpa_methanol(start));
+    write_text("pe.job", paramest_job_text("pe.out", data));
+    const int32_t status = run_paramest("pe.job");
+    const std::string report = read_file("pe.out");
+    const size_t at = report.find(" Optimized parameters");
+    ASSERT_NE(at, std::string::npos) << report;
+    const std::string fitted = report.substr(at);
+    const std::array<double, 5> got = {
+        1e3 * value_after(fitted, "  Co-volume parameter B0 (m^3/mol)  = "),
+        value_after(fitted, "  Gamma = ac/Rb (K)                 = "),
+        value_after(fitted, "  C1 in alpha function              = "),
+        value_after(fitted, "  Ass. Energy (K)                   = "),
+        value_after(fitted, "  Ass. Volume (Beta)                = "),
+    };
+    const bool range = fitted.find("a trial step took a parameter beyond the range") != std::string::npos;
+    EXPECT_EQ(status, range ? -1 : 0) << report;
+    EXPECT_EQ(fitted.find("; a parameter left the range e^-125 to e^125") != std::string::npos, range);
+    if (c.recovers) {
+      EXPECT_EQ(status, 0) << report;
+      for (size_t k = 0; k < 5; ++k) EXPECT_NEAR(got[k] / truth[k], 1.0, 1e-6) << "parameter " << k + 1;
+    }
+    ASSERT_TRUE(load_cpa_methanol(got));
+    const ExportObjective after = export_objective(data);
+    EXPECT_LE(after.sum, before.sum + 1e-10) << report;
+    if (fitted.find(" Points failing at the optimized parameters: none") != std::string::npos) {
+      EXPECT_NEAR(value_after(report, "%AAD_P   = "), after.aad_p, 1.01e-4) << report;
+      EXPECT_NEAR(value_after(report, "%AAD_V   = "), after.aad_v, 1.01e-4) << report;
+    }
+  }
 }
 
 // A fit with nothing to fit: every parameter fixed, or fewer data values
