@@ -380,9 +380,9 @@ TEST_F(KijRegression, FailedBubblePointsArePenalisedNotRewarded) {
   jobs::kijreg_work_free();
 }
 
-// A fit that has nothing to fit to (issue examples): two points of pure
-// n-butane, on which kij has no influence, and a job without points. Each is
-// refused with a line that says why; no start value is called fitted.
+// A fit that has nothing to fit to: two points of pure n-butane, on which
+// kij has no influence, and a job without points. Each is refused with a
+// line that says why; no start value is called fitted.
 TEST_F(KijRegression, AFitWithNothingToFitToIsRefusedAndSaysWhy) {
   struct Case {
     const char* job;
