@@ -190,7 +190,7 @@ std::string failing_count(int failed, int n) {
 }
 
 // Which points of the table fail, by why: T or P not positive, no bubble
-// point found, a bubble point that did not converge, no flash split of the
+// point, a bubble point that did not converge, no flash split of the
 // measured kind, or skipped for its temperature.
 void failing_points_line(Report& out, const KijTable& table, int n, const char* where) {
   std::string text = std::string(" Points failing ") + where + ": ";

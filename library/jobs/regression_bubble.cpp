@@ -126,14 +126,17 @@ void regression_bubble_pressure(double T, double& P, const double* x, double* y,
         status = point_kind(l, v, x, y_evaluated);
         return;
       }
-      // Slow convergence (r above 0.5): y1 is carried to the limit of the
-      // geometric series (Aitken's extrapolation), and two steps more give
-      // the next ratio.
-      const double limit = y[0] + step * r / (1.0 - r);
-      if (r > (vapour_converged ? 0.0 : 0.5) && r < 1.0 && limit > 0.0 && limit < 1.0) {
-        y[0] = limit;
-        y[1] = 1.0 - limit;
-        steps_taken = 0;
+      // y1 is carried to the limit of the geometric series (Aitken's
+      // extrapolation), and two steps more give the next ratio: where the
+      // steps shrink slowly (r above 0.5), and where the vapour is to be
+      // converged too (any r below 1: its last decimals take the passes).
+      if (r > (vapour_converged ? 0.0 : 0.5) && r < 1.0) {
+        const double limit = y[0] + step * r / (1.0 - r);
+        if (limit > 0.0 && limit < 1.0) {
+          y[0] = limit;
+          y[1] = 1.0 - limit;
+          steps_taken = 0;
+        }
       }
     }
     last_step = step;
