@@ -115,11 +115,14 @@ void regression_bubble_pressure(double T, double& P, const double* x, double* y,
     // the pressure follows it. Its distance to the limit is then the step
     // times r / (1 - r), and that of the pressure dP / (1 - r): the tests of
     // convergence take both so, which matters near a critical point, where r
-    // comes near 1 and single steps are small long before the limit.
+    // comes near 1 and single steps are small long before the limit. On the
+    // first settled pass, before a ratio is known, r is taken as 0.99 where
+    // the point is reported and as 0 in the fit's residuals (a start at the
+    // answer, as from data made by a model, ends there).
     const double step = y[0] - y_evaluated[0];
     steps_taken = std::abs(dP) > 1e-3 * P_evaluated ? 0 : steps_taken + 1;
-    if (steps_taken >= 2) {
-      const double r = step == 0.0 ? 0.0 : step / last_step;
+    if (steps_taken >= 1) {
+      const double r = steps_taken == 1 ? (vapour_converged ? 0.99 : 0.0) : (step == 0.0 ? 0.0 : step / last_step);
       const double ahead = r <= 0.0 ? 1.0 : (r < 1.0 ? 1.0 / (1.0 - r) : HUGE_VAL);
       if (std::abs(dP) * ahead <= pressure_tolerance * P_evaluated && std::abs(S - 1.0) <= SUM_TOLERANCE &&
           (!vapour_converged || std::abs(step) * ahead <= VAPOUR_TOLERANCE)) {
@@ -130,7 +133,7 @@ void regression_bubble_pressure(double T, double& P, const double* x, double* y,
       // extrapolation), and two steps more give the next ratio: where the
       // steps shrink slowly (r above 0.5), and where the vapour is to be
       // converged too (any r below 1: its last decimals take the passes).
-      if (r > (vapour_converged ? 0.0 : 0.5) && r < 1.0) {
+      if (steps_taken >= 2 && r > (vapour_converged ? 0.0 : 0.5) && r < 1.0) {
         const double limit = y[0] + step * r / (1.0 - r);
         if (limit > 0.0 && limit < 1.0) {
           y[0] = limit;
