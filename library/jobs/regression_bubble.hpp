@@ -4,10 +4,11 @@
 // T in K, P in bar, compositions as mole fractions (two entries).
 //
 // A success (BUBBLE_OK) is a bubble point: the iteration converged (the
-// bubble pressure: P within 1e-8 of its limit relative to P, the sum of
+// bubble pressure: P within 1e-11 of its limit relative to P, the sum of
 // K_i x_i within 1e-8 of 1, and y1 within 1e-9 of its limit, each limit
-// estimated from the ratio of successive steps; the temperature walk: the
-// sum within 0.001 of 1), the liquid is on its liquid root, and the
+// estimated from the ratio of successive steps; P within 1e-8 and no test
+// of y1 with vapour_converged false; the temperature walk: the sum within
+// 0.001 of 1), the liquid is on its liquid root, and the
 // incipient vapour is a phase of its own (its ln K or its Z differ from the
 // liquid's by more than 1e-5) and less dense than the liquid. Anything else
 // is a failure, whatever the temperature.
