@@ -594,6 +594,7 @@ TEST_F(KijRegression, RowsWithoutABubblePointAreNamedAndLeftOut) {
 // 0): no row is calculated VLE without being a bubble point, each of the
 // others is named failing, and the deviations are those of the 10 bubble
 // points the export finds. The rows with a bubble point carry it rounded.
+// Fitted, the grid gives back the kij of its bubble points.
 TEST_F(KijRegression, AGridAboveTheCriticalRegionReportsNoFalseBubblePoint) {
   int32_t nc = 0;
   ASSERT_TRUE(load_methane_butane(3, 0.05, nc));
@@ -621,6 +622,34 @@ TEST_F(KijRegression, AGridAboveTheCriticalRegionReportsNoFalseBubblePoint) {
   ASSERT_TRUE(load_methane_butane(3, 0.05, nc));
   EXPECT_EQ(expect_rows_are_bubble_points(report, measured), 10) << report;
   EXPECT_NE(report.find(" Points failing with the package's parameters: 26 of the 36 ("), std::string::npos);
+
+  // Fitted from kij 0 (the start 0.02), the rows without a bubble point
+  // weigh the same at any kij near the answer: the fit ends where that of
+  // the 10 rows with a bubble point alone ends, near 0.05 (their pressures
+  // and vapours are rounded).
+  const auto fit = [&nc](const std::string& text) {
+    EXPECT_TRUE(load_methane_butane(3, 0.0, nc));
+    std::string fit_job = text;
+    fit_job.replace(fit_job.find("\nfit\n0\n"), 7, "\nfit\n1\n");
+    write_text("grid.job", fit_job);
+    EXPECT_EQ(run_kij("grid.job"), 0);
+    return read_file("grid.out");
+  };
+  const std::string all = fit(job.str());
+  EXPECT_NE(all.find(" Points failing at the fitted parameters: 26 of the 36 ("), std::string::npos) << all;
+  std::ostringstream counted;
+  counted << "grid\ngrid.out\nfit\n0\nwhat\n1\nobj\n1\nbub\n0\ncurves\n0\nunit\n1\nlayout\n1\nn\n10\nT P x1 "
+             "y1 type\n";
+  counted.precision(17);
+  for (const std::vector<std::string>& f : table_rows(report))
+    if (f[9] == "VLE") {
+      const BubblePoint& m = measured[static_cast<size_t>(std::stoi(f[0]) - 1)];
+      counted << m.T << " " << m.P << " " << m.x1 << " " << m.y1 << " 1\n";
+    }
+  const std::string alone = fit(counted.str());
+  EXPECT_NE(alone.find(" Points failing at the fitted parameters: none of the 10."), std::string::npos) << alone;
+  EXPECT_NEAR(fitted_kij(all), fitted_kij(alone), 1e-8 * 0.05) << all << alone;
+  EXPECT_NEAR(fitted_kij(all), 0.05, 1e-5);
 }
 
 // Tie lines of CPA water + n-hexane at 10 bar, 300 to 400 K, made by
