@@ -349,39 +349,74 @@ double final_objective(int m, int n, const double* x, std::vector<double>& fvec)
 
 }  // namespace
 
+namespace {
+
+// A parameter's value as the parameter block prints it (sigma in Angstrom).
+double printed_value(int k, double x) { return paramest_saft_family() && k == 1 ? 1e8 * std::exp(x) : std::exp(x); }
+
+// The free parameter that x has taken below PARAMEST_COLLAPSE times its
+// start value (the one that fell furthest), or -1.
+int collapsed_parameter(int n, const double* x, const double* start) {
+  const double floor = std::log(PARAMEST_COLLAPSE);
+  int worst = -1;
+  for (int k = 0; k < n; ++k) {
+    if (paramest_settings.fix_flags[static_cast<size_t>(k)] != 0 || !(x[k] - start[k] < floor)) continue;
+    if (worst < 0 || x[k] - start[k] < x[worst] - start[worst]) worst = k;
+  }
+  return worst;
+}
+
+}  // namespace
+
 bool paramest_fit(int n, double* x, ParamestStages* stages) {
   evaluator.reserve();
   const int m = paramest_counts.n_residuals();
   std::vector<double> fvec(static_cast<size_t>(std::max(m, 1)));
   ParamestStages ended;
-  // Stages 1 and 2 fit approximations of the saturation condition: where
-  // one ends with a larger sum of squares of the true one than it began
-  // with, its parameters are dropped and the next stage starts where it
-  // began, so that the fit never ends worse than its start.
+  // A stage is kept only where its result is one the next stage, or the
+  // report, can stand on; otherwise its parameters are dropped and the next
+  // stage starts where it began, so that the fit never ends worse than its
+  // start by its own objective.
   double best = final_objective(m, n, x, fvec);
   ended.start_objective = best;
-  std::array<double, 5> before{};
+  std::array<double, 5> start{}, before{};
+  std::copy(x, x + n, start.begin());
   int s = 0;
   for (LmdifResiduals stage : {paramest_residuals_stage1, paramest_residuals_stage2, paramest_residuals_stage3}) {
     std::copy(x, x + n, before.begin());
     int nfev = 0;
     ended.info[s] = paramest_lmdif(stage, nullptr, m, n, x, fvec.data(), 2000 * (n + 1), 1e-5, 1e-5, 0.0, nfev);
     ended.evaluations[s] = nfev;
-    const double now = final_objective(m, n, x, fvec);
+    // The stages work in the logarithms of the parameters, where the
+    // residuals' derivative is the parameter times their derivative in it:
+    // a parameter driven towards 0 loses its influence on the steps, and
+    // the stage ends there by lmdif's tests (a stationary point in the
+    // logarithm, not in the parameter, along which the sum of squares may
+    // still fall), or the next stage takes a trial step beyond the limit
+    // along it. Stage 1, with its ideal-gas vapour, takes c1 of CPA
+    // methanol there from data up to 37 bar.
+    const int collapsed = collapsed_parameter(n, x, start.data());
+    const double now = collapsed >= 0 ? best : final_objective(m, n, x, fvec);
     ended.objective[s] = now;
-    if (now <= best) {
-      best = now;
+    StageDrop& drop = ended.dropped[s];
+    if (collapsed >= 0) {
+      drop = STAGE_COLLAPSED_PARAMETER;
+      ended.collapsed[s] = collapsed;
+      ended.collapsed_from[s] = printed_value(collapsed, start[static_cast<size_t>(collapsed)]);
+      ended.collapsed_to[s] = printed_value(collapsed, x[collapsed]);
+    } else if (now > best) {
+      // Stages 1 and 2 fit approximations of the saturation condition,
+      // whose minimum may lie further from the data than their start.
+      drop = STAGE_RAISED_OBJECTIVE;
     } else {
-      std::copy(before.begin(), before.begin() + n, x);
-      ended.dropped[s] = true;
+      best = now;
     }
+    if (drop != STAGE_KEPT) std::copy(before.begin(), before.begin() + n, x);
     ++s;
   }
   ended.final_objective = best;
   if (stages) *stages = ended;
-  for (int info : ended.info)
-    if (info < 0) return false;
-  return true;
+  return !ended.stopped_at_limit() && ended.dropped[2] == STAGE_KEPT;
 }
 
 const char* lmdif_info_words(int info) {
@@ -424,11 +459,19 @@ int free_parameters(int n) {
   return free;
 }
 
-// A sum of squares in a sentence: six significant digits.
-std::string sum_of_squares(double v) {
+// A number in a sentence (a sum of squares, a parameter): six significant
+// digits.
+std::string six_digits(double v) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6g", v);
   return text;
+}
+
+// The name of parameter k in a sentence.
+const char* parameter_name(int k) {
+  static const char* const cubic[5] = {"b0", "Gamma", "c1", "the association energy", "the association volume"};
+  static const char* const saft[5] = {"m", "sigma", "eps/k", "the association energy", "the association volume"};
+  return (paramest_saft_family() ? saft : cubic)[k];
 }
 
 void stage_lines(Report& out, const ParamestStages& stages) {
@@ -439,11 +482,18 @@ void stage_lines(Report& out, const ParamestStages& stages) {
   for (int s = 0; s < 3; ++s) {
     std::string line = std::string(" ") + names[s] + ": " + lmdif_info_words(stages.info[s]) + " (" +
                        std::to_string(stages.evaluations[s]) + " evaluations of the residuals)";
-    if (stages.dropped[s])
-      line += "; not kept: it raised the sum of squares of stage 3 from " + sum_of_squares(before) + " to " +
-              sum_of_squares(stages.objective[s]);
-    else
-      before = stages.objective[s];
+    switch (stages.dropped[s]) {
+      case STAGE_KEPT: before = stages.objective[s]; break;
+      case STAGE_RAISED_OBJECTIVE:
+        line += "; not kept: it raised the sum of squares of stage 3 from " + six_digits(before) + " to " +
+                six_digits(stages.objective[s]);
+        break;
+      case STAGE_COLLAPSED_PARAMETER:
+        line += std::string("; not kept: it took ") + parameter_name(stages.collapsed[s]) + " towards 0 (from " +
+                six_digits(stages.collapsed_from[s]) + " to " + six_digits(stages.collapsed_to[s]) +
+                "), where the fit, made in the logarithms of the parameters, no longer moves it";
+        break;
+    }
     out.free_line(line + ".");
   }
 }
@@ -479,10 +529,12 @@ void paramest_job(std::string_view jobfile, int32_t& ierr) {
     ParamestStages stages;
     // A stage stopped by a trial step beyond the limit fails the job; its
     // parameters are those it reached within the limit, and are evaluated.
-    bool stages_within_limit = true;
-    if (fit && nothing.empty()) stages_within_limit = paramest_fit(n, x.data(), &stages);
+    // So does a stage 3 that was not kept (the parameters shown are those
+    // it began with).
+    bool fitted = true;
+    if (fit && nothing.empty()) fitted = paramest_fit(n, x.data(), &stages);
     within_limit = within_limit && !beyond_limit(n, x.data());
-    status = within_limit && stages_within_limit && nothing.empty() ? 0 : -1;
+    status = within_limit && fitted && nothing.empty() ? 0 : -1;
     if (within_limit)
       paramest_evaluate(n, x.data());
     else
@@ -504,7 +556,8 @@ void paramest_job(std::string_view jobfile, int32_t& ierr) {
         if (!lmdif_converged(stages.info[st])) unconverged.push_back(st + 1);
       if (!unconverged.empty())
         notes.push_back((unconverged.size() == 1 ? "stage " : "stages ") + listed_numbers(unconverged) + " did not converge");
-      if (!within_limit || !stages_within_limit) notes.push_back("a parameter left the range e^-125 to e^125");
+      if (!within_limit || stages.stopped_at_limit()) notes.push_back("a parameter left the range e^-125 to e^125");
+      if (stages.dropped[2] != STAGE_KEPT) notes.push_back("stage 3 was not kept");
       const int failed = paramest_failed_points();
       if (failed > 0) notes.push_back(std::to_string(failed) + (failed == 1 ? " point fails" : " points fail") + " there");
       std::string beside;

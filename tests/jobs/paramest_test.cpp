@@ -314,9 +314,11 @@ bool load_cpa_methanol(const std::array<double, 5>& p) {
 // The fit's own objective through the exports with the package loaded: the
 // sum over the rows of the squared relative deviations of the saturation
 // pressure and the saturated liquid's volume (a row without a saturation
-// state: 0.5 in each, as the fit counts it); the %AADs of both.
+// state: 0.5 in each, as the fit counts it); the %AADs of both over the rows
+// with one, and the number of rows without.
 struct ExportObjective {
   double sum = 0, aad_p = 0, aad_v = 0;
+  int failed = 0;
 };
 ExportObjective export_objective(const std::vector<SatRow>& rows) {
   ExportObjective o;
@@ -326,28 +328,37 @@ ExportObjective export_objective(const std::vector<SatRow>& rows) {
     BUBBLEPOINTPRESSURE(&nc, &t, &P, z, &ierr, lnK);
     if (ierr != 0) {
       o.sum += 0.5;
+      ++o.failed;
       continue;
     }
     FUGACITY(&nc, &job, &reqph, &retroot, &t, &P, z, &Z, lnphi, dT, dP, dn, aux);
     const double V = Z * 83.14462159275439 * r.T / P;
     o.sum += (P / r.P - 1.0) * (P / r.P - 1.0) + (V / r.V - 1.0) * (V / r.V - 1.0);
-    o.aad_p += 100.0 * std::abs(P / r.P - 1.0) / static_cast<double>(rows.size());
-    o.aad_v += 100.0 * std::abs(V / r.V - 1.0) / static_cast<double>(rows.size());
+    o.aad_p += 100.0 * std::abs(P / r.P - 1.0);
+    o.aad_v += 100.0 * std::abs(V / r.V - 1.0);
   }
+  const int ok = static_cast<int>(rows.size()) - o.failed;
+  if (ok > 0) o.aad_p /= ok, o.aad_v /= ok;
   return o;
 }
 
 // CPA methanol: eight saturated points (vapour pressure and liquid volume,
-// 260 to 470 K, up to 37 bar) made by the exports at the parameters of the
-// package. All five parameters are fitted from those parameters and from
-// starts off by 0.5 % to 100 % (each parameter up or down in turn). Stage 1
-// (the vapour taken as ideal) alone drives c1 towards zero here. From the
-// exact parameters and from 0.5 % off the fit ends at them; from any start
-// the report's parameters, loaded into a package, give through the exports
-// a sum of squares no larger than the start's (the fit never ends worse
-// than it began by its own objective), the report's %AADs are the exports'
-// at them, and a stage stopped by a trial step beyond the parameter range
-// fails the job with status -1 and says so.
+// 260 to 470 K, up to 37 bar) made by the exports at the package's
+// parameters. All five parameters are fitted from those parameters and from
+// starts off by 0.5 % to 100 % (b0, c1 and beta up and Gamma and eps/R
+// down, or the reverse). Stage 1 (the vapour taken as ideal) takes c1
+// towards 0 here, where a fit in the logarithms of the parameters no longer
+// moves it although the sum of squares still falls as c1 grows: carried
+// into stages 2 and 3, that ended the fit with status 0 at c1 near 1e-13
+// and %AAD_P 0.68 from 20 % and 50 % below, and with -1 at c1 near 2e-6
+// and %AAD_P 24.9 from 5 % and 10 %. Every start now either gives the
+// parameters back to 1e-6 or fails with -1 and a line that says why, and a
+// status 0 never comes with other parameters (the data are exact); no
+// parameter in the report has collapsed towards 0. Whatever the end, the
+// report's parameters, loaded into a package, give through the exports a
+// sum of squares no larger than the start's (the fit never ends worse than
+// it began by its own objective), and the report's failing points and
+// %AADs are the exports' at them.
 TEST_F(ParamEstimation, CpaMethanolKeepsItsParametersOrFailsSayingWhy) {
   const std::array<double, 5> truth = {0.030978, 1573.619695, 0.4310, 2957.617646, 16.1};
   ASSERT_TRUE(load_cpa_methanol(truth));
@@ -357,8 +368,9 @@ TEST_F(ParamEstimation, CpaMethanolKeepsItsParametersOrFailsSayingWhy) {
     double off;
     bool recovers;
   };
-  for (const Case& c : {Case{0.0, true}, Case{0.005, true}, Case{-0.005, true}, Case{0.05, false},
-                        Case{-0.05, false}, Case{0.5, false}, Case{-0.5, false}, Case{1.0, false}}) {
+  for (const Case& c : {Case{0.0, true}, Case{0.005, true}, Case{-0.005, true}, Case{0.05, true},
+                        Case{-0.05, true}, Case{0.1, false}, Case{-0.1, true}, Case{-0.2, true},
+                        Case{0.5, true}, Case{-0.5, false}, Case{1.0, false}}) {
     SCOPED_TRACE("start off by " + std::to_string(c.off));
     std::array<double, 5> start = truth;
     for (size_t k = 0; k < 5; ++k) start[k] *= k % 2 == 0 ? 1.0 + c.off : 1.0 / (1.0 + c.off);
@@ -378,19 +390,44 @@ TEST_F(ParamEstimation, CpaMethanolKeepsItsParametersOrFailsSayingWhy) {
         value_after(fitted, "  Ass. Energy (K)                   = "),
         value_after(fitted, "  Ass. Volume (Beta)                = "),
     };
-    const bool range = fitted.find("a trial step took a parameter beyond the range") != std::string::npos;
-    EXPECT_EQ(status, range ? -1 : 0) << report;
-    EXPECT_EQ(fitted.find("; a parameter left the range e^-125 to e^125") != std::string::npos, range);
-    if (c.recovers) {
-      EXPECT_EQ(status, 0) << report;
-      for (size_t k = 0; k < 5; ++k) EXPECT_NEAR(got[k] / truth[k], 1.0, 1e-6) << "parameter " << k + 1;
+    double furthest = 0.0;
+    for (size_t k = 0; k < 5; ++k) {
+      EXPECT_GT(got[k], 1e-4 * start[k]) << "parameter " << k + 1 << "\n" << report;
+      furthest = std::max(furthest, std::abs(got[k] / truth[k] - 1.0));
     }
+    if (c.recovers || status == 0) {
+      EXPECT_LT(furthest, 1e-6) << (status == 0 ? "status 0 with parameters that are not the data's\n" : "")
+                                << report;
+    }
+    // Why a fit fails: a stage stopped by the parameter range, or stage 3
+    // not kept; either is said in the heading and in the stage's line.
+    const bool range = fitted.find("a trial step took a parameter beyond the range") != std::string::npos;
+    const size_t stage3 = fitted.find(" Stage 3 (");
+    ASSERT_NE(stage3, std::string::npos) << report;
+    const bool stage3_dropped = lines_of(fitted.substr(stage3))[0].find("; not kept: ") != std::string::npos;
+    EXPECT_EQ(status, range || stage3_dropped ? -1 : 0) << report;
+    if (!c.recovers) {
+      EXPECT_EQ(status, -1) << report;
+    }
+    EXPECT_EQ(fitted.find("; a parameter left the range e^-125 to e^125") != std::string::npos, range) << report;
+    EXPECT_EQ(fitted.find("stage 3 was not kept") != std::string::npos, stage3_dropped) << report;
+    // Stage 1, where it ran to its end, took c1 towards 0 and was not kept.
+    const std::string stage1 = lines_of(fitted.substr(fitted.find(" Stage 1 (")))[0];
+    if (stage1.find("): converged") != std::string::npos) {
+      EXPECT_NE(stage1.find("; not kept: it took c1 towards 0 (from "), std::string::npos) << stage1;
+    }
+
     ASSERT_TRUE(load_cpa_methanol(got));
     const ExportObjective after = export_objective(data);
-    EXPECT_LE(after.sum, before.sum + 1e-10) << report;
-    if (fitted.find(" Points failing at the optimized parameters: none") != std::string::npos) {
-      EXPECT_NEAR(value_after(report, "%AAD_P   = "), after.aad_p, 1.01e-4) << report;
-      EXPECT_NEAR(value_after(report, "%AAD_V   = "), after.aad_v, 1.01e-4) << report;
+    EXPECT_LE(after.sum, before.sum * (1.0 + 1e-9) + 1e-12) << report;
+    EXPECT_NE(fitted.find(after.failed == 0 ? " Points failing at the optimized parameters: none of the 8."
+                                            : " Points failing at the optimized parameters: " +
+                                                  std::to_string(after.failed) + " of the 8 ("),
+              std::string::npos)
+        << report;
+    if (after.failed < 8) {
+      EXPECT_NEAR(value_after(report, "%AAD_P   = "), after.aad_p, 1.01e-4 * std::max(1.0, after.aad_p)) << report;
+      EXPECT_NEAR(value_after(report, "%AAD_V   = "), after.aad_v, 1.01e-4 * std::max(1.0, after.aad_v)) << report;
     }
   }
 }
