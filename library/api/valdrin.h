@@ -365,8 +365,9 @@ VALDRIN_API void KIJREGRESS(const char* jobfile, int32_t* ierr, int32_t jobfile_
  * data; the results are in the report only. ierr beyond the common values:
  * -1 a data block without data columns, start values beyond e^+-125 or a
  * stage stopped by a trial step beyond it, a last stage not kept (it took
- * a parameter towards 0), nothing to fit, or SRK or PR, which derive b0,
- * Gamma and c1 from Tc, Pc and omega (a report line says so). */
+ * a parameter towards 0, or every point fails at its result), nothing to
+ * fit, or SRK or PR, which derive b0, Gamma and c1 from Tc, Pc and omega (a
+ * report line says so). */
 VALDRIN_API void PARAMEST(const char* jobfile, int32_t* ierr, int32_t jobfile_len);
 
 /* ---- multiphase flash ----

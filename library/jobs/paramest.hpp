@@ -67,6 +67,7 @@ enum StageDrop : int {
   STAGE_KEPT = 0,
   STAGE_RAISED_OBJECTIVE = 1,    // its result raised the fit's own objective
   STAGE_COLLAPSED_PARAMETER = 2, // it took a free parameter towards 0
+  STAGE_EVERY_POINT_FAILS = 3,   // every point fails at its result
 };
 // How the three stages of a fit ended: lmdif's info of each (0 not run, a
 // negative value when a trial step beyond the parameter limit stopped it),
@@ -94,12 +95,12 @@ bool lmdif_converged(int info);
 
 // The three stages from x (within the parameter limit). Each stage starts
 // where the last kept one ended; a stage is dropped whose result raises the
-// fit's own objective or takes a free parameter below PARAMEST_COLLAPSE
-// times its start value, so that x out is never worse than the start by
-// that objective. False when a stage was stopped by a
+// fit's own objective, takes a free parameter below PARAMEST_COLLAPSE times
+// its start value, or has every point failing, so that x out is never worse
+// than the start by that objective. False when a stage was stopped by a
 // trial step beyond the parameter limit (x out is then still within it) or
-// stage 3 was dropped (x out is where it began). stages (optional) receives
-// how each ended.
+// stage 3 was dropped (x out is where it began). stages (optional)
+// receives how each ended.
 bool paramest_fit(int n, double* x, ParamestStages* stages = nullptr);
 // Evaluates every point with x, filling the calculated fields and the
 // failure of each point.

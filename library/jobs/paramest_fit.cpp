@@ -371,6 +371,7 @@ int collapsed_parameter(int n, const double* x, const double* start) {
 bool paramest_fit(int n, double* x, ParamestStages* stages) {
   evaluator.reserve();
   const int m = paramest_counts.n_residuals();
+  const int points = static_cast<int>(saturated_points.size() + isothermal_points.size());
   std::vector<double> fvec(static_cast<size_t>(std::max(m, 1)));
   ParamestStages ended;
   // A stage is kept only where its result is one the next stage, or the
@@ -404,6 +405,12 @@ bool paramest_fit(int n, double* x, ParamestStages* stages) {
       ended.collapsed[s] = collapsed;
       ended.collapsed_from[s] = printed_value(collapsed, start[static_cast<size_t>(collapsed)]);
       ended.collapsed_to[s] = printed_value(collapsed, x[collapsed]);
+    } else if (points > 0 && paramest_failed_points() == points) {
+      // Every residual of stage 3 is then a penalty that no parameter
+      // changes: lmdif's tests stop at once on the Jacobian of zeros, and a
+      // start whose deviations are larger than the penalties counts as
+      // worse by the objective.
+      drop = STAGE_EVERY_POINT_FAILS;
     } else if (now > best) {
       // Stages 1 and 2 fit approximations of the saturation condition,
       // whose minimum may lie further from the data than their start.
@@ -492,6 +499,9 @@ void stage_lines(Report& out, const ParamestStages& stages) {
         line += std::string("; not kept: it took ") + parameter_name(stages.collapsed[s]) + " towards 0 (from " +
                 six_digits(stages.collapsed_from[s]) + " to " + six_digits(stages.collapsed_to[s]) +
                 "), where the fit, made in the logarithms of the parameters, no longer moves it";
+        break;
+      case STAGE_EVERY_POINT_FAILS:
+        line += "; not kept: every point fails at its result, where no residual depends on the parameters";
         break;
     }
     out.free_line(line + ".");

@@ -345,20 +345,22 @@ ExportObjective export_objective(const std::vector<SatRow>& rows) {
 // CPA methanol: eight saturated points (vapour pressure and liquid volume,
 // 260 to 470 K, up to 37 bar) made by the exports at the package's
 // parameters. All five parameters are fitted from those parameters and from
-// starts off by 0.5 % to 100 % (b0, c1 and beta up and Gamma and eps/R
-// down, or the reverse). Stage 1 (the vapour taken as ideal) takes c1
-// towards 0 here, where a fit in the logarithms of the parameters no longer
-// moves it although the sum of squares still falls as c1 grows: carried
-// into stages 2 and 3, that ended the fit with status 0 at c1 near 1e-13
-// and %AAD_P 0.68 from 20 % and 50 % below, and with -1 at c1 near 2e-6
-// and %AAD_P 24.9 from 5 % and 10 %. Every start now either gives the
-// parameters back to 1e-6 or fails with -1 and a line that says why, and a
-// status 0 never comes with other parameters (the data are exact); no
-// parameter in the report has collapsed towards 0. Whatever the end, the
-// report's parameters, loaded into a package, give through the exports a
-// sum of squares no larger than the start's (the fit never ends worse than
-// it began by its own objective), and the report's failing points and
-// %AADs are the exports' at them.
+// starts off by 0.5 % to 100 % (b0, c1 and beta up and Gamma and eps/R down,
+// or the reverse). Stage 1 (the vapour taken as ideal) takes c1 towards 0
+// here, where a fit in the logarithms of the parameters no longer moves it
+// although the sum of squares still falls as c1 grows: carried into stages 2
+// and 3, that ended the fit with status 0 at c1 near 1e-13 and %AAD_P 0.68
+// from 20 % and 50 % below, and with -1 at c1 near 2e-6 and %AAD_P 24.9 from
+// 5 % and 10 %. Without it, stage 3 from 20 % above ends where every point
+// fails (every residual a penalty that no parameter changes, and smaller
+// than the start's deviations), a status 0 as well until such a stage was
+// dropped. Every start now either gives the parameters back to 1e-6 or fails
+// with -1 and a line that says why, and a status 0 never comes with other
+// parameters (the data are exact); no parameter in the report has collapsed
+// towards 0. Whatever the end, the report's parameters, loaded into a
+// package, give through the exports a sum of squares no larger than the
+// start's (the fit never ends worse than it began by its own objective), and
+// the report's failing points and %AADs are the exports' at them.
 TEST_F(ParamEstimation, CpaMethanolKeepsItsParametersOrFailsSayingWhy) {
   const std::array<double, 5> truth = {0.030978, 1573.619695, 0.4310, 2957.617646, 16.1};
   ASSERT_TRUE(load_cpa_methanol(truth));
@@ -369,8 +371,8 @@ TEST_F(ParamEstimation, CpaMethanolKeepsItsParametersOrFailsSayingWhy) {
     bool recovers;
   };
   for (const Case& c : {Case{0.0, true}, Case{0.005, true}, Case{-0.005, true}, Case{0.05, true},
-                        Case{-0.05, true}, Case{0.1, false}, Case{-0.1, true}, Case{-0.2, true},
-                        Case{0.5, true}, Case{-0.5, false}, Case{1.0, false}}) {
+                        Case{-0.05, true}, Case{0.1, false}, Case{-0.1, true}, Case{0.2, false},
+                        Case{-0.2, true}, Case{0.5, true}, Case{-0.5, false}, Case{1.0, false}}) {
     SCOPED_TRACE("start off by " + std::to_string(c.off));
     std::array<double, 5> start = truth;
     for (size_t k = 0; k < 5; ++k) start[k] *= k % 2 == 0 ? 1.0 + c.off : 1.0 / (1.0 + c.off);
