@@ -371,16 +371,20 @@ VALDRIN_API void ISOSPLITWRAPPER(const char* jobfile, const int32_t* nc, int32_t
  * two-component package to phase-equilibrium points (at most 450); the
  * fitted values are in the report only. ierr beyond the common values: -4
  * the job file was refused (more than 450 points, a point type outside
- * 0..2). */
+ * 0..2, a value of what to fit, objective or composition layout the job
+ * does not define) or gives nothing to fit (no point, no point depending on
+ * a fitted parameter, every point failing at the start values). */
 VALDRIN_API void KIJREGRESS(const char* jobfile, int32_t* ierr, int32_t jobfile_len);
 /* Estimation of the pure-component parameters of component 1 (cubic family:
  * b0, Gamma, c1; SAFT family, ePC-SAFT included: segment number, diameter,
  * energy; and the association energy and volume of an associating component
  * under CPA, PC-SAFT and ePC-SAFT) from saturated and isobaric-isothermal
  * data; the results are in the report only. ierr beyond the common values:
- * -1 a data block without data columns, a parameter beyond e^+-125, or
- * SRK or PR, which derive b0, Gamma and c1 from Tc, Pc and omega (a report
- * line says so). */
+ * -1 a data block without data columns, start values beyond e^+-125 or a
+ * stage stopped by a trial step beyond it, a last stage not kept (it took
+ * a parameter towards 0, or every point fails at its result), nothing to
+ * fit, or SRK or PR, which derive b0, Gamma and c1 from Tc, Pc and omega (a
+ * report line says so). */
 VALDRIN_API void PARAMEST(const char* jobfile, int32_t* ierr, int32_t jobfile_len);
 
 /* ---- multiphase flash ----

@@ -117,10 +117,18 @@ double value_after(const std::string& report, const std::string& label) {
 
 // The example data of the kij fit were made with kij = 0.03, those of the
 // parameter estimation with the published PC-SAFT parameters of n-butane,
-// both rounded to four or five digits: each fit comes back to them.
+// both rounded to four or five digits: each fit comes back to them. The
+// fitted kij the page shows is the one the library prints, to every printed
+// digit (its mantissa's 16 decimals, within two units of the last).
 TEST_F(DocsExamples, ExampleFitsRecoverTheParametersTheirDataWereMadeWith) {
   ASSERT_EQ(run_job("kij", "examples/methane_butane_srk.dat", "examples/kij_fit.job"), 0);
-  EXPECT_NEAR(value_after(read_file("kij_fit.out"), " The fitted kij is "), 0.03, 2e-4);
+  const double kij = value_after(read_file("kij_fit.out"), " The fitted kij is ");
+  EXPECT_NEAR(kij, 0.03, 2e-4);
+  std::string shown;
+  for (const MarkedBlock& b : marked_blocks_in_docs("report"))
+    if (words_of(b.argument).at(0) == "kij") shown = b.body;
+  const double page = value_after(shown, " The fitted kij is ");
+  EXPECT_NEAR(page, kij, 2e-18) << "the page shows " << page;
 
   reset_library_state();
   ASSERT_EQ(run_job("paramest", "examples/butane_pcsaft.dat", "examples/paramest.job"), 0);
