@@ -42,6 +42,18 @@ constexpr double LOWER_GIBBS = 1e-10;
 // closing check).
 bool no_stable_split(int iretc) { return iretc == FLASH_UNCONVERGED || iretc == FLASH_CHECK_FAILED; }
 
+// The default's route (the open-structure flash of option 4) on a context
+// of its own with the caller's other options, its result through the
+// closing stage.
+void default_route(FlashContext& ctx, int nc, const double* z, FlashResult& result) {
+  FlashOptions options = ctx.options;
+  options.iopt_alg = FlashOptions{}.iopt_alg;
+  FlashContext other(options, ctx.T(), ctx.P());
+  other.feed_unstable = ctx.feed_unstable;
+  open_structure_flash(other, nc, z, result);
+  settle_result(other, nc, z, result);
+}
+
 // The routes of the option in the order of the docs, each result through
 // the closing stage (settle_result) before it is taken or the next route
 // runs:
@@ -52,7 +64,11 @@ bool no_stable_split(int iretc) { return iretc == FLASH_UNCONVERGED || iretc == 
 //     and, where that fails too, the multiphase flash once more;
 //   any other option: the fixed-structure flash and, where it fails, the
 //     multiphase flash with the deepest stability test (on a context of its
-//     own with those options).
+//     own with those options);
+// and where the routes of an option other than 1 to 4 end so, the default's
+// route: an option never fails where the default finds a stable split (PR
+// water, hydrocarbons and a mercury-like component at 200 K and 40 bar:
+// five phases from options 1 to 4, -1 from the others).
 void run_routes(FlashContext& ctx, int nc, const double* z, FlashResult& result, int start) {
   const int alg = ctx.options.iopt_alg;
   if (nc > OPEN_STRUCTURE_MAX_NC) {
@@ -60,34 +76,36 @@ void run_routes(FlashContext& ctx, int nc, const double* z, FlashResult& result,
     settle_result(ctx, nc, z, result);
     return;
   }
+  // Not where the model could not be evaluated, nor where the caller cut
+  // the splits short (codes -3 and -4), but under option 0.
+  auto fall_back = [&] {
+    return alg == 0 ? result.iretc < 0 : full_split_budget(ctx.options) && no_stable_split(result.iretc);
+  };
   if (alg >= -1 && alg <= 4) {
     if (alg <= 0)
       multiphase_flash(ctx, nc, z, result, start);
     else
       open_structure_flash(ctx, nc, z, result);
     settle_result(ctx, nc, z, result);
-    // Not where the model could not be evaluated, nor where the caller cut
-    // the splits short (codes -3 and -4), but under option 0.
-    const bool fall_back =
-        alg == 0 ? result.iretc < 0 : full_split_budget(ctx.options) && no_stable_split(result.iretc);
-    if (!fall_back) return;
+    if (!fall_back()) return;
     fixed_structure_flash(ctx, nc, z, result);
     settle_result(ctx, nc, z, result);
     if (result.iretc >= 0) return;
     multiphase_flash(ctx, nc, z, result, start);
     settle_result(ctx, nc, z, result);
-    return;
+  } else {
+    fixed_structure_flash(ctx, nc, z, result);
+    settle_result(ctx, nc, z, result);
+    if (result.iretc >= 0) return;
+    FlashOptions deeper = ctx.options;
+    deeper.stab_level = 3;
+    deeper.stab_maxit_ss = 11;
+    FlashContext fallback(deeper, ctx.T(), ctx.P());
+    fallback.feed_unstable = ctx.feed_unstable;
+    multiphase_flash(fallback, nc, z, result, start);
+    settle_result(fallback, nc, z, result);
   }
-  fixed_structure_flash(ctx, nc, z, result);
-  settle_result(ctx, nc, z, result);
-  if (result.iretc >= 0) return;
-  FlashOptions deeper = ctx.options;
-  deeper.stab_level = 3;
-  deeper.stab_maxit_ss = 11;
-  FlashContext fallback(deeper, ctx.T(), ctx.P());
-  fallback.feed_unstable = ctx.feed_unstable;
-  multiphase_flash(fallback, nc, z, result, start);
-  settle_result(fallback, nc, z, result);
+  if ((alg <= 0 || alg > 4) && fall_back()) default_route(ctx, nc, z, result);
 }
 
 // A success of four or more phases set beside the result of another route
@@ -120,11 +138,7 @@ void lowest_of_routes(FlashContext& ctx, int nc, const double* z, FlashResult& r
     fixed_structure_flash(ctx, nc, z, result);
     settle_result(ctx, nc, z, result);
   } else {
-    FlashOptions open = ctx.options;
-    open.iopt_alg = FlashOptions{}.iopt_alg;
-    FlashContext other(open, ctx.T(), ctx.P());
-    open_structure_flash(other, nc, z, result);
-    settle_result(other, nc, z, result);
+    default_route(ctx, nc, z, result);
   }
   const bool lower =
       result.iretc == FLASH_OK && result_gibbs_energy(ctx, nc, result) < G - LOWER_GIBBS * (1.0 + std::fabs(G));
