@@ -180,8 +180,7 @@ double result_gibbs_energy(FlashContext& ctx, int nc, const FlashResult& r) {
   double G = 0.0, total = 0.0;
   for (int k = 0; k < r.nfas; ++k) {
     const double* xk = r.x + at(k) * n;
-    bool ion = false;
-    for (size_t i = 0; i < n && kinds; ++i) ion = ion || (kinds[i] >= 2 && xk[i] > TRACE_FRACTION);
+    const bool ion = phase_holds_ion(kinds, nc, xk);
     int32_t root = 0;
     double Z = 0.0;
     stability::evaluate_fugacity(ctx.stability, 0, ion ? 1 : 0, 0, nc, ctx.P(), xk, root, Z, lnphi, nullptr);
@@ -204,8 +203,7 @@ double present_lnf_spread(FlashContext& ctx, int nc, const double* z, const Flas
     // where it holds an ion.
     for (int k = 0; k < r.nfas; ++k) {
       const double* xk = r.x + at(k) * n;
-      bool ion = false;
-      for (size_t i = 0; i < n && kinds; ++i) ion = ion || (kinds[i] >= 2 && xk[i] > TRACE_FRACTION);
+      const bool ion = phase_holds_ion(kinds, nc, xk);
       int32_t root = 0;
       double Z = 0.0;
       stability::evaluate_fugacity(ctx.stability, 0, ion ? 1 : 0, 0, nc, ctx.P(), xk, root, Z, own + at(k) * n,
@@ -215,9 +213,7 @@ double present_lnf_spread(FlashContext& ctx, int nc, const double* z, const Flas
     lnphi = own;
   }
   bool ion_phase[MAX_PHASES] = {};
-  for (int k = 0; k < r.nfas; ++k)
-    for (size_t i = 0; i < n && kinds; ++i)
-      ion_phase[k] = ion_phase[k] || (kinds[i] >= 2 && r.x[i + at(k) * n] > TRACE_FRACTION);
+  for (int k = 0; k < r.nfas; ++k) ion_phase[k] = phase_holds_ion(kinds, nc, r.x + at(k) * n);
   double spread = 0.0;
   for (size_t i = 0; i < n; ++i) {
     if (!component_present(z[i])) continue;

@@ -216,6 +216,11 @@ bool polish_split(FlashContext& ctx, int nc, const double* z, FlashResult& resul
 // small its fraction in one of them), and keep every other at 0.
 inline bool component_present(double z_i) { return z_i > 0.0; }
 
+// A phase holds an ion where a component of ion kind (kinds, as ion_kinds
+// gives them; null: none) is above TRACE_FRACTION in it: it is evaluated on
+// the liquid root, and a salt takes part in its equilibrium only there.
+bool phase_holds_ion(const int32_t* kinds, int nc, const double* x);
+
 // The phase type of a phase by the root it was evaluated on (retroot of
 // the evaluation with root request reqph): the liquid root (chosen for its
 // lower Gibbs energy under reqph 0, or requested and found) +1, otherwise

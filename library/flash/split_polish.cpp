@@ -77,15 +77,6 @@ struct Polish {
 // Element (i, k) of an n x 5 table.
 size_t ik(const Polish& p, int i, int k) { return at(i) + at(k) * at(p.nc); }
 
-// Whether phase k of the result holds an ion (a fraction above 1e-16 of a
-// component of ion kind).
-bool holds_ion(const int32_t* kinds, int nc, const double* xk) {
-  if (!kinds) return false;
-  for (int i = 0; i < nc; ++i)
-    if (kinds[i] >= 2 && xk[i] > TRACE_FRACTION) return true;
-  return false;
-}
-
 // Step 1: the components present, the pairs (component, phase) that take
 // part, each component's reference phase, the root each phase is held on
 // (roots, or the liquid root for a phase that holds an ion, or else the root
@@ -107,7 +98,7 @@ bool setup(FlashContext& ctx, const double* z, const FlashResult& r, const int32
   bool ion_phase[MAX_PHASES] = {};
   for (int k = 0; k < np; ++k) {
     const double* xk = r.x + at(k) * n;
-    ion_phase[k] = holds_ion(kinds, nc, xk);
+    ion_phase[k] = phase_holds_ion(kinds, nc, xk);
     // The root given, the liquid root for a phase that holds an ion, or else
     // the root of lower Gibbs energy.
     const int32_t request = ion_phase[k] ? 1 : roots ? roots[k] : 0;
