@@ -112,6 +112,10 @@ std::vector<ShapeRow> shape_rows() {
       // 1.1e-10 per mole of feed). Its amount as above.
       {"CPA_water_butane_split_below_the_threshold_405K", Cpa, 404.7463115047027, 2.8115741702528707,
        {0.99999962225569461, 0.0, 3.7774430540582115e-07}, 2, 2.3962e-2},
+      // A component at 1e-20 of the feed, below the 1e-16 the drivers take
+      // part in their splits: options -1 to 4 returned it at the phase's
+      // amount times its feed (ln f 11.2 apart).
+      {"PR_decane_far_below_the_reduced_set_250K", Pr, 250.0, 30.0, {0.6, 0.4, 1e-20}, 2},
   };
 }
 
