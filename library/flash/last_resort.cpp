@@ -148,19 +148,18 @@ bool split_feed_with_trial(FlashContext& ctx, int nc, const double* z, FlashResu
   } else {
     if (!substitute_two_phases(ctx, nc, z, r, roots, spread)) return false;
     // Newton's method takes ln f the rest of the way, every component's
-    // included; where it does not get there, the substitution's split stands.
-    if (spread > SUBSTITUTION_FINE) {
-      double* kept = ctx.work.ss_lnk.data() + 2 * n;  // beside what the substitution used
-      const double kept_beta[2] = {r.beta[0], r.beta[1]}, kept_z[2] = {r.zfactor[0], r.zfactor[1]};
-      const int32_t kept_type[2] = {r.phasetype[0], r.phasetype[1]};
-      for (size_t e = 0; e < 2 * n; ++e) kept[e] = r.x[e];
-      if (!polish_split(ctx, nc, z, r, &fully, roots, &spread) || !fully) {
-        for (size_t e = 0; e < 2 * n; ++e) r.x[e] = kept[e];
-        for (int k = 0; k < 2; ++k) {
-          r.beta[k] = kept_beta[k];
-          r.zfactor[k] = kept_z[k];
-          r.phasetype[k] = kept_type[k];
-        }
+    // included (the substitution leaves those beyond the bound of the mass
+    // balance); where it does not get there, the substitution's split stands.
+    double* kept = ctx.work.ss_lnk.data() + 2 * n;  // beside what the substitution used
+    const double kept_beta[2] = {r.beta[0], r.beta[1]}, kept_z[2] = {r.zfactor[0], r.zfactor[1]};
+    const int32_t kept_type[2] = {r.phasetype[0], r.phasetype[1]};
+    for (size_t e = 0; e < 2 * n; ++e) kept[e] = r.x[e];
+    if (!polish_split(ctx, nc, z, r, &fully, roots, &spread) || !fully) {
+      for (size_t e = 0; e < 2 * n; ++e) r.x[e] = kept[e];
+      for (int k = 0; k < 2; ++k) {
+        r.beta[k] = kept_beta[k];
+        r.zfactor[k] = kept_z[k];
+        r.phasetype[k] = kept_type[k];
       }
     }
   }
