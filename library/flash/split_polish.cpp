@@ -58,6 +58,10 @@ constexpr int MAX_CUTS = 10;
 // The bound of the mass balance on ln K; a component that takes no part in
 // a phase is given it there.
 constexpr double BOUNDED_LNK = 70.0;
+// A step that moves no phase's ln amount by more than this keeps the amounts
+// it predicts: the sums of the mole fractions it leaves are off by about
+// the square of the move (e^d - 1 - d) times the amount.
+constexpr double LINEAR_AMOUNT = 1e-4;
 // A component whose ln f in a phase lies this far from its reference
 // phase's or further starts from one substitution step there, not from the
 // split's ln K.
@@ -81,8 +85,8 @@ size_t ik(const Polish& p, int i, int k) { return at(i) + at(k) * at(p.nc); }
 // part, each component's reference phase, the root each phase is held on
 // (roots, or the liquid root for a phase that holds an ion, or else the root
 // of lower Gibbs energy at its composition), and the start: the result's
-// amounts and ln K. False where a phase cannot be evaluated on its root or
-// has no amount.
+// amounts and ln K.
+// False where a phase cannot be evaluated on its root or has no amount.
 bool setup(FlashContext& ctx, const double* z, const FlashResult& r, const int32_t* roots, Polish& p) {
   PolishWork& w = ctx.work.polish;
   const int nc = p.nc, np = p.np;
@@ -209,24 +213,12 @@ void compositions(FlashContext& ctx, Polish& p) {
   }
 }
 
-// Step 4: each phase at its mole fractions (scaled to sum 1) on its root,
-// with composition derivatives; the residuals (differences of ln f from the
-// reference phases, in the order of the unknowns, then each phase's sum
-// less 1), their largest sizes and the sum of their squares. False where a
-// phase cannot be evaluated on its root or a residual is not finite.
-bool evaluate(FlashContext& ctx, Polish& p) {
-  PolishWork& w = ctx.work.polish;
+// The residuals at the point last evaluated (differences of ln f from the
+// reference phases, in the order of the unknowns, then each phase's sum of
+// mole fractions less 1), their largest sizes and the sum of their squares.
+// False where one is not finite.
+bool residuals(PolishWork& w, Polish& p) {
   const int nc = p.nc, np = p.np;
-  const size_t n = at(nc), n2 = n * n;
-  double* xk = w.scaled.data();
-  for (int k = 0; k < np; ++k) {
-    if (!(p.sum[k] > 0.0) || !std::isfinite(p.sum[k])) return false;
-    for (int i = 0; i < nc; ++i) xk[i] = w.x[ik(p, i, k)] / p.sum[k];
-    int32_t root = 0;
-    stability::evaluate_fugacity(ctx.stability, 1, p.reqph[k], 0, nc, ctx.P(), xk, root, p.zfactor[k],
-                                 w.lnphi.data() + at(k) * n, w.dlnphidn.data() + at(k) * n2, stability::DIRECT);
-    if (root != 1) return false;
-  }
   p.worst_lnf = p.worst_sum = p.merit = 0.0;
   for (int i = 0; i < nc; ++i) {
     const int ref = w.ref[at(i)];
@@ -248,6 +240,25 @@ bool evaluate(FlashContext& ctx, Polish& p) {
     p.merit += d * d;
   }
   return std::isfinite(p.merit);
+}
+
+// Step 4: each phase at its mole fractions (scaled to sum 1) on its root,
+// with composition derivatives, and the residuals there. False where a
+// phase cannot be evaluated on its root or a residual is not finite.
+bool evaluate(FlashContext& ctx, Polish& p) {
+  PolishWork& w = ctx.work.polish;
+  const int nc = p.nc, np = p.np;
+  const size_t n = at(nc), n2 = n * n;
+  double* xk = w.scaled.data();
+  for (int k = 0; k < np; ++k) {
+    if (!(p.sum[k] > 0.0) || !std::isfinite(p.sum[k])) return false;
+    for (int i = 0; i < nc; ++i) xk[i] = w.x[ik(p, i, k)] / p.sum[k];
+    int32_t root = 0;
+    stability::evaluate_fugacity(ctx.stability, 1, p.reqph[k], 0, nc, ctx.P(), xk, root, p.zfactor[k],
+                                 w.lnphi.data() + at(k) * n, w.dlnphidn.data() + at(k) * n2, stability::DIRECT);
+    if (root != 1) return false;
+  }
+  return residuals(w, p);
 }
 
 // d ln f_i / d ln x_j of phase k (x not scaled to sum 1): delta_ij + xhat_j
@@ -387,11 +398,13 @@ bool polish_split(FlashContext& ctx, int nc, const double* z, FlashResult& r, bo
     keep_point(p, w);
     const double before = p.merit;
     bool accepted = false;
+    double amount_step = 0.0;
+    for (int k = 0; k < p.np; ++k) amount_step = std::max(amount_step, std::fabs(w.step[at(p.nv + k)]));
     for (int cut = 0; cut <= MAX_CUTS && !accepted; ++cut, alpha *= 0.5) {
-      // The amounts the step predicts, made to balance ln K where the mass
-      // balance can.
+      // The amounts the step predicts, made to balance ln K by the mass
+      // balance where they move by more than LINEAR_AMOUNT (and it can).
       move(p, w, alpha);
-      amounts(ctx, p);
+      if (alpha * amount_step > LINEAR_AMOUNT) amounts(ctx, p);
       compositions(ctx, p);
       accepted = evaluate(ctx, p) && p.merit < before;
     }
