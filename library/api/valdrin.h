@@ -399,14 +399,18 @@ VALDRIN_API void PARAMEST(const char* jobfile, int32_t* ierr, int32_t jobfile_le
  * and tolerances are the options of codes -1 to -19; they choose the route,
  * not the answer: every route's result is returned only where its phases
  * are distinct and no trial lies below their tangent plane by more than the
- * threshold of code -15, and is split on where one does. iretc: 0 success;
- * -1 not converged (no route of the flash found a stable split: the
- * option's route, the fixed-structure and the multiphase flash); -2 a phase could not be evaluated or a split step failed;
+ * threshold of code -15, and is split on where one does; in every success
+ * the ln f of each component the feed holds agree between the phases within
+ * ten times the tolerance of code -6, however small its fraction. iretc: 0
+ * success; -1 not converged (no route of the flash found a stable split:
+ * the option's route, the fixed-structure and the multiphase flash, the
+ * default's route, then the feed split with its stability test's trial);
+ * -2 a phase could not be evaluated or a split step failed;
  * -3 the stability test could not be made; -4 bad input (package not set
  * up, nc not the package's, T or P not finite and positive, a feed amount
  * negative or not finite, a feed without amount); -6 the phases failed the
- * closing equilibrium check (under algorithm options -1 to 4 also ln f
- * apart by more than ten times the tolerance of code -6); -7 stopped by an
+ * closing equilibrium check (also ln f of a component the feed holds apart
+ * by more than ten times the tolerance of code -6); -7 stopped by an
  * internal failure; -100, -101,
  * -102 the phase-amount solution failed. On failure nfas is 0, phasetype 0 and beta and x NaN (x is not
  * touched when nc is not the package's). While the trace level (code -100)
