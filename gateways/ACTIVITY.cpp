@@ -1,8 +1,10 @@
 // ACTIVITY: water activity, osmotic coefficient, activity coefficients and
 // apparent molar volumes of electrolyte solutions under eCPA.
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
+#include "frame/model_numbers.hpp"
 #include "gateway.hpp"
 #include "valdrin.h"
 
@@ -42,6 +44,17 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     const double* m = mxGetPr(prhs[2 + j]);
     for (int i = 0; i < N; ++i)
       if (!(m[i] >= 0.0)) fail_with_usage(kCommand, kMsgCompositionEntry);
+  }
+
+  // Under another model the library has no activities and returns NaN:
+  // say so rather than hand back a table of NaN.
+  if (const int model = get_model_id(); model != valdrin::frame::MODEL_ECPA) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "The activities are computed under eCPA only; the model in use is %d (CHOOSEAMODEL() gives %d "
+                  "for eCPA)\n",
+                  model, static_cast<int>(valdrin::frame::MODEL_ECPA));
+    fail_with_usage(kCommand, text);
   }
 
   const std::size_t rows = static_cast<std::size_t>(N), cols = static_cast<std::size_t>(M);

@@ -5,15 +5,15 @@
 using namespace valdrin::gateways;
 
 namespace {
-// "\xC5" is the Angstrom sign in the Latin-1 code page.
+// "\xC3\x85" is the Angstrom sign (U+00C5) in UTF-8, as every usage text is.
 constexpr const char* kUsage[] = {
     "Set or Get ion properties: charge, ion diameter, Born radius, bmix parameter\n",
     "Set: CHARGEDSPECIES(idx, charge, sigma, bornR, bmix)\n",
     "Get: [charge ,sigma, rsolv, bmix]=CHARGEDSPECIES(idx)\n",
     "idx: index in component list\n",
     "charge: elementary charge of ion\n",
-    "sigma: ion diameter [\xC5]\n",
-    "bornR: Solvation radius (Born radius) [\xC5]\n",
+    "sigma: ion diameter [\xC3\x85]\n",
+    "bornR: Solvation radius (Born radius) [\xC3\x85]\n",
     "bmix:  bmix parameter [cm^3/mol]\n",
 };
 constexpr CountForm kForms[] = {{0, 0, 4, 5}, {4, 4, 1, 1}};

@@ -31,7 +31,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   check_argument_counts(call);
   if (is_set_form(call)) {
     const int model = truncate_to_int(scalar_input(call, 0));
-    if (!(model > 0)) fail_with_usage(kCommand, "Specification of the model is invalid\n");
+    if (!(model > 0)) fail_with_usage(kCommand, "The model number must be positive\n");
     // The library would take an unlisted number as eCPA and compute with a
     // model the caller did not ask for: refuse it here, naming the numbers of
     // the library's own model table.

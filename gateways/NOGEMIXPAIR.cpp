@@ -16,5 +16,6 @@ constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  run_count_command(Call{kCommand, nlhs, plhs, nrhs, prhs}, 110, "Specification of no. of Huron-Vidal parameters is invalid\n");
+  run_count_command(Call{kCommand, nlhs, plhs, nrhs, prhs}, 110,
+                    "The number of Huron-Vidal/NRTL entries must be at least 1\n");
 }

@@ -16,5 +16,5 @@ constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  run_count_command(Call{kCommand, nlhs, plhs, nrhs, prhs}, 100, "Specification of no. of kij is invalid\n");
+  run_count_command(Call{kCommand, nlhs, plhs, nrhs, prhs}, 100, "The number of kij entries must be at least 1\n");
 }

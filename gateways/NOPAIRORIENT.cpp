@@ -16,5 +16,6 @@ constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  run_count_command(Call{kCommand, nlhs, plhs, nrhs, prhs}, 150, "Specification of no. of cross-HBond is invalid\n");
+  run_count_command(Call{kCommand, nlhs, plhs, nrhs, prhs}, 150,
+                    "The number of cross hydrogen-bond entries must be at least 1\n");
 }

@@ -15,9 +15,6 @@ constexpr const char* kUsage[] = {
 };
 constexpr CountForm kForms[] = {{0, 0, 0, 0}};
 constexpr Command kCommand = make_command(kUsage, kForms);
-
-// Room for the library's diagnosis of a failed set-up; a longer one is cut.
-constexpr int32_t kDiagnosisRoom = 2000;
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
@@ -28,12 +25,9 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   if (ISSETUPOK() > 0) return;
   // A set-up that failed is reported here, with the library's reason, rather
   // than by the next calculation command as a package never set up.
-  char text[kDiagnosisRoom + 1];
-  SETUPDIAGNOSIS(text, kDiagnosisRoom);
-  int32_t length = kDiagnosisRoom;
-  while (length > 0 && text[length - 1] == ' ') --length;
-  text[length] = '\0';
-  char message[kDiagnosisRoom + 100];
+  char text[kSetupReasonRoom + 1];
+  const int length = setup_reason(text, kSetupReasonRoom);
+  char message[kSetupReasonRoom + 100];
   if (length > 0)
     std::snprintf(message, sizeof message, "The package was not set up:\n%s\n", text);
   else

@@ -16,5 +16,6 @@ constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  run_count_command(Call{kCommand, nlhs, plhs, nrhs, prhs}, 9, "Specification of no. of apparent components is invalid\n");
+  run_count_command(Call{kCommand, nlhs, plhs, nrhs, prhs}, 9,
+                    "The number of salts (apparent components) must be at least 1\n");
 }

@@ -16,5 +16,5 @@ constexpr Command kCommand = make_command(kUsage, kForms, kInputs);
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  run_count_command(Call{kCommand, nlhs, plhs, nrhs, prhs}, 10, "Specification of no. of components is invalid\n");
+  run_count_command(Call{kCommand, nlhs, plhs, nrhs, prhs}, 10, "The number of species must be at least 1\n");
 }

@@ -153,8 +153,21 @@ int get_napp() { return get_int_parameter(9); }
 int get_nc() { return get_int_parameter(10); }
 int get_model_id() { return get_int_parameter(0); }
 
+int setup_reason(char* text, int32_t room) {
+  SETUPDIAGNOSIS(text, room);
+  int32_t length = room;
+  while (length > 0 && text[length - 1] == ' ') --length;
+  text[length] = '\0';
+  return length;
+}
+
 void require_setup(const Call& call) {
-  if (!(ISSETUPOK() > 0)) fail_with_usage(call.cmd, kMsgNotSetUp);
+  if (ISSETUPOK() > 0) return;
+  char reason[kSetupReasonRoom + 1];
+  if (setup_reason(reason, kSetupReasonRoom) == 0) fail_with_usage(call.cmd, kMsgNotSetUp);
+  char message[kSetupReasonRoom + 100];
+  std::snprintf(message, sizeof message, "Valdrin has not been setup yet; the last set-up failed:\n%s\n", reason);
+  fail_with_usage(call.cmd, message);
 }
 
 int require_components(const Call& call) {

@@ -173,7 +173,15 @@ int get_napp();
 int get_nc();
 int get_model_id();
 
+// The library's reason why the last set-up or package-file read failed
+// (SETUPDIAGNOSIS), trailing blanks removed, into text (room characters and
+// a terminating NUL); returns its length, 0 when there is none.
+inline constexpr int32_t kSetupReasonRoom = 2000;
+int setup_reason(char* text, int32_t room);
+
 // ---- common checks (each fails with the usage text and its message) ----
+// A package not set up fails with kMsgNotSetUp, followed by the library's
+// reason when its last set-up failed.
 void require_setup(const Call& call);
 // Returns nc = get_nc(), which must be greater than 0.
 int require_components(const Call& call);

@@ -140,6 +140,9 @@ void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr, int32_t fi
       [&] {
         package_not_set_up();
         if (ierr) *ierr = PKG_INTERNAL_FAILURE;
+        setup_diagnosis =
+            "SETUPPPKG_FROMFILE was stopped by an internal failure (the diagnosis file names it); the package is "
+            "not set up.";
       },
       {.tell_caller = true});
 }

@@ -102,14 +102,20 @@ VALDRIN_API void PCSAFTUCMAT(const int32_t* iopt, double* ucmat);
 VALDRIN_API void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr, int32_t file_len);
 VALDRIN_API void PREPARE_PACKAGE(void);
 VALDRIN_API int32_t ISSETUPOK(void);
-/* Why the last set-up of the model (by PREPARE_PACKAGE or a package-file
- * read) failed: the diagnosis lines it wrote, kept whether or not
- * ISPRINT_DIAGNOSISINFO is on ("Species 1 has no usable cubic parameters:
- * the critical pressure -45.99 bar is not positive ..."), separated by line
- * feeds, blank-padded to text_len or cut at it; a line saying so after a
- * PREPARE_PACKAGE stopped by an internal failure. All blanks when that
- * set-up succeeded, before any, and after FINISHUP; values are in the
- * library's units. */
+/* Why the last set-up of the model (PREPARE_PACKAGE) or the last
+ * package-file read (SETUPPPKG_FROMFILE) failed, kept whether or not
+ * ISPRINT_DIAGNOSISINFO is on: the diagnosis lines the set-up wrote
+ * ("Species 1 has no usable cubic parameters: the critical pressure -45.99
+ * bar is not positive ..."), or the message of the read as it went to
+ * standard output (a file not found, not a regular file or not opened; a
+ * value, index or count that cannot be taken, or a file that ends early,
+ * with the file, line and field), after the set-up's lines where the model
+ * refused a value of the file; a line saying so after either routine was
+ * stopped by an internal failure. Lines are separated by line feeds,
+ * blank-padded to text_len or cut at it. A read that left the package as it
+ * was (file not found or not opened) leaves ISSETUPOK as it was too. All
+ * blanks when that set-up or read succeeded, before any, and after FINISHUP;
+ * values are in the library's units. */
 VALDRIN_API void SETUPDIAGNOSIS(char* text, int32_t text_len);
 VALDRIN_API void FINISHUP(void);
 
@@ -191,9 +197,12 @@ VALDRIN_API void UNBONDED(const int32_t* mt, const int32_t* nc, const double* T,
  * volumes from FUGACITY's Z (docs/exports.md). The water is the
  * species classed as water (identity 1921 or its CAS number), or else the
  * species of user component 1 when that is one mole of one neutral species.
- * Under another model, before set-up or without water, the outputs are NaN; a solution with a
- * negative or non-finite molality, or without a liquid root, has NaN
- * outputs. A package of nu user-level components holds at most nu - 1
+ * Under another model, before set-up or without water, every output is NaN
+ * (the Octave plug-in raises an error under another model); a solution with a
+ * negative or non-finite molality, or without a liquid root (none, or one
+ * refused: FUGACITY with reqph 1 returns retroot -1 there), has NaN
+ * outputs, and every solution has them where pure water has no liquid
+ * root. A package of nu user-level components holds at most nu - 1
  * solutes: a larger or negative nsolutes leaves GAMMA and VAPP as passed. */
 VALDRIN_API void ACTIVITY(const int32_t* npts, const int32_t* nsolutes, const double* T, const double* P,
                           const double* molality, double* AW, double* PHI, double* GAMMA, double* VAPP);
@@ -205,8 +214,9 @@ VALDRIN_API void ACTIVITY(const int32_t* npts, const int32_t* nsolutes, const do
  * each user component: not the change of FUGACITY's user-level ln phi,
  * which differs by the change of ln(n_species/n_user).
  * The first argument is not read. The water is found as for ACTIVITY. Under
- * another model, without water, or with a negative or non-finite molality,
- * the outputs are NaN. */
+ * another model, without water, with a negative or non-finite molality, or
+ * without a liquid root of the solution or of pure water, the outputs are
+ * NaN. */
 VALDRIN_API void CONTRIBUTIONS(const int32_t* unused, const int32_t* nsolute, const double* T, const double* P,
                                const double* M, double* C_cubic, double* C_assoc, double* C_elec, double* C_perm,
                                double* Z_term);
@@ -226,11 +236,18 @@ VALDRIN_API void CONTRIBUTIONS(const int32_t* unused, const int32_t* nsolute, co
  * one of the given phases (its composition on its root: a nearly pure
  * phase's other root is another phase), -1 not tested (package not set up,
  * nc not the package's, bad input, a given phase that cannot be evaluated,
- * or no trial phase that gave a result: then tm and zy are NaN, TrialComp
- * is NaN when nc was right, and nothing is written past nc or nphase
- * entries). When every given phase is pure, status 1 with tm 1e10 and
- * TrialComp and zy NaN. status -7: stopped by an internal failure (outputs
- * as for -1). info: exit code of the last minimiser run. While the
+ * or no trial phase that a minimiser evaluated: every trial without a
+ * root or a finite distance, or codes -13 and -14 at 0 leaving no
+ * minimiser to run; a line on the diagnosis file says so; then tm and zy
+ * are NaN, TrialComp is NaN when nc was right, and nothing is written past
+ * nc or nphase entries). Every verdict 1, 2 or 3 rests on at least one
+ * trial a minimiser evaluated, except that in the pressure form phases that
+ * hold one component only are stable with tm 1e10 and TrialComp and zy NaN
+ * (each is evaluated on its root of lower Gibbs energy, below which no
+ * phase of that component lies); in the volume form they are tested like
+ * any other. Every component a given phase holds is tested, however
+ * little of it (below 1e-16 too). status -7: stopped by an internal failure
+ * (outputs as for -1). info: exit code of the last minimiser run. While the
  * trace level (code -100) is positive the diagnostics are appended to
  * "tangent_trace.dat" in the current directory. */
 VALDRIN_API void TANGENTCHECK(const int32_t* volume_flag, const int32_t* nc, const double* T, double* P,
@@ -359,16 +376,20 @@ VALDRIN_API void ISOSPLITWRAPPER(const char* jobfile, const int32_t* nc, int32_t
  * two-component package to phase-equilibrium points (at most 450); the
  * fitted values are in the report only. ierr beyond the common values: -4
  * the job file was refused (more than 450 points, a point type outside
- * 0..2). */
+ * 0..2, a value of what to fit, objective or composition layout the job
+ * does not define) or gives nothing to fit (no point, no point depending on
+ * a fitted parameter, every point failing at the start values). */
 VALDRIN_API void KIJREGRESS(const char* jobfile, int32_t* ierr, int32_t jobfile_len);
 /* Estimation of the pure-component parameters of component 1 (cubic family:
  * b0, Gamma, c1; SAFT family, ePC-SAFT included: segment number, diameter,
  * energy; and the association energy and volume of an associating component
  * under CPA, PC-SAFT and ePC-SAFT) from saturated and isobaric-isothermal
  * data; the results are in the report only. ierr beyond the common values:
- * -1 a data block without data columns, a parameter beyond e^+-125, or
- * SRK or PR, which derive b0, Gamma and c1 from Tc, Pc and omega (a report
- * line says so). */
+ * -1 a data block without data columns, start values beyond e^+-125 or a
+ * stage stopped by a trial step beyond it, a last stage not kept (it took
+ * a parameter towards 0, or every point fails at its result), nothing to
+ * fit, or SRK or PR, which derive b0, Gamma and c1 from Tc, Pc and omega (a
+ * report line says so). */
 VALDRIN_API void PARAMEST(const char* jobfile, int32_t* ierr, int32_t jobfile_len);
 
 /* ---- multiphase flash ----
@@ -383,14 +404,18 @@ VALDRIN_API void PARAMEST(const char* jobfile, int32_t* ierr, int32_t jobfile_le
  * and tolerances are the options of codes -1 to -19; they choose the route,
  * not the answer: every route's result is returned only where its phases
  * are distinct and no trial lies below their tangent plane by more than the
- * threshold of code -15, and is split on where one does. iretc: 0 success;
- * -1 not converged (no route of the flash found a stable split: the
- * option's route, the fixed-structure and the multiphase flash); -2 a phase could not be evaluated or a split step failed;
+ * threshold of code -15, and is split on where one does; in every success
+ * the ln f of each component the feed holds agree between the phases within
+ * ten times the tolerance of code -6, however small its fraction. iretc: 0
+ * success; -1 not converged (no route of the flash found a stable split:
+ * the option's route, the fixed-structure and the multiphase flash, the
+ * default's route, then the feed split with its stability test's trial);
+ * -2 a phase could not be evaluated or a split step failed;
  * -3 the stability test could not be made; -4 bad input (package not set
  * up, nc not the package's, T or P not finite and positive, a feed amount
  * negative or not finite, a feed without amount); -6 the phases failed the
- * closing equilibrium check (under algorithm options -1 to 4 also ln f
- * apart by more than ten times the tolerance of code -6); -7 stopped by an
+ * closing equilibrium check (also ln f of a component the feed holds apart
+ * by more than ten times the tolerance of code -6); -7 stopped by an
  * internal failure; -100, -101,
  * -102 the phase-amount solution failed. On failure nfas is 0, phasetype 0 and beta and x NaN (x is not
  * touched when nc is not the package's). While the trace level (code -100)
@@ -486,9 +511,10 @@ VALDRIN_API void TRIANGLEMAP(const double* T, const double* P, int32_t* nr_3p, d
  * methods: 11 stops, and 10 stops with -1, also where s turns back along its
  * path (no density profile of gradient theory does); CAPILLARY_BETA with a fitted beta > 0 is the method
  * there. Within a few hundredths of a bar of a mixture critical point
- * the flash finds the feed stable (code -15) and the status is 1. The
- * densities of the bulk phases include the volume shift (code 35) while the
- * path does not: give the tension with code 35 at 0. docs/exports.md has the
+ * the flash finds the feed stable (code -15) and the status is 1. The bulk
+ * phases and the path are taken at the model's volume before the volume
+ * shift (code 35), as RESIDFREE takes it, so the shift changes no tension,
+ * and denpath holds the densities of that volume. docs/exports.md has the
  * tables. npmax: the columns of denpath [(nc + 1) x npmax, column-major], at
  * least 8 for the adaptive tpd path, 4 for the equal-step tpd and adaptive
  * geometric-mean paths, 3 for the equal-step geometric-mean path and 2 for

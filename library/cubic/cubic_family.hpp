@@ -76,18 +76,19 @@ int cubic_helmholtz_terms(double T, double V, const double* n, double* F, double
 // cubic_setup), an ion with neither a positive co-volume nor a diameter,
 // user-component records that frame::user_records_valid refuses (a species
 // outside the package, a coefficient that is not positive, a salt that is
-// not neutral), or no user component at all. Ions need no
+// not neutral, a record of no species, a species left out), or no user
+// component at all. Ions need no
 // critical data: an ion without a usable co-volume gets that of a hard sphere
 // of its diameter (written back into its record's b0), and an ion without a
 // critical temperature a temperature-independent energy parameter (0 unless
 // its record gives Gamma).
 // The user-component mapping: with salt_input_flag 1 and no salt records
-// (code 160) the table of frame::n_apparent records describes every user
-// component; otherwise every neutral species (|charge| < 1e-30) is a user
-// component of its own (in species order), followed by the
-// frame::n_salt_records salt records, a record without species taking no
-// row, and frame::n_apparent is then set to ecpa_n_user. May run again
-// without a clean-up in between.
+// given (code 160, frame::salt_records_given) the table of
+// frame::n_apparent records describes every user component; otherwise every
+// neutral species (|charge| < 1e-30) is a user component of its own (in
+// species order), followed by the frame::n_salt_records salt records, and
+// frame::n_apparent is then set to ecpa_n_user. May run again without a
+// clean-up in between.
 bool ecpa_setup();
 void ecpa_cleanup();
 // (Re)sizes ecpa_stoichiometry for ecpa_n_user x cpa_n_components and zeroes it.
@@ -209,6 +210,11 @@ int cubic_family_helmholtz(int order, int nc, double T, double V, const double* 
 int cubic_family_helmholtz_terms(int nc, double T, double V, const double* n, double* F, double* FV, double* FT,
                                  double* FN, double* FVV, double* FVT, double* FTT, double* FVN, double* FTN,
                                  double* FNN);
+// The volume shift sum n_i c_i [cm3] that the fugacity evaluations add to
+// the model's volume: of the species (SRK, PR, CPA), or of the species of the
+// user amounts n (eCPA).
+double cubic_family_volume_shift(int nc, const double* n);
+double ecpa_family_volume_shift(int nc, const double* n);
 
 void ecpa_family_fugacity(int jobtype, int reqph, int mode, int nc, double T, double P, const double* n,
                           int32_t& retroot, double& Z, double* lnphi, double* dlnphidn, double* dlnphidT,

@@ -40,6 +40,7 @@ constexpr frame::ModelFamily cubic_row(int32_t id, std::span<const frame::ModelR
       .helmholtz = &cubic_family_helmholtz,
       .helmholtz_terms = &cubic_family_helmholtz_terms,
       .user_level = false,
+      .volume_shift = &cubic_family_volume_shift,
       .numbers = numbers,
       .estimates_association = association,
   };
@@ -60,6 +61,7 @@ constexpr frame::ModelFamily kEcpaRow{
     .helmholtz = &ecpa_family_helmholtz,
     .helmholtz_terms = &ecpa_family_helmholtz_terms,
     .user_level = true,
+    .volume_shift = &ecpa_family_volume_shift,
     .numbers = ECPA_NUMBERS,
     .fallback = &ECPA_FALLBACK,
     .user_coefficient = &ecpa_user_coefficient,

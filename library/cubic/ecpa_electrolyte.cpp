@@ -138,7 +138,10 @@ void ecpa_activity(int npts, int nsolute, double T, double P, const double* mola
   reference_amounts(w, n);
   ecpa_fugacity_core(2, 1, retroot, T, P, n, Z, e.el_lnphi_ref.data(), e.el_td.data(), e.el_pd.data(),
                      e.el_mat.data(), aux);
-  if (retroot == 0) {
+  // Only a liquid root describes the solution and its reference: a vapour
+  // root returned in its place (retroot -1: no liquid root, or one refused
+  // for a permittivity below 1) gives no activity.
+  if (retroot != 1) {
     frame::diagnose("ACTIVITY: no liquid root for pure water at the given temperature and pressure.");
     for (size_t p = 0; p < np; ++p) fail_point(p, nsolute);
     return;
@@ -162,8 +165,9 @@ void ecpa_activity(int npts, int nsolute, double T, double P, const double* mola
       if (s != w) solutes += n[s];
     const double ln_xw = -std::log1p(solutes / n[w]);
     ecpa_fugacity_core(2, 1, retroot, T, P, n, Z, L, e.el_td.data(), e.el_pd.data(), e.el_mat.data(), aux);
-    if (retroot == 0) {
-      frame::diagnose("ACTIVITY: no liquid root for solution " + std::to_string(p + 1) + ".");
+    if (retroot != 1) {
+      frame::diagnose("ACTIVITY: no liquid root for solution " + std::to_string(p + 1) +
+                      " (none there, or the one there refused).");
       fail_point(p, nsolute);
       continue;
     }
@@ -219,7 +223,7 @@ void ecpa_contributions(int nsolute, double T, double P, const double* M, double
   auto terms = [&](double* out) -> double {
     ecpa_fugacity_core(1, 1, retroot, T, P, n, Z, e.el_lnphi.data(), e.el_td.data(), e.el_pd.data(), e.el_mat.data(),
                        aux);
-    if (retroot == 0) return NaN;
+    if (retroot != 1) return NaN;  // no liquid root (a vapour root in its place)
     const bool electrostatic = ecpa_charged_species > 0;
     for (int s = 0; s < nc; ++s) {
       const size_t m = static_cast<size_t>(s);

@@ -80,7 +80,7 @@ bool no_user_component() {
 // neutral species come first, each a user component of its own.
 bool build_mapping() {
   const int nc = cpa_n_components;
-  if (salt_input_flag != 0 && frame::n_salt_records <= 0) {
+  if (salt_input_flag != 0 && frame::salt_records_given == 0) {
     if (!frame::user_records_valid(frame::n_apparent, nc, frame::UserTableForm::EVERY_COMPONENT, "eCPA"))
       return false;
     if (frame::n_apparent < 1) return no_user_component();
@@ -112,23 +112,9 @@ bool build_mapping() {
   int d = 0;  // next row, 0-based
   for (int s = 1; s <= nc; ++s)
     if (!charged(frame::component(s))) ecpa_stoichiometry[static_cast<size_t>(d++) + static_cast<size_t>(s - 1) * nu] = 1.0;
-  for (int r = 0; r < salts; ++r) {
-    write_row(d, frame::apparent_components[static_cast<size_t>(r)]);
-    double sum = 0.0;
-    for (int s = 0; s < nc; ++s)
-      sum += std::abs(ecpa_stoichiometry[static_cast<size_t>(d) + static_cast<size_t>(s) * nu]);
-    if (sum > 0.0) ++d;
-  }
-  // A salt record without species takes no row. The matrix keeps its
-  // leading dimension; rows d.. are zero and are dropped by repacking.
-  if (d < ecpa_n_user) {
-    for (int s = 0; s < nc; ++s)
-      for (int u = 0; u < d; ++u)
-        ecpa_stoichiometry[static_cast<size_t>(u) + static_cast<size_t>(s) * static_cast<size_t>(d)] =
-            ecpa_stoichiometry[static_cast<size_t>(u) + static_cast<size_t>(s) * nu];
-    ecpa_n_user = d;
-    ecpa_stoichiometry.resize(static_cast<size_t>(d) * static_cast<size_t>(nc));
-  }
+  // Every salt record names a species (user_records_valid refuses one that
+  // names none), so each takes a row.
+  for (int r = 0; r < salts; ++r) write_row(d++, frame::apparent_components[static_cast<size_t>(r)]);
   if (ecpa_n_user < 1) return no_user_component();
   // The user composition vectors have one entry per user component.
   frame::n_apparent = ecpa_n_user;

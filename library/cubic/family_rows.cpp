@@ -3,6 +3,7 @@
 // family work in Pa and m3 and return T and P multiples of the temperature
 // and pressure derivatives of ln phi. The conversion is made here, for the
 // outputs that the job type or order wrote.
+#include <algorithm>
 #include <cstddef>
 
 #include "cubic_family.hpp"
@@ -101,6 +102,30 @@ int cubic_family_helmholtz_terms(int nc, double T, double V, const double* n, do
   const int status = cubic_helmholtz_terms(T, M3_PER_CM3 * V, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN);
   if (status == 0) terms_per_cm3(nc, FV, FVV, FVT, FVN);
   return status;
+}
+
+double cubic_family_volume_shift(int nc, const double* n) {
+  const int count = std::min(nc, static_cast<int>(cubic_peneloux.size()));
+  double shift = 0.0;
+  for (int i = 0; i < count; ++i) shift += n[i] * cubic_peneloux[static_cast<std::size_t>(i)];
+  return shift / M3_PER_CM3;
+}
+
+double ecpa_family_volume_shift(int nc, const double* n) {
+  const int nu = std::min(nc, ecpa_n_user);
+  const int ns = std::min(cpa_n_components, static_cast<int>(cubic_peneloux.size()));
+  if (nu < 1 || ecpa_stoichiometry.size() < static_cast<std::size_t>(ecpa_n_user) * static_cast<std::size_t>(ns))
+    return 0.0;
+  const std::size_t ld = static_cast<std::size_t>(ecpa_n_user);
+  double shift = 0.0;
+  for (int u = 0; u < nu; ++u) {
+    double c = 0.0;
+    for (int s = 0; s < ns; ++s)
+      c += ecpa_stoichiometry[static_cast<std::size_t>(u) + static_cast<std::size_t>(s) * ld] *
+           cubic_peneloux[static_cast<std::size_t>(s)];
+    shift += n[u] * c;
+  }
+  return shift / M3_PER_CM3;
 }
 
 void ecpa_family_fugacity(int jobtype, int reqph, int /*mode*/, int nc, double T, double P, const double* n,

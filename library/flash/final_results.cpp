@@ -29,14 +29,14 @@ void to_full_order(const int32_t* f2r, int nc, int ncr, int np, double* a) {
     }
 }
 
-bool holds_ion(const FlashContext& ctx, int nc, const double* xk) {
-  if (ctx.options.ispecialcomps < 1) return false;
+}  // namespace
+
+bool phase_holds_ion(const int32_t* kinds, int nc, const double* x) {
+  if (!kinds) return false;
   for (int i = 0; i < nc; ++i)
-    if (xk[i] > 1e-16 && ctx.stability.component_kinds[i] >= 2) return true;
+    if (kinds[i] >= 2 && x[i] > TRACE_FRACTION) return true;
   return false;
 }
-
-}  // namespace
 
 EquilibriumMeasures equilibrium_measures(int nc, int np, const double* x, const double* lnphi,
                                          const int32_t* kinds) {
@@ -113,7 +113,7 @@ bool final_phase_results(FlashContext& ctx, int nc, const double* z, FlashResult
   double* lnphi = w.phase_lnphi.data();
   for (int k = 0; k < np; ++k) {
     const double* xk = x + at(k) * n;
-    const int reqph = holds_ion(ctx, nc, xk) ? 1 : 0;
+    const int reqph = phase_holds_ion(ion_kinds(ctx), nc, xk) ? 1 : 0;
     int32_t root = 0;
     double Z = 0.0;
     if (evaluated_roots) {
@@ -126,9 +126,14 @@ bool final_phase_results(FlashContext& ctx, int nc, const double* z, FlashResult
     zfactor[k] = Z;
     // The liquid root: chosen for its lower Gibbs energy, or forced (by an
     // ion) and found.
-    phasetype[k] = (root == 2 || (reqph == 1 && root == 1)) ? PHASE_TYPE_LIQUID : PHASE_TYPE_VAPOUR;
+    phasetype[k] = root_type(root, reqph);
     if (root == 0) ok = false;
   }
+  // Every component of the feed was in the reduced set: the ln phi of each
+  // phase are those of its every component.
+  bool complete = ok;
+  for (size_t i = 0; i < n && complete; ++i) complete = fz[i] > 1e-16 || !component_present(z[i]);
+  ctx.result_evaluated = complete;
   if (ok && np > 1) {
     const double limit = std::max(1000.0 * ctx.options.tolerance, 1e-7);
     const EquilibriumMeasures m = equilibrium_measures(nc, np, x, lnphi, ion_kinds(ctx));
@@ -158,6 +163,7 @@ bool final_phase_results(FlashContext& ctx, int nc, const double* z, FlashResult
     for (size_t i = 0; i < n; ++i) x[i + at(k) * n] = 0.0;
   }
   if (ctx.stability.print_unit >= 1 && np >= 1) {
+    ctx.result_evaluated = false;  // the print evaluates the phases again
     int32_t deriv[MAX_PHASES], option[MAX_PHASES] = {}, reqph[MAX_PHASES] = {}, roots[MAX_PHASES] = {};
     for (int k = 0; k < MAX_PHASES; ++k) deriv[k] = 1;
     stability::phase_properties(ctx.stability, deriv, option, reqph, roots, zfactor, nc, np, x,

@@ -58,15 +58,17 @@ struct FlashResult {
 struct FlashContext;
 
 // The single entry of every isothermal-isobaric flash: checks its input,
-// builds the flash's context from the process-wide options, chooses the
-// driver by iopt_alg and nc, passes every driver's result through the
-// closing stage (settle_result: phases that are one merged, a result a
-// stability test finds unstable at the threshold of the options split on,
-// a phase too small for the open-structure splits held by the
-// fixed-structure flash), falls back when the first driver fails, and
-// orders the phases (vapour first, liquids by decreasing Z, polar-rich and
-// water-rich liquids last). start_flag (optional) is clipped to 0..1: 1
-// starts multiphase_flash from the phases passed in the result.
+// builds the flash's context from the process-wide options, runs the routes
+// of iopt_alg and nc in the order of the docs (the option's driver, its
+// fallbacks, the default's route, a second route beside a result of four or
+// more phases), each result through the closing stage (settle_result:
+// phases that are one merged, every component present converged to equal ln
+// f, a result a stability test finds unstable at the threshold of the
+// options split on), the last resort once where every route found no stable
+// split (split_feed_with_trial), and finishes the result (finish_result:
+// the phase types, the phase order, absent components at 0). start_flag
+// (optional) is clipped to 0..1: 1 starts multiphase_flash from the phases
+// passed in the result.
 void flash_entry(int nc, double T, double P, const double* z, FlashResult& result, const int32_t* start_flag = nullptr);
 
 // The same with the result in the argument order of ISOSPLIT.
@@ -103,11 +105,11 @@ void fixed_structure_flash(FlashContext& ctx, int nc, const double* z, FlashResu
 // columns of x (nc rows, leading dimension nc).
 void swap_phases(int nc, int a, int b, FlashResult& result);
 
-// The phase types of flash_entry, for every route: each phase is typed by
-// the root it lies on (the liquid root of lower Gibbs energy, or forced for
-// a phase that holds an ion, +1; otherwise -1), and of the phases so typed
-// vapour only the one of the largest Z stays vapour, the others are
-// liquids.
+// The phase types of flash_entry, for every route: each phase comes typed
+// by the root it was evaluated on (root_type: the liquid root, of lower
+// Gibbs energy or forced for a phase that holds an ion, +1; otherwise -1),
+// and of the phases so typed vapour only the one of the largest Z stays
+// vapour, the others are liquids.
 void type_result_phases(FlashResult& result);
 
 // The phase order of flash_entry over the result's nfas phases: the first

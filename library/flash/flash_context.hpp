@@ -55,6 +55,11 @@ struct FlashContext {
   // How the driver that ran last tested the phase set it returns, for the
   // entry's closing stage (FinalTest below).
   int32_t final_test = 0;
+  // The open-structure and multiphase drivers' final results left the ln phi
+  // of every phase they return, every component present included, in the
+  // stability work's phase_lnphi (full order, leading dimension nc), for the
+  // closing stage's check of ln f; cleared by whoever reads or changes them.
+  bool result_evaluated = false;
 };
 
 // The last stability test a driver made of the phase set it returns: none

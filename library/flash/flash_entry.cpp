@@ -1,10 +1,9 @@
-// The flash entry: input check, choice of the driver and its fallbacks, and
-// the order of the result phases.
+// The flash entry: input check, the routes of the algorithm option in their
+// order, the last resort once after them, and the finishing of the result.
 #include <cmath>
 
 #include "flash.hpp"
 #include "flash_context.hpp"
-#include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/text_channels.hpp"
 #include "phase_split.hpp"
@@ -12,8 +11,6 @@
 namespace valdrin::flash {
 
 namespace {
-
-size_t at(int i) { return static_cast<size_t>(i); }
 
 // A flash can be made: nc within the storage, T and P finite and positive,
 // amounts finite and non-negative with a positive sum.
@@ -28,86 +25,135 @@ bool flash_input_ok(int nc, double T, double P, const double* z) {
   return sum > 0.0 && std::isfinite(sum);
 }
 
-// A component of the feed (amount above 0) holds ions.
+// A component of the feed holds ions.
 bool feed_holds_ions(int nc, const double* z) {
   for (int i = 0; i < nc; ++i)
-    if (z[i] > 0.0 && frame::component_holds_ions(i + 1)) return true;
+    if (component_present(z[i]) && frame::component_holds_ions(i + 1)) return true;
   return false;
 }
 
-bool is_polar(int k) {
-  if (k > frame::n_components) return false;
-  const frame::ComponentRecord& c = frame::component(k);
-  return c.id == 1921 || c.comp_class == frame::CLASS_WATER || c.comp_class == frame::CLASS_ALCOHOL ||
-         c.comp_class == frame::CLASS_GLYCOL;
+// Results of this many phases or more are compared with another route's
+// (lowest_of_routes); one of Gibbs energy lower by LOWER_GIBBS (relative)
+// replaces them.
+constexpr int COMPARED_PHASES = 4;
+constexpr double LOWER_GIBBS = 1e-10;
+
+// A route that found no stable split (-1, or -6: its phases failed the
+// closing check).
+bool no_stable_split(int iretc) { return iretc == FLASH_UNCONVERGED || iretc == FLASH_CHECK_FAILED; }
+
+// The default's route (the open-structure flash of option 4) on a context
+// of its own with the caller's other options, its result through the
+// closing stage.
+void default_route(FlashContext& ctx, int nc, const double* z, FlashResult& result) {
+  FlashOptions options = ctx.options;
+  options.iopt_alg = FlashOptions{}.iopt_alg;
+  FlashContext other(options, ctx.T(), ctx.P());
+  other.feed_unstable = ctx.feed_unstable;
+  open_structure_flash(other, nc, z, result);
+  settle_result(other, nc, z, result);
 }
 
-bool is_water_component(int k) {
-  if (k > frame::n_components) return false;
-  const frame::ComponentRecord& c = frame::component(k);
-  return c.id == 1921 || c.comp_class == frame::CLASS_WATER;
+// The routes of the option in the order of the docs, each result through
+// the closing stage (settle_result) before it is taken or the next route
+// runs:
+//   more than 30 components: the multiphase flash, whatever the option;
+//   options -1 to 4: the option's driver; where it found no stable split
+//     (-1, -6) with at least the split iterations it has at load (codes -3
+//     and -4), or under option 0 on any failure, the fixed-structure flash
+//     and, where that fails too, the multiphase flash once more;
+//   any other option: the fixed-structure flash and, where it fails, the
+//     multiphase flash with the deepest stability test (on a context of its
+//     own with those options);
+// and where the routes of an option other than 1 to 4 end so, the default's
+// route: an option never fails where the default finds a stable split (PR
+// water, hydrocarbons and a mercury-like component at 200 K and 40 bar:
+// five phases from options 1 to 4, -1 from the others).
+void run_routes(FlashContext& ctx, int nc, const double* z, FlashResult& result, int start) {
+  const int alg = ctx.options.iopt_alg;
+  if (nc > OPEN_STRUCTURE_MAX_NC) {
+    multiphase_flash(ctx, nc, z, result, start);
+    settle_result(ctx, nc, z, result);
+    return;
+  }
+  // Not where the model could not be evaluated, nor where the caller cut
+  // the splits short (codes -3 and -4), but under option 0.
+  auto fall_back = [&] {
+    return alg == 0 ? result.iretc < 0 : full_split_budget(ctx.options) && no_stable_split(result.iretc);
+  };
+  if (alg >= -1 && alg <= 4) {
+    if (alg <= 0)
+      multiphase_flash(ctx, nc, z, result, start);
+    else
+      open_structure_flash(ctx, nc, z, result);
+    settle_result(ctx, nc, z, result);
+    if (!fall_back()) return;
+    fixed_structure_flash(ctx, nc, z, result);
+    settle_result(ctx, nc, z, result);
+    if (result.iretc >= 0) return;
+    multiphase_flash(ctx, nc, z, result, start);
+    settle_result(ctx, nc, z, result);
+  } else {
+    fixed_structure_flash(ctx, nc, z, result);
+    settle_result(ctx, nc, z, result);
+    if (result.iretc >= 0) return;
+    FlashOptions deeper = ctx.options;
+    deeper.stab_level = 3;
+    deeper.stab_maxit_ss = 11;
+    FlashContext fallback(deeper, ctx.T(), ctx.P());
+    fallback.feed_unstable = ctx.feed_unstable;
+    multiphase_flash(fallback, nc, z, result, start);
+    settle_result(fallback, nc, z, result);
+  }
+  if ((alg <= 0 || alg > 4) && fall_back()) default_route(ctx, nc, z, result);
 }
 
-// One pass that moves liquids whose sum over the selected components
-// (computed before the pass, attached to the positions) exceeds 0.5 behind
-// the later positions with a smaller sum.
-template <class Select>
-void rich_liquids_backwards(int nc, FlashResult& r, Select selected) {
-  const int nfas = r.nfas;
-  const double* x = r.x;
-  const int32_t* phasetype = r.phasetype;
-  double p[MAX_PHASES] = {};
-  for (int i = 0; i < nfas; ++i) {
-    if (phasetype[i] == PHASE_TYPE_VAPOUR) continue;
-    for (int k = 0; k < nc; ++k)
-      if (selected(k + 1)) p[i] += x[at(k) + at(i) * at(nc)];
+// A success of four or more phases set beside the result of another route
+// on the same feed (the fixed-structure flash for options -1 to 4, the
+// default open-structure flash for the others): the one of lower Gibbs
+// energy is returned. Near the critical region of a main component the
+// routes can end on different sets of phases, each converged and passed by
+// the stability test, whose trials miss the phase the other set holds (PR
+// methane, H2S, n-hexadecane and water at 190 K and 40 bar: a vapour of
+// 0.979 methane and three liquids from the multiphase flash, four liquids,
+// one of 0.904 methane, of lower Gibbs energy from the others).
+void lowest_of_routes(FlashContext& ctx, int nc, const double* z, FlashResult& result) {
+  if (result.iretc != FLASH_OK || result.nfas < COMPARED_PHASES || nc > OPEN_STRUCTURE_MAX_NC) return;
+  const double G = result_gibbs_energy(ctx, nc, result);
+  if (!std::isfinite(G)) return;
+  // The result aside.
+  const int32_t nfas = result.nfas;
+  double beta[MAX_PHASES], zfactor[MAX_PHASES];
+  int32_t type[MAX_PHASES];
+  double* kept = ctx.work.route_x.data();
+  const size_t count = static_cast<size_t>(nc) * MAX_PHASES;
+  for (int k = 0; k < MAX_PHASES; ++k) {
+    beta[k] = result.beta[k];
+    zfactor[k] = result.zfactor[k];
+    type[k] = result.phasetype[k];
   }
-  for (int i = 0; i + 1 < nfas; ++i) {
-    if (phasetype[i] == PHASE_TYPE_VAPOUR) continue;
-    for (int j = i + 1; j < nfas; ++j)
-      if (p[i] > 0.5 && p[j] < p[i]) swap_phases(nc, i, j, r);
+  for (size_t e = 0; e < count; ++e) kept[e] = result.x[e];
+  const int alg = ctx.options.iopt_alg;
+  if (alg >= -1 && alg <= 4) {
+    fixed_structure_flash(ctx, nc, z, result);
+    settle_result(ctx, nc, z, result);
+  } else {
+    default_route(ctx, nc, z, result);
   }
+  const bool lower =
+      result.iretc == FLASH_OK && result_gibbs_energy(ctx, nc, result) < G - LOWER_GIBBS * (1.0 + std::fabs(G));
+  if (lower) return;
+  result.iretc = FLASH_OK;
+  result.nfas = nfas;
+  for (int k = 0; k < MAX_PHASES; ++k) {
+    result.beta[k] = beta[k];
+    result.zfactor[k] = zfactor[k];
+    result.phasetype[k] = type[k];
+  }
+  for (size_t e = 0; e < count; ++e) result.x[e] = kept[e];
 }
 
 }  // namespace
-
-void type_result_phases(FlashResult& r) {
-  int vapour = -1;
-  for (int k = 0; k < r.nfas; ++k) {
-    if (r.phasetype[k] != PHASE_TYPE_VAPOUR) continue;
-    if (vapour < 0 || r.zfactor[k] > r.zfactor[vapour]) {
-      if (vapour >= 0) r.phasetype[vapour] = PHASE_TYPE_LIQUID;
-      vapour = k;
-    } else {
-      r.phasetype[k] = PHASE_TYPE_LIQUID;
-    }
-  }
-}
-
-void order_result_phases(int nc, FlashResult& r) {
-  const int nfas = r.nfas;
-  if (nfas < 2) return;
-  const double* x = r.x;
-  const int32_t* phasetype = r.phasetype;
-  const double* zfactor = r.zfactor;
-  for (int i = 1; i < nfas; ++i)
-    if (phasetype[i] == PHASE_TYPE_VAPOUR) {
-      swap_phases(nc, 0, i, r);
-      break;
-    }
-  double s[MAX_PHASES] = {};
-  for (int i = 0; i < nfas; ++i) {
-    if (phasetype[i] == PHASE_TYPE_VAPOUR) continue;
-    for (int k = 0; k < nc; ++k) s[i] += x[at(k) + at(i) * at(nc)];
-  }
-  for (int i = 0; i + 1 < nfas; ++i) {
-    if (phasetype[i] == PHASE_TYPE_VAPOUR) continue;
-    for (int j = i + 1; j < nfas; ++j)
-      if (s[i] > 0.5 && s[j] > 0.5 && zfactor[j] > zfactor[i]) swap_phases(nc, i, j, r);
-  }
-  rich_liquids_backwards(nc, r, is_polar);
-  rich_liquids_backwards(nc, r, is_water_component);
-}
 
 void flash_entry(int nc, double T, double P, const double* z, FlashResult& result, const int32_t* start_flag) {
   if (!flash_input_ok(nc, T, P, z)) {
@@ -117,82 +163,22 @@ void flash_entry(int nc, double T, double P, const double* z, FlashResult& resul
   }
   const int start = start_flag ? (*start_flag <= 0 ? 0 : 1) : 0;
   FlashContext ctx(flash_options, T, P);
-  const int alg = ctx.options.iopt_alg;
-  // Every driver's result passes through the closing stage (settle_result)
-  // before it is taken or a fallback runs.
-  if (alg >= -1 && alg <= 4 && nc <= OPEN_STRUCTURE_MAX_NC) {
-    if (alg <= 0)
-      multiphase_flash(ctx, nc, z, result, start);
-    else
-      open_structure_flash(ctx, nc, z, result);
-    settle_result(ctx, nc, z, result);
-    // Option 0 falls back on any failure; the other options where their
-    // route, given at least the split iterations it has at load, found no
-    // stable split (-1, -6): not where the model could not be evaluated, nor
-    // where the caller cut the splits short (codes -3 and -4).
-    const bool fall_back = alg == 0 ? result.iretc < 0 && nc < OPEN_STRUCTURE_MAX_NC
-                                    : full_split_budget(ctx.options) && (result.iretc == FLASH_UNCONVERGED ||
-                                                                         result.iretc == FLASH_CHECK_FAILED);
-    if (fall_back) {
-      // The fixed-structure flash, and when it fails too the multiphase
-      // flash once more: where one route finds a stable split, the option's
-      // route does not end in a failure (options 1 to 4 lost the liquid of
-      // nearly pure PR methane near its critical point that the others
-      // found).
-      fixed_structure_flash(ctx, nc, z, result);
-      settle_result(ctx, nc, z, result);
-      if (result.iretc < 0) {
-        multiphase_flash(ctx, nc, z, result, start);
-        settle_result(ctx, nc, z, result);
-      }
-    }
-  } else if (alg >= -1 && alg <= 4) {
-    multiphase_flash(ctx, nc, z, result, start);
-    settle_result(ctx, nc, z, result);
-  } else {
-    // The fixed-structure flash first, then the multiphase flash with a
-    // deeper stability test (on a context of its own with those options).
-    fixed_structure_flash(ctx, nc, z, result);
-    settle_result(ctx, nc, z, result);
-    if (result.iretc < 0) {
-      FlashOptions deeper = ctx.options;
-      deeper.stab_level = 3;
-      deeper.stab_maxit_ss = 11;
-      FlashContext fallback(deeper, T, P);
-      multiphase_flash(fallback, nc, z, result, start);
-      settle_result(fallback, nc, z, result);
-    }
+  run_routes(ctx, nc, z, result, start);
+  lowest_of_routes(ctx, nc, z, result);
+  // The last resort, once, where every route found no stable split (and the
+  // splits had their iterations): the feed split with its stability test's
+  // trial.
+  if (no_stable_split(result.iretc) && full_split_budget(ctx.options)) {
+    const int32_t code = result.iretc;
+    result.iretc = split_feed_with_trial(ctx, nc, z, result, ctx.options.stab_tm_unstable) ? FLASH_OK : code;
   }
+  if (result.iretc == FLASH_OK) finish_result(ctx, nc, z, result);
   if (result.iretc < 0) {
     if (ctx.options.ispecialcomps < 1 && feed_holds_ions(nc, z))
-      frame::diagnose("ISOSPLIT: the feed holds a salt and code -8 is 0, under which the salt is split as an "
-                      "ordinary component; set code -8 to 1 after PREPARE_PACKAGE for a package with salts.");
+      frame::diagnose(
+          "ISOSPLIT: the feed holds a salt and code -8 is 0, under which the salt is split as an "
+          "ordinary component; set code -8 to 1 after PREPARE_PACKAGE for a package with salts.");
     fail_result(nc, result);
-    return;
-  }
-  // One rule types and orders the phases of every route.
-  type_result_phases(result);
-  order_result_phases(nc, result);
-  // A component the feed lacks is in no phase (the fixed-structure flash
-  // carries every component at 1e-20 of the feed at least).
-  const size_t n = at(nc);
-  for (int k = 0; k < result.nfas; ++k) {
-    double* xk = result.x + at(k) * n;
-    double lacking = 0.0;
-    for (size_t i = 0; i < n; ++i)
-      if (!(z[i] > 0.0)) {
-        lacking += xk[i];
-        xk[i] = 0.0;
-      }
-    if (lacking > 0.0 && lacking < 1.0)
-      for (size_t i = 0; i < n; ++i) xk[i] /= 1.0 - lacking;
-  }
-  // The slots beyond the phases found hold 0 whichever driver ran (the
-  // fixed-structure flash writes only its own phases).
-  for (int k = result.nfas > 0 ? result.nfas : 0; k < MAX_PHASES; ++k) {
-    result.phasetype[k] = 0;
-    result.beta[k] = result.zfactor[k] = 0.0;
-    for (int i = 0; i < nc; ++i) result.x[at(i) + at(k) * at(nc)] = 0.0;
   }
 }
 

@@ -32,7 +32,7 @@ void for_each_array(Work& w, Count n, Op op) {
   op(w.vs_s, n2);
   for (auto* v : {&w.phase_distribution, &w.phase_concentration, &w.phase_lnf, &w.ss_lnk, &w.ss_lnk_saved, &w.ss_lnx,
                   &w.ss_step1, &w.ss_step2, &w.ss_step3, &w.mb_e, &w.mb_wk, &w.so_values, &w.so_trial, &w.so_gradient,
-                  &w.so_gradient_saved, &w.so_direction, &w.so_added, &w.vs_step, &w.timing_x, &w.settle_x})
+                  &w.so_gradient_saved, &w.so_direction, &w.so_added, &w.vs_step, &w.timing_x, &w.settle_x, &w.route_x})
     op(*v, n5);
   op(w.phase_dlnfdn, n2 * MAX_PHASES);
   for (auto* v : {&w.so_hessian, &w.so_cholesky}) op(*v, n5 * n5);
@@ -41,6 +41,17 @@ void for_each_array(Work& w, Count n, Op op) {
   op(w.split_reference, n);
   for (auto* v : {&w.ss_mask, &w.so_var_component, &w.so_var_phase, &w.so_pair}) op(*v, n5);
   op(w.vs_pivots, n + MAX_PHASES);
+  const Count order = 4 * n + MAX_PHASES;
+  auto& pw = w.polish;
+  op(pw.var_of, n5);
+  op(pw.ref, n);
+  for (auto* v : {&pw.lnk, &pw.lnk_saved, &pw.lnx, &pw.x, &pw.share, &pw.lnphi}) op(*v, n5);
+  op(pw.dlnphidn, n2 * MAX_PHASES);
+  op(pw.scaled, n);
+  op(pw.feed, n);
+  op(pw.jacobian, order * order);
+  for (auto* v : {&pw.residual, &pw.step}) op(*v, order);
+  op(pw.pivots, order);
 }
 
 // Bytes of the flash and the stability storage for n components, the

@@ -50,6 +50,23 @@ inline int32_t flash_capacity = 0;
 // Output channel of the flash and stability diagnostics; they write only when >= 1.
 inline int32_t flash_print_unit = -1;
 
+// The work area of the last convergence of a split (polish_split): up to
+// 4 n + 5 unknowns (ln K of each component in the phases other than its
+// reference, the logarithm of each phase's amount).
+struct PolishWork {
+  std::vector<int32_t> var_of;              // n x 5: the unknown of ln K_ik (-1 reference, -2 not taking part)
+  std::vector<int32_t> ref;                 // n: each component's reference phase (-1 none)
+  std::vector<double> lnk, lnk_saved;       // n x 5: ln K_ik against the reference, and at the kept point
+  std::vector<double> lnx, x, share;        // n x 5: ln x, x (not scaled to sum 1), A_k x_ik / z_i
+  std::vector<double> lnphi;                // n x 5
+  std::vector<double> dlnphidn;             // n x n x 5
+  std::vector<double> scaled;               // n: one phase's mole fractions scaled to sum 1
+  std::vector<double> feed;                 // n: the feed as mole fractions (0 for a component absent)
+  std::vector<double> jacobian;             // (4n+5) x (4n+5)
+  std::vector<double> residual, step;       // 4n+5
+  std::vector<int32_t> pivots;              // 4n+5
+};
+
 // The work arrays of the flash's own steps (the phase evaluation and the
 // stability test work in the stability work storage). Their contents between
 // calls carry no meaning.
@@ -88,6 +105,10 @@ struct FlashWorkStorage {
   // the entry's closing stage: the phases a split goes on from, the trial added
   std::vector<double> settle_x;             // n x 5
   std::vector<double> settle_trial;         // n
+  // the result of one route while another is compared with it
+  std::vector<double> route_x;              // n x 5
+  // the last convergence of a split
+  PolishWork polish;
   // the fixed-structure flash and its two-phase flash (fixed size)
   classic::ClassicFlashState classic;
 };

@@ -491,4 +491,28 @@ int multiphase_mass_balance(FlashContext& ctx, int nc, int np, const double* z, 
   return code;
 }
 
+int relative_mass_balance(FlashContext& ctx, int nc, int np, const double* z, double* beta, double* x,
+                          const double* lnk, double* s, double relative) {
+  const int32_t mode = ctx.mass_balance_mode;
+  ctx.mass_balance_mode = np == 2 ? 0 : 1;
+  int code = FLASH_MASS_BALANCE_FAILED;
+  for (int run = 0; run < 2; ++run) {
+    double smallest = INFINITY;
+    for (int k = 0; k < np; ++k) smallest = std::min(smallest, beta[k]);
+    if (!(smallest > 0.0) || !std::isfinite(smallest)) break;
+    // The start of a second run: where the first stopped, its amounts
+    // scaled back to fractions of the feed.
+    if (run == 1) {
+      double sum = 0.0;
+      for (int k = 0; k < np; ++k) sum += beta[k];
+      for (int k = 0; k < np; ++k) beta[k] /= sum;
+      smallest /= sum;
+    }
+    code = multiphase_mass_balance(ctx, nc, np, z, beta, x, lnk, s, 1e-3 * smallest, relative * smallest);
+    if (code != FLASH_MASS_BALANCE_NEWTON) break;
+  }
+  ctx.mass_balance_mode = mode;
+  return code;
+}
+
 }  // namespace valdrin::flash

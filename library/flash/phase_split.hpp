@@ -77,6 +77,14 @@ void acceleration_coefficients(int n, const double* u1, const double* u2, const 
 // of each phase's unnormalised composition. Returns 0 or -100/-101/-102.
 int multiphase_mass_balance(FlashContext& ctx, int nc, int np, const double* z, double* beta, double* x,
                             const double* lnk, double* s, double floor, double tol);
+// The same to a tolerance relative to the smallest amount (relative times
+// it; no step takes more than 0.999 of an amount), by the Rachford-Rice
+// Newton method for two phases and the Q-function for more (the context's
+// mode is left as it was); where the Newton method stops unconverged, once
+// more from where it stopped (the amounts of a phase started at 1e-10 of the
+// feed may end at 0.4, beyond the tolerance set by the start).
+int relative_mass_balance(FlashContext& ctx, int nc, int np, const double* z, double* beta, double* x,
+                          const double* lnk, double* s, double relative);
 // Q = sum_k beta_k - sum_i z_i ln(sum_k beta_k E_ik).
 double q_function_value(int nc, int np, const double* z, const double* beta, const double* e);
 
@@ -185,17 +193,41 @@ inline const int32_t* ion_kinds(const FlashContext& ctx) {
   return ctx.options.ispecialcomps >= 1 ? ctx.stability.component_kinds : nullptr;
 }
 
-// Newton steps on the Gibbs energy in the mole numbers of a split's phases
-// (nfas >= 2, the feed's present components), from the result's phases on
-// their roots, until ln f agree within 1e-12 or no step lowers their
-// largest difference. On return true the result holds the converged amounts
-// (mol), mole fractions (0 for a component the feed lacks), Z and types (by
-// root); on false (a phase that cannot be evaluated on its root, a singular
-// step, nothing gained) it is unchanged. fully (optional) tells whether ln f
-// came within 1e-12. roots (optional): the root each phase is held on (1
-// liquid, -1 vapour) in place of its root of lower Gibbs energy.
+// The last convergence of a split (nfas >= 2 phases): Newton's method in
+// ln K of every component present (the feed holds it) against the phase
+// that holds most of it, and in the logarithms of the phase amounts, the
+// mole fractions from the mass balance in the Rachford-Rice form, until ln f
+// agree within 1e-12 whatever a component's fraction in a phase (an ion
+// stays out of a phase that holds none), or no step lowers the residuals.
+// Each phase is held on a root: roots (optional; 1 liquid, -1 vapour), the
+// liquid root where it holds an ion, else its root of lower Gibbs energy at
+// the composition it has. On true the result holds the converged amounts
+// (mol), mole fractions (0 for a component that does not take part), Z and
+// the types of the roots held; on false (a phase that cannot be evaluated on
+// its root, a singular system, nothing gained) it is unchanged. fully
+// (optional) tells whether ln f came within 1e-12, spread (optional) the
+// largest difference of ln f left.
 bool polish_split(FlashContext& ctx, int nc, const double* z, FlashResult& result, bool* fully = nullptr,
-                  const int32_t* roots = nullptr);
+                  const int32_t* roots = nullptr, double* spread = nullptr);
+
+// A component is present in a flash where the feed holds any amount of it:
+// the closing stage, the last resort and the finishing of every result
+// carry each such component to equal ln f between the phases (however
+// small its fraction in one of them), and keep every other at 0.
+inline bool component_present(double z_i) { return z_i > 0.0; }
+
+// A phase holds an ion where a component of ion kind (kinds, as ion_kinds
+// gives them; null: none) is above TRACE_FRACTION in it: it is evaluated on
+// the liquid root, and a salt takes part in its equilibrium only there.
+bool phase_holds_ion(const int32_t* kinds, int nc, const double* x);
+
+// The phase type of a phase by the root it was evaluated on (retroot of
+// the evaluation with root request reqph): the liquid root (chosen for its
+// lower Gibbs energy under reqph 0, or requested and found) +1, otherwise
+// -1. A lone root is typed as the model types it under reqph 0.
+inline int32_t root_type(int32_t retroot, int32_t reqph) {
+  return retroot == 2 || (reqph >= 1 && retroot == 1) ? PHASE_TYPE_LIQUID : PHASE_TYPE_VAPOUR;
+}
 
 // Whether the splits have at least the iterations they have at load (codes
 // -3 and -4): a route the caller cut short is not taken over by another.
@@ -207,18 +239,81 @@ inline bool full_split_budget(const FlashOptions& options) {
 // Every result slot of a failed flash but iretc: nfas 0, types 0, NaN elsewhere.
 void fail_result(int nc, FlashResult& result);
 
-// The closing stage every driver's result passes through in flash_entry:
-// phases that are one (compositions within 1e-7, Z within 1e-5) are merged;
-// a result whose phases a stability test finds unstable at the threshold
-// of the options (stab_tm_unstable) is split on from its phases with the
-// trial added (the multiphase flash, or where that loses the phase for its
-// amount the fixed-structure flash, at most 30 components), and judged
-// again, at most three times before it is a failure (FLASH_UNCONVERGED); a
-// driver that ended unconverged because its split removed the phase its
-// test found is split on the same way. The feed alone is never a success
-// where a test of the flash found it unstable. A split the fixed-structure
-// flash made under the open-structure options (-1 to 4) must hold ln f
-// within lnf_tolerance (FLASH_CHECK_FAILED).
+// The closing stage every route's result passes through in flash_entry:
+// phases that are one merged and no more phases than components present
+// (normalise_phases); a split whose smallest phase holds less than 1e-3 of
+// the feed, one the fixed-structure flash made, one changed here, and one
+// whose ln f of a component present differ by more than lnf_tolerance are
+// converged again (polish_split); a result whose phases a stability test
+// finds unstable at the threshold of the options (stab_tm_unstable) is
+// split on from its phases with the trial added (the multiphase flash, or
+// where that loses the phase for its amount the fixed-structure flash, at
+// most 30 components), and judged again, at most three times before it is a
+// failure (FLASH_UNCONVERGED); a driver that ended unconverged because its
+// split removed the phase its test found is split on the same way. A split
+// whose ln f of a component present stay apart by more than lnf_tolerance is
+// FLASH_CHECK_FAILED. The feed alone is never a success where a test of the
+// flash found it unstable, and where its test met a trial below its plane
+// by less than the threshold, the split with that trial is returned where
+// it converges to a stable split (split_feed_with_trial).
 void settle_result(FlashContext& ctx, int nc, const double* z, FlashResult& result);
+
+// The stability test of the result's phases, the test TANGENTCHECK runs in
+// the pressure form at the flash's T and P with the flash's options. Returns
+// its status; the most unstable trial (mole fractions, full order) in
+// trial, its Z, its distance and the first phase's Z where asked for.
+int test_result_phases(FlashContext& ctx, int nc, const FlashResult& result, double* trial, double* trial_z = nullptr,
+                       double* trial_tm = nullptr, double* phase_z = nullptr);
+
+// The largest difference of ln f between the result's phases over the
+// components present, however small their fractions (+inf where one has a
+// fraction of 0 or a phase cannot be evaluated); an ion is compared only
+// between phases that hold ions. lnphi: each phase's ln phi (nc x nfas), or
+// null to evaluate them (the root of lower Gibbs energy, the liquid root for
+// a phase that holds an ion).
+double present_lnf_spread(FlashContext& ctx, int nc, const double* z, const FlashResult& result,
+                          const double* lnphi);
+
+// The reduced Gibbs energy of the result per mole of feed, sum_k beta_k
+// sum_i x_ik (ln x_ik + ln phi_ik) over the sum of beta, each phase on its
+// root of lower Gibbs energy (the liquid root where it holds an ion); +inf
+// where a phase cannot be evaluated.
+double result_gibbs_energy(FlashContext& ctx, int nc, const FlashResult& result);
+
+// The feed split with the trial of its stability test (the test TANGENTCHECK
+// runs), where that test finds the feed unstable or its trial below tm_limit
+// (the feed's other root included): the trial at 1e-10 of the feed on its
+// own root, the feed on the other, converged by successive substitution (ln
+// K from the two phases, the amounts from the multiphase mass balance) and
+// then by polish_split. True where every component present ends at equal ln
+// f (lnf_tolerance) and the test finds the two phases stable; the result
+// then holds them (iretc 0). On false the result holds no usable phases.
+bool split_feed_with_trial(FlashContext& ctx, int nc, const double* z, FlashResult& result, double tm_limit);
+
+// ---- the finishing of every result ----
+
+// Components present in the feed.
+int present_components(int nc, const double* z);
+// Phases of one composition and one Z are one phase: each such pair is
+// merged into the phase of the larger amount, which takes both amounts.
+// Compositions are one where every mole fraction agrees within 1e-7 or,
+// relative to the larger, within relative (the ln f tolerance of the
+// splits: a split converged that far resolves a composition no better; two
+// copies of one CPA vapour of a water / methane / n-butane feed at 380.9 K
+// came 1.2e-7 apart, 2.6e-7 relative), and Z within 1e-5. True when a phase
+// was merged.
+bool merge_coinciding_phases(int nc, double relative, FlashResult& result);
+// The smallest phase removed; the others balance the feed again when they
+// are converged (polish_split). With one phase left, that phase is the
+// feed, on the root of lower Gibbs energy.
+void drop_smallest_phase(FlashContext& ctx, int nc, const double* z, FlashResult& result);
+// Merges the phases that are one and drops the smallest phases beyond the
+// count of components present; true when the phases changed (dropped: a
+// phase was dropped).
+bool normalise_phases(FlashContext& ctx, int nc, const double* z, FlashResult& result, bool& dropped);
+// Finishes a success: normalise_phases (a change converged again), the
+// phase types (type_result_phases), the phase order (order_result_phases),
+// a component the feed lacks at 0 in every phase, the slots beyond nfas 0.
+void finish_result(FlashContext& ctx, int nc, const double* z, FlashResult& result);
 
 }  // namespace valdrin::flash

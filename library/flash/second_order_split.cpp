@@ -202,8 +202,15 @@ void split_objective(int mode, int nvar, int nc, int np, const double* z, const 
                      const double* dlnfdn, double& f, double* g, double* H) {
   const size_t n = at(nc), n2 = n * n;
   f = 0.0;
+  // A component without amount in a phase adds nothing (n ln f goes to 0
+  // with n): a salt's share in the vapour that follows the phase
+  // equilibrium can come out as 0 (its ln phi there near 1000 under
+  // ePC-SAFT), and its ln f as minus infinity.
   for (int p = 0; p < np; ++p)
-    for (size_t j = 0; j < n; ++j) f += theta[j + at(p) * n] * z[j] * lnf[j + at(p) * n];
+    for (size_t j = 0; j < n; ++j) {
+      const double amount = theta[j + at(p) * n] * z[j];
+      if (amount > 0.0) f += amount * lnf[j + at(p) * n];
+    }
   if (nvar < 1) return;
   for (int u = 0; u < nvar; ++u) {
     const size_t j = at(var_component[u]);

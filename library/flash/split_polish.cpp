@@ -1,6 +1,6 @@
-// The last convergence of a returned split: Newton steps on the equality of
-// ln f between its phases, in each phase's amount and mole fractions, until
-// ln f agree within rounding.
+// The last convergence of a returned split: Newton's method on the equality
+// of ln f between its phases, until ln f of every component present agree
+// within rounding, whatever its fraction in a phase.
 //
 // Why the drivers' convergence does not fix a small phase: the amount of a
 // phase that holds 1e-11 of a nearly pure feed is set by how far its
@@ -10,18 +10,32 @@
 // to ln f within 1e-8 to 1e-6 leaves that amount free by orders of
 // magnitude (1.9e-13 was returned there), and the fixed-structure flash,
 // converged on the amount a component moves, left ln f up to 1e-3 apart.
+// Nor do the drivers carry a component to its equilibrium where a phase
+// holds almost none of it: their splits bound each distribution coefficient
+// at e^+-70 (n-hexadecane in a water-rich liquid stayed at 5.3e-32 beside
+// hydrocarbon liquids at 190 K, where its equilibrium fraction is about
+// 1e-137), and their closing check leaves out fractions below 1e-16 (the
+// n-decane of a methane vapour at 5e-17 beside a liquid of 3e-3 of the feed
+// near methane's critical point, 6.8e-4 apart in ln f, the liquid's amount
+// 12 times too small).
 //
-// The unknowns are each phase's amount and mole fractions (the reference
-// phase, the largest, follows from the mass balance), not its mole numbers:
-// a phase's ln f do not move when its amount does (Gibbs-Duhem), so in mole
-// numbers the step that multiplies a small phase's amount by 200 carries
-// the rounding of that null direction into its composition (2e-6 in ln f in
-// the example); here that direction holds exactly.
+// The unknowns are, for each component present, ln K of each phase against
+// the phase that holds most of it (its reference), and the logarithm of each
+// phase's amount; the mole fractions follow from the mass balance in the
+// Rachford-Rice form, x_ik = z_i K_ik / sum_l A_l K_il, summed in logarithms,
+// so that no fraction is found as a difference and a component at 1e-140
+// in a phase is carried like any other. The equations are the differences
+// of ln f from each component's reference phase and the sum of each phase's
+// mole fractions. A phase's ln f do not move when its amount does
+// (Gibbs-Duhem): the amount enters only through the mass balance, so the
+// amount of a phase of 1e-11 of the feed is fixed by the components it
+// holds a large share of, as it is physically.
 #include <algorithm>
 #include <cmath>
 
 #include "flash.hpp"
 #include "flash_context.hpp"
+#include "numerics/lu_factor.hpp"
 #include "phase_split.hpp"
 #include "stability/evaluation_memo.hpp"
 
@@ -32,251 +46,380 @@ namespace {
 size_t at(int i) { return static_cast<size_t>(i); }
 
 constexpr int MAX_STEPS = 30;
-// Converged: every ln f within this of the reference phase's.
+// Converged: every ln f within this of its reference phase's, every phase's
+// mole fractions summing to 1 within POLISH_SUM.
 constexpr double CONVERGED_LNF = 1e-12;
-// A step goes at most this share of the way to a zero amount or fraction.
-constexpr double BOUNDARY_SHARE = 0.8;
-// The reference phase holds at least this share of each component's feed
-// (below it, its amount from the mass balance is rounding).
-constexpr double BALANCE_SHARE = 1e-6;
-// The system of up to three components is solved in storage of its own
-// (the flash's is sized 25 n^2).
-constexpr int SMALL_SYSTEM = 64;
+constexpr double POLISH_SUM = 1e-13;
+// The largest change of one unknown (a logarithm) in one step; the step is
+// scaled down to it as a whole.
+constexpr double MAX_CHANGE = 4.0;
+// Halvings of a step that does not lower the residual.
+constexpr int MAX_CUTS = 10;
+// The bound of the mass balance on ln K; a component that takes no part in
+// a phase is given it there.
+constexpr double BOUNDED_LNK = 70.0;
+// A step that moves no phase's ln amount by more than this keeps the amounts
+// it predicts: the sums of the mole fractions it leaves are off by about
+// the square of the move (e^d - 1 - d) times the amount.
+constexpr double LINEAR_AMOUNT = 1e-4;
+// A component whose ln f in a phase lies this far from its reference
+// phase's or further starts from one substitution step there, not from the
+// split's ln K.
+constexpr double START_LNF = 1.0;
 
-// A x = b in place by Gaussian elimination with partial pivoting (A column
-// major, n x n); false when a pivot vanishes.
-bool solve_dense(int n, double* A, double* b) {
-  for (int k = 0; k < n; ++k) {
-    int p = k;
-    for (int i = k + 1; i < n; ++i)
-      if (std::fabs(A[at(i) + at(k) * at(n)]) > std::fabs(A[at(p) + at(k) * at(n)])) p = i;
-    const double pivot = A[at(p) + at(k) * at(n)];
-    if (!(std::fabs(pivot) > 0.0) || !std::isfinite(pivot)) return false;
-    if (p != k) {
-      for (int j = k; j < n; ++j) std::swap(A[at(k) + at(j) * at(n)], A[at(p) + at(j) * at(n)]);
-      std::swap(b[k], b[p]);
+// The state of one polish beside its work area: the phases, their root
+// requests and amounts, and the residual of the point last evaluated.
+struct Polish {
+  int nc = 0, np = 0, nv = 0;
+  double total = 0.0;
+  int32_t reqph[MAX_PHASES] = {};
+  double ln_amount[MAX_PHASES] = {}, saved_ln_amount[MAX_PHASES] = {};
+  double sum[MAX_PHASES] = {}, zfactor[MAX_PHASES] = {};
+  double worst_lnf = 0.0, worst_sum = 0.0, merit = 0.0;
+};
+
+// Element (i, k) of an n x 5 table.
+size_t ik(const Polish& p, int i, int k) { return at(i) + at(k) * at(p.nc); }
+
+// Step 1: the components present, the pairs (component, phase) that take
+// part, each component's reference phase, the root each phase is held on
+// (roots, or the liquid root for a phase that holds an ion, or else the root
+// of lower Gibbs energy at its composition), and the start: the result's
+// amounts and ln K.
+// False where a phase cannot be evaluated on its root or has no amount.
+bool setup(FlashContext& ctx, const double* z, const FlashResult& r, const int32_t* roots, Polish& p) {
+  PolishWork& w = ctx.work.polish;
+  const int nc = p.nc, np = p.np;
+  const size_t n = at(nc);
+  const int32_t* kinds = ion_kinds(ctx);
+  for (int i = 0; i < nc; ++i) w.feed[at(i)] = component_present(z[i]) ? z[i] / p.total : 0.0;
+  double beta_sum = 0.0;
+  for (int k = 0; k < np; ++k) beta_sum += r.beta[k];
+  for (int k = 0; k < np; ++k) {
+    if (!(r.beta[k] > 0.0) || !std::isfinite(r.beta[k])) return false;
+    p.ln_amount[k] = std::log(r.beta[k] / beta_sum);
+  }
+  bool ion_phase[MAX_PHASES] = {};
+  for (int k = 0; k < np; ++k) {
+    const double* xk = r.x + at(k) * n;
+    ion_phase[k] = phase_holds_ion(kinds, nc, xk);
+    // The root given, the liquid root for a phase that holds an ion, or else
+    // the root of lower Gibbs energy.
+    const int32_t request = ion_phase[k] ? 1 : roots ? roots[k] : 0;
+    int32_t root = 0;
+    stability::evaluate_fugacity(ctx.stability, 0, request, 0, nc, ctx.P(), xk, root, p.zfactor[k],
+                                 w.lnphi.data() + at(k) * n, nullptr);
+    if (request != 0 ? root != 1 : root != 2 && root != -2) return false;
+    p.reqph[k] = request != 0 ? request : root > 0 ? 1 : -1;
+  }
+  // A component takes part in a phase unless it is an ion and the phase
+  // holds none (a salt stays out of a vapour; its ln f there is no
+  // equilibrium condition); an ion no phase holds takes part everywhere.
+  p.nv = 0;
+  for (int i = 0; i < nc; ++i) {
+    bool ion = kinds && kinds[i] >= 2, anywhere = false;
+    for (int k = 0; k < np && ion; ++k) anywhere = anywhere || ion_phase[k];
+    // The reference: the phase of the largest share of the component at
+    // equal ln f, A_k exp(-ln phi_ik).
+    int ref = -1;
+    double best = -INFINITY;
+    for (int k = 0; k < np; ++k) {
+      const bool takes_part = component_present(z[i]) && (!ion || !anywhere || ion_phase[k]);
+      w.var_of[ik(p, i, k)] = takes_part ? 0 : -2;
+      if (!takes_part) continue;
+      const double share = p.ln_amount[k] - w.lnphi[ik(p, i, k)];
+      if (ref < 0 || share > best) {
+        ref = k;
+        best = share;
+      }
     }
-    for (int i = k + 1; i < n; ++i) {
-      const double f = A[at(i) + at(k) * at(n)] / pivot;
-      if (f == 0.0) continue;
-      for (int j = k + 1; j < n; ++j) A[at(i) + at(j) * at(n)] -= f * A[at(k) + at(j) * at(n)];
-      b[i] -= f * b[k];
+    w.ref[at(i)] = ref;
+    for (int k = 0; k < np; ++k) {
+      int32_t& v = w.var_of[ik(p, i, k)];
+      if (v == -2) {
+        w.lnk[ik(p, i, k)] = -INFINITY;
+        continue;
+      }
+      // The split's own ln K where the component is near equal ln f there;
+      // one substitution step where the split left it far off (a fraction
+      // bounded by the mass balance of the drivers, or 0).
+      const double xk = r.x[ik(p, i, k)], xr = r.x[ik(p, i, ref)];
+      const double by_phi = w.lnphi[ik(p, i, ref)] - w.lnphi[ik(p, i, k)];
+      const double by_x = xk > 0.0 && xr > 0.0 ? std::log(xk / xr) : INFINITY;
+      w.lnk[ik(p, i, k)] = k == ref ? 0.0 : std::fabs(by_x - by_phi) <= START_LNF ? by_x : by_phi;
+      v = k == ref ? -1 : p.nv++;
     }
   }
-  for (int k = n - 1; k >= 0; --k) {
-    double s = b[k];
-    for (int j = k + 1; j < n; ++j) s -= A[at(k) + at(j) * at(n)] * b[j];
-    b[k] = s / A[at(k) + at(k) * at(n)];
-  }
-  for (int k = 0; k < n; ++k)
-    if (!std::isfinite(b[k])) return false;
+  return p.nv + np <= static_cast<int>(w.residual.size());
+}
+
+// Step 2: the amounts for the present ln K from the multiphase mass balance
+// (each phase's mole fractions summing to 1), started from the amounts
+// held, into ln_amount. False, with the amounts left as they were, where it
+// fails or removes a phase (a phase of 5e-17 of the feed from ln K of a
+// split converged to 1e-8: its amount is then fixed only together with ln
+// K, by the Newton step). ln K beyond +-70 is bounded there, which moves the
+// amounts by at most e^-70 of the feed.
+bool amounts(FlashContext& ctx, Polish& p) {
+  PolishWork& w = ctx.work.polish;
+  const int nc = p.nc, np = p.np;
+  double* lnk = w.lnx.data();  // ln K as the mass balance takes it (step 3 writes ln x over it)
+  for (int i = 0; i < nc; ++i)
+    for (int k = 0; k < np; ++k) {
+      const size_t e = ik(p, i, k);
+      lnk[e] = w.var_of[e] == -2 ? -BOUNDED_LNK : w.lnk[e];
+    }
+  double beta[MAX_PHASES] = {}, s[MAX_PHASES] = {};
+  for (int k = 0; k < np; ++k) beta[k] = std::exp(p.ln_amount[k]);
+  const int code = relative_mass_balance(ctx, nc, np, w.feed.data(), beta, w.x.data(), lnk, s, 1e-10);
+  if (code != 0) return false;
+  for (int k = 0; k < np; ++k)
+    if (!(beta[k] > 0.0) || !(s[k] > 0.0)) return false;
+  for (int k = 0; k < np; ++k) p.ln_amount[k] = std::log(beta[k] / s[k]);
   return true;
+}
+
+// Step 3: the mole fractions from ln K and the amounts: x_ik = z_i K_ik /
+// S_i with S_i = sum_l A_l K_il (in logarithms), the shares theta_ik =
+// A_k x_ik / z_i, and each phase's sum of mole fractions.
+void compositions(FlashContext& ctx, Polish& p) {
+  PolishWork& w = ctx.work.polish;
+  const int nc = p.nc, np = p.np;
+  for (int k = 0; k < np; ++k) p.sum[k] = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    const int ref = w.ref[at(i)];
+    if (ref < 0) {
+      for (int k = 0; k < np; ++k) w.x[ik(p, i, k)] = w.share[ik(p, i, k)] = 0.0, w.lnx[ik(p, i, k)] = -INFINITY;
+      continue;
+    }
+    // ln S_i around the reference's term, which is the largest share at the start.
+    double s = 0.0;
+    const double base = p.ln_amount[ref];
+    for (int k = 0; k < np; ++k)
+      if (w.var_of[ik(p, i, k)] != -2) s += std::exp(p.ln_amount[k] + w.lnk[ik(p, i, k)] - base);
+    const double ln_s = base + std::log(s), ln_z = std::log(w.feed[at(i)]);
+    for (int k = 0; k < np; ++k) {
+      const size_t e = ik(p, i, k);
+      if (w.var_of[e] == -2) {
+        w.x[e] = w.share[e] = 0.0;
+        w.lnx[e] = -INFINITY;
+        continue;
+      }
+      w.lnx[e] = ln_z + w.lnk[e] - ln_s;
+      w.x[e] = std::exp(w.lnx[e]);
+      w.share[e] = std::exp(p.ln_amount[k] + w.lnk[e] - ln_s);
+      p.sum[k] += w.x[e];
+    }
+  }
+}
+
+// The residuals at the point last evaluated (differences of ln f from the
+// reference phases, in the order of the unknowns, then each phase's sum of
+// mole fractions less 1), their largest sizes and the sum of their squares.
+// False where one is not finite.
+bool residuals(PolishWork& w, Polish& p) {
+  const int nc = p.nc, np = p.np;
+  p.worst_lnf = p.worst_sum = p.merit = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    const int ref = w.ref[at(i)];
+    if (ref < 0) continue;
+    const double f_ref = w.lnx[ik(p, i, ref)] - std::log(p.sum[ref]) + w.lnphi[ik(p, i, ref)];
+    for (int k = 0; k < np; ++k) {
+      const int v = w.var_of[ik(p, i, k)];
+      if (v < 0) continue;
+      const double d = w.lnx[ik(p, i, k)] - std::log(p.sum[k]) + w.lnphi[ik(p, i, k)] - f_ref;
+      w.residual[at(v)] = d;
+      p.worst_lnf = std::max(p.worst_lnf, std::fabs(d));
+      p.merit += d * d;
+    }
+  }
+  for (int k = 0; k < np; ++k) {
+    const double d = p.sum[k] - 1.0;
+    w.residual[at(p.nv + k)] = d;
+    p.worst_sum = std::max(p.worst_sum, std::fabs(d));
+    p.merit += d * d;
+  }
+  return std::isfinite(p.merit);
+}
+
+// Step 4: each phase at its mole fractions (scaled to sum 1) on its root,
+// with composition derivatives, and the residuals there. False where a
+// phase cannot be evaluated on its root or a residual is not finite.
+bool evaluate(FlashContext& ctx, Polish& p) {
+  PolishWork& w = ctx.work.polish;
+  const int nc = p.nc, np = p.np;
+  const size_t n = at(nc), n2 = n * n;
+  double* xk = w.scaled.data();
+  for (int k = 0; k < np; ++k) {
+    if (!(p.sum[k] > 0.0) || !std::isfinite(p.sum[k])) return false;
+    for (int i = 0; i < nc; ++i) xk[i] = w.x[ik(p, i, k)] / p.sum[k];
+    int32_t root = 0;
+    stability::evaluate_fugacity(ctx.stability, 1, p.reqph[k], 0, nc, ctx.P(), xk, root, p.zfactor[k],
+                                 w.lnphi.data() + at(k) * n, w.dlnphidn.data() + at(k) * n2, stability::DIRECT);
+    if (root != 1) return false;
+  }
+  return residuals(w, p);
+}
+
+// d ln f_i / d ln x_j of phase k (x not scaled to sum 1): delta_ij + xhat_j
+// (D_ij - 1), D = n_T d ln phi_i / d n_j from its lower triangle.
+double dlnf_dlnx(const Polish& p, const PolishWork& w, int k, int i, int j) {
+  const size_t n = at(p.nc);
+  const size_t a = at(std::max(i, j)), b = at(std::min(i, j));
+  const double D = w.dlnphidn[at(k) * n * n + a + b * n];
+  return (i == j ? 1.0 : 0.0) + w.x[ik(p, j, k)] / p.sum[k] * (D - 1.0);
+}
+
+// Adds c d ln x_jm to row `row`: d ln x_jm / d lnK_jq = delta_mq - theta_jq,
+// d ln x_jm / d ln A_q = -theta_jq.
+void add_dlnx(const Polish& p, const PolishWork& w, double* J, int row, int j, int m, double c) {
+  const size_t ld = at(p.nv + p.np);
+  for (int q = 0; q < p.np; ++q) {
+    const size_t e = ik(p, j, q);
+    const double theta = w.share[e];
+    const int v = w.var_of[e];
+    if (v >= 0) J[at(row) + at(v) * ld] += c * ((q == m ? 1.0 : 0.0) - theta);
+    J[at(row) + at(p.nv + q) * ld] -= c * theta;
+  }
+}
+
+// Step 5: the Jacobian of the residuals in the unknowns (column-major, its
+// order nv + np).
+void jacobian(const Polish& p, PolishWork& w) {
+  const int nc = p.nc, np = p.np, order = p.nv + np;
+  double* J = w.jacobian.data();
+  for (size_t e = 0; e < at(order) * at(order); ++e) J[e] = 0.0;
+  for (int i = 0; i < nc; ++i) {
+    const int ref = w.ref[at(i)];
+    if (ref < 0) continue;
+    for (int k = 0; k < np; ++k) {
+      const int row = w.var_of[ik(p, i, k)];
+      if (row < 0) continue;
+      for (int j = 0; j < nc; ++j) {
+        if (w.var_of[ik(p, j, k)] != -2) add_dlnx(p, w, J, row, j, k, dlnf_dlnx(p, w, k, i, j));
+        if (w.var_of[ik(p, j, ref)] != -2) add_dlnx(p, w, J, row, j, ref, -dlnf_dlnx(p, w, ref, i, j));
+      }
+    }
+  }
+  for (int k = 0; k < np; ++k)
+    for (int j = 0; j < nc; ++j)
+      if (w.var_of[ik(p, j, k)] != -2) add_dlnx(p, w, J, p.nv + k, j, k, w.x[ik(p, j, k)]);
+}
+
+// Step 6: the Newton step (into w.step) from the factorised Jacobian; false
+// where it is singular or the step not finite.
+bool newton_step(const Polish& p, PolishWork& w) {
+  const int order = p.nv + p.np;
+  int info = 0;
+  numerics::lu_factor(order, numerics::col_major(w.jacobian.data(), order), numerics::IVec(w.pivots.data()), info);
+  if (info != 0) return false;
+  for (int e = 0; e < order; ++e) w.step[at(e)] = -w.residual[at(e)];
+  numerics::lu_solve(order, numerics::col_major(static_cast<const double*>(w.jacobian.data()), order),
+                     numerics::Vec(w.step.data()), numerics::CIVec(w.pivots.data()));
+  return all_finite(at(order), w.step.data());
+}
+
+// The unknowns moved by alpha times the step, from the kept point.
+void move(Polish& p, PolishWork& w, double alpha) {
+  for (int i = 0; i < p.nc; ++i)
+    for (int k = 0; k < p.np; ++k) {
+      const size_t e = ik(p, i, k);
+      const int v = w.var_of[e];
+      if (v >= 0) w.lnk[e] = w.lnk_saved[e] + alpha * w.step[at(v)];
+    }
+  for (int k = 0; k < p.np; ++k) p.ln_amount[k] = p.saved_ln_amount[k] + alpha * w.step[at(p.nv + k)];
+}
+
+void keep_point(Polish& p, PolishWork& w) {
+  const size_t count = at(p.nc) * at(p.np);
+  for (size_t e = 0; e < count; ++e) w.lnk_saved[e] = w.lnk[e];
+  for (int k = 0; k < p.np; ++k) p.saved_ln_amount[k] = p.ln_amount[k];
+}
+
+bool converged(const Polish& p) { return p.worst_lnf <= CONVERGED_LNF && p.worst_sum <= POLISH_SUM; }
+
+// The largest difference of ln f between two phases of a component that
+// takes part in both, at the point last evaluated.
+double lnf_spread(const Polish& p, const PolishWork& w) {
+  double spread = 0.0;
+  for (int i = 0; i < p.nc; ++i) {
+    double lo = INFINITY, hi = -INFINITY;
+    for (int k = 0; k < p.np; ++k) {
+      const size_t e = ik(p, i, k);
+      if (w.var_of[e] == -2) continue;
+      const double lnf = w.lnx[e] - std::log(p.sum[k]) + w.lnphi[e];
+      lo = std::min(lo, lnf);
+      hi = std::max(hi, lnf);
+    }
+    if (hi > lo) spread = std::max(spread, hi - lo);
+  }
+  return spread;
+}
+
+// Step 7: the phases into the result: amounts in mol, mole fractions (0
+// where a component does not take part), Z and the root kind of the last
+// evaluation.
+void write_back(const Polish& p, const PolishWork& w, FlashResult& r) {
+  // Every phase was found on the root it was held on.
+  const size_t n = at(p.nc);
+  for (int k = 0; k < p.np; ++k) {
+    r.beta[k] = std::exp(p.ln_amount[k]) * p.sum[k] * p.total;
+    for (int i = 0; i < p.nc; ++i) r.x[at(i) + at(k) * n] = w.x[ik(p, i, k)] / p.sum[k];
+    r.zfactor[k] = p.zfactor[k];
+    r.phasetype[k] = root_type(1, p.reqph[k]);
+  }
 }
 
 }  // namespace
 
-bool polish_split(FlashContext& ctx, int nc, const double* z, FlashResult& r, bool* fully, const int32_t* roots) {
+bool polish_split(FlashContext& ctx, int nc, const double* z, FlashResult& r, bool* fully, const int32_t* roots,
+                  double* spread) {
   if (fully) *fully = false;
-  const int np = r.nfas;
-  if (np < 2 || np > MAX_PHASES) return false;
-  stability::StabilityContext& sc = ctx.stability;
-  FlashWorkStorage& w = ctx.work;
-  const size_t n = at(nc), n2 = n * n;
-  double total = 0.0;
-  for (int i = 0; i < nc; ++i) total += z[i];
-  if (!(total > 0.0) || !std::isfinite(total)) return false;
-  // The components present (0-based, full order); the others are left out.
-  int32_t* present = w.so_var_component.data();
-  int m = 0;
-  for (int i = 0; i < nc; ++i)
-    if (z[i] / total > TRACE_FRACTION) present[m++] = i;
-  if (m < 1) return false;
-  const int nv = (np - 1) * (m + 1);
-  double small_system[SMALL_SYSTEM];
-  double* A = nc <= 3 ? small_system : w.so_hessian.data();
-  if (nc <= 3 ? nv * nv > SMALL_SYSTEM : at(nv) * at(nv) > w.so_hessian.size()) return false;
-  int ref = 0;
-  for (int k = 1; k < np; ++k)
-    if (r.beta[k] > r.beta[ref]) ref = k;
-  // Amounts (per mole of feed) and mole fractions of the present components
-  // (m per phase); the reference phase's from the mass balance.
-  double amount[MAX_PHASES] = {}, saved_amount[MAX_PHASES] = {}, zf[MAX_PHASES] = {};
-  int32_t reqph[MAX_PHASES] = {};
-  double* frac = w.phase_concentration.data();
-  double* saved = w.ss_lnk_saved.data();
-  double* lnf = w.phase_lnf.data();
-  double* D = w.phase_dlnfdn.data();
-  double* x = w.settle_x.data();
-  double* lnphi = sc.work.phase_lnphi.data();
-  double* rhs = w.so_values.data();
-  auto f = [&](int a, int k) -> double& { return frac[at(a) + at(k) * at(m)]; };
-  for (int k = 0; k < np; ++k) {
-    if (!(r.beta[k] > 0.0)) return false;
-    amount[k] = r.beta[k] / total;
-    double s = 0.0;
-    for (int a = 0; a < m; ++a) s += r.x[at(present[a]) + at(k) * n];
-    if (!(s > 0.0)) return false;
-    for (int a = 0; a < m; ++a) f(a, k) = r.x[at(present[a]) + at(k) * n] / s;
-  }
-  // The reference phase from the mass balance; false where a component
-  // would have none left, or so little that the difference is rounding (a
-  // trace held almost wholly by the other phases: PR n-decane at 2e-21 in a
-  // methane vapour beside a liquid of 1e-4 of the feed with 5 % of it, at
-  // 111 K, where the balance leaves the vapour's fraction 20 % off).
-  auto balance_reference = [&] {
-    double s = 0.0;
-    for (int a = 0; a < m; ++a) {
-      const double feed = z[present[a]] / total;
-      double l = feed;
-      for (int k = 0; k < np; ++k)
-        if (k != ref) l -= amount[k] * f(a, k);
-      if (!(l > BALANCE_SHARE * feed)) return false;
-      f(a, ref) = l;
-      s += l;
-    }
-    amount[ref] = s;
-    for (int a = 0; a < m; ++a) f(a, ref) /= s;
-    return true;
-  };
-  if (!balance_reference()) return false;
-  // Each phase stays on the root it has: that of lower Gibbs energy, the
-  // liquid root for a phase that holds an ion.
-  const int32_t* kinds = ion_kinds(ctx);
-  for (int k = 0; k < np; ++k) {
-    const double* xk = r.x + at(k) * n;
-    bool ion = false;
-    for (int i = 0; i < nc && kinds; ++i) ion = ion || (xk[i] > TRACE_FRACTION && kinds[i] >= 2);
-    if (ion || roots) {
-      reqph[k] = ion ? 1 : roots[k];
-      continue;
-    }
-    int32_t root = 0;
-    stability::evaluate_fugacity(sc, 0, 0, 0, nc, ctx.P(), xk, root, zf[k], lnphi, nullptr, stability::DIRECT);
-    if (root != 2 && root != -2) return false;
-    reqph[k] = root == 2 ? 1 : -1;
-  }
-  // ln f (and dlnphidn) of every phase; the largest |ln f_ik - ln f_i,ref|;
-  // false where a fraction is not positive or a phase cannot be evaluated
-  // on its root.
-  auto evaluate = [&](double& worst) {
-    worst = 0.0;
-    for (int k = 0; k < np; ++k) {
-      double* xk = x + at(k) * n;
-      for (size_t i = 0; i < n; ++i) xk[i] = 0.0;
-      for (int a = 0; a < m; ++a) {
-        if (!(f(a, k) > 0.0) || !std::isfinite(f(a, k))) return false;
-        xk[present[a]] = f(a, k);
-      }
-      int32_t root = 0;
-      stability::evaluate_fugacity(sc, 1, reqph[k], 0, nc, ctx.P(), xk, root, zf[k], lnphi, D + at(k) * n2,
-                                   stability::DIRECT);
-      if (root != 1) return false;
-      for (int a = 0; a < m; ++a) lnf[at(a) + at(k) * at(m)] = std::log(xk[present[a]]) + lnphi[present[a]];
-    }
-    for (int k = 0; k < np; ++k)
-      if (k != ref)
-        for (int a = 0; a < m; ++a)
-          worst = std::max(worst, std::fabs(lnf[at(a) + at(k) * at(m)] - lnf[at(a) + at(ref) * at(m)]));
-    return std::isfinite(worst);
-  };
-  double worst = 0.0;
-  if (!evaluate(worst)) return false;
-  const double start_worst = worst;
-  // d ln f_i / d x_j of phase k at its amount's scale (x_j d ln f_i / d n_j
-  // times the amount), from the lower triangle of its dlnphidn
-  // (N d ln phi_i / d n_j): (D_ij - 1) x_j + delta_ij.
-  auto scaled_dlnf = [&](int k, int a, int b) {
-    const size_t i = at(std::max(present[a], present[b])), j = at(std::min(present[a], present[b]));
-    double v = (D[at(k) * n2 + i + j * n] - 1.0) * f(b, k);
-    if (a == b) v += 1.0;
-    return v;
-  };
-  // Unknowns per phase other than the reference (in phase order): the
-  // relative changes of its m mole fractions, then of its amount. Rows: its
-  // m differences of ln f from the reference phase, then the sum of its
-  // fractions. The reference phase moves by minus the others' change.
-  auto block = [&](int k) { return (k < ref ? k : k - 1) * (m + 1); };
-  bool converged = worst <= CONVERGED_LNF;
-  for (int it = 0; it < MAX_STEPS && !converged; ++it) {
-    for (size_t e = 0; e < at(nv) * at(nv); ++e) A[e] = 0.0;
-    for (int k = 0; k < np; ++k) {
-      if (k == ref) continue;
-      const int row0 = block(k);
-      for (int a = 0; a < m; ++a) {
-        const int row = row0 + a;
-        rhs[row] = -(lnf[at(a) + at(k) * at(m)] - lnf[at(a) + at(ref) * at(m)]);
-        // The phase's own ln f against its fractions.
-        for (int b = 0; b < m; ++b) A[at(row) + at(row0 + b) * at(nv)] += scaled_dlnf(k, a, b);
-        // The reference phase's ln f against every phase's change: its mole
-        // numbers lose amount_l x_bl (rel. change of x_bl and of amount_l).
-        for (int l = 0; l < np; ++l) {
-          if (l == ref) continue;
-          const int col0 = block(l);
-          for (int b = 0; b < m; ++b) {
-            const double c = scaled_dlnf(ref, a, b) / (amount[ref] * f(b, ref)) * amount[l] * f(b, l);
-            A[at(row) + at(col0 + b) * at(nv)] += c;
-            A[at(row) + at(col0 + m) * at(nv)] += c;
-          }
-        }
-      }
-      rhs[row0 + m] = 0.0;
-      for (int b = 0; b < m; ++b) A[at(row0 + m) + at(row0 + b) * at(nv)] = f(b, k);
-    }
-    if (!solve_dense(nv, A, rhs)) return false;
-    // The longest step that keeps every fraction and amount positive.
-    double alpha = 1.0;
-    for (int k = 0; k < np; ++k) {
-      if (k == ref) continue;
-      for (int e = 0; e <= m; ++e) {
-        const double d = rhs[block(k) + e];
-        if (d < -BOUNDARY_SHARE) alpha = std::min(alpha, BOUNDARY_SHARE / -d);
-      }
-    }
-    for (size_t e = 0; e < at(m) * at(np); ++e) saved[e] = frac[e];
-    for (int k = 0; k < np; ++k) saved_amount[k] = amount[k];
-    const double before = worst;
+  Polish p;
+  p.nc = nc;
+  p.np = r.nfas;
+  if (p.np < 2 || p.np > MAX_PHASES || nc < 1 || nc > flash_capacity) return false;
+  for (int i = 0; i < nc; ++i) p.total += z[i];
+  if (!(p.total > 0.0) || !std::isfinite(p.total)) return false;
+  PolishWork& w = ctx.work.polish;
+  // The result's phases balance the feed: its amounts are those of its ln K.
+  if (!setup(ctx, z, r, roots, p)) return false;
+  compositions(ctx, p);
+  if (!evaluate(ctx, p)) return false;
+  const double start_merit = p.merit;
+  for (int step = 0; step < MAX_STEPS && !converged(p); ++step) {
+    jacobian(p, w);
+    if (!newton_step(p, w)) break;
+    // The step in ln K; the amounts it predicts start the mass balance.
+    const int order = p.nv + p.np;
+    double largest = 0.0;
+    for (int e = 0; e < order; ++e) largest = std::max(largest, std::fabs(w.step[at(e)]));
+    double alpha = largest > MAX_CHANGE ? MAX_CHANGE / largest : 1.0;
+    keep_point(p, w);
+    const double before = p.merit;
     bool accepted = false;
-    for (int cut = 0; cut < 8 && !accepted; ++cut, alpha *= 0.5) {
-      for (int k = 0; k < np; ++k) {
-        if (k == ref) continue;
-        double s = 0.0;
-        for (int a = 0; a < m; ++a) {
-          f(a, k) = saved[at(a) + at(k) * at(m)] * (1.0 + alpha * rhs[block(k) + a]);
-          s += f(a, k);
-        }
-        for (int a = 0; a < m; ++a) f(a, k) /= s;
-        amount[k] = saved_amount[k] * (1.0 + alpha * rhs[block(k) + m]);
-      }
-      accepted = balance_reference() && evaluate(worst) && worst < before;
+    double amount_step = 0.0;
+    for (int k = 0; k < p.np; ++k) amount_step = std::max(amount_step, std::fabs(w.step[at(p.nv + k)]));
+    for (int cut = 0; cut <= MAX_CUTS && !accepted; ++cut, alpha *= 0.5) {
+      // The amounts the step predicts, made to balance ln K by the mass
+      // balance where they move by more than LINEAR_AMOUNT (and it can).
+      move(p, w, alpha);
+      if (alpha * amount_step > LINEAR_AMOUNT) amounts(ctx, p);
+      compositions(ctx, p);
+      accepted = evaluate(ctx, p) && p.merit < before;
     }
     if (!accepted) {
-      for (size_t e = 0; e < at(m) * at(np); ++e) frac[e] = saved[e];
-      for (int k = 0; k < np; ++k) amount[k] = saved_amount[k];
-      if (!evaluate(worst)) return false;
+      // Back to the kept point, evaluated again for its Z and sums.
+      move(p, w, 0.0);
+      compositions(ctx, p);
+      if (!evaluate(ctx, p)) return false;
       break;
     }
-    converged = worst <= CONVERGED_LNF;
   }
-  if (!converged && !(worst < start_worst)) return false;
-  // The phases converged: amounts in mol on the feed's scale, mole fractions
-  // (components of the feed outside the present set, at most 1e-16 of it,
-  // keep theirs; those the feed lacks are 0), Z of the last evaluation.
-  for (int k = 0; k < np; ++k) {
-    double held = 0.0;
-    for (int i = 0; i < nc; ++i) {
-      double& xi = r.x[at(i) + at(k) * n];
-      if (!(z[i] > 0.0))
-        xi = 0.0;
-      else if (!(z[i] / total > TRACE_FRACTION))
-        held += xi;
-    }
-    held = std::clamp(held, 0.0, 1.0);
-    r.beta[k] = amount[k] * total;
-    for (int a = 0; a < m; ++a) r.x[at(present[a]) + at(k) * n] = (1.0 - held) * f(a, k);
-    r.zfactor[k] = zf[k];
-    r.phasetype[k] = reqph[k] > 0 ? PHASE_TYPE_LIQUID : PHASE_TYPE_VAPOUR;
-  }
-  if (fully) *fully = converged;
+  if (!converged(p) && !(p.merit < start_merit)) return false;
+  write_back(p, w, r);
+  if (fully) *fully = converged(p);
+  if (spread) *spread = lnf_spread(p, w);
   return true;
 }
 

@@ -20,6 +20,7 @@ void release_package_state() {
   calculation_setup = 0;
   n_sites = 0;
   ionic_component_flags.clear();
+  component_species_table.clear();
   setup_refusal = {};
   setup_diagnosis.clear();
 }

@@ -145,6 +145,11 @@ inline ComponentRecord& component(int i) { return component_records[static_cast<
 inline std::vector<ApparentComponent> apparent_components;  // element k-1 is component k
 inline int32_t n_apparent = 0;
 inline int32_t n_salt_records = 0;
+// 1 when the user-level table holds salt records (code 160, also with a
+// count of 0): the neutral species are then user components of their own,
+// followed by the salts. 0 for a table of every user component (code 9, or
+// the identity table of a package without one).
+inline int32_t salt_records_given = 0;
 inline int32_t apparent_table_ready = 0;
 inline std::vector<KijEntry> kij_entries;
 inline int32_t n_kij_entries = 0;
@@ -175,6 +180,11 @@ inline int32_t n_sites = 0;
 // component of a user-level model that names a charged species), set by the
 // model set-up that succeeded; empty otherwise.
 inline std::vector<int32_t> ionic_component_flags;
+// Per component of the composition vector under a user-level model, the
+// species it is one mole of (1-based), or 0 for a component of ions or of
+// several species (a salt has no critical data of its own); set with
+// ionic_component_flags, empty where they are.
+inline std::vector<int32_t> component_species_table;
 // Why the last model set-up refused the package, as its family told it: the
 // species (0 when no one species is at fault), the parameter code of the
 // value at fault (0 when none) and what is wrong with it (empty: no refusal

@@ -152,13 +152,30 @@ double user_species_coefficient(int u, int s) {
 void record_ionic_components() {
   const int n = composition_length();
   ionic_component_flags.assign(static_cast<std::size_t>(std::max(n, 0)), 0);
+  component_species_table.clear();
   if (!active_family().user_level) return;
-  for (int i = 1; i <= n; ++i)
-    for (int s = 1; s <= n_components; ++s)
-      if (user_species_coefficient(i, s) != 0.0 && std::abs(component(s).charge) >= 1e-30) {
-        ionic_component_flags[static_cast<std::size_t>(i - 1)] = 1;
-        break;
-      }
+  component_species_table.assign(static_cast<std::size_t>(std::max(n, 0)), 0);
+  for (int i = 1; i <= n; ++i) {
+    int named = 0, only = 0;
+    double coefficient = 0.0;
+    for (int s = 1; s <= n_components; ++s) {
+      const double c = user_species_coefficient(i, s);
+      if (c == 0.0) continue;
+      ++named;
+      only = s;
+      coefficient = c;
+      if (std::abs(component(s).charge) >= 1e-30) ionic_component_flags[static_cast<std::size_t>(i - 1)] = 1;
+    }
+    if (named == 1 && coefficient == 1.0 && !ionic_component_flags[static_cast<std::size_t>(i - 1)])
+      component_species_table[static_cast<std::size_t>(i - 1)] = only;
+  }
+}
+
+int component_species(int i) {
+  if (component_species_table.empty()) return i;
+  return i >= 1 && i <= static_cast<int>(component_species_table.size())
+             ? component_species_table[static_cast<std::size_t>(i - 1)]
+             : 0;
 }
 
 bool component_holds_ions(int i) {
@@ -203,6 +220,11 @@ double component_molar_mass(int i) {
     return mass;
   }
   return component(i).molar_mass;
+}
+
+double model_volume_shift(int nc, const double* n) {
+  const ModelFamily& family = active_family();
+  return family.volume_shift ? family.volume_shift(nc, n) : 0.0;
 }
 
 int composition_length() { return active_family().user_level ? n_apparent : n_components; }

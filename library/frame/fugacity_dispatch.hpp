@@ -55,6 +55,15 @@ double user_species_coefficient(int u, int s);
 // outside the composition and without a set-up. Read from the table that
 // record_ionic_components fills when the model set-up succeeds.
 bool component_holds_ions(int i);
+// The species whose pure-component data (critical point, acentric factor)
+// describe component i (1-based) of the composition vector: i itself under
+// the species-level models and where no model is set up; under a user-level
+// model the one species of a user component that is one mole of one neutral
+// species, else 0 (a salt, an ion, or a component of several species has
+// no such data).
+int component_species(int i);
+// Fills the tables of component_holds_ions and component_species from the
+// model set up.
 void record_ionic_components();
 
 // Molar mass [g/mol] of component i (1-based) of the composition vector: the
@@ -62,6 +71,12 @@ void record_ionic_components();
 // user component i with their stoichiometric amounts; 0 outside the
 // composition or where no molar mass was given.
 double component_molar_mass(int i);
+
+// The volume [cm3] that the active model's fugacity adds to the model's own
+// for amounts n (nc values of the composition vector): its volume shift
+// sum n_i c_i (code 35), 0 under a model that applies none. The Helmholtz
+// dispatch takes the volume without it.
+double model_volume_shift(int nc, const double* n);
 
 // Composition length of the active model: user-level components for the
 // electrolyte models, species for the others.

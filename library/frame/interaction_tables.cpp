@@ -32,6 +32,7 @@ void default_apparent_components() {
   if (apparent_table_ready != 0) return;
   apparent_components.clear();
   n_salt_records = 0;
+  salt_records_given = 0;
   const int nc = n_components;
   if (nc <= 0) {
     apparent_table_ready = 1;
@@ -53,6 +54,7 @@ void alloc_apparent_components(int n, int napp_flag) {
   n_salt_records = 0;
   if (n >= 1) apparent_components.assign(static_cast<size_t>(n), ApparentComponent{});
   apparent_table_ready = 1;
+  salt_records_given = napp_flag != 0 ? 0 : 1;
   if (napp_flag != 0)
     n_apparent = n;
   else
@@ -64,6 +66,7 @@ void free_apparent_components() {
   apparent_components.shrink_to_fit();
   n_apparent = 0;
   n_salt_records = 0;
+  salt_records_given = 0;
 }
 
 void alloc_kij_entries(int n) { recreate(kij_entries, n_kij_entries, n); }

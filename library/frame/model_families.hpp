@@ -73,6 +73,11 @@ struct ModelFamily {
                          double* FN, double* FVV, double* FVT, double* FTT, double* FVN, double* FTN, double* FNN);
   // Composition vectors are user-level components (electrolyte models).
   bool user_level;
+  // The volume [cm3] that fugacity adds to the model's own for amounts n
+  // (nc values of the composition vector): the volume shift sum n_i c_i of
+  // code 35. helmholtz and helmholtz_terms take the volume before it. Null:
+  // the family applies no shift.
+  double (*volume_shift)(int nc, const double* n) = nullptr;
 
   // ---- the model numbers of the row ----
   // The numbers that choose this row, with their variant settings (the

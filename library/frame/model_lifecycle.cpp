@@ -92,7 +92,10 @@ bool model_setup() {
   }
   if (ok) setup_diagnosis.clear();
   n_sites = ok ? family.site_count() : 0;
-  if (!ok) ionic_component_flags.clear();
+  if (!ok) {
+    ionic_component_flags.clear();
+    component_species_table.clear();
+  }
   if (ok) {
     // The dispatch's work storage for the model's composition vectors.
     reserve_dispatch_scratch(composition_length());

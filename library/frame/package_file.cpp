@@ -301,6 +301,13 @@ std::string setup_failure_message(const std::string& path, const RecordLines& pu
   return text + ": " + why.reason + "; the model cannot be set up.";
 }
 
+// A read that failed: the caller is told why (standard output and the
+// diagnosis file), and SETUPDIAGNOSIS keeps it for a caller who asks.
+void read_failed(const std::string& why) {
+  tell_caller(why);
+  setup_diagnosis = why + '\n';
+}
+
 }  // namespace
 
 int scheme_code(std::string_view token) {
@@ -323,7 +330,7 @@ void read_total(std::string_view file, int32_t& nc, int32_t& ierr) {
     diagnose("The propery (parameters) package setup file does not exist.");
     const SearchFolder folders[] = {{"working folder", working_directory, "CHANGEWORKINGDIRECTORY"},
                                     {"package folder", package_directory, "CHANGEPACKAGEDIRECTORY"}};
-    tell_caller(not_found_message("package file", name, folders, 2));
+    read_failed(not_found_message("package file", name, folders, 2));
     ierr = -1;
     return;
   }
@@ -335,10 +342,10 @@ void read_total(std::string_view file, int32_t& nc, int32_t& ierr) {
   std::array<uint64_t, 2> id{};
   if (int st = read_regular_file(path, in, kind, id); st != 0) {
     if (!kind.empty())
-      tell_caller("The package file \"" + path + "\" is " + kind +
+      read_failed("The package file \"" + path + "\" is " + kind +
                   ", not a file: nothing was read and the package is as it was.");
     else
-      tell_caller("The package file \"" + path + "\" cannot be opened for reading: " + std::strerror(st) + ".");
+      read_failed("The package file \"" + path + "\" cannot be opened for reading: " + std::strerror(st) + ".");
     ierr = st;
     return;
   }
@@ -354,14 +361,16 @@ void read_total(std::string_view file, int32_t& nc, int32_t& ierr) {
     if (r.status() == IOSTAT_END) {
       diagnose(" Error occurs when setting up the property package file. Please check the file, e.g. the model "
                "number for PC-SAFT ");
-      // Before close_units, which ends the diagnosis output.
+      // Before close_units, which ends the diagnosis output; the release
+      // clears the set-up's diagnosis, so the reason is kept after it.
       tell_caller(where);
       release_package();
       close_units();
+      setup_diagnosis = where + '\n';
     } else {
       std::printf(" some error occured in read_total: iostat=%s\n", list_directed_int(r.status()).c_str());
       std::fflush(stdout);
-      tell_caller(where);
+      read_failed(where);
     }
     // Whatever was read is incomplete: the package is not set up.
     setup_ok = 0;
@@ -375,7 +384,11 @@ void read_total(std::string_view file, int32_t& nc, int32_t& ierr) {
   if (!model_setup()) {
     std::printf(" some error occured in read_total: iostat=%s\n", list_directed_int(IOSTAT_BAD_VALUE).c_str());
     std::fflush(stdout);
-    tell_caller(setup_failure_message(path, pure_lines));
+    // The family's own lines (model_setup kept them), then where in the
+    // file the value stands.
+    const std::string where = setup_failure_message(path, pure_lines);
+    tell_caller(where);
+    setup_diagnosis.append(where).push_back('\n');
     setup_ok = 0;
     ierr = IOSTAT_BAD_VALUE;
     return;

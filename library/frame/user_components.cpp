@@ -4,6 +4,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "component_store.hpp"
 #include "frame_state.hpp"
@@ -70,15 +71,34 @@ bool user_records_valid(int records, int n_species, UserTableForm form, const ch
       charge += a.coef[k] * component(s).charge;
       scale += std::abs(a.coef[k] * component(s).charge);
     }
-    // Under the every-component form each record is a user component: one
-    // of no species (a count given without its records) has nothing to be.
+    // Each record is a user component: one of no species (a count given
+    // without its records) has nothing to be.
     bool named = false;
     for (const int32_t s : a.index) named = named || s > 0;
-    if (!named && form == UserTableForm::EVERY_COMPONENT)
-      return refused(record + " names no species (codes 161 to 166)");
+    if (!named)
+      return refused((form == UserTableForm::EVERY_COMPONENT ? record : "Salt record " + std::to_string(r)) +
+                     " names no species (codes 161 to 166)");
     if (salts && std::abs(charge) > 1e-10 * scale)
       return refused(record + " carries a net charge of " + number(charge) +
                      " (the sum of its coefficients times the charges of its species); a salt must be neutral");
+  }
+  // No species is left out without a word: under the every-component form
+  // every species belongs to a record, and under the salt form (where the
+  // neutral species are user components of their own) every ion to a salt.
+  std::vector<char> in_record(static_cast<std::size_t>(std::max(n_species, 0)) + 1, 0);
+  for (int r = 1; r <= records; ++r)
+    for (const int32_t s : apparent_components[static_cast<std::size_t>(r - 1)].index)
+      if (s > 0) in_record[static_cast<std::size_t>(s)] = 1;
+  for (int s = 1; s <= n_species; ++s) {
+    if (in_record[static_cast<std::size_t>(s)]) continue;
+    if (form == UserTableForm::EVERY_COMPONENT)
+      return refused("Species " + std::to_string(s) +
+                     " is in no user-level component record (codes 9 and 161 to 166): the set-up would leave it "
+                     "out of the package");
+    if (charged(s))
+      return refused("Species " + std::to_string(s) + " carries a charge of " + number(component(s).charge) +
+                     " and is in no salt record (codes 160 to 176): an ion enters the package only as part of a "
+                     "salt, and the set-up would leave it out");
   }
   return true;
 }
@@ -142,25 +162,16 @@ bool build_user_mapping(UserMapping& m, int n_species, UserTableForm form, const
       release_user_mapping(m);
       return false;
     }
-    int rows = 0;
+    // Every salt record names a species with a positive coefficient
+    // (user_records_valid), so each takes a row.
+    int rows = salts;
     for (int s = 1; s <= n_species; ++s) rows += charged(s) ? 0 : 1;
-    for (int r = 0; r < salts; ++r) {
-      const ApparentComponent& a = apparent_components[static_cast<std::size_t>(r)];
-      bool any = false;
-      for (std::size_t k = 0; k < 6; ++k) any = any || (a.index[k] > 0 && a.coef[k] != 0.0);
-      rows += any ? 1 : 0;
-    }
     if (rows < 1) return refuse(m, model, "The package has no user-level component");
     allocate_user_mapping(m, rows, n_species);
     int u = 0;
     for (int s = 1; s <= n_species; ++s)
       if (!charged(s)) coef_at(m, u++, s - 1) = 1.0;
-    for (int r = 0; r < salts; ++r) {
-      write_row(m, u, apparent_components[static_cast<std::size_t>(r)]);
-      double sum = 0.0;
-      for (int s = 0; s < n_species; ++s) sum += std::abs(m(u, s));
-      if (sum > 0.0) ++u;
-    }
+    for (int r = 0; r < salts; ++r) write_row(m, u++, apparent_components[static_cast<std::size_t>(r)]);
     n_apparent = m.n_user;
   }
   for (int u = 0; u < m.n_user; ++u) {

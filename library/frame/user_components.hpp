@@ -42,20 +42,21 @@ struct UserMapping {
 // EVERY_COMPONENT: records 1..n_apparent are the user components;
 // NEUTRALS_THEN_SALTS: every neutral species (|charge| < 1e-30) is a user
 // component of its own, in species order, followed by the n_salt_records salt
-// records (a record without species takes no row); n_apparent becomes the count.
+// records; n_apparent becomes the count.
 enum class UserTableForm { EVERY_COMPONENT, NEUTRALS_THEN_SALTS };
 
 // Checks records 1..records of the user-component table for n_species
 // species (a diagnosis message naming `model` for the first fault): the
-// table holds them, every slot names species 0 (empty) or 1..n_species, a
-// record of the EVERY_COMPONENT form names at least one species, every
-// species named has a positive finite coefficient, and every salt is
-// neutral (the sum of its coefficients times the charges of its species
-// within 1e-10 of the sum of their magnitudes). A salt is every record of
-// the NEUTRALS_THEN_SALTS form; under EVERY_COMPONENT, a record that names
-// two or more species, and where there is one every record must be neutral
-// (records of one ion each, and no salt, leave the neutrality of a
-// composition to the caller).
+// table holds them, every slot names species 0 (empty) or 1..n_species,
+// every record names at least one species, every species named has a
+// positive finite coefficient, every salt is neutral (the sum of its
+// coefficients times the charges of its species within 1e-10 of the sum of
+// their magnitudes), and no species is left out: under EVERY_COMPONENT
+// every species is named by a record, under NEUTRALS_THEN_SALTS every ion
+// by a salt record. A salt is every record of the NEUTRALS_THEN_SALTS form;
+// under EVERY_COMPONENT, a record that names two or more species, and where
+// there is one every record must be neutral (records of one ion each, and
+// no salt, leave the neutrality of a composition to the caller).
 bool user_records_valid(int records, int n_species, UserTableForm form, const char* model);
 
 // Builds M from apparent_components for n_species species. A later slot of a

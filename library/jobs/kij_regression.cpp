@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "flash/flash.hpp"
@@ -80,7 +81,7 @@ void bubble_residuals(int i, double& F1, double& F2) {
   int32_t status = BUBBLE_OK;
   if (bubble_kind == BUBBLE_PRESSURE) {
     double Pc = P;
-    regression_bubble_pressure(T, Pc, x, y, 2, status);
+    regression_bubble_pressure(T, Pc, x, y, 2, status, false);
     F1 = status == BUBBLE_OK ? (P - Pc) / P : 1.0;
     F2 = 0.0;
   } else {
@@ -124,6 +125,15 @@ double minority_deviation(double p1, double p2, const double* X, int k) {
 
 }  // namespace
 
+void pair_liquids(double a1, double b1, double* X) {
+  const double kept = std::abs(X[0] - b1) + std::abs(X[2] - a1);
+  const double swapped = std::abs(X[2] - b1) + std::abs(X[0] - a1);
+  if (swapped < kept) {
+    std::swap(X[0], X[2]);
+    std::swap(X[1], X[3]);
+  }
+}
+
 int kij_lle_residuals(double T, double P, const double* a, const double* b, double* F, int type) {
   F[0] = F[1] = 1.0;
   if (!two_component_flash) return SPLIT_SNG;
@@ -139,6 +149,7 @@ int kij_lle_residuals(double T, double P, const double* a, const double* b, doub
     if (two_component_flash(T, P, z, nfas, types, X) != 0) continue;
     kind = split_kind_of(nfas, types);
     if (nfas == 2 && kind == type) {
+      if (kind == SPLIT_LLE) pair_liquids(a1, b1, X);
       F[0] = minority_deviation(b1, b[1], X, 0);
       F[1] = minority_deviation(a1, a[1], X, 1);
       return kind;
@@ -178,30 +189,30 @@ std::string failing_count(int failed, int n) {
   return std::to_string(failed) + " of the " + std::to_string(n) + (failed == 1 ? " points fails" : " points fail");
 }
 
-// Which points of the table fail, by what they failed of: its bubble point
-// not found, no flash split of its kind, or skipped for its temperature.
+// Which points of the table fail, by why: T or P not positive, no bubble
+// point, a bubble point that did not converge, no flash split of the
+// measured kind, or skipped for its temperature.
 void failing_points_line(Report& out, const KijTable& table, int n, const char* where) {
   std::string text = std::string(" Points failing ") + where + ": ";
   if (table.failed == 0) {
     out.free_line(text + "none of the " + std::to_string(n) + ".");
     return;
   }
-  std::vector<int> bubble, split, skipped;
-  for (size_t u = 0; u < table.rows.size(); ++u) {
-    const KijRow& row = table.rows[u];
-    if (!row.failed) continue;
-    const int number = static_cast<int>(u) + 1;
-    (row.skipped ? skipped : (row.why != 0 ? bubble : split)).push_back(number);
-  }
   text += std::to_string(table.failed) + " of the " + std::to_string(n) + " (";
   std::string parts;
-  const auto part = [&parts](const std::vector<int>& v, const char* what) {
-    if (v.empty()) return;
-    parts += (parts.empty() ? "" : "; ") + listed_numbers(v) + ": " + what;
+  static const std::pair<KijFailure, const char*> reasons[] = {
+      {KIJ_INPUT_NOT_POSITIVE, "T or P not positive"},
+      {KIJ_NO_BUBBLE_POINT, "no bubble point"},
+      {KIJ_BUBBLE_NOT_CONVERGED, "the bubble point did not converge"},
+      {KIJ_NO_SPLIT, "no split of the measured kind"},
+      {KIJ_SKIPPED, "skipped for its temperature"},
   };
-  part(bubble, "no bubble point");
-  part(split, "no split of the measured kind");
-  part(skipped, "skipped for its temperature");
+  for (const auto& [why, words] : reasons) {
+    std::vector<int> numbers;
+    for (size_t u = 0; u < table.rows.size(); ++u)
+      if (table.rows[u].failed && table.rows[u].why == why) numbers.push_back(static_cast<int>(u) + 1);
+    if (!numbers.empty()) parts += (parts.empty() ? "" : "; ") + listed_numbers(numbers) + ": " + words;
+  }
   out.free_line(text + parts + "); the deviations below leave them out.");
 }
 
@@ -304,14 +315,39 @@ namespace {
 
 void kij_body(JobInput& in, Report& out, int32_t& ierr) {
   const int32_t fit = clamp_code(in.int_record(), 0, 1);
-  regression_mode = clamp_code(in.int_record(), REGRESS_KIJ, REGRESS_KIJ_CROSS_VOLUME);
-  const int32_t objective = clamp_code(in.int_record(), OBJECTIVE_FUGACITY, OBJECTIVE_SPLIT);
+  const int32_t what = in.int_record();
+  const int32_t objective = in.int_record();
   bubble_kind = clamp_code(in.int_record(), BUBBLE_PRESSURE, BUBBLE_TEMPERATURE);
   const int32_t diagram = clamp_code(in.int_record(), 0, 1);
   const double to_bar = pressure_to_bar(in.int_record());
-  composition_layout = clamp_code(in.int_record(), LAYOUT_X1_Y1, LAYOUT_X2_Y2);
+  const int32_t layout = in.int_record();
   int32_t N = in.count_record();
   if (!in.ok() || !package_fits(2, "KIJREGRESS", out, ierr)) return;
+  // What to fit, the objective and the layout decide what the columns mean
+  // and what is fitted: a value the job does not define is refused, never
+  // taken for the nearest one.
+  const struct {
+    int32_t value, lo, hi;
+    const char* name;
+    const char* defined;
+  } codes[] = {
+      {what, REGRESS_KIJ, REGRESS_KIJ_CROSS_VOLUME, "what to fit",
+       "1 (kij), 2 (cross-association volume), 3 (volume and energy) or 4 (kij and volume)"},
+      {objective, OBJECTIVE_FUGACITY, OBJECTIVE_SPLIT, "the objective",
+       "0 (fugacity differences) or 1 (bubble points and flashes)"},
+      {layout, LAYOUT_X1_Y1, LAYOUT_X2_Y2, "the composition layout", "1 (x1 y1), 2 (x1 y2), 3 (x2 y1) or 4 (x2 y2)"},
+  };
+  for (const auto& c : codes) {
+    if (c.value >= c.lo && c.value <= c.hi) continue;
+    const std::string why = std::string("KIJREGRESS: ") + c.name + " is " + std::to_string(c.value) +
+                            "; it is " + c.defined + ". Nothing was calculated.";
+    out.free_line(why);
+    frame::diagnose(why);
+    ierr = JOB_REFUSED;
+    return;
+  }
+  regression_mode = what;
+  composition_layout = layout;
   if (N > KIJ_MAX_POINTS) {
     const std::string why = "KIJREGRESS: the job file gives " + std::to_string(N) + " points; at most " +
                             std::to_string(KIJ_MAX_POINTS) + " can be regressed.";
@@ -417,18 +453,29 @@ void kij_body(JobInput& in, Report& out, int32_t& ierr) {
     Va07Run run;
     const Va07End end = va07(p, m, n, x.data(), F.data(), fsq, A.data(), d.data(), accuracy.data(), 0, 10000, 1, &run);
 
-    // A parameter on which no residual depends cannot be fitted: the
-    // minimiser would leave it at its start value.
+    // A parameter on which no residual depends at the start cannot be
+    // fitted: the minimiser would leave it at its start value. Either every
+    // point fails there (each residual is its penalty, at any value near the
+    // start), or no point depends on the parameter at all.
     std::string why;
+    KijTable start_table;
     if (end == VA07_INITIAL_FAILURE) {
       why = "the residuals cannot be evaluated at the start values (the model's set-up refuses them)";
     } else {
       std::string names;
       for (int k = 0; k < n; ++k)
         if (!(run.start_diagonal[k] > 0.0)) names += std::string(names.empty() ? "" : " and ") + parameter_name(mode, k);
-      if (!names.empty())
-        why = "no point depends on " + names + " (every residual is the same at any value), so the " +
-              std::to_string(N) + (N == 1 ? " point gives" : " points give") + " nothing to fit to";
+      if (!names.empty()) {
+        kij_set_parameters(n, start.data());
+        kij_calculate(N, start_table);
+        if (start_table.failed == N)
+          why = (N == 1 ? std::string("the point fails") : "every point fails") +
+                " at the start values, so no residual changes with " + names +
+                " there and the fit cannot start; a start nearer the answer may find it";
+        else
+          why = "no point depends on " + names + " (every residual is the same at any value), so the " +
+                std::to_string(N) + (N == 1 ? " point gives" : " points give") + " nothing to fit to";
+      }
     }
     if (!why.empty()) {
       out.free_line(" No parameter was fitted: " + why + ".");
@@ -439,8 +486,8 @@ void kij_body(JobInput& in, Report& out, int32_t& ierr) {
       for (int k = 0; k < n; ++k)
         out.free_value(std::string(" The start ") + parameter_label(mode, k) + " is ", parameter_value(mode, k, x));
       out.free_line(" The points below are calculated with the start values.");
-      kij_set_parameters(n, x.data());
-      kij_report(out, N, 1);
+      if (start_table.failed > 0) failing_points_line(out, start_table, N, "with the start values");
+      kij_write_table(out, start_table, 1);
       return;
     }
 

@@ -37,16 +37,26 @@ struct KijSums {
   void add(double d);
 };
 
+// Why a point of the report's table failed.
+enum KijFailure : int32_t {
+  KIJ_POINT_OK = 0,
+  KIJ_INPUT_NOT_POSITIVE,    // its T or P is not positive: nothing can be calculated or compared
+  KIJ_NO_BUBBLE_POINT,       // the bubble point iteration ended on no bubble point (the trivial solution, no liquid root, no root)
+  KIJ_BUBBLE_NOT_CONVERGED,  // the bubble point iteration reached its pass limit
+  KIJ_NO_SPLIT,              // no flash split it into its measured kind
+  KIJ_SKIPPED,               // skipped for its temperature (below 0.1 K or above 5000 K, diagnosis output on)
+};
+
 // One point of the report's table as calculated: its phases X(component,
 // phase) at 2 phase + component, and whether it failed: a point of two
 // phases whose calculation did not find them (its bubble point not found, or
-// no flash of its kind), or a point skipped for its temperature. A failed
-// point is left out of the deviations.
+// no flash of its kind), a point whose T or P is not positive, or a point
+// skipped for its temperature. A failed point is left out of the deviations.
 struct KijRow {
   int nfas = 0;
   std::array<double, 10> X{};
   bool failed = false, skipped = false;
-  int32_t why = 0;  // the BubbleStatus of a failed bubble point, else 0
+  KijFailure why = KIJ_POINT_OK;  // set for a failed point
 };
 
 // The report's table: its rows, the deviation sums and the count of failed points.
@@ -59,10 +69,9 @@ struct KijTable {
 
 // Every point recalculated with the package as it is, the calculated fields
 // of regression_points filled; then the table and its deviations written to
-// the report. kij_report does both.
+// the report.
 void kij_calculate(int n, KijTable& table);
 void kij_write_table(Report& out, const KijTable& table, int phase_order);
-void kij_report(Report& out, int n, int phase_order);
 // The calculated bubble curves of the first n_first points.
 void kij_bubble_curves(Report& out, int n_first);
 
@@ -73,12 +82,21 @@ int split_kind_of(int nfas, const int32_t* phasetype);
 // from the lower of a[0] and b[0] towards the higher in 20 steps, then 0.01
 // to 0.99, each flashed with two_component_flash until one splits into two
 // phases of the point's SplitKind type. With that split X: F[0] the relative
-// deviation of the minority component of the first phase b from X(., 1),
-// F[1] that of the second phase a from X(., 2), each 0 when the measured
-// phase is pure to 1e-16; F = (1, 1) when no feed splits so. a and b are the
-// measured (component 1, component 2) pairs of the second and first phase.
-// Returns the SplitKind of the last successful flash (SPLIT_SNG when none).
+// deviation of the minority component of the first phase b from the
+// calculated phase paired with it, F[1] that of the second phase a, each 0
+// when the measured phase is pure to 1e-16; F = (1, 1) when no feed splits
+// so. a and b are the measured (component 1, component 2) pairs of the
+// second and first phase. The flash gives the vapour first (paired with b)
+// and two liquids in an order of its own: they are paired with the measured
+// ones by composition (pair_liquids). Returns the SplitKind of the last
+// successful flash (SPLIT_SNG when none).
 int kij_lle_residuals(double T, double P, const double* a, const double* b, double* F, int type);
+// Pairs the two liquids of a flash X(component, phase) (X[2 k + i]) with the
+// measured phases by composition: phase 1 of X goes with the measured first
+// phase (component-1 fraction b1), phase 2 with the second (a1), unless the
+// distances in that fraction sum to less the other way round, when the two
+// phases of X are swapped.
+void pair_liquids(double a1, double b1, double* X);
 // Statistics of calculated against measured bubble points (in percent for
 // bubble pressures): AAD and RMS of e - c, and of the vapour fractions.
 void kij_deviation_stats(int n, const double* e, const double* c, double& aad, double& rms, const double* ye,

@@ -73,6 +73,18 @@ void kij_calculate(int n, KijTable& table) {
       frame::write_line(frame::UNIT_DIAGNOSIS, frame::fixed_width(text, 75));
       frame::write_line(frame::UNIT_DIAGNOSIS, "");
       row.skipped = row.failed = true;
+      row.why = KIJ_SKIPPED;
+      ++table.failed;
+      continue;
+    }
+    if (!(T > 0.0 && P > 0.0)) {
+      // Nothing can be calculated at such a state, nor a deviation formed
+      // from its P: the row shows the measured values alone.
+      row.failed = true;
+      row.why = KIJ_INPUT_NOT_POSITIVE;
+      r.calc_kind[u] = SPLIT_SNG;
+      r.calc_T[u] = T;
+      r.calc_P[u] = P;
       ++table.failed;
       continue;
     }
@@ -115,7 +127,7 @@ void kij_calculate(int n, KijTable& table) {
         r.calc_c1[u] = c1_names_1() ? x[0] : x[1];
         r.calc_c2[u] = c2_names_1() ? x[0] : x[1];
         P = r.P[u];
-        row.why = status == BUBBLE_OK ? BUBBLE_NO_ROOT : status;
+        row.why = status == BUBBLE_NOT_CONVERGED ? KIJ_BUBBLE_NOT_CONVERGED : KIJ_NO_BUBBLE_POINT;
       }
       r.calc_T[u] = T;
       r.calc_P[u] = P;
@@ -146,6 +158,7 @@ void kij_calculate(int n, KijTable& table) {
         r.calc_kind[u] = SPLIT_SNG;
         nfas = 0;
       } else {
+        if (kind == SPLIT_LLE && nfas == 2) pair_liquids(m1, m2, X.data());
         r.calc_c1[u] = c1_names_1() ? X[2] : X[3];
         r.calc_c2[u] = c2_names_1() ? X[0] : X[1];
         const auto counted = [](double v) { return v > 0.0 && v < 0.999999999999999; };
@@ -165,6 +178,7 @@ void kij_calculate(int n, KijTable& table) {
     // A point of two phases whose calculation did not find them is failed;
     // a single-phase point is compared as it comes.
     row.failed = t != SPLIT_SNG && !counted_point;
+    if (row.failed && row.why == KIJ_POINT_OK) row.why = KIJ_NO_SPLIT;
     if (row.failed) ++table.failed;
   }
 }
@@ -206,12 +220,6 @@ void kij_write_table(Report& out, const KijTable& table, int phase_order) {
   summary_line(out, " LLE(%,Y): ", "aad_y=", "ard_y=", table.lle_y, 6, 6);
   if (table.flash_missing)
     out.free_line("No flash is available in this build: the points of the flash route were not calculated.");
-}
-
-void kij_report(Report& out, int n, int phase_order) {
-  KijTable table;
-  kij_calculate(n, table);
-  kij_write_table(out, table, phase_order);
 }
 
 void kij_deviation_stats(int n, const double* e, const double* c, double& aad, double& rms, const double* ye,

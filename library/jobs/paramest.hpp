@@ -13,10 +13,14 @@ namespace valdrin::jobs {
 
 // An entry of the parameter vector above this magnitude stops the fit.
 inline constexpr double PARAMEST_LIMIT = 125.0;
+// A stage that ends with a fitted parameter below this fraction of its start
+// value has taken it towards 0 (see paramest_fit).
+inline constexpr double PARAMEST_COLLAPSE = 1e-4;
 
 // The whole job (PARAMEST). ierr: the opens' status, -1 for a refused row
-// layout, a fit stopped by the parameter limit, or a model (SRK, PR) whose
-// set-up derives the parameters the job would fit.
+// layout, a fit stopped by the parameter limit or whose stage 3 was not
+// kept, or a model (SRK, PR) whose set-up derives the parameters the job
+// would fit.
 void paramest_job(std::string_view jobfile, int32_t& ierr);
 
 // Reads the job file after the report name: settings, both data tables and
@@ -57,12 +61,31 @@ void paramest_iso_residuals(double* fvec, int& k);
 // number of identical sites (SAFT family, else the CPA family's sites); 1
 // without sites.
 void paramest_monomer_fraction(double& fraction);
+// Why a stage was not kept (its parameters dropped, the next stage starting
+// where it began).
+enum StageDrop : int {
+  STAGE_KEPT = 0,
+  STAGE_RAISED_OBJECTIVE = 1,    // its result raised the fit's own objective
+  STAGE_COLLAPSED_PARAMETER = 2, // it took a free parameter towards 0
+  STAGE_EVERY_POINT_FAILS = 3,   // every point fails at its result
+};
 // How the three stages of a fit ended: lmdif's info of each (0 not run, a
-// negative value when the parameter limit stopped it) and its evaluations of
-// the residuals.
+// negative value when a trial step beyond the parameter limit stopped it),
+// its evaluations of the residuals, the fit's own objective (the sum of
+// squares of stage 3's residuals) at the start and after each stage, which
+// stages were dropped and why, and, for a stage that took a parameter
+// towards 0, that parameter's index with its values at the start of the fit
+// and at the stage's end (as the parameter block prints them).
 struct ParamestStages {
   int info[3] = {0, 0, 0};
   int evaluations[3] = {0, 0, 0};
+  double start_objective = 0, final_objective = 0;
+  double objective[3] = {0, 0, 0};
+  StageDrop dropped[3] = {STAGE_KEPT, STAGE_KEPT, STAGE_KEPT};
+  int collapsed[3] = {-1, -1, -1};
+  double collapsed_from[3] = {0, 0, 0}, collapsed_to[3] = {0, 0, 0};
+  // A trial step beyond the parameter limit stopped a stage.
+  bool stopped_at_limit() const { return info[0] < 0 || info[1] < 0 || info[2] < 0; }
 };
 // lmdif's info in words ("converged: ...", "stopped without converging: ...").
 const char* lmdif_info_words(int info);
@@ -70,8 +93,14 @@ const char* lmdif_info_words(int info);
 // improvement possible at machine precision).
 bool lmdif_converged(int info);
 
-// The three stages from x; false when the parameter limit stopped the fit.
-// stages (optional) receives how each ended.
+// The three stages from x (within the parameter limit). Each stage starts
+// where the last kept one ended; a stage is dropped whose result raises the
+// fit's own objective, takes a free parameter below PARAMEST_COLLAPSE times
+// its start value, or has every point failing, so that x out is never worse
+// than the start by that objective. False when a stage was stopped by a
+// trial step beyond the parameter limit (x out is then still within it) or
+// stage 3 was dropped (x out is where it began). stages (optional)
+// receives how each ended.
 bool paramest_fit(int n, double* x, ParamestStages* stages = nullptr);
 // Evaluates every point with x, filling the calculated fields and the
 // failure of each point.
@@ -79,10 +108,11 @@ void paramest_evaluate(int n, const double* x);
 // Marks every point as not evaluated (the parameter limit stopped the job).
 void paramest_mark_not_evaluated();
 
-// The report's parameter block, the %AAD blocks and the data tables; a
-// failed point is left out of the averages (each says how many) and shows
-// "failed" in its calculated columns.
-void paramest_print_parameters(Report& out, int n, const double* x);
+// The report's parameter block (component 1's n parameters as its record
+// holds them, each to 17 significant digits), the %AAD blocks and the data
+// tables; a failed point is left out of the averages (each says how many)
+// and shows "failed" in its calculated columns.
+void paramest_print_parameters(Report& out, int n);
 void paramest_aad_report(Report& out);
 void paramest_tables(Report& out);
 // The number of failed points of both tables, and the line that names them

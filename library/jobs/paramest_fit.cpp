@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -334,19 +335,95 @@ bool paramest_set_parameters(int n, const double* x) {
   return frame::model_setup();
 }
 
+namespace {
+
+// The fit's own objective at x: the sum of squares of stage 3's residuals
+// (the model's saturation pressure at every saturated point); infinite where
+// x lies beyond the limit.
+double final_objective(int m, int n, const double* x, std::vector<double>& fvec) {
+  if (paramest_residuals_stage3(nullptr, m, n, x, fvec.data()) != 0) return HUGE_VAL;
+  double sum = 0.0;
+  for (int k = 0; k < m; ++k) sum += fvec[static_cast<size_t>(k)] * fvec[static_cast<size_t>(k)];
+  return std::isnan(sum) ? HUGE_VAL : sum;
+}
+
+}  // namespace
+
+namespace {
+
+// A parameter's value as the parameter block prints it (sigma in Angstrom).
+double printed_value(int k, double x) { return paramest_saft_family() && k == 1 ? 1e8 * std::exp(x) : std::exp(x); }
+
+// The free parameter that x has taken below PARAMEST_COLLAPSE times its
+// start value (the one that fell furthest), or -1.
+int collapsed_parameter(int n, const double* x, const double* start) {
+  const double floor = std::log(PARAMEST_COLLAPSE);
+  int worst = -1;
+  for (int k = 0; k < n; ++k) {
+    if (paramest_settings.fix_flags[static_cast<size_t>(k)] != 0 || !(x[k] - start[k] < floor)) continue;
+    if (worst < 0 || x[k] - start[k] < x[worst] - start[worst]) worst = k;
+  }
+  return worst;
+}
+
+}  // namespace
+
 bool paramest_fit(int n, double* x, ParamestStages* stages) {
   evaluator.reserve();
   const int m = paramest_counts.n_residuals();
+  const int points = static_cast<int>(saturated_points.size() + isothermal_points.size());
   std::vector<double> fvec(static_cast<size_t>(std::max(m, 1)));
   ParamestStages ended;
+  // A stage is kept only where its result is one the next stage, or the
+  // report, can stand on; otherwise its parameters are dropped and the next
+  // stage starts where it began, so that the fit never ends worse than its
+  // start by its own objective.
+  double best = final_objective(m, n, x, fvec);
+  ended.start_objective = best;
+  std::array<double, 5> start{}, before{};
+  std::copy(x, x + n, start.begin());
   int s = 0;
   for (LmdifResiduals stage : {paramest_residuals_stage1, paramest_residuals_stage2, paramest_residuals_stage3}) {
+    std::copy(x, x + n, before.begin());
     int nfev = 0;
     ended.info[s] = paramest_lmdif(stage, nullptr, m, n, x, fvec.data(), 2000 * (n + 1), 1e-5, 1e-5, 0.0, nfev);
-    ended.evaluations[s++] = nfev;
+    ended.evaluations[s] = nfev;
+    // The stages work in the logarithms of the parameters, where the
+    // residuals' derivative is the parameter times their derivative in it:
+    // a parameter driven towards 0 loses its influence on the steps, and
+    // the stage ends there by lmdif's tests (a stationary point in the
+    // logarithm, not in the parameter, along which the sum of squares may
+    // still fall), or the next stage takes a trial step beyond the limit
+    // along it. Stage 1, with its ideal-gas vapour, takes c1 of CPA
+    // methanol there from data up to 37 bar.
+    const int collapsed = collapsed_parameter(n, x, start.data());
+    const double now = collapsed >= 0 ? best : final_objective(m, n, x, fvec);
+    ended.objective[s] = now;
+    StageDrop& drop = ended.dropped[s];
+    if (collapsed >= 0) {
+      drop = STAGE_COLLAPSED_PARAMETER;
+      ended.collapsed[s] = collapsed;
+      ended.collapsed_from[s] = printed_value(collapsed, start[static_cast<size_t>(collapsed)]);
+      ended.collapsed_to[s] = printed_value(collapsed, x[collapsed]);
+    } else if (points > 0 && paramest_failed_points() == points) {
+      // Every residual of stage 3 is then a penalty that no parameter
+      // changes: lmdif's tests stop at once on the Jacobian of zeros, and a
+      // start whose deviations are larger than the penalties counts as
+      // worse by the objective.
+      drop = STAGE_EVERY_POINT_FAILS;
+    } else if (now > best) {
+      // Stages 1 and 2 fit approximations of the saturation condition,
+      // whose minimum may lie further from the data than their start.
+      drop = STAGE_RAISED_OBJECTIVE;
+    } else {
+      best = now;
+    }
+    if (drop != STAGE_KEPT) std::copy(before.begin(), before.begin() + n, x);
+    ++s;
   }
+  ended.final_objective = best;
   if (stages) *stages = ended;
-  return !beyond_limit(n, x);
+  return !ended.stopped_at_limit() && ended.dropped[2] == STAGE_KEPT;
 }
 
 const char* lmdif_info_words(int info) {
@@ -389,13 +466,46 @@ int free_parameters(int n) {
   return free;
 }
 
+// A number in a sentence (a sum of squares, a parameter): six significant
+// digits.
+std::string six_digits(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
+// The name of parameter k in a sentence.
+const char* parameter_name(int k) {
+  static const char* const cubic[5] = {"b0", "Gamma", "c1", "the association energy", "the association volume"};
+  static const char* const saft[5] = {"m", "sigma", "eps/k", "the association energy", "the association volume"};
+  return (paramest_saft_family() ? saft : cubic)[k];
+}
+
 void stage_lines(Report& out, const ParamestStages& stages) {
   static const char* const names[3] = {"Stage 1 (the liquid at the measured pressure)",
                                        "Stage 2 (liquid and vapour at the measured pressure)",
                                        "Stage 3 (the model's saturation pressure)"};
-  for (int s = 0; s < 3; ++s)
-    out.free_line(std::string(" ") + names[s] + ": " + lmdif_info_words(stages.info[s]) + " (" +
-                  std::to_string(stages.evaluations[s]) + " evaluations of the residuals).");
+  double before = stages.start_objective;
+  for (int s = 0; s < 3; ++s) {
+    std::string line = std::string(" ") + names[s] + ": " + lmdif_info_words(stages.info[s]) + " (" +
+                       std::to_string(stages.evaluations[s]) + " evaluations of the residuals)";
+    switch (stages.dropped[s]) {
+      case STAGE_KEPT: before = stages.objective[s]; break;
+      case STAGE_RAISED_OBJECTIVE:
+        line += "; not kept: it raised the sum of squares of stage 3 from " + six_digits(before) + " to " +
+                six_digits(stages.objective[s]);
+        break;
+      case STAGE_COLLAPSED_PARAMETER:
+        line += std::string("; not kept: it took ") + parameter_name(stages.collapsed[s]) + " towards 0 (from " +
+                six_digits(stages.collapsed_from[s]) + " to " + six_digits(stages.collapsed_to[s]) +
+                "), where the fit, made in the logarithms of the parameters, no longer moves it";
+        break;
+      case STAGE_EVERY_POINT_FAILS:
+        line += "; not kept: every point fails at its result, where no residual depends on the parameters";
+        break;
+    }
+    out.free_line(line + ".");
+  }
 }
 
 }  // namespace
@@ -415,7 +525,7 @@ void paramest_job(std::string_view jobfile, int32_t& ierr) {
     paramest_start_vector(n, x.data());
     out.empty(2);
     out.free_line(" Original parameters");
-    paramest_print_parameters(out, n, x.data());
+    paramest_print_parameters(out, n);
     bool within_limit = !beyond_limit(n, x.data());
     const bool fit = paramest_settings.fit_switch == 1;
     // A fit that has nothing to fit says so; the start values are never
@@ -427,8 +537,14 @@ void paramest_job(std::string_view jobfile, int32_t& ierr) {
       nothing = "the data give " + std::to_string(m) + (m == 1 ? " value" : " values") +
                 ", and the estimation needs more values than its " + std::to_string(n) + " parameters";
     ParamestStages stages;
-    if (fit && nothing.empty()) within_limit = paramest_fit(n, x.data(), &stages);
-    status = within_limit && nothing.empty() ? 0 : -1;
+    // A stage stopped by a trial step beyond the limit fails the job; its
+    // parameters are those it reached within the limit, and are evaluated.
+    // So does a stage 3 that was not kept (the parameters shown are those
+    // it began with).
+    bool fitted = true;
+    if (fit && nothing.empty()) fitted = paramest_fit(n, x.data(), &stages);
+    within_limit = within_limit && !beyond_limit(n, x.data());
+    status = within_limit && fitted && nothing.empty() ? 0 : -1;
     if (within_limit)
       paramest_evaluate(n, x.data());
     else
@@ -450,14 +566,15 @@ void paramest_job(std::string_view jobfile, int32_t& ierr) {
         if (!lmdif_converged(stages.info[st])) unconverged.push_back(st + 1);
       if (!unconverged.empty())
         notes.push_back((unconverged.size() == 1 ? "stage " : "stages ") + listed_numbers(unconverged) + " did not converge");
-      if (!within_limit) notes.push_back("a parameter left the range e^-125 to e^125");
+      if (!within_limit || stages.stopped_at_limit()) notes.push_back("a parameter left the range e^-125 to e^125");
+      if (stages.dropped[2] != STAGE_KEPT) notes.push_back("stage 3 was not kept");
       const int failed = paramest_failed_points();
       if (failed > 0) notes.push_back(std::to_string(failed) + (failed == 1 ? " point fails" : " points fail") + " there");
       std::string beside;
       for (const std::string& note : notes) beside += (beside.empty() ? " (" : "; ") + note;
       if (!beside.empty()) beside += ")";
       out.free_line(" Optimized parameters" + beside);
-      paramest_print_parameters(out, n, x.data());
+      paramest_print_parameters(out, n);
       stage_lines(out, stages);
       paramest_failing_points_line(out, "at the optimized parameters");
       out.free_nothing();

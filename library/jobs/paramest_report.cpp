@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/component_store.hpp"
+#include "frame/text_channels.hpp"
 #include "jobs_state.hpp"
 #include "paramest.hpp"
 
@@ -69,24 +71,29 @@ std::string failed_rows(const std::vector<Point>& points, int32_t failure) {
 
 }  // namespace
 
-void paramest_print_parameters(Report& out, int n, const double* x) {
+void paramest_print_parameters(Report& out, int n) {
+  // Every value as component 1's record holds it, to the digits that read
+  // back as the same double: the report is where the fitted parameters are
+  // read.
+  const frame::ComponentRecord& r = frame::component(1);
+  const auto line = [&out](const char* label, double v) {
+    out.piece(label).piece(frame::list_directed_real(v)).end();
+  };
   out.empty();
   if (paramest_saft_family()) {
-    out.piece("  Segment no (chain len.)  = ").f(std::exp(x[0]), 12, 5).end();
-    out.piece("  Segment diameter (A)     = ").f(std::exp(x[1]) * 1e8, 12, 4).end();
-    out.piece("  Energy parameter (K)     = ").f(std::exp(x[2]), 12, 2).end();
-    if (n == 5) {
-      out.piece("  Ass. Energy (K)          = ").f(std::exp(x[3]), 12, 2).end();
-      out.piece("  Ass. Volume (Beta)       = ").f(std::exp(x[4]), 12, 6).end();
-    }
+    line("  Segment no (chain len.)  = ", r.seg_m);
+    line("  Segment diameter (A)     = ", r.seg_sigma * 1e8);
+    line("  Energy parameter (K)     = ", r.seg_eps);
   } else {
-    out.piece("  Co-volume parameter B0 (m^3/mol)  = ").f(std::exp(x[0]), 16, 8).end();
-    out.piece("  Gamma = ac/Rb (K)                 = ").f(std::exp(x[1]), 16, 8).end();
-    out.piece("  C1 in alpha function              = ").f(std::exp(x[2]), 16, 8).end();
-    if (n == 5) {
-      out.piece("  Ass. Energy (K)                   = ").f(std::exp(x[3]), 16, 4).end();
-      out.piece("  Ass. Volume (Beta)                = ").f(std::exp(x[4]), 16, 8).end();
-    }
+    line("  Co-volume parameter B0 (m^3/mol)  = ", r.b0);
+    line("  Gamma = ac/Rb (K)                 = ", r.cpa_gamma);
+    line("  C1 in alpha function              = ", r.c1);
+  }
+  if (n == 5) {
+    const char* energy = paramest_saft_family() ? "  Ass. Energy (K)          = " : "  Ass. Energy (K)                   = ";
+    const char* volume = paramest_saft_family() ? "  Ass. Volume (Beta)       = " : "  Ass. Volume (Beta)                = ";
+    line(energy, r.assoc_energy);
+    line(volume, r.assoc_volume);
   }
   out.empty();
 }
@@ -95,7 +102,10 @@ void paramest_aad_report(Report& out) {
   const ParamestCounts& c = paramest_counts;
   Deviation p, v, hov, sos, com, iv, isos, icom;
   for (const SaturatedPoint& s : saturated_points) {
-    p.add(is_data(s.P_exp), s, s.P_cal, s.P_exp);
+    // A pressure given as negative is a value that cannot be (its point
+    // fails): it is counted among the failed points of %AAD_P, as its
+    // volume is among those of %AAD_V; a zero is no value.
+    p.add(is_data_signed(s.P_exp), s, s.P_cal, s.P_exp);
     v.add(is_data(s.V_exp), s, s.V_cal, s.V_exp);
     hov.add(is_data(s.HOV_exp), s, s.HOV_cal, s.HOV_exp);
     sos.add(is_data_signed(s.S_exp), s, s.S_cal, s.S_exp);
@@ -108,7 +118,7 @@ void paramest_aad_report(Report& out) {
   }
   if (c.n_sat > 0) {
     out.free_line(" The %AADs in the saturated region are:");
-    if (c.count_p > 0) aad_line(out, " %AAD_P   = ", p);
+    if (c.count_p > 0 || p.failed > 0) aad_line(out, " %AAD_P   = ", p);
     if (c.count_v > 0) aad_line(out, " %AAD_V   = ", v);
     if (c.count_hov > 0) aad_line(out, " %AAD_hov = ", hov);
     if (c.count_sos >= 2) aad_line(out, " %AAD_sos = ", sos);

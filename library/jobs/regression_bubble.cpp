@@ -12,6 +12,20 @@ namespace valdrin::jobs {
 
 namespace {
 
+// A bubble pressure has converged when the pressure's distance to its limit
+// is below PRESSURE_TOLERANCE times P and the sum of K_i x_i of the last
+// pass is 1 within SUM_TOLERANCE. Where the point is reported (its vapour
+// and its deviation from a measured pressure, printed to six decimals in
+// percent), the pressure is taken to REPORTED_PRESSURE_TOLERANCE and the
+// vapour's distance to its limit to VAPOUR_TOLERANCE in y1.
+constexpr double PRESSURE_TOLERANCE = 1e-8;
+constexpr double SUM_TOLERANCE = 1e-8;
+constexpr double REPORTED_PRESSURE_TOLERANCE = 1e-11;
+constexpr double VAPOUR_TOLERANCE = 1e-9;
+// Two phases whose largest |ln K| and relative difference of Z are both
+// below this are one phase: the trivial solution.
+constexpr double SAME_PHASE = 1e-5;
+
 struct Phase {
   std::array<double, 2> lnphi{}, dP{}, dT{};
   std::array<double, 4> dn{};
@@ -50,11 +64,30 @@ void divergence(const char* what, double T, double P, const double* x, int passe
   frame::diagnose(text);
 }
 
+// What the iteration converged to, from its last evaluation (the liquid l
+// of x, the vapour v of y): a bubble point when the liquid is on its liquid
+// root and the vapour is a phase of its own, less dense than the liquid;
+// BUBBLE_NO_LIQUID when the liquid request found only a vapour root (the
+// sum of K_i x_i is then about 1 with the vapour equal to the liquid);
+// BUBBLE_TRIVIAL when the vapour is the liquid, or the denser of the two.
+int32_t point_kind(const Phase& l, const Phase& v, const double* x, const double* y) {
+  if (l.retroot != 1) return BUBBLE_NO_LIQUID;
+  double lnK = 0.0;
+  for (int i = 0; i < 2; ++i)
+    if (x[i] > 0.0 && y[i] > 0.0) lnK = std::max(lnK, std::abs(std::log(y[i] / x[i])));
+  const bool one_phase = lnK <= SAME_PHASE && std::abs(v.Z - l.Z) <= SAME_PHASE * v.Z;
+  return one_phase || !(l.Z < v.Z) ? BUBBLE_TRIVIAL : BUBBLE_OK;
+}
+
 }  // namespace
 
-void regression_bubble_pressure(double T, double& P, const double* x, double* y, int jobtype, int32_t& status) {
+void regression_bubble_pressure(double T, double& P, const double* x, double* y, int jobtype, int32_t& status,
+                                 bool vapour_converged) {
+  const double pressure_tolerance = vapour_converged ? REPORTED_PRESSURE_TOLERANCE : PRESSURE_TOLERANCE;
   Phase l, v;
   std::array<double, 2> u{};
+  double last_step = 0.0;
+  int steps_taken = 0;  // substitution steps since the pressure settled or y1 was extrapolated
   for (int pass = 1; pass <= 950; ++pass) {
     evaluate(l, jobtype, 1, T, P, x);
     evaluate(v, jobtype, -1, T, P, y);
@@ -62,6 +95,7 @@ void regression_bubble_pressure(double T, double& P, const double* x, double* y,
       status = BUBBLE_NO_ROOT;
       return;
     }
+    const double y_evaluated[2] = {y[0], y[1]};
     const double S = new_vapour(l, v, x, y, u);
     if (trivial(x, y, l, v, true)) {
       status = BUBBLE_TRIVIAL;
@@ -74,11 +108,41 @@ void regression_bubble_pressure(double T, double& P, const double* x, double* y,
       return;
     }
     dP = std::max(-0.25 * P, std::min(0.25 * P, dP));
+    const double P_evaluated = P;
     P += dP;
-    if (std::abs(dP) < 1e-7) {
-      status = BUBBLE_OK;
-      return;
+    // The vapour moves by substitution, each step of y1 about r times the
+    // one before once the pressure has settled (a change below 0.1 % of P);
+    // the pressure follows it. Its distance to the limit is then the step
+    // times r / (1 - r), and that of the pressure dP / (1 - r): the tests of
+    // convergence take both so, which matters near a critical point, where r
+    // comes near 1 and single steps are small long before the limit. On the
+    // first settled pass, before a ratio is known, r is taken as 0.99 where
+    // the point is reported and as 0 in the fit's residuals (a start at the
+    // answer, as from data made by a model, ends there).
+    const double step = y[0] - y_evaluated[0];
+    steps_taken = std::abs(dP) > 1e-3 * P_evaluated ? 0 : steps_taken + 1;
+    if (steps_taken >= 1) {
+      const double r = steps_taken == 1 ? (vapour_converged ? 0.99 : 0.0) : (step == 0.0 ? 0.0 : step / last_step);
+      const double ahead = r <= 0.0 ? 1.0 : (r < 1.0 ? 1.0 / (1.0 - r) : HUGE_VAL);
+      if (std::abs(dP) * ahead <= pressure_tolerance * P_evaluated && std::abs(S - 1.0) <= SUM_TOLERANCE &&
+          (!vapour_converged || std::abs(step) * ahead <= VAPOUR_TOLERANCE)) {
+        status = point_kind(l, v, x, y_evaluated);
+        return;
+      }
+      // y1 is carried to the limit of the geometric series (Aitken's
+      // extrapolation), and two steps more give the next ratio: where the
+      // steps shrink slowly (r above 0.5), and where the vapour is to be
+      // converged too (any r below 1: its last decimals take the passes).
+      if (steps_taken >= 2 && r > (vapour_converged ? 0.0 : 0.5) && r < 1.0) {
+        const double limit = y[0] + step * r / (1.0 - r);
+        if (limit > 0.0 && limit < 1.0) {
+          y[0] = limit;
+          y[1] = 1.0 - limit;
+          steps_taken = 0;
+        }
+      }
     }
+    last_step = step;
   }
   divergence("regression bubble pressure", T, P, x, 950);
   status = BUBBLE_NOT_CONVERGED;
@@ -96,7 +160,10 @@ void regression_bubble_temperature(double& T, double P, const double* x, double*
       status = BUBBLE_NOT_CONVERGED;
       pass -= 10;
     }
-    if (e < 0.001) return;
+    if (e < 0.001) {
+      if (status == BUBBLE_OK) status = point_kind(l, v, x, y);
+      return;
+    }
     evaluate(l, jobtype, 1, T, P, x);
     double s = 0.0;
     for (int k = 1;; ++k) {

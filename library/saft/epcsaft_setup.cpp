@@ -48,11 +48,12 @@ bool epcsaft_amounts(int nc, const double* n, frame::LevelAmounts& a) {
 }
 
 bool epcsaft_setup() {
-  // Salt records given by code 160 follow the neutral species, each of which
-  // is a user component of its own; a table given by code 9 (or the identity
-  // table of a package without one) names every user component.
-  const frame::UserTableForm form = frame::n_salt_records > 0 ? frame::UserTableForm::NEUTRALS_THEN_SALTS
-                                                              : frame::UserTableForm::EVERY_COMPONENT;
+  // Salt records given by code 160 (also none, with a count of 0) follow
+  // the neutral species, each of which is a user component of its own; a
+  // table given by code 9 (or the identity table of a package without one)
+  // names every user component.
+  const frame::UserTableForm form = frame::salt_records_given != 0 ? frame::UserTableForm::NEUTRALS_THEN_SALTS
+                                                                   : frame::UserTableForm::EVERY_COMPONENT;
   if (!saft_family_setup() || !frame::build_user_mapping(epcsaft_stoichiometry, frame::n_components, form, "ePC-SAFT")) {
     frame::release_user_mapping(epcsaft_stoichiometry);
     return false;

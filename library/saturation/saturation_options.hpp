@@ -27,9 +27,17 @@ struct SaturationWork {
   std::array<double, 16> aux{};
   // Compressibility factors of the last liquid and vapour of saturation_lnk.
   double z_liquid = 0, z_vapour = 0;
-  // nonvolatile_k_update.
-  std::vector<double> nv_z, nv_y, nv_gl, nv_lo, nv_hi;
-  std::vector<int32_t> nv_set;
+  // nonvolatile_k_update: the feed's mole fractions, the incipient vapour,
+  // per nonvolatile component its liquid ln f, ln y and the ln y evaluated,
+  // the residual and the trace law, the Jacobian (nc x nc) with its pivots,
+  // and six species slots each (species, coefficient, volatile amount).
+  std::vector<double> nv_z, nv_y, nv_gl, nv_t, nv_te, nv_f, nv_l, nv_j, nv_cf, nv_base;
+  std::vector<int32_t> nv_set, nv_piv, nv_sp;
+  // The last bubble point of the solver call failed in the trace of its
+  // nonvolatile components in the vapour; nonvolatile_k_update found that
+  // trace too large to leave the point as it was solved.
+  bool salt_trace_failed = false;
+  bool nonvolatile_not_trace = false;
   // Per component of the solver call's feed: 1 where it holds ions (a salt
   // under an electrolyte model), which is nonvolatile whatever its ln phi.
   // Set by every bubble-point and dew-point solver on entry.

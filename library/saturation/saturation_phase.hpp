@@ -32,14 +32,23 @@ bool nonvolatile_in_liquid(int i);
 // the densities do.
 bool last_liquid_denser();
 
-// For each nonvolatile component (liquid ln phi below -200, or holding
-// ions), finds by bracketing the trace amount in the incipient vapour at
-// which its vapour fugacity equals its liquid fugacity, and sets its
-// K-factor from there. K (in/out)
-// holds the converged bubble point's K-factors; z the feed. status 0, 1
-// (feed evaluation failed, or a nonvolatile component whose amount was not
-// bracketed within the pass limit or whose K-factor is too small for a
-// double), 2 (a vapour evaluation failed).
-void nonvolatile_k_update(int nc, double T, double P, const double* z, double* K, int& status);
+// For the nonvolatile components present (liquid ln phi below -200, or
+// holding ions), finds the trace amounts in the incipient vapour at which
+// their vapour fugacities equal those of the liquid (to 1e-9 in ln f), all
+// at once (salts that share an ion are coupled through it), and sets their
+// ln K from there. lnK (in/out) holds the converged bubble point's ln
+// K-factors; z the feed. Newton's method in the logarithms of the amounts:
+// the vapour is evaluated with no such amount below 1e-60, and below that
+// the amounts follow the trace law (at a trace, ln f of a component is the
+// sum over its species of their coefficients times the logarithm of their
+// amounts, plus a constant), so a K-factor far below the smallest double,
+// or an amount below a model's floor (eCPA's 1e-100 of the total), is
+// found as well: CaCl2 over its brine at 298 K lies near 1e-172. status 0,
+// 1 (feed evaluation failed, fugacities that do not meet within the pass
+// limit of code -20, or an amount that is no trace: one that moves the ln f
+// of a volatile component in the vapour by more than 1e-6, which the point,
+// solved without it, did not allow for; SaturationWork::nonvolatile_not_trace
+// then set), 2 (a vapour evaluation failed).
+void nonvolatile_k_update(int nc, double T, double P, const double* z, double* lnK, int& status);
 
 }  // namespace valdrin::saturation

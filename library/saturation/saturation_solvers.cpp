@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 
 #include "feed_stability.hpp"
 #include "frame/fugacity_dispatch.hpp"
+#include "frame/text_channels.hpp"
 #include "saturation_codes.hpp"
 #include "saturation_continuation.hpp"
 #include "saturation_options.hpp"
@@ -98,7 +101,9 @@ int run_plan(const Plan& plan, int nc, double& T, double& P, const double* z, bo
   } else {
     double s = 0.0;
     for (int i = 0; i < nc; ++i) {
-      inc[i] = z[i] / K[i];
+      // A component without amount has none in the liquid either, whatever
+      // its K (0 for a salt, which has no critical data).
+      inc[i] = z[i] > 0.0 ? z[i] / K[i] : 0.0;
       s += inc[i];
     }
     if (!plan.pressure)
@@ -121,9 +126,14 @@ int run_plan(const Plan& plan, int nc, double& T, double& P, const double* z, bo
   }
   if (st != SATURATION_OK) return st;
 
-  if (plan.pressure && !plan.dew && guess) {
-    // Successive substitution at the caller's pressure. An evaluation that
-    // fails ends it, back at the last composition that could be evaluated.
+  if (!plan.dew && guess) {
+    // Successive substitution at the caller's pressure or temperature. An
+    // evaluation that fails ends it, back at the last composition that
+    // could be evaluated. Without it a bubble temperature started next to
+    // its point took its first step with the incipient vapour of Wilson's
+    // K-factors (water + methane + NaCl under eCPA at 20.18 bar from 300.15
+    // K: a vapour of 0.85 of the feed's amount), which sent the temperature
+    // to 12637 K, where the brine has no liquid root.
     double* prev = w.sol_prev.data();
     for (int pass = 1; pass <= 10; ++pass) {
       double s_old = 0.0, s_new = 0.0;
@@ -459,7 +469,7 @@ void solve_point(const Plan& plan, int nc, double& T, double& P, const double* z
   }
   reserve_saturation_work(nc);
   SaturationWork& w = saturation_work;
-  double* K = w.sol_k.data();
+  double* point_lnk = w.sol_k.data();
   double* X = w.sol_x.data();
   // No point of an earlier call is taken for one of this call.
   w.pt_x[0] = std::numeric_limits<double>::quiet_NaN();
@@ -493,11 +503,11 @@ void solve_point(const Plan& plan, int nc, double& T, double& P, const double* z
     ierr = SATURATION_OK;
     if (!plan.dew && nonvolatile_present) {
       int status = SATURATION_OK;
-      for (int i = 0; i < nc; ++i) K[i] = std::exp(X[i]);
-      nonvolatile_k_update(nc, T, P, z, K, status);
-      if (lnK)
-        for (int i = 0; i < nc; ++i) lnK[i] = std::log(K[i]);
+      std::copy(X, X + nc, point_lnk);
+      nonvolatile_k_update(nc, T, P, z, point_lnk, status);
+      if (lnK) std::copy(point_lnk, point_lnk + nc, lnK);
       ierr = status;
+      w.salt_trace_failed = status != SATURATION_OK;
     }
   };
 
@@ -561,6 +571,30 @@ void solve_point(const Plan& plan, int nc, double& T, double& P, const double* z
   ierr = failure;
 }
 
+// Why a bubble point of a feed with a salt failed, on the diagnosis file.
+void diagnose_brine_failure(const Plan& plan, double fixed, int ierr, bool salt_trace) {
+  std::string why;
+  if (salt_trace && saturation_work.nonvolatile_not_trace)
+    why = "the point of its solvents was found with the salt kept out of the vapour, but the salt's amount in the "
+          "vapour there is no trace: it moves the solvents' fugacities, and the point with the salt in the vapour "
+          "is not solved for";
+  else if (salt_trace)
+    why = "the point of its solvents was found, but no trace of its salt in the vapour has the salt's fugacity in "
+          "the brine";
+  else if (ierr == SATURATION_VAPOUR_ROOT_FAILED)
+    why = "the vapour that forms has no vapour root where the solve went";
+  else if (ierr == SATURATION_TRIVIAL)
+    why = "the solve ended where the vapour is the brine itself";
+  else
+    why = "no state was found at which the brine's solvents have the fugacities of the vapour that forms (there is "
+          "none above the critical point of its solvents, nor where the brine has no liquid root), or that state "
+          "was refused because the brine is not stable there";
+  char at[32];
+  std::snprintf(at, sizeof at, "%.6g %s", fixed, plan.pressure ? "K" : "bar");
+  frame::diagnose(std::string(plan.pressure ? "Bubble pressure" : "Bubble temperature") + " of a feed with a salt at " +
+                  at + ": none (ierr " + std::to_string(ierr) + "): " + why + ".");
+}
+
 // One solver call, with the memo of its feed's evaluations on (saturation
 // work's memo_on) for its duration only: nothing of it outlives the call, in
 // which the package does not change.
@@ -570,12 +604,32 @@ void solve(const Plan& plan, int nc, double& T, double& P, const double* z, int&
   reserve_saturation_work(std::max(nc, 1));
   SaturationWork& w = saturation_work;
   for (int i = 0; i < nc; ++i) w.ionic[i] = frame::component_holds_ions(i + 1) ? 1 : 0;
+  // A vapour holds no salt: the ions of a salt stay in the liquid, so a
+  // vapour feed with a salt has no dew point. Its water dew point is that of
+  // the vapour without the salt (the salt's amount 0).
+  if (plan.dew && valid_feed(nc, z))
+    for (int i = 0; i < nc; ++i)
+      if (w.ionic[i] && z[i] > 0.0) {
+        frame::diagnose("Dew point: component " + std::to_string(i + 1) +
+                        " of the feed holds ions (a salt), which stay in the liquid: a vapour with a salt has no "
+                        "dew point (ierr 1). The dew point of the vapour without the salt is that of the feed "
+                        "with the salt's amount 0.");
+        ierr = SATURATION_NOT_FOUND;
+        return;
+      }
   w.memo_valid = false;
   w.memo_reqph = plan.dew ? -1 : 1;
   w.memo_on = true;
+  w.salt_trace_failed = false;
+  const double fixed = plan.pressure ? T : P;
   solve_point(plan, nc, T, P, z, ierr, use_guess, max_iter, lower_in, upper_in, flag, lnK);
   w.memo_on = false;
   w.memo_valid = false;
+  if (ierr > 0 && valid_feed(nc, z) && std::isfinite(fixed)) {
+    bool salt = false;
+    for (int i = 0; i < nc; ++i) salt = salt || (w.ionic[i] && z[i] > 0.0);
+    if (salt) diagnose_brine_failure(plan, fixed, ierr, w.salt_trace_failed);
+  }
 }
 
 }  // namespace

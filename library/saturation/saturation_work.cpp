@@ -9,7 +9,7 @@ void reserve_saturation_work(int nc) {
   if (nc <= w.capacity) return;
   const size_t n = static_cast<size_t>(nc), m = n + 2;
   for (std::vector<double>* v : {&w.lnphi_l, &w.lnphi_v, &w.dt_l, &w.dt_v, &w.dp_l, &w.dp_v, &w.nv_z, &w.nv_y,
-                                 &w.nv_gl, &w.nv_lo, &w.nv_hi, &w.res_x, &w.res_y, &w.res_lnk, &w.res_dlnt,
+                                 &w.nv_gl, &w.nv_t, &w.nv_te, &w.nv_f, &w.nv_l, &w.res_x, &w.res_y, &w.res_lnk, &w.res_dlnt,
                                  &w.res_dlnp, &w.sol_z, &w.sol_k, &w.sol_w, &w.sol_prev, &w.sol_lnk, &w.sol_slope,
                                  &w.fs_d, &w.fs_w, &w.fs_lnphi, &w.fs_k, &w.app_trial, &w.app_lnk, &w.pc_x, &w.pc_w, &w.pc_s, &w.pt_lnphi})
     v->assign(n, 0.0);
@@ -27,6 +27,11 @@ void reserve_saturation_work(int nc) {
   w.wil_k.assign(n, 0.0);
   w.wil_dkdu.assign(n, 0.0);
   w.nv_set.assign(n, 0);
+  w.nv_piv.assign(n, 0);
+  w.nv_j.assign(n * n, 0.0);
+  w.nv_sp.assign(6 * n, 0);
+  w.nv_cf.assign(6 * n, 0.0);
+  w.nv_base.assign(6 * n, 0.0);
   w.ionic.assign(n, 0);
   w.ref_pivots.assign(m, 0);
   w.capacity = nc;

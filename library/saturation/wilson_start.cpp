@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "frame/frame_state.hpp"
+#include "frame/fugacity_dispatch.hpp"
 #include "saturation_codes.hpp"
 #include "saturation_options.hpp"
 
@@ -26,9 +27,12 @@ double wilson_k_at_one_bar(int i, double T) {
 }  // namespace
 
 void wilson_critical_data(int i, double& tc, double& pc, double& omega) {
-  tc = at(frame::critical_temperatures, i);
-  pc = at(frame::critical_pressures, i);
-  omega = at(frame::acentric_factors, i);
+  // The data are the species'; a user component of a user-level model has
+  // those of the one species it is, and a salt none.
+  const int s = frame::component_species(i);
+  tc = at(frame::critical_temperatures, s);
+  pc = at(frame::critical_pressures, s);
+  omega = at(frame::acentric_factors, s);
 }
 
 void wilson_k_factors(int nc, double T, double P, double* K, int& status, double* dKdT, double* dKdu, bool dew) {
@@ -92,6 +96,7 @@ void wilson_start_temperature(int nc, double& T, double P, const double* z, int&
     wilson_k_factors(nc, T, P, f, k_status, nullptr, fu, dew);
     double F = -S, G = 0.0;
     for (int i = 0; i < nc; ++i) {
+      if (!(z[i] > 0.0)) continue;  // 1/K of a component without critical data is infinite
       F += z[i] * f[i];
       G += z[i] * fu[i];
     }
@@ -122,8 +127,9 @@ void wilson_start_temperature(int nc, double& T, double P, const double* z, int&
 double wilson_start_pressure(int nc, double T, const double* z, bool dew) {
   double sz = 0.0, s = 0.0;
   for (int i = 1; i <= nc; ++i) {
-    const double k = wilson_k_at_one_bar(i, T);
     sz += z[i - 1];
+    if (!(z[i - 1] > 0.0)) continue;
+    const double k = wilson_k_at_one_bar(i, T);
     s += dew ? z[i - 1] / k : z[i - 1] * k;
   }
   return dew ? sz / s : s / sz;

@@ -26,7 +26,7 @@ int root_request(const StabilityContext& ctx, int requested, int nc, const doubl
 }  // namespace
 
 int load_feed(StabilityContext& ctx, int nc, const double* z, double& feed_total, double& feed_zfactor,
-              double& feed_gibbs) {
+              double& feed_gibbs, double present_above) {
   if (nc < 1 || nc > ctx.capacity) return EVAL_CAPACITY;
   StabilityWork& w = ctx.work;
   ctx.nc = nc;
@@ -62,7 +62,7 @@ int load_feed(StabilityContext& ctx, int nc, const double* z, double& feed_total
 
   int r = 0;
   for (int i = 0; i < nc; ++i) {
-    if (w.feed_z[at(i)] > 1e-16) {
+    if (w.feed_z[at(i)] > present_above) {
       w.full_to_reduced[at(i)] = r + 1;
       w.reduced_to_full[at(r)] = i + 1;
       w.component_present[at(i)] = -1;

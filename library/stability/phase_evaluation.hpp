@@ -18,13 +18,16 @@ inline constexpr int EVAL_CAPACITY = -2;  // more components than the work stora
 // evaluates it at the context's T and P (ln phi only; liquid root when
 // ispecialcomps >= 1 and an ion is present) and returns its total amount, its
 // compressibility factor and feed_gibbs = sum z_i (ln z_i + ln phi_i); then
-// builds the reduced set (normalised amounts above 1e-16) with its maps and
-// component kinds, the feed arrays of the work storage in reduced order.
+// builds the reduced set (normalised amounts above present_above: the
+// flash's trace fraction 1e-16, or 0 for every component the feed holds)
+// with its maps and component kinds, the feed arrays of the work storage in
+// reduced order.
 // Returns EVAL_CAPACITY (nothing done) when nc is not within 1..capacity, and
 // EVAL_NO_ROOT when the feed could not be evaluated (the set is built all the
 // same, feed_zfactor is NaN).
+inline constexpr double FLASH_TRACE_FRACTION = 1e-16;
 int load_feed(StabilityContext& ctx, int nc, const double* z, double& feed_total, double& feed_zfactor,
-              double& feed_gibbs);
+              double& feed_gibbs, double present_above = FLASH_TRACE_FRACTION);
 
 // Evaluates the np phases of x (ncr x 5, leading dimension ncr) at the
 // context's T and P: per phase the derivative flag, option and requested root

@@ -171,7 +171,8 @@ void eigen_direction_check(StabilityContext& ctx, int nc, int np, const double* 
 // ---- stability tests ----
 
 // The stability test of the flash (pressure form, at the context's T and P);
-// result STABILITY_FAILED where no trial gave a result.
+// result STABILITY_FAILED where no trial gave a result (with a line on the
+// diagnosis file).
 void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* beta, double* x, double* Z,
                     int maxit_inv, double spare, double amount_new, double tol, int& result);
 // The stability test of the phases of a split given by its distribution
@@ -185,9 +186,12 @@ void stability_step(StabilityContext& ctx, int flag, int nc, int& np, const doub
 // form at the context's T with the phase volumes in zphase. The volume form
 // computes the pressure of the tested phase from its volume and returns it in
 // tested_pressure [bar], which is otherwise left as it is (the pressure form,
-// every phase pure, a given phase that cannot be evaluated). Every given
-// phase pure: status STABILITY_STABLE and tm 1e10 (no trial to run); trials
-// run of which none gave a result: STABILITY_FAILED with tm 1e10.
+// a given phase that cannot be evaluated). Phases of one component only, in
+// the pressure form: status STABILITY_STABLE and tm 1e10 (no trial to run:
+// each is on its root of lower Gibbs energy). A trial has a distance only
+// where a minimiser evaluated it; where none has one (no root, no finite
+// distance, or codes -13 and -14 at 0): STABILITY_FAILED with tm 1e10 and a
+// line on the diagnosis file.
 void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested_pressure, int np, const double* beta,
                          const double* x, double* zphase, double* W, double& zy, double& tm, int& status, int& info,
                          int maxit2, double tol);

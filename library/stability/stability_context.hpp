@@ -97,7 +97,7 @@ struct StabilityWork {
   std::vector<double> trial_dlnphidn;  // n x n
   std::vector<double> trial_dlnfdn;    // n x n
   std::vector<double> wilson_lnk;      // n: Wilson ln K (full or reduced order)
-  std::vector<double> ss_lnw, ss_y, ss_g, ss_g_prev, ss_w_best, ss_step_factor;  // n each: successive substitution
+  std::vector<double> ss_lnw, ss_lnw_prev, ss_y, ss_g, ss_g_prev, ss_w_best, ss_step_factor;  // n each: successive substitution
   std::vector<double> ss_root_lnphi;  // n: ln phi of a given phase on another root (successive substitution)
   std::vector<double> eig_vector, eig_w_best, eig_alpha0;                        // n each: eigen-direction check
   std::vector<double> timing_trial;      // n: trial composition of TANGENTCHECK_TIMING

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "frame/frame_state.hpp"
-#include "frame/text_channels.hpp"
 #include "phase_evaluation.hpp"
 #include "stability.hpp"
 #include "stability_internal.hpp"
@@ -85,9 +84,11 @@ void stability_test_entry(StabilityContext& ctx, int iopt_PorV, int nc, double& 
   }
   // The feed is loaded at the context's T and P; in the volume form, whose
   // context holds 1 bar (given_phases_context_pressure), only for its
-  // component set.
+  // component set. That set holds every component the given phases hold,
+  // however little: a vapour of methane with 1.6e-17 n-decane is tested as
+  // that mixture, not as pure methane.
   double feed_total = 0.0, z_feed = 0.0, g_feed = 0.0;
-  const int init = load_feed(ctx, nc, z, feed_total, z_feed, g_feed);
+  const int init = load_feed(ctx, nc, z, feed_total, z_feed, g_feed, 0.0);
   if (init != EVAL_OK) {
     fail(iopt_PorV, nc, tested_pressure, nPhase, zphase, TrialComp, ZFactor, tm, status, info);
     return;
@@ -117,9 +118,6 @@ void stability_test_entry(StabilityContext& ctx, int iopt_PorV, int nc, double& 
   stability_test_open(ctx, iopt_PorV, r, tested_pressure, nPhase, beta, x, zphase, w.trial_w.data(), ZFactor, tm,
                       status, info, ctx.options.stab_maxit_2nd, ctx.options.stab_tolerance);
   if (status == STABILITY_FAILED) {
-    if (tm > 1e9)
-      frame::diagnose("TANGENTCHECK: no trial phase could be evaluated under the options in use; the test proves "
-                      "nothing (status -1).");
     fail(iopt_PorV, nc, tested_pressure, nPhase, zphase, TrialComp, ZFactor, tm, status, info);
     return;
   }

@@ -82,8 +82,15 @@ bool all_finite(int nc, const double* v);
 
 namespace valdrin::stability {
 
+// The phase of the largest amount (the first of equal largest; 0-based).
+int largest_phase(int np, const double* beta);
 // Reference phase of a phase set (0-based): the largest amount, or the first
-// phase that is not pure when that one is; -1 when every phase is pure.
+// phase that is not pure (no mole fraction above 1 - 1e-16) when that one
+// is; the largest where every phase is pure so but the set holds two
+// components or more; -1 when the phases hold one component only. Each phase
+// of one component is evaluated on its root of lower Gibbs energy in the
+// pressure form, where no phase of that component lies below it: such a set
+// is stable without a trial.
 int reference_phase(int nc, int np, const double* beta, const double* x);
 // d := potentials of phase ref; a component absent from it (x < 1e-16) takes
 // the lowest potential among the other phases that hold it.

@@ -53,6 +53,7 @@ void for_each_array(Work& w, Count k, Op op) {
                   &w.base_composition,
                   &w.wilson_lnk,
                   &w.ss_lnw,
+                  &w.ss_lnw_prev,
                   &w.ss_y,
                   &w.ss_g,
                   &w.ss_g_prev,

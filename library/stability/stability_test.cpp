@@ -34,20 +34,37 @@ void trace_trial_table(StabilityContext& ctx, int nc, const double* W, double Z)
 
 }  // namespace
 
-// Reference phase of a phase set: the largest amount, or the first phase
-// that is not pure when that one is. Returns -1 when every phase is pure.
-int reference_phase(int nc, int np, const double* beta, const double* x) {
+int largest_phase(int np, const double* beta) {
   int ref = 0;
   for (int k = 1; k < np; ++k)
     if (beta[k] > beta[ref]) ref = k;
+  return ref;
+}
+
+// Reference phase of a phase set: the largest amount, or the first phase
+// that is not pure when that one is; the largest when every phase is pure
+// (or holds the others below 1e-16) and the set holds two components or
+// more. Returns -1 when the phases hold one component only.
+int reference_phase(int nc, int np, const double* beta, const double* x) {
+  const int ref = largest_phase(np, beta);
   if (!pure_phase(nc, x + at(ref) * at(nc))) return ref;
   for (int k = 0; k < np; ++k)
     if (k != ref && !pure_phase(nc, x + at(k) * at(nc))) return k;
+  int held = -1;
+  for (int k = 0; k < np; ++k)
+    for (int i = 0; i < nc; ++i) {
+      if (!(x[at(i) + at(k) * at(nc)] > 0.0) || i == held) continue;
+      if (held >= 0) return ref;
+      held = i;
+    }
   return -1;
 }
 
 // d_ref := potentials of phase ref; a component absent from it (x < 1e-16)
-// takes the lowest potential among the phases that hold it.
+// takes the lowest potential among the phases that hold it (at 1e-16 or
+// more; where none does, among those that hold it at all, the reference
+// included: a component of the given phases of TANGENTCHECK may lie below
+// 1e-16 in each of them, and 0 in the reference).
 void reference_vector(int nc, int np, int ref, const double* x, const double* potentials, double* d) {
   const size_t n = at(nc);
   for (int i = 0; i < nc; ++i) {
@@ -60,6 +77,14 @@ void reference_vector(int nc, int np, int ref, const double* x, const double* po
       if (!found || v < d[i]) d[i] = v;
       found = true;
     }
+    for (int k = 0; k < np && !found; ++k)
+      if (x[at(i) + at(k) * n] > 0.0) {
+        d[i] = potentials[at(i) + at(k) * n];
+        for (int l = k + 1; l < np; ++l)
+          if (x[at(i) + at(l) * n] > 0.0 && potentials[at(i) + at(l) * n] < d[i])
+            d[i] = potentials[at(i) + at(l) * n];
+        found = true;
+      }
     if (!found) d[i] = potentials[at(i) + at(ref) * n];
   }
 }
@@ -157,6 +182,7 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
     // No trial gave a result: nothing is proven, and the phases are not
     // called stable.
     result = STABILITY_FAILED;
+    diagnose_no_trial(ctx, P);
     return;
   }
   result = rec_result;

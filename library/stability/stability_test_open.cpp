@@ -67,12 +67,16 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
     tm = std::nan("");
     return;
   }
-  const int ref = reference_phase(nc, np, beta, x);
-  if (ref < 0) {
+  int ref = reference_phase(nc, np, beta, x);
+  if (ref < 0 && !volume) {
     tm = 1e10;
     info = 0;
     return;
   }
+  // A phase of one component given by its volume may lie on a root that is
+  // not its lower one at the pressure that volume gives (a liquid volume
+  // below the vapour pressure): it is tested like any other.
+  if (ref < 0) ref = largest_phase(np, beta);
   int ref_root = 0;
   double* d = w.trial_d.data();
   if (given_phase_potentials(ctx, nc, tested_pressure, np, beta, x, zphase, ref + 1, d, ref_root) != 0) {
@@ -96,9 +100,12 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
   const int n_special = wilson ? 3 : 2;
   const int specials[3] = {wilson ? (ref_root >= 0 ? nc + 4 : nc + 5) : nc + 2, wilson ? nc + 2 : nc + 1, nc + 1};
   double best = 1e10, best_volume = ctx.trial_volume, best_zy = zy;
-  // Whether a minimiser ran on any trial: without one (substitution switched
-  // off by code -13 and no second-order stage) a trial's tm is no result.
-  bool minimised = false;
+  // A trial has a distance only where a minimiser evaluated it: one whose
+  // minimisers were switched off (code -13 at 0, code -14 at 0) or that no
+  // evaluation took has none, and a test in which no trial has one proves
+  // nothing. While no trial has a distance, the first one run stands as the
+  // trial that the second order of level 2 refines after the loop.
+  bool first_kept = false;
   SecondOrderRuns runs;
   int rec_info = 0, rec_reqph = 0;
   info = 0;
@@ -112,12 +119,11 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
     if (volume && sum > 0.0 && !prepare_trial_volume(ctx, nc, s, tw, reqph)) continue;
     if (sum < 1e-30) continue;
     info = 0;
-    double tm_t = 1.0;
+    double tm_t = 1e10;
     if (opt.stab_maxit_ss >= 1 && trial_pressure > 0.0) {
       if (volume)
         for (int i = 0; i < nc; ++i) d[i] -= lnP;
       stability_ss(ctx, trial_pressure, nc, np, x, d, tw, reqph, zy, opt.stab_maxit_ss, tol, tm_t, status, info);
-      minimised = true;
       if (volume) {
         for (int i = 0; i < nc; ++i) d[i] += lnP;
         if (std::isfinite(zy) && zy > 0.0) {
@@ -134,7 +140,6 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
       const double tm_ss = tm_t, zy_ss = zy;
       for (int i = 0; i < nc; ++i) w_copy[i] = tw[i];
       second_order(ctx, nc, Ps, d, tw, reqph, zy, tm_t, info, maxit2, tol, x + at(ref) * at(nc));
-      minimised = true;
       if (info == TR_CONVERGED) record_converged_trial(ctx, nc, tw, zy);
       if (!(tm_t <= tm_ss) && tm_ss < 1e9) {
         tm_t = tm_ss;
@@ -142,8 +147,10 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
         for (int i = 0; i < nc; ++i) tw[i] = w_copy[i];
       }
     }
-    if (tm_t < best) {
-      best = tm_t;
+    const bool distance = tm_t < 1e9;
+    if ((distance && tm_t < best) || !first_kept) {
+      first_kept = true;
+      best = distance ? tm_t : 1e10;
       rec_info = info;
       rec_reqph = reqph;
       best_volume = ctx.trial_volume;
@@ -152,23 +159,16 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
       if ((tm_t < opt.stab_tm_unstable && opt.stab_level < 2) || tm_t < opt.stab_tm_switch) break;
     }
   }
-  tm = best;
-  if (best > 1e9) {
-    // No trial gave a result (none could be evaluated, or the options left
-    // none to run): nothing is proven, and the feed is not called stable.
-    status = STABILITY_FAILED;
-    return;
-  }
   // The compressibility factor reported is that of the best trial, not of the last one run.
   zy = best_zy;
-  for (int i = 0; i < nc; ++i) tw[i] = w_best[i];
-  if (opt.stab_level == 2 && rec_info == TM_MIN_LIMIT && best > opt.stab_tm_switch) {
+  if (first_kept)
+    for (int i = 0; i < nc; ++i) tw[i] = w_best[i];
+  if (first_kept && opt.stab_level == 2 && rec_info == TM_MIN_LIMIT && best > opt.stab_tm_switch) {
     ctx.trial_volume = best_volume;
     ctx.trial_volume_inv = 1.0 / best_volume;
     double tm_r = best;
     int info_r = 0;
     second_order(ctx, nc, Ps, d, tw, rec_reqph, zy, tm_r, info_r, maxit2, tol, x + at(ref) * at(nc));
-    minimised = true;
     info = info_r;
     // A refined tm below the loop's best is a proof at the refined trial.
     if (tm_r < best) {
@@ -177,11 +177,14 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
       for (int i = 0; i < nc; ++i) tw[i] = w_best[i];
       zy = best_zy;
     }
-    tm = best;
   }
-  if (!minimised) {
+  tm = best;
+  if (!(best < 1e9)) {
+    // No trial has a distance: nothing is proven, and the phases are not
+    // called stable.
     status = STABILITY_FAILED;
     tm = 1e10;
+    diagnose_no_trial(ctx, trial_pressure);
     return;
   }
   if (tracing(ctx)) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace valdrin::stability {
 
@@ -23,6 +24,16 @@ void trace_exit(const StabilityContext& ctx, long long iterations, double tm, st
   trace_line(ctx, stars(42));
   trace_line(ctx, leaving);
   trace_line(ctx, "");
+}
+
+void diagnose_no_trial(const StabilityContext& ctx, double P) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf,
+                "Stability test at %.6g K and %.6g bar: no trial phase was evaluated and minimised (no trial had a "
+                "root or a finite distance, or codes -13 and -14 left no minimiser to run); the test proves nothing "
+                "and the phases are not called stable (status -1).",
+                ctx.T, P);
+  frame::diagnose(buf);
 }
 
 }  // namespace valdrin::stability

@@ -27,4 +27,9 @@ inline std::string stars(int n) { return std::string(static_cast<size_t>(n), '*'
 // The closing block of a minimiser: its iteration count and lowest tm, then the leaving text.
 void trace_exit(const StabilityContext& ctx, long long iterations, double tm, std::string_view leaving);
 
+// The line on the diagnosis file of a test at the context's T and the
+// pressure P [bar] in which no trial phase has a distance: it proves
+// nothing, and its phases are not called stable.
+void diagnose_no_trial(const StabilityContext& ctx, double P);
+
 }  // namespace valdrin::stability

@@ -87,6 +87,9 @@ void step_factors(const StabilityContext& ctx, int nc, double* step) {
   for (int i = 0; i < nc; ++i) step[i] = ions && kinds[i] >= 2 ? 0.5 : 1.0;
 }
 
+// The most halvings of a step that moved a salt (stability_ss).
+constexpr int ION_BACK_OFFS = 30;
+
 }  // namespace
 
 void record_converged_trial(StabilityContext& ctx, int nc, const double* W, double Z) {
@@ -137,6 +140,30 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
     trace_line(ctx, stars(42));
   }
   const int nsteptoacc = ctx.options.stab_nsteptoacc;
+  // A step of a salt's amount from a trace can overshoot into a liquid of
+  // nearly all salt (the salt's ln f grows with nu ln W, and the other
+  // components move in the same step), where the model's ln phi runs wild
+  // and the next step has no root: a pure-water trial against an eCPA
+  // CaCl2 brine and its vapour at 373 K went from 1e-8 of salt to 1.8e4
+  // mol per mole of water, then to infinity. A step that moved a salt and
+  // lands where the trial has no root, or whose distance rises by more than
+  // max(1, |tm|), is halved (at most ION_BACK_OFFS times in a trial).
+  bool ions = false;
+  for (int i = 0; i < nc; ++i) ions = ions || step[i] < 1.0;
+  double* lnw_prev = w.ss_lnw_prev.data();
+  double t_last = std::numeric_limits<double>::infinity();
+  int back_offs = 0;
+  bool stepped = false;
+  auto back_off = [&] {
+    if (!ions || !stepped || back_offs >= ION_BACK_OFFS) return false;
+    ++back_offs;
+    counter = 0;
+    for (int i = 0; i < nc; ++i) {
+      lnw[i] = lnw_prev[i] + 0.5 * (lnw[i] - lnw_prev[i]);
+      W[i] = std::exp(lnw[i]);
+    }
+    return true;
+  };
   double best = 1e10, z_best = Z;
   int status_best = STABILITY_STABLE;
   bool failed = false;
@@ -149,6 +176,7 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
     int32_t retroot = 0;
     trial_phase_properties(ctx, 0, 0, reqph, retroot, trial_pressure, Z, nc, W, lnphi, nullptr, false);
     if (retroot == 0) {  // no root: the trial gives no result
+      if (back_off()) continue;
       failed = true;
       break;
     }
@@ -159,6 +187,8 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
       t -= W[i] * g[i];
       s2 += g[i] * g[i];
     }
+    if ((!std::isfinite(t) || t > t_last + std::max(1.0, std::fabs(t_last))) && back_off()) continue;
+    t_last = t;
     if (tracing(ctx))
       trace_line(ctx, frame::format_int(k, 10) + frame::format_fixed(t, 30, 20) + frame::format_fixed(s2, 30, 20));
 
@@ -233,9 +263,11 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
       R = (R < 0.0 || !std::isfinite(R)) ? 1.0 : (R < 3.0 ? R : 3.0);
     }
     for (int i = 0; i < nc; ++i) {
+      lnw_prev[i] = lnw[i];
       lnw[i] += R * step[i] * g[i];
       W[i] = std::exp(lnw[i]);
     }
+    stepped = true;
     counter = v < v_prev ? counter + 1 : 0;
     v_prev = v;
   }

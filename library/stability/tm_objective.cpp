@@ -99,7 +99,10 @@ void reference_potentials(int nc, int np, const double* x, const double* lnphi, 
 }
 
 // Trial amounts above this in sum are evaluated at their mole fractions.
-constexpr double MOST_TRIAL_AMOUNT = 1e100;
+// The models raise the amounts to powers: PC-SAFT's evaluation fails from
+// about 1e105 mol, and with association from about 1e82 mol (1-butanol at
+// 55 K), CPA with association from about 1e155 mol.
+constexpr double MOST_TRIAL_AMOUNT = 1e30;
 
 void trial_phase_properties(StabilityContext& ctx, int deriv, int option, int reqph, int32_t& retroot,
                             double trial_pressure, double& Z, int nc, const double* W, double* lnphi,
@@ -116,10 +119,11 @@ void trial_phase_properties(StabilityContext& ctx, int deriv, int option, int re
   // ln phi, Z and the n_T-scaled composition derivatives do not depend on the
   // scale of the amounts. A trial far below the tangent plane grows by
   // exp(d_i - ln phi_i) in one substitution step (by e^439 for n-decane in
-  // liquid methane at 48 K under PC-SAFT), beyond what the model can square
-  // without overflow: the evaluation failed, the trial was dropped, and the
-  // test found the feed stable. Such a trial is evaluated at its mole
-  // fractions.
+  // liquid methane at 48 K under PC-SAFT, by e^189 for 1-butanol in nearly
+  // pure water at 55 K under PC-SAFT with association), beyond what the
+  // model can raise to its powers without overflow: the evaluation failed,
+  // the trial was dropped, and the test found the feed stable. Such a trial
+  // is evaluated at its mole fractions.
   double total = 0.0;
   for (int i = 0; i < nc; ++i) total += W[i];
   const bool fractions = total > MOST_TRIAL_AMOUNT && std::isfinite(total);

@@ -61,8 +61,13 @@ bool phase_densities(int nc, double T, double P, const double* x, int reqph, dou
   double Z = 0.0;
   frame::eos_fugacity(1, reqph, nc, T, P, x, retroot, Z, lnphi, nullptr, nullptr, nullptr, nullptr);
   if (retroot == 0 || !frame::positive_finite(Z)) return false;
+  // The path is integrated on the model's Helmholtz energy, which takes the
+  // volume before the volume shift: the bulk phases are its states at P
+  // only at that volume (cm3/mol).
+  const double V = Z * frame::R_CM3_BAR * T / P - frame::model_volume_shift(nc, x);
+  if (!frame::positive_finite(V)) return false;
   for (int i = 0; i < nc; ++i) {
-    rho[i] = 1e6 * x[i] * P / (Z * frame::R_CM3_BAR * T);
+    rho[i] = 1e6 * x[i] / V;
     if (!(std::fabs(rho[i]) <= DBL_MAX)) return false;
   }
   return true;

@@ -30,8 +30,9 @@ int32_t coexisting_phases(int nc, double T, double& P, const double* amounts, co
                           double* flash_x, double* y, double* lnk, CoexistingPhases& phases);
 
 // Component densities (mol/m3) of the phase of mole fractions x at T, P on
-// the root reqph (lnphi: nc values of scratch). False when the model gives
-// no usable root.
+// the root reqph (lnphi: nc values of scratch), at the model's volume before
+// its volume shift (code 35): the densities at which the model's Helmholtz
+// energy gives the pressure P. False when the model gives no usable root.
 bool phase_densities(int nc, double T, double P, const double* x, int reqph, double* rho, double* lnphi);
 
 }  // namespace valdrin::tension

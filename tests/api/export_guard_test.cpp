@@ -12,6 +12,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/export_guard.hpp"
@@ -225,21 +226,38 @@ TEST_F(ExportGuard, AThrowingBodyGivesTheInternalFailureAndLeavesThePackageAnswe
   }
 }
 
-// A set-up stopped by an internal failure leaves the package not set up and
-// says so where a caller asks why the set-up failed.
+// A set-up or package-file read stopped by an internal failure leaves the
+// package not set up and says so where a caller asks why the set-up failed.
 TEST_F(ExportGuard, ASetUpStoppedByAnInternalFailureSaysSo) {
-  armed = "PREPARE_PACKAGE";
-  PREPARE_PACKAGE();
-  armed = nullptr;
-  EXPECT_EQ(ISSETUPOK(), 0);
-  char text[80];
-  SETUPDIAGNOSIS(text, sizeof text);
-  EXPECT_EQ(std::string(text, sizeof text).rfind("PREPARE_PACKAGE was stopped by an internal failure", 0), 0u);
-  PREPARE_PACKAGE();
-  EXPECT_EQ(ISSETUPOK(), 1);
-  SETUPDIAGNOSIS(text, sizeof text);
-  EXPECT_EQ(std::string(text, sizeof text), std::string(sizeof text, ' '));
-  EXPECT_EQ(flash_status(), 2);
+  const std::string file = fixture_path("ppkg_pcsaft_two.dat");
+  const std::pair<const char*, std::function<void()>> routes[] = {
+      {"PREPARE_PACKAGE", [] { PREPARE_PACKAGE(); }},
+      {"SETUPPPKG_FROMFILE",
+       [&file] {
+         int32_t nc = 0, ierr = 0;
+         ::testing::internal::CaptureStdout();
+         SETUPPPKG_FROMFILE(file.data(), &nc, &ierr, static_cast<int32_t>(file.size()));
+         ::testing::internal::GetCapturedStdout();
+         EXPECT_EQ(ierr, 5200);
+       }},
+  };
+  for (const auto& [routine, call] : routes) {
+    SCOPED_TRACE(routine);
+    armed = routine;
+    call();
+    armed = nullptr;
+    EXPECT_EQ(ISSETUPOK(), 0);
+    char text[80];
+    SETUPDIAGNOSIS(text, sizeof text);
+    EXPECT_EQ(std::string(text, sizeof text).rfind(std::string(routine) + " was stopped by an internal failure", 0),
+              0u)
+        << std::string(text, sizeof text);
+    PREPARE_PACKAGE();
+    EXPECT_EQ(ISSETUPOK(), 1);
+    SETUPDIAGNOSIS(text, sizeof text);
+    EXPECT_EQ(std::string(text, sizeof text), std::string(sizeof text, ' '));
+    EXPECT_EQ(flash_status(), 2);
+  }
 }
 
 // A job stopped by an internal failure reports the jobs' own code, leaves

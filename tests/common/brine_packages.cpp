@@ -6,7 +6,32 @@
 
 namespace valdrin::testing {
 
+namespace {
+
+// Species numbers of the ions (0: not in the package).
+struct Ions {
+  int32_t na = 0, cl = 0, ca = 0, count = 0;
+};
+
+Ions ions_of(bool methane, Salt salt) {
+  Ions i;
+  int32_t next = methane ? 3 : 2;
+  if (salt != Salt::CACL2) i.na = next++;
+  i.cl = next++;
+  if (salt != Salt::NACL) i.ca = next++;
+  i.count = next - (methane ? 3 : 2);
+  return i;
+}
+
+}  // namespace
+
 std::string brine_model_name(BrineModel model) { return model == BrineModel::ECPA ? "eCPA" : "ePC-SAFT"; }
+
+std::string salt_name(Salt salt) {
+  return salt == Salt::NACL ? "NaCl" : salt == Salt::CACL2 ? "CaCl2" : "NaCl + CaCl2";
+}
+
+int salt_count(Salt salt) { return salt == Salt::MIXED ? 2 : 1; }
 
 double water_per_kg(BrineModel model) { return model == BrineModel::ECPA ? 55.5093005604272 : 1000.0 / 18.015; }
 
@@ -17,11 +42,12 @@ void set_entries(const std::vector<CodeEntry>& entries) {
   }
 }
 
-void brine_species(BrineModel model, bool methane) {
-  const int32_t w = 1, c = 2, na = methane ? 3 : 2, cl = na + 1;
-  const double na_species = na, cl_species = cl;  // species named as values (codes 102, 112)
+void brine_species(BrineModel model, bool methane, Salt salt) {
+  const int32_t w = 1, c = 2;
+  const Ions ion = ions_of(methane, salt);
   const double R = frame::R_SI;
-  set_entries({{0, 0, model == BrineModel::ECPA ? 11.0 : 600.0}, {10, 0, methane ? 4.0 : 3.0}});
+  set_entries({{0, 0, model == BrineModel::ECPA ? 11.0 : 600.0},
+               {10, 0, static_cast<double>((methane ? 2 : 1) + ion.count)}});
   // Water: identity, molar mass, critical data, dipole and polarizability.
   set_entries({{13, w, 1921}, {20, w, 18.015}, {16, w, 647.29}, {17, w, 220.64}, {24, w, 1.855}, {23, w, 1.636}});
   if (methane)
@@ -36,13 +62,26 @@ void brine_species(BrineModel model, bool methane) {
       set_entries({{30, c, m.b * 1000.0}, {31, c, m.a0 * 0.1 / (R * m.b * 1e-3)}, {32, c, m.c1}});
       set_entries({{100, 0, 1}, {101, 1, w}, {102, 1, 2}, {103, 1, 0.05}});
     }
-    // Na+ (co-volume from its diameter) and Cl-.
-    set_entries({{80, na, 1}, {81, na, 2.32}, {20, na, 22.99}, {23, na, 0.2}, {80, cl, -1}, {81, cl, 3.62},
-                 {30, cl, 33.0}, {20, cl, 35.45}, {23, cl, 0.2}});
-    // Huron-Vidal/NRTL water-ion energies.
-    set_entries({{110, 0, 2}, {111, 1, w}, {112, 1, na_species}, {113, 1, -900}, {114, 1, 400}, {119, 1, 0.1},
-                 {120, 1, 0.1}, {111, 2, w}, {112, 2, cl_species}, {113, 2, -300}, {114, 2, 200}, {119, 2, 0.1},
-                 {120, 2, 0.1}});
+    // Na+ (co-volume from its diameter), Cl- and Ca++ (co-volume from its
+    // diameter), with Huron-Vidal/NRTL water-ion energies (species named as
+    // values, codes 112); the count first, which makes that many entries.
+    set_entries({{110, 0, static_cast<double>(ion.count)}});
+    int32_t e = 0;
+    auto water_ion = [&e](int32_t ion_species, double u0ij, double u0ji) {
+      ++e;
+      set_entries({{111, e, 1.0}, {112, e, static_cast<double>(ion_species)}, {113, e, u0ij}, {114, e, u0ji},
+                   {119, e, 0.1}, {120, e, 0.1}});
+    };
+    if (ion.na) {
+      set_entries({{80, ion.na, 1}, {81, ion.na, 2.32}, {20, ion.na, 22.99}, {23, ion.na, 0.2}});
+      water_ion(ion.na, -900, 400);
+    }
+    set_entries({{80, ion.cl, -1}, {81, ion.cl, 3.62}, {30, ion.cl, 33.0}, {20, ion.cl, 35.45}, {23, ion.cl, 0.2}});
+    water_ion(ion.cl, -300, 200);
+    if (ion.ca) {
+      set_entries({{80, ion.ca, 2}, {81, ion.ca, 2.0}, {20, ion.ca, 40.08}, {23, ion.ca, 0.2}});
+      water_ion(ion.ca, -1200, 500);
+    }
   } else {
     const PcSaftSpecies& s = pcsaft::WATER_2B;
     set_entries({{18, w, 0.3443}, {50, w, s.m}, {51, w, s.sigma_angstrom * 1e-8}, {52, w, s.eps_k}, {61, w, 11},
@@ -51,29 +90,50 @@ void brine_species(BrineModel model, bool methane) {
       const PcSaftSpecies& m = pcsaft::METHANE;
       set_entries({{50, c, m.m}, {51, c, m.sigma_angstrom * 1e-8}, {52, c, m.eps_k}});
     }
-    set_entries({{80, na, 1}, {50, na, 1}, {51, na, 2.8232e-8}, {52, na, 230}, {81, na, 2.8232}, {20, na, 22.99},
-                 {23, na, 0.2}, {80, cl, -1}, {50, cl, 1}, {51, cl, 2.756e-8}, {52, cl, 170}, {81, cl, 2.756},
-                 {20, cl, 35.45}, {23, cl, 0.2}});
-    set_entries({{100, 0, 2}, {101, 1, w}, {102, 1, na_species}, {103, 1, 0.0045}, {101, 2, w}, {102, 2, cl_species},
-                 {103, 2, -0.25}});
+    // kij water-Na+ and water-Cl-; none for Ca++.
+    set_entries({{100, 0, ion.na ? 2.0 : 1.0}});
+    int32_t e = 0;
+    auto water_ion = [&e](int32_t ion_species, double k) {
+      ++e;
+      set_entries({{101, e, 1.0}, {102, e, static_cast<double>(ion_species)}, {103, e, k}});
+    };
+    if (ion.na) {
+      set_entries({{80, ion.na, 1}, {50, ion.na, 1}, {51, ion.na, 2.8232e-8}, {52, ion.na, 230},
+                   {81, ion.na, 2.8232}, {20, ion.na, 22.99}, {23, ion.na, 0.2}});
+      water_ion(ion.na, 0.0045);
+    }
+    set_entries({{80, ion.cl, -1}, {50, ion.cl, 1}, {51, ion.cl, 2.756e-8}, {52, ion.cl, 170}, {81, ion.cl, 2.756},
+                 {20, ion.cl, 35.45}, {23, ion.cl, 0.2}});
+    water_ion(ion.cl, -0.25);
+    if (ion.ca)
+      set_entries({{80, ion.ca, 2}, {50, ion.ca, 1}, {51, ion.ca, 2.4e-8}, {52, ion.ca, 250}, {81, ion.ca, 2.4},
+                   {20, ion.ca, 40.08}, {23, ion.ca, 0.2}});
   }
 }
 
-void brine_salt(SaltForm form, bool methane) {
-  const int32_t salt = methane ? 3 : 2;
-  const double na = methane ? 3.0 : 2.0, cl = na + 1.0;
+void brine_salt(SaltForm form, bool methane, Salt salt) {
+  const Ions ion = ions_of(methane, salt);
+  // The salt records: NaCl (Na+ 1, Cl- 1), then CaCl2 (Ca++ 1, Cl- 2).
+  const int32_t first = form == SaltForm::SALT_RECORD ? 1 : (methane ? 3 : 2);
   if (form == SaltForm::SALT_RECORD) {
-    set_entries({{160, 0, 1}, {161, 1, na}, {162, 1, cl}, {171, 1, 1}, {172, 1, 1}});
-    return;
+    set_entries({{160, 0, static_cast<double>(salt_count(salt))}});
+  } else {
+    set_entries({{9, 0, static_cast<double>(first - 1 + salt_count(salt))}, {161, 1, 1}, {171, 1, 1}});
+    if (methane) set_entries({{161, 2, 2}, {171, 2, 1}});
   }
-  set_entries({{9, 0, static_cast<double>(salt)}, {161, 1, 1}, {171, 1, 1}});
-  if (methane) set_entries({{161, 2, 2}, {171, 2, 1}});
-  set_entries({{161, salt, na}, {162, salt, cl}, {171, salt, 1}, {172, salt, 1}});
+  int32_t r = first;
+  auto record = [&r](int32_t cation, double nu_cation, int32_t anion, double nu_anion) {
+    set_entries({{161, r, static_cast<double>(cation)}, {162, r, static_cast<double>(anion)}, {171, r, nu_cation},
+                 {172, r, nu_anion}});
+    ++r;
+  };
+  if (ion.na) record(ion.na, 1, ion.cl, 1);
+  if (ion.ca) record(ion.ca, 1, ion.cl, 2);
 }
 
-int32_t load_brine(BrineModel model, SaltForm form, bool methane) {
-  brine_species(model, methane);
-  brine_salt(form, methane);
+int32_t load_brine(BrineModel model, SaltForm form, bool methane, Salt salt) {
+  brine_species(model, methane, salt);
+  brine_salt(form, methane, salt);
   PREPARE_PACKAGE();
   return ISSETUPOK();
 }

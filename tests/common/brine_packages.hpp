@@ -5,6 +5,13 @@
 // polarizability, Na+ (diameter 2.32 Angstrom, co-volume from it) and Cl-
 // (3.62 Angstrom, 33 cm3/mol), Huron-Vidal water-ion energies. ePC-SAFT: 2B
 // water of Gross and Sadowski, Na+ and Cl- with m = 1 and kij to water.
+//
+// The salt may also be CaCl2 or NaCl beside CaCl2 ("mixed"), with a Ca++
+// whose values are made up for these checks, not fitted: eCPA charge 2,
+// diameter 2.0 Angstrom, M 40.08, polarizability 0.2, Huron-Vidal
+// water/Ca++ energies -1200/500 K with alpha 0.1; ePC-SAFT charge 2, m 1,
+// sigma 2.4 Angstrom, eps/k 250 K, ion diameter 2.4 Angstrom, M 40.08, no
+// kij. The ions are those of the salts, in the order Na+, Cl-, Ca++.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +25,12 @@ enum class BrineModel { ECPA, EPCSAFT };
 // water, [methane,] NaCl) or one salt record (code 160), after which the
 // neutral species are user-level components of their own.
 enum class SaltForm { EVERY_COMPONENT, SALT_RECORD };
+// The salts: NaCl, CaCl2 (Ca++ 1, Cl- 2), or both (NaCl, then CaCl2).
+enum class Salt { NACL, CACL2, MIXED };
+
+std::string salt_name(Salt salt);
+// The number of salts (user-level components after water [and methane]).
+int salt_count(Salt salt);
 
 std::string brine_model_name(BrineModel model);
 
@@ -34,11 +47,12 @@ struct CodeEntry {
 void set_entries(const std::vector<CodeEntry>& entries);
 
 // The model (code 0), the species and the interaction tables, without the
-// user-level table: water (1), [methane (2),] Na+ and Cl- (the last two).
-void brine_species(BrineModel model, bool methane = false);
-// The user-level table of NaCl in the form asked.
-void brine_salt(SaltForm form, bool methane = false);
+// user-level table: water (1), [methane (2),] then the ions of the salts.
+void brine_species(BrineModel model, bool methane = false, Salt salt = Salt::NACL);
+// The user-level table of the salts in the form asked.
+void brine_salt(SaltForm form, bool methane = false, Salt salt = Salt::NACL);
 // Both, then PREPARE_PACKAGE; returns ISSETUPOK.
-int32_t load_brine(BrineModel model, SaltForm form = SaltForm::EVERY_COMPONENT, bool methane = false);
+int32_t load_brine(BrineModel model, SaltForm form = SaltForm::EVERY_COMPONENT, bool methane = false,
+                   Salt salt = Salt::NACL);
 
 }  // namespace valdrin::testing

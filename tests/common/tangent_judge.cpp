@@ -42,7 +42,46 @@ std::vector<double> ln_fugacities(double T, double P, const std::vector<double>&
   return lnf;
 }
 
-JudgedTrial lowest_trial(double T, double P, const std::vector<double>& x) {
+namespace {
+
+// Successive substitution on the tangent-plane distance from the start W
+// on the given root, the lowest distance met kept in best.
+void substitute_trial(double T, double P, const std::vector<double>& x, const std::vector<double>& d, int root,
+                      std::vector<double> W, JudgedTrial& best) {
+  const size_t nc = x.size();
+  for (int pass = 0; pass < kPasses; ++pass) {
+    const Evaluation e = evaluate(root, T, P, W);
+    if (!e.ok) break;
+    double tm = 1.0, sum = 0.0, moved = 0.0;
+    bool finite = true;
+    for (size_t i = 0; i < nc; ++i) {
+      if (!(x[i] > 0.0)) continue;
+      tm += W[i] * (std::log(W[i]) + e.lnphi[i] - d[i] - 1.0);
+      sum += W[i];
+    }
+    if (!std::isfinite(tm)) break;
+    if (tm < best.tm) {
+      best.tm = tm;
+      best.x.assign(nc, 0.0);
+      for (size_t i = 0; i < nc; ++i) best.x[i] = W[i] / sum;
+      best.Z = e.Z;
+      best.root = root;
+    }
+    for (size_t i = 0; i < nc; ++i) {
+      if (!(x[i] > 0.0)) continue;
+      const double next = std::exp(d[i] - e.lnphi[i]);
+      finite = finite && std::isfinite(next) && next > 0.0;
+      moved = std::max(moved, std::fabs(std::log(next / W[i])));
+      W[i] = next;
+    }
+    if (!finite || moved < 1e-13) break;
+  }
+}
+
+}  // namespace
+
+JudgedTrial lowest_trial(double T, double P, const std::vector<double>& x,
+                         const std::vector<std::vector<double>>& starts) {
   JudgedTrial best;
   const size_t nc = x.size();
   const std::vector<double> d = ln_fugacities(T, P, x);
@@ -50,41 +89,23 @@ JudgedTrial lowest_trial(double T, double P, const std::vector<double>& x) {
   best.tested = true;
   for (size_t k = 0; k < nc; ++k) {
     if (!(x[k] > 0.0)) continue;
-    for (int root : {1, -1}) {
-      // The pure component k, with traces of the others present in x.
-      std::vector<double> W(nc, 0.0);
-      for (size_t i = 0; i < nc; ++i)
-        if (x[i] > 0.0) W[i] = i == k ? 1.0 : 1e-10;
-      for (int pass = 0; pass < kPasses; ++pass) {
-        const Evaluation e = evaluate(root, T, P, W);
-        if (!e.ok) break;
-        double tm = 1.0, sum = 0.0, moved = 0.0;
-        bool finite = true;
-        for (size_t i = 0; i < nc; ++i) {
-          if (!(x[i] > 0.0)) continue;
-          tm += W[i] * (std::log(W[i]) + e.lnphi[i] - d[i] - 1.0);
-          sum += W[i];
-        }
-        if (!std::isfinite(tm)) break;
-        if (tm < best.tm) {
-          best.tm = tm;
-          best.x.assign(nc, 0.0);
-          for (size_t i = 0; i < nc; ++i) best.x[i] = W[i] / sum;
-          best.Z = e.Z;
-          best.root = root;
-        }
-        for (size_t i = 0; i < nc; ++i) {
-          if (!(x[i] > 0.0)) continue;
-          const double next = std::exp(d[i] - e.lnphi[i]);
-          finite = finite && std::isfinite(next) && next > 0.0;
-          moved = std::max(moved, std::fabs(std::log(next / W[i])));
-          W[i] = next;
-        }
-        if (!finite || moved < 1e-13) break;
-      }
-    }
+    // The pure component k, with traces of the others present in x.
+    std::vector<double> W(nc, 0.0);
+    for (size_t i = 0; i < nc; ++i)
+      if (x[i] > 0.0) W[i] = i == k ? 1.0 : 1e-10;
+    for (int root : {1, -1}) substitute_trial(T, P, x, d, root, W, best);
+  }
+  for (const std::vector<double>& s : starts) {
+    if (s.size() != nc) continue;
+    // The start where x holds the component, a trace where it lacks it.
+    std::vector<double> W(nc, 0.0);
+    for (size_t i = 0; i < nc; ++i)
+      if (x[i] > 0.0) W[i] = s[i] > 0.0 ? s[i] : 1e-10;
+    for (int root : {1, -1}) substitute_trial(T, P, x, d, root, W, best);
   }
   return best;
 }
+
+JudgedTrial lowest_trial(double T, double P, const std::vector<double>& x) { return lowest_trial(T, P, x, {}); }
 
 }  // namespace valdrin::testing

@@ -4,7 +4,8 @@
 // component present, on the liquid root and on the vapour root, it runs
 // plain successive substitution on the tangent-plane distance of the tested
 // phase (W_i := x_i phi_i(x) / phi_i(W), the tested phase on its root of
-// lower Gibbs energy), up to 400 passes, and reports the lowest modified
+// lower Gibbs energy), up to 400 passes (and from further starts the caller
+// gives), and reports the lowest modified
 // distance tm = 1 + sum_i W_i (ln W_i + ln phi_i(W) - ln x_i - ln phi_i(x) - 1)
 // that it met. A distance below -1e-6 proves the phase unstable.
 #pragma once
@@ -17,16 +18,23 @@ namespace valdrin::testing {
 inline constexpr double kJudgeUnstable = -1e-6;
 
 struct JudgedTrial {
-  double tm = 1e10;            // lowest distance met (1e10: no trial could be evaluated)
-  std::vector<double> x;       // the trial's mole fractions there
-  double Z = 0.0;              // its compressibility factor
-  int root = 0;                // the root it was evaluated on (1 liquid, -1 vapour)
-  bool tested = false;         // the tested phase could be evaluated
+  double tm = 1e10;       // lowest distance met (1e10: no trial could be evaluated)
+  std::vector<double> x;  // the trial's mole fractions there
+  double Z = 0.0;         // its compressibility factor
+  int root = 0;           // the root it was evaluated on (1 liquid, -1 vapour)
+  bool tested = false;    // the tested phase could be evaluated
 };
 
 // The lowest trial against the phase x (any positive scale) at T [K] and
 // P [bar], with the package that is set up.
 JudgedTrial lowest_trial(double T, double P, const std::vector<double>& x);
+
+// The same with further starts beside the pure components: each given
+// composition (the phases of another answer, or a phase of the tested set
+// on its other root: a nearly pure vapour's liquid lies there) on the
+// liquid and on the vapour root.
+JudgedTrial lowest_trial(double T, double P, const std::vector<double>& x,
+                         const std::vector<std::vector<double>>& starts);
 
 // ln f_i = ln x_i + ln phi_i of the phase x on its root of lower Gibbs energy
 // (empty when it cannot be evaluated); Z receives its compressibility factor.

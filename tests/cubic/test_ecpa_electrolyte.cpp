@@ -12,6 +12,8 @@
 
 #include "cubic/cubic_family.hpp"
 #include "cubic/ion_terms.hpp"
+#include "api/valdrin.h"
+#include "brine_packages.hpp"
 #include "ecpa_cases.hpp"
 #include "finite_difference.hpp"
 #include "frame/frame_state.hpp"
@@ -193,6 +195,48 @@ TEST_F(Electrolyte, RefusedCallsWriteNaNWithinBounds) {
   double AW = mark, PHI = mark, G = mark, V = mark;
   cubic::ecpa_activity(1, 1, T, 1e35, M.data(), &AW, &PHI, &G, &V);
   EXPECT_TRUE(std::isnan(AW) && std::isnan(G));
+}
+
+// Where the solution or pure water has no liquid root, or the one there is
+// refused, ACTIVITY's outputs are NaN (they were those of the vapour root:
+// a_w 117 at 640 K, 24 at 4 mol/kg with the permittivity correlation), and
+// so are CONTRIBUTIONS'. Judged by FUGACITY with reqph 1: retroot -1 is the
+// vapour root in the liquid's place.
+TEST_F(Electrolyte, NoLiquidRootOfTheSolutionOrOfWaterGivesNaN) {
+  struct Case {
+    double T, P_bar, molality;
+    bool correlation;  // codes 90 = 1, 91 = 78.45, 92 = -20
+    bool liquid;       // both the solution and pure water have a liquid root
+  };
+  for (const Case& c : {Case{640.0, 1.0, 0.001, false, false}, Case{640.0, 1.0, 1.0, false, false},
+                        Case{298.15, 1.0, 1.0, false, true}, Case{298.15, 1.0, 1.0, true, true},
+                        Case{298.15, 1.0, 4.0, true, false}, Case{298.15, 1.0, 6.0, true, false}}) {
+    SCOPED_TRACE(std::to_string(c.T) + " K, " + std::to_string(c.molality) + " mol/kg" +
+                 (c.correlation ? ", permittivity correlation" : ""));
+    brine_species(BrineModel::ECPA);
+    brine_salt(SaltForm::SALT_RECORD);
+    set_entries({{90, 0, c.correlation ? 1.0 : 0.0}, {91, 0, 78.45}, {92, 0, c.correlation ? -20.0 : 0.0}});
+    PREPARE_PACKAGE();
+    ASSERT_EQ(ISSETUPOK(), 1);
+    const int32_t nc = 2, job = 1, liquid = 1;
+    int32_t root_solution = 0, root_water = 0;
+    double Z = 0, lnphi[2], dT[2], dP[2], dn[4], aux[16];
+    const double solution[2] = {KG_WATER, c.molality}, water[2] = {1.0, 0.0};
+    FUGACITY(&nc, &job, &liquid, &root_solution, &c.T, &c.P_bar, solution, &Z, lnphi, dT, dP, dn, aux);
+    FUGACITY(&nc, &job, &liquid, &root_water, &c.T, &c.P_bar, water, &Z, lnphi, dT, dP, dn, aux);
+    EXPECT_EQ(root_solution == 1 && root_water == 1, c.liquid);
+    const int32_t npts = 1, nsolutes = 1, unused = 0;
+    const double P = c.P_bar * 1e5;
+    double AW = 0, PHI = 0, G = 0, V = 0, C[8], Zt = 0;
+    ACTIVITY(&npts, &nsolutes, &c.T, &P, &c.molality, &AW, &PHI, &G, &V);
+    CONTRIBUTIONS(&unused, &nsolutes, &c.T, &P, &c.molality, C, C + 2, C + 4, C + 6, &Zt);
+    for (const double v : {AW, PHI, G, V, Zt, C[0], C[7]}) EXPECT_EQ(std::isnan(v), !c.liquid) << v;
+    if (c.liquid) {
+      EXPECT_GT(AW, 0.9);
+      EXPECT_LT(AW, 1.0);
+    }
+    FINISHUP();
+  }
 }
 
 // A package defined through the parameter codes alone carries no identity

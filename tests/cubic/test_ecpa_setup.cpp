@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "cubic/cubic_family.hpp"
@@ -11,6 +13,7 @@
 #include "frame/frame_state.hpp"
 #include "library_fixture.hpp"
 #include "library_state.hpp"
+#include "temp_dir.hpp"
 
 namespace valdrin::testing {
 namespace {
@@ -51,36 +54,35 @@ TEST_F(EcpaSetup, NeutralSpeciesThenSaltRecords) {
   EXPECT_EQ(row(4), (std::vector<double>{0, 0, 0, 1, 1}));
 }
 
-TEST_F(EcpaSetup, WithoutSaltRecordsTheIonsAreNotReachable) {
-  EcpaPackage p = water_nacl();
-  p.rows.clear();
-  ASSERT_TRUE(load_ecpa_package(p));
-  EXPECT_EQ(n_user(), 1);
-  EXPECT_EQ(frame::n_apparent, 1);
-  // Pure water through the user level; the ions enter at the amount floor.
-  const EcpaFugacity r = run_ecpa_fugacity(true, 5, 1, 298.15, 1e5, {1.0});
-  ASSERT_EQ(r.retroot, 1);
-  EXPECT_TRUE(std::isfinite(r.lnphi[0]));
-  EXPECT_TRUE(std::isfinite(r.aux[3]));
+// Without a salt record that names them the ions would belong to no user
+// component: the package set up as water alone, the ions at the amount
+// floor. A salt record that names no species left the ions out the same
+// way. Both are refused with a message that says what is wrong.
+TEST_F(EcpaSetup, IonsOutsideEverySaltAndEmptySaltRecordsAreRefused) {
+  struct Case {
+    std::string name;
+    std::vector<std::vector<std::pair<int, double>>> rows;
+    std::string message;
+  };
+  for (const Case& c : {Case{"no salt record", {}, "Species 2 carries a charge of 1 and is in no salt record"},
+                        Case{"an empty salt record", {{}}, "Salt record 1 names no species"},
+                        Case{"an empty record before NaCl", {{}, {{2, 1.0}, {3, 1.0}}},
+                             "Salt record 1 names no species"}}) {
+    SCOPED_TRACE(c.name);
+    EcpaPackage p = water_nacl();
+    p.rows = c.rows;
+    bool loaded = true;
+    const std::string said = diagnosis_of([&] { loaded = load_ecpa_package(p); });
+    EXPECT_FALSE(loaded);
+    EXPECT_NE(said.find(c.message), std::string::npos) << said;
+    EXPECT_EQ(n_user(), 0);
+    unload_ecpa_package();
+  }
 }
 
-// A salt record without species (every slot empty) takes no row; the user
-// composition length follows the rows that were kept, so that user vectors
-// and the composition matrix have the extent the evaluators use. (A record
-// that names species with coefficients 0 is no salt and is refused.)
-TEST_F(EcpaSetup, EmptySaltRecordTakesNoRow) {
-  EcpaPackage p = water_nacl();
-  p.rows = {{}, {{2, 1.0}, {3, 1.0}}};
-  ASSERT_TRUE(load_ecpa_package(p));
-  EXPECT_EQ(n_user(), 2);
-  EXPECT_EQ(frame::n_apparent, 2);
-  EXPECT_EQ(ecpa_stoichiometry.size(), 6u);
-  EXPECT_EQ(row(2), (std::vector<double>{0, 1, 1}));
-  const EcpaFugacity r = run_ecpa_fugacity(true, 3, 1, 298.15, 1e5, {55.5, 0.5});
-  EXPECT_EQ(r.retroot, 1);
-  for (double v : r.dlnphidn) EXPECT_TRUE(std::isfinite(v));
-}
-
+// The charge threshold: 1e-31 is neutral (a user component of its own), 1e-29
+// an ion, which enters only as part of a salt. A later slot naming the same
+// species overwrites an earlier one.
 TEST_F(EcpaSetup, ChargeThresholdAndRepeatedSlots) {
   EcpaPackage p = water_nacl();
   EcpaSpecies almost = ecpa_methanol();
@@ -90,11 +92,19 @@ TEST_F(EcpaSetup, ChargeThresholdAndRepeatedSlots) {
   p.species = {ecpa_water(), sodium(), chloride(), almost, barely};
   // The second slot naming species 2 wins.
   p.rows = {{{2, 3.0}, {3, 1.0}, {2, 1.0}}};
+  bool loaded = true;
+  const std::string said = diagnosis_of([&] { loaded = load_ecpa_package(p); });
+  EXPECT_FALSE(loaded);
+  EXPECT_NE(said.find("Species 5 carries a charge of 1e-29 and is in no salt record"), std::string::npos) << said;
+  unload_ecpa_package();
+  // The ion in a neutral salt of its own.
+  p.rows.push_back({{5, 1.0}, {3, 1e-29}});
   ASSERT_TRUE(load_ecpa_package(p));
-  EXPECT_EQ(n_user(), 3);
+  EXPECT_EQ(n_user(), 4);
   EXPECT_EQ(row(1), (std::vector<double>{1, 0, 0, 0, 0}));
   EXPECT_EQ(row(2), (std::vector<double>{0, 0, 0, 1, 0}));
   EXPECT_EQ(row(3), (std::vector<double>{0, 1, 1, 0, 0}));
+  EXPECT_EQ(row(4), (std::vector<double>{0, 0, 1e-29, 0, 1}));
 }
 
 TEST_F(EcpaSetup, FullTableDescribesEveryUserComponent) {

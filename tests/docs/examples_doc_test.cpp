@@ -23,6 +23,7 @@
 
 #include "doc_reading.hpp"
 #include "api/valdrin.h"
+#include "brine_packages.hpp"
 #include "library_fixture.hpp"
 
 namespace valdrin::testing {
@@ -116,10 +117,18 @@ double value_after(const std::string& report, const std::string& label) {
 
 // The example data of the kij fit were made with kij = 0.03, those of the
 // parameter estimation with the published PC-SAFT parameters of n-butane,
-// both rounded to four or five digits: each fit comes back to them.
+// both rounded to four or five digits: each fit comes back to them. The
+// fitted kij the page shows is the one the library prints, to every printed
+// digit (its mantissa's 16 decimals, within two units of the last).
 TEST_F(DocsExamples, ExampleFitsRecoverTheParametersTheirDataWereMadeWith) {
   ASSERT_EQ(run_job("kij", "examples/methane_butane_srk.dat", "examples/kij_fit.job"), 0);
-  EXPECT_NEAR(value_after(read_file("kij_fit.out"), " The fitted kij is "), 0.03, 2e-4);
+  const double kij = value_after(read_file("kij_fit.out"), " The fitted kij is ");
+  EXPECT_NEAR(kij, 0.03, 2e-4);
+  std::string shown;
+  for (const MarkedBlock& b : marked_blocks_in_docs("report"))
+    if (words_of(b.argument).at(0) == "kij") shown = b.body;
+  const double page = value_after(shown, " The fitted kij is ");
+  EXPECT_NEAR(page, kij, 2e-18) << "the page shows " << page;
 
   reset_library_state();
   ASSERT_EQ(run_job("paramest", "examples/butane_pcsaft.dat", "examples/paramest.job"), 0);
@@ -270,6 +279,84 @@ TEST_F(DocsExamples, QuotedPhaseAmountsAreThoseOfTheFlash) {
                 "and 1 bar split into two liquids of %.3f and %.3f mol, hexane-rich and water-rich",
                 beta[0], beta[1]);
   EXPECT_NE(flowing_text(doc_text("jobs.md")).find(quoted), std::string::npos) << quoted;
+}
+
+// The brine examples of exports.md, with the eCPA package of
+// examples/howto_brine.c (water, methane, Na+ and Cl-, NaCl as a salt
+// record: that of brine_packages, held here to the bubble pressure the
+// how-to prints): the pure-water vapour trial of TANGENTCHECK, and VAPP
+// against dV/dm and the apparent molar volume.
+TEST_F(DocsExamples, BrineExamplesReplayWithTheHowtosPackage) {
+  ASSERT_EQ(load_brine(BrineModel::ECPA, SaltForm::SALT_RECORD, true), 1);
+  const int32_t nc = 3;
+  const double water = 1000.0 / 18.015;
+  auto fugacity = [&](double T, double P, const std::vector<double>& n, int32_t reqph, double& Z) {
+    const int32_t job = 2;
+    int32_t root = 0;
+    std::vector<double> lnphi(3), dT(3), dP(3), dn(9), aux(16);
+    FUGACITY(&nc, &job, &reqph, &root, &T, &P, n.data(), &Z, lnphi.data(), dT.data(), dP.data(), dn.data(),
+             aux.data());
+    EXPECT_EQ(root, 1);
+    return lnphi;
+  };
+  {
+    const double T = 373.15, z[3] = {water, 0.0, 1.0};
+    double P = 0.0, lnK[3];
+    int32_t ierr = -9;
+    BUBBLEPOINTPRESSURE(&nc, &T, &P, z, &ierr, lnK);
+    ASSERT_EQ(ierr, 0);
+    char printed[120];
+    std::snprintf(printed, sizeof printed, "bubble pressure of 1.0 mol/kg NaCl at 373.15 K: %.6f bar (status 0)", P);
+    ASSERT_NE(doc_text("howto.md").find(printed), std::string::npos) << printed;
+  }
+  const std::string text = flowing_text(doc_text("exports.md"));
+  {
+    double T = 373.15, P = 0.9, Z = 0.0;
+    const std::vector<double> brine = {water, 0.0, 1.0};
+    const double tpd = fugacity(T, P, {1.0, 0.0, 0.0}, -1, Z)[0] - std::log(water / (water + 1.0)) -
+                       fugacity(T, P, brine, 1, Z)[0];
+    const int32_t volume_flag = 0, nphase = 1;
+    const double frac = 1.0;
+    double values[1], trial[3], zy = 0, tm = 0;
+    int32_t status = 0, info = 0;
+    TANGENTCHECK(&volume_flag, &nc, &T, &P, &nphase, &frac, brine.data(), values, trial, &zy, &tm, &status, &info);
+    EXPECT_EQ(status, 2);
+    EXPECT_GT(trial[0], 1.0 - 1e-12) << "the trial is pure water";
+    EXPECT_NEAR(tm, 1.0 - std::exp(-tpd), 1e-8);
+    char quoted[300];
+    std::snprintf(quoted, sizeof quoted,
+                  "A pure-water vapour trial of the eCPA brine of `examples/howto_brine.c` (1 kg of water, no "
+                  "methane, 1 mol NaCl) at 373.15 K and 0.9 bar, tpd %.4f, gives tm %.4f.",
+                  tpd, tm);
+    EXPECT_NE(text.find(quoted), std::string::npos) << quoted;
+  }
+  {
+    const double T = 298.15, P = 1.0, P_pa = 1e5, kg = 55.5093005604272, R = 83.1446215927544;
+    double vapp[2] = {0, 0}, apparent[2] = {0, 0};
+    const double molality[2] = {6.0, 0.01};
+    auto volume = [&](double m) {
+      double Z = 0.0;
+      fugacity(T, P, {kg, 0.0, m}, 1, Z);
+      return Z * (kg + m) * R * T / P;
+    };
+    for (int k = 0; k < 2; ++k) {
+      const int32_t npts = 1, nsolutes = 2;
+      const double M[2] = {0.0, molality[k]};
+      double aw = 0, phi = 0, gamma[2], v[2];
+      ACTIVITY(&npts, &nsolutes, &T, &P_pa, M, &aw, &phi, gamma, v);
+      vapp[k] = v[1];
+      apparent[k] = (volume(molality[k]) - volume(0.0)) / molality[k];
+      const double h = 1e-3 * molality[k];
+      EXPECT_NEAR(vapp[k], (volume(molality[k] + h) - volume(molality[k] - h)) / (2.0 * h), 1e-4) << "dV/dm";
+    }
+    char quoted[300];
+    std::snprintf(quoted, sizeof quoted,
+                  "VAPP is %.3f cm3/mol at 6 mol/kg, equal to dV/dm, while V_phi is %.3f cm3/mol; at 0.01 mol/kg "
+                  "they are %.3f and %.3f.",
+                  vapp[0], apparent[0], vapp[1], apparent[1]);
+    EXPECT_NE(text.find(quoted), std::string::npos) << quoted;
+  }
+  FINISHUP();
 }
 
 struct Trace {

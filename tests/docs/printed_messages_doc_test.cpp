@@ -2,7 +2,7 @@
 // what is printed: each block marked "printed-message: <case>" is what the
 // library prints on standard output in the case this test makes of it
 // (the package file not found, records that cannot be read, a report that
-// cannot be opened), and each block marked "octave-output: <script>" is
+// cannot be opened), character for character, and each block marked "octave-output: <script>" is
 // what octave-cli prints running the script with the plug-ins.
 #include <gtest/gtest.h>
 
@@ -124,7 +124,8 @@ TEST_F(DocsPrintedMessages, ShownMessagesAreWhatTheLibraryPrints) {
     const auto it = cases.find(b.argument);
     ASSERT_NE(it, cases.end()) << "no such case in this test";
     reset_library_state();
-    EXPECT_EQ(compare_excerpt(b.body, it->second()), "");
+    // Line for line as printed, the blank that begins each line included.
+    EXPECT_EQ(b.body, it->second());
   }
 }
 

@@ -76,8 +76,8 @@ size_t count_of(const std::string& text, const std::string& what) {
 
 // The drivers that run, with every driver failing: by iopt_alg and the
 // component count (the fixed-structure fallback after the multiphase flash
-// needs fewer than 30 components; with more than 30 only the multiphase
-// flash runs). The fixed-structure flash marks its state with the
+// takes up to 30 components; with more than 30 only the multiphase flash
+// runs, whatever the option). The fixed-structure flash marks its state with the
 // temperature of its call; the multiphase flash writes a header per run.
 // The options a fallback changes are given back after every call.
 TEST_F(FlashEntry, FallbackTableByAlgorithmAndComponentCount) {
@@ -86,7 +86,7 @@ TEST_F(FlashEntry, FallbackTableByAlgorithmAndComponentCount) {
     bool classic;
     size_t multiphase_runs;
   };
-  const Case cases[] = {{29, 0, true, 2},  {30, 0, false, 1}, {31, 0, false, 1},
+  const Case cases[] = {{29, 0, true, 2},  {30, 0, true, 2},  {31, 0, false, 1},
                         {29, 4, false, 0}, {30, 4, false, 0}, {31, 4, false, 1},
                         {29, 7, true, 1},  {30, 7, true, 1},  {31, 7, false, 1}};
   for (const Case& c : cases) {

@@ -52,9 +52,11 @@ std::vector<AgreementRow> agreement_rows() {
       // A liquid of 1e-3 of the feed beside a vapour and a water-rich liquid.
       {"CPA_three_phases_small_butane_liquid", Cpa, 339.40734200333674, 53.340129733798108,
        {0.50286328318296569, 0.3790414244176033, 0.1180952923994311}, 3},
-      // A vapour of nearly pure water once split into two vapours that are one.
+      // A vapour of nearly pure water once split into two vapours that are
+      // one; the feed lies inside its band (a vapour and a liquid of 1.2e-10
+      // lower Gibbs energy than the feed).
       {"CPA_water_vapour_one_phase", Cpa, 457.85418971881234, 11.181887822799181,
-       {0.99999999961913089, 0.0, 3.808690589864983e-10}, 1},
+       {0.99999999961913089, 0.0, 3.808690589864983e-10}, 2},
       // A split with 2.2e-5 n-butane, whose ln f a volume-form split left apart.
       {"CPA_methane_water_butane_trace", Cpa, 285.61417302195906, 116.03388793969101,
        {0.22880851290119028, 0.77116915218531146, 2.2334913498217855e-05}, 2},
@@ -77,11 +79,13 @@ std::vector<AgreementRow> agreement_rows() {
       // off P, finds the vapour 1e-8 above the threshold (options 1 and 3).
       {"PR_butane_methane_trace_volume_form_254K", Pr, 254.20876861613095, 0.4771618551907561,
        {2.6714717887558827e-10, 0.99999999973285281, 0.0}, 2},
-      // Two phases that are one (options -2 and 5).
+      // Two phases that are one (options -2 and 5); each feed lies inside
+      // its band (a vapour and a liquid of 2.0e-10 and 4.4e-11 lower Gibbs
+      // energy than the feed).
       {"CPA_water_vapour_545K", Cpa, 545.41957199601723, 57.554847871776062,
-       {0.99999999977724796, 2.2275208649591578e-10, 0.0}, 1},
+       {0.99999999977724796, 2.2275208649591578e-10, 0.0}, 2},
       {"PR_decane_vapour_423K", Pr, 422.95232441582755, 0.52714380857049536,
-       {0.0, 1.0644339508826454e-10, 0.99999999989355659}, 1},
+       {0.0, 1.0644339508826454e-10, 0.99999999989355659}, 2},
       // ln f of the trace component apart (option -1, start -1).
       {"CPA_methane_water_butane_324K", Cpa, 324.30481494345952, 170.25265485720783,
        {0.30991562404095452, 0.6868499527243539, 0.0032344232346914687}, 2},
@@ -200,9 +204,12 @@ TEST_P(OptionAgreement, EveryOptionAndStartReturnsTheSameStableEquilibrium) {
 // Nearly pure water with 5.7e-8 n-butane (CPA) just below its bubble
 // pressure: the distance of its vapour below the plane is about the relative
 // pressure difference, its amount some 1e-5 of that. Within the threshold of
-// code -15 the feed is stable and every option returns it whole, as
-// TANGENTCHECK judges it; with the threshold lowered the split goes on below
-// 1e-16 of the feed, the amount the fixed-structure flash starts a phase at.
+// code -15 TANGENTCHECK finds the feed stable, and every option returns the
+// split its trial converges to all the same (the feed alone has the higher
+// Gibbs energy, and the fixed-structure flash found that split where the
+// others returned the feed); with the threshold lowered the split goes on
+// below 1e-16 of the feed, the amount the fixed-structure flash starts a
+// phase at.
 TEST(SmallestPhase, EveryOptionFollowsTheThresholdOfTheStabilityTest) {
   reset_library_state();
   ScopedTempDir dir;
@@ -214,15 +221,15 @@ TEST(SmallestPhase, EveryOptionFollowsTheThresholdOfTheStabilityTest) {
   ASSERT_EQ(ierr, 0);
   struct Case {
     double threshold, below;  // code -15; relative distance below the bubble pressure
-    int nfas;
+    int status;               // TANGENTCHECK's of the feed
     double smallest_lo, smallest_hi;
   };
-  for (const Case& c : {Case{-1e-8, 1e-8, 1, 1.0, 1.0}, Case{-1e-8, 1e-7, 2, 5e-13, 5e-12},
+  for (const Case& c : {Case{-1e-8, 1e-8, 1, 5e-14, 5e-13}, Case{-1e-8, 1e-7, 2, 5e-13, 5e-12},
                         Case{-1e-13, 1e-12, 2, 1e-17, 1e-16}}) {
     SCOPED_TRACE("threshold " + std::to_string(c.threshold) + ", below " + std::to_string(c.below));
     set_option(-15, c.threshold);
     const double P = P_bubble * (1.0 - c.below);
-    EXPECT_EQ(tangent_check(T, P, z).status, c.nfas == 1 ? 1 : 2);
+    EXPECT_EQ(tangent_check(T, P, z).status, c.status);
     for (int algorithm : kAlgorithms)
       for (double start : {-1.0, 0.0}) {
         SCOPED_TRACE("algorithm " + std::to_string(algorithm) + ", start " + std::to_string(static_cast<int>(start)));
@@ -230,7 +237,7 @@ TEST(SmallestPhase, EveryOptionFollowsTheThresholdOfTheStabilityTest) {
         set_option(kStartCode, start);
         const FlashOutcome r = isosplit(T, P, z);
         ASSERT_EQ(r.iretc, 0);
-        ASSERT_EQ(r.nfas, c.nfas);
+        ASSERT_EQ(r.nfas, 2);
         const double smallest = *std::min_element(r.beta.begin(), r.beta.begin() + r.nfas);
         EXPECT_GE(smallest, c.smallest_lo);
         EXPECT_LE(smallest, c.smallest_hi);

@@ -91,6 +91,31 @@ std::vector<ShapeRow> shape_rows() {
       // leaves to rounding.
       {"PR_methane_decane_liquid_holds_the_trace_167K", Pr, 167.08413233177944, 21.077446974976336,
        {0.9999994112727435, 0.0, 5.8872725655053251e-07}, 2, 6.2035e-4},
+      // Near methane's critical point options -1 to 4 (and -2 and 5, further
+      // off) left the vapour's n-decane, below 1e-16, out of the equilibrium:
+      // ln f of n-decane 5e-4 to 8e-4 apart, the liquid 5 to 12 times too
+      // small. The amounts here are of the split converged to ln f within
+      // 1e-13 by Newton's method in ln K (amounts by the Rachford-Rice
+      // equation), started from the routes' liquids and from the feed's
+      // trial: both ends agree to 1e-4.
+      {"PR_methane_decane_trace_left_out_168K", Pr, 168.15831259859016, 21.963210635513093,
+       {0.99999999999242439, 0.0, 7.5755531863367209e-12}, 2, 4.0127e-2},
+      {"PR_methane_decane_trace_left_out_167K", Pr, 166.51808492641604, 20.667540036896877,
+       {0.99999999999655931, 0.0, 3.4406790559796423e-12}, 2, 2.7669e-2},
+      {"PR_methane_decane_trace_left_out_166K", Pr, 165.70351806362865, 20.044798529253466,
+       {0.99999999999692624, 0.0, 3.0737780885414607e-12}, 2, 5.2574e-3},
+      {"PCSAFT_methane_decane_trace_left_out_168K", PcSaft, 167.79152561021152, 21.569111998926523,
+       {0.99999999999477041, 0.0, 5.2296267649839215e-12}, 2, 4.7604e-2},
+      // Options -2 and 5 returned a liquid of 2.4 % of the feed, the others
+      // the vapour alone, whose trial lies 9.3e-9 below its plane (above the
+      // threshold of code -15): the split has the lower Gibbs energy (by
+      // 1.1e-10 per mole of feed). Its amount as above.
+      {"CPA_water_butane_split_below_the_threshold_405K", Cpa, 404.7463115047027, 2.8115741702528707,
+       {0.99999962225569461, 0.0, 3.7774430540582115e-07}, 2, 2.3962e-2},
+      // A component at 1e-20 of the feed, below the 1e-16 the drivers take
+      // part in their splits: options -1 to 4 returned it at the phase's
+      // amount times its feed (ln f 11.2 apart).
+      {"PR_decane_far_below_the_reduced_set_250K", Pr, 250.0, 30.0, {0.6, 0.4, 1e-20}, 2},
   };
 }
 
@@ -214,6 +239,63 @@ TEST(NearCriticalMethaneGrid, TheDefaultSplitsWhereTheFeedIsUnstable) {
   EXPECT_GT(unstable, 700);
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(failed, 0);
+  reset_library_state();
+}
+
+// Nearly pure methane with 1e-12 to 1e-10 n-decane at 165 to 175 K, at
+// pressures spread over its band (between the dew and the bubble pressure
+// the saturation exports give), under PR and PC-SAFT: every option's split
+// holds every component at equal ln f (within ten times the tolerance of
+// code -6; the vapour's n-decane, at 1e-17 to 1e-16, was left out), and no
+// success is unstable by the independent judge. Failures are counted: none
+// is expected.
+TEST(NearCriticalDecaneBands, EverySplitHoldsEveryComponentAtEqualFugacity) {
+  for (NearPurePackage package : {NearPurePackage::Pr, NearPurePackage::PcSaft}) {
+    SCOPED_TRACE(near_pure_file(package));
+    reset_library_state();
+    ScopedTempDir dir;
+    ASSERT_TRUE(load_near_pure_package(package));
+    int splits = 0, failed = 0, apart = 0, unstable = 0;
+    for (double T = 165.0; T <= 175.0 + 1e-9; T += 1.0)
+      for (double trace : {1e-12, 1e-11, 1e-10}) {
+        std::vector<double> z = {1.0 - trace, 0.0, trace};
+        int32_t nc = 3, e_dew = -1, e_bubble = -1;
+        double P_dew = 0.0, P_bubble = 0.0, lnK[3], Tc = T;
+        DEWPOINTPRESSURE(&nc, &Tc, &P_dew, z.data(), &e_dew, lnK);
+        BUBBLEPOINTPRESSURE(&nc, &Tc, &P_bubble, z.data(), &e_bubble, lnK);
+        if (e_dew != 0 || e_bubble != 0 || !(P_bubble > P_dew)) continue;
+        for (double share : {0.05, 0.3, 0.6, 0.9, 0.99, 0.999}) {
+          const double P = P_dew + share * (P_bubble - P_dew);
+          for (int algorithm : kAlgorithms) {
+            set_option(kAlgorithmCode, algorithm);
+            const FlashOutcome r = isosplit(T, P, z);
+            if (r.iretc != 0) {
+              ++failed;
+              ADD_FAILURE() << "T " << T << " P " << P << " trace " << trace << " algorithm " << algorithm
+                            << ": iretc " << r.iretc;
+              continue;
+            }
+            if (r.nfas < 2) continue;
+            ++splits;
+            const auto lnf = phase_lnf(T, P, r);
+            for (size_t k = 1; k < lnf.size(); ++k)
+              for (size_t i = 0; i < r.nc; ++i)
+                if (z[i] > 0.0 && !(std::fabs(lnf[k][i] - lnf[0][i]) <= 1e-6) && ++apart <= 5)
+                  ADD_FAILURE() << "T " << T << " P " << P << " trace " << trace << " algorithm " << algorithm
+                                << ": ln f of component " << i + 1 << " apart by " << lnf[k][i] - lnf[0][i];
+            std::vector<double> x0 = {r.x_of(0, 0), r.x_of(1, 0), r.x_of(2, 0)};
+            if (lowest_trial(T, P, x0).tm < kJudgeUnstable && ++unstable <= 5)
+              ADD_FAILURE() << "T " << T << " P " << P << " trace " << trace << " algorithm " << algorithm
+                            << ": a trial below the phases' plane";
+          }
+        }
+      }
+    std::cout << near_pure_file(package) << ": " << splits << " splits, " << failed << " failures\n";
+    EXPECT_GT(splits, 1000);
+    EXPECT_EQ(apart, 0);
+    EXPECT_EQ(unstable, 0);
+    set_option(kAlgorithmCode, 4);
+  }
   reset_library_state();
 }
 

@@ -1,7 +1,9 @@
 // Brine packages given code by code under eCPA and ePC-SAFT: a user-level
 // table that sets up computes, whichever count code made it; what is no salt
-// (a coefficient that is not positive, a net charge) is refused at set-up
-// with a message; a permittivity below 1 is refused where it is computed.
+// (a coefficient that is not positive, a net charge) and what would leave a
+// species out of the package (a record of no species, an ion in no salt, a
+// species in no record) is refused at set-up with a message; a permittivity
+// below 1 is refused where it is computed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,7 +41,25 @@ const std::vector<SetupRow>& setup_rows() {
       // package of 0 components under eCPA that said it was set up; ePC-SAFT
       // refused them.
       {"salt record after code 0", {{160, 0, 1}, {161, 1, 2}, {162, 1, 3}, {171, 1, 1}, {172, 1, 1}}, {}, 2, ""},
-      {"no salt record", {{160, 0, 0}}, {}, 0, "no user-level component"},
+      // Code 160 at 0: no salt, the neutral species each its own; the ions
+      // belong to no salt and were left out (refused before with "no
+      // user-level component", although water is one).
+      {"no salt record", {{160, 0, 0}}, {}, 0, "Species 2 carries a charge of 1 and is in no salt record"},
+      // A salt record of no species set up as water alone, the ions left out;
+      // under code 9 a record of no species is refused.
+      {"salt record of no species", {{160, 0, 1}}, {}, 0, "Salt record 1 names no species"},
+      {"record of no species", {{9, 0, 2}, {161, 1, 1}, {171, 1, 1}}, {}, 0,
+       "User-level component record 2 names no species"},
+      // A charge on water beside the NaCl record set up as NaCl alone: water
+      // left the package.
+      {"charged water beside the salt record",
+       {{160, 0, 1}, {161, 1, 2}, {162, 1, 3}, {171, 1, 1}, {172, 1, 1}},
+       {{80, 1, 1}},
+       0,
+       "Species 1 carries a charge of 1 and is in no salt record"},
+      // Under code 9 every species belongs to a record.
+      {"a species in no record", {{9, 0, 1}, {161, 1, 2}, {162, 1, 3}, {171, 1, 1}, {172, 1, 1}}, {}, 0,
+       "Species 1 is in no user-level component record"},
       {"negative coefficients",
        {{9, 0, 2}, {161, 1, 1}, {171, 1, 1}, {161, 2, 2}, {162, 2, 3}, {171, 2, -1}, {172, 2, -1}},
        {},

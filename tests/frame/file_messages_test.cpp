@@ -3,7 +3,8 @@
 // names the file, the line and the field, beside the status and the
 // standard-output line the reader has always written (so does a value with
 // which the model cannot be set up); both reach standard output and the
-// diagnosis file, and the library is usable afterwards. Critical data that
+// diagnosis file, SETUPDIAGNOSIS gives them whether or not that file is on,
+// and the library is usable afterwards. Critical data that
 // is not positive refuses the SAFT models' set-up as well, through a file
 // and through the parameter codes.
 #include <gtest/gtest.h>
@@ -50,6 +51,22 @@ void diagnosis_on() {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// What SETUPDIAGNOSIS holds, trailing blanks removed.
+std::string setup_diagnosis() {
+  std::vector<char> text(4000, '\x01');
+  SETUPDIAGNOSIS(text.data(), static_cast<int32_t>(text.size()));
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return std::string(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// The first n lines of a file's text.
+std::string first_lines(const std::string& text, int n) {
+  size_t end = 0;
+  for (int k = 0; k < n; ++k) end = text.find('\n', end) + 1;
+  return text.substr(0, end);
+}
+
 class PackageFileMessages : public LibraryTest {};
 
 TEST_F(PackageFileMessages, MisspelledNameNamesTheFileAndEveryFolderSearched) {
@@ -84,9 +101,12 @@ TEST_F(PackageFileMessages, MisspelledNameNamesTheFileAndEveryFolderSearched) {
     EXPECT_EQ(r.nc, -99);
     const std::string diagnosis = read_file(frame::diagnosis_path);
     EXPECT_TRUE(contains(diagnosis, "The propery (parameters) package setup file does not exist."));
+    // The caller who asks why is told the same.
+    const std::string why = setup_diagnosis();
     for (const std::string& part : c.parts) {
       EXPECT_TRUE(contains(r.out, part)) << part << "\nin: " << r.out;
       EXPECT_TRUE(contains(diagnosis, part)) << part;
+      EXPECT_TRUE(contains(why, part)) << part << "\nin: " << why;
     }
   }
 }
@@ -128,6 +148,9 @@ TEST_F(PackageFileMessages, ReadErrorsNameTheFileLineAndField) {
        "\", line 28, field 2: species index 4 is not between 1 and 3."},
       {"a file that ends early", fixture_path("ppkg_truncated.dat"), "", IOSTAT_END,
        "\" ends early, after its last line (line 16)"},
+      {"a file cut off after its first identity line", "cut.dat",
+       first_lines(read_file(fixture_path("ppkg_cpa_three.dat")), 7), IOSTAT_END,
+       "\", line 2, field 1: the count read here calls for more records than the rest of the file holds."},
       {"text where the species count belongs", "count.dat", "title\nthree\n", IOSTAT_BAD_VALUE,
        "\", line 2, field 1: \"three\" cannot be read as a whole number."},
       {"a species count of zero", "zero.dat", "title\n0\nmodel\n0 1\n", IOSTAT_BAD_VALUE,
@@ -177,6 +200,12 @@ TEST_F(PackageFileMessages, ReadErrorsNameTheFileLineAndField) {
     const std::string message = "The package file \"" + c.file + c.where;
     EXPECT_TRUE(contains(r.out, message)) << r.out;
     EXPECT_TRUE(contains(read_file(frame::diagnosis_path), message));
+    // SETUPDIAGNOSIS gives the reason, whether or not the diagnosis file is on.
+    EXPECT_TRUE(contains(setup_diagnosis(), message)) << setup_diagnosis();
+    const int32_t off = 0;
+    ISPRINT_DIAGNOSISINFO(&off);
+    EXPECT_TRUE(contains(load(c.file).out, message));
+    EXPECT_TRUE(contains(setup_diagnosis(), message)) << setup_diagnosis();
     // The line the reader has always written for a bad value stays, first.
     if (c.status > 0) {
       const std::string first = " some error occured in read_total: iostat=" +
@@ -192,6 +221,7 @@ TEST_F(PackageFileMessages, ReadErrorsNameTheFileLineAndField) {
     EXPECT_EQ(good.ierr, 0);
     EXPECT_EQ(good.nc, 3);
     EXPECT_TRUE(good.out.empty()) << good.out;
+    EXPECT_EQ(setup_diagnosis(), "");
   }
 }
 

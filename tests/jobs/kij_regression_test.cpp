@@ -3,7 +3,11 @@
 // report, and the job files and packages it must refuse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,6 +70,136 @@ double fitted_kij(const std::string& report) {
   const std::string label = " The fitted kij is ";
   const size_t at = report.find(label);
   return at == std::string::npos ? std::nan("") : std::stod(report.substr(at + label.size(), 26));
+}
+
+// The methane + n-butane example package under model (2 SRK, 3 PR) with
+// kij entry 1 at kij, read and set up as a host does.
+bool load_methane_butane(int model, double kij, int32_t& nc) {
+  std::string text = read_file(source_path("examples/methane_butane_srk.dat"));
+  const std::string model_line = "\n0 2\n", kij_line = "1 2 0 0.0 0.0";
+  const size_t m = text.find(model_line), k = text.find(kij_line);
+  if (m == std::string::npos || k == std::string::npos) return false;
+  char entry[64];
+  std::snprintf(entry, sizeof entry, "1 2 0 %.17g 0.0", kij);
+  text.replace(k, kij_line.size(), entry);
+  text.replace(m, model_line.size(), "\n0 " + std::to_string(model) + "\n");
+  write_text("methane_butane.dat", text);
+  reset_library_state();
+  int32_t ierr = -1;
+  SETUPPPKG_FROMFILE("methane_butane.dat", &nc, &ierr, 18);
+  if (ierr != 0) return false;
+  PREPARE_PACKAGE();
+  return ISSETUPOK() == 1;
+}
+
+// The rows of a regression report's table (the lines that begin with a
+// point number): each as its fields.
+std::vector<std::vector<std::string>> table_rows(const std::string& report) {
+  std::vector<std::vector<std::string>> rows;
+  bool table = false;
+  for (const std::string& line : lines_of(report)) {
+    const std::vector<std::string> f = fields_of(line);
+    if (!f.empty() && f[0] == "Point") table = true;
+    if (table && f.size() >= 10 && f[0].find_first_not_of("0123456789") == std::string::npos) rows.push_back(f);
+    if (table && line.find("Deviations") != std::string::npos) break;
+  }
+  return rows;
+}
+
+// The points the failing-points line of a report names, by the reason given
+// for them ("3, 4 and 8: no bubble point; 2: T or P not positive").
+std::map<std::string, std::vector<int>> failing_points(const std::string& report) {
+  std::map<std::string, std::vector<int>> named;
+  const size_t at = report.find(" Points failing ");
+  if (at == std::string::npos) return named;
+  const std::string line = lines_of(report.substr(at))[0];
+  const size_t open = line.find(" ("), close = line.rfind("); the deviations");
+  if (open == std::string::npos || close == std::string::npos) return named;
+  std::istringstream parts(line.substr(open + 2, close - open - 2));
+  for (std::string part; std::getline(parts, part, ';');) {
+    const size_t colon = part.find(": ");
+    std::vector<int> numbers;
+    std::istringstream words(part.substr(0, colon));
+    for (std::string w; words >> w;)
+      if (w != "and") numbers.push_back(std::stoi(w));
+    named[part.substr(colon + 2)] = numbers;
+  }
+  return named;
+}
+
+// The export's bubble pressure of the loaded binary at T and x1 from the
+// start P (0: its own); false when it finds none.
+bool export_bubble(double T, double x1, double& P, double& y1) {
+  int32_t nc = 2, ierr = -1;
+  double t = T, lnK[2];
+  const double z[2] = {x1, 1.0 - x1};
+  BUBBLEPOINTPRESSURE(&nc, &t, &P, z, &ierr, lnK);
+  y1 = x1 * std::exp(lnK[0]);
+  return ierr == 0;
+}
+
+// Every row of a bubble-pressure report of the measured points (in the job
+// file's order, all of type VLE; the package loaded at the parameters of the
+// report) judged by the export: a row calculated VLE has the export's
+// bubble point at its T and x1, Pu and Y1(cal) to their printed digits; a
+// row named failing for its bubble point has none; aad_p and aad_y are the
+// means over the VLE rows of the export's deviations from the measured
+// values. Returns the number of rows calculated VLE.
+int expect_rows_are_bubble_points(const std::string& report, const std::vector<BubblePoint>& measured) {
+  const std::vector<std::vector<std::string>> rows = table_rows(report);
+  const std::map<std::string, std::vector<int>> failing = failing_points(report);
+  std::vector<int> no_bubble;
+  for (const char* why : {"no bubble point", "the bubble point did not converge"})
+    if (failing.count(why)) no_bubble.insert(no_bubble.end(), failing.at(why).begin(), failing.at(why).end());
+  double sum_p = 0.0, sum_y = 0.0;
+  int vle = 0;
+  EXPECT_EQ(rows.size(), measured.size());
+  for (const std::vector<std::string>& f : rows) {
+    const int number = std::stoi(f[0]);
+    if (number < 1 || number > static_cast<int>(measured.size())) continue;
+    const BubblePoint& m = measured[static_cast<size_t>(number - 1)];
+    const double T = m.T, Pe = m.P, y1e = m.y1, x1 = m.x1;
+    double P = 0.0, y1 = 0.0;
+    const bool found = export_bubble(T, x1, P, y1);
+    SCOPED_TRACE("row " + f[0]);
+    if (f[9] == "VLE") {
+      ++vle;
+      EXPECT_TRUE(found) << "a row calculated VLE without a bubble point";
+      if (!found) continue;
+      EXPECT_TRUE(reads_back(f[3], P));
+      EXPECT_TRUE(reads_back(f[10], y1));
+      sum_p += 100.0 * std::abs(P - Pe) / Pe;
+      sum_y += std::abs(y1 - y1e);
+    } else if (std::count(no_bubble.begin(), no_bubble.end(), number)) {
+      EXPECT_FALSE(found) << "a row named failing has the bubble point " << P << " bar";
+      EXPECT_EQ(f[9], "SNG");
+      EXPECT_EQ(f[3], f[2]) << "Pu = Pe";
+    }
+  }
+  // To their printed decimals, or to 1e-9 of their size where those are more
+  // than the bubble points' accuracy (a row far off its measured pressure).
+  const auto mean = [&report](const char* label) {
+    return std::stod(fields_of(report.substr(report.find(label)))[2]);
+  };
+  if (vle > 0) {
+    EXPECT_NEAR(mean(" Pres(%):  aad_p="), sum_p / vle, 5.01e-7 + 1e-9 * sum_p / vle);
+    EXPECT_NEAR(mean(" VLE(Y):   aad_y="), sum_y / vle, 5.01e-7);
+  }
+  return vle;
+}
+
+// A text with every run of blanks and line ends one blank.
+std::string flowing(const std::string& text) {
+  std::istringstream in(text);
+  std::string out;
+  for (std::string w; in >> w;) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+std::string with_kij(double kij) {
+  char entry[64];
+  std::snprintf(entry, sizeof entry, "1 2 0 %.17g 0.0", kij);
+  return entry;
 }
 
 using RegressionBubble = JobTest;
@@ -194,7 +328,35 @@ TEST_F(KijRegression, GoldenReportWithBubbleCurves) {
   ASSERT_TRUE(load_srk({"methane", "n-butane"}));
   write_text("kij.job", kij_job("kij.out", data, 1, 1, 1));
   EXPECT_EQ(run_kij("kij.job"), 0);
-  expect_golden(read_file("kij.out"), "kij_regression.out");
+  const std::string report = read_file("kij.out");
+  expect_golden(report, "kij_regression.out");
+
+  // The bubble curve at the fitted kij against the export: each point drawn
+  // is its bubble point (x1 = k / 99, the ends 1e-6 and 0.99999), each NaN
+  // a liquid without one (above the mixture's critical pressure, or methane
+  // above its critical temperature).
+  ASSERT_TRUE(load_srk({"methane", "n-butane"}, {{1, 2, fitted_kij(report)}}));
+  const std::vector<std::string> lines = lines_of(report);
+  const size_t heading = std::find(lines.begin(), lines.end(), "     T             Z         P            Y") - lines.begin();
+  ASSERT_LE(heading + 101, lines.size());
+  int drawn = 0;
+  for (int k = 0; k < 100; ++k) {
+    const std::vector<std::string> f = fields_of(lines[heading + 1 + static_cast<size_t>(k)]);
+    ASSERT_EQ(f.size(), 4u);
+    const double x1 = std::max(1e-6, std::min(0.99999, k / 99.0));
+    double P = 0.0, y1 = 0.0;
+    const bool found = export_bubble(300.0, x1, P, y1);
+    SCOPED_TRACE("x1 " + f[1]);
+    if (f[2] == "NaN") {
+      EXPECT_FALSE(found) << "the export's bubble point " << P << " bar";
+      continue;
+    }
+    ++drawn;
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(reads_back(f[2], P));
+    EXPECT_TRUE(reads_back(f[3], y1));
+  }
+  EXPECT_GT(drawn, 70);
 }
 
 TEST_F(KijRegression, FailedBubblePointsArePenalisedNotRewarded) {
@@ -218,9 +380,9 @@ TEST_F(KijRegression, FailedBubblePointsArePenalisedNotRewarded) {
   jobs::kijreg_work_free();
 }
 
-// A fit that has nothing to fit to (issue examples): two points of pure
-// n-butane, on which kij has no influence, and a job without points. Each is
-// refused with a line that says why; no start value is called fitted.
+// A fit that has nothing to fit to: two points of pure n-butane, on which
+// kij has no influence, and a job without points. Each is refused with a
+// line that says why; no start value is called fitted.
 TEST_F(KijRegression, AFitWithNothingToFitToIsRefusedAndSaysWhy) {
   struct Case {
     const char* job;
@@ -249,15 +411,27 @@ TEST_F(KijRegression, AFitWithNothingToFitToIsRefusedAndSaysWhy) {
   }
 }
 
-// 12 exact bubble points made at kij = 0.05, fitted from kij = 0.4 (issue
-// example): the fit ends where three liquids have no bubble point. The
+// The rows of kij_poor_start.job (copied into the current directory).
+std::vector<BubblePoint> poor_start_rows() {
+  std::vector<BubblePoint> rows;
+  std::istringstream in(read_file("kij_poor_start.job"));
+  std::string line;
+  for (int k = 0; k < 19 && std::getline(in, line); ++k) {
+  }
+  for (BubblePoint p{}; in >> p.T >> p.P >> p.x1 >> p.y1 >> line;) rows.push_back(p);
+  return rows;
+}
+
+// 12 exact bubble points made at kij = 0.05 between 240 and 320 K, fitted
+// from kij = 0.6: the fit ends where 9 liquids have no bubble point. The
 // report says so beside the fitted value, says how the minimiser ended and
-// names the failed points; each named point has no bubble point at the
-// fitted kij (BUBBLEPOINTPRESSURE) and every other has one, and aad_p is the
-// mean over the others alone.
+// names the failed points; the named points are exactly those without a
+// bubble point at the fitted kij (BUBBLEPOINTPRESSURE), every other row is
+// the export's bubble point, and aad_p is the mean over those alone. The
+// page's account of this fit is the report's.
 TEST_F(KijRegression, APoorStartSaysWhichPointsFailAtTheFittedKij) {
   int32_t nc = 0;
-  ASSERT_TRUE(load_example("examples/methane_butane_srk.dat", nc, "1 2 0 0.0 0.0", "1 2 0 0.4 0.0"));
+  ASSERT_TRUE(load_example("examples/methane_butane_srk.dat", nc, "1 2 0 0.0 0.0", "1 2 0 0.6 0.0"));
   const int32_t on = 1;
   ISPRINT_DIAGNOSISINFO(&on);
   ::testing::internal::CaptureStdout();
@@ -271,44 +445,321 @@ TEST_F(KijRegression, APoorStartSaysWhichPointsFailAtTheFittedKij) {
   ASSERT_TRUE(std::isfinite(kij)) << report;
 
   // The independent count: bubble points of every row at the fitted kij.
-  std::vector<BubblePoint> rows;
-  {
-    std::istringstream in(read_file("kij_poor_start.job"));
-    std::string line;
-    for (int k = 0; k < 19 && std::getline(in, line); ++k) {
-    }
-    for (BubblePoint p{}; in >> p.T >> p.P >> p.x1 >> p.y1 >> line;) rows.push_back(p);
-  }
+  const std::vector<BubblePoint> rows = poor_start_rows();
   ASSERT_EQ(rows.size(), 12u);
-  ASSERT_TRUE(load_example("examples/methane_butane_srk.dat", nc, "1 2 0 0.0 0.0",
-                           "1 2 0 " + std::to_string(kij) + " 0.0"));
+  ASSERT_TRUE(load_example("examples/methane_butane_srk.dat", nc, "1 2 0 0.0 0.0", with_kij(kij)));
   std::vector<int> failing;
-  double deviation = 0.0;
   for (size_t k = 0; k < rows.size(); ++k) {
-    double T = rows[k].T, P = 0.0, lnK[2];
-    const double z[2] = {rows[k].x1, 1.0 - rows[k].x1};
-    int32_t ierr = -9;
-    BUBBLEPOINTPRESSURE(&nc, &T, &P, z, &ierr, lnK);
-    if (ierr != 0)
-      failing.push_back(static_cast<int>(k) + 1);
-    else
-      deviation += 100.0 * std::abs(P - rows[k].P) / rows[k].P;
+    double P = 0.0, y1 = 0.0;
+    if (!export_bubble(rows[k].T, rows[k].x1, P, y1)) failing.push_back(static_cast<int>(k) + 1);
   }
   ASSERT_FALSE(failing.empty()) << "the fit no longer ends where points fail: the test shows nothing";
-  const size_t n_failing = failing.size();
-  std::string named;
-  for (size_t k = 0; k < n_failing; ++k)
-    named += (k == 0 ? "" : (k + 1 == n_failing ? " and " : ", ")) + std::to_string(failing[k]);
-  const std::string count = std::to_string(n_failing) + " of the 12";
+  const std::string count = std::to_string(failing.size()) + " of the 12";
   EXPECT_NE(report.find("E-01  (" + count + " points fail there)"), std::string::npos) << report;
   const bool ended = report.find(" The minimiser converged: ") != std::string::npos ||
                      report.find(" The minimiser stopped without converging: ") != std::string::npos;
   EXPECT_TRUE(ended) << report;
-  EXPECT_NE(report.find(" Points failing at the fitted parameters: " + count + " (" + named + ": no bubble point)"),
+  EXPECT_NE(report.find(" Points failing at the fitted parameters: " + count + " ("), std::string::npos) << report;
+  std::vector<int> named;
+  for (const auto& [why, numbers] : failing_points(report)) named.insert(named.end(), numbers.begin(), numbers.end());
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(named, failing) << report;
+  EXPECT_EQ(expect_rows_are_bubble_points(report, rows), 12 - static_cast<int>(failing.size()));
+
+  // docs/jobs.md quotes this fit's lines: the fitted value (to 1e-9) and
+  // the points failing.
+  const std::string page = flowing(read_file(source_path("docs/jobs.md")));
+  EXPECT_NEAR(value_after(page, "beside it: \"The fitted kij is "), kij, 1e-9 * kij);
+  EXPECT_NE(page.find(" (" + count + " points fail there)\""), std::string::npos);
+  const std::string label = " Points failing at the fitted parameters: ";
+  EXPECT_NE(page.find(flowing(lines_of(report.substr(report.find(label) + label.size()))[0])), std::string::npos);
+}
+
+// The same 12 points from a start where every point fails (kij 1 and 5:
+// the export finds no bubble point of any row there) and from a start
+// where some do (0.4). Where all fail, no residual depends on kij: the job
+// says so, with its status, and names every point failing; from 0.4 the fit
+// comes back to 0.05.
+TEST_F(KijRegression, AStartWhereEveryPointFailsSaysSo) {
+  struct Case {
+    double start;
+    int32_t status;
+  };
+  for (const Case& c : {Case{1.0, jobs::JOB_REFUSED}, Case{5.0, jobs::JOB_REFUSED}, Case{0.4, 0}}) {
+    SCOPED_TRACE("start " + std::to_string(c.start));
+    int32_t nc = 0;
+    ASSERT_TRUE(load_example("examples/methane_butane_srk.dat", nc, "1 2 0 0.0 0.0", with_kij(c.start)));
+    EXPECT_EQ(run_kij(copy_job("kij_poor_start.job")), c.status);
+    const std::string report = read_file("kij_poor_start.out");
+    if (c.status == 0) {
+      EXPECT_NEAR(fitted_kij(report), 0.05, 1e-7) << report;
+      EXPECT_NE(report.find("Points failing at the fitted parameters: none of the 12."), std::string::npos);
+      continue;
+    }
+    EXPECT_NE(report.find(" No parameter was fitted: every point fails at the start values, so no residual changes "
+                          "with kij there and the fit cannot start"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("no point depends on kij"), std::string::npos) << report;
+    EXPECT_EQ(report.find("fitted kij"), std::string::npos);
+    EXPECT_NEAR(value_after(report, " The start kij is "), c.start, 1e-15);
+    std::vector<int> named;
+    for (const auto& [why, numbers] : failing_points(report)) named.insert(named.end(), numbers.begin(), numbers.end());
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named.size(), 12u) << report;
+    EXPECT_NE(report.find(" Points failing with the start values: 12 of the 12 ("), std::string::npos) << report;
+    ASSERT_TRUE(load_example("examples/methane_butane_srk.dat", nc, "1 2 0 0.0 0.0", with_kij(c.start)));
+    EXPECT_EQ(expect_rows_are_bubble_points(report, poor_start_rows()), 0);
+  }
+}
+
+// Rows that are not bubble points at the package's parameters (PR methane +
+// n-butane, kij 0.05, fit 0): a liquid at 380 K with no bubble point (the
+// iteration meets the trivial solution, a "vapour" equal to the liquid, and
+// a liquid request that finds only a vapour root); a row whose measured
+// pressure, 1e-10 bar, is far below its bubble point (the iteration starts
+// there and must climb to it); a row at its exact bubble point; rows whose
+// measured pressure is 0 or negative, whose bubble point exists but cannot
+// be compared. Each row is named for what it is, judged by the export.
+TEST_F(KijRegression, RowsWithoutABubblePointAreNamedAndLeftOut) {
+  int32_t nc = 0;
+  ASSERT_TRUE(load_methane_butane(3, 0.05, nc));
+  struct Row {
+    double T, P, x1, y1;
+    const char* why;  // the failing reason, or "" for a row that counts
+  };
+  const Row rows[] = {
+      {380.0, 30.0, 0.6, 0.5, "no bubble point"},
+      {300.0, 1e-10, 0.1, 0.9, ""},
+      {300.0, 22.80564, 0.1, 0.8486856, ""},
+      {300.0, 0.0, 0.1, 0.85, "T or P not positive"},
+      {300.0, -1.0, 0.1, 0.85, "T or P not positive"},
+  };
+  std::ostringstream job;
+  job.precision(17);
+  job << "rows\nrows.out\nfit\n0\nwhat\n1\nobj\n1\nbub\n0\ncurves\n0\nunit\n1\nlayout\n1\nn\n" << std::size(rows)
+      << "\n  T(K) P(bar) x1 y1 type\n";
+  for (const Row& r : rows) job << r.T << " " << r.P << " " << r.x1 << " " << r.y1 << " 1\n";
+  write_text("rows.job", job.str());
+  EXPECT_EQ(run_kij("rows.job"), 0);
+  const std::string report = read_file("rows.out");
+  ASSERT_TRUE(load_methane_butane(3, 0.05, nc));
+  std::vector<BubblePoint> measured;
+  for (const Row& r : rows) measured.push_back({r.T, r.P, r.x1, r.y1});
+  EXPECT_EQ(expect_rows_are_bubble_points(report, measured), 2);
+  const std::map<std::string, std::vector<int>> failing = failing_points(report);
+  const std::vector<std::vector<std::string>> table = table_rows(report);
+  ASSERT_EQ(table.size(), std::size(rows));
+  for (size_t k = 0; k < std::size(rows); ++k) {
+    SCOPED_TRACE("row " + std::to_string(k + 1));
+    const Row& r = rows[k];
+    double P = r.P > 0.0 ? r.P : 0.0, y1 = 0.0;
+    const bool found = export_bubble(r.T, r.x1, P, y1);
+    if (*r.why == '\0') {
+      ASSERT_TRUE(found);
+      EXPECT_EQ(table[k][9], "VLE");
+      EXPECT_TRUE(reads_back(table[k][3], P)) << "the bubble point from the row's own start";
+      continue;
+    }
+    ASSERT_TRUE(failing.count(r.why)) << report;
+    const std::vector<int>& named = failing.at(r.why);
+    EXPECT_EQ(std::count(named.begin(), named.end(), static_cast<int>(k) + 1), 1) << report;
+    EXPECT_EQ(found, std::string(r.why) == "T or P not positive") << "a row not positive has a bubble point";
+    EXPECT_EQ(table[k][9], "SNG");
+  }
+  EXPECT_NE(report.find(" Points failing with the package's parameters: 3 of the 5 (4 and 5: T or P not positive; 1: "
+                        "no bubble point)"),
             std::string::npos)
       << report;
-  EXPECT_NEAR(value_after(report, " Pres(%):  aad_p="), deviation / static_cast<double>(rows.size() - n_failing),
-              1.01e-6 + 1e-6 * deviation);
+
+  // The solver itself, from the same starts: the trivial solution is no
+  // success, and the climb from 1e-10 bar ends at the export's bubble point.
+  ASSERT_TRUE(load_methane_butane(3, 0.05, nc));
+  for (const Row& r : {rows[0], rows[1]}) {
+    double x[2] = {r.x1, 1.0 - r.x1}, y[2] = {r.y1, 1.0 - r.y1}, P = r.P, P_export = 0.0, y1 = 0.0;
+    int32_t status = 9;
+    jobs::regression_bubble_pressure(r.T, P, x, y, 2, status);
+    if (!export_bubble(r.T, r.x1, P_export, y1)) {
+      EXPECT_NE(status, jobs::BUBBLE_OK) << r.T << " K: a bubble point where the export finds none";
+      continue;
+    }
+    EXPECT_EQ(status, jobs::BUBBLE_OK);
+    EXPECT_NEAR(P, P_export, 1e-8 * P_export);
+    EXPECT_NEAR(y[0], y1, 1e-8);
+  }
+}
+
+// A grid of 36 rows (380 to 480 K, x1 0.02 to 0.6) at realistic pressures,
+// 26 of them without a bubble point (PR methane + n-butane at kij 0.05, fit
+// 0): no row is calculated VLE without being a bubble point, each of the
+// others is named failing, and the deviations are those of the 10 bubble
+// points the export finds. The rows with a bubble point carry it rounded.
+// Fitted, the grid gives back the kij of its bubble points.
+TEST_F(KijRegression, AGridAboveTheCriticalRegionReportsNoFalseBubblePoint) {
+  int32_t nc = 0;
+  ASSERT_TRUE(load_methane_butane(3, 0.05, nc));
+  std::ostringstream job;
+  job << "grid\ngrid.out\nfit\n0\nwhat\n1\nobj\n1\nbub\n0\ncurves\n0\nunit\n1\nlayout\n1\nn\n36\nT P x1 y1 type\n";
+  int with_bubble = 0;
+  std::vector<BubblePoint> measured;
+  for (double T : {380.0, 400.0, 420.0, 440.0, 460.0, 480.0})
+    for (double x1 : {0.02, 0.1, 0.2, 0.3, 0.45, 0.6}) {
+      double P = 0.0, y1 = 0.0;
+      const bool found = export_bubble(T, x1, P, y1);
+      with_bubble += found;
+      char row[120];
+      std::snprintf(row, sizeof row, "%.1f %.4f %.2f %.4f 1\n", T, found ? P : 25.0 + 50.0 * x1,
+                    x1, found ? y1 : std::min(0.99, 2.0 * x1));
+      job << row;
+      BubblePoint p{};
+      std::sscanf(row, "%lf %lf %lf %lf", &p.T, &p.P, &p.x1, &p.y1);
+      measured.push_back(p);
+    }
+  ASSERT_EQ(with_bubble, 10);
+  write_text("grid.job", job.str());
+  EXPECT_EQ(run_kij("grid.job"), 0);
+  const std::string report = read_file("grid.out");
+  ASSERT_TRUE(load_methane_butane(3, 0.05, nc));
+  EXPECT_EQ(expect_rows_are_bubble_points(report, measured), 10) << report;
+  EXPECT_NE(report.find(" Points failing with the package's parameters: 26 of the 36 ("), std::string::npos);
+
+  // Fitted from kij 0 (the start 0.02), the rows without a bubble point
+  // weigh the same at any kij near the answer: the fit ends where that of
+  // the 10 rows with a bubble point alone ends, near 0.05 (their pressures
+  // and vapours are rounded).
+  const auto fit = [&nc](const std::string& text) {
+    EXPECT_TRUE(load_methane_butane(3, 0.0, nc));
+    std::string fit_job = text;
+    fit_job.replace(fit_job.find("\nfit\n0\n"), 7, "\nfit\n1\n");
+    write_text("grid.job", fit_job);
+    EXPECT_EQ(run_kij("grid.job"), 0);
+    return read_file("grid.out");
+  };
+  const std::string all = fit(job.str());
+  EXPECT_NE(all.find(" Points failing at the fitted parameters: 26 of the 36 ("), std::string::npos) << all;
+  std::ostringstream counted;
+  counted << "grid\ngrid.out\nfit\n0\nwhat\n1\nobj\n1\nbub\n0\ncurves\n0\nunit\n1\nlayout\n1\nn\n10\nT P x1 "
+             "y1 type\n";
+  counted.precision(17);
+  for (const std::vector<std::string>& f : table_rows(report))
+    if (f[9] == "VLE") {
+      const BubblePoint& m = measured[static_cast<size_t>(std::stoi(f[0]) - 1)];
+      counted << m.T << " " << m.P << " " << m.x1 << " " << m.y1 << " 1\n";
+    }
+  const std::string alone = fit(counted.str());
+  EXPECT_NE(alone.find(" Points failing at the fitted parameters: none of the 10."), std::string::npos) << alone;
+  EXPECT_NEAR(fitted_kij(all), fitted_kij(alone), 1e-8 * 0.05) << all << alone;
+  EXPECT_NEAR(fitted_kij(all), 0.05, 1e-5);
+}
+
+// Tie lines of CPA water + n-hexane at 10 bar, 300 to 400 K, made by
+// ISOSPLIT at kij = 0.03 (point type 2), with either liquid in the Y
+// columns. With the package at 0.03 (fit 0) every point counts, each
+// calculated liquid is the flash's liquid of the measured one's composition
+// (paired by composition, not by the flash's order) and the deviations are
+// zero; from kij 0 both objectives fit back to 0.03.
+TEST_F(KijRegression, LiquidLiquidPointsPairTheLiquidsByComposition) {
+  const auto load = [](double kij) { return load_cubic(1, {water_4c(), cpa_species(cpa::N_HEXANE)}, {{1, 2, kij}}); };
+  ASSERT_TRUE(load(0.03));
+  struct TieLine {
+    double T, water_in_hexane, water_in_water;
+  };
+  std::vector<TieLine> lines;
+  for (double T : {300.0, 325.0, 350.0, 375.0, 400.0}) {
+    const int32_t nc = 2;
+    const double P = 10.0, z[2] = {0.5, 0.5};
+    int32_t nfas = 0, type[5], iretc = -9;
+    double beta[5], x[10];
+    ISOSPLIT(&nc, &T, &P, z, &nfas, beta, x, type, &iretc);
+    ASSERT_EQ(iretc, 0) << T;
+    ASSERT_EQ(nfas, 2) << T;
+    ASSERT_EQ(type[0] + type[1], 2) << "two liquids at " << T;
+    const double w0 = x[0], w1 = x[2];  // water in the flash's first and second liquid
+    lines.push_back({T, std::min(w0, w1), std::max(w0, w1)});
+  }
+  for (const bool water_rich_in_y : {false, true}) {
+    std::ostringstream rows;
+    rows.precision(17);
+    for (const TieLine& t : lines) {
+      const double y = water_rich_in_y ? t.water_in_water : t.water_in_hexane;
+      const double x = water_rich_in_y ? t.water_in_hexane : t.water_in_water;
+      rows << t.T << " 10 " << x << " " << y << " 2\n";
+    }
+    const auto job = [&rows, &lines](int fit, int objective) {
+      std::ostringstream s;
+      s << "tie lines\nlle.out\nfit\n" << fit << "\nwhat\n1\nobjective\n" << objective
+        << "\nbubble\n0\ncurves\n0\nunit\n1\nlayout\n1\nn\n" << lines.size() << "\nT P x1 y1 type\n" << rows.str();
+      return s.str();
+    };
+    SCOPED_TRACE(water_rich_in_y ? "water-rich liquid in the Y columns" : "hexane-rich liquid in the Y columns");
+    for (int objective : {0, 1}) {
+      ASSERT_TRUE(load(0.03));
+      write_text("lle.job", job(0, objective));
+      EXPECT_EQ(run_kij("lle.job"), 0);
+      const std::string report = read_file("lle.out");
+      EXPECT_EQ(report.find(" Points failing"), std::string::npos) << report;
+      const std::vector<std::vector<std::string>> table = table_rows(report);
+      ASSERT_EQ(table.size(), lines.size()) << report;
+      for (size_t k = 0; k < table.size(); ++k) {
+        const std::vector<std::string>& f = table[k];
+        ASSERT_EQ(f.size(), 14u) << report;
+        EXPECT_EQ(f[9], "LLE");
+        // Y(cal) and X(cal) next to Y(exp) and X(exp): the liquid of that composition.
+        EXPECT_TRUE(reads_back(f[10], std::stod(f[4]))) << f[10] << " against " << f[4];
+        EXPECT_TRUE(reads_back(f[12], std::stod(f[6]))) << f[12] << " against " << f[6];
+      }
+      EXPECT_NEAR(value_after(report, " LLE(%,X): aad_x="), 0.0, 1e-6) << report;
+      EXPECT_NEAR(value_after(report, " LLE(%,Y): aad_y="), 0.0, 1e-6) << report;
+
+      ASSERT_TRUE(load(0.0));
+      write_text("lle.job", job(1, objective));
+      EXPECT_EQ(run_kij("lle.job"), 0);
+      EXPECT_NEAR(fitted_kij(read_file("lle.out")), 0.03, 1e-6) << "objective " << objective << "\n"
+                                                                  << read_file("lle.out");
+    }
+  }
+}
+
+// What to fit, the objective and the layout outside the values the job
+// defines are refused with a line that names the value, and nothing is
+// calculated (a layout of 5 was read as layout 4 and fitted the data to a
+// wrong kij; what 5 and objective 2 ran as 4 and 1).
+TEST_F(KijRegression, UndefinedCodesAreRefused) {
+  struct Case {
+    int what, objective, layout;
+    const char* says;
+  };
+  const Case cases[] = {
+      {5, 1, 1, "KIJREGRESS: what to fit is 5; it is 1 (kij)"},
+      {0, 1, 1, "KIJREGRESS: what to fit is 0; it is 1 (kij)"},
+      {1, 2, 1, "KIJREGRESS: the objective is 2; it is 0 (fugacity differences) or 1"},
+      {1, -1, 1, "KIJREGRESS: the objective is -1; it is 0"},
+      {1, 1, 5, "KIJREGRESS: the composition layout is 5; it is 1 (x1 y1)"},
+      {1, 1, 0, "KIJREGRESS: the composition layout is 0; it is 1 (x1 y1)"},
+  };
+  ASSERT_TRUE(load_srk({"methane", "n-butane"}, {{1, 2, 0.03}}));
+  const std::vector<BubblePoint> data = export_bubble_points({300.0}, {0.05, 0.1, 0.2});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    ASSERT_TRUE(load_srk({"methane", "n-butane"}));
+    std::string job = kij_job("codes.out", data);
+    const auto set = [&job](const std::string& comment, int value) {
+      const size_t at = job.find(comment + "\n");
+      ASSERT_NE(at, std::string::npos) << comment;
+      const size_t line = at + comment.size() + 1, end = job.find('\n', line);
+      job.replace(line, end - line, std::to_string(value));
+    };
+    set("mode", c.what);
+    set("objective (1: bubble points)", c.objective);
+    set("layout (1: x1 y1)", c.layout);
+    write_text("codes.job", job);
+    EXPECT_EQ(run_kij("codes.job"), jobs::JOB_REFUSED);
+    const std::string report = read_file("codes.out");
+    EXPECT_NE(report.find(c.says), std::string::npos) << report;
+    EXPECT_EQ(report.find("Point     T(K)"), std::string::npos) << report;
+    EXPECT_EQ(report.find("fitted"), std::string::npos) << report;
+    EXPECT_EQ(ISSETUPOK(), 0);
+  }
 }
 
 TEST_F(KijRegression, MoreThan450PointsAreRefused) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -61,6 +62,12 @@ void use_data(const std::vector<SatRow>& rows, bool hov = false) {
   }
   jobs::paramest_counts.count_p = jobs::paramest_counts.count_v = static_cast<int32_t>(rows.size());
   jobs::paramest_counts.count_hov = hov ? static_cast<int32_t>(rows.size()) : 0;
+}
+
+// The number after a label in a report (NaN when the label is missing).
+double value_after(const std::string& report, const std::string& label) {
+  const size_t at = report.find(label);
+  return at == std::string::npos ? std::nan("") : std::stod(report.substr(at + label.size(), 30));
 }
 
 using ParamEstimation = JobTest;
@@ -128,7 +135,8 @@ TEST_F(ParamEstimation, GoldenReportOfAPcSaftJob) {
   EXPECT_EQ(ISSETUPOK(), 0);
   const std::string report = read_file("pe.out");
   expect_golden(report, "paramest_pcsaft.out");
-  EXPECT_NE(report.find("  Segment no (chain len.)  =      3.05760"), std::string::npos) << report;
+  // Every parameter to the digits that read back as the one the package holds.
+  EXPECT_NEAR(value_after(report.substr(report.find("Optimized")), "  Segment no (chain len.)  = "), 3.0576, 1e-9);
   EXPECT_NE(report.find("   %AAD_P   =   0.0000"), std::string::npos) << report;
 }
 
@@ -153,10 +161,10 @@ TableRow row_of(const std::string& report, const std::string& first) {
 
 // Rows without a saturation state (600 K, above the model's critical
 // temperature) or with impossible input (T or P not positive), evaluated with
-// the package's parameters (issue example, with three isobaric-isothermal
-// rows added): each is marked failed in every calculated column, left out of
-// the averages, and the averages say how many they hold. The one good
-// saturated point gives the export's saturation pressure.
+// the package's parameters, in both tables (three saturated and three
+// isobaric-isothermal rows): each is marked failed in every calculated
+// column, left out of the averages, and the averages say how many they
+// hold. The one good saturated point gives the export's saturation pressure.
 TEST_F(ParamEstimation, PointsWithoutSaturationStateOrWithImpossibleInputAreFailedNotAveraged) {
   int32_t nc = 0;
   ASSERT_TRUE(load_example("examples/hexane_pcsaft.dat", nc));
@@ -208,15 +216,46 @@ TEST_F(ParamEstimation, PointsWithoutSaturationStateOrWithImpossibleInputAreFail
   EXPECT_NE(report.find(" Points failing with the original parameters: 4 of the 6 ("), std::string::npos) << report;
 }
 
-// A fit from far away (1.5, 4.5 Angstrom, 180 K for n-hexane, issue
-// example): how each stage ended is said in words, the heading of the
-// optimized parameters names every stage that did not converge, and the
-// points failing there are counted as the table marks them.
+// A pressure given as negative is a value that cannot be: its row fails and
+// is counted among the failed points of every average it gives a value to,
+// %AAD_P as %AAD_V; a pressure of 0 is no value (its volume still counts).
+TEST_F(ParamEstimation, ARowWithANegativePressureIsAFailedPointOfEachAverage) {
+  ASSERT_TRUE(load_pcsaft({saft::test::HEXANE}));
+  std::vector<SatRow> rows = saturated_data({340, 350, 360});
+  rows[1].P = -0.95;
+  rows[2].P = 0.0;
+  write_text("pe.job", paramest_job_text("pe.out", rows, 0));
+  EXPECT_EQ(run_paramest("pe.job"), 0);
+  const std::string report = read_file("pe.out");
+  EXPECT_NE(report.find(" Points failing with the original parameters: 1 of the 3 (saturated row 2: T or P not "
+                        "positive)"),
+            std::string::npos)
+      << report;
+  struct Line {
+    const char* label;
+    const char* counts;
+  };
+  for (const Line& l : {Line{"%AAD_P   = ", "(1 point; 1 failed point left out)"},
+                        Line{"%AAD_V   = ", "(2 points; 1 failed point left out)"}}) {
+    const size_t at = report.find(l.label);
+    ASSERT_NE(at, std::string::npos) << report;
+    EXPECT_NE(lines_of(report.substr(at))[0].find(l.counts), std::string::npos) << report;
+    EXPECT_NEAR(value_after(report, l.label), 0.0, 1.01e-4);  // the package made the data
+  }
+}
+
+// A fit from far away (1.5, 4.5 Angstrom, 180 K for n-hexane), where stages
+// 1 and 2 are stopped by trial steps beyond the parameter range: how each
+// stage ended is said in words, the heading of the optimized parameters
+// names every stage that did not converge and the range, the job fails
+// with the documented status, and the points failing there are counted as
+// the table marks them.
 TEST_F(ParamEstimation, AFarStartSaysHowEachStageEnded) {
   int32_t nc = 0;
   ASSERT_TRUE(load_example("examples/hexane_pcsaft.dat", nc, "3.0576 3.7983 236.77", "1.5 4.5 180"));
-  EXPECT_EQ(run_paramest(copy_job("paramest_far_start.job")), 0);
+  EXPECT_EQ(run_paramest(copy_job("paramest_far_start.job")), -1);
   const std::string report = read_file("paramest_far_start.out");
+  bool stopped_by_the_range = false;
   std::vector<int> unconverged;
   for (int stage = 1; stage <= 3; ++stage) {
     const std::string label = " Stage " + std::to_string(stage) + " (";
@@ -225,6 +264,8 @@ TEST_F(ParamEstimation, AFarStartSaysHowEachStageEnded) {
     const std::string line = lines_of(report.substr(at))[0];
     const bool converged = line.find("): converged") != std::string::npos;
     EXPECT_TRUE(converged || line.find("): stopped without converging: ") != std::string::npos) << line;
+    stopped_by_the_range = stopped_by_the_range || line.find("a trial step took a parameter beyond the range") !=
+                                                       std::string::npos;
     if (!converged) unconverged.push_back(stage);
   }
   ASSERT_FALSE(unconverged.empty()) << "every stage converged: the test shows nothing\n" << report;
@@ -234,6 +275,8 @@ TEST_F(ParamEstimation, AFarStartSaysHowEachStageEnded) {
     heading += (k == 0 ? "" : (k + 1 == unconverged.size() ? " and " : ", ")) + std::to_string(unconverged[k]);
   heading += " did not converge";
   EXPECT_NE(report.find(heading), std::string::npos) << report;
+  ASSERT_TRUE(stopped_by_the_range) << "no stage met the range: the test shows nothing\n" << report;
+  EXPECT_NE(report.find(heading + "; a parameter left the range e^-125 to e^125"), std::string::npos) << report;
   size_t failed = 0;
   for (const std::string& line : lines_of(report)) failed += line.find(" failed ") != std::string::npos;
   EXPECT_NE(report.find(failed == 0 ? " Points failing at the optimized parameters: none of the 8."
@@ -241,6 +284,154 @@ TEST_F(ParamEstimation, AFarStartSaysHowEachStageEnded) {
                                           " of the 8"),
             std::string::npos)
       << report;
+}
+
+// A one-component CPA package file of methanol (2B) with the parameters b0
+// (L/mol), Gamma (K), c1, eps/R (K) and 1000 beta, read and set up.
+bool load_cpa_methanol(const std::array<double, 5>& p) {
+  std::ostringstream s;
+  s.precision(17);
+  s << "Methanol with CPA 2B\n1\nmodel: (unused) model number (1 CPA)\n0 1\nidentities: id, name, CAS\n"
+       "------------------------------------------------------------------\n1101 methanol 67-56-1\n"
+       "pure-component data: M, Tc, Pc, omega, b0 (L/mol), Gamma (K), c1, eps/R (K),\n"
+       "1000 beta, scheme, spare1, spare2, volume shift (L/mol), c2, c3\n(CPA 2B)\n"
+       "------------------------------------------------------------------\n32.04 512.64 80.97 0.565 "
+    << p[0] << " " << p[1] << " " << p[2] << " " << p[3] << " " << p[4]
+    << " 2B 0 0 0 0 0\nextra data: three spare values, ideal-gas Cp C1..C5 (J/(kmol K)), form\n"
+       "------------------------------------------------------------------\n"
+       "------------------------------------------------------------------\n"
+       "------------------------------------------------------------------\n0 0 0 39252 87900 1916.5 53654 896.7 107\n"
+       "binary interaction parameters\n0\nHuron-Vidal/NRTL entries\n0\ncross-association entries\n0\n";
+  write_text("methanol.dat", s.str());
+  reset_library_state();
+  int32_t nc = 0, ierr = -1;
+  SETUPPPKG_FROMFILE("methanol.dat", &nc, &ierr, 12);
+  if (ierr != 0) return false;
+  PREPARE_PACKAGE();
+  return ISSETUPOK() == 1;
+}
+
+// The fit's own objective through the exports with the package loaded: the
+// sum over the rows of the squared relative deviations of the saturation
+// pressure and the saturated liquid's volume (a row without a saturation
+// state: 0.5 in each, as the fit counts it); the %AADs of both over the rows
+// with one, and the number of rows without.
+struct ExportObjective {
+  double sum = 0, aad_p = 0, aad_v = 0;
+  int failed = 0;
+};
+ExportObjective export_objective(const std::vector<SatRow>& rows) {
+  ExportObjective o;
+  for (const SatRow& r : rows) {
+    int32_t nc = 1, ierr = -1, job = 1, reqph = 1, retroot = 0;
+    double t = r.T, P = r.P, lnK[1], z[1] = {1.0}, Z = 0, lnphi[1], dT[1], dP[1], dn[1], aux[16];
+    BUBBLEPOINTPRESSURE(&nc, &t, &P, z, &ierr, lnK);
+    if (ierr != 0) {
+      o.sum += 0.5;
+      ++o.failed;
+      continue;
+    }
+    FUGACITY(&nc, &job, &reqph, &retroot, &t, &P, z, &Z, lnphi, dT, dP, dn, aux);
+    const double V = Z * 83.14462159275439 * r.T / P;
+    o.sum += (P / r.P - 1.0) * (P / r.P - 1.0) + (V / r.V - 1.0) * (V / r.V - 1.0);
+    o.aad_p += 100.0 * std::abs(P / r.P - 1.0);
+    o.aad_v += 100.0 * std::abs(V / r.V - 1.0);
+  }
+  const int ok = static_cast<int>(rows.size()) - o.failed;
+  if (ok > 0) o.aad_p /= ok, o.aad_v /= ok;
+  return o;
+}
+
+// CPA methanol: eight saturated points (vapour pressure and liquid volume,
+// 260 to 470 K, up to 37 bar) made by the exports at the package's
+// parameters. All five parameters are fitted from those parameters and from
+// starts off by 0.5 % to 100 % (b0, c1 and beta up and Gamma and eps/R down,
+// or the reverse). Stage 1 (the vapour taken as ideal) takes c1 towards 0
+// here, where a fit in the logarithms of the parameters no longer moves it
+// although the sum of squares still falls as c1 grows: carried into stages 2
+// and 3, that ended the fit with status 0 at c1 near 1e-13 and %AAD_P 0.68
+// from 20 % and 50 % below, and with -1 at c1 near 2e-6 and %AAD_P 24.9 from
+// 5 % and 10 %. Without it, stage 3 from 20 % above ends where every point
+// fails (every residual a penalty that no parameter changes, and smaller
+// than the start's deviations), a status 0 as well until such a stage was
+// dropped. Every start now either gives the parameters back to 1e-6 or fails
+// with -1 and a line that says why, and a status 0 never comes with other
+// parameters (the data are exact); no parameter in the report has collapsed
+// towards 0. Whatever the end, the report's parameters, loaded into a
+// package, give through the exports a sum of squares no larger than the
+// start's (the fit never ends worse than it began by its own objective), and
+// the report's failing points and %AADs are the exports' at them.
+TEST_F(ParamEstimation, CpaMethanolKeepsItsParametersOrFailsSayingWhy) {
+  const std::array<double, 5> truth = {0.030978, 1573.619695, 0.4310, 2957.617646, 16.1};
+  ASSERT_TRUE(load_cpa_methanol(truth));
+  const std::vector<SatRow> data = saturated_data({260, 290, 320, 350, 380, 410, 440, 470});
+  EXPECT_GT(data.back().P, 30.0);
+  struct Case {
+    double off;
+    bool recovers;
+  };
+  for (const Case& c : {Case{0.0, true}, Case{0.005, true}, Case{-0.005, true}, Case{0.05, true},
+                        Case{-0.05, true}, Case{0.1, false}, Case{-0.1, true}, Case{0.2, false},
+                        Case{-0.2, true}, Case{0.5, true}, Case{-0.5, false}, Case{1.0, false}}) {
+    SCOPED_TRACE("start off by " + std::to_string(c.off));
+    std::array<double, 5> start = truth;
+    for (size_t k = 0; k < 5; ++k) start[k] *= k % 2 == 0 ? 1.0 + c.off : 1.0 / (1.0 + c.off);
+    ASSERT_TRUE(load_cpa_methanol(start));
+    const ExportObjective before = export_objective(data);
+    ASSERT_TRUE(load_cpa_methanol(start));
+    write_text("pe.job", paramest_job_text("pe.out", data));
+    const int32_t status = run_paramest("pe.job");
+    const std::string report = read_file("pe.out");
+    const size_t at = report.find(" Optimized parameters");
+    ASSERT_NE(at, std::string::npos) << report;
+    const std::string fitted = report.substr(at);
+    const std::array<double, 5> got = {
+        1e3 * value_after(fitted, "  Co-volume parameter B0 (m^3/mol)  = "),
+        value_after(fitted, "  Gamma = ac/Rb (K)                 = "),
+        value_after(fitted, "  C1 in alpha function              = "),
+        value_after(fitted, "  Ass. Energy (K)                   = "),
+        value_after(fitted, "  Ass. Volume (Beta)                = "),
+    };
+    double furthest = 0.0;
+    for (size_t k = 0; k < 5; ++k) {
+      EXPECT_GT(got[k], 1e-4 * start[k]) << "parameter " << k + 1 << "\n" << report;
+      furthest = std::max(furthest, std::abs(got[k] / truth[k] - 1.0));
+    }
+    if (c.recovers || status == 0) {
+      EXPECT_LT(furthest, 1e-6) << (status == 0 ? "status 0 with parameters that are not the data's\n" : "")
+                                << report;
+    }
+    // Why a fit fails: a stage stopped by the parameter range, or stage 3
+    // not kept; either is said in the heading and in the stage's line.
+    const bool range = fitted.find("a trial step took a parameter beyond the range") != std::string::npos;
+    const size_t stage3 = fitted.find(" Stage 3 (");
+    ASSERT_NE(stage3, std::string::npos) << report;
+    const bool stage3_dropped = lines_of(fitted.substr(stage3))[0].find("; not kept: ") != std::string::npos;
+    EXPECT_EQ(status, range || stage3_dropped ? -1 : 0) << report;
+    if (!c.recovers) {
+      EXPECT_EQ(status, -1) << report;
+    }
+    EXPECT_EQ(fitted.find("; a parameter left the range e^-125 to e^125") != std::string::npos, range) << report;
+    EXPECT_EQ(fitted.find("stage 3 was not kept") != std::string::npos, stage3_dropped) << report;
+    // Stage 1, where it ran to its end, took c1 towards 0 and was not kept.
+    const std::string stage1 = lines_of(fitted.substr(fitted.find(" Stage 1 (")))[0];
+    if (stage1.find("): converged") != std::string::npos) {
+      EXPECT_NE(stage1.find("; not kept: it took c1 towards 0 (from "), std::string::npos) << stage1;
+    }
+
+    ASSERT_TRUE(load_cpa_methanol(got));
+    const ExportObjective after = export_objective(data);
+    EXPECT_LE(after.sum, before.sum * (1.0 + 1e-9) + 1e-12) << report;
+    EXPECT_NE(fitted.find(after.failed == 0 ? " Points failing at the optimized parameters: none of the 8."
+                                            : " Points failing at the optimized parameters: " +
+                                                  std::to_string(after.failed) + " of the 8 ("),
+              std::string::npos)
+        << report;
+    if (after.failed < 8) {
+      EXPECT_NEAR(value_after(report, "%AAD_P   = "), after.aad_p, 1.01e-4 * std::max(1.0, after.aad_p)) << report;
+      EXPECT_NEAR(value_after(report, "%AAD_V   = "), after.aad_v, 1.01e-4 * std::max(1.0, after.aad_v)) << report;
+    }
+  }
 }
 
 // A fit with nothing to fit: every parameter fixed, or fewer data values

@@ -97,8 +97,8 @@ TEST_F(ReportFields, FlashReportsReadBackAtAnyScale) {
   }
 }
 
-// A state of 1e9 K (issue example): the row has as many fields as its
-// heading, each the property FUGACITY gives at that state.
+// A state of 1e9 K, far beyond any field's width: the row has as many
+// fields as its heading, each the property FUGACITY gives at that state.
 TEST_F(ReportFields, PropertyRowAtOneBillionKelvinHasTheHeadingsColumns) {
   int32_t nc = 0;
   ASSERT_TRUE(load_example("examples/natural_gas_srk.dat", nc));
@@ -128,8 +128,9 @@ TEST_F(ReportFields, PropertyRowAtOneBillionKelvinHasTheHeadingsColumns) {
   for (size_t c = 0; c < row.size(); ++c) EXPECT_TRUE(reads_back(row[c], want[c])) << title[c];
 }
 
-// Feeds of 1e8 mol and more (issue example): each row splits into the
-// heading's columns, the amounts and the bubble temperature of the export.
+// Feeds of 1e8 mol and more, wider than their fields: each row splits into
+// the heading's columns, the amounts and the bubble temperature of the
+// export.
 TEST_F(ReportFields, SaturationRowsOfLargeAmountsSplitIntoTheHeadingsColumns) {
   int32_t nc = 0;
   ASSERT_TRUE(load_example("examples/natural_gas_srk.dat", nc));

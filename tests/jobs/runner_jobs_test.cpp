@@ -186,8 +186,9 @@ void expect_same_points(const std::vector<std::vector<double>>& printed, const s
 }
 
 // The dew trace of dataset 1 fails at its first point and the job traces it
-// at 1 - beta (issue example): the report says so, and dataset 2 is traced at
-// the job's beta, as the same composition alone, not on the bubble side.
+// at 1 - beta: the report says so, and dataset 2 is traced at the job's
+// beta, as the same composition alone, not on the bubble side (the retry of
+// one dataset does not carry over to the next).
 TEST_F(EnvelopeJob, EachDatasetStartsFromTheJobsBetaAndKeepsItsRetry) {
   int32_t nc = 0;
   ASSERT_TRUE(load_example("examples/water_ethanol_hexane_cpa.dat", nc));

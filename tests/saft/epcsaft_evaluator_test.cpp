@@ -373,12 +373,17 @@ TEST_F(Epcsaft, SaltAloneHasTheClosedFormOfTheConversionSlot) {
   EXPECT_NEAR(FNN[4], 1.0 / n, 1e-14);
 }
 
-// A user component of zero amount and a species no user component holds.
+// User components of zero amount, so that species have none. (A species that
+// no user component holds is refused at set-up: the set-up would leave it
+// out of the package.)
 TEST_F(Epcsaft, ZeroAmountsStayFinite) {
   ElectrolytePackage p = water_methanol_two_salts();
   p.rows = {{{1, 1.0}}, {{3, 1.0}, {5, 1.0}}};  // methanol and K+ in no user component
+  EXPECT_FALSE(load_electrolyte_package(600, p));
+  valdrin::testing::reset_library_state();
+  p.rows = {{{1, 1.0}}, {{3, 1.0}, {5, 1.0}}, {{2, 1.0}}, {{4, 1.0}, {5, 1.0}}};
   ASSERT_TRUE(load_electrolyte_package(600, p));
-  const UserFugacity f = run_epcsaft_fugacity(5, 1, 298.15, 1.0, {55.5, 0.0});
+  const UserFugacity f = run_epcsaft_fugacity(5, 1, 298.15, 1.0, {55.5, 0.0, 0.0, 0.0});
   ASSERT_EQ(f.retroot, 1);
   for (double v : f.lnphi) EXPECT_TRUE(std::isfinite(v));
   for (double v : f.dlnphidn) EXPECT_TRUE(std::isfinite(v));

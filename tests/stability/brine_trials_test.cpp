@@ -156,6 +156,109 @@ TEST_P(BrineTrials, BrinesWithMethaneSplitIntoGasAndBrine) {
   }
 }
 
+// CaCl2 and NaCl beside CaCl2 (user components water, [methane,] the salts)
+// below their bubble points, under -8 = 1 with -18 at 0 and at 2 on the
+// salts: every algorithm splits them into a vapour without salt and the
+// brine. The ePC-SAFT brines of 0.5 mol/kg at 298.15 K and 3 mol/kg at
+// 373.15 K returned -1 from every algorithm (the second-order split's Gibbs
+// energy came out NaN where the salt's share in the vapour underflowed to
+// 0); the others returned -3 (every trial of the closing stability test
+// ran off to a liquid of nearly all salt and had no root). Without methane
+// the split is held to an own solve: the water in the brine at which its
+// fugacity there is that of pure-water vapour.
+struct SaltState {
+  Salt salt;
+  double T, P, methane;  // K, bar, mol per kg of water
+  std::vector<double> molality;
+};
+
+// ln f of water in the brine (water n_w, the salts) less that of pure-water
+// vapour; the brine's water by bisection in ln n_w on it.
+double own_brine_water(double T, double P, const std::vector<double>& salts, double total_water) {
+  const int nc = static_cast<int>(salts.size()) + 1;
+  std::vector<double> pure(static_cast<size_t>(nc), 0.0);
+  pure[0] = 1.0;
+  const double lnf_vapour = call_fugacity(nc, 1, T, P, pure, -1).lnphi[0];
+  double salt_total = 0.0;
+  for (double m : salts) salt_total += m;
+  auto excess = [&](double ln_nw) {
+    std::vector<double> brine = {std::exp(ln_nw)};
+    brine.insert(brine.end(), salts.begin(), salts.end());
+    const FugacityOut l = call_fugacity(nc, 1, T, P, brine, 1);
+    return std::log(brine[0] / (brine[0] + salt_total)) + l.lnphi[0] - lnf_vapour;
+  };
+  double lo = std::log(1e-3 * total_water), hi = std::log(total_water);
+  if (!(excess(lo) < 0.0 && excess(hi) > 0.0)) return std::nan("");
+  for (int k = 0; k < 200 && hi - lo > 1e-15; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (excess(mid) < 0.0 ? lo : hi) = mid;
+  }
+  return std::exp(0.5 * (lo + hi));
+}
+
+TEST_P(BrineTrials, CaCl2AndMixedBrinesSplitUnderEveryAlgorithm) {
+  const BrineModel model = GetParam();
+  const double water = 1000.0 / 18.015;
+  std::vector<SaltState> rows;
+  if (model == BrineModel::EPCSAFT) {
+    rows = {{Salt::CACL2, 298.15, 0.022721258692919084, 0.0, {0.5}},
+            {Salt::CACL2, 373.15, 0.59385804667533204, 0.0, {3.0}},
+            {Salt::CACL2, 348.15, 0.097200072695514741, 0.02, {3.0}},
+            {Salt::MIXED, 298.15, 0.0097566997816191884, 0.0, {0.25, 0.25}},
+            {Salt::MIXED, 423.15, 1.4052714512190436, 0.02, {0.25, 0.25}}};
+  } else {
+    rows = {{Salt::CACL2, 373.15, 0.29392949507483079, 0.02, {0.5}},
+            {Salt::CACL2, 298.15, 0.0072543902695067696, 0.02, {3.0}},
+            {Salt::MIXED, 348.15, 0.094617796453160583, 0.0, {1.5, 1.5}},
+            {Salt::MIXED, 373.15, 0.24741011116438669, 0.02, {1.5, 1.5}}};
+  }
+  for (const SaltState& s : rows) {
+    SCOPED_TRACE(brine_model_name(model) + " " + salt_name(s.salt) + " at " + std::to_string(s.T) + " K, " +
+                 std::to_string(s.P) + " bar" + (s.methane > 0.0 ? ", with methane" : ""));
+    const bool methane = s.methane > 0.0;
+    ASSERT_EQ(load_brine(model, SaltForm::SALT_RECORD, methane, s.salt), 1);
+    std::vector<double> z = {water};
+    if (methane) z.push_back(s.methane);
+    z.insert(z.end(), s.molality.begin(), s.molality.end());
+    const int nc = static_cast<int>(z.size()), first_salt = methane ? 2 : 1;
+    const double nw_brine = methane ? 0.0 : own_brine_water(s.T, s.P, s.molality, water);
+    if (!methane) {
+      ASSERT_TRUE(std::isfinite(nw_brine));
+    }
+    for (const double kind : {0.0, 2.0}) {
+      std::vector<Entry> options = {{-8, 0, 1}};
+      for (int u = first_salt + 1; u <= nc; ++u) options.push_back({-18, u, kind});
+      set_options(options);
+      for (int alg = -2; alg <= 5; ++alg) {
+        set_options({{-1, 0, static_cast<double>(alg)}});
+        const FlashOutcome f = isosplit(s.T, s.P, z);
+        SCOPED_TRACE("-18 = " + std::to_string(kind) + ", algorithm " + std::to_string(alg) + ": iretc " +
+                     std::to_string(f.iretc));
+        ASSERT_EQ(f.iretc, 0);
+        ASSERT_EQ(f.nfas, 2);
+        ASSERT_EQ(f.type[0], -1);
+        const std::vector<double> y(f.x.begin(), f.x.begin() + nc), x(f.x.begin() + nc, f.x.begin() + 2 * nc);
+        for (int i = first_salt; i < nc; ++i) {
+          EXPECT_LT(y[static_cast<size_t>(i)], 1e-20) << "salt " << i + 1 << " in the vapour";
+          EXPECT_NEAR(f.beta[1] * x[static_cast<size_t>(i)], z[static_cast<size_t>(i)], 1e-9 * z[static_cast<size_t>(i)]);
+        }
+        // Equal fugacities of the solvents.
+        const FugacityOut v = call_fugacity(nc, 1, s.T, s.P, y, -1), l = call_fugacity(nc, 1, s.T, s.P, x, 1);
+        ASSERT_EQ(v.retroot, 1);
+        ASSERT_EQ(l.retroot, 1);
+        for (int i = 0; i < first_salt; ++i)
+          EXPECT_NEAR(std::log(y[static_cast<size_t>(i)]) + v.lnphi[static_cast<size_t>(i)],
+                      std::log(x[static_cast<size_t>(i)]) + l.lnphi[static_cast<size_t>(i)], 1e-6)
+              << "component " << i + 1;
+        if (!methane) {
+          EXPECT_NEAR(f.beta[1] * x[0] / nw_brine, 1.0, 1e-6);
+        }
+      }
+    }
+    FINISHUP();
+  }
+}
+
 // Options under which no trial is minimised (the stability level 1 without
 // substitution): TANGENTCHECK reports -1, not stable, and the flash fails.
 TEST_P(BrineTrials, NoTrialEvaluatedIsNoVerdict) {

@@ -200,17 +200,17 @@ function test_argument_checks ()
   second = "second index (j) must be between 1 and nc (number of components)";
   napp = "index must be from 1 to napp (no. of apparent components)\n";
   rows = {
-    "SPECIESCOUNT", 0, {0}, "Specification of no. of components is invalid\n"
-    "SPECIESCOUNT", 0, {-2}, "Specification of no. of components is invalid\n"
+    "SPECIESCOUNT", 0, {0}, "The number of species must be at least 1\n"
+    "SPECIESCOUNT", 0, {-2}, "The number of species must be at least 1\n"
     "SPECIESCOUNT", 0, {0.9}, whole(1)
     "SPECIESCOUNT", 0, {NaN}, whole(1)
-    "SALTCOUNT", 0, {0}, "Specification of no. of apparent components is invalid\n"
-    "NOPAIRCORRECTION", 0, {-1}, "Specification of no. of kij is invalid\n"
-    "NOGEMIXPAIR", 0, {0}, "Specification of no. of Huron-Vidal parameters is invalid\n"
-    "NOUNLIKESITES", 0, {0}, "Specification of no. of cross-association is invalid\n"
-    "NOPAIRORIENT", 0, {0}, "Specification of no. of cross-HBond is invalid\n"
-    "CHOOSEAMODEL", 0, {0}, "Specification of the model is invalid\n"
-    "CHOOSEAMODEL", 0, {-3}, "Specification of the model is invalid\n"
+    "SALTCOUNT", 0, {0}, "The number of salts (apparent components) must be at least 1\n"
+    "NOPAIRCORRECTION", 0, {-1}, "The number of kij entries must be at least 1\n"
+    "NOGEMIXPAIR", 0, {0}, "The number of Huron-Vidal/NRTL entries must be at least 1\n"
+    "NOUNLIKESITES", 0, {0}, "The number of cross-association entries must be at least 1\n"
+    "NOPAIRORIENT", 0, {0}, "The number of cross hydrogen-bond entries must be at least 1\n"
+    "CHOOSEAMODEL", 0, {0}, "The model number must be positive\n"
+    "CHOOSEAMODEL", 0, {-3}, "The model number must be positive\n"
     % Component index: a whole number, then 1..nc.
     "DONORSHELL", 0, {4, 0, 4, 1}, IDX
     "DONORSHELL", 0, {0, 0, 4, 1}, IDX
@@ -332,6 +332,7 @@ function test_argument_checks ()
     "ACTIVITY", 4, {300, 1e5, [1 -1]}, CP
     "ACTIVITY", 4, {300, 1e5, [1 2], [1 -1]}, CP
     "ACTIVITY", 4, {300, 1e5, [1 2], [1 2 3]}, "All solute molality specifications must be of same length\n"
+    "ACTIVITY", 4, {300, 1e5, [1 2]}, "The activities are computed under eCPA only; the model in use is 1 (CHOOSEAMODEL() gives 10 for eCPA)\n"
     % Flash: feed size, T, P, feed entries and sum, then the flag.
     "ISOSPLIT", 1, {300, 1e5, [1 1]}, SZ
     "ISOSPLIT", 4, {-1, -1, [1 1 1 1]}, SZ

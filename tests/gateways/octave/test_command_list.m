@@ -25,6 +25,8 @@ function test_command_list ()
       continue;
     end
     vt_expect_error (cmd, 15, too_many, AC, [cmd " with 30 inputs and 15 outputs"]);
+    % What it prints is that text, byte for byte: it must be UTF-8.
+    vt_check (valid_utf8 (vt_usage (cmd)), [cmd ": the usage text is UTF-8"]);
   end
 
   % The plug-ins built are exactly the listed commands.
@@ -54,7 +56,7 @@ end
 
 function names = usage_names ()
   % The commands that the file of expected usage texts has a block for.
-  % Read as bytes and split by byte search: the file holds Latin-1 text.
+  % Read as bytes and split by byte search.
   fid = fopen (getenv ("VALDRIN_USAGE_TEXTS"), "r");
   text = fread (fid, Inf, "uint8=>char")';
   fclose (fid);
@@ -63,5 +65,34 @@ function names = usage_names ()
   for k = 1:numel (starts)
     stop = find (text(starts(k):end) == "\n", 1);
     names{k} = text(starts(k):starts(k) + stop - 2);
+  end
+end
+
+function ok = valid_utf8 (text)
+  % Whether the bytes of text are UTF-8: ASCII, or a lead byte C2..F4
+  % followed by as many continuation bytes 80..BF as it announces.
+  b = double (text);
+  ok = true;
+  k = 1;
+  while k <= numel (b)
+    c = b(k);
+    if (c < 128)
+      k += 1;
+      continue;
+    elseif (c >= 194 && c <= 223)
+      m = 1;
+    elseif (c >= 224 && c <= 239)
+      m = 2;
+    elseif (c >= 240 && c <= 244)
+      m = 3;
+    else
+      ok = false;
+      return;
+    end
+    if (k + m > numel (b) || any (b(k+1:k+m) < 128 | b(k+1:k+m) > 191))
+      ok = false;
+      return;
+    end
+    k += m + 1;
   end
 end

@@ -1,6 +1,6 @@
 function test_package_lifecycle ()
-  % The package's lifecycle as a new user meets it: PREPARE_PACKAGE says
-  % when and why a set-up fails; a count refused for lack of memory leaves a
+  % The package's lifecycle as a new user meets it: PREPARE_PACKAGE, and
+  % a calculation after it, say when and why a set-up fails; a count refused for lack of memory leaves a
   % set-up package set up and answering as before; a package defined after
   % RELEASE_PACKAGE is the package given, while one defined over an earlier
   % package without it computes with the earlier species' values; and what
@@ -23,6 +23,9 @@ function test_package_lifecycle ()
     spoil ();
     vt_expect_error ("PREPARE_PACKAGE", 0, {}, ["The package was not set up:\n" why "\n"], label);
     vt_check (! vt_fugacity_runs (300, 20e5, [1 2]), [label ": not set up"]);
+    % A calculation afterwards names the reason too.
+    vt_expect_error ("FUGACITY", 2, {300, 20e5, [1 2]},
+                     ["Valdrin has not been setup yet; the last set-up failed:\n" why "\n"], [label ": FUGACITY"]);
     methane_butane (model);   % the values mended
     PREPARE_PACKAGE ();
     vt_check (vt_fugacity_runs (300, 20e5, [1 2]), [label ": set up once mended"]);

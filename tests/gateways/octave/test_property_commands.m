@@ -28,10 +28,10 @@ function test_property_commands ()
   [ns, CompIdx, SiteSign, SiteFrac] = UNBONDED (300, 20e5, [1 2]);
   vt_check (ns == 0 && isequal (size (CompIdx), [0 1]) && isequal (size (SiteSign), [0 1])
             && isequal (size (SiteFrac), [0 1]), "no association sites: ns 0 and three 0 x 1 vectors");
-  [AW, PHI, GAMMA, VAPP] = ACTIVITY (298.15, 1e5, [0.5 1 2], [0.1 0.2 0.3]);
-  vt_check (isequal (size (AW), [3 1]) && isequal (size (PHI), [3 1]) && isequal (size (GAMMA), [3 2])
-            && isequal (size (VAPP), [3 2]), "ACTIVITY output shapes");
-  vt_check (all (isnan ([AW; PHI; GAMMA(:); VAPP(:)])), "ACTIVITY under PC-SAFT returns no numbers");
+  % The library has no activities under PC-SAFT (NaN in C): the command says so.
+  vt_expect_error ("ACTIVITY", 4, {298.15, 1e5, [0.5 1 2], [0.1 0.2 0.3]},
+                   ["The activities are computed under eCPA only; the model in use is 100 (CHOOSEAMODEL() gives 10 " ...
+                    "for eCPA)\n"], "ACTIVITY under PC-SAFT");
   RELEASE_PACKAGE ();
 
   check_srk_closed_form ();

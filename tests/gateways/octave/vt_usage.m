@@ -1,8 +1,8 @@
 function text = vt_usage (cmd)
   % The usage text of a command, as the text file of expected usage texts
   % holds it (one block per command, opened by a line "== NAME"). Bytes are
-  % taken as they are, so that a Latin-1 character compares as printed; the
-  % file is therefore split by byte search, not by the UTF-8 regexp functions.
+  % taken as they are, so that the text compares byte for byte with what the
+  % plug-in prints; the file is split by byte search.
   persistent blocks
   if (isempty (blocks))
     fid = fopen (getenv ("VALDRIN_USAGE_TEXTS"), "r");
