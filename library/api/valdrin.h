@@ -313,15 +313,19 @@ VALDRIN_API void DEWPOINTPRESSURE(const int32_t* nc, const double* T, double* P,
  * maximum, 3 pressure maximum, 4 converged point or crossing of the
  * temperature grid (150, 152, .. 748 K) or pressure grid (10, 13, .. 907
  * bar), 5 temperature minimum, 6 pressure minimum. status: 0 done (the
- * trace went round, back below Pinit, or climbed above 2000 bar); 1 the step
- * became too short (the trace ended where the curve could not be followed
- * further); 2 the first point did not converge; 3 the 500 entries are full;
- * 4 the input was refused (package not set up, nc not the package's or
- * above 30, beta outside 0..1, a feed or Pinit that is not finite and
- * positive); -7 an internal failure (npoints 0). A trace that does not
- * close gives 1 or 3 with its points up to there, never 0; at a sharp bend
- * of the curve it follows the curve on past the bend, never back along the
- * line it drew, and it marks each critical point it passes once. */
+ * trace went round, back below Pinit); 1 the step became too short (the
+ * trace ended where the curve could not be followed further); 2 the first
+ * point did not converge; 3 the 500 entries are full; 4 the input was
+ * refused (package not set up, nc not the package's or above 30, beta
+ * outside 0..1, a feed or Pinit that is not finite and positive); 5 the
+ * curve left the stable envelope of the feed (beyond the last entry the
+ * feed splits into a vapour and a liquid before the incipient phase forms,
+ * or the incipient phase lies inside its own limit of stability, past a
+ * cusp); 6 the curve reached 2000 bar (the last entry lies there); -7 an
+ * internal failure (npoints 0). A trace that does not close gives 1, 3, 5
+ * or 6 with its points up to there, never 0; at a sharp bend of the curve
+ * it follows the curve on past the bend, never back along the line it
+ * drew, and it marks each critical point it passes once. */
 VALDRIN_API void BOUNDARYTRACE(const int32_t* nc, double* beta, const double* z, const double* Pinit,
                                int32_t* npoints, double* T, double* P, int32_t* type, int32_t* status);
 
@@ -349,7 +353,8 @@ VALDRIN_API void BOUNDARYTRACE(const int32_t* nc, double* beta, const double* z,
 
 /* Phase envelopes of the compositions of the job file; ierr: the envelope
  * status of the last trace (0 done, 1 short step, 2 first point failed, 3
- * point limit, 4 composition refused). */
+ * point limit, 4 composition refused, 5 left the stable envelope, 6 reached
+ * 2000 bar). */
 VALDRIN_API void BOUNDARYTRACEWRAPPER(const char* jobfile, const int32_t* nc, int32_t* ierr, int32_t jobfile_len);
 /* Bubble or dew points compared with experimental values; ierr: the status
  * of the last saturation point computed (as BUBBLEPOINTPRESSURE). */

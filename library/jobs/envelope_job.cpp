@@ -142,6 +142,14 @@ void envelope_body(JobInput& in, Report& out, int32_t& ierr, int nc) {
                   90);
         write_table(out, trace);
         break;
+      case sat::ENVELOPE_LEFT_STABLE:
+        message(out, " calculation stopped where the line leaves the stable envelope ", 64);
+        write_table(out, trace);
+        break;
+      case sat::ENVELOPE_PRESSURE_LIMIT:
+        message(out, " calculation stopped at the pressure limit of 2000 bar ", 56);
+        write_table(out, trace);
+        break;
       default:
         message(out, " composition refused by the envelope tracer ", 45);
         break;

@@ -109,6 +109,50 @@ int envelope_next_held(int held, int nc, const double* X, const double* dXdS, co
 // Value and slope of the cubic of variable j (1-based) at s.
 void envelope_cubic_value(int j, double s, const double* cubic, double& value, double& slope);
 
+// The smallest pivot of the LDL' factor of the scaled Hessian of the Gibbs
+// energy of the phase x (mole fractions), I + sqrt(x_i x_j) dn_ij over the
+// components with an amount, dn the n_T-scaled composition derivatives of
+// ln phi (nc x nc): positive where the phase is stable against phases near
+// it, at most 0 on or inside its limit of stability; the first pivot that is
+// not positive (-1 for NaN). Uses the check storage of envelope_work.
+double envelope_smallest_pivot(int nc, const double* x, const double* dn);
+
+// What the check of a converged point found.
+enum EnvelopePointCheck {
+  ENVELOPE_POINT_ON = 0,        // nothing against the point
+  ENVELOPE_POINT_SPLITS = 1,    // the feed splits into a vapour and a liquid there
+  ENVELOPE_POINT_UNSETTLED = 2, // its fugacities, evaluated at it, part by more than 1e-7
+};
+
+// The check of the converged point of a trace of beta 0 (feed_x: the feed
+// is the liquid side x) or 1 (the feed is the vapour side y) at T [K] and P
+// [bar], the tracer's variables and the last evaluation of both sides in
+// envelope_work. feed_root and incipient_root: the kinds of the roots the
+// two were traced on (1 liquid, -1 vapour).
+// The feed and the incipient phase are evaluated at the point, each on its
+// root of lower Gibbs energy: where that is the root traced for both, their
+// fugacities there must agree to 1e-7 (ENVELOPE_POINT_UNSETTLED), and the
+// feed's gives the tangent plane; where it is another, the phase lies below
+// the plane on it. Trial phases, each on its root of lower Gibbs energy:
+// those, and each component of the feed pure, carried by successive
+// substitution from within 0.3 of the plane until it settles or comes near
+// the incipient phase or the feed on their roots (at most 10 passes); with
+// full, also the trial of the stability test of the feed
+// (feed_unstable_by_test). ENVELOPE_POINT_SPLITS when one of them lies below
+// the feed's tangent plane by more than the threshold of code -15 and makes
+// a vapour and a liquid with the feed: every trial beside a feed lighter by
+// mass than the incipient phase (a vapour); beside a feed denser by mass (a
+// liquid), a trial nearer to the incipient phase than to the feed both in Z
+// and in mass density (the others are second liquids, which leave a liquid
+// feed as the trace runs on).
+enum EnvelopeCheckDepth {
+  ENVELOPE_CHECK_TRACK = 0,   // the pure trials near the plane at the last screen
+  ENVELOPE_CHECK_SCREEN = 1,  // every trial
+  ENVELOPE_CHECK_TEST = 2,    // every trial and the stability test of the feed
+};
+int envelope_point_check(int nc, double T, double P, bool feed_x, bool feed_liquid, int feed_root,
+                         int incipient_root, int depth, double residual);
+
 // Orders the first n entries by decreasing |s| (the later entry first among
 // equal values), each type moving with its s.
 void envelope_sort_special(int n, double* special_s, int32_t* special_type);

@@ -18,6 +18,10 @@ namespace {
 // two points in that variable then overshoots the curve between them.
 constexpr double BEND_SHARE = 0.1;
 
+// A crossing whose cubic lies within this of the grid value (in ln T or
+// ln P) is on it.
+constexpr double ON_GRID_VALUE = 1e-10;
+
 // Coefficient k (1..4) of variable j (1-based).
 double& coef(double* cubic, int k, int j) { return cubic[4 * (j - 1) + (k - 1)]; }
 
@@ -76,6 +80,23 @@ bool extremum(const double* cubic, int j, double dS, double& se) {
   return std::isfinite(se) && (se + dS) * se <= 0.0;
 }
 
+// The place between s0 and s1 where the cubic of variable j crosses the
+// value v, with value(s0) - v of the sign of a0 (the other end has the
+// other sign): bisection to the last bit.
+double bisect_crossing(const double* cubic, int j, double v, double s0, double s1, double a0) {
+  for (int it = 0; it < 200; ++it) {
+    const double mid = 0.5 * (s0 + s1);
+    if (!(mid != s0 && mid != s1)) break;
+    double value, slope;
+    envelope_cubic_value(j, mid, cubic, value, slope);
+    if ((value - v) * a0 > 0.0)
+      s0 = mid;
+    else
+      s1 = mid;
+  }
+  return 0.5 * (s0 + s1);
+}
+
 // Crossings of the grid values (increasing) by the cubic of variable j over
 // the monotone segments (value_k, s_k) .. (value_k+1, s_k+1). Only the grid
 // values strictly between the least and the greatest segment end can lie
@@ -112,6 +133,15 @@ void grid_crossings(const double* cubic, int j, int n_segments, int n_grid, cons
         s += d;
         if (std::fabs(d) <= 1e-14 * std::max(1.0, std::fabs(s))) break;
       }
+      // Where the corrections did not bring the crossing onto the grid value
+      // inside the segment (the cubic bends within it, and Newton's steps
+      // can leave it), it is bracketed by the segment's ends and found by
+      // bisection: a crossing elsewhere puts an entry off the grid and off
+      // the curve, out of trace order.
+      double value, slope;
+      envelope_cubic_value(j, s, cubic, value, slope);
+      if (!(s >= std::min(sk, sk1) && s <= std::max(sk, sk1) && std::fabs(value - gv) <= ON_GRID_VALUE))
+        s = bisect_crossing(cubic, j, gv, sk, sk1, a);
       list.add(ENVELOPE_ORDINARY, s);
     }
   }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "envelope.hpp"
+#include "feed_stability.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "numerics/lu_factor.hpp"
 #include "numerics/lu_factor_ld.hpp"
@@ -20,6 +21,20 @@ constexpr double NEWTON_TOL = 1e-12;
 constexpr double MAX_PRESSURE = 2000.0;
 // A step halved below this fraction of the step limit ends the trace.
 constexpr double SHORTEST_STEP = 1e-4;
+// A phase whose scaled Hessian has a pivot below -CONVEX_PIVOT lies inside
+// its limit of stability: an incipient phase there (past a cusp of the
+// curve) is no phase of its own. The margin covers the rounding of the
+// derivatives, which come from the evaluation one Newton step before the
+// converged point.
+constexpr double CONVEX_PIVOT = 1e-9;
+// Halvings of the step over which the trace leaves the stable envelope.
+constexpr int EXIT_BISECTIONS = 8;
+// An exit whose last point on the envelope has every |ln K| below this lies
+// at a critical point.
+constexpr double AT_CRITICAL_POINT = 0.05;
+// Every trial of the check of a converged point runs at the first point and
+// every SCREEN_EVERY points after it; in between, those near the plane.
+constexpr int SCREEN_EVERY = 5;
 // Bound on the first-temperature search: each step moves T by at most 20 %,
 // so this reaches any temperature from 300 K and still leaves room to settle.
 constexpr int FIRST_TEMPERATURE_STEPS = 200;
@@ -170,6 +185,9 @@ bool newton_step(int nc, int specified, double T, double P, double& measure) {
   }
   F[nc] = sum;
   F[nc + 1] = 0.0;
+  double largest = 0.0;
+  for (int i = 0; i <= nc; ++i) largest = std::max(largest, std::fabs(F[i]));
+  w.last_residual = largest;
   jac(nc + 2, specified) = 1.0;
   return envelope_newton_step(nc, F, w.sensitivity.data(), w.variables.data(), J, measure, NEWTON_TOL);
 }
@@ -275,6 +293,297 @@ bool valid_input(int nc, double beta, const double* z, double P_start) {
     s += z[i];
   }
   return std::isfinite(s) && s > 0.0;
+}
+
+
+// ---- the driver's steps ----
+
+constexpr int CONVERGED = -1;
+constexpr int LEFT = -2;
+
+
+// Where the entries go.
+struct Output {
+  int max_points;
+  double* T;
+  double* P;
+  int32_t* type;
+};
+
+// The kept point of the converged point k (1-based).
+EnvelopeKeptPoint& kept_point(int k) {
+  return envelope_work.kept[static_cast<size_t>(k % ENVELOPE_KEPT_POINTS)];
+}
+
+// The variables of the point stored before the one of s being solved
+// (null before the first).
+const double* previous_point(const EnvelopeTraceState& s) {
+  return s.points > 1 ? kept_point(s.points - 1).converged.data() : nullptr;
+}
+
+// A new point begins: its phases are requested on the roots the last
+// evaluation found.
+void begin_point(EnvelopeTraceState& s) {
+  ++s.points;
+  s.previous_req_l = s.req_l;
+  s.previous_req_v = s.req_v;
+  s.req_l *= s.root_l;
+  s.req_v *= s.root_v;
+}
+
+// Newton's method from the current variables with X(s.specified) held, at
+// most 6 iterations (n receives their count), each step accepted where its
+// measure falls below 0.01 and below the one before (at the first point:
+// where it is at most 10). The roots each evaluation found go to s. True
+// when it converges.
+bool converge(int nc, EnvelopeTraceState& s, bool first, int& n) {
+  EnvelopeWork& w = envelope_work;
+  double previous_measure = 1.0;
+  for (n = 1; n <= 6; ++n) {
+    if (!evaluate_both(nc, s.T, s.P, s.req_l, s.req_v)) return false;
+    s.root_l = w.liquid.retroot;
+    s.root_v = w.vapour.retroot;
+    double measure = 0.0;
+    if (!newton_step(nc, s.specified, s.T, s.P, measure) ||
+        !(first ? measure <= 10.0 : (measure < 0.01 && measure < previous_measure)))
+      return false;
+    phase_compositions(nc, s.T, s.P);
+    previous_measure = measure;
+    if (measure <= NEWTON_TOL) return true;
+  }
+  return false;
+}
+
+// The check of the converged point (the current variables and the last
+// evaluation of both sides): the incipient phase (both phases, at a vapour
+// fraction between 0 and 1) stable against phases near it, else
+// ENVELOPE_POINT_SPLITS (past a cusp of the curve); at beta 0 or 1 then
+// envelope_point_check, with full the stability test of the feed too.
+// Whether the feed is the liquid of the converged point (the current
+// variables) of the trace in the state s, after the point `from` (its
+// variables, ln K first; null: none): that of s, turned where the ln K
+// reversed their direction from `from` (the sum over the feed's components
+// of z_i times the products of their ln K is negative): a critical point
+// lies between them, where every K passes through one together (a single K
+// that passes one elsewhere leaves the direction).
+bool feed_liquid_at(int nc, const EnvelopeTraceState& s, const double* from) {
+  const EnvelopeWork& w = envelope_work;
+  if (!from) return s.feed_liquid;
+  double direction = 0.0;
+  for (int i = 0; i < nc; ++i) direction += w.z[static_cast<size_t>(i)] * from[i] * w.variables[static_cast<size_t>(i)];
+  return direction < 0.0 ? !s.feed_liquid : s.feed_liquid;
+}
+
+int check_point(int nc, double beta, const EnvelopeTraceState& s, int depth, const double* from) {
+  EnvelopeWork& w = envelope_work;
+  const bool feed_x = beta == 0.0, feed_y = beta == 1.0;
+  if (!feed_y && !(envelope_smallest_pivot(nc, w.y.data(), w.vapour.dlnphidn.data()) > -CONVEX_PIVOT))
+    return ENVELOPE_POINT_SPLITS;
+  if (!feed_x && !(envelope_smallest_pivot(nc, w.x.data(), w.liquid.dlnphidn.data()) > -CONVEX_PIVOT))
+    return ENVELOPE_POINT_SPLITS;
+  if (!feed_x && !feed_y) return ENVELOPE_POINT_ON;
+  const int root_l = s.req_l * s.root_l, root_v = s.req_v * s.root_v;
+  return envelope_point_check(nc, s.T, s.P, feed_x, feed_liquid_at(nc, s, from), feed_x ? root_l : root_v,
+                              feed_x ? root_v : root_l, depth, w.last_residual);
+}
+
+// The next point from the predicted variables: converged, or the step
+// halved and the point predicted again until it converges to two phases
+// (and, past the first point, not across a sharp bend while the step can
+// still be halved) whose fugacities hold at it. CONVERGED; LEFT when the
+// point converged is no point of the stable envelope (check_point); or the
+// status that ends the trace.
+int solve_next(int nc, double beta, EnvelopeTraceState& s, int& n) {
+  const bool first = s.points == 1;
+  for (;;) {
+    // Both sides on the same root with the same composition solve the
+    // equations anywhere (beyond a pure component's critical point, for
+    // one): that is no point of the envelope. Nor is a point reached across
+    // a sharp bend taken while the step can still be halved.
+    if (converge(nc, s, first, n) && !one_phase(nc) &&
+        (first || !across_bend(nc, s.specified, s.step, s.step_limit))) {
+      const int check =
+          check_point(nc, beta, s, s.points % SCREEN_EVERY == 1 ? ENVELOPE_CHECK_SCREEN : ENVELOPE_CHECK_TRACK,
+                      previous_point(s));
+      if (check == ENVELOPE_POINT_ON) return CONVERGED;
+      if (check == ENVELOPE_POINT_SPLITS) return LEFT;
+    }
+    if (first) return ENVELOPE_FIRST_POINT_FAILED;
+    s.at_pressure_limit = false;
+    s.step *= 0.5;
+    if (std::fabs(s.step) < SHORTEST_STEP * s.step_limit) return ENVELOPE_SHORT_STEP;
+    predict(nc, s.step);
+    phase_compositions(nc, s.T, s.P);
+  }
+}
+
+// The converged point goes to the trace: the special points of the stretch
+// from the previous point (envelope_special_points, which also chooses the
+// variable held next and the step), then the point. False when there is no
+// room for it.
+bool store_point(int nc, EnvelopeTraceState& s, int n, const Output& out, int& n_points) {
+  EnvelopeWork& w = envelope_work;
+  const bool first = s.points == 1;
+  w.critical_requests = {{{s.previous_req_l, s.previous_req_v}, {s.req_l, s.req_v}}};
+  envelope_special_points(s.specified, nc, w.variables.data(), w.sensitivity.data(), w.cubic.data(), s.step,
+                          ENVELOPE_GRID, w.grid_p.data(), ENVELOPE_GRID, w.grid_t.data(), out.max_points, n_points,
+                          out.type, out.T, out.P);
+  double big = 0.0;
+  for (int i = 0; i < nc; ++i) big = std::max(big, std::fabs(w.variables[static_cast<size_t>(i)]));
+  s.step_limit = 1.0 + 0.15 * big;
+  if (!first) {
+    static constexpr double factor[] = {2.0, 1.5, 1.2, 1.0};
+    s.step *= n <= 4 ? factor[n - 1] : 0.5;
+    const bool tp = s.specified > nc;
+    if (tp) s.step *= 2.5;
+    s.step = envelope_clamp(s.step, s.step_limit);
+    if (tp) s.step /= 2.5;
+  }
+  if (n_points + 1 > out.max_points) return false;
+  out.T[n_points] = s.T;
+  out.P[n_points] = s.P;
+  out.type[n_points] = ENVELOPE_ORDINARY;
+  ++n_points;
+  return true;
+}
+
+// The variables of the next point predicted from the one just stored.
+void predict_next(int nc, EnvelopeTraceState& s) {
+  EnvelopeWork& w = envelope_work;
+  predict(nc, s.step);
+  if (s.specified <= nc) {
+    // Approaching the critical point, the specified ln K falls by thirds and
+    // then jumps to its mirror value.
+    const double c = w.cubic[static_cast<size_t>(4 * (s.specified - 1))];
+    const double p = w.variables[static_cast<size_t>(s.specified - 1)];
+    // A point whose specified ln K is exactly zero (a jump to the mirror
+    // value, halved once, lands there) lies where that K crosses one away
+    // from the critical point (where every ln K vanishes and the two sides
+    // are one phase): the step is kept, for the jump to its mirror value
+    // would be no step and would store that point for ever.
+    if (c * p > 0.0 && c / p > 3.0) {
+      s.step = c / 3.0 - c;
+    } else if (c * p <= 0.0 && c != 0.0) {
+      s.step = -c / p > 3.0 ? c / 3.0 - c : -2.0 * c;
+    }
+    predict(nc, s.step);
+  }
+  phase_compositions(nc, s.T, s.P);
+}
+
+// A predicted point above the pressure limit: the step is shortened to
+// where the cubic of the stretch reaches the limit, and the next point is
+// solved with ln P held at the limit (a point there ends the trace; where
+// it does not converge, the step is halved as any other).
+void step_to_pressure_limit(int nc, EnvelopeTraceState& s) {
+  EnvelopeWork& w = envelope_work;
+  const double limit = std::log(MAX_PRESSURE);
+  double lo = 0.0, hi = s.step, value = 0.0, slope = 0.0;
+  for (int it = 0; it < 100; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    envelope_cubic_value(nc + 2, mid, w.cubic.data(), value, slope);
+    (value < limit ? lo : hi) = mid;
+  }
+  s.step = hi;
+  predict(nc, s.step);
+  w.variables[static_cast<size_t>(nc + 1)] = limit;
+  s.specified = nc + 2;
+  s.at_pressure_limit = true;
+  phase_compositions(nc, s.T, s.P);
+}
+
+// The trace state and variables of the kept point k, as they were when the
+// point had been stored.
+void restore(const EnvelopeKeptPoint& k, EnvelopeTraceState& s) {
+  EnvelopeWork& w = envelope_work;
+  s = k.state;
+  w.cubic = k.cubic;
+  w.variables = k.variables;
+}
+
+// The point s.points, just converged, is no point of the stable envelope.
+// The last kept point before it on which the stability test of the feed
+// finds no split is where the exit lies beyond (the check of each point
+// runs trials only, which may meet a split later than the test); the exit
+// is then placed by bisection of the step from there, each point solved
+// and checked with the test (EXIT_BISECTIONS halvings), and the trace ends
+// at the last point found on the envelope, the entries after it dropped.
+// ENVELOPE_LEFT_STABLE, or ENVELOPE_POINT_LIMIT when that point found no
+// room.
+int leave_at_exit(int nc, double beta, EnvelopeTraceState& s, const Output& out, int& n_points) {
+  EnvelopeWork& w = envelope_work;
+  const bool tested = beta == 0.0 || beta == 1.0;
+  const int oldest = std::max(1, s.points - ENVELOPE_KEPT_POINTS + 1);
+  int j = s.points - 1;
+  for (; j >= oldest && tested; --j) {
+    // The kept point evaluated again (its roots as requested at it).
+    const EnvelopeKeptPoint& k = kept_point(j);
+    EnvelopeTraceState at = k.state;
+    std::copy(k.converged.begin(), k.converged.end(), w.variables.begin());
+    phase_compositions(nc, at.T, at.P);
+    if (!evaluate_both(nc, at.T, at.P, at.req_l, at.req_v)) continue;
+    at.root_l = w.liquid.retroot;
+    at.root_v = w.vapour.retroot;
+    if (check_point(nc, beta, at, ENVELOPE_CHECK_TEST, nullptr) == ENVELOPE_POINT_ON) break;
+  }
+  if (j < oldest) {
+    n_points = j >= 1 ? kept_point(oldest).entries_before : 0;
+    return ENVELOPE_LEFT_STABLE;
+  }
+  const EnvelopeKeptPoint& from = kept_point(j);
+  // The bisection; the largest |ln K| of the last point found on the
+  // envelope.
+  double good = 0.0, bad = from.next_step, good_lnk = INFINITY;
+  int n = 0;
+  for (int b = 0; b < EXIT_BISECTIONS; ++b) {
+    const double mid = 0.5 * (good + bad);
+    restore(from, s);
+    begin_point(s);
+    s.step = mid;
+    predict(nc, mid);
+    phase_compositions(nc, s.T, s.P);
+    const bool on =
+        converge(nc, s, false, n) && !one_phase(nc) &&
+        check_point(nc, beta, s, ENVELOPE_CHECK_TEST, from.converged.data()) == ENVELOPE_POINT_ON;
+    if (on) {
+      good = mid;
+      good_lnk = 0.0;
+      for (int i = 0; i < nc; ++i) good_lnk = std::max(good_lnk, std::fabs(w.variables[static_cast<size_t>(i)]));
+    } else {
+      bad = mid;
+    }
+  }
+  // An exit at a critical point (the feed, the liquid of its points before
+  // it, is the lighter phase beyond it, and a second liquid that left it as
+  // it ran on now splits it into a vapour and a liquid): the trace ends with
+  // the critical point, placed on the stretch to the point that was found
+  // beyond the envelope.
+  if (good != 0.0 && good_lnk < AT_CRITICAL_POINT) {
+    restore(from, s);
+    n_points = from.state.n_points;
+    begin_point(s);
+    s.step = from.next_step;
+    predict(nc, s.step);
+    phase_compositions(nc, s.T, s.P);
+    if (converge(nc, s, false, n) && !one_phase(nc)) {
+      const int before = n_points;
+      store_point(nc, s, n, out, n_points);
+      for (int e = before; e < n_points; ++e)
+        if (out.type[e] == ENVELOPE_CRITICAL) {
+          n_points = e + 1;
+          return ENVELOPE_LEFT_STABLE;
+        }
+    }
+  }
+  restore(from, s);
+  n_points = from.state.n_points;
+  if (good == 0.0) return ENVELOPE_LEFT_STABLE;
+  begin_point(s);
+  s.step = good;
+  predict(nc, good);
+  phase_compositions(nc, s.T, s.P);
+  if (converge(nc, s, false, n) && !store_point(nc, s, n, out, n_points)) return ENVELOPE_POINT_LIMIT;
+  return ENVELOPE_LEFT_STABLE;
 }
 
 }  // namespace
@@ -447,122 +756,73 @@ void envelope_tracer(int nc, double& beta, const double* z, double P_start, int 
     const size_t k = static_cast<size_t>(i);
     w.z[k] = z[i] / sz;
     wilson_critical_data(i + 1, w.tc[k], w.pc[k], w.omega[k]);
+    w.molar_mass[k] = frame::component_molar_mass(i + 1);
   }
   w.variables[static_cast<size_t>(nc + 2)] = beta;
 
-  double T = 0.0, P = 0.0;
+  EnvelopeTraceState s;
   if (!envelope_wilson_start(nc, w.z.data(), w.variables.data(), P_start)) {
     status = ENVELOPE_FIRST_POINT_FAILED;
     return;
   }
-  phase_compositions(nc, T, P);
-  if (!first_point_correction(nc, beta, T, P)) {
+  phase_compositions(nc, s.T, s.P);
+  if (!first_point_correction(nc, beta, s.T, s.P)) {
     status = ENVELOPE_FIRST_POINT_FAILED;
     return;
   }
   std::fill(w.cubic.begin(), w.cubic.end(), 0.0);
-  int root_l = 1, root_v = 1, req_l = 1, req_v = -1, previous_req_l = 1, previous_req_v = -1;
-  int specified = nc + 2;
-  double step = 1.0, step_limit = 2.0;
-  int points = 0;
+  s.specified = nc + 2;
+  s.feed_liquid = beta == 0.0;
+  const Output out{max_points, T_out, P_out, type};
 
   // Every pass of this loop ends with a converged point stored (bounded by
   // max_points) or ends the call; within a point, the Newton iterations are
   // bounded by 6 and the step halvings by the shrinking step.
   for (;;) {
-    ++points;
-    const bool first = points == 1;
-    previous_req_l = req_l;
-    previous_req_v = req_v;
-    req_l *= root_l;
-    req_v *= root_v;
+    begin_point(s);
     int n = 0;
-    double previous_measure = 1.0;
-    bool converged = false;
-    while (!converged) {
-      bool accepted = false;
-      double measure = 0.0;
-      if (++n <= 6) {
-        const bool evaluated = evaluate_both(nc, T, P, req_l, req_v);
-        if (evaluated) {
-          root_l = w.liquid.retroot;
-          root_v = w.vapour.retroot;
-        }
-        accepted = evaluated && newton_step(nc, specified, T, P, measure) &&
-                   (first ? measure <= 10.0 : (measure < 0.01 && measure < previous_measure));
-      }
-      if (accepted) {
-        phase_compositions(nc, T, P);
-        previous_measure = measure;
-        converged = measure <= NEWTON_TOL;
-        if (!converged) continue;
-        // Both sides on the same root with the same composition solve the
-        // equations anywhere (beyond a pure component's critical point, for
-        // one): that is no point of the envelope. Nor is a point reached
-        // across a sharp bend taken while the step can still be halved.
-        if (!one_phase(nc) && (first || !across_bend(nc, specified, step, step_limit))) continue;
-        converged = false;
-      }
-      if (first) {
-        status = ENVELOPE_FIRST_POINT_FAILED;
-        return;
-      }
-      step *= 0.5;
-      if (std::fabs(step) < SHORTEST_STEP * step_limit) {
-        status = ENVELOPE_SHORT_STEP;
-        return;
-      }
-      predict(nc, step);
-      phase_compositions(nc, T, P);
-      n = 0;
-      previous_measure = 1.0;
+    const int solved = solve_next(nc, beta, s, n);
+    if (s.points > 1) kept_point(s.points - 1).next_step = s.step;
+    // The trials between screens read the plane from the last evaluation of
+    // the trace: a split they find is confirmed at the point itself, with
+    // the stability test of the feed, before the trace goes back for it.
+    if (solved == LEFT && check_point(nc, beta, s, ENVELOPE_CHECK_TEST, previous_point(s)) != ENVELOPE_POINT_ON) {
+      status = leave_at_exit(nc, beta, s, out, n_points);
+      return;
     }
-
-    w.critical_requests = {{{previous_req_l, previous_req_v}, {req_l, req_v}}};
-    envelope_special_points(specified, nc, w.variables.data(), w.sensitivity.data(), w.cubic.data(), step, ENVELOPE_GRID,
-                            w.grid_p.data(), ENVELOPE_GRID, w.grid_t.data(), max_points, n_points, type, T_out,
-                            P_out);
-    double big = 0.0;
-    for (int i = 0; i < nc; ++i) big = std::max(big, std::fabs(w.variables[static_cast<size_t>(i)]));
-    step_limit = 1.0 + 0.15 * big;
-    if (!first) {
-      static constexpr double factor[] = {2.0, 1.5, 1.2, 1.0};
-      step *= n <= 4 ? factor[n - 1] : 0.5;
-      const bool tp = specified > nc;
-      if (tp) step *= 2.5;
-      step = envelope_clamp(step, step_limit);
-      if (tp) step /= 2.5;
+    if (solved != CONVERGED && solved != LEFT) {
+      status = solved;
+      return;
     }
-    if (n_points + 1 > max_points) {
+    s.feed_liquid = feed_liquid_at(nc, s, previous_point(s));
+    EnvelopeKeptPoint& kept = kept_point(s.points);
+    kept.entries_before = n_points;
+    std::copy(w.variables.begin(), w.variables.end(), kept.converged.begin());
+    kept.T = s.T;
+    kept.P = s.P;
+    if (!store_point(nc, s, n, out, n_points)) {
       status = ENVELOPE_POINT_LIMIT;
       return;
     }
-    T_out[n_points] = T;
-    P_out[n_points] = P;
-    type[n_points] = ENVELOPE_ORDINARY;
-    ++n_points;
-    const double converged_p = P;
-
-    predict(nc, step);
-    if (specified <= nc) {
-      // Approaching the critical point, the specified ln K falls by thirds and
-      // then jumps to its mirror value.
-      const double c = w.cubic[static_cast<size_t>(4 * (specified - 1))];
-      const double p = w.variables[static_cast<size_t>(specified - 1)];
-      // A point whose specified ln K is exactly zero (a jump to the mirror
-      // value, halved once, lands there) lies where that K crosses one away
-      // from the critical point (where every ln K vanishes and the two sides
-      // are one phase): the step is kept, for the jump to its mirror value
-      // would be no step and would store that point for ever.
-      if (c * p > 0.0 && c / p > 3.0) {
-        step = c / 3.0 - c;
-      } else if (c * p <= 0.0 && c != 0.0) {
-        step = -c / p > 3.0 ? c / 3.0 - c : -2.0 * c;
-      }
-      predict(nc, step);
+    if (s.at_pressure_limit || s.P >= MAX_PRESSURE) {
+      status = ENVELOPE_PRESSURE_LIMIT;
+      return;
     }
-    phase_compositions(nc, T, P);
-    if (!(converged_p + 1e-4 >= P_start && P <= MAX_PRESSURE)) return;
+    const double converged_p = s.P;
+    predict_next(nc, s);
+    kept.state = s;
+    kept.state.n_points = n_points;
+    kept.cubic = w.cubic;
+    kept.variables = w.variables;
+    kept.next_step = 0.0;
+    if (!(converged_p + 1e-4 >= P_start)) return;
+    if (!(s.P <= MAX_PRESSURE)) {
+      if (std::isnan(s.P)) {
+        status = ENVELOPE_SHORT_STEP;
+        return;
+      }
+      step_to_pressure_limit(nc, s);
+    }
   }
 }
 

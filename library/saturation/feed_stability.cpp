@@ -53,9 +53,11 @@ constexpr double PURE_TRIAL_ESTIMATE = 2.0;
 constexpr double SUPERCRITICAL = 1.2;
 // Far below a component's critical temperature the extrapolation misses its
 // pure liquid by tens of units (n-decane at 93 K in liquid methane / n-butane
-// under PC-SAFT: 2.6 against -62), so its pure trial is evaluated whatever
-// the extrapolation says.
-constexpr double FAR_BELOW_CRITICAL = 0.2;
+// under PC-SAFT: 2.6 against -62; carbon dioxide at 62 to 91 K, 0.2 to 0.3 of
+// its critical temperature, in the liquid of a natural gas under PR, where
+// its pure liquid lies up to 1.3 below the plane), so its pure trial is
+// evaluated whatever the extrapolation says.
+constexpr double FAR_BELOW_CRITICAL = 0.3;
 // A pure trial that comes within NEAR_PLANE of the tangent plane, and below
 // IDEAL_SHARE of where an ideal solution would put it (-ln x_k: the pure
 // trial of a liquid's main component lies near it), or whose
@@ -77,6 +79,21 @@ constexpr double NEAR_PLANE_WITHOUT_LIQUID = 0.01;
 constexpr double IDEAL_SHARE = 0.5;
 constexpr double EXTRAPOLATED_BELOW = -1.0;
 constexpr int SHORT_PASSES = 10;
+// A liquid trial further from the plane, or near its ideal-solution value,
+// is carried FIRST_PASSES passes from within FIRST_PASSES_PLANE of it: the
+// second liquids a stability test of the feed finds at bubble and dew
+// points of water / ethanol / n-hexane under CPA lie below the plane after
+// one to four passes from pure ethanol or water 0.3 to 0.6 above it, those
+// of methane-rich liquids beside heavier ones under PC-SAFT after one pass
+// from pure methane up to 1.1 above it. A last trial still falling and
+// below the plane by less than TM_SECOND_PHASE leaves the decision to the
+// stability test of the feed (FIRST_PASSES_NEAR: the stability test of the
+// feed where the trials stay just above the plane cost a quarter more
+// time over random points of water / ethanol / n-hexane, for a few weak
+// splits).
+constexpr int FIRST_PASSES = 4;
+constexpr double FIRST_PASSES_PLANE = 1.2;
+constexpr double FIRST_PASSES_NEAR = 0.0;
 // Those passes stop where the trial has come back within this of the liquid
 // in every ln x (a pure trial bound for the liquid itself comes within 0.1
 // after two passes; the second liquids of those cases stay 2.8 and more
@@ -326,6 +343,27 @@ Carried substitution_finds(int nc, double T, double P, const double* z, const do
   const double ratio = d2 / d1;
   const double limit = tm[2] + d2 * ratio / (1.0 - ratio);
   return limit < TM_SECOND_PHASE ? Carried::DESCENDING : Carried::NOTHING;
+}
+
+// At most FIRST_PASSES passes of successive substitution from the trial W
+// (in/out) with its ln phi on the liquid root: BELOW as soon as a trial lies
+// below TM_SECOND_PHASE, DESCENDING where the last one, still falling, lies
+// within FIRST_PASSES_NEAR of the plane (a second liquid may lie just below
+// it, which the stability test of the feed then looks for). Each pass's
+// trial is evaluated only where it has not come back within BACK_TO_LIQUID
+// of the point's liquid x, where it is bound for the liquid itself (a pure
+// trial of a main component of a nearly ideal liquid after one pass).
+Carried first_passes_find(int nc, double T, double P, const double* z, const double* d, double* W, double* lnphi,
+                          const double* x, double tm) {
+  for (int pass = 1; pass <= FIRST_PASSES; ++pass) {
+    if (substitution_step(nc, z, d, lnphi, W) < SS_CONVERGED || close_to(nc, z, W, x)) return Carried::NOTHING;
+    if (!lnphi_of(1, nc, T, P, W, lnphi)) return Carried::NOTHING;
+    const double next = distance(nc, W, lnphi, d, z);
+    if (next < TM_SECOND_PHASE) return Carried::BELOW;
+    if (pass == FIRST_PASSES && next < tm && next < FIRST_PASSES_NEAR) return Carried::DESCENDING;
+    tm = next;
+  }
+  return Carried::NOTHING;
 }
 
 // The two phases of a point found for the feed z (amounts) with its ln K
@@ -613,6 +651,10 @@ bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool de
       const Carried carried = substitution_finds(nc, T, P, z, d, W, lnphi, SHORT_PASSES, liquid);
       if (carried == Carried::BELOW) return true;
       descending = descending || carried == Carried::DESCENDING;
+    } else if (liquid_root && tm < FIRST_PASSES_PLANE) {
+      const Carried carried = first_passes_find(nc, T, P, z, d, W, lnphi, liquid, tm);
+      if (carried == Carried::BELOW) return true;
+      descending = descending || carried == Carried::DESCENDING;
     }
   }
   // A liquid near its spinodal may split into a liquid near it; a vapour
@@ -634,6 +676,13 @@ bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool de
               tightest_curvature(nc, vapour, dnv, REAL_AMOUNT) < VAPOUR_NEAR_CRITICAL;
   }
   return suspect && stability_test_refuses(nc, T, P, z, liquid, vapour);
+}
+
+bool feed_unstable_by_test(int nc, double T, double P, const double* z, double* trial, double& tm) {
+  reserve_saturation_work(nc);
+  const FeedTest test = test_feed(nc, T, P, z, trial);
+  tm = test.tm;
+  return test.status == stability::STABILITY_UNSTABLE && test.tm < flash::flash_options.stab_tm_unstable;
 }
 
 FeedState feed_state(int nc, double T, double P, const double* z, bool dew, double* trial) {

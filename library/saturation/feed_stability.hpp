@@ -53,14 +53,16 @@ bool near_trivial_point_refused(int nc, double T, double P, const double* z, int
 //    itself;
 //  - a pure-component liquid trial (evaluated where a regular-solution
 //    extrapolation of the point's liquid puts it below 2 or the temperature
-//    is below a fifth of the component's critical temperature, and not 20 %
+//    is below 0.3 of the component's critical temperature, and not 20 %
 //    above it; on its only root where it has no liquid root) below the
 //    tangent plane of the point's phases by more than 1e-6 proves the feed
 //    unstable; a trial within 0.3 of the plane (0.01 without a liquid root)
 //    and below half its ideal-solution value, or a liquid trial whose
 //    extrapolation lies below -1, is carried up to ten substitution passes
 //    on the liquid root, which prove it as well, and stop where the trial
-//    has no liquid root or comes back to the point's liquid;
+//    has no liquid root or comes back to the point's liquid; any other
+//    liquid trial within 1.2 of the plane is carried up to four such passes,
+//    each evaluated only where it has not come back to the point's liquid;
 //  - where the point's liquid lies near its spinodal away from the point's
 //    own critical point (an eigenvalue of its scaled Hessian that may lie
 //    below 0.25, with some |ln K| of 1 or more), or, at a dew point, its
@@ -123,6 +125,13 @@ bool point_of_its_kind(int nc, double T, double P, const double* z, bool dew, co
 // the feed's lower Gibbs energy takes is not its own. T [K] and P [bar] are
 // those of X.
 bool feed_root_settled(int nc, double T, double P, const double* z, bool dew, bool pressure, double* X);
+
+// The stability test of TANGENTCHECK (with the flash's stability options)
+// on the feed z (nc amounts, any positive scale) at T [K] and P [bar]: true
+// when it proves the feed unstable, by a trial below the threshold of code
+// -15 that is not the feed itself; trial (nc) receives its mole fractions
+// and tm its distance. A test that fails proves nothing.
+bool feed_unstable_by_test(int nc, double T, double P, const double* z, double* trial, double& tm);
 
 // The state of the feed z (nc amounts, any positive scale) at T [K] and P
 // [bar] against the phase it is at a saturation point of its kind (the vapour

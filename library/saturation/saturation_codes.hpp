@@ -31,7 +31,7 @@ enum SaturationStatus : int32_t {
 
 // Status of the envelope tracer.
 enum EnvelopeStatus : int32_t {
-  ENVELOPE_DONE = 0,               // back below the starting pressure, or above 2000 bar
+  ENVELOPE_DONE = 0,               // went round: back below the starting pressure
   ENVELOPE_SHORT_STEP = 1,         // the step was halved below 1e-4 of the step limit
   ENVELOPE_FIRST_POINT_FAILED = 2, // the first point did not converge
   ENVELOPE_POINT_LIMIT = 3,        // another entry would have exceeded the caller's room
@@ -39,6 +39,15 @@ enum EnvelopeStatus : int32_t {
   // components, beta outside [0, 1], a feed or pressure that is not finite and
   // positive.
   ENVELOPE_REFUSED = 4,
+  // The curve left the stable envelope of the feed: beyond the last entry
+  // the feed splits into a vapour and a liquid before the incipient phase
+  // forms (a trace of beta 0 or 1), or the incipient phase is no phase of its
+  // own (past a cusp of the curve, where it crosses its own limit of
+  // stability).
+  ENVELOPE_LEFT_STABLE = 5,
+  // The curve reached the pressure limit (2000 bar): the last entry lies on
+  // it.
+  ENVELOPE_PRESSURE_LIMIT = 6,
 };
 
 // Type of an entry of the envelope trace.

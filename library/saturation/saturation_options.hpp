@@ -114,6 +114,37 @@ struct EnvelopePhase {
   int32_t retroot = 0;
 };
 
+// What the tracer carries from one converged point to the next: the roots
+// each side was found on at its last evaluation (1 the kind requested, -1
+// the other), the roots requested for the current point and the previous
+// one (1 liquid, -1 vapour), the variable held (1-based), the count of
+// points begun, the entries written, the step and its limit, T [K] and P
+// [bar] of the current variables, and whether they were predicted at the
+// pressure limit (ln P held there).
+struct EnvelopeTraceState {
+  int root_l = 1, root_v = 1, req_l = 1, req_v = -1, previous_req_l = 1, previous_req_v = -1;
+  int specified = 0, points = 0, n_points = 0;
+  double step = 1.0, step_limit = 2.0, T = 0.0, P = 0.0;
+  bool at_pressure_limit = false;
+  // The feed is the liquid of the points (a bubble point's) at the last
+  // point stored: at the start where beta is 0, and each critical point
+  // passed turns it.
+  bool feed_liquid = false;
+};
+
+// A converged point kept for going back to it: the trace state after it
+// was stored (its variables and cubic predicting the next point), the
+// entries written before its stretch, its own variables, T and P, and the
+// step with which the next point was reached (0 until it is).
+struct EnvelopeKeptPoint {
+  EnvelopeTraceState state;
+  int entries_before = 0;
+  std::array<double, 4 * (ENVELOPE_MAX_COMPONENTS + 2)> cubic{};
+  std::array<double, ENVELOPE_MAX_COMPONENTS + 3> variables{}, converged{};
+  double T = 0.0, P = 0.0, next_step = 0.0;
+};
+inline constexpr int ENVELOPE_KEPT_POINTS = 8;
+
 // The tracer's work storage (at most 30 components). Arrays are 0-based
 // here; element k-1 is the 1-based element k of the description.
 struct EnvelopeWork {
@@ -126,12 +157,14 @@ struct EnvelopeWork {
   std::array<double, ENVELOPE_MAX_COMPONENTS> work1{}, work2{};
   std::array<double, 4 * (ENVELOPE_MAX_COMPONENTS + 2)> cubic{};  // C1..C4 of variable j at 4 (j-1) + 0..3
   std::array<double, ENVELOPE_MAX_COMPONENTS + 2> residual{};
+  double last_residual = 0.0;  // the largest |residual| of the last Newton step, before it
   std::array<double, ENVELOPE_MAX_COMPONENTS + 2> sensitivity{};
   std::array<double, ENVELOPE_LD * ENVELOPE_LD> jacobian{};
   std::array<int32_t, ENVELOPE_MAX_SPECIAL> special_type{};
   std::array<double, ENVELOPE_MAX_SPECIAL> special_s{};
   std::array<double, 3> segment_value{}, segment_s{};
   std::array<double, ENVELOPE_MAX_COMPONENTS> tc{}, pc{}, omega{};
+  std::array<double, ENVELOPE_MAX_COMPONENTS> molar_mass{};
   std::array<double, ENVELOPE_MAX_COMPONENTS> dKdT{};
   std::array<int32_t, ENVELOPE_MAX_COMPONENTS + 2> pivots{};
   // A step across the critical point: the ln K it is measured by (1-based),
@@ -143,6 +176,18 @@ struct EnvelopeWork {
   double critical_previous_lnk = 0.0;
   std::array<std::array<int, 2>, 2> critical_requests{};
   std::array<double, 4 * (ENVELOPE_MAX_COMPONENTS + 2)> critical_cubic{};
+  // The check of a converged point: the feed's potentials, a trial phase and
+  // its ln phi, the feed's ln phi on its root of lower Gibbs energy, a
+  // scaled Hessian (nc x nc) and its factor.
+  std::array<double, ENVELOPE_MAX_COMPONENTS> check_d{}, check_w{}, check_lnphi{}, check_feed{};
+  // Per trial of the check (each component pure, the feed, the incipient
+  // phase), its distance from the plane at the last check where it was not
+  // bound for the incipient phase (else infinity).
+  std::array<double, ENVELOPE_MAX_COMPONENTS + 2> check_near{};
+  std::array<double, ENVELOPE_MAX_COMPONENTS * ENVELOPE_MAX_COMPONENTS> check_hessian{};
+  // The last converged points, in turn (point k in slot k mod
+  // ENVELOPE_KEPT_POINTS).
+  std::array<EnvelopeKeptPoint, ENVELOPE_KEPT_POINTS> kept{};
 };
 inline EnvelopeWork envelope_work;
 // Every option above back to its value at load.

@@ -3,6 +3,8 @@
 // pressure minimum passed in one step): no trace runs back along the line it
 // drew, stores one point over and over, or marks one critical point twice,
 // and status 0 is left to traces that came back below their start pressure.
+// A cusp, where the incipient phase meets its own limit of stability, ends
+// the trace: past it the curve is no phase boundary.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,34 +108,38 @@ struct TurnRow {
   std::vector<double> z;  // in the package's order
   int32_t status;
   // The extremum where the trace turns, at the place where a trace of the
-  // same feed with steps of at most 0.01 (in ln K, ln T or ln P) puts it.
+  // same feed with steps of at most 0.01 (in ln K, ln T or ln P) puts it; a
+  // trace of status ENVELOPE_LEFT_STABLE ends there (its last entry of this
+  // type where that is ENVELOPE_CRITICAL).
   int32_t turn_type;
   double turn_T, turn_P;
 };
 void PrintTo(const TurnRow& r, std::ostream* os) { *os << r.name; }
 
-// Before the mend the first three traces turned at their cusp and ran back
-// down the line they had come up, to below 1 bar, with status 0; the two
-// PC-SAFT traces climbed back up their line after the pressure minimum until
-// the entries were full, the first marking its critical point at 184.54 K a
-// second time (the second one turned at a false minimum at 207.73 K); the
-// last stored one point (355.80 K, 41.09 bar) in entries 125 to 500. Now:
-// - the CPA traces past their cusp follow the curve on along another path:
-//   the first to 297.8 K and 34.9 bar, where the dense root of its incipient
-//   phase ends (status 1), the second back to below 1 bar (status 0), the
-//   third to 264.4 K and 45.3 bar (status 1);
+// Before the first mend the first three traces turned at their cusp and ran
+// back down the line they had come up, to below 1 bar, with status 0; the
+// two PC-SAFT traces climbed back up their line after the pressure minimum
+// until the entries were full, the first marking its critical point at
+// 184.54 K a second time (the second one turned at a false minimum at 207.73
+// K); the last stored one point (355.80 K, 41.09 bar) in entries 125 to 500.
+// Then the CPA traces went on past their cusp along another path, on which
+// the incipient phase lies inside its own limit of stability (no phase
+// boundary), and the last one closed round its critical point, beyond which
+// the feed, now the lighter phase of its points, splits off its water. Now:
+// - the CPA traces end at their cusp, where the incipient phase meets its
+//   limit of stability (status 5);
 // - the PC-SAFT traces pass their pressure minimum once and climb the steep
 //   branch beyond it until the 500 entries are full (status 3);
-// - the last one closes round its critical point (status 0).
+// - the last one ends with its critical point (status 5).
 std::vector<TurnRow> turn_rows() {
   using enum NearPurePackage;
   return {
       {"CPA_bubble_side_cusp_at_393K", Cpa, 0.0, {0.21803132996146798, 0.22549269083542928, 0.5564759792031028},
-       ENVELOPE_SHORT_STEP, ENVELOPE_T_MAX, 393.590878, 81.364162},
+       ENVELOPE_LEFT_STABLE, ENVELOPE_T_MAX, 393.590878, 81.364162},
       {"CPA_bubble_side_cusp_at_287K", Cpa, 0.0, {0.10207440275012543, 0.4928661659101021, 0.4050594313397725},
-       ENVELOPE_DONE, ENVELOPE_T_MAX, 286.686138, 110.588391},
+       ENVELOPE_LEFT_STABLE, ENVELOPE_T_MAX, 286.686138, 110.588391},
       {"CPA_bubble_side_cusp_at_292K", Cpa, 0.0, {0.3405653732534804, 0.19548958479892115, 0.46394504194759856},
-       ENVELOPE_SHORT_STEP, ENVELOPE_T_MAX, 292.102096, 72.464270},
+       ENVELOPE_LEFT_STABLE, ENVELOPE_T_MAX, 292.102096, 72.464270},
       {"PCSAFT_dew_side_pressure_minimum_at_176K", PcSaft, 1.0,
        {0.8482740389837397, 0.10292334139963227, 0.04880261961662808}, ENVELOPE_POINT_LIMIT, ENVELOPE_P_MIN,
        175.723889, 25.608253},
@@ -141,8 +147,8 @@ std::vector<TurnRow> turn_rows() {
        {0.55947349290066817, 0.0050632504525998144, 0.43546325664673197}, ENVELOPE_POINT_LIMIT, ENVELOPE_P_MIN,
        194.588218, 71.420534},
       {"CPA_bubble_side_water_K_through_one", Cpa, 0.0,
-       {0.087563335862810024, 0.13336138121315597, 0.77907528292403405}, ENVELOPE_DONE, ENVELOPE_T_MAX, 413.336053,
-       53.455806},
+       {0.087563335862810024, 0.13336138121315597, 0.77907528292403405}, ENVELOPE_LEFT_STABLE, ENVELOPE_CRITICAL,
+       412.842036, 55.052705},
   };
 }
 
@@ -160,15 +166,25 @@ TEST_P(EnvelopeTurn, PassesTheTurnOnceAndGoesOn) {
   EXPECT_EQ(critical_points_marked_again(t), 0);
   EXPECT_EQ(repeated_entries(t), 0);
 
-  // The turn is passed once, where the curve has it.
-  int at_turn = 0, near_turn = 0;
-  for (int k = 0; k < t.n; ++k) {
-    if (t.type[k] != r.turn_type) continue;
-    at_turn += std::fabs(t.T[k] - r.turn_T) < 0.05 && std::fabs(t.P[k] - r.turn_P) < 0.01;
-    near_turn += std::fabs(t.T[k] - r.turn_T) < 5.0 && std::fabs(t.P[k] - r.turn_P) < 5.0;
+  if (t.status == ENVELOPE_LEFT_STABLE) {
+    // The trace ends at the turn.
+    const size_t last = static_cast<size_t>(t.n - 1);
+    EXPECT_NEAR(t.T[last], r.turn_T, 0.05);
+    EXPECT_NEAR(t.P[last], r.turn_P, 0.01);
+    if (r.turn_type == ENVELOPE_CRITICAL) {
+      EXPECT_EQ(t.type[last], ENVELOPE_CRITICAL);
+    }
+  } else {
+    // The turn is passed once, where the curve has it.
+    int at_turn = 0, near_turn = 0;
+    for (int k = 0; k < t.n; ++k) {
+      if (t.type[k] != r.turn_type) continue;
+      at_turn += std::fabs(t.T[k] - r.turn_T) < 0.05 && std::fabs(t.P[k] - r.turn_P) < 0.01;
+      near_turn += std::fabs(t.T[k] - r.turn_T) < 5.0 && std::fabs(t.P[k] - r.turn_P) < 5.0;
+    }
+    EXPECT_EQ(at_turn, 1);
+    EXPECT_EQ(near_turn, 1);
   }
-  EXPECT_EQ(at_turn, 1);
-  EXPECT_EQ(near_turn, 1);
 
   // Every critical point marked is one: the model's critical conditions hold
   // there.
@@ -206,13 +222,13 @@ TEST_P(EnvelopeGrid, NoTraceRunsBackStallsOrMarksACriticalPointTwice) {
   std::mt19937_64 rng(s.seed);
   const auto exponential = [&rng] { return -std::log(1.0 - static_cast<double>(rng() >> 11) * 0x1.0p-53); };
   int running_back = 0, marked_again = 0, stalled = 0;
-  int statuses[5] = {0, 0, 0, 0, 0};
+  int statuses[7] = {0, 0, 0, 0, 0, 0, 0};
   for (int f = 0; f < kFeeds; ++f) {
     std::vector<double> z{exponential(), exponential(), exponential()};
     const double sum = z[0] + z[1] + z[2];
     for (double& v : z) v /= sum;
     const Trace t = boundary_trace(z, s.beta);
-    ASSERT_TRUE(t.status >= 0 && t.status <= 3) << t.status;
+    ASSERT_TRUE(t.status >= 0 && t.status <= 6 && t.status != ENVELOPE_REFUSED) << t.status;
     ++statuses[t.status];
     const bool back = entries_on_line_drawn_before(t) >= 15, again = critical_points_marked_again(t) > 0,
                stall = repeated_entries(t) > 0;
@@ -224,9 +240,9 @@ TEST_P(EnvelopeGrid, NoTraceRunsBackStallsOrMarksACriticalPointTwice) {
                     << " entries" << (back ? ", runs back along its line" : "")
                     << (again ? ", marks a critical point twice" : "") << (stall ? ", repeats one point" : "");
   }
-  std::cout << s.name << ": " << kFeeds << " traces, status 0/1/2/3: " << statuses[0] << "/" << statuses[1] << "/"
-            << statuses[2] << "/" << statuses[3] << "; running back " << running_back << ", critical point twice "
-            << marked_again << ", one point repeated " << stalled << "\n";
+  std::cout << s.name << ": " << kFeeds << " traces, status 0/1/2/3/5/6: " << statuses[0] << "/" << statuses[1]
+            << "/" << statuses[2] << "/" << statuses[3] << "/" << statuses[5] << "/" << statuses[6] << "; running back "
+            << running_back << ", critical point twice " << marked_again << ", one point repeated " << stalled << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, EnvelopeGrid,

@@ -1,0 +1,50 @@
+// An independent judge of the entries of an envelope trace, through the
+// exports alone (FUGACITY, GETPARAMETER): it shares no code with the tracer.
+//
+// At an entry (T, P) the feed, on its root of lower Gibbs energy, sets the
+// tangent plane d_i = ln z_i + ln phi_i. The incipient phase is followed
+// from entry to entry: Newton's method on ln W_i + ln phi_i(W) = d_i from
+// the incipient phase of the entry before (from the stationary trials of
+// the substitution below at the first entry, or where that fails), on the
+// root it was found on. Its distance from the plane is 1 - sum W at a
+// stationary point. Trial phases: each component pure (traces of the
+// others) on the liquid and on the vapour root, carried by successive
+// substitution (up to 400 passes).
+//
+// A trial below the plane splits the feed into a vapour and a liquid
+// unless the feed is the liquid of the entry (denser by mass than its
+// incipient phase) and the trial a second liquid: its root of lower Gibbs
+// energy a liquid, or the trial denser by mass than the feed. Mass
+// densities at one T and P go as M / Z.
+#pragma once
+
+#include <vector>
+
+namespace valdrin::testing {
+
+struct EntryVerdict {
+  bool tested = false;            // the feed could be evaluated
+  bool incipient_found = false;   // a stationary phase other than the feed was found
+  double incipient_tm = 1e10;     // its distance from the plane (1 - sum W)
+  double incipient_apart = 0.0;   // the largest |x_i - z_i| between it and the feed
+  bool incipient_convex = false;  // its scaled Hessian is positive definite (a phase of its own)
+  double split_tm = 1e10;         // the lowest trial that splits the feed into a vapour and a liquid
+  double lowest_tm = 1e10;        // the lowest trial of any kind
+};
+
+class EnvelopeJudge {
+ public:
+  // The feed z (any positive scale) of the package that is set up.
+  explicit EnvelopeJudge(const std::vector<double>& z);
+
+  // The verdict at the entry (T [K], P [bar]); call in trace order, the
+  // incipient phase is followed from the call before.
+  EntryVerdict judge(double T, double P);
+
+ private:
+  std::vector<double> z_, molar_mass_;
+  std::vector<double> incipient_;  // ln W of the incipient phase of the last entry (empty: none)
+  int incipient_root_ = 0;
+};
+
+}  // namespace valdrin::testing

@@ -1,0 +1,308 @@
+// Envelope traces on the stable phase boundary of their feed, judged entry
+// by entry by an own test through FUGACITY (envelope_judge.hpp), which does
+// not use the tracer: every converged entry has an incipient phase of its
+// own on the feed's tangent plane (within 1e-6) and no trial that splits
+// the feed into a vapour and a liquid below that plane by more than 1e-6;
+// every other ordinary entry is a crossing of a grid value; every critical
+// mark lies within 0.01 K and 0.02 bar of an own solve of the model's
+// critical conditions. A trace that leaves the stable envelope ends there
+// with status 5; one stopped by the 2000-bar limit ends on it with status 6.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <ostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "api/valdrin.h"
+#include "critical_point.hpp"
+#include "envelope_judge.hpp"
+#include "library_fixture.hpp"
+#include "library_state.hpp"
+#include "near_pure_states.hpp"
+#include "saturation/saturation_codes.hpp"
+
+namespace valdrin::testing {
+namespace {
+
+using namespace valdrin::saturation;
+
+constexpr int kRoom = 500;  // the entries BOUNDARYTRACE writes at most
+
+struct Trace {
+  int32_t n = 0, status = -1;
+  std::vector<double> T, P;
+  std::vector<int32_t> type;
+};
+
+Trace boundary_trace(std::vector<double> z, double beta, double p_init) {
+  Trace t;
+  t.T.assign(kRoom, 0.0);
+  t.P.assign(kRoom, 0.0);
+  t.type.assign(kRoom, 0);
+  int32_t nc = static_cast<int32_t>(z.size());
+  BOUNDARYTRACE(&nc, &beta, z.data(), &p_init, &t.n, t.T.data(), t.P.data(), t.type.data(), &t.status);
+  return t;
+}
+
+// A value of the temperature grid (150, 152, .., 748 K) or the pressure grid
+// (10, 13, .., 907 bar), to rounding.
+bool on_a_grid(double T, double P) {
+  const double t = (T - 150.0) / 2.0, p = (P - 10.0) / 3.0;
+  return (std::fabs(t - std::round(t)) < 1e-9 && t > -0.5 && t < 299.5) ||
+         (std::fabs(p - std::round(p)) < 1e-9 && p > -0.5 && p < 299.5);
+}
+
+struct Verdict {
+  int converged = 0;      // ordinary entries off the grids (converged points)
+  int splitting = 0;      // of those, where a trial splits the feed into a vapour and a liquid
+  int off_boundary = 0;   // of those, with no incipient phase of its own on the plane
+  int critical_off = 0;   // critical marks away from the model's critical point
+  int not_evaluated = 0;  // converged entries where the feed has no root at all
+  std::string first;      // the first fault found
+};
+
+// The verdict on every entry of the trace of the feed z, with the package set
+// up. Near a critical mark (1.5 % in T, 10 % in P) the incipient phase lies
+// so close to the feed that the judge's own search for it is not reliable:
+// there only the trials are judged (the marks themselves are judged against
+// an own solve).
+Verdict judge_trace(const Trace& t, const std::vector<double>& z) {
+  Verdict v;
+  std::vector<size_t> marks;
+  for (int k = 0; k < t.n; ++k)
+    if (t.type[static_cast<size_t>(k)] == ENVELOPE_CRITICAL) marks.push_back(static_cast<size_t>(k));
+  const auto fault = [&](size_t k, const std::string& what) {
+    if (!v.first.empty()) return;
+    std::ostringstream os;
+    os.precision(9);
+    os << "entry " << k + 1 << " at " << t.T[k] << " K, " << t.P[k] << " bar: " << what;
+    v.first = os.str();
+  };
+  for (size_t k : marks) {
+    double Tc = 0.0, Pc = 0.0;
+    if (!solve_critical_point(z, t.T[k], t.P[k], Tc, Pc) || !(std::fabs(t.T[k] - Tc) <= 0.01) ||
+        !(std::fabs(t.P[k] - Pc) <= 0.02)) {
+      ++v.critical_off;
+      fault(k, "critical mark; the model's critical point from there: " + std::to_string(Tc) + " K, " +
+                   std::to_string(Pc) + " bar");
+    }
+  }
+  EnvelopeJudge judge(z);
+  for (int e = 0; e < t.n; ++e) {
+    const size_t k = static_cast<size_t>(e);
+    if (t.type[k] == ENVELOPE_CRITICAL) continue;
+    const EntryVerdict j = judge.judge(t.T[k], t.P[k]);
+    if (t.type[k] != ENVELOPE_ORDINARY || on_a_grid(t.T[k], t.P[k])) continue;
+    ++v.converged;
+    if (!j.tested) {
+      ++v.not_evaluated;
+      continue;
+    }
+    if (j.split_tm < -1e-6) {
+      ++v.splitting;
+      fault(k, "a trial splits the feed, " + std::to_string(j.split_tm) + " below its plane");
+    }
+    bool near_mark = false;
+    for (size_t m : marks)
+      near_mark = near_mark || (std::fabs(std::log(t.T[k] / t.T[m])) < 0.015 && std::fabs(std::log(t.P[k] / t.P[m])) < 0.1);
+    if (near_mark) continue;
+    if (!j.incipient_found || !(std::fabs(j.incipient_tm) <= 1e-6) || !j.incipient_convex) {
+      ++v.off_boundary;
+      fault(k, j.incipient_found ? "the incipient phase found lies " + std::to_string(j.incipient_tm) +
+                                       " from the plane" + (j.incipient_convex ? "" : ", inside its own limit of stability")
+                                 : "no incipient phase on the plane");
+    }
+  }
+  return v;
+}
+
+// ---- the feeds of the report ----
+
+enum class Pkg { Pr, Cpa, PcSaft, WaterEthanolHexane, NaturalGasSrk };
+
+bool load(Pkg p) {
+  std::string file;
+  switch (p) {
+    case Pkg::Pr: return load_near_pure_package(NearPurePackage::Pr);
+    case Pkg::Cpa: return load_near_pure_package(NearPurePackage::Cpa);
+    case Pkg::PcSaft: return load_near_pure_package(NearPurePackage::PcSaft);
+    case Pkg::WaterEthanolHexane: file = source_path("examples/water_ethanol_hexane_cpa.dat"); break;
+    case Pkg::NaturalGasSrk: file = source_path("examples/natural_gas_srk.dat"); break;
+  }
+  int32_t nc = 0, ierr = -1;
+  SETUPPPKG_FROMFILE(file.c_str(), &nc, &ierr, static_cast<int32_t>(file.size()));
+  return ierr == 0;
+}
+
+struct Row {
+  std::string name;
+  Pkg package;
+  double beta, p_init;
+  std::vector<double> z;
+  int32_t status;
+  // The last entry: its type, T and P (to 0.01 K and 0.01 bar).
+  int32_t last_type;
+  double last_T, last_P;
+};
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
+// Before the mend:
+// - the first two traces came down the bubble side past the point where the
+//   feed splits off a vapour of nearly pure methane first (at 178.0 and
+//   184.8 K), through the two-phase region to below 1 bar (status 0);
+// - the water dew trace of the third ran inside the hydrocarbon-liquid
+//   region from 293.7 K and 3.7 bar to 360.1 K and 78.1 bar, and came back
+//   to the pressure limit;
+// - the next three rose to a cusp, where the incipient phase meets its own
+//   limit of stability, and went on along a line that is no phase boundary
+//   (the incipient phase a saddle of the feed's tangent-plane distance) to
+//   below the start pressure (status 0);
+// - the seventh to ninth marked a critical point where the model has none
+//   beside their own (505.21 K beside 508.84 K, 402.83 K beside 417.18 K,
+//   377.70 K beside 410.36 K), on a line run on past the critical point,
+//   beyond which the feed, now the lighter phase of its points, splits off
+//   its water;
+// - the tenth had an entry at 283.78 K between 271.74 and 271.62 K, a grid
+//   crossing whose corrections left its segment (status 0); it now leaves
+//   the stable envelope at 176.1 K, where the feed splits off a vapour of
+//   methane;
+// - the eleventh had an entry at 305.999725 K, a grid crossing off the grid;
+// - the last stopped at 1271 bar when its next point was predicted above
+//   2000 bar (status 0), where the curve goes on to 1484 bar at 533.8 K.
+std::vector<Row> rows() {
+  using enum Pkg;
+  return {
+      {"PR_bubble_side_through_the_two_phase_region", Pr, 1.0, 1.0,
+       {0.87893496861622988, 0.043250996969537596, 0.077814034414232555}, ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY,
+       177.935893, 30.095487},
+      {"PR_bubble_side_through_the_two_phase_region_2", Pr, 1.0, 1.0,
+       {0.8746473838190141, 0.07729838349753346, 0.048054232683452464}, ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY,
+       184.836700, 36.888358},
+      {"CPA_water_dew_inside_the_hydrocarbon_liquid", Cpa, 1.0, 1.0,
+       {0.006543208175304548, 0.4057074917621293, 0.5877493000625661}, ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY,
+       293.722074, 3.715090},
+      {"CPA_past_the_cusp_at_311K", Cpa, 0.0, 0.5, {0.10695274800142411, 0.46885106788625469, 0.42419618411232118},
+       ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY, 311.697240, 114.759240},
+      {"CPA_past_the_cusp_at_210K", Cpa, 0.0, 0.5, {0.0036137747927046026, 0.90388853433481842, 0.092497690872476918},
+       ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY, 210.650800, 67.631998},
+      {"CPA_past_the_cusp_at_281K", Cpa, 0.0, 0.5, {0.15000174003494041, 0.41667189831417406, 0.43332636165088556},
+       ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY, 281.679615, 100.515889},
+      {"CPA_water_ethanol_hexane_one_critical_point", WaterEthanolHexane, 0.0, 1.0,
+       {0.49689678328638937, 0.2058812703077464, 0.29722194640586436}, ENVELOPE_LEFT_STABLE, ENVELOPE_CRITICAL,
+       508.840416, 77.785538},
+      {"CPA_one_critical_point_417K", Cpa, 0.0, 1.0, {0.23539687844984053, 0.05974279161451319, 0.7048603299356463},
+       ENVELOPE_LEFT_STABLE, ENVELOPE_CRITICAL, 417.183234, 54.312467},
+      {"CPA_one_critical_point_410K", Cpa, 0.0, 1.0, {0.15930213215277766, 0.14280114580819556, 0.6978967220390268},
+       ENVELOPE_LEFT_STABLE, ENVELOPE_CRITICAL, 410.361986, 59.460765},
+      {"PR_grid_crossing_out_of_order", Pr, 1.0, 1.0,
+       {0.9954395406366878, 2.4211953316413323e-08, 0.0045604351513588775}, ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY,
+       176.123866, 28.908993},
+      {"SRK_grid_crossing_off_the_grid", NaturalGasSrk, 0.0, 1.0,
+       {0.7914783105895686, 0.07529779279368633, 0.03636275146913242, 0.09686114514761274}, ENVELOPE_DONE,
+       ENVELOPE_ORDINARY, 222.865561, 0.897333},
+      {"CPA_dew_side_to_the_pressure_limit", Cpa, 1.0, 1.0,
+       {0.11070965081094213, 0.6561804527261021, 0.23310989646295574}, ENVELOPE_PRESSURE_LIMIT, ENVELOPE_ORDINARY,
+       546.391757, 2000.0},
+  };
+}
+
+class EnvelopeStable : public LibraryTestWithParam<Row> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(load(GetParam().package)); }
+};
+
+TEST_P(EnvelopeStable, EveryEntryIsOnTheStableBoundary) {
+  const Row& r = GetParam();
+  const Trace t = boundary_trace(r.z, r.beta, r.p_init);
+  ASSERT_GT(t.n, 0);
+  EXPECT_EQ(t.status, r.status);
+  const size_t last = static_cast<size_t>(t.n - 1);
+  EXPECT_EQ(t.type[last], r.last_type);
+  EXPECT_NEAR(t.T[last], r.last_T, 0.01);
+  EXPECT_NEAR(t.P[last], r.last_P, 0.01);
+  if (r.status == ENVELOPE_PRESSURE_LIMIT) {
+    EXPECT_DOUBLE_EQ(t.P[last], 2000.0);
+  }
+  const Verdict v = judge_trace(t, r.z);
+  EXPECT_GT(v.converged, 2);
+  EXPECT_EQ(v.not_evaluated, 0);
+  EXPECT_EQ(v.splitting, 0) << v.first;
+  EXPECT_EQ(v.off_boundary, 0) << v.first;
+  EXPECT_EQ(v.critical_off, 0) << v.first;
+  // Every other ordinary entry is a grid crossing, in trace order: between
+  // its neighbours in the value of its grid.
+  for (int e = 1; e + 1 < t.n; ++e) {
+    const size_t k = static_cast<size_t>(e);
+    if (t.type[k] != ENVELOPE_ORDINARY || !on_a_grid(t.T[k], t.P[k])) continue;
+    const bool t_grid = std::fabs((t.T[k] - 150.0) / 2.0 - std::round((t.T[k] - 150.0) / 2.0)) < 1e-9;
+    const std::vector<double>& v_of = t_grid ? t.T : t.P;
+    const double lo = std::min(v_of[k - 1], v_of[k + 1]), hi = std::max(v_of[k - 1], v_of[k + 1]);
+    EXPECT_TRUE(v_of[k] >= lo - 1e-9 && v_of[k] <= hi + 1e-9) << "entry " << e + 1 << " at " << t.T[k] << " K, "
+                                                                << t.P[k] << " bar";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, EnvelopeStable, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& i) { return i.param.name; });
+
+// ---- random feeds ----
+
+struct GridSet {
+  std::string name;
+  NearPurePackage package;
+  double beta;
+  unsigned seed;
+  int feeds;
+};
+void PrintTo(const GridSet& s, std::ostream* os) { *os << s.name; }
+
+using EnvelopeStableGrid = NearPurePackageTest<GridSet>;
+
+// Feeds uniform on the composition triangle, each traced from 1 bar, every
+// converged entry judged. Before the mend one trace of the PR dew side ran
+// down the bubble side through the two-phase region (status 1), and 12 of
+// the CPA bubble side ran on where the feed splits into a vapour and a
+// liquid (past a cusp, past the critical point with its water splitting
+// off, or where a vapour forms first); 11 of them ended with status 1, one
+// went round with status 0.
+TEST_P(EnvelopeStableGrid, NoEntryLeavesTheStableBoundary) {
+  const GridSet& s = GetParam();
+  const int kFeeds = s.feeds;
+  std::mt19937_64 rng(s.seed);
+  const auto exponential = [&rng] { return -std::log(1.0 - static_cast<double>(rng() >> 11) * 0x1.0p-53); };
+  int statuses[7] = {0, 0, 0, 0, 0, 0, 0}, converged = 0, not_evaluated = 0;
+  for (int f = 0; f < kFeeds; ++f) {
+    std::vector<double> z{exponential(), exponential(), exponential()};
+    const double sum = z[0] + z[1] + z[2];
+    for (double& v : z) v /= sum;
+    const Trace t = boundary_trace(z, s.beta, 1.0);
+    ASSERT_TRUE(t.status >= 0 && t.status <= 6 && t.status != ENVELOPE_REFUSED) << t.status;
+    ++statuses[t.status];
+    const Verdict v = judge_trace(t, z);
+    converged += v.converged;
+    not_evaluated += v.not_evaluated;
+    if (v.splitting || v.off_boundary || v.critical_off)
+      ADD_FAILURE() << "feed " << z[0] << " " << z[1] << " " << z[2] << ": status " << t.status << ", " << v.first;
+  }
+  EXPECT_LT(not_evaluated, converged / 50 + 1);
+  std::cout << s.name << ": " << kFeeds << " traces, status 0/1/2/3/5/6: " << statuses[0] << "/" << statuses[1]
+            << "/" << statuses[2] << "/" << statuses[3] << "/" << statuses[5] << "/" << statuses[6] << "; "
+            << converged << " converged entries judged\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, EnvelopeStableGrid,
+                         ::testing::Values(GridSet{"PR_dew_side", NearPurePackage::Pr, 1.0, 11u, 16},
+                                           GridSet{"PR_bubble_side", NearPurePackage::Pr, 0.0, 12u, 16},
+                                           GridSet{"CPA_dew_side", NearPurePackage::Cpa, 1.0, 13u, 6},
+                                           GridSet{"CPA_bubble_side", NearPurePackage::Cpa, 0.0, 14u, 16},
+                                           GridSet{"PCSAFT_dew_side", NearPurePackage::PcSaft, 1.0, 15u, 10},
+                                           GridSet{"PCSAFT_bubble_side", NearPurePackage::PcSaft, 0.0, 16u, 10}),
+                         [](const ::testing::TestParamInfo<GridSet>& i) { return i.param.name; });
+
+}  // namespace
+}  // namespace valdrin::testing

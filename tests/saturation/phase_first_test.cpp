@@ -1,0 +1,178 @@
+// Bubble and dew points of feeds from which another phase than the incipient
+// one forms first: a second liquid of water and ethanol beside a liquid or
+// vapour rich in n-hexane under CPA, a liquid of carbon dioxide from a cold
+// natural gas under PR, a liquid rich in methane from a heavier one under
+// PC-SAFT. The exports returned points there; an own test of the feed at
+// them (pure-component trials carried by substitution through FUGACITY,
+// tangent_judge.hpp) finds a phase below its tangent plane. They now fail,
+// and over random points of those packages no success leaves the feed
+// unstable by that test.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "api/valdrin.h"
+#include "library_fixture.hpp"
+#include "library_state.hpp"
+#include "tangent_judge.hpp"
+
+namespace valdrin::testing {
+namespace {
+
+enum class Kind { BubbleP, DewP, BubbleT, DewT };
+
+bool load(const std::string& example) {
+  const std::string file = source_path(example);
+  int32_t nc = 0, ierr = -1;
+  SETUPPPKG_FROMFILE(file.c_str(), &nc, &ierr, static_cast<int32_t>(file.size()));
+  return ierr == 0;
+}
+
+// The export of kind at the fixed T (pressure kinds) or P (temperature
+// kinds), from scratch: its status, T and P.
+int32_t solve(Kind kind, double fixed, std::vector<double> z, double& T, double& P) {
+  int32_t nc = static_cast<int32_t>(z.size()), ierr = -1;
+  std::vector<double> lnK(z.size());
+  T = kind == Kind::BubbleP || kind == Kind::DewP ? fixed : 0.0;
+  P = kind == Kind::BubbleP || kind == Kind::DewP ? 0.0 : fixed;
+  switch (kind) {
+    case Kind::BubbleP: BUBBLEPOINTPRESSURE(&nc, &T, &P, z.data(), &ierr, lnK.data()); break;
+    case Kind::DewP: DEWPOINTPRESSURE(&nc, &T, &P, z.data(), &ierr, lnK.data()); break;
+    case Kind::BubbleT: BUBBLEPOINTTEMPERATURE(&nc, &T, &P, z.data(), &ierr, lnK.data()); break;
+    case Kind::DewT: DEWPOINTTEMPERATURE(&nc, &T, &P, z.data(), &ierr, lnK.data()); break;
+  }
+  return ierr;
+}
+
+struct Row {
+  std::string name, package;
+  Kind kind;
+  double fixed;
+  std::vector<double> z;
+  double returned;  // the T or P the export returned before
+};
+void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
+std::vector<Row> rows() {
+  return {
+      {"CPA_dew_pressure_an_aqueous_liquid_first", "examples/water_ethanol_hexane_cpa.dat", Kind::DewP,
+       333.19713481024303, {0.12845713653652754, 0.26689598740911763, 0.60464687605435474}, 1.1374707454360782},
+      {"CPA_bubble_pressure_an_aqueous_liquid_first", "examples/water_ethanol_hexane_cpa.dat", Kind::BubbleP,
+       367.67802418194907, {0.11307837431045305, 0.60077029062476794, 0.28615133506477891}, 3.4370123059301116},
+      {"PR_bubble_temperature_carbon_dioxide_first", "examples/packages/natural_gas_pr.dat", Kind::BubbleT,
+       0.30820633425763133,
+       {0.08390878363563066, 0.087369424342593691, 0.00132872761080155, 0.17284507535870783, 0.26463945299221486,
+        0.011253774143922562, 0.13644845518437834, 0.11428704761447778, 0.10756960534086289, 0.020349653776409949},
+       72.10524054292577},
+      {"PCSAFT_bubble_temperature_a_methane_liquid_first", "examples/packages/alkanes_gases_pcsaft.dat",
+       Kind::BubbleT, 5.1883990980756316,
+       {0.091406406057081016, 0.034169236625508449, 0.16664631601802746, 0.043737036487934242, 0.21053272668386902,
+        0.023615015751478327, 0.11681966799784414, 0.073418840674799118, 0.0045075731237934433,
+        0.064399923190955111, 0.14983668191784208, 0.020910575470867391},
+       99.194882473500158},
+      {"CPA_bubble_pressure_of_alcohols_and_alkanes_a_liquid_first", "examples/packages/water_alcohols_alkanes_cpa.dat",
+       Kind::BubbleP, 316.5996009473929,
+       {0.0076344693495508896, 0.065421798127265077, 0.093675648122231184, 0.01701815773457482, 0.02008999138636024,
+        0.014801776554982486, 0.11697941195230799, 0.45727025509647612, 0.20710849167625112},
+       18.988093914555474},
+      {"CPA_bubble_pressure_at_145_bar_a_liquid_first", "examples/packages/water_alcohols_alkanes_cpa.dat",
+       Kind::BubbleP, 440.40315582061953,
+       {0.095585434000534958, 0.22337198849793957, 0.039739734423141701, 0.25126893059226807, 0.21641923066275615,
+        0.14441853122994278, 0.00022274300417519943, 0.027339560624812947, 0.0016338469644287335},
+       144.97899548087995},
+  };
+}
+
+class PhaseFirst : public LibraryTestWithParam<Row> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(load(GetParam().package)); }
+};
+
+TEST_P(PhaseFirst, TheExportFails) {
+  const Row& r = GetParam();
+  const bool pressure = r.kind == Kind::BubbleP || r.kind == Kind::DewP;
+  // The point returned before: the feed splits there.
+  const double T_before = pressure ? r.fixed : r.returned, P_before = pressure ? r.returned : r.fixed;
+  const JudgedTrial before = lowest_trial(T_before, P_before, r.z);
+  ASSERT_TRUE(before.tested);
+  EXPECT_LT(before.tm, kJudgeUnstable);
+  double T = 0.0, P = 0.0;
+  EXPECT_EQ(solve(r.kind, r.fixed, r.z, T, P), 1);
+  EXPECT_TRUE(std::isnan(pressure ? P : T));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PhaseFirst, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& i) { return i.param.name; });
+
+// ---- random points ----
+
+struct GridSet {
+  std::string name, package;
+  double T_low, T_high, P_low, P_high;
+  unsigned seed;
+  int points;
+};
+void PrintTo(const GridSet& s, std::ostream* os) { *os << s.name; }
+
+class PhaseFirstGrid : public LibraryTestWithParam<GridSet> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(load(GetParam().package)); }
+};
+
+// Feeds spread over the simplex, the four kinds in turn, the pressure kinds
+// at temperatures and the temperature kinds at pressures spread over the
+// set's ranges. Before the mend 1 of 176 successes here (water / ethanol /
+// n-hexane) and 2 of 135 (natural gas) left the feed unstable by this test;
+// over larger random runs (280 to 500 K and 0.01 to 100 bar, 50 to 400 K
+// and 0.01 to 200 bar) 26 of 11,572 and 45 of 16,163 successes did so by
+// the test of TANGENTCHECK, 7 and 2 do now.
+TEST_P(PhaseFirstGrid, NoSuccessLeavesTheFeedUnstable) {
+  const GridSet& s = GetParam();
+  int32_t nc = 0;
+  {
+    int32_t one = 1, code = 10, index = 0;
+    double count = 0.0;
+    GETPARAMETER(&one, &code, &index, &count);
+    nc = static_cast<int32_t>(count);
+  }
+  ASSERT_GT(nc, 1);
+  std::mt19937_64 rng(s.seed);
+  std::exponential_distribution<double> ex(1.0);
+  std::uniform_real_distribution<double> U(0.0, 1.0);
+  int successes = 0, unstable = 0;
+  for (int k = 0; k < s.points; ++k) {
+    std::vector<double> z(static_cast<size_t>(nc));
+    for (double& v : z) v = ex(rng);
+    const Kind kind = static_cast<Kind>(k % 4);
+    const double T = s.T_low + (s.T_high - s.T_low) * U(rng);
+    const double P = std::exp(std::log(s.P_low) + (std::log(s.P_high) - std::log(s.P_low)) * U(rng));
+    double Tp = 0.0, Pp = 0.0;
+    if (solve(kind, kind == Kind::BubbleP || kind == Kind::DewP ? T : P, z, Tp, Pp) != 0) continue;
+    ++successes;
+    const JudgedTrial j = lowest_trial(Tp, Pp, z);
+    if (j.tested && j.tm < kJudgeUnstable) {
+      ++unstable;
+      ADD_FAILURE() << "point " << k << " of kind " << static_cast<int>(kind) << " at " << Tp << " K, " << Pp
+                    << " bar: a trial lies " << j.tm << " below the feed's plane";
+    }
+  }
+  EXPECT_GT(successes, s.points / 4);
+  std::cout << s.name << ": " << successes << " successes of " << s.points << ", " << unstable << " unstable\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, PhaseFirstGrid,
+    ::testing::Values(GridSet{"CPA_water_ethanol_hexane", "examples/water_ethanol_hexane_cpa.dat", 330.0, 440.0, 0.5,
+                              30.0, 7u, 300},
+                      GridSet{"PR_natural_gas_cold", "examples/packages/natural_gas_pr.dat", 60.0, 100.0, 0.01, 1.0,
+                              8u, 200}),
+    [](const ::testing::TestParamInfo<GridSet>& i) { return i.param.name; });
+
+}  // namespace
+}  // namespace valdrin::testing
