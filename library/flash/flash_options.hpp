@@ -92,6 +92,9 @@ struct FlashWorkStorage {
   std::vector<double> so_hessian, so_cholesky;                   // 5n x 5n
   std::vector<double> so_values, so_trial, so_gradient, so_gradient_saved, so_direction, so_added;  // 5n
   std::vector<int32_t> so_var_component, so_var_phase, so_pair;  // 5n
+  // n x 5 each: ln phi, the share, x d ln phi / d x of every ion and the
+  // phase amounts (first 5) at the start of a second-order iteration
+  std::vector<double> so_ion_lnphi, so_ion_theta, so_ion_slope, so_ion_beta;
   // volume-form splits
   std::vector<double> vs_s;                 // n x n: sum of M_k^-1
   std::vector<double> vs_system;            // (n+5) x (n+5): Newton system

@@ -49,6 +49,7 @@ struct SplitState {
   double* zfactor = nullptr;
   bool failed = false;  // the last evaluation had no root
   SplitRequest request = {};
+  const int32_t* ion_kind = nullptr;  // component kinds whose ions follow the start (single_salt_kinds)
 };
 
 // Position of the pair (component j, phase p != ref(j)) in the pair map.
@@ -100,18 +101,102 @@ int scatter_split_variables(int nv, const double* values, const int32_t* var_com
   return status;
 }
 
+// What the shares of the ions that are not variables follow during one
+// iteration of the split: ln phi, the shares, x d ln phi / d x (x_j
+// (d ln phi_j / d n_j) n_p) of every ion and the phase amounts at the
+// iteration's start point.
+struct IonStart {
+  const double* lnphi;
+  const double* theta;
+  const double* slope;
+  const double* beta;
+};
+
+// Whether the ions' shares that are not variables follow the start point
+// of the iteration (complete_split_matrix): in a split of two phases with
+// variables, where the brine's vapour holds the ions as a trace. In splits
+// of three phases, and in splits without variables (a successive
+// substitution of every share), the rule turned brine flashes that converge
+// now into failures, so these keep the plain update.
+bool ions_follow_start(int np, int nvar) { return np == 2 && nvar >= 1; }
+
+// The component kinds for the rule above where the feed holds one salt (one
+// component of ion kind), else none. With two salts the brine may split
+// into two liquids, and a two-phase split is a step on the way there; under
+// the rule such flashes (eCPA NaCl and CaCl2 with methane at 473.15 K)
+// missed the three-phase equilibrium that they find now.
+const int32_t* single_salt_kinds(const int32_t* ion_kind, int nc, const double* z) {
+  if (!ion_kind) return nullptr;
+  int salts = 0;
+  for (int j = 0; j < nc; ++j)
+    if (ion_kind[j] >= 2 && z[j] > 0.0) ++salts;
+  return salts == 1 ? ion_kind : nullptr;
+}
+
+// Keeps the start point of an iteration for the ions.
+void keep_ion_start(FlashContext& ctx, int nc, int np, const double* theta, const int32_t* ion_kind) {
+  FlashWorkStorage& w = ctx.work;
+  const stability::StabilityWork& sw = ctx.stability.work;
+  const size_t n = at(nc), n2 = n * n;
+  for (int p = 0; p < np; ++p) {
+    w.so_ion_beta[at(p)] = ctx.phase_beta[p];
+    for (size_t j = 0; j < n; ++j) {
+      if (ion_kind[j] < 2) continue;
+      const size_t e = j + at(p) * n;
+      w.so_ion_lnphi[e] = sw.phase_lnphi[e];
+      w.so_ion_theta[e] = theta[e];
+      w.so_ion_slope[e] = sw.phase_x[e] * sw.phase_dlnphidn[j + j * n + at(p) * n2];
+    }
+  }
+}
+
+// The share of an ion in phase p after one Newton step towards equal ln f
+// in the logarithm of the share, from the share tp and the share u that
+// the plain update gives. The ln phi of a salt made of ions grows about
+// twice as fast as the logarithm of its own amount where it is a trace
+// (ln f about 3 ln x), so the plain update, which takes ln phi as fixed,
+// overshoots in the logarithm by a factor of about -2: from one evaluation
+// to the next the salt's trace in the vapour swings by hundreds of orders
+// of magnitude, down to shares whose ln phi derivatives overflow. s is x d
+// ln phi / d x of the ion in phase p.
+double ion_share(double tp, double u, double s) {
+  if (!(tp > 0.0) || !(u > 0.0) || !std::isfinite(s) || !(s > 0.0)) return u;
+  return tp * std::exp(std::log(u / tp) / (1.0 + s));
+}
+
 // Shares that are not variables follow the phase equilibrium of the last
 // evaluation; negative shares are floored, rows normalised, and the
-// variables take the shares again.
+// variables take the shares again. With ion_kind (see ions_follow_start),
+// an ion follows the phase equilibrium at the iteration's start point
+// instead, by a Newton step that accounts for its own ln phi, with the
+// reference share taking up the difference: its shares are then a function
+// of the variables alone. Following the last evaluation, a trial of the
+// line search whose salt-rich phase came out on a vapour root carried the
+// salt over into the other phase for every trial after it, so that shorter
+// steps no longer led back to the Gibbs energy of the start point.
 void complete_split_matrix(int nc, int np, const double* beta, double* theta, const int32_t* ref,
                            const int32_t* pair, int nv, double* values, const int32_t* var_component,
-                           const int32_t* var_phase, const double* lnphi) {
+                           const int32_t* var_phase, const double* lnphi, const int32_t* ion_kind,
+                           const IonStart& start) {
   const size_t n = at(nc);
   for (int j = 0; j < nc; ++j) {
     const int r = ref[j];
     double& tr = theta[at(j) + at(r) * n];
+    const bool ion = ion_kind && ion_kind[j] >= 2;
+    if (ion && start.beta[r] > 0.0) {
+      const size_t er = at(j) + at(r) * n;
+      for (int p = 0; p < np; ++p) {
+        if (p == r || pair[pair_index(np, j, p, r)] >= 0) continue;
+        const size_t ep = at(j) + at(p) * n;
+        double u = tr * (start.beta[p] / start.beta[r]) * std::exp(start.lnphi[er] - start.lnphi[ep]);
+        u = ion_share(start.theta[ep], u, start.slope[ep]);
+        if (!std::isfinite(u)) u = start.theta[ep];
+        tr = std::max(tr - u, 1e-16);
+        theta[ep] = u;
+      }
+    }
     for (int p = 0; p < np; ++p) {
-      if (p == r || pair[pair_index(np, j, p, r)] >= 0 || !(beta[r] > 0.0)) continue;
+      if (ion || p == r || pair[pair_index(np, j, p, r)] >= 0 || !(beta[r] > 0.0)) continue;
       double& tp = theta[at(j) + at(p) * n];
       const double u = tr * (beta[p] / beta[r]) * std::exp(lnphi[at(j) + at(r) * n] - lnphi[at(j) + at(p) * n]);
       if (!std::isfinite(u)) continue;
@@ -136,8 +221,10 @@ void distribute(SplitState& sp, double* values) {
   const int status = scatter_split_variables(nv, values, w.so_var_component.data(), w.so_var_phase.data(), nc, np,
                                              w.so_pair.data(), sp.theta, w.split_reference.data());
   if (nv == nc * (np - 1) && status == 0) return;
+  const IonStart start{w.so_ion_lnphi.data(), w.so_ion_theta.data(), w.so_ion_slope.data(), w.so_ion_beta.data()};
   complete_split_matrix(nc, np, sp.flash.phase_beta, sp.theta, w.split_reference.data(), w.so_pair.data(), nv, values,
-                        w.so_var_component.data(), w.so_var_phase.data(), sp.flash.stability.work.phase_lnphi.data());
+                        w.so_var_component.data(), w.so_var_phase.data(), sp.flash.stability.work.phase_lnphi.data(),
+                        ions_follow_start(np, nv) ? sp.ion_kind : nullptr, start);
 }
 
 // beta and x from theta (a phase without amount keeps the feed as its
@@ -320,8 +407,9 @@ int second_order_split(FlashContext& ctx, int nc, int& np, const double* z, doub
   double* E = w.so_added.data();
   double* H = w.so_hessian.data();
   double* L = w.so_cholesky.data();
-  SplitState sp{ctx, nc, np, 0, z, theta, zfactor, false, {}};
   const int32_t* ion_kind = ctx.options.ispecialcomps >= 1 ? sw.component_kind.data() : nullptr;
+  const int32_t* followed = single_salt_kinds(ion_kind, nc, z);
+  SplitState sp{ctx, nc, np, 0, z, theta, zfactor, false, {}, followed};
 
   int status = SPLIT_LIMIT;
   if (split_tracing(ctx)) {
@@ -358,6 +446,7 @@ int second_order_split(FlashContext& ctx, int nc, int& np, const double* z, doub
     int32_t* ref = w.split_reference.data();
     const int nvar = select_split_variables(ctx.options.ispecialcomps, nc, np, theta, values, ref, w.so_pair.data(),
                                             w.so_var_component.data(), w.so_var_phase.data());
+    if (followed && ions_follow_start(np, nvar)) keep_ion_start(ctx, nc, np, theta, followed);
     sp.nvar = nvar;
     const size_t nv = at(nvar);
     double f_old = 0.0;

@@ -16,6 +16,7 @@
 #include "brine_packages.hpp"
 #include "library_fixture.hpp"
 #include "stability_fixture.hpp"
+#include "tangent_judge.hpp"
 
 namespace valdrin::testing {
 namespace {
@@ -256,6 +257,74 @@ TEST_P(BrineTrials, CaCl2AndMixedBrinesSplitUnderEveryAlgorithm) {
       }
     }
     FINISHUP();
+  }
+}
+
+// ePC-SAFT CaCl2 brines at 0.1 to 0.3 of their bubble pressure, where most
+// of the water evaporates and the brine left holds 16 to 23 % salt (mole
+// fraction of CaCl2 as one component). Every algorithm, from either start,
+// returned -1: the salt's trace in the vapour, which the second-order split
+// carries as no variable, was updated as if its ln phi were fixed, although
+// under ePC-SAFT ln phi of an ion in a phase it is a trace of grows by twice
+// the logarithm of its amount; the trace swung by hundreds of orders of
+// magnitude between evaluations, down to shares whose ln phi derivatives
+// were not numbers, and a line-search trial whose brine came out on a
+// vapour root moved the salt into the vapour for every trial after it. The
+// split is held to an own solve (the brine's water at which its fugacity is
+// that of pure-water vapour), whose vapour and brine the independent
+// tangent-plane judge finds stable.
+struct ConcentratedBrine {
+  double T, P, molality;  // K, bar, mol CaCl2 per kg of water
+};
+
+class ConcentratedCaCl2Brines : public LibraryTest {};
+
+TEST_F(ConcentratedCaCl2Brines, SplitLikeAnOwnSolveUnderEveryAlgorithmAndStart) {
+  const double water = water_per_kg(BrineModel::EPCSAFT);
+  const std::vector<ConcentratedBrine> rows = {
+      {423.15, 1.404066637, 0.5},     // 0.3 of the bubble pressure
+      {373.15, 0.2545105914, 3.0},    // 0.3
+      {473.15, 4.642286831, 0.5},     // 0.3
+      {473.15, 1.547428944, 0.5},     // 0.1
+      {373.15, 0.1980178799, 0.5},    // 0.2
+      {348.15, 0.07566141251, 0.5},   // 0.2
+      {373.15, 0.08483686381, 3.0},   // 0.1
+  };
+  ASSERT_EQ(load_brine(BrineModel::EPCSAFT, SaltForm::SALT_RECORD, false, Salt::CACL2), 1);
+  for (const ConcentratedBrine& s : rows) {
+    SCOPED_TRACE("ePC-SAFT CaCl2 " + std::to_string(s.molality) + " mol/kg at " + std::to_string(s.T) + " K, " +
+                 std::to_string(s.P) + " bar");
+    const std::vector<double> z = {water, s.molality};
+    const double total = water + s.molality;
+    set_options({{-8, 0, 1}});
+    const double nw_brine = own_brine_water(s.T, s.P, {s.molality}, water);
+    ASSERT_TRUE(std::isfinite(nw_brine));
+    const double own_vapour = (water - nw_brine) / total;
+    const std::vector<double> own_brine = {nw_brine / (nw_brine + s.molality), s.molality / (nw_brine + s.molality)};
+    ASSERT_GT(own_brine[1], 0.15);
+    const JudgedTrial vapour_judged = lowest_trial(s.T, s.P, {1.0, 0.0}),
+                      brine_judged = lowest_trial(s.T, s.P, own_brine);
+    ASSERT_TRUE(vapour_judged.tested && brine_judged.tested);
+    ASSERT_GT(vapour_judged.tm, kJudgeUnstable);
+    ASSERT_GT(brine_judged.tm, kJudgeUnstable);
+    for (const double kind : {0.0, 2.0})
+      for (const int start : {-1, 0})
+        for (int alg = -2; alg <= 5; ++alg) {
+          set_options({{-8, 0, 1},
+                       {-18, 2, kind},
+                       {-2, 0, static_cast<double>(start)},
+                       {-1, 0, static_cast<double>(alg)}});
+          const FlashOutcome f = isosplit(s.T, s.P, z);
+          SCOPED_TRACE("-18 = " + std::to_string(kind) + ", start " + std::to_string(start) + ", algorithm " +
+                       std::to_string(alg) + ": iretc " + std::to_string(f.iretc));
+          ASSERT_EQ(f.iretc, 0);
+          ASSERT_EQ(f.nfas, 2);
+          ASSERT_EQ(f.type[0], -1);
+          EXPECT_NEAR(f.beta[0] / total / own_vapour, 1.0, 1e-6);
+          EXPECT_NEAR(f.x[3] / own_brine[1], 1.0, 1e-6);  // the brine's salt
+          EXPECT_LT(f.x[1], 1e-20);                        // salt in the vapour
+          EXPECT_NEAR(f.beta[1] * f.x[3], s.molality, 1e-9 * s.molality);
+        }
   }
 }
 
