@@ -53,6 +53,34 @@ inline void record_lowest_trial(StabilityContext& ctx, int nc, const double* W, 
   for (int i = 0; i < nc; ++i) ctx.work.trial_lowest[at(i)] = W[i] / sum;
 }
 
+// The light liquid beside a vapour-like trial. Near the critical point of a
+// light component the light-rich fluid can have two stationary points of the
+// distance: a vapour above the plane and, with a little more of the heavier
+// components and on the liquid root, a liquid below it. The vapour-like trials
+// of a test's list run on the vapour root and end at the vapour; the liquid
+// lies in the basin of the vapour-like Wilson trial of some phase of the set
+// taken on the liquid root (PR methane, H2S, n-hexadecane and water at 191.6 K
+// and 42.4 bar: against an H2S-rich liquid, a liquid of 0.66 methane and
+// water, the vapour of 0.976 methane lies 4.5e-3 above the plane and a liquid
+// of 0.905 methane 5.9e-3 below it). Where a vapour-like trial of the list
+// converged (or joined a trial that did) above the plane by more than
+// VAPOUR_TRIAL_ABOVE and less than VAPOUR_TRIAL_NEAR (a vapour far above the
+// plane, well away from coexistence, has no such liquid beside it: the liquids
+// found this way lay below planes that their vapours stood 1.4e-4 to 1.2e-2
+// above), the set holds two phases or more and the Wilson trial is in the list
+// (code -8 at 0), the test runs the vapour-like Wilson trial of each phase on
+// the liquid root (light_liquid_trial) and takes one only where it proves the
+// set unstable; otherwise the test ends as it would without them.
+inline constexpr double VAPOUR_TRIAL_ABOVE = 1e-6;
+inline constexpr double VAPOUR_TRIAL_NEAR = 0.1;
+inline bool vapour_trial_above(int reqph, int code, double tm) {
+  return reqph == -1 && (code == TM_MIN_CONVERGED || code == TR_CONVERGED || code == TM_MIN_JOINED) &&
+         tm > VAPOUR_TRIAL_ABOVE && tm < VAPOUR_TRIAL_NEAR;
+}
+// The vapour-like Wilson trial of phase k of the np phases x (nc x np) in W,
+// to be run on the liquid root; false when there is none for it.
+bool light_liquid_trial(StabilityContext& ctx, int nc, int np, const double* x, const double* d, int k, double* W);
+
 // Sum of |a_i - b_i| (inline: the substitution loops call it every iteration).
 inline double abs_distance(int nc, const double* a, const double* b) {
   double s = 0.0;

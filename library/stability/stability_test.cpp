@@ -136,6 +136,22 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
 
   double best = 1e10, zt = Z[ref];
   int rec_result = STABILITY_STABLE, rec_code = TM_MIN_LIMIT, rec_reqph = 0;
+  bool vapour_above = false;  // the vapour-like trial of the list ended above the plane
+  // Successive substitution from W on root rq and, at level 3 where it
+  // stops at its limit above stab_tm_switch, second order.
+  auto minimise = [&](int rq, double& tm, int& res, int& code) {
+    stability_ss(ctx, P, nc, np, x, d, W, rq, zt, opt.stab_maxit_ss, tol, tm, res, code);
+    if (code == TM_MIN_LIMIT && tm > opt.stab_tm_switch && opt.stab_level == 3) {
+      for (int i = 0; i < nc; ++i) w_copy[i] = W[i];
+      const double tm_ss = tm;
+      stability_second_order(ctx, nc, np, x, d, W, rq, zt, opt.stab_maxit_2nd, tol, tm, res, code);
+      if (code == TR_CONVERGED) record_converged_trial(ctx, nc, W, zt);
+      if (tm > tm_ss && tm_ss < 0.0) {
+        for (int i = 0; i < nc; ++i) W[i] = w_copy[i];
+        stability_ss(ctx, P, nc, np, x, d, W, rq, zt, opt.stab_maxit_ss, tol, tm, res, code);
+      }
+    }
+  };
   // Trial list: the dropped phase (flag >= 1), the reference fugacities, the
   // mean of the phases, the pure components.
   const int specials[3] = {flag >= 1 ? nc + 3 : nc + 2, flag >= 1 ? nc + 2 : nc + 1, nc + 1};
@@ -153,17 +169,8 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
     if (sum < amount_new) continue;
     double tm = 1e10;
     int res = STABILITY_STABLE, code = TM_MIN_LIMIT;
-    stability_ss(ctx, P, nc, np, x, d, W, rq, zt, opt.stab_maxit_ss, tol, tm, res, code);
-    if (code == TM_MIN_LIMIT && tm > opt.stab_tm_switch && opt.stab_level == 3) {
-      for (int i = 0; i < nc; ++i) w_copy[i] = W[i];
-      const double tm_ss = tm;
-      stability_second_order(ctx, nc, np, x, d, W, rq, zt, opt.stab_maxit_2nd, tol, tm, res, code);
-      if (code == TR_CONVERGED) record_converged_trial(ctx, nc, W, zt);
-      if (tm > tm_ss && tm_ss < 0.0) {
-        for (int i = 0; i < nc; ++i) W[i] = w_copy[i];
-        stability_ss(ctx, P, nc, np, x, d, W, rq, zt, opt.stab_maxit_ss, tol, tm, res, code);
-      }
-    }
+    minimise(rq, tm, res, code);
+    if (vapour_trial_above(rq, code, tm)) vapour_above = true;
     if (trace) {
       trace_line(ctx, frame::list_directed("tm_min: ") + free_real(tm));
       trace_trial_table(ctx, nc, W, zt);
@@ -176,6 +183,31 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
       for (int i = 0; i < nc; ++i) w_best[i] = W[i];
       if (res == STABILITY_UNSTABLE && opt.stab_level < 2) break;
       if (tm < opt.stab_tm_switch) break;
+    }
+  }
+  // The light liquid beside the vapour the list found (vapour_trial_above):
+  // taken only where it proves the set unstable; otherwise the test goes on
+  // as if it had not been run.
+  if (vapour_above && np >= 2 && opt.ispecialcomps == 0 && best >= opt.stab_tm_unstable) {
+    const double zt_list = zt;
+    const int32_t converged_list = ctx.converged_count;
+    bool taken = false;
+    for (int k = 0; k < np && !taken; ++k) {
+      if (!light_liquid_trial(ctx, nc, np, x, d, k, W)) continue;
+      double tm = 1e10;
+      int res = STABILITY_STABLE, code = TM_MIN_LIMIT;
+      minimise(1, tm, res, code);
+      if (!(tm < opt.stab_tm_unstable && tm < best)) continue;
+      taken = true;
+      best = tm;
+      rec_result = res;
+      rec_code = code;
+      rec_reqph = 1;
+      for (int i = 0; i < nc; ++i) w_best[i] = W[i];
+    }
+    if (!taken) {
+      zt = zt_list;
+      ctx.converged_count = converged_list;
     }
   }
   if (best > 1e9) {

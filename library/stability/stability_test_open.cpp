@@ -109,17 +109,11 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
   SecondOrderRuns runs;
   int rec_info = 0, rec_reqph = 0;
   info = 0;
-  for (int e = 0; e < n_special + nc; ++e) {
-    const int t = e < n_special ? specials[e] : e - n_special + 1;
-    int reqph = ref_root;
-    if (t == nc + 4 || t == nc + 5)
-      for (int i = 0; i < nc; ++i) tw[i] = x[at(i) + at(ref) * at(nc)];
-    double s = trial_pressure, sum = -1.0;
-    trial_phases(ctx, t, nc, s, np, x, d, tw, sum, reqph);
-    if (volume && sum > 0.0 && !prepare_trial_volume(ctx, nc, s, tw, reqph)) continue;
-    if (sum < 1e-30) continue;
+  // Substitution from tw on root reqph and, at level 3 where it stops at
+  // its limit above stab_tm_switch, second order; tm_t its distance.
+  auto minimise = [&](int reqph, double& tm_t) {
     info = 0;
-    double tm_t = 1e10;
+    tm_t = 1e10;
     if (opt.stab_maxit_ss >= 1 && trial_pressure > 0.0) {
       if (volume)
         for (int i = 0; i < nc; ++i) d[i] -= lnP;
@@ -147,6 +141,20 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
         for (int i = 0; i < nc; ++i) tw[i] = w_copy[i];
       }
     }
+  };
+  bool vapour_above = false;  // the vapour-like trial of the list ended above the plane
+  for (int e = 0; e < n_special + nc; ++e) {
+    const int t = e < n_special ? specials[e] : e - n_special + 1;
+    int reqph = ref_root;
+    if (t == nc + 4 || t == nc + 5)
+      for (int i = 0; i < nc; ++i) tw[i] = x[at(i) + at(ref) * at(nc)];
+    double s = trial_pressure, sum = -1.0;
+    trial_phases(ctx, t, nc, s, np, x, d, tw, sum, reqph);
+    if (volume && sum > 0.0 && !prepare_trial_volume(ctx, nc, s, tw, reqph)) continue;
+    if (sum < 1e-30) continue;
+    double tm_t = 1e10;
+    minimise(reqph, tm_t);
+    if (vapour_trial_above(reqph, info, tm_t)) vapour_above = true;
     const bool distance = tm_t < 1e9;
     if ((distance && tm_t < best) || !first_kept) {
       first_kept = true;
@@ -157,6 +165,39 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
       best_zy = zy;
       for (int i = 0; i < nc; ++i) w_best[i] = tw[i];
       if ((tm_t < opt.stab_tm_unstable && opt.stab_level < 2) || tm_t < opt.stab_tm_switch) break;
+    }
+  }
+  // The light liquid beside the vapour the list found (vapour_trial_above):
+  // taken only where it proves the set unstable; otherwise the test goes on
+  // as if it had not been run.
+  if (vapour_above && np >= 2 && opt.ispecialcomps == 0 && best >= opt.stab_tm_unstable) {
+    const double zy_list = zy, volume_list = ctx.trial_volume, volume_inv_list = ctx.trial_volume_inv;
+    const double trial_z_list = ctx.trial_z;
+    const int info_list = info, status_list = status;
+    const int32_t converged_list = ctx.converged_count;
+    bool taken = false;
+    for (int k = 0; k < np && !taken; ++k) {
+      if (!light_liquid_trial(ctx, nc, np, x, d, k, tw)) continue;
+      if (volume && !prepare_trial_volume(ctx, nc, trial_pressure, tw, 1)) continue;
+      double tm_t = 1e10;
+      minimise(1, tm_t);
+      if (!(tm_t < opt.stab_tm_unstable && tm_t < best)) continue;
+      taken = true;
+      best = tm_t;
+      rec_info = info;
+      rec_reqph = 1;
+      best_volume = ctx.trial_volume;
+      best_zy = zy;
+      for (int i = 0; i < nc; ++i) w_best[i] = tw[i];
+    }
+    if (!taken) {
+      zy = zy_list;
+      info = info_list;
+      status = status_list;
+      ctx.trial_volume = volume_list;
+      ctx.trial_volume_inv = volume_inv_list;
+      ctx.trial_z = trial_z_list;
+      ctx.converged_count = converged_list;
     }
   }
   // The compressibility factor reported is that of the best trial, not of the last one run.

@@ -55,9 +55,12 @@ bool joins_converged_trial(const StabilityContext& ctx, int nc, const double* y,
 // phase. Only a trial that starts within reach of the trivial-solution test
 // can end there before it reaches the phase's composition: a pure-component
 // trial of a nearly pure phase (its largest mole fraction at least
-// NEARLY_PURE_PHASE). The phase's evaluation on the requested root is made
-// once per test.
-constexpr double NEARLY_PURE_PHASE = 0.99;
+// NEARLY_PURE_PHASE; a vapour of 98.6 % methane at 184.3 K and 33.6 bar
+// beside an H2S-rich liquid, one of 0.66 methane and water has a liquid root
+// at its composition too, and the pure-methane liquid trial, stopped next
+// to it, missed a liquid of 0.906 methane 5.7e-4 below the plane). The
+// phase's evaluation on the requested root is made once per test.
+constexpr double NEARLY_PURE_PHASE = 0.98;
 bool bound_for_root_apart(StabilityContext& ctx, int m, int reqph, int32_t retroot, double trial_pressure, int nc,
                           const double* X) {
   if (reqph == 0 || retroot != -1 || m < 0 || m >= ctx.given_phase_count) return false;

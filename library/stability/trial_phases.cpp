@@ -85,6 +85,14 @@ void trial_phases(StabilityContext& ctx, int t, int nc, double& s, int np, const
   trial_sum = sum > 1e10 ? -1.0 : sum;
 }
 
+bool light_liquid_trial(StabilityContext& ctx, int nc, int np, const double* x, const double* d, int k, double* W) {
+  for (int i = 0; i < nc; ++i) W[i] = x[at(i) + at(k) * at(nc)];
+  double s = ctx.P, sum = -1.0;
+  int reqph = 1;
+  trial_phases(ctx, nc + 4, nc, s, np, x, d, W, sum, reqph);
+  return sum > 0.0;
+}
+
 bool prepare_trial_volume(StabilityContext& ctx, int nc, double s, const double* W, int reqph) {
   if (s < 0.0) {
     wilson_lnk_reduced(ctx, nc, 1.0);
