@@ -121,8 +121,14 @@ constexpr double BACK_TO_LIQUID = 0.2;
 // loses its curvature towards the incipient phase, which every trial there
 // reaches (the second liquids near a spinodal in the random points lie at
 // points with ln K of 24 and more). There a liquid of three components or
-// more is tried without each of them in turn instead.
+// more is tried without each of them in turn instead, and the stability
+// test of the feed decides where its curvature is below AT_SPINODAL (water /
+// ethanol / n-hexane under CPA at 294.1 K and 0.21 bar, ln K below 1, a
+// liquid of 0.85 % water and 48 % ethanol of curvature 0.015 beside a
+// liquid of 68 % ethanol 1.4e-4 below the plane, which no trial above
+// reaches).
 constexpr double NEAR_SPINODAL = 0.25;
+constexpr double AT_SPINODAL = 0.05;
 constexpr double FAR_FROM_CRITICAL = 1.0;
 // feed_root_settled: a feed whose sum of x_i |ln K_i| is below NEAR_PURE,
 // with phases of distinct density (Z of the liquid below DISTINCT_PHASES of
@@ -634,7 +640,7 @@ bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool de
   }
   // The liquid's curvature: Gershgorin's bound first, the factors only where
   // it leaves the liquid near its spinodal (or beyond).
-  bool near_spinodal = false, partial_trials = false;
+  bool near_spinodal = false, partial_trials = false, at_spinodal = false;
   if (!(gershgorin_lower(nc, liquid, dn, 0.0) >= NEAR_SPINODAL)) {
     const double curvature = smallest_curvature(nc, liquid, dn);
     if (!dew && curvature < CONCAVE) {
@@ -644,9 +650,11 @@ bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool de
     }
     if (largest_lnk >= FAR_FROM_CRITICAL)
       near_spinodal = !(curvature > 0.0) || tightest_curvature(nc, liquid, dn, 0.0) < NEAR_SPINODAL;
-    else
-      partial_trials = present_components(nc, z) > 2 &&
-                       (!(curvature > 0.0) || tightest_curvature(nc, liquid, dn, 0.0) < NEAR_SPINODAL);
+    else if (present_components(nc, z) > 2) {
+      const double tight = curvature > 0.0 ? tightest_curvature(nc, liquid, dn, 0.0) : 0.0;
+      partial_trials = tight < NEAR_SPINODAL;
+      at_spinodal = tight < AT_SPINODAL;
+    }
   }
   // Pure-component liquids, each one evaluation, and those near the plane
   // carried further by successive substitution: a trial below the plane
@@ -707,7 +715,7 @@ bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool de
   // feed near a critical point of its own (of its hydrocarbons beside a
   // water dew point, say) can form a liquid close to itself first, which no
   // trial above reaches: the stability test decides there.
-  bool suspect = near_spinodal || descending;
+  bool suspect = near_spinodal || descending || at_spinodal;
   if (!suspect && dew) {
     const double* dnv = w.pt_dnv.data();
     if (!kept) {

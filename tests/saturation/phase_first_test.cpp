@@ -78,6 +78,8 @@ std::vector<Row> rows() {
        3.4799628528045821},
       {"CPA_bubble_pressure_beside_a_liquid_close_to_it", "examples/water_ethanol_hexane_cpa.dat", Kind::BubbleP,
        362.62816887485758, {0.12895371434759917, 0.64690046561209769, 0.22414582004030306}, 2.9356234224398987},
+      {"CPA_bubble_temperature_at_a_liquid_spinodal", "examples/water_ethanol_hexane_cpa.dat", Kind::BubbleT,
+       0.21211146415087476, {0.0085040866856428178, 0.47757638693964377, 0.51391952637471328}, 294.10819982826246},
       {"PR_bubble_temperature_carbon_dioxide_first", "examples/packages/natural_gas_pr.dat", Kind::BubbleT,
        0.30820633425763133,
        {0.08390878363563066, 0.087369424342593691, 0.00132872761080155, 0.17284507535870783, 0.26463945299221486,
