@@ -94,6 +94,17 @@ constexpr int SHORT_PASSES = 10;
 constexpr int FIRST_PASSES = 4;
 constexpr double FIRST_PASSES_PLANE = 1.2;
 constexpr double FIRST_PASSES_NEAR = 0.0;
+// A trial within FALLING_NEAR of the plane after those passes, still
+// falling by less each pass towards a limit below TM_SECOND_PHASE, is
+// carried FIRST_PASSES passes more (pure n-hexane in a liquid of 3.5 %
+// water, 35 % ethanol and n-hexane at 352.9 K and 2.2 bar under CPA: 1.5e-3
+// above the plane after four passes, 7.6e-4 below it after six; pure
+// methane in a liquid of 16 % methane with alkanes and gases at 108 K and
+// 4.1 bar under PC-SAFT: 9.4e-4 above, 3.0e-4 below). Carrying every trial
+// still falling further cost 0.9 % more instructions over random points
+// of water / ethanol / n-hexane, where many fall slowly towards a limit
+// above the plane.
+constexpr double FALLING_NEAR = 3e-3;
 // Those passes stop where the trial has come back within this of the liquid
 // in every ln x (a pure trial bound for the liquid itself comes within 0.1
 // after two passes; the second liquids of those cases stay 2.8 and more
@@ -109,8 +120,15 @@ constexpr double BACK_TO_LIQUID = 0.2;
 // FAR_FROM_CRITICAL in magnitude: near its own critical point the liquid
 // loses its curvature towards the incipient phase, which every trial there
 // reaches (the second liquids near a spinodal in the random points lie at
-// points with ln K of 24 and more).
+// points with ln K of 24 and more). There a liquid of three components or
+// more is tried without each of them in turn instead, and the stability
+// test of the feed decides where its curvature is below AT_SPINODAL (water /
+// ethanol / n-hexane under CPA at 294.1 K and 0.21 bar, ln K below 1, a
+// liquid of 0.85 % water and 48 % ethanol of curvature 0.015 beside a
+// liquid of 68 % ethanol 1.4e-4 below the plane, which no trial above
+// reaches).
 constexpr double NEAR_SPINODAL = 0.25;
+constexpr double AT_SPINODAL = 0.05;
 constexpr double FAR_FROM_CRITICAL = 1.0;
 // feed_root_settled: a feed whose sum of x_i |ln K_i| is below NEAR_PURE,
 // with phases of distinct density (Z of the liquid below DISTINCT_PHASES of
@@ -305,6 +323,15 @@ enum class Carried {
   DESCENDING,  // its passes ran out while its distance still falls towards one below the plane
 };
 
+// Whether three successive distances of a substitution run, falling by
+// less each pass, extrapolate (Aitken's) to a limit below TM_SECOND_PHASE.
+bool falls_below(double first, double second, double third) {
+  const double d1 = second - first, d2 = third - second;
+  if (!(d1 < 0.0 && d2 < 0.0 && d2 > d1)) return false;
+  const double ratio = d2 / d1;
+  return third + d2 * ratio / (1.0 - ratio) < TM_SECOND_PHASE;
+}
+
 // Successive substitution on the tangent-plane distance against the
 // potentials d from the trial W (in/out) with its ln phi (in/out) on the
 // liquid root, at most passes evaluations; BELOW as soon as a trial lies
@@ -338,29 +365,33 @@ Carried substitution_finds(int nc, double T, double P, const double* z, const do
     if (close_to(nc, z, W, x)) return Carried::NOTHING;
   }
   // Falling, and by less than the pass before: a linear convergence to read.
-  const double d1 = tm[1] - tm[0], d2 = tm[2] - tm[1];
-  if (!(d1 < 0.0 && d2 < 0.0 && d2 > d1)) return Carried::NOTHING;
-  const double ratio = d2 / d1;
-  const double limit = tm[2] + d2 * ratio / (1.0 - ratio);
-  return limit < TM_SECOND_PHASE ? Carried::DESCENDING : Carried::NOTHING;
+  return falls_below(tm[0], tm[1], tm[2]) ? Carried::DESCENDING : Carried::NOTHING;
 }
 
 // At most FIRST_PASSES passes of successive substitution from the trial W
 // (in/out) with its ln phi on the liquid root: BELOW as soon as a trial lies
 // below TM_SECOND_PHASE, DESCENDING where the last one, still falling, lies
 // within FIRST_PASSES_NEAR of the plane (a second liquid may lie just below
-// it, which the stability test of the feed then looks for). Each pass's
+// it, which the stability test of the feed then looks for). A last one
+// within FALLING_NEAR of the plane whose fall extrapolates to below it is
+// carried FIRST_PASSES passes more, BELOW where one of them lies below
+// TM_SECOND_PHASE. Each pass's
 // trial is evaluated only where it has not come back within BACK_TO_LIQUID
 // of the point's liquid x, where it is bound for the liquid itself (a pure
 // trial of a main component of a nearly ideal liquid after one pass).
 Carried first_passes_find(int nc, double T, double P, const double* z, const double* d, double* W, double* lnphi,
                           const double* x, double tm) {
+  double before = INFINITY;  // the distance a pass before tm
   for (int pass = 1; pass <= FIRST_PASSES; ++pass) {
     if (substitution_step(nc, z, d, lnphi, W) < SS_CONVERGED || close_to(nc, z, W, x)) return Carried::NOTHING;
     if (!lnphi_of(1, nc, T, P, W, lnphi)) return Carried::NOTHING;
     const double next = distance(nc, W, lnphi, d, z);
     if (next < TM_SECOND_PHASE) return Carried::BELOW;
     if (pass == FIRST_PASSES && next < tm && next < FIRST_PASSES_NEAR) return Carried::DESCENDING;
+    if (pass == FIRST_PASSES && next < FALLING_NEAR && falls_below(before, tm, next))
+      return substitution_finds(nc, T, P, z, d, W, lnphi, FIRST_PASSES, x) == Carried::BELOW ? Carried::BELOW
+                                                                                           : Carried::NOTHING;
+    before = tm;
     tm = next;
   }
   return Carried::NOTHING;
@@ -609,7 +640,7 @@ bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool de
   }
   // The liquid's curvature: Gershgorin's bound first, the factors only where
   // it leaves the liquid near its spinodal (or beyond).
-  bool near_spinodal = false;
+  bool near_spinodal = false, partial_trials = false, at_spinodal = false;
   if (!(gershgorin_lower(nc, liquid, dn, 0.0) >= NEAR_SPINODAL)) {
     const double curvature = smallest_curvature(nc, liquid, dn);
     if (!dew && curvature < CONCAVE) {
@@ -617,8 +648,13 @@ bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool de
       for (int i = 0; i < nc; ++i) trace = trace || (z[i] > 0.0 && !(liquid[i] > REAL_AMOUNT));
       if (!trace || smallest_curvature(nc, liquid, dn, REAL_AMOUNT) < CONCAVE) return true;
     }
-    near_spinodal = largest_lnk >= FAR_FROM_CRITICAL &&
-                    (!(curvature > 0.0) || tightest_curvature(nc, liquid, dn, 0.0) < NEAR_SPINODAL);
+    if (largest_lnk >= FAR_FROM_CRITICAL)
+      near_spinodal = !(curvature > 0.0) || tightest_curvature(nc, liquid, dn, 0.0) < NEAR_SPINODAL;
+    else if (present_components(nc, z) > 2) {
+      const double tight = curvature > 0.0 ? tightest_curvature(nc, liquid, dn, 0.0) : 0.0;
+      partial_trials = tight < NEAR_SPINODAL;
+      at_spinodal = tight < AT_SPINODAL;
+    }
   }
   // Pure-component liquids, each one evaluation, and those near the plane
   // carried further by successive substitution: a trial below the plane
@@ -657,11 +693,29 @@ bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool de
       descending = descending || carried == Carried::DESCENDING;
     }
   }
+  // A liquid near its spinodal at a point whose ln K are all small, where the
+  // stability test of the feed is not run, may split into a second liquid
+  // of mixed composition that no pure trial reaches in its passes: water /
+  // ethanol / n-hexane under CPA at 424.7 K and 14.9 bar, a liquid of 21 %
+  // water and 55 % ethanol (ln K below 0.38, smallest curvature 0.04),
+  // beside which a liquid of 41 % water, 53 % ethanol lies 1.1e-3 below the
+  // plane. The point's liquid without one of its components (n-hexane
+  // there), carried FIRST_PASSES passes, reaches it; a run that ends still
+  // falling is left as it is (sending it to the stability test of the feed
+  // cost 0.1 % more instructions over random points of that package, and
+  // caught no more).
+  for (int j = 0; partial_trials && !descending && j < nc; ++j) {
+    if (!(z[j] > 0.0)) continue;
+    for (int i = 0; i < nc; ++i) W[i] = i == j ? 0.0 : liquid[i];
+    if (!lnphi_of(1, nc, T, P, W, lnphi)) continue;
+    const Carried carried = substitution_finds(nc, T, P, z, d, W, lnphi, FIRST_PASSES, liquid);
+    if (carried == Carried::BELOW) return true;
+  }
   // A liquid near its spinodal may split into a liquid near it; a vapour
   // feed near a critical point of its own (of its hydrocarbons beside a
   // water dew point, say) can form a liquid close to itself first, which no
   // trial above reaches: the stability test decides there.
-  bool suspect = near_spinodal || descending;
+  bool suspect = near_spinodal || descending || at_spinodal;
   if (!suspect && dew) {
     const double* dnv = w.pt_dnv.data();
     if (!kept) {

@@ -65,6 +65,21 @@ std::vector<Row> rows() {
        333.19713481024303, {0.12845713653652754, 0.26689598740911763, 0.60464687605435474}, 1.1374707454360782},
       {"CPA_bubble_pressure_an_aqueous_liquid_first", "examples/water_ethanol_hexane_cpa.dat", Kind::BubbleP,
        367.67802418194907, {0.11307837431045305, 0.60077029062476794, 0.28615133506477891}, 3.4370123059301116},
+      // Liquids near their spinodal beside a second liquid of water and
+      // ethanol that the pure trials reach only after more passes, or not
+      // at all.
+      {"CPA_bubble_temperature_near_a_liquid_spinodal", "examples/water_ethanol_hexane_cpa.dat", Kind::BubbleT,
+       2.220555014163653, {0.035039014878993073, 0.35149516682394483, 0.61346581829706215}, 352.87940621662483},
+      {"CPA_bubble_pressure_near_a_liquid_spinodal_at_425_K", "examples/water_ethanol_hexane_cpa.dat",
+       Kind::BubbleP, 424.7013140160102, {0.21421827198173535, 0.54873870642993205, 0.23704302158833251},
+       14.925013689515279},
+      {"CPA_bubble_pressure_near_a_liquid_spinodal_at_368_K", "examples/water_ethanol_hexane_cpa.dat",
+       Kind::BubbleP, 367.64168899663218, {0.063358529711502909, 0.45732672254282392, 0.47931474774567329},
+       3.4799628528045821},
+      {"CPA_bubble_pressure_beside_a_liquid_close_to_it", "examples/water_ethanol_hexane_cpa.dat", Kind::BubbleP,
+       362.62816887485758, {0.12895371434759917, 0.64690046561209769, 0.22414582004030306}, 2.9356234224398987},
+      {"CPA_bubble_temperature_at_a_liquid_spinodal", "examples/water_ethanol_hexane_cpa.dat", Kind::BubbleT,
+       0.21211146415087476, {0.0085040866856428178, 0.47757638693964377, 0.51391952637471328}, 294.10819982826246},
       {"PR_bubble_temperature_carbon_dioxide_first", "examples/packages/natural_gas_pr.dat", Kind::BubbleT,
        0.30820633425763133,
        {0.08390878363563066, 0.087369424342593691, 0.00132872761080155, 0.17284507535870783, 0.26463945299221486,
@@ -76,6 +91,12 @@ std::vector<Row> rows() {
         0.023615015751478327, 0.11681966799784414, 0.073418840674799118, 0.0045075731237934433,
         0.064399923190955111, 0.14983668191784208, 0.020910575470867391},
        99.194882473500158},
+      {"PCSAFT_bubble_temperature_methane_liquid_after_six_passes", "examples/packages/alkanes_gases_pcsaft.dat",
+       Kind::BubbleT, 4.1243962249123376,
+       {0.16468064097674193, 0.072301473857222187, 0.13248354284786942, 0.0033122772491592295,
+        0.11743248354398746, 0.16337916810756625, 0.00048820809324095794, 0.043903177175280146,
+        0.10156758787853194, 0.11995504622846291, 0.064950703291543441, 0.015545690750394161},
+       107.98566397283749},
       {"CPA_bubble_pressure_of_alcohols_and_alkanes_a_liquid_first", "examples/packages/water_alcohols_alkanes_cpa.dat",
        Kind::BubbleP, 316.5996009473929,
        {0.0076344693495508896, 0.065421798127265077, 0.093675648122231184, 0.01701815773457482, 0.02008999138636024,
@@ -131,7 +152,7 @@ class PhaseFirstGrid : public LibraryTestWithParam<GridSet> {
 // n-hexane) and 2 of 135 (natural gas) left the feed unstable by this test;
 // over larger random runs (280 to 500 K and 0.01 to 100 bar, 50 to 400 K
 // and 0.01 to 200 bar) 26 of 11,572 and 45 of 16,163 successes did so by
-// the test of TANGENTCHECK, 7 and 2 do now.
+// the test of TANGENTCHECK, 2 and 2 do now.
 TEST_P(PhaseFirstGrid, NoSuccessLeavesTheFeedUnstable) {
   const GridSet& s = GetParam();
   int32_t nc = 0;
