@@ -81,6 +81,27 @@ inline bool vapour_trial_above(int reqph, int code, double tm) {
 // to be run on the liquid root; false when there is none for it.
 bool light_liquid_trial(StabilityContext& ctx, int nc, int np, const double* x, const double* d, int k, double* W);
 
+// A brine of two salts or more may split into liquids each rich in one salt
+// (eCPA, NaCl and CaCl2 of 0.25 mol/kg each with methane at 473.15 K and
+// 2.475 bar: a liquid of 0.23 NaCl and 6.8e-3 CaCl2 beside one of 0.064 and
+// 0.092), and no trial of the list leaves the brine's salt ratio: the pure
+// component trials are the solvents', the mean of the phases and the
+// reference fugacities start from the given phases or their vapour. With
+// code -8 at 1 or more, where the list proved nothing, the test runs for each
+// phase that holds two salts or more (kind >= 2, above 1e-16) and each salt j
+// it holds that phase with all but SALT_RATIO_SHARE of its other salts moved
+// into salt j (the same solvents and total salt), on the liquid root, and
+// takes one only where it proves the set unstable; otherwise the test ends as
+// it would without them. Moving the salt, not only taking the others away,
+// matters: the salt-rich liquid holds more salt than the brine (0.29 against
+// 0.20 in the brine of 0.25 mol/kg each at 298.15 K and 3.1 mbar), and a
+// start with less salt than the brine fell back onto the brine in the
+// multiphase flash's test.
+inline constexpr double SALT_RATIO_SHARE = 0.1;
+// The salt-ratio trial of salt j from phase xk (nc) in W; false when there is
+// none for it.
+bool salt_ratio_trial(const StabilityContext& ctx, int nc, const double* xk, int j, double* W);
+
 // Sum of |a_i - b_i| (inline: the substitution loops call it every iteration).
 inline double abs_distance(int nc, const double* a, const double* b) {
   double s = 0.0;

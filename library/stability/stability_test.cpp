@@ -210,6 +210,30 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
       ctx.converged_count = converged_list;
     }
   }
+  // The salt-ratio trials of a brine (salt_ratio_trial), on the same terms.
+  if (opt.ispecialcomps >= 1 && best >= opt.stab_tm_unstable) {
+    const double zt_list = zt;
+    const int32_t converged_list = ctx.converged_count;
+    bool taken = false;
+    for (int k = 0; k < np && !taken; ++k)
+      for (int j = 0; j < nc && !taken; ++j) {
+        if (!salt_ratio_trial(ctx, nc, x + at(k) * at(nc), j, W)) continue;
+        double tm = 1e10;
+        int res = STABILITY_STABLE, code = TM_MIN_LIMIT;
+        minimise(1, tm, res, code);
+        if (!(tm < opt.stab_tm_unstable && tm < best)) continue;
+        taken = true;
+        best = tm;
+        rec_result = res;
+        rec_code = code;
+        rec_reqph = 1;
+        for (int i = 0; i < nc; ++i) w_best[i] = W[i];
+      }
+    if (!taken) {
+      zt = zt_list;
+      ctx.converged_count = converged_list;
+    }
+  }
   if (best > 1e9) {
     // No trial gave a result: nothing is proven, and the phases are not
     // called stable.

@@ -200,6 +200,38 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
       ctx.converged_count = converged_list;
     }
   }
+  // The salt-ratio trials of a brine (salt_ratio_trial), on the same terms.
+  if (opt.ispecialcomps >= 1 && best >= opt.stab_tm_unstable) {
+    const double zy_list = zy, volume_list = ctx.trial_volume, volume_inv_list = ctx.trial_volume_inv;
+    const double trial_z_list = ctx.trial_z;
+    const int info_list = info, status_list = status;
+    const int32_t converged_list = ctx.converged_count;
+    bool taken = false;
+    for (int k = 0; k < np && !taken; ++k)
+      for (int j = 0; j < nc && !taken; ++j) {
+        if (!salt_ratio_trial(ctx, nc, x + at(k) * at(nc), j, tw)) continue;
+        if (volume && !prepare_trial_volume(ctx, nc, trial_pressure, tw, 1)) continue;
+        double tm_t = 1e10;
+        minimise(1, tm_t);
+        if (!(tm_t < opt.stab_tm_unstable && tm_t < best)) continue;
+        taken = true;
+        best = tm_t;
+        rec_info = info;
+        rec_reqph = 1;
+        best_volume = ctx.trial_volume;
+        best_zy = zy;
+        for (int i = 0; i < nc; ++i) w_best[i] = tw[i];
+      }
+    if (!taken) {
+      zy = zy_list;
+      info = info_list;
+      status = status_list;
+      ctx.trial_volume = volume_list;
+      ctx.trial_volume_inv = volume_inv_list;
+      ctx.trial_z = trial_z_list;
+      ctx.converged_count = converged_list;
+    }
+  }
   // The compressibility factor reported is that of the best trial, not of the last one run.
   zy = best_zy;
   if (first_kept)

@@ -93,6 +93,22 @@ bool light_liquid_trial(StabilityContext& ctx, int nc, int np, const double* x, 
   return sum > 0.0;
 }
 
+bool salt_ratio_trial(const StabilityContext& ctx, int nc, const double* xk, int j, double* W) {
+  const int32_t* kinds = nc == ctx.nc ? ctx.component_kinds : ctx.work.component_kind.data();
+  if (kinds[j] < 2 || !(xk[j] > 1e-16)) return false;
+  int held = 0;
+  for (int i = 0; i < nc; ++i)
+    if (kinds[i] >= 2 && xk[i] > 1e-16) ++held;
+  if (held < 2) return false;
+  for (int i = 0; i < nc; ++i) W[i] = xk[i];
+  for (int i = 0; i < nc; ++i)
+    if (kinds[i] >= 2 && i != j) {
+      W[i] = SALT_RATIO_SHARE * xk[i];
+      W[j] += (1.0 - SALT_RATIO_SHARE) * xk[i];
+    }
+  return normalise(nc, W) > 0.0;
+}
+
 bool prepare_trial_volume(StabilityContext& ctx, int nc, double s, const double* W, int reqph) {
   if (s < 0.0) {
     wilson_lnk_reduced(ctx, nc, 1.0);

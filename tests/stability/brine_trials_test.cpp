@@ -328,6 +328,110 @@ TEST_F(ConcentratedCaCl2Brines, SplitLikeAnOwnSolveUnderEveryAlgorithmAndStart) 
   }
 }
 
+// eCPA brines of NaCl and CaCl2 (equal molalities) far below their bubble
+// point, where the brine left beside the water vapour splits into a liquid
+// rich in NaCl and one rich in CaCl2: at 473.15 K and 2.475 bar (0.1 of the
+// bubble pressure) with methane, 0.25 mol/kg of each salt, a liquid of 0.23
+// NaCl and 6.8e-3 CaCl2 beside one of 0.064 and 0.092. 24 of the 32 flashes
+// returned vapour and one brine with success, whose brine an own trial from
+// the other answers' liquids finds 0.013 below its tangent plane: no trial
+// of the flash's stability tests left the brine's salt ratio. Every
+// algorithm and start must return the vapour and both liquids: equal
+// fugacities (the solvents in all three phases, the salts in both liquids),
+// each liquid stable by own trials seeded with the liquids of every answer,
+// and the brine the two liquids make together unstable by the same trials
+// (the split is no pair of copies of one brine).
+struct MixedSaltSplit {
+  double T, P, methane, molality;  // K, bar, mol per kg of water, mol/kg of each salt
+};
+
+class MixedSaltBrines : public LibraryTest {};
+
+TEST_F(MixedSaltBrines, SplitIntoVapourAndTwoLiquidsUnderEveryAlgorithmAndStart) {
+  const std::vector<MixedSaltSplit> rows = {
+      {473.15, 2.4753628054174168, 0.02, 0.25},    // 0.1 of the bubble pressure
+      {473.15, 3.0304828941985162, 0.02, 1.5},     // 0.1
+      {298.15, 0.0031229176549937283, 0.0, 0.25},  // 0.1
+      {373.15, 0.082470038251466371, 0.0, 1.5},    // 0.1
+  };
+  for (const MixedSaltSplit& s : rows) {
+    const bool methane = s.methane > 0.0;
+    SCOPED_TRACE("eCPA NaCl + CaCl2, " + std::to_string(s.molality) + " mol/kg each at " + std::to_string(s.T) +
+                 " K, " + std::to_string(s.P) + " bar" + (methane ? ", with methane" : ""));
+    ASSERT_EQ(load_brine(BrineModel::ECPA, SaltForm::SALT_RECORD, methane, Salt::MIXED), 1);
+    std::vector<double> z = {water_per_kg(BrineModel::ECPA)};
+    if (methane) z.push_back(s.methane);
+    z.insert(z.end(), {s.molality, s.molality});
+    const int nc = static_cast<int>(z.size()), first_salt = methane ? 2 : 1;
+    const size_t n = z.size();
+    std::vector<std::vector<double>> liquids;  // of every answer, each composition once
+    struct Answer {
+      std::vector<double> liquid[2], merged;  // the two liquids, and the brine they make together
+    };
+    std::vector<Answer> answers;
+    for (const double kind : {0.0, 2.0})
+      for (const int start : {-1, 0})
+        for (int alg = -2; alg <= 5; ++alg) {
+          std::vector<Entry> options = {
+              {-8, 0, 1}, {-2, 0, static_cast<double>(start)}, {-1, 0, static_cast<double>(alg)}};
+          for (int u = first_salt + 1; u <= nc; ++u) options.push_back({-18, u, kind});
+          set_options(options);
+          const FlashOutcome f = isosplit(s.T, s.P, z);
+          SCOPED_TRACE("-18 = " + std::to_string(kind) + ", start " + std::to_string(start) + ", algorithm " +
+                       std::to_string(alg) + ": iretc " + std::to_string(f.iretc) + ", " + std::to_string(f.nfas) +
+                       " phases");
+          ASSERT_EQ(f.iretc, 0);
+          ASSERT_EQ(f.nfas, 3);
+          ASSERT_EQ(f.type[0], -1);
+          std::vector<std::vector<double>> ph(3);
+          std::vector<FugacityOut> fug;
+          for (int k = 0; k < 3; ++k) {
+            ph[k].assign(f.x.begin() + k * nc, f.x.begin() + (k + 1) * nc);
+            fug.push_back(call_fugacity(nc, 1, s.T, s.P, ph[k], k == 0 ? -1 : 1));
+            ASSERT_EQ(fug[k].retroot, 1);
+          }
+          for (int k = 1; k < 3; ++k) {
+            EXPECT_EQ(f.type[k], 1) << "phase " << k + 1;
+            for (int i = 0; i < nc; ++i) {
+              if (i >= first_salt) {
+                EXPECT_LT(ph[0][i], 1e-15) << "salt " << i + 1 << " in the vapour";
+                EXPECT_GT(ph[k][i], 1e-4) << "salt " << i + 1 << " in liquid " << k;
+              }
+              const int other = i < first_salt ? 0 : (k == 1 ? 2 : 1);
+              EXPECT_NEAR(std::log(ph[k][i]) + fug[k].lnphi[i], std::log(ph[other][i]) + fug[other].lnphi[i], 1e-6)
+                  << "component " << i + 1 << ", phases " << k + 1 << " and " << other + 1;
+            }
+          }
+          for (int i = first_salt; i < nc; ++i)
+            EXPECT_NEAR(f.beta[1] * ph[1][i] + f.beta[2] * ph[2][i], z[i], 1e-9 * z[i]) << "salt " << i + 1;
+          std::vector<double> merged(n);
+          for (size_t i = 0; i < n; ++i) merged[i] = f.beta[1] * ph[1][i] + f.beta[2] * ph[2][i];
+          answers.push_back({{ph[1], ph[2]}, merged});
+          for (int k = 1; k < 3; ++k) {
+            bool known = false;
+            for (const auto& l : liquids) {
+              double d = 0.0;
+              for (size_t i = 0; i < n; ++i) d = std::max(d, std::fabs(l[i] - ph[k][i]));
+              known = known || d < 1e-9;
+            }
+            if (!known) liquids.push_back(ph[k]);
+          }
+        }
+    for (size_t a = 0; a < answers.size(); ++a) {
+      SCOPED_TRACE("answer " + std::to_string(a + 1));
+      for (int k = 0; k < 2; ++k) {
+        const JudgedTrial j = lowest_trial(s.T, s.P, answers[a].liquid[k], liquids);
+        ASSERT_TRUE(j.tested);
+        EXPECT_GT(j.tm, kJudgeUnstable) << "liquid " << k + 1;
+      }
+      const JudgedTrial merged = lowest_trial(s.T, s.P, answers[a].merged, liquids);
+      ASSERT_TRUE(merged.tested);
+      EXPECT_LT(merged.tm, -1e-3) << "the two liquids merged into one brine";
+    }
+    FINISHUP();
+  }
+}
+
 // Options under which no trial is minimised (the stability level 1 without
 // substitution): TANGENTCHECK reports -1, not stable, and the flash fails.
 TEST_P(BrineTrials, NoTrialEvaluatedIsNoVerdict) {
