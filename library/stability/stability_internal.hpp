@@ -71,15 +71,34 @@ inline void record_lowest_trial(StabilityContext& ctx, int nc, const double* W, 
 // (code -8 at 0), the test runs the vapour-like Wilson trial of each phase on
 // the liquid root (light_liquid_trial) and takes one only where it proves the
 // set unstable; otherwise the test ends as it would without them.
+//
+// Where the vapour is itself a phase of the set, the vapour-like trials stop
+// at it (TM_MIN_KNOWN_PHASE, the trivial-solution test seeing the next step
+// land next to it), and so does every Wilson trial on the liquid root: their
+// starts, of 0.997 methane and more, have no liquid root and fall onto the
+// vapour's. The liquid lies between the vapour and the heavier liquid, in the
+// basin of their midpoint on the liquid root (the same system at 188.5 K and
+// 38.0 bar: a vapour of 0.978 methane, Z 0.54, a liquid of 0.707 methane and
+// water, and a liquid of 0.888 methane 7.8e-3 below their plane); the
+// midpoints of the pairs of phases follow the Wilson trials. A stop at the
+// set's vapour opens these trials only where the trial stopped dense (Z below
+// DENSE_VAPOUR_Z, a vapour near the light component's critical point) in a
+// set of three phases or more: a vapour-like trial stops at the vapour of
+// nearly every vapour-liquid set, and trials there would only cost.
 inline constexpr double VAPOUR_TRIAL_ABOVE = 1e-6;
 inline constexpr double VAPOUR_TRIAL_NEAR = 0.1;
-inline bool vapour_trial_above(int reqph, int code, double tm) {
-  return reqph == -1 && (code == TM_MIN_CONVERGED || code == TR_CONVERGED || code == TM_MIN_JOINED) &&
-         tm > VAPOUR_TRIAL_ABOVE && tm < VAPOUR_TRIAL_NEAR;
+inline constexpr double DENSE_VAPOUR_Z = 0.6;
+inline bool vapour_trial_above(int reqph, int code, double tm, double Z, int np) {
+  if (reqph != -1 || !(tm > VAPOUR_TRIAL_ABOVE && tm < VAPOUR_TRIAL_NEAR)) return false;
+  if (code == TM_MIN_CONVERGED || code == TR_CONVERGED || code == TM_MIN_JOINED) return true;
+  return code == TM_MIN_KNOWN_PHASE && np >= 3 && Z < DENSE_VAPOUR_Z;
 }
-// The vapour-like Wilson trial of phase k of the np phases x (nc x np) in W,
-// to be run on the liquid root; false when there is none for it.
+// Trial k of the light-liquid trials of the np phases x (nc x np) in W, to
+// be run on the liquid root: for k < np the vapour-like Wilson trial of
+// phase k, then the midpoints of the pairs of phases; false when there is
+// none for it.
 bool light_liquid_trial(StabilityContext& ctx, int nc, int np, const double* x, const double* d, int k, double* W);
+inline int light_liquid_trial_count(int np) { return np + np * (np - 1) / 2; }
 
 // A brine of two salts or more may split into liquids each rich in one salt
 // (eCPA, NaCl and CaCl2 of 0.25 mol/kg each with methane at 473.15 K and

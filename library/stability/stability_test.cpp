@@ -136,7 +136,7 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
 
   double best = 1e10, zt = Z[ref];
   int rec_result = STABILITY_STABLE, rec_code = TM_MIN_LIMIT, rec_reqph = 0;
-  bool vapour_above = false;  // the vapour-like trial of the list ended above the plane
+  bool vapour_above = false;  // a vapour-like trial of the list opened the light-liquid trials (vapour_trial_above)
   // Successive substitution from W on root rq and, at level 3 where it
   // stops at its limit above stab_tm_switch, second order.
   auto minimise = [&](int rq, double& tm, int& res, int& code) {
@@ -170,7 +170,7 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
     double tm = 1e10;
     int res = STABILITY_STABLE, code = TM_MIN_LIMIT;
     minimise(rq, tm, res, code);
-    if (vapour_trial_above(rq, code, tm)) vapour_above = true;
+    if (vapour_trial_above(rq, code, tm, zt, np)) vapour_above = true;
     if (trace) {
       trace_line(ctx, frame::list_directed("tm_min: ") + free_real(tm));
       trace_trial_table(ctx, nc, W, zt);
@@ -192,7 +192,7 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
     const double zt_list = zt;
     const int32_t converged_list = ctx.converged_count;
     bool taken = false;
-    for (int k = 0; k < np && !taken; ++k) {
+    for (int k = 0; k < light_liquid_trial_count(np) && !taken; ++k) {
       if (!light_liquid_trial(ctx, nc, np, x, d, k, W)) continue;
       double tm = 1e10;
       int res = STABILITY_STABLE, code = TM_MIN_LIMIT;

@@ -142,7 +142,7 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
       }
     }
   };
-  bool vapour_above = false;  // the vapour-like trial of the list ended above the plane
+  bool vapour_above = false;  // a vapour-like trial of the list opened the light-liquid trials (vapour_trial_above)
   for (int e = 0; e < n_special + nc; ++e) {
     const int t = e < n_special ? specials[e] : e - n_special + 1;
     int reqph = ref_root;
@@ -154,7 +154,7 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
     if (sum < 1e-30) continue;
     double tm_t = 1e10;
     minimise(reqph, tm_t);
-    if (vapour_trial_above(reqph, info, tm_t)) vapour_above = true;
+    if (vapour_trial_above(reqph, info, tm_t, zy, np)) vapour_above = true;
     const bool distance = tm_t < 1e9;
     if ((distance && tm_t < best) || !first_kept) {
       first_kept = true;
@@ -176,7 +176,7 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
     const int info_list = info, status_list = status;
     const int32_t converged_list = ctx.converged_count;
     bool taken = false;
-    for (int k = 0; k < np && !taken; ++k) {
+    for (int k = 0; k < light_liquid_trial_count(np) && !taken; ++k) {
       if (!light_liquid_trial(ctx, nc, np, x, d, k, tw)) continue;
       if (volume && !prepare_trial_volume(ctx, nc, trial_pressure, tw, 1)) continue;
       double tm_t = 1e10;

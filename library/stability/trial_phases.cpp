@@ -86,6 +86,19 @@ void trial_phases(StabilityContext& ctx, int t, int nc, double& s, int np, const
 }
 
 bool light_liquid_trial(StabilityContext& ctx, int nc, int np, const double* x, const double* d, int k, double* W) {
+  if (k >= np) {
+    // The midpoint of phases j < m, the pairs taken in order.
+    int p = k - np;
+    for (int j = 0; j < np - 1; ++j) {
+      if (p < np - 1 - j) {
+        const int m = j + 1 + p;
+        for (int i = 0; i < nc; ++i) W[i] = 0.5 * (x[at(i) + at(j) * at(nc)] + x[at(i) + at(m) * at(nc)]);
+        return true;
+      }
+      p -= np - 1 - j;
+    }
+    return false;
+  }
   for (int i = 0; i < nc; ++i) W[i] = x[at(i) + at(k) * at(nc)];
   double s = ctx.P, sum = -1.0;
   int reqph = 1;

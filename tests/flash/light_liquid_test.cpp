@@ -1,19 +1,22 @@
 // The methane-rich liquid near methane's critical point. PR methane, CO2,
 // H2S, n-hexadecane and water between 184 and 193 K and 33 to 44 bar split
 // into four phases: a liquid of about 0.9 methane, one of about 0.65
-// methane with the n-hexadecane, an H2S-rich liquid and water. The
+// methane with the n-hexadecane, an H2S-rich liquid and water (or, with
+// less H2S, three: the H2S stays in the two methane-bearing liquids). The
 // methane-rich fluid there has two stationary points of the tangent-plane
 // distance: a vapour of about 0.98 methane above the plane and the liquid
 // of 0.9 methane below it. Every option and start once returned three of
 // the liquids without the methane-rich one, or the vapour in its place:
-// each a converged set whose own stability test ended at the vapour.
+// each a converged set whose own stability test ended at the vapour (above
+// the plane, or the set's own vapour).
 //
 // Each success is judged here on its own (never by the library's stability
 // test): substitution from the pure components and from light-liquid starts
 // (pure methane mixed with each returned phase, on both roots) finds no
 // trial below the phases' plane; the ln f of every component present agree
 // between the phases by FUGACITY; and every option and start returns the
-// same four phases, of the lowest Gibbs energy among all the answers.
+// same phases (four, or three where the row says so), of the lowest Gibbs
+// energy among all the answers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,6 +43,7 @@ struct Row {
   std::string name;
   double T, P;
   std::vector<double> z;
+  int phases = 4;
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
@@ -70,6 +74,13 @@ const std::vector<Row>& rows() {
       // liquid 1.3e-3 below.
       {"vapour_in_its_place_185_8K", 185.77789224378029, 35.134439976041129,
        {0.16593367866037997, 0.0, 0.20856154424733567, 0.0039997507598906563, 0.6215050263323938}},
+      // Options -1 to 4: the vapour of 0.978 methane, a liquid of 0.707
+      // methane and water, G above the lowest by 3.5e-3; the liquid 7.8e-3
+      // below. Three liquids: 0.647 and 0.892 methane, and water.
+      {"vapour_and_two_liquids_188_5K", 188.49264055427869, 37.957382250746953,
+       {0.58031283989419258, 0.0081654076675119116, 0.094223424865254785, 0.017818241990055723,
+        0.29948008558298495},
+       3},
   };
   return table;
 }
@@ -145,7 +156,7 @@ TEST_P(LightLiquid, EveryOptionAndStartHoldsTheMethaneRichLiquid) {
               isosplit(row.T, row.P, row.z)};
       SCOPED_TRACE(run.label);
       ASSERT_EQ(run.r.iretc, 0);
-      EXPECT_EQ(run.r.nfas, 4);
+      EXPECT_EQ(run.r.nfas, row.phases);
       EXPECT_LE(lnf_spread(row, run.r, run.G), kLnfTolerance);
       const JudgedTrial t = lowest_trial(row.T, row.P, phase_of(run.r, 0), light_liquid_starts(run.r));
       ASSERT_TRUE(t.tested);

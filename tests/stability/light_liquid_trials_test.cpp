@@ -1,10 +1,11 @@
 // TANGENTCHECK on phase sets that miss the methane-rich liquid near
 // methane's critical point (PR methane, CO2, H2S, n-hexadecane and water):
-// the sets the flash once returned, three liquids or a vapour of 0.986
-// methane with three liquids, against whose plane a liquid of about 0.9
-// methane lies 5.7e-4 to 3.6e-3 below. The test's vapour-like trials end at
-// a vapour above the plane; in both its forms the test must still find the
-// liquid. The verdict is judged on its own: the distance of the returned
+// the sets the flash once returned, three liquids, a vapour of 0.986
+// methane with three liquids, or a vapour of 0.978 methane with two
+// liquids, against whose plane a liquid of about 0.9 methane lies 5.7e-4 to
+// 7.8e-3 below. The test's vapour-like trials end at a vapour above the
+// plane, or at the vapour of the set; in both its forms the test must still
+// find the liquid. The verdict is judged on its own: the distance of the returned
 // trial against the largest phase, evaluated here through FUGACITY, lies
 // below the plane, and the trial is a liquid of about 0.9 methane.
 #include <gtest/gtest.h>
@@ -60,6 +61,14 @@ std::vector<PhaseSet> sets() {
         {0.657118402, 0, 0.233841946, 0.109039594, 5.787513e-08},
         {0.111480879, 0, 0.888343491, 1.04201035e-07, 0.000175525832},
         {4.9952932e-13, 0, 1.9431577e-05, 3.38474475e-143, 0.999980568}}},
+      // Options -1 to 4 at 188.5 K: a vapour of 0.978 methane, a liquid of
+      // 0.707 methane and water, the vapour a phase of the set; the liquid
+      // 7.8e-3 below.
+      {"vapour_and_two_liquids_188_5K", 188.49264055427869, 37.957382250746953,
+       {0.314497057, 0.386015093, 0.299487851},
+       {{0.97763175, 0.00425522841, 0.0181130073, 1.49209667e-11, 1.40696222e-08},
+        {0.706839025, 0.017686221, 0.229315159, 0.0461594438, 1.50930564e-07},
+        {1.11655358e-12, 8.7052364e-09, 2.61279602e-05, 9.72952889e-139, 0.999973863}}},
   };
 }
 
