@@ -185,55 +185,37 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
       if (tm < opt.stab_tm_switch) break;
     }
   }
-  // The light liquid beside the vapour the list found (vapour_trial_above):
-  // taken only where it proves the set unstable; otherwise the test goes on
-  // as if it had not been run.
-  if (vapour_above && np >= 2 && opt.ispecialcomps == 0 && best >= opt.stab_tm_unstable) {
+  // Trials beyond the list, count of them started by start(t, W), each on
+  // the liquid root: one is taken only where it proves the set unstable;
+  // otherwise the test goes on as if none had been run.
+  const auto extra_trials = [&](int count, const auto& start) {
     const double zt_list = zt;
     const int32_t converged_list = ctx.converged_count;
-    bool taken = false;
-    for (int k = 0; k < light_liquid_trial_count(np) && !taken; ++k) {
-      if (!light_liquid_trial(ctx, nc, np, x, d, k, W)) continue;
+    for (int t = 0; t < count; ++t) {
+      if (!start(t, W)) continue;
       double tm = 1e10;
       int res = STABILITY_STABLE, code = TM_MIN_LIMIT;
       minimise(1, tm, res, code);
       if (!(tm < opt.stab_tm_unstable && tm < best)) continue;
-      taken = true;
       best = tm;
       rec_result = res;
       rec_code = code;
       rec_reqph = 1;
       for (int i = 0; i < nc; ++i) w_best[i] = W[i];
+      return;
     }
-    if (!taken) {
-      zt = zt_list;
-      ctx.converged_count = converged_list;
-    }
-  }
-  // The salt-ratio trials of a brine (salt_ratio_trial), on the same terms.
-  if (opt.ispecialcomps >= 1 && best >= opt.stab_tm_unstable) {
-    const double zt_list = zt;
-    const int32_t converged_list = ctx.converged_count;
-    bool taken = false;
-    for (int k = 0; k < np && !taken; ++k)
-      for (int j = 0; j < nc && !taken; ++j) {
-        if (!salt_ratio_trial(ctx, nc, x + at(k) * at(nc), j, W)) continue;
-        double tm = 1e10;
-        int res = STABILITY_STABLE, code = TM_MIN_LIMIT;
-        minimise(1, tm, res, code);
-        if (!(tm < opt.stab_tm_unstable && tm < best)) continue;
-        taken = true;
-        best = tm;
-        rec_result = res;
-        rec_code = code;
-        rec_reqph = 1;
-        for (int i = 0; i < nc; ++i) w_best[i] = W[i];
-      }
-    if (!taken) {
-      zt = zt_list;
-      ctx.converged_count = converged_list;
-    }
-  }
+    zt = zt_list;
+    ctx.converged_count = converged_list;
+  };
+  // The light liquid beside the vapour the list found (vapour_trial_above).
+  if (vapour_above && np >= 2 && opt.ispecialcomps == 0 && best >= opt.stab_tm_unstable)
+    extra_trials(light_liquid_trial_count(np),
+                 [&](int k, double* trial) { return light_liquid_trial(ctx, nc, np, x, d, k, trial); });
+  // The salt-ratio trials of a brine (salt_ratio_trial): salt j of phase k.
+  if (opt.ispecialcomps >= 1 && best >= opt.stab_tm_unstable)
+    extra_trials(np * nc, [&](int t, double* trial) {
+      return salt_ratio_trial(ctx, nc, x + at(t / nc) * at(nc), t % nc, trial);
+    });
   if (best > 1e9) {
     // No trial gave a result: nothing is proven, and the phases are not
     // called stable.

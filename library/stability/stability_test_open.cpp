@@ -167,71 +167,45 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
       if ((tm_t < opt.stab_tm_unstable && opt.stab_level < 2) || tm_t < opt.stab_tm_switch) break;
     }
   }
-  // The light liquid beside the vapour the list found (vapour_trial_above):
-  // taken only where it proves the set unstable; otherwise the test goes on
-  // as if it had not been run.
-  if (vapour_above && np >= 2 && opt.ispecialcomps == 0 && best >= opt.stab_tm_unstable) {
+  // Trials beyond the list, count of them started by start(t, tw), each on
+  // the liquid root: one is taken only where it proves the set unstable;
+  // otherwise the test goes on as if none had been run.
+  const auto extra_trials = [&](int count, const auto& start) {
     const double zy_list = zy, volume_list = ctx.trial_volume, volume_inv_list = ctx.trial_volume_inv;
     const double trial_z_list = ctx.trial_z;
     const int info_list = info, status_list = status;
     const int32_t converged_list = ctx.converged_count;
-    bool taken = false;
-    for (int k = 0; k < light_liquid_trial_count(np) && !taken; ++k) {
-      if (!light_liquid_trial(ctx, nc, np, x, d, k, tw)) continue;
+    for (int t = 0; t < count; ++t) {
+      if (!start(t, tw)) continue;
       if (volume && !prepare_trial_volume(ctx, nc, trial_pressure, tw, 1)) continue;
       double tm_t = 1e10;
       minimise(1, tm_t);
       if (!(tm_t < opt.stab_tm_unstable && tm_t < best)) continue;
-      taken = true;
       best = tm_t;
       rec_info = info;
       rec_reqph = 1;
       best_volume = ctx.trial_volume;
       best_zy = zy;
       for (int i = 0; i < nc; ++i) w_best[i] = tw[i];
+      return;
     }
-    if (!taken) {
-      zy = zy_list;
-      info = info_list;
-      status = status_list;
-      ctx.trial_volume = volume_list;
-      ctx.trial_volume_inv = volume_inv_list;
-      ctx.trial_z = trial_z_list;
-      ctx.converged_count = converged_list;
-    }
-  }
-  // The salt-ratio trials of a brine (salt_ratio_trial), on the same terms.
-  if (opt.ispecialcomps >= 1 && best >= opt.stab_tm_unstable) {
-    const double zy_list = zy, volume_list = ctx.trial_volume, volume_inv_list = ctx.trial_volume_inv;
-    const double trial_z_list = ctx.trial_z;
-    const int info_list = info, status_list = status;
-    const int32_t converged_list = ctx.converged_count;
-    bool taken = false;
-    for (int k = 0; k < np && !taken; ++k)
-      for (int j = 0; j < nc && !taken; ++j) {
-        if (!salt_ratio_trial(ctx, nc, x + at(k) * at(nc), j, tw)) continue;
-        if (volume && !prepare_trial_volume(ctx, nc, trial_pressure, tw, 1)) continue;
-        double tm_t = 1e10;
-        minimise(1, tm_t);
-        if (!(tm_t < opt.stab_tm_unstable && tm_t < best)) continue;
-        taken = true;
-        best = tm_t;
-        rec_info = info;
-        rec_reqph = 1;
-        best_volume = ctx.trial_volume;
-        best_zy = zy;
-        for (int i = 0; i < nc; ++i) w_best[i] = tw[i];
-      }
-    if (!taken) {
-      zy = zy_list;
-      info = info_list;
-      status = status_list;
-      ctx.trial_volume = volume_list;
-      ctx.trial_volume_inv = volume_inv_list;
-      ctx.trial_z = trial_z_list;
-      ctx.converged_count = converged_list;
-    }
-  }
+    zy = zy_list;
+    info = info_list;
+    status = status_list;
+    ctx.trial_volume = volume_list;
+    ctx.trial_volume_inv = volume_inv_list;
+    ctx.trial_z = trial_z_list;
+    ctx.converged_count = converged_list;
+  };
+  // The light liquid beside the vapour the list found (vapour_trial_above).
+  if (vapour_above && np >= 2 && opt.ispecialcomps == 0 && best >= opt.stab_tm_unstable)
+    extra_trials(light_liquid_trial_count(np),
+                 [&](int k, double* trial) { return light_liquid_trial(ctx, nc, np, x, d, k, trial); });
+  // The salt-ratio trials of a brine (salt_ratio_trial): salt j of phase k.
+  if (opt.ispecialcomps >= 1 && best >= opt.stab_tm_unstable)
+    extra_trials(np * nc, [&](int t, double* trial) {
+      return salt_ratio_trial(ctx, nc, x + at(t / nc) * at(nc), t % nc, trial);
+    });
   // The compressibility factor reported is that of the best trial, not of the last one run.
   zy = best_zy;
   if (first_kept)
