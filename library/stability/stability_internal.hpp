@@ -121,6 +121,25 @@ inline constexpr double SALT_RATIO_SHARE = 0.1;
 // none for it.
 bool salt_ratio_trial(const StabilityContext& ctx, int nc, const double* xk, int j, double* W);
 
+// The trials beyond a test's list, in their order: the light liquids beside
+// the vapour the list found (vapour_above), then the salt-ratio trials of a
+// brine, salt j of phase k, each only while no trial has proven the set
+// unstable (best, the lowest distance so far, which run may lower).
+// run(count, start) runs count trials started by start(t, W) on the liquid
+// root and takes one only where it proves the set unstable.
+template <class Run>
+void run_trials_beyond_list(StabilityContext& ctx, int nc, int np, const double* x, const double* d,
+                            bool vapour_above, const double& best, const Run& run) {
+  const StabilityOptions& opt = ctx.options;
+  if (vapour_above && np >= 2 && opt.ispecialcomps == 0 && best >= opt.stab_tm_unstable)
+    run(light_liquid_trial_count(np),
+        [&](int k, double* trial) { return light_liquid_trial(ctx, nc, np, x, d, k, trial); });
+  if (opt.ispecialcomps >= 1 && best >= opt.stab_tm_unstable)
+    run(np * nc, [&](int t, double* trial) {
+      return salt_ratio_trial(ctx, nc, x + at(t / nc) * at(nc), t % nc, trial);
+    });
+}
+
 // Sum of |a_i - b_i| (inline: the substitution loops call it every iteration).
 inline double abs_distance(int nc, const double* a, const double* b) {
   double s = 0.0;

@@ -207,15 +207,7 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
     zt = zt_list;
     ctx.converged_count = converged_list;
   };
-  // The light liquid beside the vapour the list found (vapour_trial_above).
-  if (vapour_above && np >= 2 && opt.ispecialcomps == 0 && best >= opt.stab_tm_unstable)
-    extra_trials(light_liquid_trial_count(np),
-                 [&](int k, double* trial) { return light_liquid_trial(ctx, nc, np, x, d, k, trial); });
-  // The salt-ratio trials of a brine (salt_ratio_trial): salt j of phase k.
-  if (opt.ispecialcomps >= 1 && best >= opt.stab_tm_unstable)
-    extra_trials(np * nc, [&](int t, double* trial) {
-      return salt_ratio_trial(ctx, nc, x + at(t / nc) * at(nc), t % nc, trial);
-    });
+  run_trials_beyond_list(ctx, nc, np, x, d, vapour_above, best, extra_trials);
   if (best > 1e9) {
     // No trial gave a result: nothing is proven, and the phases are not
     // called stable.

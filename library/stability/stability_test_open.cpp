@@ -197,15 +197,7 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
     ctx.trial_z = trial_z_list;
     ctx.converged_count = converged_list;
   };
-  // The light liquid beside the vapour the list found (vapour_trial_above).
-  if (vapour_above && np >= 2 && opt.ispecialcomps == 0 && best >= opt.stab_tm_unstable)
-    extra_trials(light_liquid_trial_count(np),
-                 [&](int k, double* trial) { return light_liquid_trial(ctx, nc, np, x, d, k, trial); });
-  // The salt-ratio trials of a brine (salt_ratio_trial): salt j of phase k.
-  if (opt.ispecialcomps >= 1 && best >= opt.stab_tm_unstable)
-    extra_trials(np * nc, [&](int t, double* trial) {
-      return salt_ratio_trial(ctx, nc, x + at(t / nc) * at(nc), t % nc, trial);
-    });
+  run_trials_beyond_list(ctx, nc, np, x, d, vapour_above, best, extra_trials);
   // The compressibility factor reported is that of the best trial, not of the last one run.
   zy = best_zy;
   if (first_kept)
