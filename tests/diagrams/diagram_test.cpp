@@ -257,13 +257,15 @@ TEST_F(DiagramWithoutLines, BothComponentsSupercriticalGiveNoDiagram) {
 // Water and n-hexane at 300 bar, above both critical pressures: the
 // liquid-liquid line alone, traced both ways from a split and joined; it
 // fits the caller's arrays whatever their room, and every point is a pair of
-// liquids in equilibrium.
+// liquids in equilibrium. Down to the lowest temperature of the range its
+// lower half needs more room than 50 points: with less, IRES says a line
+// stopped at its room.
 TEST_F(DiagramWithoutLines, BothSupercriticalIsobarGivesTheJoinedLiquidLiquidLine) {
   ASSERT_TRUE(load_pair(Pair::CPA_WATER_HEXANE));
-  for (int32_t npmax : {12, 40, 100}) {
+  for (int32_t npmax : {12, 40, 100, 300}) {
     SCOPED_TRACE(npmax);
     const Diagram d = run_diagram(false, 300.0, 0.5, npmax);
-    ASSERT_EQ(d.ires, 0);
+    ASSERT_EQ(d.ires, npmax < 300 ? BINARY_DIAGRAM_NO_ROOM : BINARY_DIAGRAM_OK);
     EXPECT_EQ(d.nscrit, 0);
     EXPECT_EQ(d.vle1.n(), 0);
     EXPECT_EQ(d.vle2.n(), 0);
