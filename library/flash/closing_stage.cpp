@@ -131,16 +131,40 @@ bool keep_phases(int nc, const FlashResult& r, double* amount, double* x) {
 // phase for its amount, by the fixed-structure flash, which holds a phase
 // however small it converges from its 1e-16 of the feed.
 void split_on(FlashContext& ctx, int nc, const double* z, FlashResult& r, const double* trial) {
-  const int np = r.nfas;
+  int np = r.nfas;
   double amount[MAX_PHASES] = {};
   double* start_x = ctx.work.settle_x.data();
-  if (np < 1 || np >= MAX_PHASES || !keep_phases(nc, r, amount, start_x)) {
-    r.iretc = FLASH_UNCONVERGED;  // no room for the trial's phase, or no phases
+  if (np < 1 || np > MAX_PHASES || !keep_phases(nc, r, amount, start_x)) {
+    r.iretc = FLASH_UNCONVERGED;  // no phases
     return;
   }
   const size_t n = at(nc);
   const double total = feed_sum(nc, z);
-  if (trial) {
+  if (trial && np == MAX_PHASES) {
+    // No room for the trial's phase: it takes the place of the phase nearest
+    // to it in composition, the one it competes with (a methane-rich liquid
+    // below the plane of a vapour of nearly its composition and four
+    // liquids replaces the vapour), with that phase's amount; the split
+    // removes a phase that then has no amount, or adds the one replaced back
+    // where the next test finds it below the plane.
+    int nearest = 0;
+    double closest = INFINITY;
+    for (int k = 0; k < np; ++k) {
+      double apart = 0.0;
+      for (size_t i = 0; i < n; ++i) apart += std::fabs(r.x[i + at(k) * n] - trial[i]);
+      if (apart < closest) {
+        closest = apart;
+        nearest = k;
+      }
+    }
+    for (size_t i = 0; i < n; ++i) r.x[i + at(nearest) * n] = trial[i];
+    --np;
+    for (size_t i = 0; i < n; ++i) std::swap(r.x[i + at(nearest) * n], r.x[i + at(np) * n]);
+    std::swap(r.beta[nearest], r.beta[np]);
+    std::swap(amount[nearest], amount[np]);
+    for (size_t i = 0; i < n; ++i) std::swap(start_x[i + at(nearest) * n], start_x[i + at(np) * n]);
+    r.nfas = MAX_PHASES;
+  } else if (trial) {
     for (size_t i = 0; i < n; ++i) r.x[i + at(np) * n] = trial[i];
     r.beta[np] = ADDED_PHASE_AMOUNT * total;
     r.nfas = np + 1;
