@@ -99,8 +99,14 @@ Verdict judge(FlashContext& ctx, int nc, FlashResult& r, bool changed, double* t
   // The volume form tests at the pressure the phases' volumes give, within
   // the threshold (relative) of P: a distance it finds below zero may lie
   // below the threshold at P (PR n-butane with 2.7e-10 methane at 254.2 K
-  // and 0.477 bar, 1.0e-8 below the plane at P).
-  const bool volume_margin = final_test == FINAL_TEST_OPEN_VOLUME && ctx.stability.lowest_tm < 0.0;
+  // and 0.477 bar, 1.0e-8 below the plane at P). The feed alone is tested
+  // at P in any case: its split with a trial below its plane by less than
+  // the threshold is decided by distances of 1e-11 (below), which the
+  // volume form, at a pressure its volume gives to within rounding, does
+  // not resolve (PC-SAFT methane with 7.7e-12 n-decane at 169.38 K and
+  // 22.86 bar: -7.7e-12 at P, +4.4e-10 in the volume form).
+  const bool volume_margin =
+      final_test == FINAL_TEST_OPEN_VOLUME && (ctx.stability.lowest_tm < 0.0 || r.nfas == 1);
   if (final_test != FINAL_TEST_NONE && !volume_margin) return Verdict::stable;
   const int status = test_result_phases(ctx, nc, r, trial);
   if (status == stability::STABILITY_FAILED) {

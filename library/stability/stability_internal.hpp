@@ -117,6 +117,15 @@ void run_general_trials(StabilityContext& ctx, int nc, double pressure, int np, 
   });
 }
 
+// Whether each trial that substitution leaves at its limit is carried on by
+// the second-order minimiser: at level 3, and at level 2 where substitution
+// is switched off (code -13 at 0). Level 2 otherwise refines only the best
+// trial of the loop; without substitution every trial would stand at its
+// start, and a verdict of stable would rest on one trial refined.
+inline bool second_order_per_trial(const StabilityOptions& opt) {
+  return opt.stab_level == 3 || (opt.stab_level == 2 && opt.stab_maxit_ss < 1);
+}
+
 // Sum of |a_i - b_i| (inline: the substitution loops call it every iteration).
 inline double abs_distance(int nc, const double* a, const double* b) {
   double s = 0.0;

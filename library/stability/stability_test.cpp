@@ -140,7 +140,7 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
   // stops at its limit above stab_tm_switch, second order.
   auto minimise = [&](int rq, double& tm, int& res, int& code) {
     stability_ss(ctx, P, nc, np, x, d, W, rq, zt, opt.stab_maxit_ss, tol, tm, res, code);
-    if (code == TM_MIN_LIMIT && tm > opt.stab_tm_switch && opt.stab_level == 3) {
+    if (code == TM_MIN_LIMIT && tm > opt.stab_tm_switch && second_order_per_trial(opt)) {
       for (int i = 0; i < nc; ++i) w_copy[i] = W[i];
       const double tm_ss = tm;
       stability_second_order(ctx, nc, np, x, d, W, rq, zt, opt.stab_maxit_2nd, tol, tm, res, code);

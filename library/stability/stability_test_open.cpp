@@ -148,7 +148,7 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
         }
       }
     }
-    if (info == TM_MIN_LIMIT && tm_t > opt.stab_tm_switch && opt.stab_level == 3 &&
+    if (info == TM_MIN_LIMIT && tm_t > opt.stab_tm_switch && second_order_per_trial(opt) &&
         !repeats_a_run(ctx, nc, tw, reqph, runs)) {
       // Keep what substitution found: a second-order run that ends higher
       // (or fails) must not lose a trial that is already known unstable.
