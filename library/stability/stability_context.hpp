@@ -161,6 +161,12 @@ struct StabilityContext {
   // one kept (the package may have changed in between).
   uint64_t evaluation_epoch;
 
+  // The root each given phase of a test in the pressure form is evaluated
+  // on (1 liquid, -1 vapour; one entry per phase), where the caller knows
+  // it: the phases of a saturation point, each on the root of its role.
+  // Null: each on its root of lower Gibbs energy (TANGENTCHECK).
+  const int32_t* given_phase_requests = nullptr;
+
   // ---- conditions (set where the context is made) ----
   double T;  // K
   double P;  // bar

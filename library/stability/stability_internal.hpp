@@ -103,13 +103,15 @@ bool general_trial(StabilityContext& ctx, int nc, double pressure, int np, const
 bool repeats_a_start(StabilityContext& ctx, int nc, const double* W, int reqph);
 
 // The general trials of a test, each only while no trial has proven the
-// set unstable (best, the lowest distance so far, which run may lower).
-// run(count, start) runs count trials started by start(t, W, reqph) and
-// takes one only where it proves the set unstable.
+// set unstable (best, the lowest distance so far, which run may lower;
+// best_known: that trial ended at a given phase, which proves nothing
+// however far below the plane rounding or a loose convergence of the given
+// phases puts it). run(count, start) runs count trials started by
+// start(t, W, reqph) and takes one only where it proves the set unstable.
 template <class Run>
 void run_general_trials(StabilityContext& ctx, int nc, double pressure, int np, const double* x, const int* phase_kind,
-                        const double& best, const Run& run) {
-  if (best < ctx.options.stab_tm_unstable) return;
+                        const double& best, const bool& best_known, const Run& run) {
+  if (best < ctx.options.stab_tm_unstable && !best_known) return;
   run(general_trial_count(ctx, nc, np), [&](int t, double* trial, int& reqph) {
     int kind = 0;
     return general_trial(ctx, nc, pressure, np, x, phase_kind, t, trial, reqph, kind) &&

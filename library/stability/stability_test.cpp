@@ -184,6 +184,7 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
       if (tm < opt.stab_tm_switch) break;
     }
   }
+  bool best_known = rec_code == TM_MIN_KNOWN_PHASE;
   // The general trials, count of them started by start(t, W, reqph): one is
   // taken only where it proves the set unstable; otherwise the test goes on
   // as if none had been run.
@@ -196,8 +197,9 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
       double tm = 1e10;
       int res = STABILITY_STABLE, code = TM_MIN_LIMIT;
       minimise(rq, tm, res, code);
-      if (!(tm < opt.stab_tm_unstable && tm < best)) continue;
+      if (!(tm < opt.stab_tm_unstable && (tm < best || best_known))) continue;
       best = tm;
+      best_known = false;
       rec_result = res;
       rec_code = code;
       rec_reqph = rq;
@@ -210,7 +212,7 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
   int phase_kind[MAX_PHASES] = {};
   for (int k = 0; k < np; ++k) phase_kind[k] = roots[k] > 0 ? 1 : (roots[k] < 0 ? -1 : 0);
   ctx.join_paths = true;
-  run_general_trials(ctx, nc, P, np, x, phase_kind, best, general_trials);
+  run_general_trials(ctx, nc, P, np, x, phase_kind, best, best_known, general_trials);
   ctx.join_paths = false;
   if (best > 1e9) {
     // No trial gave a result: nothing is proven, and the phases are not

@@ -187,6 +187,7 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
       if ((tm_t < opt.stab_tm_unstable && opt.stab_level < 2) || tm_t < opt.stab_tm_switch) break;
     }
   }
+  bool best_known = rec_info == TM_MIN_KNOWN_PHASE;
   // The general trials, count of them started by start(t, tw, reqph): one
   // is taken only where it proves the set unstable; otherwise the test goes
   // on as if none had been run.
@@ -201,8 +202,9 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
       if (volume && !prepare_trial_volume(ctx, nc, trial_pressure, tw, reqph)) continue;
       double tm_t = 1e10;
       minimise(reqph, tm_t);
-      if (!(tm_t < opt.stab_tm_unstable && tm_t < best)) continue;
+      if (!(tm_t < opt.stab_tm_unstable && (tm_t < best || best_known))) continue;
       best = tm_t;
+      best_known = false;
       rec_info = info;
       rec_reqph = reqph;
       best_volume = ctx.trial_volume;
@@ -221,7 +223,7 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
   int phase_kind[MAX_PHASES] = {};
   given_phase_kinds(ctx, nc, trial_pressure, np, x, phase_kind);
   ctx.join_paths = true;
-  run_general_trials(ctx, nc, trial_pressure, np, x, phase_kind, best, general_trials);
+  run_general_trials(ctx, nc, trial_pressure, np, x, phase_kind, best, best_known, general_trials);
   ctx.join_paths = false;
   // The compressibility factor reported is that of the best trial, not of the last one run.
   zy = best_zy;

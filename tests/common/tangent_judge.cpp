@@ -228,8 +228,10 @@ JudgedTrial lowest_trial_of_set(double T, double P, const std::vector<std::vecto
       }
     for (size_t k = 0; k < nc; ++k) {
       if (!(present[k] > 0.0)) continue;
-      for (size_t i = 0; i < nc; ++i) s[i] = 0.5 * given[a].x[i] + (i == k ? 0.5 : 0.0);
-      run(s);
+      for (double r : {0.25, 0.5, 0.75}) {
+        for (size_t i = 0; i < nc; ++i) s[i] = (1.0 - r) * given[a].x[i] + (i == k ? r : 0.0);
+        run(s);
+      }
     }
     if (!lnk.empty())
       for (double sign : {1.0, -1.0}) {

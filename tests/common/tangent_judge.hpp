@@ -40,8 +40,8 @@ JudgedTrial lowest_trial(double T, double P, const std::vector<double>& x,
 // share one tangent plane, as the phases of an equilibrium do: the plane is
 // that of the lowest ln f of each component among the phases. The starts
 // are the general set: each pure component, each phase, the blends of each
-// pair of phases (at 0.1, 0.25, 0.5, 0.75 and 0.9), each phase half and
-// half with each pure component, Wilson's vapour-like and liquid-like
+// pair of phases (at 0.1, 0.25, 0.5, 0.75 and 0.9), each phase blended
+// with each pure component (at 1/4, 1/2 and 3/4), Wilson's vapour-like and liquid-like
 // estimates from each phase (where the package gives critical data for its
 // components), and the caller's starts, each on the liquid and on the
 // vapour root. Trials that end at one of the given phases (within
