@@ -210,6 +210,7 @@ struct StabilityContext {
   // a trial that starts where one did before on the same root is not run.
   int32_t start_count = 0;
   int8_t start_reqph[KEPT_STARTS] = {};
+  double start_key[KEPT_STARTS] = {};  // composition_key of each start
   // Iterates of the substitution runs of the running test (the work
   // storage's path_y, the latest PATH_POINTS in turn), each with its
   // compressibility factor and the number of its run: with join_paths set, a
@@ -219,6 +220,7 @@ struct StabilityContext {
   int32_t run_serial = 0;
   bool join_paths = false;
   double path_z[PATH_POINTS] = {};
+  double path_key[PATH_POINTS] = {};  // composition_key of each iterate
   int32_t path_run[PATH_POINTS] = {};
   // Whether the composition of each given phase has a root of the liquid
   // (index 0) and of the vapour kind (index 1) apart from its own (0 not

@@ -128,6 +128,16 @@ inline bool second_order_per_trial(const StabilityOptions& opt) {
   return opt.stab_level == 3 || (opt.stab_level == 2 && opt.stab_maxit_ss < 1);
 }
 
+// A number of a composition y (mole fractions) that two compositions
+// within d of each other (sum of |y_i - y'_i|) have within d of each other:
+// sum_i c_i y_i with weights c_i in (0, 1]. Comparing it first passes over
+// most kept compositions without comparing every fraction.
+inline double composition_key(int nc, const double* y) {
+  double key = 0.0;
+  for (int i = 0; i < nc; ++i) key += y[i] * (1.0 / (1.0 + 0.618 * i));
+  return key;
+}
+
 // Sum of |a_i - b_i| (inline: the substitution loops call it every iteration).
 inline double abs_distance(int nc, const double* a, const double* b) {
   double s = 0.0;

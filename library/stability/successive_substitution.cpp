@@ -56,10 +56,11 @@ constexpr double PATH_JOIN_DISTANCE = 1e-4;
 // the later runs.
 bool joins_earlier_path(StabilityContext& ctx, int nc, const double* y, double Z) {
   double* points = ctx.work.path_y.data();
+  const double key = composition_key(nc, y);
   if (ctx.join_paths) {
     const int kept = std::min<int>(ctx.path_count, PATH_POINTS);
     for (int j = 0; j < kept; ++j) {
-      if (ctx.path_run[j] == ctx.run_serial) continue;
+      if (ctx.path_run[j] == ctx.run_serial || !(std::fabs(key - ctx.path_key[j]) < PATH_JOIN_DISTANCE)) continue;
       const double* p = points + at(j) * at(nc);
       double dist = 0.0;
       for (int i = 0; i < nc && dist < PATH_JOIN_DISTANCE; ++i) dist += std::fabs(y[i] - p[i]);
@@ -69,6 +70,7 @@ bool joins_earlier_path(StabilityContext& ctx, int nc, const double* y, double Z
   const int slot = ctx.path_count % PATH_POINTS;
   for (int i = 0; i < nc; ++i) points[at(i) + at(slot) * at(nc)] = y[i];
   ctx.path_z[slot] = Z;
+  ctx.path_key[slot] = key;
   ctx.path_run[slot] = ctx.run_serial;
   ++ctx.path_count;
   return false;

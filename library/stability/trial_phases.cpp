@@ -223,17 +223,22 @@ bool repeats_a_start(StabilityContext& ctx, int nc, const double* W, int reqph) 
   if (ctx.options.ispecialcomps >= 1)
     for (int i = 0; i < nc; ++i)
       if (kinds[i] >= 2 && W[i] / s > 1e-16) reqph = 1;
+  // The start as mole fractions, in the slot it takes if it is new.
+  const int slot = ctx.start_count % KEPT_STARTS;
+  double* y = starts + at(slot) * at(nc);
+  for (int i = 0; i < nc; ++i) y[i] = W[i] / s;
+  const double key = composition_key(nc, y);
   const int kept = std::min<int>(ctx.start_count, KEPT_STARTS);
   for (int r = 0; r < kept; ++r) {
-    if (ctx.start_reqph[r] != reqph) continue;
-    const double* y = starts + at(r) * at(nc);
+    if (r == slot || ctx.start_reqph[r] != reqph || !(std::fabs(key - ctx.start_key[r]) < GENERAL_SAME_START))
+      continue;
+    const double* earlier = starts + at(r) * at(nc);
     double dist = 0.0;
-    for (int i = 0; i < nc && dist < GENERAL_SAME_START; ++i) dist += std::fabs(W[i] / s - y[i]);
+    for (int i = 0; i < nc && dist < GENERAL_SAME_START; ++i) dist += std::fabs(y[i] - earlier[i]);
     if (dist < GENERAL_SAME_START) return true;
   }
-  const int slot = ctx.start_count % KEPT_STARTS;
-  for (int i = 0; i < nc; ++i) starts[at(i) + at(slot) * at(nc)] = W[i] / s;
   ctx.start_reqph[slot] = static_cast<int8_t>(reqph);
+  ctx.start_key[slot] = key;
   ++ctx.start_count;
   return false;
 }
