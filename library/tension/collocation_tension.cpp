@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 
+#include "bulk_phases.hpp"
 #include "collocation.hpp"
 #include "collocation_grid.hpp"
 #include "frame/component_store.hpp"
@@ -581,7 +582,7 @@ void capillary_beta(int nc, double T, double P, const double* n, const double* b
   if (w.profile.size() < columns * nc) w.profile.resize(columns * nc);
   if (w.integrand.size() < kPoints) w.integrand.resize(kPoints);
   if (w.gradients.size() < static_cast<size_t>(kPoints) * nc) w.gradients.resize(static_cast<size_t>(kPoints) * nc);
-  for (int i = 0; i < nc; ++i) w.c_pure[i] = frame::component(i + 1).dgt_c0;
+  for (int i = 0; i < nc; ++i) w.c_pure[i] = component_influence(i + 1);
   double length = 0.5, st_value = 0.0, st_gm = 0.0;
   int32_t npts = kPoints, nrec = 0;
   st_colloc(nc, T, P, n, w.c_pure.data(), beta, length, COLLOC_SCHEME_GENERAL, 0.02, 0.01, st_value, st_gm,
