@@ -47,6 +47,7 @@ void reserve_colloc_storage(int nc) {
   for (std::vector<double>* v : {&c.K1, &c.K2, &c.dmu}) v->assign(n * n, 0.0);
   c.flash_x.assign(5 * n, 0.0);
   c.active.assign(n, 0);
+  c.trace.assign(n, 0);
   c.capacity = nc;
 }
 

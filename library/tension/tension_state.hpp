@@ -98,6 +98,7 @@ struct CollocationStorage {
   int capacity = 0;
   std::vector<double> z, rho_first, rho_second, mu_first, K1, K2, rho, mu, dmu, dpdrho, lnphi, lnk, flash_x, y;
   std::vector<int> active;
+  std::vector<int> trace;  // 1 for a component present in one bulk phase only
   // The caller-side buffers of CAPILLARY_BETA.
   std::vector<double> history, zcoord, profile, integrand, gradients, c_pure;
 };
