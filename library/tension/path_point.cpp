@@ -50,6 +50,7 @@ void fill_failure(int nc, double* mu, double* dmu, double* p, double* dpdrho) {
 // gives the step to its own density).
 constexpr double kTraceStep = 3.0;
 constexpr double kTraceSeed = 1e-300;
+constexpr double kTraceSeedCap = 1e-10;
 
 }  // namespace
 
@@ -177,10 +178,18 @@ int dgt_inner_solve(int nc, double T, double s, const double* c, const double* m
       trace_potentials(nc, T, u, mu);
       trace_jacobian(nc, T, rho, dmu);
       if (seeding) {
+        // The step on the component's own equation, at most to a fraction
+        // kTraceSeedCap of the other components' density: a component
+        // absent from one bulk phase starts dilute, and the Newton passes
+        // take it further where it is not.
         seeding = false;
+        double others = 0.0;
+        for (int i = 0; i < nc; ++i)
+          if (!w.trace[i]) others += rho[i];
+        const double cap = std::log(kTraceSeedCap * others);
         for (int i = 0; i < nc; ++i)
           if (w.trace[i] && rho[i] == kTraceSeed) {
-            u[i] -= (mu[i] - mu_bulk[i] - lambda * c[i]) / dmu[i + static_cast<long>(i) * nc];
+            u[i] = std::min(u[i] - (mu[i] - mu_bulk[i] - lambda * c[i]) / dmu[i + static_cast<long>(i) * nc], cap);
             rho[i] = std::exp(u[i]);
           }
         continue;
