@@ -147,18 +147,22 @@ bool reference_potentials(int nc, double T, const double* rho1, const double* rh
   return true;
 }
 
-int dgt_inner_solve(int nc, double T, double s, const double* c, const double* mu_bulk, double* rho, double& lambda,
-                    double* mu, double* dmu, double& p, double* dpdrho, int* passes) {
+namespace {
+
+// The inner solve, compiled apart for a path with trace components (moved in
+// ln rho) and without, so that the latter keeps its own loops.
+template <bool traced>
+int inner_solve(int nc, double T, double s, const double* c, const double* mu_bulk, double* rho, double& lambda,
+                double* mu, double* dmu, double& p, double* dpdrho, int* passes) {
   TensionScratch& w = tension_scratch;
   const int n = nc + 1;
   double* jac = w.jac.data();
   double* r = w.rhs.data();
   // Trace components move in ln rho; one at a density of 0 starts at
   // kTraceSeed and takes a first step on its own equation alone.
-  const bool traced = w.any_trace;
   double* u = w.lnrho.data();
   bool seeding = false;
-  if (traced)
+  if constexpr (traced)
     for (int i = 0; i < nc; ++i) {
       if (!w.trace[i]) continue;
       if (!(rho[i] > 0.0)) {
@@ -174,7 +178,7 @@ int dgt_inner_solve(int nc, double T, double s, const double* c, const double* m
       status = POINT_EVALUATION_FAILED;
       break;
     }
-    if (traced) {
+    if constexpr (traced) {
       trace_potentials(nc, T, u, mu);
       trace_jacobian(nc, T, rho, dmu);
       if (seeding) {
@@ -242,6 +246,14 @@ int dgt_inner_solve(int nc, double T, double s, const double* c, const double* m
   if (status != 0)
     path_message("Inner solver of surface tension fails. Please check the parameter setting or report the case to");
   return status;
+}
+
+}  // namespace
+
+int dgt_inner_solve(int nc, double T, double s, const double* c, const double* mu_bulk, double* rho, double& lambda,
+                    double* mu, double* dmu, double& p, double* dpdrho, int* passes) {
+  return tension_scratch.any_trace ? inner_solve<true>(nc, T, s, c, mu_bulk, rho, lambda, mu, dmu, p, dpdrho, passes)
+                                   : inner_solve<false>(nc, T, s, c, mu_bulk, rho, lambda, mu, dmu, p, dpdrho, passes);
 }
 
 int dgt_path_point(int k, int nc, double P, double s, const double* rho, double lambda, double p, bool end_point) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "api/valdrin.h"
+#include "dense_solve.hpp"
 
 namespace valdrin::testing {
 
@@ -46,29 +47,9 @@ bool evaluate(double T, const std::vector<double>& u, const std::vector<bool>& o
   return true;
 }
 
-// Dense solve with partial pivoting; false when singular.
-bool solve(std::vector<double> a, std::vector<double>& b) {
-  const size_t n = b.size();
-  for (size_t k = 0; k < n; ++k) {
-    size_t piv = k;
-    for (size_t i = k + 1; i < n; ++i)
-      if (std::fabs(a[i + k * n]) > std::fabs(a[piv + k * n])) piv = i;
-    if (!(std::fabs(a[piv + k * n]) > 0.0)) return false;
-    if (piv != k) {
-      for (size_t j = 0; j < n; ++j) std::swap(a[k + j * n], a[piv + j * n]);
-      std::swap(b[k], b[piv]);
-    }
-    for (size_t i = k + 1; i < n; ++i) {
-      const double f = a[i + k * n] / a[k + k * n];
-      for (size_t j = k; j < n; ++j) a[i + j * n] -= f * a[k + j * n];
-      b[i] -= f * b[k];
-    }
-  }
-  for (size_t k = n; k-- > 0;) {
-    for (size_t j = k + 1; j < n; ++j) b[k] -= a[k + j * n] * b[j];
-    b[k] /= a[k + k * n];
-  }
-  return std::all_of(b.begin(), b.end(), [](double v) { return std::isfinite(v); });
+// The dense solve of the tests, and a finite result.
+bool solve(const std::vector<double>& a, std::vector<double>& b) {
+  return dense_solve(a, b) && std::all_of(b.begin(), b.end(), [](double v) { return std::isfinite(v); });
 }
 
 // Newton's method on residual(x) with a forward-difference Jacobian; steps
