@@ -491,8 +491,13 @@ VALDRIN_API void TRIANGLEMAP(const double* T, const double* P, int32_t* nr_3p, d
  * Planar interfacial tension st [mN/m] between the two coexisting phases of
  * the feed n [nc, mol, any positive scale] at T [K] by density-gradient
  * theory with geometric-mean cross influence parameters; the influence
- * parameter of each component is parameter code 501 [J m5 mol-2] and must be
- * positive for every component present. The phases come from a flash at P
+ * parameter of each component is parameter code 501 [J m5 mol-2] of its
+ * species and must be positive for every component present. Under eCPA and
+ * ePC-SAFT a salt takes it from its ions by the same geometric-mean rule,
+ * sqrt(c) = sum_s nu_s sqrt(c_s) (NaCl: (sqrt c_Na + sqrt c_Cl)^2), the
+ * gradient energy of ions that move together; every ion needs its code 501.
+ * For a brine take 11: docs/exports.md (Brines) gives every method's figures
+ * there. The phases come from a flash at P
  * [bar] (nc >= 2, P >= 1e-10), otherwise from the bubble point of the feed at
  * T; when P <= 0 on entry, P receives the bubble pressure on success. iopt:
  * the path method. The geometric-mean methods follow the path on which
@@ -513,8 +518,11 @@ VALDRIN_API void TRIANGLEMAP(const double* T, const double* P, int32_t* nr_3p, d
  * there. Within a few hundredths of a bar of a mixture critical point
  * the flash finds the feed stable (code -15) and the status is 1. The bulk
  * phases and the path are taken at the model's volume before the volume
- * shift (code 35), as RESIDFREE takes it, so the shift changes no tension,
- * and denpath holds the densities of that volume. docs/exports.md has the
+ * shift (code 35), as RESIDFREE takes it, so the shift changes no tension
+ * (1, 11, 20 within 1e-8; the adaptive paths 0 and 10, which place their
+ * points by tests on the bulk phases' last digits, within 7e-6 and 1e-7, as
+ * between feeds that differ in their 15th digit), and denpath holds the
+ * densities of that volume. docs/exports.md has the
  * tables. npmax: the columns of denpath [(nc + 1) x npmax, column-major], at
  * least 8 for the adaptive tpd path, 4 for the equal-step tpd and adaptive
  * geometric-mean paths, 3 for the equal-step geometric-mean path and 2 for
@@ -560,7 +568,9 @@ VALDRIN_API void CAPILLARY(const int32_t* nc, const double* T, double* P, const 
  * ierr: 0 done; 1 no two coexisting phases (the flash found another phase
  * count, or the bubble point failed) or the flash's own failure code mapped
  * to 1; 10 a profile solve did not converge; 100 the length step became too
- * small or the continuation exceeded 500 lengths; 1000 the model could not
+ * small or the continuation exceeded 500 lengths, or the profile it stopped
+ * on is not solved (st_gm more than 5 % below st; 1 % where a component is
+ * present in one bulk phase only, a salt beside its vapour); 1000 the model could not
  * evaluate a state of the profile; 10000 the domain grew beyond 50 nm; -4 bad
  * input (package not set up, nc not the package's, T, P, c_pure, beta, length
  * or tolerances unusable, npts below 3, nc x npts above 420, nc not 2 for the
@@ -580,8 +590,11 @@ VALDRIN_API void ST_COLLOC(const int32_t* nc, const double* T, const double* P, 
  * is the tension CAPILLARY's geometric-mean methods approach (within 1e-5
  * of iopt 11 at npmax 500); a beta > 0 of an unlike pair is what reaches
  * liquid-liquid interfaces of associating mixtures. Near a critical point
- * the interface outgrows the 50 nm domain (ierr 10000). ierr as ST_COLLOC;
- * st NaN on failure. */
+ * the interface outgrows the 50 nm domain (ierr 10000). For a brine (a salt
+ * absent from the vapour) a profile whose functional and geometric-mean
+ * estimates differ by more than 1 % is not solved and is refused (100),
+ * which happens in about half of the brines tried; take CAPILLARY with
+ * iopt 11 there. ierr as ST_COLLOC; st NaN on failure. */
 VALDRIN_API void CAPILLARY_BETA(const int32_t* nc, const double* T, const double* P, const double* n,
                                 const double* beta, double* st, int32_t* ierr);
 

@@ -8,6 +8,7 @@
 #include "flash.hpp"
 #include "flash_context.hpp"
 #include "frame/frame_state.hpp"
+#include "frame/fugacity_dispatch.hpp"
 #include "phase_split.hpp"
 #include "stability/evaluation_memo.hpp"
 
@@ -23,16 +24,22 @@ size_t at(int i) { return static_cast<size_t>(i); }
 constexpr double SAME_COMPOSITION = 1e-7;
 constexpr double SAME_ZFACTOR = 1e-5;
 
+// Component k of the composition vector is read through the
+// component-species map: under a user-level model it is not species k, and
+// a salt or an ion has no species record of its own (neither polar nor
+// water here).
 bool is_polar(int k) {
-  if (k > frame::n_components) return false;
-  const frame::ComponentRecord& c = frame::component(k);
+  const int s = frame::component_species(k);
+  if (s < 1 || s > frame::n_components) return false;
+  const frame::ComponentRecord& c = frame::component(s);
   return c.id == 1921 || c.comp_class == frame::CLASS_WATER || c.comp_class == frame::CLASS_ALCOHOL ||
          c.comp_class == frame::CLASS_GLYCOL;
 }
 
 bool is_water_component(int k) {
-  if (k > frame::n_components) return false;
-  const frame::ComponentRecord& c = frame::component(k);
+  const int s = frame::component_species(k);
+  if (s < 1 || s > frame::n_components) return false;
+  const frame::ComponentRecord& c = frame::component(s);
   return c.id == 1921 || c.comp_class == frame::CLASS_WATER;
 }
 
