@@ -34,7 +34,7 @@ inline void start_test_record(StabilityContext& ctx) {
   ctx.converged_count = 0;
   ctx.start_count = 0;
   ctx.path_count = 0;
-  ctx.join_paths = false;
+  ctx.general_runs = false;
   ctx.lowest_tm = 1e10;
   for (auto& kinds : ctx.given_phase_root_apart) kinds[0] = kinds[1] = 0;
 }
