@@ -74,7 +74,10 @@ inline void record_lowest_trial(StabilityContext& ctx, int nc, const double* W, 
 //   GT_PURE         each ordinary component (kind 0) pure on the vapour
 //                   root (the lists run it on the liquid root);
 //   GT_PURE_BLEND   each given phase half and half with each ordinary
-//                   component, on both roots;
+//                   component, on the liquid root (a liquid rich in a
+//                   light component beside a heavier liquid; the vapours
+//                   rich in a component are the pure trials' on the vapour
+//                   root);
 //   GT_SALT_RATIO   with code -8 at 1 or more, each given phase holding two
 //                   salts or more with all but SALT_RATIO_SHARE of its
 //                   other salts moved into each salt it holds, on the

@@ -143,7 +143,7 @@ int general_trial_count(const StabilityContext& ctx, int nc, int np) {
   const int pairs = np * (np - 1) / 2;
   const bool wilson = ctx.options.ispecialcomps == 0;
   const bool salts = ctx.options.ispecialcomps >= 1;
-  return np + (wilson ? 4 * np : 0) + 2 * BLEND_RATIOS * pairs + nc + 2 * np * nc + (salts ? np * nc : 0);
+  return np + (wilson ? 4 * np : 0) + 2 * BLEND_RATIOS * pairs + nc + np * nc + (salts ? np * nc : 0);
 }
 
 bool general_trial(StabilityContext& ctx, int nc, double pressure, int np, const double* x, const int* phase_kind,
@@ -193,17 +193,18 @@ bool general_trial(StabilityContext& ctx, int nc, double pressure, int np, const
     return true;
   }
   t -= nc;
-  // Each phase half and half with each ordinary component, on both roots.
+  // Each phase half and half with each ordinary component, on the liquid
+  // root.
   kind = GT_PURE_BLEND;
-  if (t < 2 * np * nc) {
-    const int k = t / (2 * nc), c = (t / 2) % nc;
+  if (t < np * nc) {
+    const int k = t / nc, c = t % nc;
     if (kinds[c] != 0) return false;
     for (size_t i = 0; i < n; ++i) W[i] = 0.5 * x[i + at(k) * n];
     W[c] += 0.5;
-    reqph = t % 2 == 0 ? 1 : -1;
+    reqph = 1;
     return true;
   }
-  t -= 2 * np * nc;
+  t -= np * nc;
   // The salt-ratio trials, salt t % nc of phase t / nc.
   kind = GT_SALT_RATIO;
   if (ctx.options.ispecialcomps >= 1 && t < np * nc) {
