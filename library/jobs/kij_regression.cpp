@@ -80,13 +80,13 @@ void bubble_residuals(int i, double& F1, double& F2) {
   double y[2] = {std::max(b1, 1e-30), std::max(b2, 1e-30)};
   int32_t status = BUBBLE_OK;
   if (bubble_kind == BUBBLE_PRESSURE) {
-    double Pc = P;
-    regression_bubble_pressure(T, Pc, x, y, 2, status, false);
+    double Tc = T, Pc = P;
+    regression_bubble_point(false, Tc, Pc, x, y, 2, status, false);
     F1 = status == BUBBLE_OK ? (P - Pc) / P : 1.0;
     F2 = 0.0;
   } else {
-    double Tc = T;
-    regression_bubble_temperature(Tc, P, x, y, 3, status);
+    double Tc = T, Pc = P;
+    regression_bubble_point(true, Tc, Pc, x, y, 3, status, false);
     const bool ok = status == BUBBLE_OK && std::isfinite(Tc);
     F1 = ok ? (T - Tc) / T : 1.0;
     F2 = !ok ? 1.0 : (inside(b1, 1e-15) ? (y[0] - b1) / b1 : 0.0);
@@ -190,8 +190,8 @@ std::string failing_count(int failed, int n) {
 }
 
 // Which points of the table fail, by why: T or P not positive, no bubble
-// point, a bubble point that did not converge, no flash split of the
-// measured kind, or skipped for its temperature.
+// point, no flash split of the measured kind, or skipped for its
+// temperature.
 void failing_points_line(Report& out, const KijTable& table, int n, const char* where) {
   std::string text = std::string(" Points failing ") + where + ": ";
   if (table.failed == 0) {
@@ -203,7 +203,6 @@ void failing_points_line(Report& out, const KijTable& table, int n, const char* 
   static const std::pair<KijFailure, const char*> reasons[] = {
       {KIJ_INPUT_NOT_POSITIVE, "T or P not positive"},
       {KIJ_NO_BUBBLE_POINT, "no bubble point"},
-      {KIJ_BUBBLE_NOT_CONVERGED, "the bubble point did not converge"},
       {KIJ_NO_SPLIT, "no split of the measured kind"},
       {KIJ_SKIPPED, "skipped for its temperature"},
   };
