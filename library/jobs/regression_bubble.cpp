@@ -6,7 +6,9 @@
 
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
+#include "frame/helmholtz_dispatch.hpp"
 #include "frame/text_channels.hpp"
+#include "saturation/feed_stability.hpp"
 #include "saturation/saturation_codes.hpp"
 #include "saturation/saturation_options.hpp"
 #include "saturation/saturation_solvers.hpp"
@@ -67,19 +69,25 @@ void divergence(const char* what, double T, double P, const double* x, int passe
   frame::diagnose(text);
 }
 
-// What the iteration converged to, from its last evaluation (the liquid l
-// of x, the vapour v of y): a bubble point when the liquid is on its liquid
-// root and the vapour is a phase of its own, less dense than the liquid;
-// BUBBLE_NO_LIQUID when the liquid request found only a vapour root (the
-// sum of K_i x_i is then about 1 with the vapour equal to the liquid);
-// BUBBLE_TRIVIAL when the vapour is the liquid, or the denser of the two.
-int32_t point_kind(const Phase& l, const Phase& v, const double* x, const double* y) {
+// What the iteration converged to at T and P, from its last evaluation (the
+// liquid l of x, the vapour v of y): a bubble point when the liquid is on
+// its liquid root and the vapour is a phase of its own, less dense than the
+// liquid by Z and, where the species have molar masses, by mass (the
+// library's judgement of a vapour-liquid pair: a "vapour" denser by mass
+// makes a pair of liquids); BUBBLE_NO_LIQUID when the liquid request found
+// only a vapour root (the sum of K_i x_i is then about 1 with the vapour
+// equal to the liquid); BUBBLE_TRIVIAL when the vapour is the liquid, or
+// the denser of the two.
+int32_t point_kind(double T, double P, const Phase& l, const Phase& v, const double* x, const double* y) {
   if (l.retroot != 1) return BUBBLE_NO_LIQUID;
   double lnK = 0.0;
   for (int i = 0; i < 2; ++i)
     if (x[i] > 0.0 && y[i] > 0.0) lnK = std::max(lnK, std::abs(std::log(y[i] / x[i])));
   const bool one_phase = lnK <= SAME_PHASE && std::abs(v.Z - l.Z) <= SAME_PHASE * v.Z;
-  return one_phase || !(l.Z < v.Z) ? BUBBLE_TRIVIAL : BUBBLE_OK;
+  if (one_phase || !(l.Z < v.Z)) return BUBBLE_TRIVIAL;
+  const double z_pair[2] = {l.Z, v.Z};
+  return saturation::kind_of_phases(2, T, P, x, false, y, z_pair) == saturation::Kind::OTHER ? BUBBLE_TRIVIAL
+                                                                                            : BUBBLE_OK;
 }
 
 }  // namespace
@@ -171,7 +179,7 @@ void bubble_iteration(bool temperature, double& T, double& P, const double* x, d
       const double ahead = r <= 0.0 ? 1.0 : (r < 1.0 ? 1.0 / (1.0 - r) : HUGE_VAL);
       if (std::abs(step_of_solved) * ahead <= tolerance * solved_evaluated && std::abs(S - 1.0) <= SUM_TOLERANCE &&
           (!vapour_converged || std::abs(step) * ahead <= VAPOUR_TOLERANCE)) {
-        status = point_kind(l, v, x, y_evaluated);
+        status = point_kind(T, P, l, v, x, y_evaluated);
         return;
       }
       // y1 is carried to the limit of the geometric series (Aitken's
@@ -208,10 +216,14 @@ void regression_bubble_temperature(double& T, double P, const double* x, double*
 namespace {
 
 // A converged point of the iteration whose largest |ln K| lies below this is
-// checked by the library's saturation solver also in the fit's residuals:
-// beside a real bubble point close to the mixture's critical point, such a
-// point may be the near-trivial solution on the liquid's limit of stability
-// (the "vapour" a copy of the liquid, below the bubble pressure of x).
+// checked by the library's saturation solver: beside a real bubble point
+// close to the mixture's critical point, such a point may be the
+// near-trivial solution on the liquid's limit of stability (the "vapour" a
+// copy of the liquid, below the bubble pressure of x). A point further from
+// the trivial solution is one by the iteration's own tests and, where it is
+// reported, the screen of the liquid's tangent plane (liquid_splits): the
+// library's check would add a stability test of the liquid to each point,
+// several times the cost of the iteration.
 constexpr double NEAR_TRIVIAL_LNK = 0.01;
 // The library's solver confirms a point found by the iteration when it
 // finds the same: the solved value within CONFIRMED of it (relative), each
@@ -263,48 +275,134 @@ int scan_starts(bool temperature, std::array<double, SCAN_STARTS>& starts) {
   return n;
 }
 
+// Trial phases of the screen below: mole fractions of species 1 across the
+// range, closer together towards the pure species.
+constexpr std::array<double, 15> SCREEN_TRIALS = {1e-6, 1e-3, 0.02, 0.1, 0.2, 0.3, 0.4, 0.5,
+                                                  0.6,  0.7,  0.8,  0.9, 0.98, 0.999, 1.0 - 1e-6};
+// A phase whose tangent-plane distance lies below this proves the liquid
+// unstable.
+constexpr double SCREEN_TPD = -1e-6;
+// A trial further than SCREEN_APART in w1 from the liquid and the vapour
+// whose distance lies below SCREEN_NEAR is carried to the bottom of its
+// well (at most SCREEN_STEPS substitution steps).
+constexpr double SCREEN_APART = 0.05;
+constexpr double SCREEN_NEAR = 0.05;
+constexpr int SCREEN_STEPS = 12;
+
+// True when a phase of another composition lies below the tangent plane of
+// the liquid x at T and P (both species present): the liquid splits there
+// (into two liquids, or a trace of it into a phase of its own), and the
+// point is no bubble point. The distance of a trial w is
+// tpd(w) = sum w_i (ln w_i + ln phi_i(w) - ln x_i - ln phi_i(x)), each
+// trial on its root of lower Gibbs energy. The trials of SCREEN_TRIALS
+// first; then the one nearest the plane away from x and from the vapour y,
+// where it comes near it, is carried by successive substitution (w_i
+// proportional to x_i phi_i(x) / phi_i(w)) towards the bottom of its well,
+// which a narrow well between the trials hides from them. A screen for the
+// two species of the regression in place of the library's stability test,
+// which would cost several times the iteration.
+bool liquid_splits(double T, double P, const double* x, const double* y) {
+  if (!(x[0] > 1e-10 && x[1] > 1e-10)) return false;
+  Phase l, w;
+  evaluate(l, 1, 1, T, P, x);
+  if (l.retroot != 1) return false;
+  const double d[2] = {std::log(x[0]) + l.lnphi[0], std::log(x[1]) + l.lnphi[1]};
+  // tpd at w1 (NaN where w cannot be evaluated); w keeps the evaluation.
+  const auto distance = [&](double w1) {
+    const double n[2] = {w1, 1.0 - w1};
+    evaluate(w, 1, 0, T, P, n);
+    if (w.retroot == 0) return std::nan("");
+    return n[0] * (std::log(n[0]) + w.lnphi[0] - d[0]) + n[1] * (std::log(n[1]) + w.lnphi[1] - d[1]);
+  };
+  const auto apart = [&](double w1) {
+    return std::abs(w1 - x[0]) > SCREEN_APART && std::abs(w1 - y[0]) > SCREEN_APART;
+  };
+  double nearest = SCREEN_NEAR, start = -1.0;
+  for (double w1 : SCREEN_TRIALS) {
+    const double tpd = distance(w1);
+    if (tpd < SCREEN_TPD) return true;
+    if (tpd < nearest && apart(w1)) nearest = tpd, start = w1;
+  }
+  double w1 = start;
+  for (int step = 0; step < SCREEN_STEPS && w1 > 0.0; ++step) {
+    const double tpd = distance(w1);
+    if (!std::isfinite(tpd)) break;
+    if (tpd < SCREEN_TPD) return true;
+    const double u0 = std::exp(d[0] - w.lnphi[0]), u1 = std::exp(d[1] - w.lnphi[1]);
+    const double next = u0 / (u0 + u1);
+    if (!(std::abs(next - w1) > 1e-9) || !apart(next)) break;
+    w1 = next;
+  }
+  return false;
+}
+
+// y = x_i exp(lnK_i), normalised.
+void vapour_of(const double* x, const double* lnK, double* y) {
+  const double u0 = x[0] * std::exp(lnK[0]), u1 = x[1] * std::exp(lnK[1]);
+  y[0] = u0 / (u0 + u1), y[1] = u1 / (u0 + u1);
+}
+
+// The iteration from T, P and y: true where it converges to a bubble point
+// with every |ln K| of NEAR_TRIVIAL_LNK or more (where the point is
+// reported, at which the liquid's screen finds no split), or to one that
+// the library's solver, started there, finds again (to CONFIRMED in the
+// solved value, CONFIRMED_LNK in each ln K).
+bool confirmed_iteration(bool temperature, double& T, double& P, const double* x, double* y, int jobtype,
+                         bool reported, int32_t& status) {
+  status = BUBBLE_OK;
+  bubble_iteration(temperature, T, P, x, y, jobtype, status, reported);
+  if (status != BUBBLE_OK) return false;
+  if (largest_lnk(x, y) >= NEAR_TRIVIAL_LNK) return !reported || !liquid_splits(T, P, x, y);
+  double t = T, p = P, lnK[2];
+  for (int i = 0; i < 2; ++i) lnK[i] = std::log(y[i] / x[i]);
+  const double lnK_found[2] = {lnK[0], lnK[1]};
+  if (!library_bubble_point(temperature, t, p, x, true, true, lnK)) return false;
+  const double solved = temperature ? T : P, found = temperature ? t : p;
+  return std::abs(found - solved) <= CONFIRMED * solved && std::abs(lnK[0] - lnK_found[0]) <= CONFIRMED_LNK &&
+         std::abs(lnK[1] - lnK_found[1]) <= CONFIRMED_LNK;
+}
+
 }  // namespace
 
 void regression_bubble_point(bool temperature, double& T, double& P, const double* x, double* y, int jobtype,
                              int32_t& status, bool reported) {
   const double T_start = T, P_start = P, y_start[2] = {y[0], y[1]};
-  status = BUBBLE_OK;
-  bubble_iteration(temperature, T, P, x, y, jobtype, status, reported);
-  if (status == BUBBLE_OK && !reported && largest_lnk(x, y) >= NEAR_TRIVIAL_LNK) return;
-  double& solved = temperature ? T : P;
-  double lnK[2] = {0.0, 0.0};
-  if (status == BUBBLE_OK) {
-    // The library's solver, from the point found: the same point (to the
-    // accuracy of both) confirms it.
-    double t = T, p = P;
-    for (int i = 0; i < 2; ++i) lnK[i] = std::log(y[i] / x[i]);
-    const double lnK_found[2] = {lnK[0], lnK[1]};
-    if (library_bubble_point(temperature, t, p, x, true, true, lnK)) {
-      const double found = temperature ? t : p;
-      if (std::abs(found - solved) <= CONFIRMED * solved && std::abs(lnK[0] - lnK_found[0]) <= CONFIRMED_LNK &&
-          std::abs(lnK[1] - lnK_found[1]) <= CONFIRMED_LNK)
-        return;
-    }
-  }
+  if (confirmed_iteration(temperature, T, P, x, y, jobtype, reported, status)) return;
   // The point found is none, or the iteration found none: the library's
   // solver from the row's start (its vapour, then Wilson's K-factors there),
-  // then from Wilson's estimates alone, as the saturation exports start;
-  // then, for a reported row, from Wilson's K-factors at a spread of starts
-  // over the range where bubble points lie (a point near the mixture's
-  // critical point, or at parameters far from a fit's answer, may be
-  // reached from some only). The fit's residuals leave the spread out: it
-  // would take most of the time of a fit whose points fail.
+  // then from Wilson's estimates alone, as the saturation exports start.
+  double lnK[2];
   const double given = temperature ? T_start : P_start;
-  std::array<double, SCAN_STARTS> scan{};
-  const int n_scan = reported ? scan_starts(temperature, scan) : 0;
-  for (int attempt = given > 0.0 ? 0 : 2; attempt < 3 + n_scan; ++attempt) {
+  for (int attempt = given > 0.0 ? 0 : 2; attempt < 3; ++attempt) {
     double t = T_start, p = P_start;
-    if (attempt >= 3) (temperature ? t : p) = scan[static_cast<size_t>(attempt - 3)];
     for (int i = 0; i < 2; ++i) lnK[i] = std::log(std::max(y_start[i], 1e-300) / x[i]);
-    if (!library_bubble_point(temperature, t, p, x, attempt != 2, attempt == 0, lnK)) continue;
+    if (!library_bubble_point(temperature, t, p, x, attempt < 2, attempt == 0, lnK)) continue;
     T = t, P = p;
-    const double u0 = x[0] * std::exp(lnK[0]), u1 = x[1] * std::exp(lnK[1]);
-    y[0] = u0 / (u0 + u1), y[1] = u1 / (u0 + u1);
+    vapour_of(x, lnK, y);
+    status = BUBBLE_OK;
+    return;
+  }
+  // Then a spread of starts over the range where bubble points lie (a point
+  // near the mixture's critical point, or at parameters far from a fit's
+  // answer, is reached from some only): from each, the iteration with
+  // Wilson's vapour (confirmed), then the library's solver from Wilson's
+  // K-factors.
+  std::array<double, SCAN_STARTS> scan{};
+  const int n_scan = scan_starts(temperature, scan);
+  for (int k = 0; k < n_scan; ++k) {
+    double t = T_start, p = P_start;
+    (temperature ? t : p) = scan[static_cast<size_t>(k)];
+    frame::wilson_lnk(t, p, 2, lnK);
+    vapour_of(x, lnK, y);
+    const double t0 = t, p0 = p;
+    if (confirmed_iteration(temperature, t, p, x, y, jobtype, reported, status)) {
+      T = t, P = p;
+      return;
+    }
+    t = t0, p = p0;
+    if (!library_bubble_point(temperature, t, p, x, true, false, lnK)) continue;
+    T = t, P = p;
+    vapour_of(x, lnK, y);
     status = BUBBLE_OK;
     return;
   }

@@ -4,18 +4,18 @@
 // temperature. T in K, P in bar, compositions as mole fractions (two
 // entries).
 //
-// A success (BUBBLE_OK) of the iteration is a bubble point: it converged
-// (the solved P or T within 1e-11 of its limit relative to its value, the
-// sum of K_i x_i within 1e-8 of 1, and y1 within 1e-9 of its limit, each
-// limit estimated from the ratio of successive steps; within 1e-8 and no
-// test of y1 with vapour_converged false), the liquid is on its liquid
-// root, and the incipient vapour is a phase of its own (its ln K or its Z
-// differ from the liquid's by more than 1e-5) and less dense than the
-// liquid. Anything else is a failure, whatever the temperature. Close to
-// the trivial solution these tests do not tell a bubble point from the
-// near-trivial solution on the liquid's limit of stability: the rows of
-// the regression take regression_bubble_point, which has the library's
-// saturation solver decide.
+// A success (BUBBLE_OK) of the iteration is a bubble point by its own
+// tests: it converged (the solved P or T within 1e-11 of its limit relative
+// to its value, the sum of K_i x_i within 1e-8 of 1, and y1 within 1e-9 of
+// its limit, each limit estimated from the ratio of successive steps;
+// within 1e-8 and no test of y1 with vapour_converged false), the liquid is
+// on its liquid root, and the incipient vapour is a phase of its own (its
+// ln K or its Z differ from the liquid's by more than 1e-5), less dense
+// than the liquid by Z and, where the species have molar masses, by mass.
+// Anything else is a failure, whatever the temperature. These tests do not
+// tell a bubble point from the near-trivial solution on the liquid's limit
+// of stability, nor see a liquid that splits into two liquids: the rows of
+// the regression take regression_bubble_point, which judges those.
 #pragma once
 
 #include <cstdint>
@@ -45,18 +45,20 @@ void regression_bubble_temperature(double& T, double P, const double* x, double*
 
 // The bubble point of a row of the regression, at T (temperature false: the
 // pressure is solved for) or at P: the iteration above from the row's T or
-// P and vapour y; then, unless it is a point of the fit's residuals
-// (reported false) with every |ln K| above 0.01, the library's saturation
-// solver (the solver of the saturation exports), started from that point,
-// must find the same point. Where it does not, or the iteration found no
-// point, the library's solver from the row's values (its y, then Wilson's
-// K-factors), from Wilson's estimates alone and, for a reported row, from
-// Wilson's K-factors at pressures of 1e-3 to 1e3 bar by decades (or at
-// 0.45, 0.6, 0.75 and 0.9 of each species' critical temperature): its
-// point, where it finds one, is the row's (status BUBBLE_OK, T or P and y
-// its values).
-// Otherwise the row has no bubble point: status BUBBLE_NONE, T, P and y as
-// they came.
+// P and vapour y. Its point stands where every |ln K| is 0.01 or more and,
+// for a reported row, a screen of the liquid's tangent plane finds no phase
+// below it (a liquid that splits into two liquids has no bubble point);
+// closer to the trivial solution, where the library's saturation solver
+// (the solver of the saturation exports), started from it, finds the same
+// point. Where the point does not stand, or the iteration found none, the
+// library's solver from the row's values (its y, then Wilson's K-factors)
+// and from Wilson's estimates alone; then, from each of the pressures 1e-3
+// to 1e3 bar by decades (or 0.45, 0.6, 0.75 and 0.9 of each species'
+// critical temperature), the iteration with Wilson's vapour (its point
+// judged as before) and the library's solver from Wilson's K-factors. The
+// first point found is the row's (status BUBBLE_OK, T or P and y its
+// values); where none is, the row has no bubble point: status BUBBLE_NONE,
+// T, P and y as they came.
 void regression_bubble_point(bool temperature, double& T, double& P, const double* x, double* y, int jobtype,
                              int32_t& status, bool reported);
 

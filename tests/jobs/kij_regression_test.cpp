@@ -761,21 +761,27 @@ TEST_F(KijRegression, MoreThan450PointsAreRefused) {
   EXPECT_EQ(ISSETUPOK(), 0);
 }
 
-TEST_F(KijRegression, AMissingCrossAssociationEntryIsNeverWritten) {
-  for (int32_t flag : {0, 1}) {
-    // CPA water and methanol without a cross-association entry.
-    ASSERT_TRUE(load_cubic(1, {water_4c(), methanol_2b()}));
-    ISPRINT_DIAGNOSISINFO(&flag);
-    ASSERT_EQ(frame::n_cross_assoc_entries, 0);
-    write_text("x.job", kij_job("x.out", {{330.0, 0.5, 0.5, 0.3}}, 2));
-    EXPECT_EQ(run_kij("x.job"), 0);
-    const std::string report = read_file("x.out");
-    EXPECT_NE(report.find("User has to specify the cross association in the property package file."),
-              std::string::npos)
-        << "diagnosis flag " << flag;
-    EXPECT_EQ(report.find("fitted"), std::string::npos);
-    EXPECT_EQ(ISSETUPOK(), 0);
-  }
+// What 2 to 4 fit the cross-association entry: a package without one is
+// refused (status -4; before, status 0 with nothing fitted), with its line,
+// and the entry is never written.
+TEST_F(KijRegression, AMissingCrossAssociationEntryIsRefusedAndNeverWritten) {
+  for (int what : {2, 3, 4})
+    for (int32_t flag : {0, 1}) {
+      SCOPED_TRACE("what " + std::to_string(what) + ", diagnosis flag " + std::to_string(flag));
+      // CPA water and methanol without a cross-association entry.
+      ASSERT_TRUE(load_cubic(1, {water_4c(), methanol_2b()}));
+      ISPRINT_DIAGNOSISINFO(&flag);
+      ASSERT_EQ(frame::n_cross_assoc_entries, 0);
+      write_text("x.job", kij_job("x.out", {{330.0, 0.5, 0.5, 0.3}}, what));
+      EXPECT_EQ(run_kij("x.job"), jobs::JOB_REFUSED);
+      const std::string report = read_file("x.out");
+      EXPECT_NE(report.find("User has to specify the cross association in the property package file."),
+                std::string::npos);
+      EXPECT_EQ(report.find("fitted"), std::string::npos);
+      EXPECT_EQ(report.find("Point     T(K)"), std::string::npos);
+      EXPECT_EQ(frame::n_cross_assoc_entries, 0);
+      EXPECT_EQ(ISSETUPOK(), 0);
+    }
 }
 
 TEST_F(KijRegression, APackageOfAnotherSizeIsRefused) {
@@ -928,7 +934,8 @@ std::vector<std::string> reported_row(const JudgedRow& r, std::string& report) {
 // has a bubble point, and then it is that bubble point (the own check, and
 // the export started there returns it to the printed digits; temperatures
 // converged as pressures are); a row without one is named "no bubble
-// point". Before, near-trivial solutions (ln K 1e-5, the "vapour" on the
+// point", also a liquid that splits into two liquids where its bubble-point
+// equations hold. Before, near-trivial solutions (ln K 1e-5, the "vapour" on the
 // liquid's root) were labelled VLE below the bubble pressure, real points
 // were named failing where the iteration from the row's pressure did not
 // reach them (pure n-butane's vapour pressure from 14 bar), and bubble
@@ -947,6 +954,12 @@ TEST_F(KijRegression, ReportedRowsAreBubblePointsExactlyWhereTheyExist) {
       {2, 0.05, 1, 250.0, 80.0, 0.5, 0.9, true},
       {100, 0.05, 1, 250.0, 80.0, 0.5, 0.9, true},
       {3, 0.05, 0, 420.0, 60.0, 0.6, 0.5, false},
+      // Liquids that split into two liquids at the temperature where their
+      // bubble-point equations hold (112.07 K; 150.37 and 189.65 K): no
+      // bubble point.
+      {3, 0.05, 1, 150.0, 1.0, 0.8, 0.5, false},
+      {100, 0.05, 1, 250.0, 10.0, 0.4, 0.5, false},
+      {100, 0.05, 1, 250.0, 40.0, 0.8, 0.5, false},
   };
   for (const JudgedRow& r : rows) {
     const bool temperature = r.bub == 1;
@@ -1081,6 +1094,165 @@ TEST_F(RegressionBubble, BubbleTemperaturesConvergeAsBubblePressuresDo) {
     const std::string report = read_file("kij.out");
     EXPECT_NEAR(fitted_kij(report), 0.05, 1e-7) << report;
     EXPECT_NE(report.find(" Temp(K):  aad_t=           0.00"), std::string::npos) << report;
+  }
+}
+
+// The rows of the report that fail by the export: no bubble point from any
+// start (every row of the job is a VLE row).
+int failing_by_the_export(const std::vector<BubblePoint>& rows) {
+  int failing = 0;
+  for (const BubblePoint& r : rows) failing += !(r.P > 0.0) || !any_bubble_point(false, r.T, 0.0, r.x1);
+  return failing;
+}
+
+// Data sets that a fit runs away from. A failing row enters the sum of
+// squares with a bounded penalty, less than a row far from its measured
+// pressure, so the minimiser lowers the sum by making rows fail: 12 bubble
+// points made at kij 0.05 with 18 liquids without a bubble point (380 to
+// 480 K), rows measured at 1e-10, 1e6 and 1e-100 bar and 3 rows far above
+// the critical region (before, PR, SRK and PC-SAFT ended at kij -14.07,
+// -14.75 and -6.00 with 29 of the 36 rows failing, status 0, "converged");
+// the 12 bubble points with two near-critical rows measured at 1e-10 bar.
+// A result where more rows fail than at the start, or every row, is not
+// kept: status -1, the reason, and the rows calculated at the start value,
+// each judged by the export; the reason's kij is judged by the export too:
+// more rows fail there than at the start. A result kept (status 0) is one
+// where no more rows fail than at the start, by the export. With a row at
+// 1e-300 bar the sum of squares is not finite at the start: nothing is
+// fitted (status -4), and the row is named.
+TEST_F(KijRegression, AFitThatRunsAwayFromItsDataIsNotKept) {
+  enum Set { ISSUE, NEAR_CRITICAL, OVERFLOW };
+  struct Case {
+    int model;
+    Set set;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {3, ISSUE, jobs::JOB_FIT_NOT_KEPT},        {2, ISSUE, jobs::JOB_FIT_NOT_KEPT},
+      {100, ISSUE, jobs::JOB_FIT_NOT_KEPT},      {3, NEAR_CRITICAL, jobs::JOB_FIT_NOT_KEPT},
+      {2, NEAR_CRITICAL, jobs::JOB_FIT_NOT_KEPT}, {100, NEAR_CRITICAL, 0},
+      {2, OVERFLOW, jobs::JOB_REFUSED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(model_name(c.model)) + " data set " + std::to_string(c.set));
+    ASSERT_TRUE(load_binary(c.model, 0.05));
+    std::vector<BubblePoint> rows = export_bubble_points({250.0, 275.0, 300.0}, {0.05, 0.1, 0.2, 0.3});
+    if (c.set == NEAR_CRITICAL) {
+      for (double T : {380.0, 400.0}) rows.push_back({T, 1e-10, 0.3, 0.5});
+    } else {
+      for (double T : {380.0, 400.0, 420.0, 440.0, 460.0, 480.0})
+        for (double x1 : {0.6, 0.75, 0.9}) rows.push_back({T, 40.0 + 60.0 * x1, x1, 0.5});
+      for (double P : {1e-10, 1e6, c.set == OVERFLOW ? 1e-300 : 1e-100}) rows.push_back({300.0, P, 0.1, 0.85});
+      for (double T : {600.0, 700.0, 800.0}) rows.push_back({T, 50.0, 0.5, 0.6});
+    }
+    const int n = static_cast<int>(rows.size());
+    ASSERT_TRUE(load_binary(c.model, 0.0));
+    write_text("away.job", kij_job("away.out", rows));
+    EXPECT_EQ(run_kij("away.job"), c.status);
+    const std::string report = read_file("away.out");
+    ASSERT_TRUE(load_binary(c.model, 0.02));
+    const int at_start = failing_by_the_export(rows);
+    if (c.status == 0) {
+      // Kept: no more rows fail at the fitted kij than at the start.
+      const double kij = fitted_kij(report);
+      ASSERT_TRUE(std::isfinite(kij)) << report;
+      ASSERT_TRUE(load_binary(c.model, kij));
+      EXPECT_LE(failing_by_the_export(rows), at_start) << "at kij " << kij;
+      EXPECT_LT(failing_by_the_export(rows), n);
+      continue;
+    }
+    EXPECT_EQ(report.find("fitted kij"), std::string::npos) << report;
+    EXPECT_NEAR(value_after(report, " The start kij is "), 0.02, 1e-15) << report;
+    EXPECT_NE(report.find(" The points below are calculated with the start values."), std::string::npos);
+    EXPECT_EQ(expect_rows_are_bubble_points(report, rows), n - at_start) << report;
+    if (c.set == OVERFLOW) {
+      EXPECT_NE(report.find(" No parameter was fitted: the sum of squares is not finite at the start values (the "
+                            "residual of point 33 lies beyond 1e150 in size"),
+                std::string::npos)
+          << report;
+      continue;
+    }
+    // The reason: "it ended at kij k, where every point fails" or "..., where
+    // 4 of the 14 points fail, against 0 at the start values".
+    const std::string reason = " The fit was not kept: it ended at kij ";
+    const double end = value_after(report, reason);
+    ASSERT_TRUE(std::isfinite(end)) << report;
+    const std::string where = lines_of(report.substr(report.find(reason)))[0];
+    const bool every = where.find(", where every point fails.") != std::string::npos;
+    const double named = every ? n : value_after(where, ", where ");
+    if (!every) {
+      EXPECT_NE(where.find(" of the " + std::to_string(n) + " point"), std::string::npos) << where;
+      EXPECT_NE(where.find(", against " + std::to_string(at_start) + " at the start values"), std::string::npos)
+          << where;
+    }
+    ASSERT_TRUE(load_binary(c.model, end));
+    const int at_end = failing_by_the_export(rows);
+    EXPECT_GT(at_end, at_start) << "at kij " << end;
+    EXPECT_GE(named, at_end) << where;
+    // docs/jobs.md quotes the reason of the SRK fit of the near-critical set.
+    if (c.model == 2 && c.set == NEAR_CRITICAL) {
+      EXPECT_NE(flowing(read_file(source_path("docs/jobs.md"))).find(flowing(where)), std::string::npos) << where;
+    }
+  }
+}
+
+// Cross-association fits of CPA water + methanol (custom rule) to 8 bubble
+// points made at volume 50 and energy 2300 K: from poor starts the volume
+// and energy ran to 3.07e32, or 2e-151 and 1.8e53, with every point
+// failing, status 0. A result where every point fails, or more than at the
+// start, is not kept (status -1, the start values shown); a result kept is
+// one where no more points fail than at the start, by the export, and from
+// a start near the answer the fit recovers it.
+TEST_F(KijRegression, CrossAssociationFitsFromPoorStartsDoNotRunAway) {
+  const auto load = [](double beta, double eps) {
+    return load_cubic(1, {water_4c(), methanol_2b()}, {}, {{1, 2, 5, beta, eps}});
+  };
+  ASSERT_TRUE(load(50.0, 2300.0));
+  const std::vector<BubblePoint> data = export_bubble_points({330.0, 350.0}, {0.2, 0.4, 0.6, 0.8});
+  struct Case {
+    int what;
+    double beta, eps;  // the package's start values (0: the job's 0.1 and 2000 K)
+  };
+  const Case cases[] = {{2, 0.0, 2300.0}, {3, 0.0, 2500.0}, {3, 0.0, 0.0}, {3, 300.0, 1000.0}, {3, 45.0, 2200.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("what " + std::to_string(c.what) + " from " + std::to_string(c.beta) + ", " + std::to_string(c.eps));
+    ASSERT_TRUE(load(c.beta, c.eps));
+    write_text("x.job", kij_job("x.out", data, c.what));
+    const int32_t status = run_kij("x.job");
+    const std::string report = read_file("x.out");
+    const double beta0 = c.beta > 0.0 ? c.beta : 0.1, eps0 = c.eps > 0.0 ? c.eps : (c.what == 3 ? 2000.0 : c.eps);
+    ASSERT_TRUE(load(beta0, eps0));
+    const int at_start = failing_by_the_export(data);
+    if (status == 0) {
+      const double beta = value_after(report, " The fitted cross-assoc volume is ");
+      const double eps = c.what == 3 ? value_after(report, " The fitted cross-assoc energy is ") : eps0;
+      ASSERT_TRUE(load(beta, eps));
+      const int at_end = failing_by_the_export(data);
+      EXPECT_LE(at_end, at_start) << report;
+      EXPECT_LT(at_end, 8) << report;
+      if (c.beta == 45.0) {
+        EXPECT_NEAR(beta, 50.0, 1e-4) << report;
+        EXPECT_NEAR(eps, 2300.0, 1e-2) << report;
+      }
+      continue;
+    }
+    EXPECT_EQ(status, jobs::JOB_FIT_NOT_KEPT) << report;
+    EXPECT_EQ(report.find("The fitted"), std::string::npos) << report;
+    EXPECT_NEAR(value_after(report, " The start cross-assoc volume is "), beta0, 1e-12 * beta0) << report;
+    const std::string reason = " The fit was not kept: it ended at the cross-assoc volume ";
+    const double beta = value_after(report, reason);
+    ASSERT_TRUE(std::isfinite(beta)) << report;
+    double eps = eps0;
+    if (c.what == 3) {
+      const std::string where = lines_of(report.substr(report.find(reason)))[0];
+      eps = value_after(where, " and the cross-assoc energy ");
+    }
+    ASSERT_TRUE(load(beta, eps));
+    const int at_end = failing_by_the_export(data);
+    EXPECT_TRUE(at_end == 8 || at_end > at_start) << at_end << " failing there, " << at_start << " at the start\n"
+                                                  << report;
+    EXPECT_NE(report.find(at_end == 8 ? ", where every point fails." : " at the start values"), std::string::npos)
+        << report;
   }
 }
 
