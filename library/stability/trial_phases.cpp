@@ -143,7 +143,7 @@ int general_trial_count(const StabilityContext& ctx, int nc, int np) {
   const int pairs = np * (np - 1) / 2;
   const bool wilson = ctx.options.ispecialcomps == 0;
   const bool salts = ctx.options.ispecialcomps >= 1;
-  return np + (wilson ? 4 * np : 0) + 2 * BLEND_RATIOS * pairs + nc + np * nc + (salts ? np * nc : 0);
+  return np + (wilson ? 4 * np : 0) + 2 * BLEND_RATIOS * pairs + nc + 2 * np * nc + (salts ? np * nc : 0);
 }
 
 bool general_trial(StabilityContext& ctx, int nc, double pressure, int np, const double* x, const int* phase_kind,
@@ -203,6 +203,22 @@ bool general_trial(StabilityContext& ctx, int nc, double pressure, int np, const
     W[c] += 0.5;
     reqph = 1;
     return true;
+  }
+  t -= np * nc;
+  // Each liquid of three components or more without component t % nc (a
+  // trace of it, as the pure trials hold of the others), on the liquid root.
+  kind = GT_LEAVE_ONE_OUT;
+  if (t < np * nc) {
+    if (phase_kind[t / nc] < 0) return false;
+    const double* xk = x + at(t / nc) * n;
+    const int c = t % nc;
+    int present = 0;
+    for (int i = 0; i < nc; ++i)
+      if (xk[i] > 0.0) ++present;
+    if (present < 3 || !(xk[c] > 0.0)) return false;
+    for (int i = 0; i < nc; ++i) W[i] = i == c ? 1e-8 : xk[i];
+    reqph = 1;
+    return normalise(nc, W) > 0.0;
   }
   t -= np * nc;
   // The salt-ratio trials, salt t % nc of phase t / nc.
