@@ -1,5 +1,5 @@
 // ACTIVITY: water activity, osmotic coefficient, activity coefficients and
-// apparent molar volumes of electrolyte solutions under eCPA.
+// partial molar volumes of electrolyte solutions under eCPA.
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -20,7 +20,7 @@ constexpr const char* kUsage[] = {
     "AW: activity of component 1 (water)\n",
     "PHI: osmotic coefficient\n",
     "GAMMA: activity coefficient of component 2 (rational)\n",
-    "VAPP: apparent molar volume of component 2\n",
+    "VAPP: partial molar volume of component 2\n",
 };
 constexpr CountForm kForms[] = {{4, 4, 3, -1}};
 constexpr Input kInputs[] = {Input::kScalar, Input::kScalar};
@@ -40,7 +40,7 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
   const int M = nrhs - 2;  // one molality list per solute
   for (int j = 0; j < M; ++j) {
     if (vector_length(prhs[2 + j]) != N)
-      fail_with_usage(kCommand, "All solute molality specifications must be of same length\n");
+      fail_with_usage(kCommand, "All solute molality lists must be of same length\n");
     const double* m = mxGetPr(prhs[2 + j]);
     for (int i = 0; i < N; ++i)
       if (!(m[i] >= 0.0)) fail_with_usage(kCommand, kMsgCompositionEntry);

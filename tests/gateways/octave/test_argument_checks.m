@@ -328,10 +328,10 @@ function test_argument_checks ()
     "ACTIVITY", 4, {300, 0, 1}, PM
     "ACTIVITY", 4, {300, 1e5, zeros(1, 0)}, "Molality list must contain objects\n"
     "ACTIVITY", 4, {300, 1e5, ones(2, 2)}, "Molality list must contain objects\n"
-    "ACTIVITY", 4, {300, 1e5, ones(5, 1), ones(4, 1)}, "All solute molality specifications must be of same length\n"
+    "ACTIVITY", 4, {300, 1e5, ones(5, 1), ones(4, 1)}, "All solute molality lists must be of same length\n"
     "ACTIVITY", 4, {300, 1e5, [1 -1]}, CP
     "ACTIVITY", 4, {300, 1e5, [1 2], [1 -1]}, CP
-    "ACTIVITY", 4, {300, 1e5, [1 2], [1 2 3]}, "All solute molality specifications must be of same length\n"
+    "ACTIVITY", 4, {300, 1e5, [1 2], [1 2 3]}, "All solute molality lists must be of same length\n"
     "ACTIVITY", 4, {300, 1e5, [1 2]}, "The activities are computed under eCPA only; the model in use is 1 (CHOOSEAMODEL() gives 10 for eCPA)\n"
     % Flash: feed size, T, P, feed entries and sum, then the flag.
     "ISOSPLIT", 1, {300, 1e5, [1 1]}, SZ
