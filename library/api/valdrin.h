@@ -20,7 +20,10 @@
  * The failure contract of the property routines: a state that cannot be
  * evaluated (T, P or V not finite and positive; amounts not finite, clearly
  * negative - below -1e-12 times the sum of their magnitudes - or all zero;
- * no converged root; a volume not above the model's co-volume; a failed
+ * no converged root, or a root that does not give the pressure back (at a
+ * pressure so high that no double density resolves it: from about 1e10 bar
+ * for methane and n-butane under SRK at 300 K); a volume not above the
+ * model's co-volume; a failed
  * association solve; a job type or root request outside its range) gives the
  * failure status (retroot 0 for FUGACITY) and NaN in every output; never a
  * sentinel or a plausible number. A zero amount of one component is a valid
