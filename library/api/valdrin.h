@@ -99,7 +99,11 @@ VALDRIN_API void PCSAFTUCMAT(const int32_t* iopt, double* ucmat);
  * which the model cannot be set up (Tc not positive, for example), 5100 for
  * an index outside its table; 5200 for a read stopped by an internal failure
  * (its message also goes to standard output); EFAULT (14) for a null
- * argument (nothing read). An internal failure in
+ * argument (nothing read). A read that fails once the package has begun to
+ * change (5010, 5100, 5200, or a file that ends early) puts the pair tables
+ * back as they were before it, and nothing is set up from what it left:
+ * PREPARE_PACKAGE refuses (ISSETUPOK 0) and keeps the read's reason until a
+ * read succeeds or FINISHUP releases the package. An internal failure in
  * PREPARE_PACKAGE or FINISHUP leaves the package not set up; ISSETUPOK then
  * returns 0. */
 VALDRIN_API void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr, int32_t file_len);
@@ -116,9 +120,13 @@ VALDRIN_API int32_t ISSETUPOK(void);
  * refused a value of the file; a line saying so after either routine was
  * stopped by an internal failure. Lines are separated by line feeds,
  * blank-padded to text_len or cut at it. A read that left the package as it
- * was (file not found or not opened) leaves ISSETUPOK as it was too. All
- * blanks when that set-up or read succeeded, before any, and after FINISHUP;
- * values are in the library's units. */
+ * was (file not found or not opened) leaves ISSETUPOK as it was too. After a
+ * read that failed, the read's reason stays until a read or set-up
+ * succeeds: a PREPARE_PACKAGE refused for that read keeps it and adds the
+ * line "The package is not set up: the last package file read failed (the
+ * reason above); read a good file, or release the package (FINISHUP) and
+ * give it again." All blanks when the last set-up or read succeeded, before
+ * any, and after FINISHUP; values are in the library's units. */
 VALDRIN_API void SETUPDIAGNOSIS(char* text, int32_t text_len);
 VALDRIN_API void FINISHUP(void);
 

@@ -112,6 +112,17 @@ void release_package() {
 
 void prepare_package() {
   calculation_setup = 0;
+  // What a failed package-file read left is no package to set up: its
+  // reason stays, with what the caller can do.
+  if (!failed_read_reason.empty()) {
+    setup_ok = 0;
+    const std::string what =
+        "The package is not set up: the last package file read failed (the reason above); read a good file, or "
+        "release the package (FINISHUP) and give it again.";
+    diagnose(what);
+    setup_diagnosis = failed_read_reason + what + '\n';
+    return;
+  }
   const int nc = component_count();
   if (nc <= 0) {
     setup_ok = 0;
