@@ -107,6 +107,13 @@ VALDRIN_API void PCSAFTUCMAT(const int32_t* iopt, double* ucmat);
  * PREPARE_PACKAGE or FINISHUP leaves the package not set up; ISSETUPOK then
  * returns 0. */
 VALDRIN_API void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr, int32_t file_len);
+/* Sets the package up for calculations (ISSETUPOK 1), or refuses it with the
+ * reason in SETUPDIAGNOSIS: no species; a value the model cannot use (a
+ * critical temperature that is not positive; a value of a code the model
+ * takes that is not a finite number, named by species or table entry, code
+ * and value; an ion charge beyond 1e10 in magnitude; a user-level table
+ * that the electrolyte models refuse); or a package-file read that failed
+ * since the last read that succeeded or the last FINISHUP. */
 VALDRIN_API void PREPARE_PACKAGE(void);
 VALDRIN_API int32_t ISSETUPOK(void);
 /* Why the last set-up of the model (PREPARE_PACKAGE) or the last
