@@ -259,6 +259,7 @@ function test_argument_checks ()
     "SALTRECIPE", 0, {1, [1 2; 2 1], [1 1; 1 1]}, "indices and stoichiometry must be vectors\n"
     "SALTRECIPE", 0, {1, [1 4], [1 1]}, "indices must be between 1 and nc (number of components)\n"
     "SALTRECIPE", 0, {1, [0.5], [1]}, "indices must be between 1 and nc (number of components)\n"
+    "SALTRECIPE", 0, {1, [1 2.9], [1 1]}, "Input 2 must hold whole numbers (species indices)\n"
     "DISPCONSTTABLE", 0, {ones(7, 6)}, "The size of the matrix is invalid\n"
     "DISPCONSTTABLE", 0, {ones(6, 7, 2)}, "The size of the matrix is invalid\n"
     % Flash options: the first bad input in position order decides.
