@@ -20,7 +20,10 @@
  * The failure contract of the property routines: a state that cannot be
  * evaluated (T, P or V not finite and positive; amounts not finite, clearly
  * negative - below -1e-12 times the sum of their magnitudes - or all zero;
- * no converged root; a volume not above the model's co-volume; a failed
+ * no converged root, or a root that does not give the pressure back (at a
+ * pressure so high that no double density resolves it: from about 1e10 bar
+ * for methane and n-butane under SRK at 300 K); a volume not above the
+ * model's co-volume; a failed
  * association solve; a job type or root request outside its range) gives the
  * failure status (retroot 0 for FUGACITY) and NaN in every output; never a
  * sentinel or a plausible number. A zero amount of one component is a valid
@@ -96,10 +99,21 @@ VALDRIN_API void PCSAFTUCMAT(const int32_t* iopt, double* ucmat);
  * which the model cannot be set up (Tc not positive, for example), 5100 for
  * an index outside its table; 5200 for a read stopped by an internal failure
  * (its message also goes to standard output); EFAULT (14) for a null
- * argument (nothing read). An internal failure in
+ * argument (nothing read). A read that fails once the package has begun to
+ * change (5010, 5100, 5200, or a file that ends early) puts the pair tables
+ * back as they were before it, and nothing is set up from what it left:
+ * PREPARE_PACKAGE refuses (ISSETUPOK 0) and keeps the read's reason until a
+ * read succeeds or FINISHUP releases the package. An internal failure in
  * PREPARE_PACKAGE or FINISHUP leaves the package not set up; ISSETUPOK then
  * returns 0. */
 VALDRIN_API void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr, int32_t file_len);
+/* Sets the package up for calculations (ISSETUPOK 1), or refuses it with the
+ * reason in SETUPDIAGNOSIS: no species; a value the model cannot use (a
+ * critical temperature that is not positive; a value of a code the model
+ * takes that is not a finite number, named by species or table entry, code
+ * and value; an ion charge beyond 1e10 in magnitude; a user-level table
+ * that the electrolyte models refuse); or a package-file read that failed
+ * since the last read that succeeded or the last FINISHUP. */
 VALDRIN_API void PREPARE_PACKAGE(void);
 VALDRIN_API int32_t ISSETUPOK(void);
 /* Why the last set-up of the model (PREPARE_PACKAGE) or the last
@@ -113,9 +127,13 @@ VALDRIN_API int32_t ISSETUPOK(void);
  * refused a value of the file; a line saying so after either routine was
  * stopped by an internal failure. Lines are separated by line feeds,
  * blank-padded to text_len or cut at it. A read that left the package as it
- * was (file not found or not opened) leaves ISSETUPOK as it was too. All
- * blanks when that set-up or read succeeded, before any, and after FINISHUP;
- * values are in the library's units. */
+ * was (file not found or not opened) leaves ISSETUPOK as it was too. After a
+ * read that failed, the read's reason stays until a read or set-up
+ * succeeds: a PREPARE_PACKAGE refused for that read keeps it and adds the
+ * line "The package is not set up: the last package file read failed (the
+ * reason above); read a good file, or release the package (FINISHUP) and
+ * give it again." All blanks when the last set-up or read succeeded, before
+ * any, and after FINISHUP; values are in the library's units. */
 VALDRIN_API void SETUPDIAGNOSIS(char* text, int32_t text_len);
 VALDRIN_API void FINISHUP(void);
 
@@ -516,8 +534,13 @@ VALDRIN_API void TRIANGLEMAP(const double* T, const double* P, int32_t* nr_3p, d
  * Planar interfacial tension st [mN/m] between the two coexisting phases of
  * the feed n [nc, mol, any positive scale] at T [K] by density-gradient
  * theory with geometric-mean cross influence parameters; the influence
- * parameter of each component is parameter code 501 [J m5 mol-2] and must be
- * positive for every component present. The phases come from a flash at P
+ * parameter of each component is parameter code 501 [J m5 mol-2] of its
+ * species and must be positive for every component present. Under eCPA and
+ * ePC-SAFT a salt takes it from its ions by the same geometric-mean rule,
+ * sqrt(c) = sum_s nu_s sqrt(c_s) (NaCl: (sqrt c_Na + sqrt c_Cl)^2), the
+ * gradient energy of ions that move together; every ion needs its code 501.
+ * For a brine take 11: docs/exports.md (Brines) gives every method's figures
+ * there. The phases come from a flash at P
  * [bar] (nc >= 2, P >= 1e-10), otherwise from the bubble point of the feed at
  * T; when P <= 0 on entry, P receives the bubble pressure on success. iopt:
  * the path method. The geometric-mean methods follow the path on which
@@ -538,8 +561,11 @@ VALDRIN_API void TRIANGLEMAP(const double* T, const double* P, int32_t* nr_3p, d
  * there. Within a few hundredths of a bar of a mixture critical point
  * the flash finds the feed stable (code -15) and the status is 1. The bulk
  * phases and the path are taken at the model's volume before the volume
- * shift (code 35), as RESIDFREE takes it, so the shift changes no tension,
- * and denpath holds the densities of that volume. docs/exports.md has the
+ * shift (code 35), as RESIDFREE takes it, so the shift changes no tension
+ * (1, 11, 20 within 1e-8; the adaptive paths 0 and 10, which place their
+ * points by tests on the bulk phases' last digits, within 7e-6 and 1e-7, as
+ * between feeds that differ in their 15th digit), and denpath holds the
+ * densities of that volume. docs/exports.md has the
  * tables. npmax: the columns of denpath [(nc + 1) x npmax, column-major], at
  * least 8 for the adaptive tpd path, 4 for the equal-step tpd and adaptive
  * geometric-mean paths, 3 for the equal-step geometric-mean path and 2 for
@@ -585,7 +611,9 @@ VALDRIN_API void CAPILLARY(const int32_t* nc, const double* T, double* P, const 
  * ierr: 0 done; 1 no two coexisting phases (the flash found another phase
  * count, or the bubble point failed) or the flash's own failure code mapped
  * to 1; 10 a profile solve did not converge; 100 the length step became too
- * small or the continuation exceeded 500 lengths; 1000 the model could not
+ * small or the continuation exceeded 500 lengths, or the profile it stopped
+ * on is not solved (st_gm more than 5 % below st; 1 % where a component is
+ * present in one bulk phase only, a salt beside its vapour); 1000 the model could not
  * evaluate a state of the profile; 10000 the domain grew beyond 50 nm; -4 bad
  * input (package not set up, nc not the package's, T, P, c_pure, beta, length
  * or tolerances unusable, npts below 3, nc x npts above 420, nc not 2 for the
@@ -605,8 +633,11 @@ VALDRIN_API void ST_COLLOC(const int32_t* nc, const double* T, const double* P, 
  * is the tension CAPILLARY's geometric-mean methods approach (within 1e-5
  * of iopt 11 at npmax 500); a beta > 0 of an unlike pair is what reaches
  * liquid-liquid interfaces of associating mixtures. Near a critical point
- * the interface outgrows the 50 nm domain (ierr 10000). ierr as ST_COLLOC;
- * st NaN on failure. */
+ * the interface outgrows the 50 nm domain (ierr 10000). For a brine (a salt
+ * absent from the vapour) a profile whose functional and geometric-mean
+ * estimates differ by more than 1 % is not solved and is refused (100),
+ * which happens in about half of the brines tried; take CAPILLARY with
+ * iopt 11 there. ierr as ST_COLLOC; st NaN on failure. */
 VALDRIN_API void CAPILLARY_BETA(const int32_t* nc, const double* T, const double* P, const double* n,
                                 const double* beta, double* st, int32_t* ierr);
 

@@ -99,8 +99,14 @@ Verdict judge(FlashContext& ctx, int nc, FlashResult& r, bool changed, double* t
   // The volume form tests at the pressure the phases' volumes give, within
   // the threshold (relative) of P: a distance it finds below zero may lie
   // below the threshold at P (PR n-butane with 2.7e-10 methane at 254.2 K
-  // and 0.477 bar, 1.0e-8 below the plane at P).
-  const bool volume_margin = final_test == FINAL_TEST_OPEN_VOLUME && ctx.stability.lowest_tm < 0.0;
+  // and 0.477 bar, 1.0e-8 below the plane at P). The feed alone is tested
+  // at P in any case: its split with a trial below its plane by less than
+  // the threshold is decided by distances of 1e-11 (below), which the
+  // volume form, at a pressure its volume gives to within rounding, does
+  // not resolve (PC-SAFT methane with 7.7e-12 n-decane at 169.38 K and
+  // 22.86 bar: -7.7e-12 at P, +4.4e-10 in the volume form).
+  const bool volume_margin =
+      final_test == FINAL_TEST_OPEN_VOLUME && (ctx.stability.lowest_tm < 0.0 || r.nfas == 1);
   if (final_test != FINAL_TEST_NONE && !volume_margin) return Verdict::stable;
   const int status = test_result_phases(ctx, nc, r, trial);
   if (status == stability::STABILITY_FAILED) {
@@ -131,16 +137,40 @@ bool keep_phases(int nc, const FlashResult& r, double* amount, double* x) {
 // phase for its amount, by the fixed-structure flash, which holds a phase
 // however small it converges from its 1e-16 of the feed.
 void split_on(FlashContext& ctx, int nc, const double* z, FlashResult& r, const double* trial) {
-  const int np = r.nfas;
+  int np = r.nfas;
   double amount[MAX_PHASES] = {};
   double* start_x = ctx.work.settle_x.data();
-  if (np < 1 || np >= MAX_PHASES || !keep_phases(nc, r, amount, start_x)) {
-    r.iretc = FLASH_UNCONVERGED;  // no room for the trial's phase, or no phases
+  if (np < 1 || np > MAX_PHASES || !keep_phases(nc, r, amount, start_x)) {
+    r.iretc = FLASH_UNCONVERGED;  // no phases
     return;
   }
   const size_t n = at(nc);
   const double total = feed_sum(nc, z);
-  if (trial) {
+  if (trial && np == MAX_PHASES) {
+    // No room for the trial's phase: it takes the place of the phase nearest
+    // to it in composition, the one it competes with (a methane-rich liquid
+    // below the plane of a vapour of nearly its composition and four
+    // liquids replaces the vapour), with that phase's amount; the split
+    // removes a phase that then has no amount, or adds the one replaced back
+    // where the next test finds it below the plane.
+    int nearest = 0;
+    double closest = INFINITY;
+    for (int k = 0; k < np; ++k) {
+      double apart = 0.0;
+      for (size_t i = 0; i < n; ++i) apart += std::fabs(r.x[i + at(k) * n] - trial[i]);
+      if (apart < closest) {
+        closest = apart;
+        nearest = k;
+      }
+    }
+    for (size_t i = 0; i < n; ++i) r.x[i + at(nearest) * n] = trial[i];
+    --np;
+    for (size_t i = 0; i < n; ++i) std::swap(r.x[i + at(nearest) * n], r.x[i + at(np) * n]);
+    std::swap(r.beta[nearest], r.beta[np]);
+    std::swap(amount[nearest], amount[np]);
+    for (size_t i = 0; i < n; ++i) std::swap(start_x[i + at(nearest) * n], start_x[i + at(np) * n]);
+    r.nfas = MAX_PHASES;
+  } else if (trial) {
     for (size_t i = 0; i < n; ++i) r.x[i + at(np) * n] = trial[i];
     r.beta[np] = ADDED_PHASE_AMOUNT * total;
     r.nfas = np + 1;

@@ -38,9 +38,19 @@ bool feed_holds_ions(int nc, const double* z) {
 constexpr int COMPARED_PHASES = 4;
 constexpr double LOWER_GIBBS = 1e-10;
 
-// A route that found no stable split (-1, or -6: its phases failed the
-// closing check).
-bool no_stable_split(int iretc) { return iretc == FLASH_UNCONVERGED || iretc == FLASH_CHECK_FAILED; }
+// A route that found no stable split: -1, or -6 (its phases failed the
+// closing check); also a split that broke off on its way, where its phase
+// amounts could not be solved (-100 to -102), or where an iterate had no
+// root (-2) after a test of the flash had evaluated the feed and found it
+// unstable. A brine that loses most of its water to the vapour broke off so
+// under every route (eCPA water, NaCl and CaCl2 at 423.15 K and 0.45 bar:
+// the splits' steps went on to brines of 90 % salt, without a liquid root),
+// and the last resort splits it.
+bool no_stable_split(const FlashContext& ctx, int iretc) {
+  return iretc == FLASH_UNCONVERGED || iretc == FLASH_CHECK_FAILED ||
+         (iretc <= FLASH_MASS_BALANCE_FAILED && iretc >= FLASH_MASS_BALANCE_QFUNCTION) ||
+         (iretc == FLASH_EVALUATION_FAILED && ctx.feed_unstable);
+}
 
 // The default's route (the open-structure flash of option 4) on a context
 // of its own with the caller's other options, its result through the
@@ -79,7 +89,7 @@ void run_routes(FlashContext& ctx, int nc, const double* z, FlashResult& result,
   // Not where the model could not be evaluated, nor where the caller cut
   // the splits short (codes -3 and -4), but under option 0.
   auto fall_back = [&] {
-    return alg == 0 ? result.iretc < 0 : full_split_budget(ctx.options) && no_stable_split(result.iretc);
+    return alg == 0 ? result.iretc < 0 : full_split_budget(ctx.options) && no_stable_split(ctx, result.iretc);
   };
   if (alg >= -1 && alg <= 4) {
     if (alg <= 0)
@@ -168,7 +178,7 @@ void flash_entry(int nc, double T, double P, const double* z, FlashResult& resul
   // The last resort, once, where every route found no stable split (and the
   // splits had their iterations): the feed split with its stability test's
   // trial.
-  if (no_stable_split(result.iretc) && full_split_budget(ctx.options)) {
+  if (no_stable_split(ctx, result.iretc) && full_split_budget(ctx.options)) {
     const int32_t code = result.iretc;
     result.iretc = split_feed_with_trial(ctx, nc, z, result, ctx.options.stab_tm_unstable) ? FLASH_OK : code;
   }

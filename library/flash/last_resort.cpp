@@ -144,6 +144,9 @@ bool split_feed_with_trial(FlashContext& ctx, int nc, const double* z, FlashResu
   double spread = INFINITY;
   bool fully = false;
   if (ions) {
+    // From the trial's amount of least Gibbs energy: from 1e-10 of the feed
+    // Newton's method did not reach a brine that loses most of its water.
+    if (!place_trial_phase(ctx, nc, 0, r, roots)) return false;
     if (!polish_split(ctx, nc, z, r, &fully, roots, &spread) || !fully) return false;
   } else {
     if (!substitute_two_phases(ctx, nc, z, r, roots, spread)) return false;

@@ -467,10 +467,27 @@ int multiphase_mass_balance(FlashContext& ctx, int nc, int np, const double* z, 
   double* E = wk.mb_e.data();
   double* w = wk.mb_w.data();
   int32_t removed[MAX_PHASES] = {};
-  const int code = ctx.mass_balance_mode == 0
-                       ? mass_balance_reference_newton(nc, np, z, beta, lnk, floor, tol, removed, E, w)
-                       : mass_balance_q_function(nc, np, z, beta, lnk, tol, ctx.options.gibbs_dec_crite, removed, E, w,
-                                                 wk.mb_wk.data());
+  double start[MAX_PHASES];
+  for (int k = 0; k < np; ++k) start[k] = beta[k];
+  int code = ctx.mass_balance_mode == 0
+                 ? mass_balance_reference_newton(nc, np, z, beta, lnk, floor, tol, removed, E, w)
+                 : mass_balance_q_function(nc, np, z, beta, lnk, tol, ctx.options.gibbs_dec_crite, removed, E, w,
+                                           wk.mb_wk.data());
+  // Where Newton's method on the Rachford-Rice equations does not converge,
+  // the convex Q-function is minimised from the same start. A phase that
+  // holds nearly all of a component puts the solution next to that
+  // component's pole of the equations: the brine left with 25 % NaCl beside
+  // the water vapour of eCPA water + NaCl at 473.15 K and 2.26 bar (the
+  // salt's K against the vapour e^-70 after the bound) failed so in the
+  // first substitution step of options -2, -1, 0 and 5.
+  if (code == FLASH_MASS_BALANCE_NEWTON && ctx.mass_balance_mode == 0) {
+    for (int k = 0; k < np; ++k) {
+      beta[k] = start[k];
+      removed[k] = 0;
+    }
+    code = mass_balance_q_function(nc, np, z, beta, lnk, tol, ctx.options.gibbs_dec_crite, removed, E, w,
+                                   wk.mb_wk.data());
+  }
   // Compositions from the last amounts, on every exit.
   const size_t n = at(nc);
   for (int k = 0; k < np; ++k) {

@@ -285,10 +285,22 @@ double result_gibbs_energy(FlashContext& ctx, int nc, const FlashResult& result)
 // (the feed's other root included): the trial at 1e-10 of the feed on its
 // own root, the feed on the other, converged by successive substitution (ln
 // K from the two phases, the amounts from the multiphase mass balance) and
-// then by polish_split. True where every component present ends at equal ln
+// then by polish_split; a feed with an ion (ion_kinds) by polish_split
+// alone, the trial at its amount of place_trial_phase. True where every component present ends at equal ln
 // f (lnf_tolerance) and the test finds the two phases stable; the result
 // then holds them (iretc 0). On false the result holds no usable phases.
 bool split_feed_with_trial(FlashContext& ctx, int nc, const double* z, FlashResult& result, double tm_limit);
+
+// The last of the result's phases a trial (mole fractions) that phase
+// `from` gives up material to: the trial's amount t at which the Gibbs
+// energy of the two is lowest along that line, where sum_i y_i (ln f_i(trial)
+// - ln f_i(rest)) changes sign, the rest phase `from` less t y. Each phase
+// on its root (roots: 1 liquid, -1 vapour; the liquid root where it holds an
+// ion); a trial that holds no ion loses its salts. True with the two
+// phases' amounts (mol) and the rest's composition set; false where the
+// trial lies on or above the plane of phase `from`, that phase runs out of
+// a component before the minimum, or the trial cannot be evaluated.
+bool place_trial_phase(FlashContext& ctx, int nc, int from, FlashResult& result, const int32_t* roots);
 
 // ---- the finishing of every result ----
 

@@ -8,6 +8,7 @@
 #include "flash.hpp"
 #include "flash_context.hpp"
 #include "frame/frame_state.hpp"
+#include "frame/fugacity_dispatch.hpp"
 #include "phase_split.hpp"
 #include "stability/evaluation_memo.hpp"
 
@@ -23,16 +24,22 @@ size_t at(int i) { return static_cast<size_t>(i); }
 constexpr double SAME_COMPOSITION = 1e-7;
 constexpr double SAME_ZFACTOR = 1e-5;
 
+// Component k of the composition vector is read through the
+// component-species map: under a user-level model it is not species k, and
+// a salt or an ion has no species record of its own (neither polar nor
+// water here).
 bool is_polar(int k) {
-  if (k > frame::n_components) return false;
-  const frame::ComponentRecord& c = frame::component(k);
+  const int s = frame::component_species(k);
+  if (s < 1 || s > frame::n_components) return false;
+  const frame::ComponentRecord& c = frame::component(s);
   return c.id == 1921 || c.comp_class == frame::CLASS_WATER || c.comp_class == frame::CLASS_ALCOHOL ||
          c.comp_class == frame::CLASS_GLYCOL;
 }
 
 bool is_water_component(int k) {
-  if (k > frame::n_components) return false;
-  const frame::ComponentRecord& c = frame::component(k);
+  const int s = frame::component_species(k);
+  if (s < 1 || s > frame::n_components) return false;
+  const frame::ComponentRecord& c = frame::component(s);
   return c.id == 1921 || c.comp_class == frame::CLASS_WATER;
 }
 
@@ -178,13 +185,20 @@ void finish_result(FlashContext& ctx, int nc, const double* z, FlashResult& r) {
   type_result_phases(r);
   order_result_phases(nc, r);
   // A component the feed lacks is in no phase (the fixed-structure flash
-  // carries every component at 1e-20 of the feed at least).
+  // carries every component at 1e-20 of the feed at least). With ions as
+  // special components a salt is in no phase that holds no ion (below
+  // TRACE_FRACTION): it takes no part in that phase's equilibrium (the
+  // splits hold it there at whatever trace their steps left, eCPA NaCl 2.3e-35
+  // in a vapour whose ln f of NaCl lies 141 above the brine's), and a phase
+  // that holds an ion is a liquid.
   const size_t n = at(nc);
+  const int32_t* kinds = ion_kinds(ctx);
   for (int k = 0; k < r.nfas; ++k) {
     double* xk = r.x + at(k) * n;
+    const bool ion_free = kinds && !phase_holds_ion(kinds, nc, xk);
     double lacking = 0.0;
     for (size_t i = 0; i < n; ++i)
-      if (!component_present(z[i])) {
+      if (!component_present(z[i]) || (ion_free && kinds[i] >= 2)) {
         lacking += xk[i];
         xk[i] = 0.0;
       }

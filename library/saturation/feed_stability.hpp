@@ -51,30 +51,21 @@ bool near_trivial_point_refused(int nc, double T, double P, const double* z, int
 //  - a liquid feed whose Gibbs energy is concave among its components of
 //    real amount (a pivot of its scaled Hessian below -0.01) splits by
 //    itself;
-//  - a pure-component liquid trial (evaluated where a regular-solution
-//    extrapolation of the point's liquid puts it below 2 or the temperature
-//    is below 0.3 of the component's critical temperature, and not 20 %
-//    above it; on its only root where it has no liquid root) below the
-//    tangent plane of the point's phases by more than 1e-6 proves the feed
-//    unstable; a trial within 0.3 of the plane (0.01 without a liquid root)
-//    and below half its ideal-solution value, or a liquid trial whose
-//    extrapolation lies below -1, is carried up to ten substitution passes
-//    on the liquid root, which prove it as well, and stop where the trial
-//    has no liquid root or comes back to the point's liquid; any other
-//    liquid trial within 1.2 of the plane is carried up to four such passes,
-//    each evaluated only where it has not come back to the point's liquid;
-//  - where the point's liquid lies near its spinodal away from the point's
-//    own critical point (an eigenvalue of its scaled Hessian that may lie
-//    below 0.25, with some |ln K| of 1 or more), or, at a dew point, its
-//    vapour near a critical point of its own (one that may lie below 0.3),
-//    the stability test of the feed decides: a trial below -1e-6 proves it
-//    unstable, a test that fails leaves it undecided, and a trial between
-//    -1e-6 and -1e-8 other than the point's own phases hands it to the
-//    flash, which refuses it when it splits the feed into phases of real
-//    amount other than the point's own or fails.
-// A feed with one component present is stable. The liquid's ln phi and
-// composition derivatives are those the refinement kept when X is the point
-// it returned last, else one evaluation; a liquid that cannot be evaluated
+//  - the stability test of the point's two phases, each on the root of its
+//    role, with the trials of every stability test (its list and the
+//    general trials: each component pure on both roots, each phase on its
+//    other root, Wilson's estimates from each phase on both roots, blends of
+//    the two phases and of each phase with each component, the liquid
+//    without each of its components; no trial skipped on an estimate of its
+//    distance): a trial other than the point's phases
+//    (in composition, or on another root) below the plane by more than
+//    1e-6 proves the feed unstable, a test that fails leaves it undecided,
+//    and a trial between -1e-6 and -1e-8 hands it to the flash, which
+//    refuses it when it splits the feed into phases of real amount other
+//    than the point's own or fails.
+// A feed with one component present is stable. The liquid's composition
+// derivatives are those the refinement kept when X is the point it
+// returned last, else one evaluation; a liquid that cannot be evaluated
 // leaves the feed undecided.
 bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool dew, const double* X);
 

@@ -51,6 +51,34 @@ void evaluate(const Plan& plan, int nc, double T, double P, const double* z, con
   saturation_lnk(nc, T, P, liquid, vapour, lnk, st, plan.pressure ? nullptr : slope, plan.pressure ? slope : nullptr);
 }
 
+// The steps by which a bubble temperature whose vapour has no root at the
+// start moves up (a factor on T each) and their most: up to 22 %.
+constexpr double BUBBLE_T_ADVANCE = 0.98;
+constexpr int BUBBLE_T_ADVANCES = 10;
+// The largest Newton step of a temperature from the caller's start, as a
+// share of the temperature. Between two bubble temperatures a few kelvin
+// apart (nitrogen's solubility in a brine passes a minimum with
+// temperature) the residual turns with the temperature, and its Newton
+// step from there has no bound: ePC-SAFT water + nitrogen + NaCl at 32
+// bar, with points at 428.0 and 448.15 K, went from a start at 438.15 K to
+// 7417 K, where the brine has no liquid root.
+constexpr double GUESS_T_STEP = 0.05;
+
+// The incipient vapour of a bubble point from the liquid's own fugacities
+// at the last evaluation (in saturation work): y_i proportional to x_i phi_i
+// of the liquid, the vapour of an ideal gas over it, a nonvolatile
+// component at a trace. Then both phases at (T, P) again into lnk and
+// slope; returns the status.
+int vapour_of_the_liquid(const Plan& plan, int nc, double T, double P, const double* z, double* inc, double* lnk,
+                         double* slope) {
+  const SaturationWork& w = saturation_work;
+  for (int i = 0; i < nc; ++i) lnk[i] = nonvolatile_in_liquid(i) ? -260.0 : w.lnphi_l[i];
+  incipient_composition(nc, z, lnk, inc);
+  int st = SATURATION_OK;
+  evaluate(plan, nc, T, P, z, inc, lnk, slope, st);
+  return st;
+}
+
 // One run of the plan: start estimates (the caller's value when guess is
 // true, the caller's ln K when lnK_start is given), first evaluation with its
 // retreats, successive substitution, the one-dimensional Newton iteration and
@@ -112,6 +140,23 @@ int run_plan(const Plan& plan, int nc, double& T, double& P, const double* z, bo
 
   int st = SATURATION_OK;
   evaluate(plan, nc, T, P, z, inc, lnkw, slope, st);
+  // A bubble point whose incipient vapour of the K-factors has no vapour
+  // root beside a liquid that has its own starts from the vapour of the
+  // liquid's fugacities. Wilson's K-factors know nothing of a salt or of
+  // how little gas a brine dissolves: for eCPA water + nitrogen + CaCl2 at
+  // 57 bar they put 83 % water in the vapour, which has no vapour root at
+  // any temperature near the bubble temperature (373.15 K, where the vapour
+  // holds 98 % nitrogen), and every start from 0.5 to 15 K away failed.
+  const bool vapour_failed = !plan.dew && st == SATURATION_VAPOUR_ROOT_FAILED;
+  const double v_start = v;
+  if (vapour_failed) {
+    std::copy(inc, inc + nc, w.sol_prev.data());
+    st = vapour_of_the_liquid(plan, nc, T, P, z, inc, lnkw, slope);
+    if (st != SATURATION_OK) {
+      std::copy(w.sol_prev.data(), w.sol_prev.data() + nc, inc);
+      evaluate(plan, nc, T, P, z, inc, lnkw, slope, st);
+    }
+  }
   // The temperature retreats further: a start from critical data that do
   // not describe the model (a cubic fluid with parameters fitted together
   // with an association term, say) can lie far above the model's own
@@ -123,6 +168,19 @@ int run_plan(const Plan& plan, int nc, double& T, double& P, const double* z, bo
     if (lower_in && v * retreat < *lower_in) break;
     v *= retreat;
     evaluate(plan, nc, T, P, z, inc, lnkw, slope, st);
+  }
+  // A bubble temperature whose vapour has no root at the start nor below
+  // it: the temperature moves up from the start, with the vapour of the
+  // liquid's fugacities at each step, until the vapour has a root.
+  if (vapour_failed && !plan.pressure && st != SATURATION_OK) {
+    v = v_start;
+    for (int r = 1; r <= BUBBLE_T_ADVANCES && st != SATURATION_OK; ++r) {
+      if (v / BUBBLE_T_ADVANCE > upper) break;
+      v /= BUBBLE_T_ADVANCE;
+      evaluate(plan, nc, T, P, z, inc, lnkw, slope, st);
+      if (st == SATURATION_VAPOUR_ROOT_FAILED) st = vapour_of_the_liquid(plan, nc, T, P, z, inc, lnkw, slope);
+      if (st == SATURATION_NOT_FOUND) break;
+    }
   }
   if (st != SATURATION_OK) return st;
 
@@ -174,7 +232,9 @@ int run_plan(const Plan& plan, int nc, double& T, double& P, const double* z, bo
     if (small_step) break;
     // A step that is not a number (no slope) leaves the rest to the refinement.
     if (!std::isfinite(dv)) break;
-    const double vt = plan.pressure ? v + std::clamp(dv, -0.2 * v, 0.2 * v) : v + dv;
+    const double vt = plan.pressure ? v + std::clamp(dv, -0.2 * v, 0.2 * v)
+                      : guess     ? v + std::clamp(dv, -GUESS_T_STEP * v, GUESS_T_STEP * v)
+                                  : v + dv;
     double vn = vt;
     if ((vt < lower && upper < far_upper) || (vt > upper && lower > 1.0))
       vn = 0.5 * (lower + upper);
@@ -185,6 +245,11 @@ int run_plan(const Plan& plan, int nc, double& T, double& P, const double* z, bo
     const double width = upper - lower;
     if (plan.pressure ? (width < 1.0 && width < 1e-7 * v) : width < 0.001) break;
     evaluate(plan, nc, plan.pressure ? T : vn, plan.pressure ? vn : P, z, inc, lnkw, slope, st);
+    // As at the start: a bubble point's vapour of the K-factors without a
+    // root, beside the liquid's, is replaced by the vapour of the liquid's
+    // fugacities there.
+    if (!plan.dew && st == SATURATION_VAPOUR_ROOT_FAILED)
+      st = vapour_of_the_liquid(plan, nc, plan.pressure ? T : vn, plan.pressure ? vn : P, z, inc, lnkw, slope);
     if (st != SATURATION_OK) return st;
     v = vn;
   }

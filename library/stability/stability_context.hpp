@@ -20,6 +20,12 @@
 namespace valdrin::stability {
 
 inline constexpr int MAX_PHASES = 5;
+// Starts of the running test kept to tell a repeated start (the work
+// storage's trial_starts): the latest this many.
+inline constexpr int KEPT_STARTS = 48;
+// Iterates of the substitution runs of the running test kept for the
+// general trials to join (the work storage's path_y): the latest this many.
+inline constexpr int PATH_POINTS = 128;
 
 // Options of the stability test (the flash's options extend them).
 struct StabilityOptions {
@@ -104,6 +110,8 @@ struct StabilityWork {
   std::vector<double> trial_run_starts;  // n x 5: where the second-order runs of one test started
   std::vector<double> trial_converged;   // n x 5: where the trials of one test converged (mole fractions)
   std::vector<double> trial_lowest;      // n: the trial of the lowest distance of the last test (mole fractions)
+  std::vector<double> trial_starts;      // n x KEPT_STARTS: starts of the trials of one test (mole fractions)
+  std::vector<double> path_y;            // n x PATH_POINTS: iterates of the substitution runs of one test
   std::vector<int32_t> pivots;           // n
 
   // ---- evaluations kept for reuse (see evaluation_memo.hpp) ----
@@ -153,6 +161,12 @@ struct StabilityContext {
   // one kept (the package may have changed in between).
   uint64_t evaluation_epoch;
 
+  // The root each given phase of a test in the pressure form is evaluated
+  // on (1 liquid, -1 vapour; one entry per phase), where the caller knows
+  // it: the phases of a saturation point, each on the root of its role.
+  // Null: each on its root of lower Gibbs energy (TANGENTCHECK).
+  const int32_t* given_phase_requests = nullptr;
+
   // ---- conditions (set where the context is made) ----
   double T;  // K
   double P;  // bar
@@ -191,6 +205,30 @@ struct StabilityContext {
   // stationary point and ends there (TM_MIN_JOINED).
   int32_t converged_count = 0;
   double converged_z[MAX_PHASES] = {};
+  // Starts of the trials of the running test (the work storage's
+  // trial_starts, the latest KEPT_STARTS in turn) with their root requests:
+  // a trial that starts where one did before on the same root is not run.
+  int32_t start_count = 0;
+  int8_t start_reqph[KEPT_STARTS] = {};
+  double start_key[KEPT_STARTS] = {};  // composition_key of each start
+  // Iterates of the substitution runs of the running test (the work
+  // storage's path_y, the latest PATH_POINTS in turn), each with its
+  // compressibility factor, the root its run asked for and the number of
+  // its run. While general_runs is set (the general trials of a test run), a
+  // run whose iterate comes within reach of an iterate of another run that
+  // asked for the same root, on the same root, ends there (TM_MIN_JOINED),
+  // since from that point on it would follow it (a run that asks for a root
+  // the point lacks goes on to it where it appears, and a run that asks for
+  // the other does not); and a run whose start has no root of the kind it
+  // asks for ends at its start without a result (TM_MIN_FAILED): that start
+  // is one on the other root, which the general trials run as well.
+  int32_t path_count = 0;
+  int32_t run_serial = 0;
+  bool general_runs = false;
+  double path_z[PATH_POINTS] = {};
+  double path_key[PATH_POINTS] = {};  // composition_key of each iterate
+  int32_t path_run[PATH_POINTS] = {};
+  int8_t path_reqph[PATH_POINTS] = {};  // the root each iterate's run asked for
   // Whether the composition of each given phase has a root of the liquid
   // (index 0) and of the vapour kind (index 1) apart from its own (0 not
   // known yet, 1 yes, -1 no): a substitution trial evaluated on the given

@@ -170,9 +170,16 @@ int given_phase_potentials(StabilityContext& ctx, int nc, double& tested_pressur
   if (ctx.tm_volume_flag < 1) {
     int32_t deriv[MAX_PHASES] = {}, option[MAX_PHASES], reqph[MAX_PHASES] = {}, roots[MAX_PHASES] = {};
     for (int k = 0; k < MAX_PHASES; ++k) option[k] = 1;
+    if (ctx.given_phase_requests)
+      for (int k = 0; k < np; ++k) reqph[k] = ctx.given_phase_requests[k];
     if (phase_properties(ctx, deriv, option, reqph, roots, zphase, nc, np, x, w.phase_lnphi.data(),
                          w.phase_dlnphidn.data()) != EVAL_OK)
       return 1;
+    // A phase without a root of the kind asked for is not the phase given.
+    for (int k = 0; k < np; ++k)
+      if (reqph[k] != 0 && roots[k] != 1) return 1;
+    if (ctx.given_phase_requests)
+      for (int k = 0; k < np; ++k) roots[k] = reqph[k];
     reference_potentials(nc, np, x, w.phase_lnphi.data(), pot);
     type = roots[kt - 1];
     for (int k = 0; k < np; ++k) {

@@ -32,6 +32,9 @@ inline void start_test_record(StabilityContext& ctx) {
   ctx.given_phase_count = 0;
   ctx.tested_phase = -1;
   ctx.converged_count = 0;
+  ctx.start_count = 0;
+  ctx.path_count = 0;
+  ctx.general_runs = false;
   ctx.lowest_tm = 1e10;
   for (auto& kinds : ctx.given_phase_root_apart) kinds[0] = kinds[1] = 0;
 }
@@ -53,91 +56,103 @@ inline void record_lowest_trial(StabilityContext& ctx, int nc, const double* W, 
   for (int i = 0; i < nc; ++i) ctx.work.trial_lowest[at(i)] = W[i] / sum;
 }
 
-// The light liquid beside a vapour-like trial. Near the critical point of a
-// light component the light-rich fluid can have two stationary points of the
-// distance: a vapour above the plane and, with a little more of the heavier
-// components and on the liquid root, a liquid below it. The vapour-like trials
-// of a test's list run on the vapour root and end at the vapour; the liquid
-// lies in the basin of the vapour-like Wilson trial of some phase of the set
-// taken on the liquid root (PR methane, H2S, n-hexadecane and water at 191.6 K
-// and 42.4 bar: against an H2S-rich liquid, a liquid of 0.66 methane and
-// water, the vapour of 0.976 methane lies 4.5e-3 above the plane and a liquid
-// of 0.905 methane 5.9e-3 below it). Where a vapour-like trial of the list
-// converged (or joined a trial that did) above the plane by more than
-// VAPOUR_TRIAL_ABOVE and less than VAPOUR_TRIAL_NEAR (a vapour far above the
-// plane, well away from coexistence, has no such liquid beside it: the liquids
-// found this way lay below planes that their vapours stood 1.4e-4 to 1.2e-2
-// above), the set holds two phases or more and the Wilson trial is in the list
-// (code -8 at 0), the test runs the vapour-like Wilson trial of each phase on
-// the liquid root (light_liquid_trial) and takes one only where it proves the
-// set unstable; otherwise the test ends as it would without them.
-//
-// Where the vapour is itself a phase of the set, the vapour-like trials stop
-// at it (TM_MIN_KNOWN_PHASE, the trivial-solution test seeing the next step
-// land next to it), and so does every Wilson trial on the liquid root: their
-// starts, of 0.997 methane and more, have no liquid root and fall onto the
-// vapour's. The liquid lies between the vapour and the heavier liquid, in the
-// basin of their midpoint on the liquid root (the same system at 188.5 K and
-// 38.0 bar: a vapour of 0.978 methane, Z 0.54, a liquid of 0.707 methane and
-// water, and a liquid of 0.888 methane 7.8e-3 below their plane); the
-// midpoints of the pairs of phases follow the Wilson trials. A stop at the
-// set's vapour opens these trials only where the trial stopped dense (Z below
-// DENSE_VAPOUR_Z, a vapour near the light component's critical point) in a
-// set of three phases or more: a vapour-like trial stops at the vapour of
-// nearly every vapour-liquid set, and trials there would only cost.
-inline constexpr double VAPOUR_TRIAL_ABOVE = 1e-6;
-inline constexpr double VAPOUR_TRIAL_NEAR = 0.1;
-inline constexpr double DENSE_VAPOUR_Z = 0.6;
-inline bool vapour_trial_above(int reqph, int code, double tm, double Z, int np) {
-  if (reqph != -1 || !(tm > VAPOUR_TRIAL_ABOVE && tm < VAPOUR_TRIAL_NEAR)) return false;
-  if (code == TM_MIN_CONVERGED || code == TR_CONVERGED || code == TM_MIN_JOINED) return true;
-  return code == TM_MIN_KNOWN_PHASE && np >= 3 && Z < DENSE_VAPOUR_Z;
-}
-// Trial k of the light-liquid trials of the np phases x (nc x np) in W, to
-// be run on the liquid root: for k < np the vapour-like Wilson trial of
-// phase k, then the midpoints of the pairs of phases; false when there is
-// none for it.
-bool light_liquid_trial(StabilityContext& ctx, int nc, int np, const double* x, const double* d, int k, double* W);
-inline int light_liquid_trial_count(int np) { return np + np * (np - 1) / 2; }
-
-// A brine of two salts or more may split into liquids each rich in one salt
-// (eCPA, NaCl and CaCl2 of 0.25 mol/kg each with methane at 473.15 K and
-// 2.475 bar: a liquid of 0.23 NaCl and 6.8e-3 CaCl2 beside one of 0.064 and
-// 0.092), and no trial of the list leaves the brine's salt ratio: the pure
-// component trials are the solvents', the mean of the phases and the
-// reference fugacities start from the given phases or their vapour. With
-// code -8 at 1 or more, where the list proved nothing, the test runs for each
-// phase that holds two salts or more (kind >= 2, above 1e-16) and each salt j
-// it holds that phase with all but SALT_RATIO_SHARE of its other salts moved
-// into salt j (the same solvents and total salt), on the liquid root, and
-// takes one only where it proves the set unstable; otherwise the test ends as
-// it would without them. Moving the salt, not only taking the others away,
-// matters: the salt-rich liquid holds more salt than the brine (0.29 against
-// 0.20 in the brine of 0.25 mol/kg each at 298.15 K and 3.1 mbar), and a
-// start with less salt than the brine fell back onto the brine in the
-// multiphase flash's test.
+// The general trials of a test, run beyond its list where the list proved
+// nothing: a set made from the given phases and the components alone, the
+// same for every test (both forms, inside the flash's routes, in its closing
+// stage and in TANGENTCHECK) and for any number of given phases, the feed
+// alone included. In their order:
+//   GT_OTHER_ROOT   each given phase on the root it is not on (a dense
+//                   vapour near the critical point of its main component
+//                   has a liquid of nearly its composition beside it);
+//   GT_WILSON       Wilson's vapour-like and liquid-like estimates from
+//                   each given phase, each on the liquid and the vapour
+//                   root (with code -8 at 0: Wilson's correlation knows no
+//                   ions);
+//   GT_PAIR_BLEND   blends of each pair of given phases at 1/2, 1/4 and
+//                   3/4, each on both roots (a liquid between a vapour and
+//                   a heavier liquid);
+//   GT_PURE         each ordinary component (kind 0) pure on the vapour
+//                   root (the lists run it on the liquid root);
+//   GT_PURE_BLEND   each given phase half and half with each ordinary
+//                   component, on the liquid root (a liquid rich in a
+//                   light component beside a heavier liquid; the vapours
+//                   rich in a component are the pure trials' on the vapour
+//                   root);
+//   GT_LEAVE_ONE_OUT each given liquid (a phase not known to be a vapour)
+//                   of three components or more without each of its
+//                   components in turn, on the liquid root (a
+//                   second liquid of two of them beside a liquid of all:
+//                   water and ethanol beside a liquid rich in n-hexane);
+//   GT_SALT_RATIO   with code -8 at 1 or more, each given phase holding two
+//                   salts or more with all but SALT_RATIO_SHARE of its
+//                   other salts moved into each salt it holds, on the
+//                   liquid root (a brine of two salts splits into liquids
+//                   each rich in one salt, and no other trial leaves the
+//                   brine's salt ratio).
+// A trial whose start and root repeat one run before in the test (to
+// GENERAL_SAME_START in sum |y_i - y'_i|) is not run again: the minimisers
+// are deterministic, so it would end where the first one did.
+enum GeneralTrialKind {
+  GT_OTHER_ROOT,
+  GT_WILSON,
+  GT_PAIR_BLEND,
+  GT_PURE,
+  GT_PURE_BLEND,
+  GT_LEAVE_ONE_OUT,
+  GT_SALT_RATIO,
+  GT_KINDS
+};
 inline constexpr double SALT_RATIO_SHARE = 0.1;
-// The salt-ratio trial of salt j from phase xk (nc) in W; false when there is
-// none for it.
-bool salt_ratio_trial(const StabilityContext& ctx, int nc, const double* xk, int j, double* W);
+inline constexpr double GENERAL_SAME_START = 1e-9;
+// The number of general trials of np given phases of nc components.
+int general_trial_count(const StabilityContext& ctx, int nc, int np);
+// Start of general trial t (0-based) of the np phases x (nc x np, mole
+// fractions) with their kinds (+1 liquid, -1 vapour, 0 unknown) in W
+// (normalised) and its root request in reqph; kind receives its kind. The
+// Wilson estimates take their K-values at pressure [bar] (the pressure the
+// trials are evaluated at). False where there is no trial t (a component
+// of another kind, a phase without two salts, ...).
+bool general_trial(StabilityContext& ctx, int nc, double pressure, int np, const double* x, const int* phase_kind,
+                   int t, double* W, int& reqph, int& kind);
+// Records the start W (normalised) with its root request among the starts
+// of the running test; true where an earlier start of the test was the same
+// (then nothing is recorded).
+bool repeats_a_start(StabilityContext& ctx, int nc, const double* W, int reqph);
 
-// The trials beyond a test's list, in their order: the light liquids beside
-// the vapour the list found (vapour_above), then the salt-ratio trials of a
-// brine, salt j of phase k, each only while no trial has proven the set
-// unstable (best, the lowest distance so far, which run may lower).
-// run(count, start) runs count trials started by start(t, W) on the liquid
-// root and takes one only where it proves the set unstable.
+// The general trials of a test, each only while no trial has proven the
+// set unstable (best, the lowest distance so far, which run may lower;
+// best_known: that trial ended at a given phase, which proves nothing
+// however far below the plane rounding or a loose convergence of the given
+// phases puts it). run(count, start) runs count trials started by
+// start(t, W, reqph) and takes one only where it proves the set unstable.
 template <class Run>
-void run_trials_beyond_list(StabilityContext& ctx, int nc, int np, const double* x, const double* d,
-                            bool vapour_above, const double& best, const Run& run) {
-  const StabilityOptions& opt = ctx.options;
-  if (vapour_above && np >= 2 && opt.ispecialcomps == 0 && best >= opt.stab_tm_unstable)
-    run(light_liquid_trial_count(np),
-        [&](int k, double* trial) { return light_liquid_trial(ctx, nc, np, x, d, k, trial); });
-  if (opt.ispecialcomps >= 1 && best >= opt.stab_tm_unstable)
-    run(np * nc, [&](int t, double* trial) {
-      return salt_ratio_trial(ctx, nc, x + at(t / nc) * at(nc), t % nc, trial);
-    });
+void run_general_trials(StabilityContext& ctx, int nc, double pressure, int np, const double* x, const int* phase_kind,
+                        const double& best, const bool& best_known, const Run& run) {
+  if (best < ctx.options.stab_tm_unstable && !best_known) return;
+  run(general_trial_count(ctx, nc, np), [&](int t, double* trial, int& reqph) {
+    int kind = 0;
+    return general_trial(ctx, nc, pressure, np, x, phase_kind, t, trial, reqph, kind) &&
+           !repeats_a_start(ctx, nc, trial, reqph);
+  });
+}
+
+// Whether each trial that substitution leaves at its limit is carried on by
+// the second-order minimiser: at level 3, and at level 2 where substitution
+// is switched off (code -13 at 0). Level 2 otherwise refines only the best
+// trial of the loop; without substitution every trial would stand at its
+// start, and a verdict of stable would rest on one trial refined.
+inline bool second_order_per_trial(const StabilityOptions& opt) {
+  return opt.stab_level == 3 || (opt.stab_level == 2 && opt.stab_maxit_ss < 1);
+}
+
+// A number of a composition y (mole fractions) that two compositions
+// within d of each other (sum of |y_i - y'_i|) have within d of each other:
+// sum_i c_i y_i with weights c_i in (0, 1]. Comparing it first passes over
+// most kept compositions without comparing every fraction.
+inline double composition_key(int nc, const double* y) {
+  double key = 0.0;
+  for (int i = 0; i < nc; ++i) key += y[i] * (1.0 / (1.0 + 0.618 * i));
+  return key;
 }
 
 // Sum of |a_i - b_i| (inline: the substitution loops call it every iteration).

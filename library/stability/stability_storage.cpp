@@ -73,6 +73,8 @@ void for_each_array(Work& w, Count k, Op op) {
   op(w.phase_dlnphidn, k2 * MAX_PHASES);
   for (auto* v : {&w.component_kind, &w.full_to_reduced, &w.reduced_to_full, &w.component_present, &w.pivots})
     op(*v, k);
+  op(w.trial_starts, k * KEPT_STARTS);
+  op(w.path_y, k * PATH_POINTS);
   op(w.kept_n, k * EVALUATION_SLOTS);
   op(w.kept_lnphi, k * EVALUATION_SLOTS);
   op(w.kept_dlnphidn, k2 * EVALUATION_SLOTS);

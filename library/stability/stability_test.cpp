@@ -136,12 +136,11 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
 
   double best = 1e10, zt = Z[ref];
   int rec_result = STABILITY_STABLE, rec_code = TM_MIN_LIMIT, rec_reqph = 0;
-  bool vapour_above = false;  // a vapour-like trial of the list opened the light-liquid trials (vapour_trial_above)
   // Successive substitution from W on root rq and, at level 3 where it
   // stops at its limit above stab_tm_switch, second order.
   auto minimise = [&](int rq, double& tm, int& res, int& code) {
     stability_ss(ctx, P, nc, np, x, d, W, rq, zt, opt.stab_maxit_ss, tol, tm, res, code);
-    if (code == TM_MIN_LIMIT && tm > opt.stab_tm_switch && opt.stab_level == 3) {
+    if (code == TM_MIN_LIMIT && tm > opt.stab_tm_switch && second_order_per_trial(opt)) {
       for (int i = 0; i < nc; ++i) w_copy[i] = W[i];
       const double tm_ss = tm;
       stability_second_order(ctx, nc, np, x, d, W, rq, zt, opt.stab_maxit_2nd, tol, tm, res, code);
@@ -167,10 +166,10 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
     double s = P, sum = -1.0;
     trial_phases(ctx, t, nc, s, np, x, d, W, sum, rq);
     if (sum < amount_new) continue;
+    repeats_a_start(ctx, nc, W, rq);
     double tm = 1e10;
     int res = STABILITY_STABLE, code = TM_MIN_LIMIT;
     minimise(rq, tm, res, code);
-    if (vapour_trial_above(rq, code, tm, zt, np)) vapour_above = true;
     if (trace) {
       trace_line(ctx, frame::list_directed("tm_min: ") + free_real(tm));
       trace_trial_table(ctx, nc, W, zt);
@@ -185,29 +184,36 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
       if (tm < opt.stab_tm_switch) break;
     }
   }
-  // Trials beyond the list, count of them started by start(t, W), each on
-  // the liquid root: one is taken only where it proves the set unstable;
-  // otherwise the test goes on as if none had been run.
-  const auto extra_trials = [&](int count, const auto& start) {
+  bool best_known = rec_code == TM_MIN_KNOWN_PHASE;
+  // The general trials, count of them started by start(t, W, reqph): one is
+  // taken only where it proves the set unstable; otherwise the test goes on
+  // as if none had been run.
+  const auto general_trials = [&](int count, const auto& start) {
     const double zt_list = zt;
     const int32_t converged_list = ctx.converged_count;
     for (int t = 0; t < count; ++t) {
-      if (!start(t, W)) continue;
+      int rq = 1;
+      if (!start(t, W, rq)) continue;
       double tm = 1e10;
       int res = STABILITY_STABLE, code = TM_MIN_LIMIT;
-      minimise(1, tm, res, code);
-      if (!(tm < opt.stab_tm_unstable && tm < best)) continue;
+      minimise(rq, tm, res, code);
+      if (!(tm < opt.stab_tm_unstable && (tm < best || best_known))) continue;
       best = tm;
+      best_known = false;
       rec_result = res;
       rec_code = code;
-      rec_reqph = 1;
+      rec_reqph = rq;
       for (int i = 0; i < nc; ++i) w_best[i] = W[i];
       return;
     }
     zt = zt_list;
     ctx.converged_count = converged_list;
   };
-  run_trials_beyond_list(ctx, nc, np, x, d, vapour_above, best, extra_trials);
+  int phase_kind[MAX_PHASES] = {};
+  for (int k = 0; k < np; ++k) phase_kind[k] = roots[k] > 0 ? 1 : (roots[k] < 0 ? -1 : 0);
+  ctx.general_runs = true;
+  run_general_trials(ctx, nc, P, np, x, phase_kind, best, best_known, general_trials);
+  ctx.general_runs = false;
   if (best > 1e9) {
     // No trial gave a result: nothing is proven, and the phases are not
     // called stable.

@@ -51,6 +51,27 @@ bool repeats_a_run(StabilityContext& ctx, int nc, const double* W, int reqph, Se
   return false;
 }
 
+// The kind of each given phase (+1 liquid, -1 vapour): in the pressure form
+// the root it was evaluated on; in the volume form, where it is given by its
+// volume, whether the liquid root at the trials' pressure is its own (one
+// evaluation each). 0 where it cannot be told.
+void given_phase_kinds(StabilityContext& ctx, int nc, double trial_pressure, int np, const double* x, int* kind) {
+  for (int k = 0; k < np; ++k) {
+    kind[k] = 0;
+    if (ctx.tm_volume_flag < 1) {
+      const int32_t r = ctx.given_phase_roots[k];
+      kind[k] = r > 0 ? 1 : (r < 0 ? -1 : 0);
+      continue;
+    }
+    int32_t retroot = 0;
+    double Z = 0.0;
+    trial_phase_properties(ctx, 0, 0, 1, retroot, trial_pressure, Z, nc, x + at(k) * at(nc),
+                           ctx.work.trial_lnphi.data(), nullptr);
+    if (retroot == 0 || !std::isfinite(Z)) continue;
+    kind[k] = retroot == 1 && same_root(Z, ctx.given_phase_z[k]) ? 1 : -1;
+  }
+}
+
 }  // namespace
 
 void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested_pressure, int np, const double* beta,
@@ -127,7 +148,7 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
         }
       }
     }
-    if (info == TM_MIN_LIMIT && tm_t > opt.stab_tm_switch && opt.stab_level == 3 &&
+    if (info == TM_MIN_LIMIT && tm_t > opt.stab_tm_switch && second_order_per_trial(opt) &&
         !repeats_a_run(ctx, nc, tw, reqph, runs)) {
       // Keep what substitution found: a second-order run that ends higher
       // (or fails) must not lose a trial that is already known unstable.
@@ -142,7 +163,6 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
       }
     }
   };
-  bool vapour_above = false;  // a vapour-like trial of the list opened the light-liquid trials (vapour_trial_above)
   for (int e = 0; e < n_special + nc; ++e) {
     const int t = e < n_special ? specials[e] : e - n_special + 1;
     int reqph = ref_root;
@@ -152,9 +172,9 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
     trial_phases(ctx, t, nc, s, np, x, d, tw, sum, reqph);
     if (volume && sum > 0.0 && !prepare_trial_volume(ctx, nc, s, tw, reqph)) continue;
     if (sum < 1e-30) continue;
+    repeats_a_start(ctx, nc, tw, reqph);
     double tm_t = 1e10;
     minimise(reqph, tm_t);
-    if (vapour_trial_above(reqph, info, tm_t, zy, np)) vapour_above = true;
     const bool distance = tm_t < 1e9;
     if ((distance && tm_t < best) || !first_kept) {
       first_kept = true;
@@ -167,23 +187,26 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
       if ((tm_t < opt.stab_tm_unstable && opt.stab_level < 2) || tm_t < opt.stab_tm_switch) break;
     }
   }
-  // Trials beyond the list, count of them started by start(t, tw), each on
-  // the liquid root: one is taken only where it proves the set unstable;
-  // otherwise the test goes on as if none had been run.
-  const auto extra_trials = [&](int count, const auto& start) {
+  bool best_known = rec_info == TM_MIN_KNOWN_PHASE;
+  // The general trials, count of them started by start(t, tw, reqph): one
+  // is taken only where it proves the set unstable; otherwise the test goes
+  // on as if none had been run.
+  const auto general_trials = [&](int count, const auto& start) {
     const double zy_list = zy, volume_list = ctx.trial_volume, volume_inv_list = ctx.trial_volume_inv;
     const double trial_z_list = ctx.trial_z;
     const int info_list = info, status_list = status;
     const int32_t converged_list = ctx.converged_count;
     for (int t = 0; t < count; ++t) {
-      if (!start(t, tw)) continue;
-      if (volume && !prepare_trial_volume(ctx, nc, trial_pressure, tw, 1)) continue;
+      int reqph = 1;
+      if (!start(t, tw, reqph)) continue;
+      if (volume && !prepare_trial_volume(ctx, nc, trial_pressure, tw, reqph)) continue;
       double tm_t = 1e10;
-      minimise(1, tm_t);
-      if (!(tm_t < opt.stab_tm_unstable && tm_t < best)) continue;
+      minimise(reqph, tm_t);
+      if (!(tm_t < opt.stab_tm_unstable && (tm_t < best || best_known))) continue;
       best = tm_t;
+      best_known = false;
       rec_info = info;
-      rec_reqph = 1;
+      rec_reqph = reqph;
       best_volume = ctx.trial_volume;
       best_zy = zy;
       for (int i = 0; i < nc; ++i) w_best[i] = tw[i];
@@ -197,7 +220,11 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
     ctx.trial_z = trial_z_list;
     ctx.converged_count = converged_list;
   };
-  run_trials_beyond_list(ctx, nc, np, x, d, vapour_above, best, extra_trials);
+  int phase_kind[MAX_PHASES] = {};
+  given_phase_kinds(ctx, nc, trial_pressure, np, x, phase_kind);
+  ctx.general_runs = true;
+  run_general_trials(ctx, nc, trial_pressure, np, x, phase_kind, best, best_known, general_trials);
+  ctx.general_runs = false;
   // The compressibility factor reported is that of the best trial, not of the last one run.
   zy = best_zy;
   if (first_kept)

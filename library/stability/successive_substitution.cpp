@@ -45,6 +45,40 @@ bool joins_converged_trial(const StabilityContext& ctx, int nc, const double* y,
   return false;
 }
 
+// A general trial whose iterate comes this near (sum of |y_i - y'_i|) to an
+// iterate of another run of the test that asked for the same root, on the
+// same root, follows that run from there on: the substitution is one map of
+// the composition and the root asked for, the same for every run of a test.
+constexpr double PATH_JOIN_DISTANCE = 1e-4;
+
+// The iterate y (mole fractions) of compressibility factor Z of a run that
+// asks for root reqph is within reach of an iterate of another run of the
+// test (general_runs); it is kept for the later runs.
+bool joins_earlier_path(StabilityContext& ctx, int nc, const double* y, double Z, int reqph) {
+  double* points = ctx.work.path_y.data();
+  const double key = composition_key(nc, y);
+  if (ctx.general_runs) {
+    const int kept = std::min<int>(ctx.path_count, PATH_POINTS);
+    for (int j = 0; j < kept; ++j) {
+      if (ctx.path_run[j] == ctx.run_serial || ctx.path_reqph[j] != reqph ||
+          !(std::fabs(key - ctx.path_key[j]) < PATH_JOIN_DISTANCE))
+        continue;
+      const double* p = points + at(j) * at(nc);
+      double dist = 0.0;
+      for (int i = 0; i < nc && dist < PATH_JOIN_DISTANCE; ++i) dist += std::fabs(y[i] - p[i]);
+      if (dist < PATH_JOIN_DISTANCE && same_root(Z, ctx.path_z[j])) return true;
+    }
+  }
+  const int slot = ctx.path_count % PATH_POINTS;
+  for (int i = 0; i < nc; ++i) points[at(i) + at(slot) * at(nc)] = y[i];
+  ctx.path_z[slot] = Z;
+  ctx.path_key[slot] = key;
+  ctx.path_run[slot] = ctx.run_serial;
+  ctx.path_reqph[slot] = static_cast<int8_t>(reqph);
+  ++ctx.path_count;
+  return false;
+}
+
 // True when the trial, requested on root reqph but evaluated on the other
 // kind (retroot -1: its requested kind has no root there), is bound for a
 // root of the requested kind that given phase m's composition has apart from
@@ -52,22 +86,12 @@ bool joins_converged_trial(const StabilityContext& ctx, int nc, const double* y,
 // root at its composition, and a liquid of 98.8 % methane 3.4e-3 below its
 // plane, while the pure-methane liquid trial has only the vapour root and
 // lands next to the vapour first. Such a trial has not collapsed onto the
-// phase. Only a trial that starts within reach of the trivial-solution test
-// can end there before it reaches the phase's composition: a pure-component
-// trial of a nearly pure phase (its largest mole fraction at least
-// NEARLY_PURE_PHASE; a vapour of 98.6 % methane at 184.3 K and 33.6 bar
-// beside an H2S-rich liquid, one of 0.66 methane and water has a liquid root
-// at its composition too, and the pure-methane liquid trial, stopped next
-// to it, missed a liquid of 0.906 methane 5.7e-4 below the plane). The
-// phase's evaluation on the requested root is made once per test.
-constexpr double NEARLY_PURE_PHASE = 0.98;
+// phase. The phase's evaluation on the requested root is made once per test,
+// where a trial first needs it.
 bool bound_for_root_apart(StabilityContext& ctx, int m, int reqph, int32_t retroot, double trial_pressure, int nc,
                           const double* X) {
   if (reqph == 0 || retroot != -1 || m < 0 || m >= ctx.given_phase_count) return false;
   const double* x = X + at(m) * at(nc);
-  double largest = 0.0;
-  for (int i = 0; i < nc; ++i) largest = std::max(largest, x[i]);
-  if (largest < NEARLY_PURE_PHASE) return false;
   int8_t& known = ctx.given_phase_root_apart[m][reqph > 0 ? 0 : 1];
   if (known == 0) {
     int32_t root = 0;
@@ -136,6 +160,7 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
     g_prev[i] = 0.0;
   }
   if (maxit < 1) return;
+  ++ctx.run_serial;
 
   if (tracing(ctx)) {
     trace_line(ctx, "");
@@ -178,7 +203,8 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
 
     int32_t retroot = 0;
     trial_phase_properties(ctx, 0, 0, reqph, retroot, trial_pressure, Z, nc, W, lnphi, nullptr, false);
-    if (retroot == 0) {  // no root: the trial gives no result
+    // A general trial starts on the root it asks for, or not at all.
+    if (retroot == 0 || (k == 1 && ctx.general_runs && reqph != 0 && retroot != 1)) {
       if (back_off()) continue;
       failed = true;
       break;
@@ -226,7 +252,7 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
       code = TM_MIN_KNOWN_PHASE;
       break;
     }
-    if (joins_converged_trial(ctx, nc, y, Z)) {
+    if (joins_converged_trial(ctx, nc, y, Z) || joins_earlier_path(ctx, nc, y, Z, reqph)) {
       code = TM_MIN_JOINED;
       break;
     }

@@ -1,5 +1,6 @@
 // Start compositions of the trial phases, and the Wilson K-values on the
 // flash's component set.
+#include <algorithm>
 #include <cmath>
 
 #include "frame/frame_state.hpp"
@@ -85,29 +86,17 @@ void trial_phases(StabilityContext& ctx, int t, int nc, double& s, int np, const
   trial_sum = sum > 1e10 ? -1.0 : sum;
 }
 
-bool light_liquid_trial(StabilityContext& ctx, int nc, int np, const double* x, const double* d, int k, double* W) {
-  if (k >= np) {
-    // The midpoint of phases j < m, the pairs taken in order.
-    int p = k - np;
-    for (int j = 0; j < np - 1; ++j) {
-      if (p < np - 1 - j) {
-        const int m = j + 1 + p;
-        for (int i = 0; i < nc; ++i) W[i] = 0.5 * (x[at(i) + at(j) * at(nc)] + x[at(i) + at(m) * at(nc)]);
-        return true;
-      }
-      p -= np - 1 - j;
-    }
-    return false;
-  }
-  for (int i = 0; i < nc; ++i) W[i] = x[at(i) + at(k) * at(nc)];
-  double s = ctx.P, sum = -1.0;
-  int reqph = 1;
-  trial_phases(ctx, nc + 4, nc, s, np, x, d, W, sum, reqph);
-  return sum > 0.0;
+namespace {
+
+// The kinds of the test's components (full or reduced order).
+const int32_t* test_kinds(const StabilityContext& ctx, int nc) {
+  return nc == ctx.nc ? ctx.component_kinds : ctx.work.component_kind.data();
 }
 
+// The phase xk with all but SALT_RATIO_SHARE of its salts other than j
+// moved into salt j, in W; false where xk holds salt j or two salts not.
 bool salt_ratio_trial(const StabilityContext& ctx, int nc, const double* xk, int j, double* W) {
-  const int32_t* kinds = nc == ctx.nc ? ctx.component_kinds : ctx.work.component_kind.data();
+  const int32_t* kinds = test_kinds(ctx, nc);
   if (kinds[j] < 2 || !(xk[j] > 1e-16)) return false;
   int held = 0;
   for (int i = 0; i < nc; ++i)
@@ -120,6 +109,155 @@ bool salt_ratio_trial(const StabilityContext& ctx, int nc, const double* xk, int
       W[j] += (1.0 - SALT_RATIO_SHARE) * xk[i];
     }
   return normalise(nc, W) > 0.0;
+}
+
+// Wilson's vapour-like (vapour) or liquid-like estimate from the phase xk
+// at the context's T and P, in W (normalised); false where it has no finite
+// positive sum.
+bool wilson_estimate(StabilityContext& ctx, int nc, double pressure, const double* xk, bool vapour, double* W) {
+  wilson_lnk_reduced(ctx, nc, pressure);
+  const double* lnk = ctx.work.wilson_lnk.data();
+  for (int i = 0; i < nc; ++i) W[i] = xk[i] * std::exp(vapour ? lnk[i] : -lnk[i]);
+  const double sum = normalise(nc, W);
+  return sum > 0.0 && std::isfinite(sum);
+}
+
+// The pair (j, m), j < m, of np phases with number p (pairs in order).
+void pair_of(int np, int p, int& j, int& m) {
+  for (j = 0; j < np - 1; ++j) {
+    if (p < np - 1 - j) {
+      m = j + 1 + p;
+      return;
+    }
+    p -= np - 1 - j;
+  }
+  m = -1;
+}
+
+constexpr int BLEND_RATIOS = 3;
+constexpr double BLEND_RATIO[BLEND_RATIOS] = {0.5, 0.25, 0.75};
+
+}  // namespace
+
+int general_trial_count(const StabilityContext& ctx, int nc, int np) {
+  const int pairs = np * (np - 1) / 2;
+  const bool wilson = ctx.options.ispecialcomps == 0;
+  const bool salts = ctx.options.ispecialcomps >= 1;
+  return np + (wilson ? 4 * np : 0) + 2 * BLEND_RATIOS * pairs + nc + 2 * np * nc + (salts ? np * nc : 0);
+}
+
+bool general_trial(StabilityContext& ctx, int nc, double pressure, int np, const double* x, const int* phase_kind,
+                   int t, double* W, int& reqph, int& kind) {
+  const int32_t* kinds = test_kinds(ctx, nc);
+  const bool wilson = ctx.options.ispecialcomps == 0;
+  const size_t n = at(nc);
+  // Each given phase on its other root.
+  kind = GT_OTHER_ROOT;
+  if (t < np) {
+    if (phase_kind[t] == 0) return false;
+    for (size_t i = 0; i < n; ++i) W[i] = x[i + at(t) * n];
+    reqph = -phase_kind[t];
+    return true;
+  }
+  t -= np;
+  // Wilson's estimates: phase t / 4, vapour-like for t % 4 < 2, each on the
+  // liquid then the vapour root.
+  kind = GT_WILSON;
+  if (wilson) {
+    if (t < 4 * np) {
+      reqph = t % 2 == 0 ? 1 : -1;
+      return wilson_estimate(ctx, nc, pressure, x + at(t / 4) * n, t % 4 < 2, W);
+    }
+    t -= 4 * np;
+  }
+  // Blends of each pair of phases, at each ratio, on both roots.
+  kind = GT_PAIR_BLEND;
+  const int pairs = np * (np - 1) / 2;
+  if (t < 2 * BLEND_RATIOS * pairs) {
+    int j = 0, m = 0;
+    pair_of(np, t / (2 * BLEND_RATIOS), j, m);
+    const double r = BLEND_RATIO[(t / 2) % BLEND_RATIOS];
+    for (size_t i = 0; i < n; ++i) W[i] = r * x[i + at(j) * n] + (1.0 - r) * x[i + at(m) * n];
+    reqph = t % 2 == 0 ? 1 : -1;
+    return normalise(nc, W) > 0.0;
+  }
+  t -= 2 * BLEND_RATIOS * pairs;
+  // Each ordinary component pure on the vapour root, with the traces of the
+  // list's pure trials.
+  kind = GT_PURE;
+  if (t < nc) {
+    if (kinds[t] != 0) return false;
+    for (int i = 0; i < nc; ++i) W[i] = 1e-8;
+    W[t] = 1.0 - 1e-8 * (nc - 1);
+    reqph = -1;
+    return true;
+  }
+  t -= nc;
+  // Each phase half and half with each ordinary component, on the liquid
+  // root.
+  kind = GT_PURE_BLEND;
+  if (t < np * nc) {
+    const int k = t / nc, c = t % nc;
+    if (kinds[c] != 0) return false;
+    for (size_t i = 0; i < n; ++i) W[i] = 0.5 * x[i + at(k) * n];
+    W[c] += 0.5;
+    reqph = 1;
+    return true;
+  }
+  t -= np * nc;
+  // Each liquid of three components or more without component t % nc (a
+  // trace of it, as the pure trials hold of the others), on the liquid root.
+  kind = GT_LEAVE_ONE_OUT;
+  if (t < np * nc) {
+    if (phase_kind[t / nc] < 0) return false;
+    const double* xk = x + at(t / nc) * n;
+    const int c = t % nc;
+    int present = 0;
+    for (int i = 0; i < nc; ++i)
+      if (xk[i] > 0.0) ++present;
+    if (present < 3 || !(xk[c] > 0.0)) return false;
+    for (int i = 0; i < nc; ++i) W[i] = i == c ? 1e-8 : xk[i];
+    reqph = 1;
+    return normalise(nc, W) > 0.0;
+  }
+  t -= np * nc;
+  // The salt-ratio trials, salt t % nc of phase t / nc.
+  kind = GT_SALT_RATIO;
+  if (ctx.options.ispecialcomps >= 1 && t < np * nc) {
+    reqph = 1;
+    return salt_ratio_trial(ctx, nc, x + at(t / nc) * n, t % nc, W);
+  }
+  return false;
+}
+
+bool repeats_a_start(StabilityContext& ctx, int nc, const double* W, int reqph) {
+  double* starts = ctx.work.trial_starts.data();
+  double s = 0.0;
+  for (int i = 0; i < nc; ++i) s += W[i];
+  if (!(s > 0.0) || !std::isfinite(s)) return false;
+  // A trial that holds an ion runs on the liquid root whatever it asks.
+  const int32_t* kinds = test_kinds(ctx, nc);
+  if (ctx.options.ispecialcomps >= 1)
+    for (int i = 0; i < nc; ++i)
+      if (kinds[i] >= 2 && W[i] / s > 1e-16) reqph = 1;
+  // The start as mole fractions, in the slot it takes if it is new.
+  const int slot = ctx.start_count % KEPT_STARTS;
+  double* y = starts + at(slot) * at(nc);
+  for (int i = 0; i < nc; ++i) y[i] = W[i] / s;
+  const double key = composition_key(nc, y);
+  const int kept = std::min<int>(ctx.start_count, KEPT_STARTS);
+  for (int r = 0; r < kept; ++r) {
+    if (r == slot || ctx.start_reqph[r] != reqph || !(std::fabs(key - ctx.start_key[r]) < GENERAL_SAME_START))
+      continue;
+    const double* earlier = starts + at(r) * at(nc);
+    double dist = 0.0;
+    for (int i = 0; i < nc && dist < GENERAL_SAME_START; ++i) dist += std::fabs(y[i] - earlier[i]);
+    if (dist < GENERAL_SAME_START) return true;
+  }
+  ctx.start_reqph[slot] = static_cast<int8_t>(reqph);
+  ctx.start_key[slot] = key;
+  ++ctx.start_count;
+  return false;
 }
 
 bool prepare_trial_volume(StabilityContext& ctx, int nc, double s, const double* W, int reqph) {

@@ -21,12 +21,14 @@ constexpr int kMaxCorrectorIterations = 151;
 // The corrector's matrix at the evaluated point: rows 1..nc [dmu, -c, 0],
 // row nc + 1 [-c^T, 0, 1], row nc + 2 the unit row of the parameter p
 // (1-based), factored in place. False when it is singular.
-bool corrector_matrix(int nc, const double* dmu, const double* c, int p, double* a, int* ipvt) {
+// cs holds the derivatives of sum c_i rho_i with respect to the variables
+// (c_k, or c_k rho_k for a trace component moved in ln rho).
+bool corrector_matrix(int nc, const double* dmu, const double* c, const double* cs, int p, double* a, int* ipvt) {
   const int n = nc + 2;
   std::fill(a, a + static_cast<long>(n) * n, 0.0);
   for (int k = 0; k < nc; ++k) {
     std::copy(dmu + static_cast<long>(k) * nc, dmu + static_cast<long>(k + 1) * nc, a + static_cast<long>(k) * n);
-    a[nc + static_cast<long>(k) * n] = -c[k];
+    a[nc + static_cast<long>(k) * n] = -cs[k];
     a[k + static_cast<long>(nc) * n] = -c[k];
   }
   a[nc + static_cast<long>(nc + 1) * n] = 1.0;
@@ -81,11 +83,23 @@ void dgt_adaptive_gm(int nc, double T, double P, const double* c, const double* 
     return;
   }
 
+  // Trace components (a salt beside its vapour) are carried in ln rho.
+  const bool traced = w.any_trace;
+  const int* trace = w.trace.data();
+  double* rho_eval = traced ? w.rho_eval.data() : X;  // densities of the state X
+  double* trace_cs = w.point.data();
+  const double* cs = traced ? trace_cs : c;
   std::copy(rho, rho + nc, X);
   X[L] = lambda;
   X[S] = s_2;
   std::copy(X, X + n, Xb);
   for (int i = 0; i < nc; ++i) D[i] = X[i] - rho1[i];
+  if (traced)
+    for (int i = 0; i < nc; ++i)
+      if (trace[i]) {
+        X[i] = Xb[i] = w.lnrho[i];
+        D[i] = 0.0;
+      }
   D[L] = X[L];
   D[S] = X[S] - s1;
   int par = n;  // the local parameter, 1-based: s
@@ -102,17 +116,25 @@ void dgt_adaptive_gm(int nc, double T, double P, const double* c, const double* 
     bool converged = false;
     while (!converged) {
       bool reject = false;
-      const bool evaluated = density_chemical_potentials(nc, T, X, mu, dmu, &p, dpdrho) == 0;
+      if (traced)
+        for (int i = 0; i < nc; ++i) rho_eval[i] = trace[i] ? std::exp(X[i]) : X[i];
+      const bool evaluated = density_chemical_potentials(nc, T, rho_eval, mu, dmu, &p, dpdrho) == 0;
       if (evaluated) {
         std::copy(X, X + n, Xe);
+        if (traced) {
+          std::copy(rho_eval, rho_eval + nc, rho);
+          trace_potentials(nc, T, X, mu);
+          trace_jacobian(nc, T, rho_eval, dmu);
+          for (int i = 0; i < nc; ++i) trace_cs[i] = trace[i] ? c[i] * rho_eval[i] : c[i];
+        }
         double sc = 0.0;
         for (int i = 0; i < nc; ++i) {
           F[i] = mu[i] - mu_bulk[i] - c[i] * X[L];
-          sc += c[i] * X[i];
+          sc += c[i] * rho_eval[i];
         }
         F[L] = X[S] - sc;
         F[S] = X[par - 1] - target;
-        if (corrector_matrix(nc, dmu, c, par, a, ipvt)) {
+        if (corrector_matrix(nc, dmu, c, cs, par, a, ipvt)) {
           dgt_lu_solve(n, n, ipvt, a, F);
           double E = 0.0;
           for (int i = 0; i < n; ++i) {
@@ -124,7 +146,7 @@ void dgt_adaptive_gm(int nc, double T, double P, const double* c, const double* 
             break;
           }
           bool negative = false;
-          for (int i = 0; i < nc; ++i) negative = negative || X[i] < 0.0;
+          for (int i = 0; i < nc; ++i) negative = negative || (X[i] < 0.0 && !(traced && trace[i]));
           reject = (iter >= 2 && E > E_prev) || negative || std::isnan(X[0]) || std::isnan(X[S]) || std::isnan(E);
           E_prev = E;
         } else {
@@ -165,7 +187,7 @@ void dgt_adaptive_gm(int nc, double T, double P, const double* c, const double* 
       ierr = TENSION_NOT_CONVERGED;
       return;
     }
-    const int stored = dgt_path_point(k, nc, P, Xe[S], Xe, Xe[L], p);
+    const int stored = dgt_path_point(k, nc, P, Xe[S], traced ? rho : Xe, Xe[L], p);
     if (stored != 0) {
       ierr = stored == -10 ? TENSION_DIVERGED : TENSION_EVALUATION_FAILED;
       return;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "flash/flash.hpp"
+#include "frame/component_store.hpp"
 #include "frame/evaluation_checks.hpp"
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
@@ -54,6 +55,21 @@ int32_t coexisting_phases(int nc, double T, double& P, const double* amounts, co
   phases.reqph1 = flash::PHASE_TYPE_VAPOUR;
   phases.reqph2 = flash::PHASE_TYPE_LIQUID;
   return 0;
+}
+
+double component_influence(int i) {
+  const int species = frame::component_species(i);
+  if (species > 0) return frame::component(species).dgt_c0;
+  double root = 0.0;
+  for (int s = 1; s <= frame::n_components; ++s) {
+    const double nu = frame::user_species_coefficient(i, s);
+    if (nu == 0.0) continue;
+    const double c = frame::component(s).dgt_c0;
+    if (!(std::fabs(c) <= DBL_MAX) || c < 0.0) return -1.0;
+    if (!(c > 0.0)) return 0.0;
+    root += nu * std::sqrt(c);
+  }
+  return root * root;
 }
 
 bool phase_densities(int nc, double T, double P, const double* x, int reqph, double* rho, double* lnphi) {

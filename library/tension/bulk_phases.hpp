@@ -35,4 +35,17 @@ int32_t coexisting_phases(int nc, double T, double& P, const double* amounts, co
 // energy gives the pressure P. False when the model gives no usable root.
 bool phase_densities(int nc, double T, double P, const double* x, int reqph, double* rho, double* lnphi);
 
+// The influence parameter c [J m5 mol-2] of component i (1-based) of the
+// composition vector, read through the component-species map: the species'
+// own code 501 for a component that is one mole of one species; for a
+// component made of several species (a salt of its ions) the geometric-mean
+// rule applied to its species, sqrt(c) = sum_s nu_s sqrt(c_s) with nu_s its
+// moles of species s. The gradient energy of species densities rho_s =
+// nu_s rho (the ions of a salt move together, the phase staying neutral) with
+// c_st = sqrt(c_s c_t) is that of one density rho with this c, and its cross
+// terms with any other component are again geometric means. 0 when a
+// species of the component has no influence parameter, -1 when one is
+// negative or not finite.
+double component_influence(int i);
+
 }  // namespace valdrin::tension

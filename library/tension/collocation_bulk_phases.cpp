@@ -35,6 +35,10 @@ void collocation_bulk_phases(int nc, double T, double& P, const double* z, doubl
     status = COLLOC_PROPERTY_FAILED;
     return;
   }
+  if (!reference_potentials(nc, T, rho, second, mu)) {
+    status = COLLOC_PROPERTY_FAILED;
+    return;
+  }
   std::copy_n(second, nc, rho_second);
   std::copy_n(rho, nc, rho_first);
   std::copy_n(mu, nc, mu_first);

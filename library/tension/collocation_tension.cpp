@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 
+#include "bulk_phases.hpp"
 #include "collocation.hpp"
 #include "collocation_grid.hpp"
 #include "frame/component_store.hpp"
@@ -45,8 +46,16 @@ constexpr int kNewtonBeforeStepBack = 20;  // two-component scheme, later length
 constexpr double kFirstRadius = 1500.0;    // mol/m3
 constexpr double kHookTolerance = 0.1;
 // Largest relative gap between the functional and geometric-mean estimates
-// accepted at the stop.
+// accepted at the stop. Where a component is present in one bulk phase only
+// (a salt beside its vapour) its profile falls by decades across the
+// interface, which the nodes' polynomial may not follow: the solve can then
+// stop on a profile whose two estimates differ by a few percent while its
+// geometric-mean estimate lies 0.1 to 1 % off the tension. A solved interface
+// has a gap of a few 1e-4 at the default length tolerance (its local
+// imbalance is of the order of that tolerance, and the gap of its square),
+// so there a gap beyond 1 % means an unsolved profile.
 constexpr double kEstimateGap = 0.05;
+constexpr double kTraceEstimateGap = 0.01;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool finite(double v) { return std::fabs(v) <= DBL_MAX; }
@@ -65,6 +74,7 @@ struct Problem {
   int nu = 0;  // unknowns na N
   double T = 0.0, Pb = 0.0;
   bool general = true;
+  bool traced = false;  // some component is present in one bulk phase only
   double step_tol = 0.0;
 };
 
@@ -269,7 +279,12 @@ bool predict(const Problem& pr, double& h) {
     bool negative = false;
     for (int i = 0; i < pr.nu; ++i) {
       const double saved = w.saved[i];
-      const double u = pr.general && saved < kPresent ? 0.0 : saved + h * w.s[i];
+      double u = pr.general && saved < kPresent ? 0.0 : saved + h * w.s[i];
+      // A component present in one bulk phase only (a salt beside its
+      // vapour) falls by decades towards the other end: its prediction there
+      // is bounded as one step of the profile solve bounds it, and does not
+      // hold back the length step.
+      if (pr.traced && w.trace[w.active[i / pr.N]]) u = std::max(u, 0.25 * saved);
       unknown(pr, i) = u;
       negative = negative || u < 0.0;
     }
@@ -456,6 +471,8 @@ void st_colloc(int nc, double T, double P, const double* n, const double* c_pure
     vk[N] = rs;
     vk[N + 1] = rf;
     if (rf > kPresent || rs > kPresent) w.active[pr.na++] = k;
+    w.trace[k] = (rf > kPresent) != (rs > kPresent) ? 1 : 0;
+    pr.traced = pr.traced || w.trace[k];
   }
   pr.nu = pr.na * N;
   if (pr.general) {
@@ -539,7 +556,8 @@ void st_colloc(int nc, double T, double P, const double* n, const double* c_pure
   // with a singular cross-influence matrix), not a tension.
   const double st_value = 1000.0 * (f.omega_w + f.omega_g);
   if (!finite(st_value) || !finite(f.st_gm)) return fail(COLLOC_PROPERTY_FAILED);
-  if (!(f.st_gm >= (1.0 - kEstimateGap) * st_value)) return fail(COLLOC_STEP_FAILED);
+  const double gap = pr.traced ? kTraceEstimateGap : kEstimateGap;
+  if (!(f.st_gm >= (1.0 - gap) * st_value)) return fail(COLLOC_STEP_FAILED);
   length = L;
   for (int j = 0; j < npts; ++j) zcoord[j] = L * w.nodes[j];
   for (int q = 0; q < kCollocProfilePoints; ++q) zcoord[npts + q] = L * q / (kCollocProfilePoints - 1.0);
@@ -581,7 +599,7 @@ void capillary_beta(int nc, double T, double P, const double* n, const double* b
   if (w.profile.size() < columns * nc) w.profile.resize(columns * nc);
   if (w.integrand.size() < kPoints) w.integrand.resize(kPoints);
   if (w.gradients.size() < static_cast<size_t>(kPoints) * nc) w.gradients.resize(static_cast<size_t>(kPoints) * nc);
-  for (int i = 0; i < nc; ++i) w.c_pure[i] = frame::component(i + 1).dgt_c0;
+  for (int i = 0; i < nc; ++i) w.c_pure[i] = component_influence(i + 1);
   double length = 0.5, st_value = 0.0, st_gm = 0.0;
   int32_t npts = kPoints, nrec = 0;
   st_colloc(nc, T, P, n, w.c_pure.data(), beta, length, COLLOC_SCHEME_GENERAL, 0.02, 0.01, st_value, st_gm,

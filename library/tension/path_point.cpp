@@ -44,7 +44,43 @@ void fill_failure(int nc, double* mu, double* dmu, double* p, double* dpdrho) {
   std::fill(dpdrho, dpdrho + nc, kNaN);
 }
 
+// Largest change of ln rho of a trace component in one Newton pass, and the
+// density at which one absent from the start of a solve is first evaluated
+// (its chemical potential, nearly linear in ln rho while it is dilute, then
+// gives the step to its own density).
+constexpr double kTraceStep = 3.0;
+constexpr double kTraceSeed = 1e-300;
+constexpr double kTraceSeedCap = 1e-10;
+
 }  // namespace
+
+void trace_potentials(int nc, double T, const double* lnrho, double* mu) {
+  const TensionScratch& w = tension_scratch;
+  const double RT = frame::R_SI * T;
+  const double ideal = std::log(RT / 1e5);
+  for (int i = 0; i < nc; ++i)
+    if (w.trace[i]) mu[i] = RT * (lnrho[i] + ideal + w.fn[i]);
+}
+
+void trace_jacobian(int nc, double T, const double* rho, double* dmu) {
+  const TensionScratch& w = tension_scratch;
+  const double RT = frame::R_SI * T;
+  double rt = 0.0;
+  for (int i = 0; i < nc; ++i) rt += rho[i];
+  const double* fnn = w.fnn.data();
+  for (int k = 0; k < nc; ++k) {
+    if (!w.trace[k]) continue;
+    // Column k: dmu_i/d ln rho_k; row k: dmu_k/drho_j of the other components.
+    double* col = dmu + static_cast<long>(k) * nc;
+    for (int i = 0; i < nc; ++i) {
+      const bool coupled = w.trace[i] || rho[i] > kPresent;
+      col[i] = coupled ? RT * fnn[i + static_cast<long>(k) * nc] * rho[k] / rt : 0.0;
+      if (!w.trace[i] && rho[i] > kPresent)
+        dmu[k + static_cast<long>(i) * nc] = RT * fnn[k + static_cast<long>(i) * nc] / rt;
+    }
+    col[k] += RT;
+  }
+}
 
 int density_chemical_potentials(int nc, double T, const double* rho, double* mu, double* dmu, double* p,
                                 double* dpdrho) {
@@ -99,18 +135,69 @@ int density_chemical_potentials(int nc, double T, const double* rho, double* mu,
   return 0;
 }
 
-int dgt_inner_solve(int nc, double T, double s, const double* c, const double* mu_bulk, double* rho, double& lambda,
-                    double* mu, double* dmu, double& p, double* dpdrho, int* passes) {
+bool reference_potentials(int nc, double T, const double* rho1, const double* rho2, double* mu_bulk) {
+  bool absent = false;
+  for (int i = 0; i < nc; ++i) absent = absent || (!(rho1[i] > kPresent) && rho2[i] > kPresent);
+  if (!absent) return true;
+  TensionScratch& w = tension_scratch;
+  double* mu2 = w.mu.data();
+  if (density_chemical_potentials(nc, T, rho2, mu2, nullptr) != 0) return false;
+  for (int i = 0; i < nc; ++i)
+    if (!(rho1[i] > kPresent) && rho2[i] > kPresent) mu_bulk[i] = mu2[i];
+  return true;
+}
+
+namespace {
+
+// The inner solve, compiled apart for a path with trace components (moved in
+// ln rho) and without, so that the latter keeps its own loops.
+template <bool traced>
+int inner_solve(int nc, double T, double s, const double* c, const double* mu_bulk, double* rho, double& lambda,
+                double* mu, double* dmu, double& p, double* dpdrho, int* passes) {
   TensionScratch& w = tension_scratch;
   const int n = nc + 1;
   double* jac = w.jac.data();
   double* r = w.rhs.data();
+  // Trace components move in ln rho; one at a density of 0 starts at
+  // kTraceSeed and takes a first step on its own equation alone.
+  double* u = w.lnrho.data();
+  bool seeding = false;
+  if constexpr (traced)
+    for (int i = 0; i < nc; ++i) {
+      if (!w.trace[i]) continue;
+      if (!(rho[i] > 0.0)) {
+        rho[i] = kTraceSeed;
+        seeding = true;
+      }
+      u[i] = std::log(rho[i]);
+    }
   int status = 0;
   int pass = 1;
   while (true) {
     if (density_chemical_potentials(nc, T, rho, mu, dmu, &p, dpdrho) != 0) {
       status = POINT_EVALUATION_FAILED;
       break;
+    }
+    if constexpr (traced) {
+      trace_potentials(nc, T, u, mu);
+      trace_jacobian(nc, T, rho, dmu);
+      if (seeding) {
+        // The step on the component's own equation, at most to a fraction
+        // kTraceSeedCap of the other components' density: a component
+        // absent from one bulk phase starts dilute, and the Newton passes
+        // take it further where it is not.
+        seeding = false;
+        double others = 0.0;
+        for (int i = 0; i < nc; ++i)
+          if (!w.trace[i]) others += rho[i];
+        const double cap = std::log(kTraceSeedCap * others);
+        for (int i = 0; i < nc; ++i)
+          if (w.trace[i] && rho[i] == kTraceSeed) {
+            u[i] = std::min(u[i] - (mu[i] - mu_bulk[i] - lambda * c[i]) / dmu[i + static_cast<long>(i) * nc], cap);
+            rho[i] = std::exp(u[i]);
+          }
+        continue;
+      }
     }
     double sc = 0.0;
     for (int i = 0; i < nc; ++i) {
@@ -120,7 +207,7 @@ int dgt_inner_solve(int nc, double T, double s, const double* c, const double* m
     r[nc] = s - sc;
     for (int k = 0; k < nc; ++k) {
       std::copy(dmu + static_cast<long>(k) * nc, dmu + static_cast<long>(k + 1) * nc, jac + static_cast<long>(k) * n);
-      jac[nc + static_cast<long>(k) * n] = -c[k];
+      jac[nc + static_cast<long>(k) * n] = traced && w.trace[k] ? -c[k] * rho[k] : -c[k];
       jac[k + static_cast<long>(nc) * n] = -c[k];
     }
     jac[nc + static_cast<long>(nc) * n] = 0.0;
@@ -131,14 +218,25 @@ int dgt_inner_solve(int nc, double T, double s, const double* c, const double* m
     dgt_lu_solve(n, n, w.ipvt.data(), jac, r);
     double err = -1.0;
     err = std::max(err, std::fabs(lambda) > 0.001 ? std::fabs(r[nc] / lambda) : std::fabs(r[nc]));
-    for (int i = 0; i < nc; ++i)
-      if (rho[i] > kPresent) err = std::max(err, std::fabs(r[i] / rho[i]));
+    for (int i = 0; i < nc; ++i) {
+      if (traced && w.trace[i])
+        err = std::max(err, std::fabs(r[i]));
+      else if (rho[i] > kPresent)
+        err = std::max(err, std::fabs(r[i] / rho[i]));
+    }
     if (!finite(err)) {
       status = -1;
       break;
     }
     if (err < 1e-7) break;
-    for (int i = 0; i < nc; ++i) rho[i] -= std::min(std::max(r[i], -0.5 * rho[i]), 0.5 * rho[i]);
+    for (int i = 0; i < nc; ++i) {
+      if (traced && w.trace[i]) {
+        u[i] -= std::min(std::max(r[i], -kTraceStep), kTraceStep);
+        rho[i] = std::exp(u[i]);
+      } else {
+        rho[i] -= std::min(std::max(r[i], -0.5 * rho[i]), 0.5 * rho[i]);
+      }
+    }
     lambda -= r[nc];
     ++pass;
     if (pass > kInnerPasses) break;
@@ -148,6 +246,14 @@ int dgt_inner_solve(int nc, double T, double s, const double* c, const double* m
   if (status != 0)
     path_message("Inner solver of surface tension fails. Please check the parameter setting or report the case to");
   return status;
+}
+
+}  // namespace
+
+int dgt_inner_solve(int nc, double T, double s, const double* c, const double* mu_bulk, double* rho, double& lambda,
+                    double* mu, double* dmu, double& p, double* dpdrho, int* passes) {
+  return tension_scratch.any_trace ? inner_solve<true>(nc, T, s, c, mu_bulk, rho, lambda, mu, dmu, p, dpdrho, passes)
+                                   : inner_solve<false>(nc, T, s, c, mu_bulk, rho, lambda, mu, dmu, p, dpdrho, passes);
 }
 
 int dgt_path_point(int k, int nc, double P, double s, const double* rho, double lambda, double p, bool end_point) {
@@ -206,12 +312,21 @@ int dgt_saddle_point(int nc, double T, const double* rho1, const double* rho2, c
   double* J = w.dmu.data();
   double* F = w.rhs.data();
   double* jac = w.jac.data();
+  const bool traced = w.any_trace;
+  double* u = w.lnrho.data();
   for (int i = 0; i < nc; ++i) x[i] = (2.0 * rho1[i] + rho2[i]) / 3.0;
+  if (traced)
+    for (int i = 0; i < nc; ++i)
+      if (w.trace[i]) u[i] = std::log(x[i]);
   double h = 0.2, r_prev = 0.0;
   int status = -1;
   for (int n = 1; n <= kSaddleEvaluations; ++n) {
     double p = 0.0;
     if (density_chemical_potentials(nc, T, x, mu, J, &p, w.dpdrho.data()) != 0) return POINT_EVALUATION_FAILED;
+    if (traced) {
+      trace_potentials(nc, T, u, mu);
+      trace_jacobian(nc, T, x, J);
+    }
     double r = 0.0;
     for (int i = 0; i < nc; ++i) {
       F[i] = mu[i] - mu_bulk[i];
@@ -232,7 +347,14 @@ int dgt_saddle_point(int nc, double T, const double* rho1, const double* rho2, c
     dgt_lu_solve(nc, nc, w.ipvt.data(), jac, F);
     bool ok = true;
     for (int i = 0; i < nc; ++i) {
-      x[i] -= std::max(std::min(F[i], h * x[i]), -h * x[i]);
+      if (traced && w.trace[i]) {
+        // The same damping in ln rho as the relative one of the others.
+        const double cap = kTraceStep * h / 0.2;
+        u[i] -= std::max(std::min(F[i], cap), -cap);
+        x[i] = std::exp(u[i]);
+      } else {
+        x[i] -= std::max(std::min(F[i], h * x[i]), -h * x[i]);
+      }
       ok = ok && finite(x[i]);
     }
     if (!ok) return -1;

@@ -36,6 +36,23 @@ inline int32_t failed_solve_status(int status) {
 int density_chemical_potentials(int nc, double T, const double* rho, double* mu, double* dmu, double* p = nullptr,
                                 double* dpdrho = nullptr);
 
+// The chemical potentials of reference of a path, mu_bulk: those of bulk
+// phase 1 (already in mu_bulk), and for a component absent from phase 1
+// (density at most 1e-30, a salt beside its vapour) those of phase 2, equal
+// at equilibrium. Touches nothing when no component is absent from phase 1
+// alone. False when phase 2 cannot be evaluated.
+bool reference_potentials(int nc, double T, const double* rho1, const double* rho2, double* mu_bulk);
+
+// Trace components (TensionScratch::trace; a salt beside its vapour) in
+// ln rho. trace_potentials: their chemical potentials from lnrho and the
+// Helmholtz derivatives of the last density_chemical_potentials call (which
+// gives 0 for a density at most 1e-30). trace_jacobian: turns dmu of that
+// call (at the densities rho) into the derivatives with respect to ln rho of
+// the trace components (column) and gives their rows the coupling to the
+// other present components.
+void trace_potentials(int nc, double T, const double* lnrho, double* mu);
+void trace_jacobian(int nc, double T, const double* rho, double* dmu);
+
 // Newton solve of the path point at coordinate s = sum c_i rho_i with
 // mu_i - mu_bulk_i = lambda c_i, from the rho and lambda given (at most 100
 // passes; each density moves by at most half its value per pass). Returns

@@ -22,6 +22,8 @@ namespace {
 
 // Components with a smaller feed amount take no part in the path coordinate.
 constexpr double kPresentAmount = 1e-30;
+// Densities (mol/m3) at or below this count as absent from a phase.
+constexpr double kPresentDensity = 1e-30;
 
 bool finite(double v) { return std::fabs(v) <= DBL_MAX; }
 
@@ -37,7 +39,7 @@ bool input_usable(int nc, double T, double P, const double* n, int32_t iopt, int
   // A present component without an influence parameter would drop out of
   // the path coordinate and give a tension of 0.
   for (int i = 1; i <= nc; ++i) {
-    const double c0 = frame::component(i).dgt_c0;
+    const double c0 = component_influence(i);
     if (!finite(c0) || c0 < 0.0 || (n[i - 1] >= kPresentAmount && !(c0 > 0.0))) return false;
   }
   if (npmax < tension_method_min_points(iopt)) return false;
@@ -104,6 +106,7 @@ void surface_tension_driver(int nc, double T, double& P, const double* n, double
   std::fill_n(denpath, static_cast<size_t>(nc + 1) * static_cast<size_t>(npmax), 0.0);
   reserve_tension_scratch(nc);
   TensionScratch& w = tension_scratch;
+  w.any_trace = false;
   double Pw = P;
   // The feed as mole fractions: the liquid of the bubble-point route.
   double total = 0.0;
@@ -126,9 +129,13 @@ void surface_tension_driver(int nc, double T, double& P, const double* n, double
     ierr = TENSION_EVALUATION_FAILED;
     return;
   }
+  if (!reference_potentials(nc, T, rho1, rho2, w.mu_bulk.data())) {
+    ierr = TENSION_EVALUATION_FAILED;
+    return;
+  }
 
   double* c = w.c.data();
-  for (int i = 0; i < nc; ++i) c[i] = n[i] < kPresentAmount ? 0.0 : 1e10 * std::sqrt(frame::component(i + 1).dgt_c0);
+  for (int i = 0; i < nc; ++i) c[i] = n[i] < kPresentAmount ? 0.0 : 1e10 * std::sqrt(component_influence(i + 1));
 
   dgt_npmax = npmax;
   if (!dgt_allocate(nc)) {
@@ -144,6 +151,18 @@ void surface_tension_driver(int nc, double T, double& P, const double* n, double
     s2 += c[i] * rho2[i];
   }
   if (std::fabs(s2 - s1) < 1e-20) return;  // coinciding phases: tension 0
+
+  // A component present in one bulk phase only (a salt beside its vapour,
+  // whose density there lies far below the smallest double) spans many
+  // decades along the path: the solvers move it in ln rho, for this call.
+  struct TraceScope {
+    ~TraceScope() { tension_scratch.any_trace = false; }
+  } trace_scope;
+  for (int i = 0; i < nc; ++i) {
+    const bool trace = c[i] > 0.0 && ((rho1[i] > kPresentDensity) != (rho2[i] > kPresentDensity));
+    w.trace[i] = trace ? 1 : 0;
+    w.any_trace = w.any_trace || trace;
+  }
 
   double integral = 0.0;
   int32_t status = TENSION_OK;

@@ -11,12 +11,14 @@ void reserve_tension_scratch(int nc) {
   if (nc <= w.capacity) return;
   const size_t n = static_cast<size_t>(nc), m = n + 2;
   for (std::vector<double>* v : {&w.x, &w.fn, &w.fvn, &w.rho, &w.mu, &w.dpdrho, &w.saddle, &w.dir, &w.point, &w.x1,
-                                 &w.x2, &w.rho1, &w.rho2, &w.mu_bulk, &w.c, &w.feed, &w.lnk, &w.lnphi})
+                                 &w.x2, &w.rho1, &w.rho2, &w.mu_bulk, &w.c, &w.feed, &w.lnk, &w.lnphi, &w.lnrho,
+                                 &w.rho_eval})
     v->assign(n, 0.0);
   for (std::vector<double>* v : {&w.fnn, &w.dmu, &w.cmat}) v->assign(n * n, 0.0);
   for (std::vector<double>* v : {&w.rhs, &w.X, &w.X_base, &w.X_eval, &w.D, &w.tangent}) v->assign(m, 0.0);
   for (std::vector<double>* v : {&w.jac, &w.cjac}) v->assign(m * m, 0.0);
   w.ipvt.assign(m, 0);
+  w.trace.assign(n, 0);
   w.cipvt.assign(m, 0);
   w.flash_x.assign(5 * n, 0.0);
   w.mid.assign(3 * n, 0.0);
@@ -45,6 +47,7 @@ void reserve_colloc_storage(int nc) {
   for (std::vector<double>* v : {&c.K1, &c.K2, &c.dmu}) v->assign(n * n, 0.0);
   c.flash_x.assign(5 * n, 0.0);
   c.active.assign(n, 0);
+  c.trace.assign(n, 0);
   c.capacity = nc;
 }
 

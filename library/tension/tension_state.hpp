@@ -52,6 +52,14 @@ struct TensionScratch {
   std::vector<double> flash_x;  // nc x 5
   // Midpoint densities of a panel of the adaptive segment (3 x nc).
   std::vector<double> mid;
+  // Components present in one bulk phase only (a salt beside its vapour),
+  // whose density along a path spans many decades: the path solvers move
+  // them in ln rho (lnrho, which may lie below the smallest double) and
+  // rho_eval holds the densities of a state so described. Set by the driver
+  // for one call; any_trace false leaves every solver as it is.
+  bool any_trace = false;
+  std::vector<int> trace;
+  std::vector<double> lnrho, rho_eval;
 };
 inline TensionScratch tension_scratch;
 
@@ -90,6 +98,7 @@ struct CollocationStorage {
   int capacity = 0;
   std::vector<double> z, rho_first, rho_second, mu_first, K1, K2, rho, mu, dmu, dpdrho, lnphi, lnk, flash_x, y;
   std::vector<int> active;
+  std::vector<int> trace;  // 1 for a component present in one bulk phase only
   // The caller-side buffers of CAPILLARY_BETA.
   std::vector<double> history, zcoord, profile, integrand, gradients, c_pure;
 };

@@ -42,7 +42,7 @@ void set_entries(const std::vector<CodeEntry>& entries) {
   }
 }
 
-void brine_species(BrineModel model, bool methane, Salt salt) {
+void brine_species(BrineModel model, bool methane, Salt salt, BrineGas gas) {
   const int32_t w = 1, c = 2;
   const Ions ion = ions_of(methane, salt);
   const double R = frame::R_SI;
@@ -50,14 +50,18 @@ void brine_species(BrineModel model, bool methane, Salt salt) {
                {10, 0, static_cast<double>((methane ? 2 : 1) + ion.count)}});
   // Water: identity, molar mass, critical data, dipole and polarizability.
   set_entries({{13, w, 1921}, {20, w, 18.015}, {16, w, 647.29}, {17, w, 220.64}, {24, w, 1.855}, {23, w, 1.636}});
-  if (methane)
+  const bool nitrogen = methane && gas == BrineGas::NITROGEN;
+  if (nitrogen)
+    set_entries({{20, c, 28.014}, {16, c, critical::NITROGEN.tc}, {17, c, critical::NITROGEN.pc},
+                 {18, c, critical::NITROGEN.omega}, {23, c, 1.74}});
+  else if (methane)
     set_entries({{20, c, 16.043}, {16, c, critical::METHANE.tc}, {17, c, critical::METHANE.pc},
                  {18, c, critical::METHANE.omega}, {23, c, 2.6}});
   if (model == BrineModel::ECPA) {
     const CpaSpecies& s = cpa::WATER_4C;
     set_entries({{18, w, 0.344}, {30, w, s.b * 1000.0}, {31, w, s.a0 * 0.1 / (R * s.b * 1e-3)}, {32, w, s.c1},
                  {61, w, 22}, {62, w, s.eps * 100.0 / R}, {63, w, s.beta * 1000.0}});
-    if (methane) {
+    if (methane && !nitrogen) {
       const CpaSpecies& m = cpa::METHANE;
       set_entries({{30, c, m.b * 1000.0}, {31, c, m.a0 * 0.1 / (R * m.b * 1e-3)}, {32, c, m.c1}});
       set_entries({{100, 0, 1}, {101, 1, w}, {102, 1, 2}, {103, 1, 0.05}});
@@ -86,7 +90,9 @@ void brine_species(BrineModel model, bool methane, Salt salt) {
     const PcSaftSpecies& s = pcsaft::WATER_2B;
     set_entries({{18, w, 0.3443}, {50, w, s.m}, {51, w, s.sigma_angstrom * 1e-8}, {52, w, s.eps_k}, {61, w, 11},
                  {62, w, s.eps_ab}, {63, w, s.kappa_ab}});
-    if (methane) {
+    if (nitrogen) {
+      set_entries({{50, c, 1.2053}, {51, c, 3.3130e-8}, {52, c, 90.96}});
+    } else if (methane) {
       const PcSaftSpecies& m = pcsaft::METHANE;
       set_entries({{50, c, m.m}, {51, c, m.sigma_angstrom * 1e-8}, {52, c, m.eps_k}});
     }
@@ -131,8 +137,8 @@ void brine_salt(SaltForm form, bool methane, Salt salt) {
   if (ion.ca) record(ion.ca, 1, ion.cl, 2);
 }
 
-int32_t load_brine(BrineModel model, SaltForm form, bool methane, Salt salt) {
-  brine_species(model, methane, salt);
+int32_t load_brine(BrineModel model, SaltForm form, bool methane, Salt salt, BrineGas gas) {
+  brine_species(model, methane, salt, gas);
   brine_salt(form, methane, salt);
   PREPARE_PACKAGE();
   return ISSETUPOK();

@@ -12,6 +12,10 @@
 // water/Ca++ energies -1200/500 K with alpha 0.1; ePC-SAFT charge 2, m 1,
 // sigma 2.4 Angstrom, eps/k 250 K, ion diameter 2.4 Angstrom, M 40.08, no
 // kij. The ions are those of the salts, in the order Na+, Cl-, Ca++.
+//
+// The gas beside water (species 2 where asked for) is methane, or nitrogen:
+// under eCPA from its critical data alone (b0, Gamma and c1 derived), no
+// kij; under ePC-SAFT m 1.2053, sigma 3.313 Angstrom, eps/k 90.96 K.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +38,9 @@ int salt_count(Salt salt);
 
 std::string brine_model_name(BrineModel model);
 
+// The gas of a brine package that holds one.
+enum class BrineGas { METHANE, NITROGEN };
+
 // Moles of water in 1 kg: the amount ACTIVITY puts in 1 kg under eCPA, and
 // 1000/18.015 under ePC-SAFT.
 double water_per_kg(BrineModel model);
@@ -48,11 +55,12 @@ void set_entries(const std::vector<CodeEntry>& entries);
 
 // The model (code 0), the species and the interaction tables, without the
 // user-level table: water (1), [methane (2),] then the ions of the salts.
-void brine_species(BrineModel model, bool methane = false, Salt salt = Salt::NACL);
+void brine_species(BrineModel model, bool methane = false, Salt salt = Salt::NACL, BrineGas gas = BrineGas::METHANE);
 // The user-level table of the salts in the form asked.
 void brine_salt(SaltForm form, bool methane = false, Salt salt = Salt::NACL);
 // Both, then PREPARE_PACKAGE; returns ISSETUPOK.
+// methane: a gas (species 2 and user component 2), the one gas names.
 int32_t load_brine(BrineModel model, SaltForm form = SaltForm::EVERY_COMPONENT, bool methane = false,
-                   Salt salt = Salt::NACL);
+                   Salt salt = Salt::NACL, BrineGas gas = BrineGas::METHANE);
 
 }  // namespace valdrin::testing

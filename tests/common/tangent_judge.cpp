@@ -128,6 +128,71 @@ double mixing_gibbs(int root, double T, double P, const double* z) {
   return z[0] * (std::log(z[0]) + e.lnphi[0]) + z[1] * (std::log(z[1]) + e.lnphi[1]);
 }
 
+// The phases of a set, each as mole fractions with its compressibility
+// factor on its root of lower Gibbs energy.
+struct GivenPhase {
+  std::vector<double> x;
+  double Z = 0.0;
+};
+
+// Successive substitution against the plane d from W on the given root;
+// iterates at a given phase (on its root) are passed over.
+void substitute_against_set(double T, double P, const std::vector<double>& present, const std::vector<double>& d,
+                            const std::vector<GivenPhase>& given, int root, std::vector<double> W,
+                            JudgedTrial& best) {
+  const size_t nc = present.size();
+  for (int pass = 0; pass < kPasses; ++pass) {
+    const Evaluation e = evaluate(root, T, P, W);
+    if (!e.ok) break;
+    double tm = 1.0, sum = 0.0, moved = 0.0;
+    for (size_t i = 0; i < nc; ++i) {
+      if (!(present[i] > 0.0)) continue;
+      tm += W[i] * (std::log(W[i]) + e.lnphi[i] - d[i] - 1.0);
+      sum += W[i];
+    }
+    if (!std::isfinite(tm)) break;
+    if (tm < best.tm) {
+      bool known = false;
+      for (const GivenPhase& g : given) {
+        double apart = 0.0;
+        for (size_t i = 0; i < nc; ++i) apart = std::max(apart, std::fabs(W[i] / sum - g.x[i]));
+        known = known || (apart < kJudgeSamePhase && std::fabs(e.Z - g.Z) < 0.05 * g.Z);
+      }
+      if (!known) {
+        best.tm = tm;
+        best.x.assign(nc, 0.0);
+        for (size_t i = 0; i < nc; ++i) best.x[i] = W[i] / sum;
+        best.Z = e.Z;
+        best.root = root;
+      }
+    }
+    bool finite = true;
+    for (size_t i = 0; i < nc; ++i) {
+      if (!(present[i] > 0.0)) continue;
+      const double next = std::exp(d[i] - e.lnphi[i]);
+      finite = finite && std::isfinite(next) && next > 0.0;
+      moved = std::max(moved, std::fabs(std::log(next / W[i])));
+      W[i] = next;
+    }
+    if (!finite || moved < 1e-13) break;
+  }
+}
+
+// Wilson's ln K of the nc components at T and P from the package's critical
+// data (codes 16 to 18); empty where a component has none.
+std::vector<double> wilson_lnk(double T, double P, size_t nc) {
+  std::vector<double> lnk(nc, 0.0);
+  for (size_t i = 0; i < nc; ++i) {
+    const int32_t three = 3, codes[3] = {16, 17, 18}, index = static_cast<int32_t>(i + 1);
+    const int32_t indices[3] = {index, index, index};
+    double v[3] = {0.0, 0.0, 0.0};
+    GETPARAMETER(&three, codes, indices, v);
+    if (!(v[0] > 0.0 && v[1] > 0.0 && std::isfinite(v[2]))) return {};
+    lnk[i] = std::log(v[1] / P) + 5.373 * (1.0 + v[2]) * (1.0 - v[0] / T);
+  }
+  return lnk;
+}
+
 }  // namespace
 
 double binary_lowest_distance(double T, double P, const double* d, double* z1, int* root) {
@@ -211,6 +276,73 @@ std::vector<std::pair<double, double>> binary_splits(double T, double P) {
     if (above > 1e-6) splits.emplace_back(z1[a], z1[b]);
   }
   return splits;
+}
+
+JudgedTrial lowest_trial_of_set(double T, double P, const std::vector<std::vector<double>>& phases,
+                                const std::vector<std::vector<double>>& starts) {
+  JudgedTrial best;
+  if (phases.empty()) return best;
+  const size_t nc = phases[0].size();
+  std::vector<GivenPhase> given;
+  std::vector<double> d(nc, INFINITY), present(nc, 0.0);
+  for (const std::vector<double>& p : phases) {
+    if (p.size() != nc) return best;
+    GivenPhase g;
+    double sum = 0.0;
+    for (double v : p) sum += v;
+    g.x.assign(nc, 0.0);
+    for (size_t i = 0; i < nc; ++i) g.x[i] = p[i] / sum;
+    const std::vector<double> lnf = ln_fugacities(T, P, g.x, &g.Z);
+    if (lnf.empty()) return best;
+    for (size_t i = 0; i < nc; ++i)
+      if (g.x[i] > 0.0) {
+        present[i] = 1.0;
+        d[i] = std::min(d[i], lnf[i]);
+      }
+    given.push_back(g);
+  }
+  best.tested = true;
+  // A start with a trace of each component present where it has none.
+  auto run = [&](const std::vector<double>& s) {
+    std::vector<double> W(nc, 0.0);
+    double sum = 0.0;
+    for (size_t i = 0; i < nc; ++i) sum += s[i] > 0.0 ? s[i] : 0.0;
+    if (!(sum > 0.0) || !std::isfinite(sum)) return;
+    for (size_t i = 0; i < nc; ++i)
+      if (present[i] > 0.0) W[i] = s[i] > 0.0 ? s[i] / sum : 1e-10;
+    for (int root : {1, -1}) substitute_against_set(T, P, present, d, given, root, W, best);
+  };
+  std::vector<double> s(nc);
+  for (size_t k = 0; k < nc; ++k) {
+    if (!(present[k] > 0.0)) continue;
+    std::fill(s.begin(), s.end(), 0.0);
+    s[k] = 1.0;
+    run(s);
+  }
+  const std::vector<double> lnk = wilson_lnk(T, P, nc);
+  for (size_t a = 0; a < given.size(); ++a) {
+    run(given[a].x);
+    for (size_t b = a + 1; b < given.size(); ++b)
+      for (double r : {0.1, 0.25, 0.5, 0.75, 0.9}) {
+        for (size_t i = 0; i < nc; ++i) s[i] = r * given[a].x[i] + (1.0 - r) * given[b].x[i];
+        run(s);
+      }
+    for (size_t k = 0; k < nc; ++k) {
+      if (!(present[k] > 0.0)) continue;
+      for (double r : {0.25, 0.5, 0.75}) {
+        for (size_t i = 0; i < nc; ++i) s[i] = (1.0 - r) * given[a].x[i] + (i == k ? r : 0.0);
+        run(s);
+      }
+    }
+    if (!lnk.empty())
+      for (double sign : {1.0, -1.0}) {
+        for (size_t i = 0; i < nc; ++i) s[i] = given[a].x[i] * std::exp(sign * lnk[i]);
+        run(s);
+      }
+  }
+  for (const std::vector<double>& start : starts)
+    if (start.size() == nc) run(start);
+  return best;
 }
 
 }  // namespace valdrin::testing

@@ -37,6 +37,21 @@ JudgedTrial lowest_trial(double T, double P, const std::vector<double>& x);
 JudgedTrial lowest_trial(double T, double P, const std::vector<double>& x,
                          const std::vector<std::vector<double>>& starts);
 
+// The lowest trial against a set of phases (each any positive scale) that
+// share one tangent plane, as the phases of an equilibrium do: the plane is
+// that of the lowest ln f of each component among the phases. The starts
+// are the general set: each pure component, each phase, the blends of each
+// pair of phases (at 0.1, 0.25, 0.5, 0.75 and 0.9), each phase blended
+// with each pure component (at 1/4, 1/2 and 3/4), Wilson's vapour-like and liquid-like
+// estimates from each phase (where the package gives critical data for its
+// components), and the caller's starts, each on the liquid and on the
+// vapour root. Trials that end at one of the given phases (within
+// kJudgeSamePhase in every mole fraction, on its root) are not reported:
+// the lowest of the others is.
+inline constexpr double kJudgeSamePhase = 1e-4;
+JudgedTrial lowest_trial_of_set(double T, double P, const std::vector<std::vector<double>>& phases,
+                                const std::vector<std::vector<double>>& starts = {});
+
 // ---- binaries ----
 
 // The lowest tangent-plane distance of a binary at T [K], P [bar] from the

@@ -55,7 +55,7 @@ std::vector<AgreementRow> agreement_rows() {
       // A vapour of nearly pure water once split into two vapours that are
       // one; the feed lies inside its band (a vapour and a liquid of 1.2e-10
       // lower Gibbs energy than the feed).
-      {"CPA_water_vapour_one_phase", Cpa, 457.85418971881234, 11.181887822799181,
+      {"CPA_water_inside_its_band", Cpa, 457.85418971881234, 11.181887822799181,
        {0.99999999961913089, 0.0, 3.808690589864983e-10}, 2},
       // A split with 2.2e-5 n-butane, whose ln f a volume-form split left apart.
       {"CPA_methane_water_butane_trace", Cpa, 285.61417302195906, 116.03388793969101,

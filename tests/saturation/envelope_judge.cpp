@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "api/valdrin.h"
+#include "dense_solve.hpp"
 
 namespace valdrin::testing {
 
@@ -74,30 +75,6 @@ bool convex(const std::vector<double>& x, const std::vector<double>& dn, const s
       for (size_t j = 0; j < k; ++j) t -= H[i + j * m] * H[k + j * m];
       H[i + k * m] = t / H[k + k * m];
     }
-  }
-  return true;
-}
-
-// Dense solve by Gaussian elimination with partial pivoting; false when
-// singular.
-bool solve(std::vector<double> A, std::vector<double>& b) {
-  const size_t n = b.size();
-  for (size_t k = 0; k < n; ++k) {
-    size_t p = k;
-    for (size_t i = k + 1; i < n; ++i)
-      if (std::fabs(A[i + k * n]) > std::fabs(A[p + k * n])) p = i;
-    if (!(std::fabs(A[p + k * n]) > 0.0)) return false;
-    for (size_t j = 0; j < n; ++j) std::swap(A[k + j * n], A[p + j * n]);
-    std::swap(b[k], b[p]);
-    for (size_t i = k + 1; i < n; ++i) {
-      const double f = A[i + k * n] / A[k + k * n];
-      for (size_t j = k; j < n; ++j) A[i + j * n] -= f * A[k + j * n];
-      b[i] -= f * b[k];
-    }
-  }
-  for (size_t k = n; k-- > 0;) {
-    for (size_t j = k + 1; j < n; ++j) b[k] -= A[k + j * n] * b[j];
-    b[k] /= A[k + k * n];
   }
   return true;
 }
@@ -201,7 +178,7 @@ EntryVerdict EnvelopeJudge::judge(double T, double P) {
           J[i + j * nc] = (i == j ? 1.0 : 0.0) + (z_[j] > 0.0 ? x[j] * at.dlnphidn[i + j * nc] : 0.0);
       }
       std::vector<double> dx = F;
-      if (!solve(J, dx)) return false;
+      if (!dense_solve(J, dx)) return false;
       double longest = 0.0;
       for (double f : dx) longest = std::max(longest, std::fabs(f));
       double t = longest > 1.0 ? 1.0 / longest : 1.0, next = kNoResidual;

@@ -2,11 +2,13 @@
 // one forms first: a second liquid of water and ethanol beside a liquid or
 // vapour rich in n-hexane under CPA, a liquid of carbon dioxide from a cold
 // natural gas under PR, a liquid rich in methane from a heavier one under
-// PC-SAFT. The exports returned points there; an own test of the feed at
-// them (pure-component trials carried by substitution through FUGACITY,
-// tangent_judge.hpp) finds a phase below its tangent plane. They now fail,
-// and over random points of those packages no success leaves the feed
-// unstable by that test.
+// PC-SAFT, a liquid of nearly pure water from methane, CO2, H2S and
+// n-hexadecane under PR. The exports returned points there; an own test of
+// the feed at them (tangent_judge.hpp: pure-component trials carried by
+// substitution through FUGACITY, and the general starts against the plane
+// of the point's two phases) finds a phase below its tangent plane. They
+// now fail, and over random points of those packages no success leaves the
+// feed unstable by that test.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,8 +37,10 @@ bool load(const std::string& example) {
 }
 
 // The export of kind at the fixed T (pressure kinds) or P (temperature
-// kinds), from scratch: its status, T and P.
-int32_t solve(Kind kind, double fixed, std::vector<double> z, double& T, double& P) {
+// kinds), from scratch: its status, T and P, and the incipient phase's mole
+// fractions where it has a point.
+int32_t solve(Kind kind, double fixed, std::vector<double> z, double& T, double& P,
+              std::vector<double>* incipient = nullptr) {
   int32_t nc = static_cast<int32_t>(z.size()), ierr = -1;
   std::vector<double> lnK(z.size());
   T = kind == Kind::BubbleP || kind == Kind::DewP ? fixed : 0.0;
@@ -46,6 +50,16 @@ int32_t solve(Kind kind, double fixed, std::vector<double> z, double& T, double&
     case Kind::DewP: DEWPOINTPRESSURE(&nc, &T, &P, z.data(), &ierr, lnK.data()); break;
     case Kind::BubbleT: BUBBLEPOINTTEMPERATURE(&nc, &T, &P, z.data(), &ierr, lnK.data()); break;
     case Kind::DewT: DEWPOINTTEMPERATURE(&nc, &T, &P, z.data(), &ierr, lnK.data()); break;
+  }
+  if (incipient && ierr == 0) {
+    const bool dew = kind == Kind::DewP || kind == Kind::DewT;
+    incipient->assign(z.size(), 0.0);
+    double sum = 0.0;
+    for (size_t i = 0; i < z.size(); ++i) {
+      if (z[i] > 0.0) (*incipient)[i] = z[i] * std::exp(dew ? -lnK[i] : lnK[i]);
+      sum += (*incipient)[i];
+    }
+    for (double& v : *incipient) v /= sum;
   }
   return ierr;
 }
@@ -107,6 +121,35 @@ std::vector<Row> rows() {
        {0.095585434000534958, 0.22337198849793957, 0.039739734423141701, 0.25126893059226807, 0.21641923066275615,
         0.14441853122994278, 0.00022274300417519943, 0.027339560624812947, 0.0016338469644287335},
        144.97899548087995},
+      // A pure-water liquid 1.37 and 1.34 below the feed's plane, whose trial
+      // was skipped above 0.3 of water's critical temperature on an
+      // extrapolated distance; and one below a dew point.
+      {"PR_bubble_pressure_a_water_liquid_first_287_K", "tests/fixtures/multiphase_pr5.dat", Kind::BubbleP,
+       287.05437938129802,
+       {0.15325175580334813, 0.35120668409576816, 0.35836374645633834, 0.13453963589863341, 0.0026381777459119184},
+       70.453115151168674},
+      {"PR_bubble_pressure_a_water_liquid_first_351_K", "tests/fixtures/multiphase_pr5.dat", Kind::BubbleP,
+       350.65097754813075,
+       {0.21067547471078815, 0.05908012312804753, 0.617388821416197, 0.08925712992529464, 0.02359845081967269},
+       130.79177072959652},
+      {"PR_dew_temperature_a_water_liquid_first", "tests/fixtures/multiphase_pr5.dat", Kind::DewT, 71.5983564903798,
+       {0.2313866038695141, 0.34793085899352028, 0.25487354471502771, 0.0017817065765478762, 0.16402728584539006},
+       425.22822950937581},
+      // A liquid of 0.975 methane 2.4e-3 below, past every gated trial.
+      {"PCSAFT_bubble_pressure_a_methane_liquid_first", "tests/fixtures/near_pure_pcsaft.dat", Kind::BubbleP,
+       190.92925380422079, {0.69220019121047371, 0.13651598330828826, 0.17128382548123799}, 44.529569660870457},
+      // Water / ethanol liquids that a leave-one-out or blend trial reaches.
+      {"CPA_dew_pressure_a_water_ethanol_liquid_at_331_K", "examples/water_ethanol_hexane_cpa.dat", Kind::DewP,
+       330.66431916099685, {0.11654870064448213, 0.27084544661665533, 0.61260585273886259}, 1.0298737783032919},
+      {"CPA_dew_pressure_a_water_ethanol_liquid_at_404_K", "examples/water_ethanol_hexane_cpa.dat", Kind::DewP,
+       403.9350111930096, {0.21592163535792464, 0.3904876269920386, 0.3935907376500369}, 9.268888578418675},
+      {"CPA_bubble_temperature_a_water_ethanol_liquid", "examples/water_ethanol_hexane_cpa.dat", Kind::BubbleT,
+       3.7848723503276269, {0.060790460421797067, 0.43246849147778599, 0.50674104810041698}, 370.36461480946883},
+      {"CPA_bubble_pressure_of_alcohols_and_alkanes_a_water_methanol_liquid",
+       "examples/packages/water_alcohols_alkanes_cpa.dat", Kind::BubbleP, 387.41123243352251,
+       {0.052215328208442463, 0.22275581572117875, 0.073741638514783339, 0.019486313134831779, 0.19048270689735344,
+        0.15130481047017671, 0.20183055448817275, 0.054379154348160853, 0.033803678216899821},
+       40.697685370211389},
   };
 }
 
@@ -120,7 +163,7 @@ TEST_P(PhaseFirst, TheExportFails) {
   const bool pressure = r.kind == Kind::BubbleP || r.kind == Kind::DewP;
   // The point returned before: the feed splits there.
   const double T_before = pressure ? r.fixed : r.returned, P_before = pressure ? r.returned : r.fixed;
-  const JudgedTrial before = lowest_trial(T_before, P_before, r.z);
+  const JudgedTrial before = lowest_trial_of_set(T_before, P_before, {r.z});
   ASSERT_TRUE(before.tested);
   EXPECT_LT(before.tm, kJudgeUnstable);
   double T = 0.0, P = 0.0;
@@ -148,8 +191,9 @@ class PhaseFirstGrid : public LibraryTestWithParam<GridSet> {
 
 // Feeds spread over the simplex, the four kinds in turn, the pressure kinds
 // at temperatures and the temperature kinds at pressures spread over the
-// set's ranges. Before the mend 1 of 176 successes here (water / ethanol /
-// n-hexane) and 2 of 135 (natural gas) left the feed unstable by this test;
+// set's ranges; each success is judged by the general starts against the
+// plane of its two phases. Before the mend 1 of 176 successes here (water / ethanol /
+// n-hexane) and 2 of 135 (natural gas) left the feed unstable by the pure trials;
 // over larger random runs (280 to 500 K and 0.01 to 100 bar, 50 to 400 K
 // and 0.01 to 200 bar) 26 of 11,572 and 45 of 16,163 successes did so by
 // the test of TANGENTCHECK, 2 and 2 do now.
@@ -174,9 +218,12 @@ TEST_P(PhaseFirstGrid, NoSuccessLeavesTheFeedUnstable) {
     const double T = s.T_low + (s.T_high - s.T_low) * U(rng);
     const double P = std::exp(std::log(s.P_low) + (std::log(s.P_high) - std::log(s.P_low)) * U(rng));
     double Tp = 0.0, Pp = 0.0;
-    if (solve(kind, kind == Kind::BubbleP || kind == Kind::DewP ? T : P, z, Tp, Pp) != 0) continue;
+    std::vector<double> incipient;
+    if (solve(kind, kind == Kind::BubbleP || kind == Kind::DewP ? T : P, z, Tp, Pp, &incipient) != 0) continue;
     ++successes;
-    const JudgedTrial j = lowest_trial(Tp, Pp, z);
+    // The general starts against the plane of the point's two phases; a
+    // trial at the incipient phase is the point's own.
+    const JudgedTrial j = lowest_trial_of_set(Tp, Pp, {z, incipient});
     if (j.tested && j.tm < kJudgeUnstable) {
       ++unstable;
       ADD_FAILURE() << "point " << k << " of kind " << static_cast<int>(kind) << " at " << Tp << " K, " << Pp
@@ -192,7 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GridSet{"CPA_water_ethanol_hexane", "examples/water_ethanol_hexane_cpa.dat", 330.0, 440.0, 0.5,
                               30.0, 7u, 300},
                       GridSet{"PR_natural_gas_cold", "examples/packages/natural_gas_pr.dat", 60.0, 100.0, 0.01, 1.0,
-                              8u, 200}),
+                              8u, 200},
+                      GridSet{"PR_methane_to_water", "tests/fixtures/multiphase_pr5.dat", 195.0, 300.0, 1.0, 100.0,
+                              9u, 200}),
     [](const ::testing::TestParamInfo<GridSet>& i) { return i.param.name; });
 
 }  // namespace

@@ -249,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
 // outside it (the feed is nearly pure) once took 8,240 evaluations (48 ms)
 // in one stability test, whose line-search minimiser went back and forth
 // between two roots of a trial. The point costs at most twice the
-// evaluations of the solver's own run (50) and one stability test more.
+// evaluations of the solver's own run (50) and one stability test of the
+// point's two phases with its general trials more (200).
 TEST(NearPureSuccessCost, AStandingPointIsNotSlowedByItsCheckOutside) {
   ScopedTempDir dir;
   ASSERT_TRUE(load_package(Package::CpaWaterMethaneButane));
@@ -260,7 +261,7 @@ TEST(NearPureSuccessCost, AStandingPointIsNotSlowedByItsCheckOutside) {
   ASSERT_EQ(p.ierr, 0) << describe(p);
   EXPECT_NEAR(p.P, 0.051356016670269435, 1e-6 * 0.051356016670269435);
   EXPECT_EQ(check_point(Kind::BubbleP, p, z).why, "");
-  EXPECT_LE(used, 2 * 50 + 100);
+  EXPECT_LE(used, 2 * 50 + 200);
   reset_library_state();
 }
 

@@ -342,35 +342,72 @@ TEST_F(GasBesideABrine, DewPointsOfTheSaltFreeGasAreThoseOfWaterAndMethane) {
   }
 }
 
-// Bubble temperatures of water + methane + NaCl from starts 2 K off a point:
-// the start's point, whose own solve (the bubble pressure at that
-// temperature, with the vapour of water and methane that forms) is the
-// pressure given. From 300.15 K the eCPA brines failed (the first step went
-// to 12637 K), and from 350.15 K the ePC-SAFT brine of 3 mol/kg (no vapour
-// root); from Wilson's start each has a point of its own near 450 K (the
-// methane's solubility has a minimum between), which is genuine too.
+// Bubble temperatures of a brine with a gas from starts 0.5 to 15 K off a
+// point: the start's point, or another point of the feed at that pressure
+// that lies nearer the start (the gas's solubility passes a minimum with
+// temperature, so a brine with a gas has two bubble temperatures at one
+// pressure, a few kelvin apart where that pressure is near the minimum).
+// Each row's pressure is its own solve at the row's temperature (the
+// bubble pressure with the vapour of water and the gas that forms, Newton's
+// method from the library's bubble pressure), stored when the table was
+// written. Every point returned is the feed's by the same solve at its
+// temperature.
+//
+// From 300.15 K the eCPA NaCl brines failed (the first step went to 12637
+// K), and from 350.15 K the ePC-SAFT brine of 3 mol/kg (no vapour root).
+// The CaCl2 brines failed from every start 0.5 to 15 K away with "no vapour
+// root": Wilson's K-factors put 83 % water into the vapour at 57 bar, which
+// has no vapour root near the point, where the vapour holds 98 % nitrogen.
+// ePC-SAFT NaCl + nitrogen at 32.04 bar has points at 428.0 and 448.15 K:
+// from 438.15 K, between them, the first Newton step went to 7417 K. eCPA
+// NaCl + CaCl2 + nitrogen from 388.15 K went to 579.7 K, a point of the feed
+// 192 K away (a step to 368.7 K met a vapour without a root and gave up).
+// From Wilson's start each has a point of its own, which is genuine too.
 TEST_F(GasBesideABrine, BubbleTemperaturesFromNearStartsAreTheirPoints) {
   struct Row {
     BrineModel model;
-    double molality, T;  // 0.02 mol methane per kg of water; the point's T
+    Salt salt;
+    BrineGas gas;
+    double gas_amount;              // mol per kg of water
+    std::vector<double> molality;   // of each salt
+    double T, own;                  // the point's T and its own bubble pressure
   };
-  for (const Row& r : {Row{BrineModel::ECPA, 0.1, 298.15}, Row{BrineModel::ECPA, 1.0, 298.15},
-                       Row{BrineModel::EPCSAFT, 3.0, 348.15}}) {
-    SCOPED_TRACE(brine_model_name(r.model) + " at " + std::to_string(r.molality) + " mol/kg");
-    ASSERT_EQ(load_brine(r.model, SaltForm::SALT_RECORD, true), 1);
-    const std::vector<double> z = {WATER_PER_KG, 0.02, r.molality};
+  using enum BrineModel;
+  using enum BrineGas;
+  const std::vector<Row> rows = {
+      {ECPA, Salt::NACL, METHANE, 0.02, {0.1}, 298.15, 0.0},
+      {ECPA, Salt::NACL, METHANE, 0.02, {1.0}, 298.15, 0.0},
+      {EPCSAFT, Salt::NACL, METHANE, 0.02, {3.0}, 348.15, 0.0},
+      {ECPA, Salt::CACL2, METHANE, 0.02, {6.0}, 373.15, 86.21217061898524},
+      {ECPA, Salt::CACL2, NITROGEN, 0.02, {1.0}, 373.15, 56.086862170704379},
+      {EPCSAFT, Salt::CACL2, NITROGEN, 0.02, {6.0}, 448.15, 150.81257505230337},
+      {EPCSAFT, Salt::NACL, NITROGEN, 0.022478331836794211, {3.2872357643817911}, 448.15, 32.035458119973988},
+      {ECPA, Salt::MIXED, NITROGEN, 0.047725627195162407, {0.074781931104302896, 0.1983206182850947}, 373.15,
+       115.18298417261359}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(brine_model_name(r.model) + " " + salt_name(r.salt) + (r.gas == NITROGEN ? " + nitrogen" : " + methane") +
+                 " at " + std::to_string(r.T) + " K");
+    ASSERT_EQ(load_brine(r.model, SaltForm::SALT_RECORD, true, r.salt, r.gas), 1);
+    std::vector<double> z = {WATER_PER_KG, r.gas_amount};
+    z.insert(z.end(), r.molality.begin(), r.molality.end());
     double P = 0.0;
     std::vector<double> lnK;
     ASSERT_EQ(bubble_pressure(r.T, P, z, lnK), 0);
-    EXPECT_NEAR(own_point_pressure(r.T, z, 1, P, 0.1) / P, 1.0, 1e-9);
-    for (const double start : {r.T - 2.0, r.T + 2.0, 0.0}) {
-      SCOPED_TRACE("start " + std::to_string(start));
+    const double own = own_point_pressure(r.T, z, 1, P, 0.1);
+    EXPECT_NEAR(own / P, 1.0, 1e-9);
+    if (r.own > 0.0) {
+      EXPECT_NEAR(own / r.own, 1.0, 1e-11);
+      P = r.own;
+    }
+    for (const double off : {-15.0, -10.0, -5.0, -2.0, -0.5, 0.5, 2.0, 5.0, 10.0, 15.0, 0.0}) {
+      SCOPED_TRACE("start " + std::to_string(off) + " K off");
+      const double start = off == 0.0 ? 0.0 : r.T + off;
       double T = start;
       ASSERT_EQ(bubble_temperature(T, P, z), 0);
-      if (start > 0.0) {
-        EXPECT_NEAR(T / r.T, 1.0, 1e-9);
-      }
       EXPECT_NEAR(own_point_pressure(T, z, 1, P, 0.1) / P, 1.0, 1e-9);
+      if (start > 0.0) {
+        EXPECT_LE(std::fabs(T - start), std::fabs(off) + 1e-7);
+      }
     }
     FINISHUP();
   }

@@ -126,7 +126,7 @@ TEST_P(BrineTrials, NoOptionValueCallsABrineThatFormsAVapourStableOrReturnsItAlo
         ASSERT_EQ(f.iretc, 0);
         ASSERT_EQ(f.nfas, 2);
         EXPECT_EQ(f.type[0], -1);
-        EXPECT_LT(f.x[1], 1e-30);  // no salt in the vapour
+        EXPECT_EQ(f.x[1], 0.0);  // no salt in the vapour
         // One water fugacity in both phases.
         const std::vector<double> y(f.x.begin(), f.x.begin() + 2), x(f.x.begin() + 2, f.x.begin() + 4);
         const FugacityOut v = call_fugacity(2, 1, s.T, s.P, y, -1), l = call_fugacity(2, 1, s.T, s.P, x, 1);
@@ -152,25 +152,38 @@ TEST_P(BrineTrials, BrinesWithMethaneSplitIntoGasAndBrine) {
     ASSERT_EQ(f.nfas, 2);
     EXPECT_EQ(f.type[0], -1);
     EXPECT_GT(f.x[1], 0.5);    // a gas of methane
-    EXPECT_LT(f.x[2], 1e-30);  // without salt
+    EXPECT_EQ(f.x[2], 0.0);  // without salt
     EXPECT_NEAR(f.beta[1] * f.x[5], s.molality, 1e-9 * s.molality);  // all the salt in the brine
   }
 }
 
-// CaCl2 and NaCl beside CaCl2 (user components water, [methane,] the salts)
-// below their bubble points, under -8 = 1 with -18 at 0 and at 2 on the
-// salts: every algorithm splits them into a vapour without salt and the
-// brine. The ePC-SAFT brines of 0.5 mol/kg at 298.15 K and 3 mol/kg at
-// 373.15 K returned -1 from every algorithm (the second-order split's Gibbs
-// energy came out NaN where the salt's share in the vapour underflowed to
-// 0); the others returned -3 (every trial of the closing stability test
-// ran off to a liquid of nearly all salt and had no root). Without methane
-// the split is held to an own solve: the water in the brine at which its
-// fugacity there is that of pure-water vapour.
+// NaCl, CaCl2 and NaCl beside CaCl2 (user components water, [methane,] the
+// salts) below their bubble points, under -8 = 1 with -18 at 0 and at 2 on
+// the salts: every algorithm, from either start, splits them into a vapour
+// whose salts are exactly 0 and the brine. The ePC-SAFT brines of 0.5 mol/kg
+// at 298.15 K and 3 mol/kg at 373.15 K returned -1 from every algorithm (the
+// second-order split's Gibbs energy came out NaN where the salt's share in
+// the vapour underflowed to 0); the others returned -3 (every trial of the
+// closing stability test ran off to a liquid of nearly all salt and had no
+// root). Without methane the split is held to an own solve: the water in
+// the brine at which its fugacity there is that of pure-water vapour
+// (own_brine_water), stored for the later rows when they were written.
+//
+// The later rows leave brines of 12 to 31 mol/kg. eCPA NaCl at 473.15 K:
+// options 1 to 4 split it, -2, -1 and 5 returned -101 (the Rachford-Rice
+// Newton iteration of the mass balance did not converge beside the salt's
+// pole) and 0 returned -1; eCPA NaCl + CaCl2 at 298.15 K and 0.0046 bar and
+// both ePC-SAFT mixed brines failed under every algorithm (the substitution
+// sent the brine to 90 % salt and back to the feed, and the last resort's
+// Newton iteration from a vapour of 1e-10 of the feed did not converge);
+// ePC-SAFT NaCl at 1.43 bar returned -101 from -2, -1 and 5. At 0.0214 bar
+// option 4 returned NaCl at 2.3e-35 and CaCl2 at 1.1e-320 in the vapour,
+// their ln f 141 and 328 above the brine's.
 struct SaltState {
   Salt salt;
   double T, P, methane;  // K, bar, mol per kg of water
   std::vector<double> molality;
+  double own_water = 0.0;  // the brine's water by own_brine_water [mol], where stored
 };
 
 // ln f of water in the brine (water n_w, the salts) less that of pure-water
@@ -206,12 +219,18 @@ TEST_P(BrineTrials, CaCl2AndMixedBrinesSplitUnderEveryAlgorithm) {
             {Salt::CACL2, 373.15, 0.59385804667533204, 0.0, {3.0}},
             {Salt::CACL2, 348.15, 0.097200072695514741, 0.02, {3.0}},
             {Salt::MIXED, 298.15, 0.0097566997816191884, 0.0, {0.25, 0.25}},
-            {Salt::MIXED, 423.15, 1.4052714512190436, 0.02, {0.25, 0.25}}};
+            {Salt::MIXED, 423.15, 1.4052714512190436, 0.02, {0.25, 0.25}},
+            {Salt::MIXED, 373.15, 0.05026122989596149, 0.0, {0.05, 0.05}, 0.22722722455178504},
+            {Salt::MIXED, 473.15, 2.3513594610489399, 0.0, {0.05, 0.05}, 0.31506358608040858},
+            {Salt::NACL, 473.15, 1.4299374352490284, 0.0, {2.6831467757642051}, 4.8427391605673993}};
   } else {
     rows = {{Salt::CACL2, 373.15, 0.29392949507483079, 0.02, {0.5}},
             {Salt::CACL2, 298.15, 0.0072543902695067696, 0.02, {3.0}},
             {Salt::MIXED, 348.15, 0.094617796453160583, 0.0, {1.5, 1.5}},
-            {Salt::MIXED, 373.15, 0.24741011116438669, 0.02, {1.5, 1.5}}};
+            {Salt::MIXED, 373.15, 0.24741011116438669, 0.02, {1.5, 1.5}},
+            {Salt::NACL, 473.15, 2.2592497964103706, 0.0, {1.0}, 2.9851094025515077},
+            {Salt::MIXED, 298.15, 0.0045772972604165548, 0.0, {0.5, 0.5}, 4.3518304221404307},
+            {Salt::MIXED, 298.15, 0.021360720548610587, 0.0, {0.5, 0.5}, 11.037603491850433}};
   }
   for (const SaltState& s : rows) {
     SCOPED_TRACE(brine_model_name(model) + " " + salt_name(s.salt) + " at " + std::to_string(s.T) + " K, " +
@@ -226,35 +245,40 @@ TEST_P(BrineTrials, CaCl2AndMixedBrinesSplitUnderEveryAlgorithm) {
     if (!methane) {
       ASSERT_TRUE(std::isfinite(nw_brine));
     }
+    if (s.own_water > 0.0) {
+      EXPECT_NEAR(nw_brine / s.own_water, 1.0, 1e-12);
+    }
     for (const double kind : {0.0, 2.0}) {
       std::vector<Entry> options = {{-8, 0, 1}};
       for (int u = first_salt + 1; u <= nc; ++u) options.push_back({-18, u, kind});
       set_options(options);
-      for (int alg = -2; alg <= 5; ++alg) {
-        set_options({{-1, 0, static_cast<double>(alg)}});
-        const FlashOutcome f = isosplit(s.T, s.P, z);
-        SCOPED_TRACE("-18 = " + std::to_string(kind) + ", algorithm " + std::to_string(alg) + ": iretc " +
-                     std::to_string(f.iretc));
-        ASSERT_EQ(f.iretc, 0);
-        ASSERT_EQ(f.nfas, 2);
-        ASSERT_EQ(f.type[0], -1);
-        const std::vector<double> y(f.x.begin(), f.x.begin() + nc), x(f.x.begin() + nc, f.x.begin() + 2 * nc);
-        for (int i = first_salt; i < nc; ++i) {
-          EXPECT_LT(y[static_cast<size_t>(i)], 1e-20) << "salt " << i + 1 << " in the vapour";
-          EXPECT_NEAR(f.beta[1] * x[static_cast<size_t>(i)], z[static_cast<size_t>(i)], 1e-9 * z[static_cast<size_t>(i)]);
+      for (int start : {-1, 0})
+        for (int alg = -2; alg <= 5; ++alg) {
+          set_options({{-1, 0, static_cast<double>(alg)}, {-2, 0, static_cast<double>(start)}});
+          const FlashOutcome f = isosplit(s.T, s.P, z);
+          SCOPED_TRACE("-18 = " + std::to_string(kind) + ", start " + std::to_string(start) + ", algorithm " +
+                       std::to_string(alg) + ": iretc " + std::to_string(f.iretc));
+          ASSERT_EQ(f.iretc, 0);
+          ASSERT_EQ(f.nfas, 2);
+          ASSERT_EQ(f.type[0], -1);
+          const std::vector<double> y(f.x.begin(), f.x.begin() + nc), x(f.x.begin() + nc, f.x.begin() + 2 * nc);
+          for (int i = first_salt; i < nc; ++i) {
+            EXPECT_EQ(y[static_cast<size_t>(i)], 0.0) << "salt " << i + 1 << " in the vapour";
+            EXPECT_NEAR(f.beta[1] * x[static_cast<size_t>(i)], z[static_cast<size_t>(i)],
+                        1e-9 * z[static_cast<size_t>(i)]);
+          }
+          // Equal fugacities of the solvents.
+          const FugacityOut v = call_fugacity(nc, 1, s.T, s.P, y, -1), l = call_fugacity(nc, 1, s.T, s.P, x, 1);
+          ASSERT_EQ(v.retroot, 1);
+          ASSERT_EQ(l.retroot, 1);
+          for (int i = 0; i < first_salt; ++i)
+            EXPECT_NEAR(std::log(y[static_cast<size_t>(i)]) + v.lnphi[static_cast<size_t>(i)],
+                        std::log(x[static_cast<size_t>(i)]) + l.lnphi[static_cast<size_t>(i)], 1e-6)
+                << "component " << i + 1;
+          if (!methane) {
+            EXPECT_NEAR(f.beta[1] * x[0] / nw_brine, 1.0, 1e-6);
+          }
         }
-        // Equal fugacities of the solvents.
-        const FugacityOut v = call_fugacity(nc, 1, s.T, s.P, y, -1), l = call_fugacity(nc, 1, s.T, s.P, x, 1);
-        ASSERT_EQ(v.retroot, 1);
-        ASSERT_EQ(l.retroot, 1);
-        for (int i = 0; i < first_salt; ++i)
-          EXPECT_NEAR(std::log(y[static_cast<size_t>(i)]) + v.lnphi[static_cast<size_t>(i)],
-                      std::log(x[static_cast<size_t>(i)]) + l.lnphi[static_cast<size_t>(i)], 1e-6)
-              << "component " << i + 1;
-        if (!methane) {
-          EXPECT_NEAR(f.beta[1] * x[0] / nw_brine, 1.0, 1e-6);
-        }
-      }
     }
     FINISHUP();
   }

@@ -184,8 +184,8 @@ class OneMinimiser : public NoMinimiser {};
 
 // Where one minimiser runs at least one iteration the test gives a verdict,
 // proven by its trial where it is unstable and held by own trials where it
-// is stable. At level 2 with substitution off the first trial is refined by
-// the second order after the loop.
+// is stable. At level 2 with substitution off every trial is carried by the
+// second order.
 TEST_P(OneMinimiser, VerdictsRestOnTheirTrials) {
   set_options(GetParam().options);
   for (const State& s : kStates) {
@@ -213,8 +213,64 @@ INSTANTIATE_TEST_SUITE_P(Options, OneMinimiser,
                                            OptionRow{"second_order_only", {{-13, 0}, {-14, 5}}},
                                            OptionRow{"trust_region_only", {{-11, 0}, {-13, 0}, {-14, 3}}},
                                            OptionRow{"one_substitution_step", {{-13, 1}, {-14, 0}}},
-                                           OptionRow{"level_2_refines_the_first_trial", {{-12, 2}, {-13, 0}}}),
+                                           OptionRow{"level_2_without_substitution", {{-12, 2}, {-13, 0}}}),
                          [](const ::testing::TestParamInfo<OptionRow>& i) { return i.param.name; });
+
+// ---- unstable feeds under every documented combination of codes ----
+
+// Feeds that own trials find far below their plane, each under the levels
+// of code -12, substitution on or off (code -13) and second order on or
+// off (code -14), in both forms: no combination calls them stable (a test
+// with no minimiser left proves nothing and says -1). At level 2 with
+// substitution off only the first trial was refined, and each feed was
+// called stable beside a trial far below its plane (the water trial of the
+// PR feed at -10.8); the flash's options 1 to 4 then returned it whole.
+struct UnstableFeed {
+  std::string name, package;
+  double T, P;
+  std::vector<double> z;
+};
+void PrintTo(const UnstableFeed& f, std::ostream* os) { *os << f.name; }
+
+class DocumentedCodes : public LibraryTestWithParam<UnstableFeed> {};
+
+TEST_P(DocumentedCodes, NoCombinationCallsAnUnstableFeedStable) {
+  const UnstableFeed& f = GetParam();
+  ASSERT_TRUE(load_file(source_path(f.package)));
+  const JudgedTrial judged = lowest_trial(f.T, f.P, f.z);
+  ASSERT_LT(judged.tm, -1.0);
+  for (int level : {1, 2, 3})
+    for (int ss : {0, 7})
+      for (int second : {0, 150}) {
+        set_options({{-12, level}, {-13, ss}, {-14, second}});
+        for (int form : {0, 1}) {
+          SCOPED_TRACE("level " + std::to_string(level) + ", substitution " + std::to_string(ss) +
+                       ", second order " + std::to_string(second) + (form ? ", volume form" : ", pressure form"));
+          TangentResult r;
+          diagnosis_of([&] { r = test_phase(form, f.T, f.P, f.z); });
+          EXPECT_NE(r.status, stability::STABILITY_STABLE) << "tm " << r.tm;
+        }
+      }
+  set_options({{-12, 2}, {-13, 0}, {-14, 150}});
+  for (int alg : {1, 2, 3, 4}) {
+    set_option(-1, alg);
+    const Flash fl = flash(f.T, f.P, f.z);
+    EXPECT_FALSE(fl.iretc == 0 && fl.nfas == 1) << "option " << alg;
+  }
+  set_option(-1, 4);
+  set_options(kLoadOptions);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Feeds, DocumentedCodes,
+    ::testing::Values(UnstableFeed{"pr5_water_liquid", "tests/fixtures/multiphase_pr5.dat", 197.23177866333575,
+                                   75.035891972896707,
+                                   {0.15695745524921603, 0.12013443150164642, 0.37912272035281641,
+                                    0.12783393141311747, 0.2159514614832036}},
+                      UnstableFeed{"cpa_water_with_traces", "tests/fixtures/near_pure_cpa.dat", 379.58603296781666,
+                                   100.41139314681183,
+                                   {0.99735986650489583, 0.0010637153836914298, 0.001576418111412803}}),
+    [](const ::testing::TestParamInfo<UnstableFeed>& i) { return i.param.name; });
 
 // ---- trials far below the plane, traces and one-component sets ----
 
