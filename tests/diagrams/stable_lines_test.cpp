@@ -64,16 +64,24 @@ Lines diagram(const DiagramRow& r) {
 struct Phase {
   bool ok = false;
   int32_t root = 0;
+  double Z = NAN;
   std::array<double, 2> lnphi{};
 };
 
 Phase phase(int reqph, double T, double P, const double* z) {
   Phase p;
   const int32_t nc = 2, job = 1, rq = reqph;
-  double Z = 0.0;
-  FUGACITY(&nc, &job, &rq, &p.root, &T, &P, z, &Z, p.lnphi.data(), nullptr, nullptr, nullptr, nullptr);
-  p.ok = p.root != 0 && std::isfinite(Z);
+  FUGACITY(&nc, &job, &rq, &p.root, &T, &P, z, &p.Z, p.lnphi.data(), nullptr, nullptr, nullptr, nullptr);
+  p.ok = p.root != 0 && std::isfinite(p.Z);
   return p;
+}
+
+// The lower of the two components' critical temperatures [K] (code 16).
+double lower_critical_temperature() {
+  const int32_t two = 2, codes[2] = {16, 16}, indices[2] = {1, 2};
+  double tc[2] = {NAN, NAN};
+  GETPARAMETER(&two, codes, indices, tc);
+  return std::min(tc[0], tc[1]);
 }
 
 using StableLines = LibraryTestWithParam<DiagramRow>;
@@ -85,15 +93,16 @@ TEST_P(StableLines, EveryPointStableAndNoRegionLostOrTwice) {
   ASSERT_GE(d.ires, 0);
   EXPECT_LE(d.ires, 3) << "a line cut, lost, left out or stopped short";
   EXPECT_EQ(d.x3 != 0.0, r.three_phase);
-  double y_low = INFINITY, y_high = 0.0;
+  double y_high = 0.0;
   for (int l = 0; l < 3; ++l) {
     const int reqph2 = l == 1 ? 1 : -1;
+    // The signs of x1 - w1 and of Zx - Zw at the line's last point apart.
+    int last_order = 0, last_density = 0;
     for (int k = 0; k < d.n[static_cast<size_t>(l)]; ++k) {
       SCOPED_TRACE(::testing::Message() << "line " << l + 1 << " point " << k + 1);
       const size_t s = static_cast<size_t>(k);
       const double x1 = d.a[static_cast<size_t>(3 * l)][s], w1 = d.a[static_cast<size_t>(3 * l + 1)][s];
       const double y = d.a[static_cast<size_t>(3 * l + 2)][s];
-      y_low = std::min(y_low, y);
       y_high = std::max(y_high, y);
       if (r.isothermal) {
         EXPECT_LE(y, 1000.0 * (1.0 + 1e-12));
@@ -128,20 +137,32 @@ TEST_P(StableLines, EveryPointStableAndNoRegionLostOrTwice) {
           allowance = std::max(allowance, 1e-15 / (std::fabs(std::log(w[c] / x[c])) * std::max(x[1 - c], w[1 - c])));
       double z1 = 0.0;
       EXPECT_GT(binary_lowest_distance(T, P, d_plane, &z1), -allowance) << "a phase of x1 = " << z1 << " below";
-      // A tie line past the critical point: the phases exchanged and one of
-      // them off the kind of root it was asked on.
-      if (k > 0) {
-        const double px1 = d.a[static_cast<size_t>(3 * l)][s - 1], pw1 = d.a[static_cast<size_t>(3 * l + 1)][s - 1];
-        EXPECT_FALSE((px1 - pw1) * (x1 - w1) < 0.0 && (px.root == -1 || pw.root == -1)) << "phases exchanged";
+      // A tie line past the critical point: from one point to the next the
+      // phases exchanged both their order in x1 and in density (through an
+      // azeotrope the order in x1 changes, the denser phase stays the
+      // denser).
+      const int order = x1 < w1 ? -1 : 1, density = px.Z < pw.Z ? -1 : 1;
+      EXPECT_FALSE(last_order != 0 && order != last_order && density != last_density) << "phases exchanged";
+      last_order = order;
+      last_density = density;
+      // The liquid-liquid line holds two liquids: each has a liquid root.
+      if (l == 1) {
+        EXPECT_EQ(px.root, 1) << "phase 1 of the liquid-liquid line not a liquid";
+        EXPECT_EQ(pw.root, 1) << "phase 2 of the liquid-liquid line not a liquid";
       }
     }
   }
-  // Levels across the range: every split of the own scan on a line, none on two.
+  // Levels across the range (in T from 0.4 times the lower critical
+  // temperature up to the lines' highest): every split of the own scan on a
+  // line, none on two.
   constexpr int kLevels = 12;
+  const double t_low = 0.4 * lower_critical_temperature();
+  ASSERT_TRUE(std::isfinite(t_low));
+  y_high = std::max(y_high, t_low);
   for (int q = 0; q < kLevels; ++q) {
     const double f = (q + 0.5) / kLevels;
     const double y = r.isothermal ? std::exp(std::log(0.05) + f * (std::log(1000.0) - std::log(0.05)))
-                                  : y_low + f * (y_high - y_low);
+                                  : t_low + f * (y_high - t_low);
     SCOPED_TRACE(::testing::Message() << "level " << y);
     std::vector<std::pair<double, double>> held;
     std::vector<int> by;
