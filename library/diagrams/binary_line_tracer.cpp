@@ -373,6 +373,16 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
     end_code = LINE_END_FAILED;
     if (k > 0) point_type[k - 1] = LINE_END_FAILED;
   };
+  // Ends the line at its critical point (x1 = w1 = xc at y = yc), the point
+  // after the last stored one.
+  auto end_critical = [&](double xc, double yc) {
+    line(k + 1, 1) = line(k + 1, 2) = xc;
+    line(k + 1, 3) = yc;
+    line(k + 1, 4) = line(k + 1, 5) = 1.0 - xc;
+    point_type[k] = LINE_END_CRITICAL;
+    n_points = k + 1;
+    end_code = LINE_END_CRITICAL;
+  };
   // A failed pass: back to the last stored point with a shorter step.
   // Returns false when the line ends.
   auto retry = [&]() {
@@ -519,12 +529,7 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
         end_failed();
         return;
       }
-      line(k + 1, 1) = line(k + 1, 2) = xc;
-      line(k + 1, 3) = yc;
-      line(k + 1, 4) = line(k + 1, 5) = 1.0 - xc;
-      point_type[k] = LINE_END_CRITICAL;
-      n_points = k + 1;
-      end_code = LINE_END_CRITICAL;
+      end_critical(xc, yc);
       return;
     }
     if (k > 0 && std::fmax(std::fabs(X[0] - Xp[0]), std::fmax(std::fabs(X[1] - Xp[1]), std::fabs(X[2] - Xp[2]))) <
@@ -646,12 +651,7 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
     if ((X[0] * Xp[0] + X[1] * Xp[1] < 0.0 || flag >= 1) && z_ratio < kCriticalZRatio) {
       double xc = 0.0, yc = 0.0;
       critical_end_estimate(s, Xp.data(), dX.data(), xc, yc);
-      line(k + 1, 1) = line(k + 1, 2) = xc;
-      line(k + 1, 3) = yc;
-      line(k + 1, 4) = line(k + 1, 5) = 1.0 - xc;
-      point_type[k] = LINE_END_CRITICAL;
-      n_points = k + 1;
-      end_code = LINE_END_CRITICAL;
+      end_critical(xc, yc);
       return;
     }
   }
