@@ -14,6 +14,9 @@
 #include "binary_blocks.hpp"
 #include "binary_trace.hpp"
 #include "diagram_support.hpp"
+#include "flash/flash_context.hpp"
+#include "flash/flash_options.hpp"
+#include "stability/stability.hpp"
 
 namespace valdrin::diagrams {
 
@@ -147,6 +150,34 @@ double settled_distance(double T, double P, int root, const double* d, const dou
   return D;
 }
 
+// The stability test of the line's two phases x (a liquid) and w (on the
+// root request reqph2), with the flash's stability options and silent: true
+// when it finds a trial below their plane, whose mole fractions it writes to
+// W and the root request it lies on (that of the root nearer its
+// compressibility factor) to root.
+bool pair_stability_trial(double T, double P, const double* x, const double* w, int reqph2, double* W, int& root) {
+  const double phases[4] = {x[0], x[1], w[0], w[1]};
+  const double amounts[2] = {1.0, 1.0};
+  const int32_t roots[2] = {1, reqph2};
+  double zphase[2] = {0.0, 0.0}, trial[2] = {0.0, 0.0}, tested = P, zy = 0.0, tm = 0.0;
+  int status = stability::STABILITY_FAILED, info = 0;
+  const int32_t unit = flash::flash_print_unit;
+  flash::flash_print_unit = -1;
+  stability::StabilityContext ctx = flash::stability_context(flash::flash_options, T, P);
+  ctx.given_phase_requests = roots;
+  stability::stability_test_entry(ctx, 0, 2, tested, 2, amounts, phases, zphase, trial, zy, tm, status, info);
+  flash::flash_print_unit = unit;
+  if (status != stability::STABILITY_UNSTABLE || !positive_pair(trial)) return false;
+  DiagramPhase liquid, vapour;
+  const bool on_liquid = evaluate_phase(1, 1, 2, T, P, trial, liquid);
+  const bool on_vapour = evaluate_phase(1, -1, 2, T, P, trial, vapour);
+  if (!on_liquid && !on_vapour) return false;
+  root = !on_vapour || (on_liquid && std::fabs(liquid.Z - zy) <= std::fabs(vapour.Z - zy)) ? 1 : -1;
+  W[0] = trial[0];
+  W[1] = trial[1];
+  return true;
+}
+
 }  // namespace
 
 double third_phase_distance(int mode, double y_fixed, int reqph2, LineX& X, int spec_index, int trial_root,
@@ -159,27 +190,26 @@ double third_phase_distance(int mode, double y_fixed, int reqph2, LineX& X, int 
 double lowest_third_phase(int mode, double y_fixed, int reqph2, LineX& X, int& trial_root, double* W) {
   double T = 0.0, P = 0.0, x[2], w[2], d[2];
   if (!line_plane(mode, y_fixed, reqph2, X, 3, T, P, x, w, d)) return kNaN;
-  // From the trial given, from both pure ends, from the second phase and
-  // from between the two phases, on both roots: beside a critical end the
-  // third phase may lie on the root of the line's own phase.
-  const double starts[5][2] = {{W[0], W[1]},
-                               {1.0 - 1e-8, 1e-8},
-                               {1e-8, 1.0 - 1e-8},
-                               {w[0], w[1]},
-                               {0.5 * (x[0] + w[0]), 0.5 * (x[1] + w[1])}};
+  // The trial given, and the trial the stability test of the line's two
+  // phases finds lowest (each phase on the root of its role), each taken to
+  // its stationary point from the line's plane.
   double best = kNaN, kept[2] = {W[0], W[1]};
   int kept_root = trial_root;
-  for (const int root : {trial_root, -trial_root})
-    for (const auto& s : starts) {
-      double Wt[2] = {s[0], s[1]};
-      const double D = settled_distance(T, P, root, d, x, w, Wt);
-      if (D < 0.0 && !(D >= best)) {
-        best = D;
-        kept[0] = Wt[0];
-        kept[1] = Wt[1];
-        kept_root = root;
-      }
+  auto consider = [&](const double* start, int root) {
+    double Wt[2] = {start[0], start[1]};
+    const double D = settled_distance(T, P, root, d, x, w, Wt);
+    if (D < 0.0 && !(D >= best)) {
+      best = D;
+      kept[0] = Wt[0];
+      kept[1] = Wt[1];
+      kept_root = root;
     }
+  };
+  const double given[2] = {W[0], W[1]};
+  consider(given, trial_root);
+  double found[2];
+  int found_root = 1;
+  if (pair_stability_trial(T, P, x, w, reqph2, found, found_root)) consider(found, found_root);
   W[0] = kept[0];
   W[1] = kept[1];
   trial_root = kept_root;
