@@ -474,10 +474,11 @@ VALDRIN_API void ISOSPLIT_TIMING(const int32_t* nrep, const int32_t* npts, const
  * that touches none of these is not looked for. From a three-phase point
  * all three lines start at it: the first vapour-liquid line with the liquid
  * poorer in component 1, the liquid-liquid line with both liquids, the
- * second with the richer liquid. The liquid-liquid line holds two liquids; a
- * region whose lighter phase is vapour-like is a vapour-liquid line, also
- * where that phase turns dense without a critical point. Each region is
- * returned once. Entries beyond a count are NaN. X3, Y3, W3: the three-phase
+ * second with the richer liquid. The liquid-liquid line holds two liquids
+ * (each with a liquid root); a region whose lighter phase is vapour-like (has
+ * no liquid root) at any of its points is a vapour-liquid line, also where
+ * that phase turns dense without a critical point. Each region is returned
+ * once. Entries beyond a count are NaN. X3, Y3, W3: the three-phase
  * point (liquid-liquid-vapour): X3 the smallest and W3 the largest mole
  * fraction of component 1 among its phases, Y3 its P or T; X3 = 0 and Y3, W3
  * NaN when there is none.

@@ -40,6 +40,7 @@ struct Traced {
   bool ends_at_three_phase = false;
   bool out_of_room = false;  // stopped at the room of its store before an end
   int other_half = -1;       // a line traced both ways from one split: the other half
+  bool phase2_vapour_like = false;  // asked for as a liquid, phase 2 had only a vapour root at a point
 };
 
 // A solved three-phase point: y, its phases (0 and 1 those of the line that
@@ -120,6 +121,7 @@ int trace(DiagramRun& run, double& T, double& P, const double* x_start, const do
   L.count = n;
   L.end = end;
   L.out_of_room = sg.out_of_room;
+  L.phase2_vapour_like = sg.phase2_vapour_like;
   std::copy_n(line_point_codes.begin(), n, run.types[static_cast<size_t>(s)].begin());
   return s;
 }
@@ -328,6 +330,7 @@ void retrace_end_from_three_phase(DiagramRun& run, int s, double& T, double& P) 
   N.count = m;
   N.end = start_end != 0 ? start_end : types[static_cast<size_t>(m - 1)];
   N.out_of_room = L.out_of_room;
+  N.phase2_vapour_like = N.phase2_vapour_like || L.phase2_vapour_like;
   Traced& old = run.lines[static_cast<size_t>(s)];
   old.count = 0;
   old.ends_at_three_phase = false;
@@ -433,9 +436,11 @@ int trace_line(DiagramRun& run, double& T, double& P, const double* x_start, con
 // ---- splits ----
 
 // Mole fractions of component 1 at which a split is looked for: dense near
-// the pure components, where the phases of immiscible pairs lie.
-constexpr std::array<double, 23> kSplitGrid = {1e-10, 1e-7, 1e-5, 1e-4, 1e-3, 0.005, 0.02, 0.05,  0.1,    0.2,      0.3,      0.4,
-                                               0.5,   0.6,  0.7,  0.8,  0.9,  0.95,  0.98, 0.995, 0.999, 0.9999, 0.9999999};
+// the pure components, where the phases of immiscible pairs lie, and by
+// 0.05 between, where a small region above both critical pressures lies.
+constexpr std::array<double, 32> kSplitGrid = {
+    1e-10, 1e-7, 1e-5, 1e-4, 1e-3, 0.005, 0.02, 0.05, 0.1,  0.15,  0.2,   0.25,   0.3,      0.35, 0.4, 0.45,
+    0.5,   0.55, 0.6,  0.65, 0.7,  0.75,  0.8,  0.85, 0.9,  0.95,  0.98,  0.995,  0.999,    0.9999, 0.9999999, 0.99999999};
 
 struct Split {
   double x[2] = {0, 0}, w[2] = {0, 0};  // phase 1 (a liquid) and phase 2
@@ -859,7 +864,13 @@ void binary_diagram(int selector, double& T, double& P, int& n_vle1, double* x1,
       slot.other = L.other_half;
     }
     placed[static_cast<size_t>(s)] = true;
-    int l = L.reqph2 > 0 ? 1 : slots[0].store < 0 ? 0 : 2;
+    // A region traced as two liquids whose lighter phase is vapour-like at
+    // any of its points (above the critical pressure of its main component,
+    // it turns liquid-like without a critical point) is a vapour-liquid
+    // region, wherever it was found.
+    const bool vapour_like =
+        L.phase2_vapour_like || (L.other_half >= 0 && run.lines[static_cast<size_t>(L.other_half)].phase2_vapour_like);
+    int l = L.reqph2 > 0 && !vapour_like ? 1 : slots[0].store < 0 ? 0 : 2;
     if (slots[static_cast<size_t>(l)].store >= 0) {
       run.overflow = true;
       continue;

@@ -562,6 +562,7 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
       if (!retry()) return;
       continue;
     }
+    if (req.reqph2 > 0 && newton_work.root2 == -1) sighting.phase2_vapour_like = true;
     const double Y = std::exp(X[2]);
     if (!(Y >= req.y_low * (1.0 - 1e-12) && Y <= req.y_high * (1.0 + 1e-12))) {
       // Past a bound of the range: the line ends on it. A start outside the

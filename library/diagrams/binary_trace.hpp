@@ -42,6 +42,10 @@ struct LineTraceOutcome {
   double x[2] = {0.0, 0.0}, w[2] = {0.0, 0.0}, trial[2] = {0.0, 0.0};
   int trial_root = 1;  // the root request on which the third phase was found
   bool out_of_room = false;
+  // A liquid asked for as phase 2 had no liquid root at a stored point: the
+  // dispatch gave its vapour root (a vapour-like phase above its critical
+  // pressure).
+  bool phase2_vapour_like = false;
 };
 
 // Traces one line into rows 1..n_points of line (LINE_COLUMNS columns)

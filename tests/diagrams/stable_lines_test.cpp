@@ -217,6 +217,12 @@ INSTANTIATE_TEST_SUITE_P(
                    false},
         DiagramRow{"PR_methane_decane_62bar", "tests/fixtures/near_pure_pr.dat", 1, 3, false, 62.67, false},
         DiagramRow{"PR_butane_decane_42bar", "tests/fixtures/near_pure_pr.dat", 2, 3, false, 42.146793921194295, false},
+        // The same region beside them: returned as the liquid-liquid line
+        // (found from the lowest temperature, where both phases are
+        // liquid-like); an island narrower than the search's composition
+        // steps.
+        DiagramRow{"PR_methane_decane_70bar", "tests/fixtures/near_pure_pr.dat", 1, 3, false, 70.03099824654433, false},
+        DiagramRow{"PR_butane_decane_47bar", "tests/fixtures/near_pure_pr.dat", 2, 3, false, 47.18294113573933, false},
         // Regions lost.
         DiagramRow{"PR_methane_water_113K", "tests/fixtures/multiphase_pr5.dat", 1, 5, true, 112.79407365042522, true},
         DiagramRow{"CPA_water_butane_10p6bar", "tests/fixtures/near_pure_cpa.dat", 1, 3, false, 10.554451847981005,
