@@ -130,6 +130,9 @@ TEST_P(StableMaps, EveryTieLineStableAndEveryRegionEndsWhereItShould) {
     EXPECT_LT(largest_lnf_difference(c.T, c.P, a, b), 1e-8);
     EXPECT_GE(judged_tm(c.T, c.P, a), kJudgeUnstable) << "a phase lies below the left end";
     EXPECT_GE(judged_tm(c.T, c.P, b), kJudgeUnstable) << "a phase lies below the right end";
+    const JudgedTrial set = lowest_trial_of_set(c.T, c.P, {{a[0], a[1], a[2]}, {b[0], b[1], b[2]}});
+    EXPECT_TRUE(set.tested);
+    EXPECT_GE(set.tm, kJudgeUnstable) << "a phase lies below the tie line's plane";
   }
 
   std::array<int, 3> closing{};  // regions that end at each side of the triangle
