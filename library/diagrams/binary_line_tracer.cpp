@@ -621,6 +621,15 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
     for (double& v : dX) v /= ds;
     dXp = dX;
     h = Xp[static_cast<unsigned>(s - 1)] - Xpp[static_cast<unsigned>(s - 1)];
+    // Onwards along the line: the tangent taken the way of the last step in
+    // all three variables. The last change of the specified variable alone
+    // points back where the step passed an extremum of it (the water in a
+    // methane-rich phase has a minimum in P), and the line would turn and
+    // run back over itself.
+    double along = 0.0;
+    for (int q = 0; q < 3; ++q)
+      along += (Xp[static_cast<unsigned>(q)] - Xpp[static_cast<unsigned>(q)]) * dX[static_cast<unsigned>(q)];
+    if (along * h < 0.0) h = -h;
     if (iterations <= 3) h *= 1.25;
     if (std::fabs(h) > smax) h = smax * h / std::fabs(h);
     // Predict, shortening the step while a mole fraction would jump.

@@ -232,6 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
         DiagramRow{"CPA_water_methane_213K", "tests/fixtures/near_pure_cpa.dat", 1, 2, true, 213.3896771664979, false},
         // Past 1000 bar.
         DiagramRow{"PR_methane_water_187K", "tests/fixtures/multiphase_pr5.dat", 1, 5, true, 186.94566956706421, true},
+        // Just above methane's critical temperature: the line turned where
+        // the water in the methane-rich phase has its minimum and ran back
+        // over itself to its start; the region above was lost.
+        DiagramRow{"PR_methane_water_191K", "tests/fixtures/multiphase_pr5.dat", 1, 5, true, 191.15017698231333, false},
         DiagramRow{"PR_CO2_water_175K", "tests/fixtures/multiphase_pr5.dat", 2, 5, true, 175.45510511820902, true}),
     [](const ::testing::TestParamInfo<DiagramRow>& i) { return i.param.name; });
 
