@@ -188,7 +188,6 @@ enum WatchOrigin : int { WATCH_AT_PHASE2 = 0, WATCH_FAR_END = 1, WATCH_IDEAL_GAS
 struct Watch {
   std::array<WatchTrial, 3> trials{};
   int count = 0;
-  int next = 0;  // the trial that takes its step at the next point
 };
 Watch line_watch;
 
@@ -234,11 +233,11 @@ int watch_point(Watch& wt, double T, double P, const double* x, const double* w,
                 double* found, double* lnphi_found) {
   int lowest = -1;
   double lowest_D = -THIRD_PHASE_MARGIN;
-  // One trial a point, in turn: a third phase seen a point late is found all
-  // the same, the three-phase point being solved back along the line.
-  {
-    const int t = wt.next;
-    wt.next = (wt.next + 1) % wt.count;
+  // Every trial takes its step at every point: a trial started afresh needs
+  // a few steps to settle, and a third phase that forms and is gone again
+  // within a few points (beside a critical end) would be passed over by
+  // trials that step in turn.
+  for (int t = 0; t < wt.count; ++t) {
     WatchTrial& tr = wt.trials[static_cast<size_t>(t)];
     if (tr.fresh) {
       if (tr.origin == WATCH_AT_PHASE2)
@@ -263,7 +262,7 @@ int watch_point(Watch& wt, double T, double P, const double* x, const double* w,
       trial_fractions(tr.u, z);
       if (!trial_newton_step(T, P, tr.root, d, tr.u, D, lnphi, step, tr.newton, tr.last_substitution, kWatchStep)) {
         tr.fresh = true;
-        return -1;
+        break;
       }
       // In the basin of one of the line's own phases: no third phase, and the
       // trial starts again from its origin at the next point.

@@ -207,6 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Beside a critical end, the second liquid forming between the
         // line's two phases.
         DiagramRow{"PR_methane_H2S_195K", "tests/fixtures/multiphase_pr5.dat", 1, 3, true, 195.2847606966568, true},
+        // Nearer the critical end, the second liquid below the line's plane
+        // over three points only.
+        DiagramRow{"PR_methane_H2S_203K", "tests/fixtures/multiphase_pr5.dat", 1, 3, true, 203.1017249968811, true},
         // Through the critical point and back down with the phases exchanged.
         DiagramRow{"PR_methane_butane_226K", "tests/fixtures/near_pure_pr.dat", 1, 2, true, 226.12444824965868, false},
         DiagramRow{"PR_methane_H2S_317K", "tests/fixtures/multiphase_pr5.dat", 1, 3, true, 317.43987367975217, false},
