@@ -1,6 +1,8 @@
 // SALTRECIPE: set or get the species and stoichiometry of one user-level
 // component (a salt or a neutral component), six slots of which those with a
 // species index of 0 are empty.
+#include <cmath>
+
 #include "gateway.hpp"
 
 using namespace valdrin::gateways;
@@ -57,11 +59,15 @@ extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* 
     if (!(L < 7)) fail_with_usage(kCommand, "indices and stoichiometry can at most have 6 elements\n");
     const double* species = mxGetPr(prhs[1]);
     const double* coef = mxGetPr(prhs[2]);
-    // Species indices as given must lie in 1..nc: a value between 0 and 1
-    // would be stored as 0, an empty slot, and one beyond nc names no species.
+    // Species indices as given must be whole numbers in 1..nc: a fraction
+    // would be stored truncated (2.9 as species 2), a value between 0 and 1 as
+    // 0, an empty slot, and one beyond nc names no species.
     for (int s = 0; s < L; ++s)
       if (!(species[s] >= 1.0 && species[s] <= nc))
         fail_with_usage(kCommand, "indices must be between 1 and nc (number of components)\n");
+    for (int s = 0; s < L; ++s)
+      if (species[s] != std::trunc(species[s]))
+        fail_with_usage(kCommand, "Input 2 must hold whole numbers (species indices)\n");
     for (int s = 1; s <= L; ++s) write_slot(idx, s, species[s - 1], coef[s - 1]);
     for (int s = L + 1; s <= kSlots; ++s) write_slot(idx, s, 0.0, 0.0);
     return;

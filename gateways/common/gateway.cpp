@@ -308,19 +308,19 @@ void run_count_command(const Call& call, int code, const char* invalid_message) 
   call.plhs[0] = make_scalar(get_int_parameter(code));
 }
 
-void run_component_command(const Call& call, const ComponentCommand& spec) {
+void run_component_command(const Call& call, const ComponentCommand& settings) {
   check_argument_counts(call);
   const int nc = require_components(call);
   const int idx = read_entry_index(call, nc, kMsgComponentIndex);
   double values[kMaxEntryCodes];
-  const int k = spec.batch.k;
+  const int k = settings.batch.k;
   if (is_set_form(call)) {
-    for (int f = 0; f < k; ++f) values[f] = f + 1 < call.nrhs ? scalar_input(call, f + 1) : spec.defaults[f];
-    set_entry_batch(spec.batch, idx, values);
+    for (int f = 0; f < k; ++f) values[f] = f + 1 < call.nrhs ? scalar_input(call, f + 1) : settings.defaults[f];
+    set_entry_batch(settings.batch, idx, values);
     return;
   }
-  get_entry_batch(spec.batch, idx, values);
-  if (spec.after_get) spec.after_get(values);
+  get_entry_batch(settings.batch, idx, values);
+  if (settings.after_get) settings.after_get(values);
   for (int f = 0; f < call.nlhs && f < k; ++f) call.plhs[f] = make_scalar(values[f]);
 }
 
@@ -334,33 +334,33 @@ int read_pair_index(const Call& call, int k, int nc, const char* message) {
 }
 }  // namespace
 
-void run_pair_command(const Call& call, const PairCommand& spec) {
+void run_pair_command(const Call& call, const PairCommand& settings) {
   check_argument_counts(call);
   const int nc = require_components(call);
-  const int idx = read_entry_index(call, get_int_parameter(spec.count_code), spec.index_message);
+  const int idx = read_entry_index(call, get_int_parameter(settings.count_code), settings.index_message);
   double values[kMaxEntryCodes];
-  const int k = spec.batch.k;
+  const int k = settings.batch.k;
   if (is_set_form(call)) {
-    values[0] = read_pair_index(call, 1, nc, spec.first_index_message);
-    values[1] = read_pair_index(call, 2, nc, spec.second_index_message);
+    values[0] = read_pair_index(call, 1, nc, settings.first_index_message);
+    values[1] = read_pair_index(call, 2, nc, settings.second_index_message);
     for (int f = 2; f < k; ++f) {
       if (f + 1 < call.nrhs)
         values[f] = scalar_input(call, f + 1);
-      else if (spec.defaults[f].partner >= 0)
-        values[f] = values[spec.defaults[f].partner];
+      else if (settings.defaults[f].partner >= 0)
+        values[f] = values[settings.defaults[f].partner];
       else
-        values[f] = spec.defaults[f].value;
+        values[f] = settings.defaults[f].value;
     }
-    set_entry_batch(spec.batch, idx, values);
+    set_entry_batch(settings.batch, idx, values);
     return;
   }
-  get_entry_batch(spec.batch, idx, values);
+  get_entry_batch(settings.batch, idx, values);
   values[0] = std::trunc(values[0]);
   values[1] = std::trunc(values[1]);
   for (int f = 0; f < call.nlhs && f < k; ++f) call.plhs[f] = make_scalar(values[f]);
 }
 
-void run_saturation_command(const Call& call, const SaturationCommand& spec) {
+void run_saturation_command(const Call& call, const SaturationCommand& settings) {
   check_argument_counts(call);
   require_setup(call);
   const int nc = get_napp();
@@ -369,7 +369,7 @@ void run_saturation_command(const Call& call, const SaturationCommand& spec) {
   // the library takes only a positive value as an estimate.
   const bool estimate = call.nrhs >= 3;
   double T = -1.0, P = -1.0;
-  if (spec.temperature_unknown) {
+  if (settings.temperature_unknown) {
     P = read_pressure_bar(call, 0);
     check_composition_entries(call, 1);
     if (estimate) T = scalar_input(call, 2);
@@ -383,18 +383,18 @@ void run_saturation_command(const Call& call, const SaturationCommand& spec) {
   OutputArrays out(call.plhs, n);
   double* lnK = out.take(1, call.nlhs >= 2, n, 1);
   int32_t ierr = 0;
-  spec.solve(nc, T, P, mxGetPr(call.prhs[1]), ierr, lnK);
-  call.plhs[0] = make_scalar(spec.temperature_unknown ? T : P * kPaPerBar);
+  settings.solve(nc, T, P, mxGetPr(call.prhs[1]), ierr, lnK);
+  call.plhs[0] = make_scalar(settings.temperature_unknown ? T : P * kPaPerBar);
   if (call.nlhs >= 3) call.plhs[2] = make_scalar(ierr);
 }
 
 // ---- binary diagram commands ----
 
-void run_binary_diagram_command(const Call& call, const BinaryDiagramCommand& spec) {
+void run_binary_diagram_command(const Call& call, const BinaryDiagramCommand& settings) {
   check_argument_counts(call);
   require_setup(call);
   if (get_napp() != 2) fail_with_usage(call.cmd, "Valdrin must be intialized with only two components\n");
-  const double fixed = spec.isothermal ? read_temperature(call, 0) : read_pressure_bar(call, 0);
+  const double fixed = settings.isothermal ? read_temperature(call, 0) : read_pressure_bar(call, 0);
   const double smax = call.nrhs >= 2 ? scalar_input(call, 1) : 0.5;
   const int32_t npmax = call.nrhs >= 3 ? truncate_to_int(scalar_input(call, 2)) : 100;
   // The lines are made from npmax: a room the library would refuse is
@@ -407,10 +407,10 @@ void run_binary_diagram_command(const Call& call, const BinaryDiagramCommand& sp
   for (std::size_t k = 0; k < 9; ++k) a[k] = storage.data() + k * room;
   int32_t count[3] = {0, 0, 0}, nscrit = 0, ires = 0;
   double x3 = 0.0, y3 = 0.0, w3 = 0.0;
-  spec.trace(&fixed, &count[0], a[0], a[1], a[2], &count[1], a[3], a[4], a[5], &count[2], a[6], a[7], a[8], &x3, &y3,
-             &w3, &nscrit, &ires, &smax, &npmax);
+  settings.trace(&fixed, &count[0], a[0], a[1], a[2], &count[1], a[3], a[4], a[5], &count[2], a[6], a[7], a[8], &x3,
+                 &y3, &w3, &nscrit, &ires, &smax, &npmax);
 
-  const double y_scale = spec.isothermal ? kPaPerBar : 1.0;
+  const double y_scale = settings.isothermal ? kPaPerBar : 1.0;
   for (int l = 0; l < 3; ++l) {
     // A count outside the room is read as none, so that nothing beyond the
     // lines is copied.

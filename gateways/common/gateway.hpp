@@ -276,7 +276,7 @@ struct ComponentCommand {
   const double* defaults;              // k defaults for omitted Set inputs (null: none omitted)
   void (*after_get)(double* values);  // null: none
 };
-void run_component_command(const Call& call, const ComponentCommand& spec);
+void run_component_command(const Call& call, const ComponentCommand& settings);
 
 // Pair-table entry commands: a count code, the entry codes (i and j first),
 // the index message, and per field either a default value or the field whose
@@ -293,7 +293,7 @@ struct PairCommand {
   const char* first_index_message;
   const char* second_index_message;
 };
-void run_pair_command(const Call& call, const PairCommand& spec);
+void run_pair_command(const Call& call, const PairCommand& settings);
 
 // Saturation commands: the given quantity (input 1), the composition
 // (input 2) and an optional start estimate of the unknown (input 3). The
@@ -304,7 +304,7 @@ struct SaturationCommand {
   bool temperature_unknown;  // true: P given, T solved for
   SaturationExport solve;
 };
-void run_saturation_command(const Call& call, const SaturationCommand& spec);
+void run_saturation_command(const Call& call, const SaturationCommand& settings);
 
 // Binary diagram commands: the given temperature (K) or pressure (Pa, passed
 // in bar) as input 1, the largest tracing step (input 2) and the room of each
@@ -334,6 +334,6 @@ inline constexpr int kDiagramMaxPoints = 1000;
   "     4: no three-phase point was found; the lines are cut where a third phase is the stable one\n", \
   "     5: the three-phase point was found but at least one line from it could not be started; such lines are empty\n",
 
-void run_binary_diagram_command(const Call& call, const BinaryDiagramCommand& spec);
+void run_binary_diagram_command(const Call& call, const BinaryDiagramCommand& settings);
 
 }  // namespace valdrin::gateways

@@ -142,7 +142,10 @@ void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr, int32_t fi
         if (ierr) *ierr = PKG_INTERNAL_FAILURE;
         setup_diagnosis =
             "SETUPPPKG_FROMFILE was stopped by an internal failure (the diagnosis file names it); the package is "
-            "not set up.";
+            "not set up.\n";
+        // A read stopped after it began to change the package (read_total
+        // marks it): nothing is set up from what it left.
+        if (!failed_read_reason.empty()) failed_read_reason = setup_diagnosis;
       },
       {.tell_caller = true});
 }

@@ -1,4 +1,4 @@
-// Registration when the library is loaded. Part of the shared library, and
+// Registration when the library is loaded. Belongs to the shared library, and
 // compiled into every program that links the static library (whose archive
 // would leave out a member that no symbol calls for), so that a program
 // calling internal routines directly finds the subsystems registered too.

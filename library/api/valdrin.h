@@ -20,7 +20,10 @@
  * The failure contract of the property routines: a state that cannot be
  * evaluated (T, P or V not finite and positive; amounts not finite, clearly
  * negative - below -1e-12 times the sum of their magnitudes - or all zero;
- * no converged root; a volume not above the model's co-volume; a failed
+ * no converged root, or a root that does not give the pressure back (at a
+ * pressure so high that no double density resolves it: from about 1e10 bar
+ * for methane and n-butane under SRK at 300 K); a volume not above the
+ * model's co-volume; a failed
  * association solve; a job type or root request outside its range) gives the
  * failure status (retroot 0 for FUGACITY) and NaN in every output; never a
  * sentinel or a plausible number. A zero amount of one component is a valid
@@ -96,10 +99,21 @@ VALDRIN_API void PCSAFTUCMAT(const int32_t* iopt, double* ucmat);
  * which the model cannot be set up (Tc not positive, for example), 5100 for
  * an index outside its table; 5200 for a read stopped by an internal failure
  * (its message also goes to standard output); EFAULT (14) for a null
- * argument (nothing read). An internal failure in
+ * argument (nothing read). A read that fails once the package has begun to
+ * change (5010, 5100, 5200, or a file that ends early) puts the pair tables
+ * back as they were before it, and nothing is set up from what it left:
+ * PREPARE_PACKAGE refuses (ISSETUPOK 0) and keeps the read's reason until a
+ * read succeeds or FINISHUP releases the package. An internal failure in
  * PREPARE_PACKAGE or FINISHUP leaves the package not set up; ISSETUPOK then
  * returns 0. */
 VALDRIN_API void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr, int32_t file_len);
+/* Sets the package up for calculations (ISSETUPOK 1), or refuses it with the
+ * reason in SETUPDIAGNOSIS: no species; a value the model cannot use (a
+ * critical temperature that is not positive; a value of a code the model
+ * takes that is not a finite number, named by species or table entry, code
+ * and value; an ion charge beyond 1e10 in magnitude; a user-level table
+ * that the electrolyte models refuse); or a package-file read that failed
+ * since the last read that succeeded or the last FINISHUP. */
 VALDRIN_API void PREPARE_PACKAGE(void);
 VALDRIN_API int32_t ISSETUPOK(void);
 /* Why the last set-up of the model (PREPARE_PACKAGE) or the last
@@ -113,9 +127,13 @@ VALDRIN_API int32_t ISSETUPOK(void);
  * refused a value of the file; a line saying so after either routine was
  * stopped by an internal failure. Lines are separated by line feeds,
  * blank-padded to text_len or cut at it. A read that left the package as it
- * was (file not found or not opened) leaves ISSETUPOK as it was too. All
- * blanks when that set-up or read succeeded, before any, and after FINISHUP;
- * values are in the library's units. */
+ * was (file not found or not opened) leaves ISSETUPOK as it was too. After a
+ * read that failed, the read's reason stays until a read or set-up
+ * succeeds: a PREPARE_PACKAGE refused for that read keeps it and adds the
+ * line "The package is not set up: the last package file read failed (the
+ * reason above); read a good file, or release the package (FINISHUP) and
+ * give it again." All blanks when the last set-up or read succeeded, before
+ * any, and after FINISHUP; values are in the library's units. */
 VALDRIN_API void SETUPDIAGNOSIS(char* text, int32_t text_len);
 VALDRIN_API void FINISHUP(void);
 

@@ -178,13 +178,17 @@ bool closed_form_root(int jobtype, int reqph, double p_r, FugacityState& c, Volu
   // root is further off than that and takes its steps.
   int evaluations = 0;
   bool settled = false;  // s is the root to the rounding of Z s
+  bool exact = false;    // Z(s) s is beta to 1e-14 of it
   for (bool last = false;;) {
     evaluate_volume(c, c.B, START_FRESH, s, s, Z, dZdV);
     ++evaluations;
     settled = last;
     if (last || evaluations == 4) break;
     const double residual = Z * s - beta;
-    if (std::abs(residual) <= 1e-14 * beta) break;
+    if (std::abs(residual) <= 1e-14 * beta) {
+      exact = true;
+      break;
+    }
     const double step = -residual / (Z - dZdV * c.B / s);
     const double s_new = s + step;
     if (!(s_new > 0.0 && s_new < 1.0) || step == 0.0) {
@@ -201,8 +205,21 @@ bool closed_form_root(int jobtype, int reqph, double p_r, FugacityState& c, Volu
   // few parts in a thousand, although s itself is settled to the rounding:
   // d(Z s)/ds is of the order of the terms. Where Z(s) s misses the reduced
   // pressure by more than 1e-10 of it, Z is taken from the input pressure at
-  // that volume, P V/(n R T) = beta/s, which keeps the precision of s.
-  if (settled && !(std::abs(Z * s - beta) <= 1e-10 * beta)) Z = beta / s;
+  // that volume, P V/(n R T) = beta/s, which keeps the precision of s. So it
+  // is in a fluid compressed towards its co-volume (s above 0.9), where the
+  // pressure at the volume n R T Z/P a caller forms from Z moves by Z(s) s -
+  // beta over beta times 1/(1 - s): Z(s) kept there to 1e-10 of beta gave a
+  // volume at which RESIDFREE returned 1e10 bar (beta 8.5e6) to 7e-4. A root
+  // that does not give the input pressure back (root_resolved: at a pressure
+  // where no double s resolves it) is left to the search, which returns no
+  // root there.
+  if (!exact) {
+    const double residual = Z * s - beta;
+    if (!(std::abs(residual) <= 1e-10 * beta) || (s > 0.9 && std::abs(residual) > 1e-9 * (1.0 - s) * beta)) {
+      if (!(std::abs(residual) <= 1e-9 * beta) && !root_resolved(residual, Z - dZdV * c.B / s, s)) return false;
+      if (settled) Z = beta / s;
+    }
+  }
   root.retroot = choice.retroot;
   root.s = s;
   root.liquid = choice.liquid;

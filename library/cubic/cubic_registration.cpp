@@ -8,6 +8,7 @@
 #include "cubic_model_numbers.hpp"
 #include "cubic_state.hpp"
 #include "frame/model_families.hpp"
+#include "frame/parameter_codes.hpp"
 #include "frame/registration.hpp"
 
 namespace valdrin::cubic {
@@ -27,6 +28,19 @@ double ecpa_user_coefficient(int u, int s) {
 // every user component (a package file leaves the switch as it is).
 void salt_input_from_codes() { ecpa_set_salt_input(1); }
 
+// The codes whose values the set-ups take beyond those they check
+// themselves (the critical data, b0, Gamma, c1 to c3 and the ion co-volume
+// are checked through what the set-up forms from them): the volume shift,
+// the association energy and volume, and the kij, Huron-Vidal/NRTL and
+// cross-association tables (eCPA adds the ion values of the frame's list).
+constexpr int32_t CUBIC_TAKEN[] = {frame::PARAM_PENELOUX, frame::PARAM_ASSOC_ENERGY, frame::PARAM_ASSOC_VOLUME,
+                                   frame::PARAM_KIJ_A,    frame::PARAM_KIJ_B,        frame::PARAM_KIJ_C,
+                                   frame::PARAM_KIJ_D,    frame::PARAM_HV_U0IJ,      frame::PARAM_HV_U0JI,
+                                   frame::PARAM_HV_UTIJ,  frame::PARAM_HV_UTJI,      frame::PARAM_HV_UTTIJ,
+                                   frame::PARAM_HV_UTTJI, frame::PARAM_HV_ALPHAIJ,   frame::PARAM_HV_ALPHAJI,
+                                   frame::PARAM_XA_ENERGY, frame::PARAM_XA_VOLUME,   frame::PARAM_XA_ENERGY_B,
+                                   frame::PARAM_XA_ENERGY_C};
+
 // SRK, PR and CPA share their functions; CPA alone estimates association.
 constexpr frame::ModelFamily cubic_row(int32_t id, std::span<const frame::ModelRow> numbers, bool association) {
   return {
@@ -40,6 +54,7 @@ constexpr frame::ModelFamily cubic_row(int32_t id, std::span<const frame::ModelR
       .helmholtz = &cubic_family_helmholtz,
       .helmholtz_terms = &cubic_family_helmholtz_terms,
       .user_level = false,
+      .taken_codes = CUBIC_TAKEN,
       .volume_shift = &cubic_family_volume_shift,
       .numbers = numbers,
       .estimates_association = association,
@@ -61,6 +76,8 @@ constexpr frame::ModelFamily kEcpaRow{
     .helmholtz = &ecpa_family_helmholtz,
     .helmholtz_terms = &ecpa_family_helmholtz_terms,
     .user_level = true,
+    .taken_codes = CUBIC_TAKEN,
+    .taken_ion_codes = frame::ION_VALUE_CODES,
     .volume_shift = &ecpa_family_volume_shift,
     .numbers = ECPA_NUMBERS,
     .fallback = &ECPA_FALLBACK,

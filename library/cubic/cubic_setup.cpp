@@ -4,6 +4,8 @@
 // assoc_site_setup, cubic_work_alloc) and adds the permittivity model, the
 // ion set-up and the user-component mapping; its clean-up adds their release
 // to cubic_cleanup's.
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "association.hpp"
@@ -60,6 +62,13 @@ bool cubic_species_usable(int i) {
   std::string why;
   const int code = cubic_species_fault(i, why);
   if (code == 0) return true;
+  // A charge too small to make an ion leaves a species that needs the data
+  // of a neutral one: say so, or the reason reads as if the charge were lost.
+  if (const double z = frame::component(i).charge; z != 0.0 && std::abs(z) < 1e-30) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", z);
+    why += std::string(" (its charge ") + text + " (code 80) is below 1e-30, so it is taken for a neutral species)";
+  }
   frame::diagnose("Species " + std::to_string(i) + " has no usable cubic parameters: " + why +
                   "; the set-up is refused.");
   frame::refuse_setup(i, code, why);

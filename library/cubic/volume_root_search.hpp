@@ -50,6 +50,23 @@ struct VolumeSearchState {
   double stability(double s_, double Z_, double dZ_) const { return p_r * (dZ_ / Z_ - s_ / B); }
 };
 
+// Whether a converged root gives the input pressure back, where Z(s) s
+// misses beta = P B/(n R T) by more than 1e-9 of it (Z and Z(s) s - beta,
+// residual, the model's at s, before Z is taken from the pressure; slope is
+// d(Z s)/ds there). In a liquid far below its vapour pressure Z(s) is a small
+// difference of large terms and misses beta by their rounding; s is still
+// the root, and the Newton step left on Z(s) s = beta is a tiny part of the
+// free volume 1 - s = (V - B)/V, on which the pressure of a compressed fluid
+// hangs. The step must stay within 1e-9 of it. At a pressure so high that s
+// lies within rounding of 1 (1e16 bar for methane and n-butane under SRK) no
+// double s resolves the root: Z(s) s then misses beta by a part in a
+// thousand or more (by all of it where s is the last double below 1), the
+// volume n R T Z/P lies below the co-volume, and the state has no root to
+// return.
+inline bool root_resolved(double residual, double slope, double s) {
+  return slope > 0.0 && std::abs(residual) <= 1e-9 * (1.0 - s) * slope;
+}
+
 // One safeguarded Newton search from st.s inside [st.lo, st.hi]; returns the
 // last step (infinite when the iteration broke down).
 template <class Model>
@@ -191,11 +208,27 @@ void search_volume_root(int jobtype, int reqph, double B, double p_r, double n_t
   // was taken for the root of lower Gibbs energy, 1e-10 above the vapour.
   const double beta = p_r * B;
   const bool from_pressure = model.z_from_pressure();
+  // The root in hand gives the input pressure back (root_resolved),
+  // judged before its Z is taken from the pressure; a search that ends on a
+  // root that does not returns no root.
+  bool holds = true;
   auto settle_z = [&]() {
-    if (!from_pressure && !(std::abs(Z * s - beta) > 1e-9 * beta)) return;
+    const double residual = Z * s - beta;
+    // Z(s) is kept where it holds beta to 1e-9 of it, and compressed
+    // towards the co-volume (s above 0.9) more closely, as in the closed
+    // form: the volume n R T Z/P a caller forms must give the pressure back.
+    if (!from_pressure && std::abs(residual) <= 1e-9 * beta &&
+        !(s > 0.9 && std::abs(residual) > 1e-8 * (1.0 - s) * beta)) {
+      holds = true;
+      return;
+    }
     const double slope = Z - dZ * B / s;  // d(Z s)/ds, positive on the stable branch
-    const double left = (Z * s - beta) / slope;
-    if (slope > 0.0 && std::abs(left) <= 1e-10 * s) Z = beta / (s - left);
+    const double left = residual / slope;
+    const bool small = slope > 0.0 && std::abs(left) <= 1e-10 * s;
+    // A step left within 1e-10 of s is within 1e-9 of the free volume 1 - s
+    // wherever s is at most 0.9.
+    holds = (small && !(s > 0.9)) || std::abs(residual) <= 1e-9 * beta || root_resolved(residual, slope, s);
+    if (small) Z = beta / (s - left);
   };
 
   auto back_to_first = [&]() {
@@ -232,6 +265,10 @@ void search_volume_root(int jobtype, int reqph, double B, double p_r, double n_t
 
     if (jobtype == 0 && reqph != 0 && converged) {
       settle_z();
+      if (!holds) {
+        count_steps();
+        return;  // out.retroot 0
+      }
       out.retroot = f1 == NO_ROOT_YET ? 1 : -1;
       out.s = s;
       out.Z = Z;
@@ -310,6 +347,10 @@ void search_volume_root(int jobtype, int reqph, double B, double p_r, double n_t
     break;
   }
 
+  if (!holds) {
+    count_steps();
+    return;  // out.retroot 0
+  }
   if (reqph > 0)
     out.retroot = L ? 1 : -1;
   else if (reqph < 0)

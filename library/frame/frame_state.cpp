@@ -23,6 +23,7 @@ void release_package_state() {
   component_species_table.clear();
   setup_refusal = {};
   setup_diagnosis.clear();
+  failed_read_reason.clear();
 }
 
 void reset_frame_state() {

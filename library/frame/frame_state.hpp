@@ -202,6 +202,13 @@ inline SetupRefusal setup_refusal;
 // diagnose() appends to it (model_setup turns it on for the family's set-up).
 inline std::string setup_diagnosis;
 inline bool setup_diagnosis_kept = false;
+// What SETUPDIAGNOSIS said after the last package-file read that failed once
+// the package had begun to change (a value or index refused, a file that
+// ends early, a model that cannot be set up with the file's values, an
+// internal failure); empty when there was none since the last read that
+// succeeded or the last release. While it holds a reason, PREPARE_PACKAGE
+// sets nothing up from what that read left and keeps the reason.
+inline std::string failed_read_reason;
 
 // ---- eCPA permittivity settings (codes 90 to 94) ----
 inline int32_t permittivity_correlation_switch = 0;

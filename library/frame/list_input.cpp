@@ -36,6 +36,19 @@ bool parse_real(std::string tok, double& v) {
   return true;
 }
 
+// A value written as a number, whether or not it reads as a finite one: a
+// number beyond the range of a double (1e400, 400 digits) or a spelling of
+// NaN or an infinity is still a number, not a remark.
+bool written_as_number(std::string tok) {
+  if (tok.empty()) return false;
+  for (char& ch : tok)
+    if (ch == 'd' || ch == 'D') ch = 'e';
+  char* end = nullptr;
+  errno = 0;
+  std::strtod(tok.c_str(), &end);
+  return end == tok.c_str() + tok.size();
+}
+
 }  // namespace
 
 int ListReader::open(const std::string& path) {
@@ -291,11 +304,10 @@ int ListReader::read_name(std::string& v) {
 }
 
 bool ListReader::number_follows(std::string& token) const {
-  double v = 0.0;
   if (slash_) return false;
   if (repeat_left_ > 0) {
     token = repeat_token_;
-    return !repeat_null_ && parse_real(token, v);
+    return !repeat_null_ && written_as_number(token);
   }
   if (!touched_line_ || line_ >= lines_) return false;
   const std::string_view s = current_line();
@@ -312,7 +324,7 @@ bool ListReader::number_follows(std::string& token) const {
       std::all_of(token.begin(), token.begin() + static_cast<std::ptrdiff_t>(star),
                   [](char ch) { return std::isdigit(static_cast<unsigned char>(ch)) != 0; }))
     value = token.substr(star + 1);
-  return parse_real(value, v);
+  return written_as_number(value);
 }
 
 void RecordReader::failed_read(int st, const char* expected) {
@@ -383,6 +395,7 @@ std::string read_failure_message(const RecordReader& r, std::string_view what, s
   std::string text = "The " + std::string(what) + " \"" + std::string(path) + "\"";
   const size_t begins = r.failed_record_line();
   if (r.status() == IOSTAT_END && r.failed_line() > r.line_count()) {
+    if (r.line_count() == 0) return text + " is empty: a record or value is missing.";
     text += " ends early, after its last line (line " + std::to_string(r.line_count()) + ")";
     if (r.failed_field() > 0) {
       text += ", in field " + std::to_string(r.failed_field());

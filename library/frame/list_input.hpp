@@ -66,7 +66,8 @@ class ListReader {
   bool value_was_null() const { return last_null_; }
   // After the values of a record: true when the rest of its last line begins
   // with another number (also the rest of a repeat count), which is given
-  // in token. Text there is a remark and gives false.
+  // in token; a number that is not a finite double (1e400, nan, inf) counts.
+  // Text there is a remark and gives false.
   bool number_follows(std::string& token) const;
 
  private:

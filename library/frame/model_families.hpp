@@ -73,6 +73,13 @@ struct ModelFamily {
                          double* FN, double* FVV, double* FVT, double* FTT, double* FVN, double* FTN, double* FNN);
   // Composition vectors are user-level components (electrolyte models).
   bool user_level;
+  // The parameter codes (species and pair-table codes) whose values the
+  // family's set-up takes and does not check itself, the ion values
+  // (parameter_codes.hpp's ION_VALUE_CODES, for a family with ions) apart:
+  // model_setup refuses the package where one of them holds a value that is
+  // not a finite number, naming the code and the value.
+  std::span<const int32_t> taken_codes = {};
+  std::span<const int32_t> taken_ion_codes = {};
   // The volume [cm3] that fugacity adds to the model's own for amounts n
   // (nc values of the composition vector): the volume shift sum n_i c_i of
   // code 35. helmholtz and helmholtz_terms take the volume before it. Null:

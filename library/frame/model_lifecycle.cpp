@@ -1,6 +1,7 @@
 #include "model_lifecycle.hpp"
 
 #include <cstddef>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "interaction_tables.hpp"
 #include "model_families.hpp"
 #include "model_numbers.hpp"
+#include "parameter_codes.hpp"
 #include "registration.hpp"
 #include "run_control.hpp"
 #include "text_channels.hpp"
@@ -66,6 +68,32 @@ void refuse_setup(int species, int code, std::string reason) {
   setup_refusal = {species, code, std::move(reason)};
 }
 
+namespace {
+
+// Every value of the codes the family takes is a finite number; otherwise
+// the set-up is refused with the species or table entry, the code and the
+// value (a NaN kij, volume shift or Huron-Vidal energy was set up and every
+// calculation then failed without a word).
+bool taken_values_finite(const ModelFamily& family) {
+  NonFiniteValue bad;
+  if (!find_non_finite(family.taken_codes, bad) && !find_non_finite(family.taken_ion_codes, bad)) return true;
+  char value[32];
+  std::snprintf(value, sizeof value, "%g", bad.value);
+  const std::string why = "the " + std::string(code_label(bad.code)) + " " + value + " (code " +
+                          std::to_string(bad.code) + ") is not a finite number";
+  const char* table = bad.code <= PARAM_KIJ_D      ? "kij"
+                      : bad.code <= PARAM_HV_ALPHAJI ? "Huron-Vidal/NRTL"
+                      : bad.code <= PARAM_XA_ENERGY_C ? "cross-association"
+                                                      : "cross hydrogen-bond";
+  const std::string where = bad.species ? "Species " + std::to_string(bad.index)
+                                        : "Entry " + std::to_string(bad.index) + " of the " + table + " table";
+  diagnose(where + ": " + why + "; the " + family.name + " set-up is refused.");
+  refuse_setup(bad.species ? bad.index : 0, bad.code, why);
+  return false;
+}
+
+}  // namespace
+
 bool model_setup() {
   // The species classed as water may have changed with the package.
   water_index = find_water_index();
@@ -83,7 +111,7 @@ bool model_setup() {
   bool ok = false;
   {
     const KeepDiagnosis keep;
-    ok = family.setup();
+    ok = taken_values_finite(family) && family.setup();
     // A set-up that leaves no component to calculate on has set nothing up.
     if (ok && composition_length() < 1) {
       diagnose("The " + std::string(family.name) + " set-up leaves the package without a component; it is refused.");
@@ -112,6 +140,17 @@ void release_package() {
 
 void prepare_package() {
   calculation_setup = 0;
+  // What a failed package-file read left is no package to set up: its
+  // reason stays, with what the caller can do.
+  if (!failed_read_reason.empty()) {
+    setup_ok = 0;
+    const std::string what =
+        "The package is not set up: the last package file read failed (the reason above); read a good file, or "
+        "release the package (FINISHUP) and give it again.";
+    diagnose(what);
+    setup_diagnosis = failed_read_reason + what + '\n';
+    return;
+  }
   const int nc = component_count();
   if (nc <= 0) {
     setup_ok = 0;

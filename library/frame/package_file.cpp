@@ -308,6 +308,38 @@ void read_failed(const std::string& why) {
   setup_diagnosis = why + '\n';
 }
 
+// The three pair tables a package file gives, as they stood before a read. A
+// read that fails puts them back: a section it reached would otherwise stay
+// in the package, and a later file whose count of that section is 0 (which
+// leaves the table as it was) would compute with it.
+struct FileTables {
+  std::vector<KijEntry> kij = kij_entries;
+  int32_t n_kij = n_kij_entries;
+  std::vector<HvNrtlEntry> hvnrtl = hvnrtl_entries;
+  int32_t n_hvnrtl = n_hvnrtl_entries;
+  std::vector<CrossAssocEntry> cross_assoc = cross_assoc_entries;
+  int32_t n_cross_assoc = n_cross_assoc_entries;
+
+  void put_back() {
+    kij_entries = std::move(kij);
+    n_kij_entries = n_kij;
+    hvnrtl_entries = std::move(hvnrtl);
+    n_hvnrtl_entries = n_hvnrtl;
+    cross_assoc_entries = std::move(cross_assoc);
+    n_cross_assoc_entries = n_cross_assoc;
+  }
+};
+
+// After a read that failed once the package had begun to change: its reason
+// stays what SETUPDIAGNOSIS says, and PREPARE_PACKAGE sets nothing up from
+// what the read left (model_lifecycle.cpp), until a read succeeds or the
+// package is released.
+void keep_failed_read() {
+  setup_ok = 0;
+  calculation_setup = 0;
+  failed_read_reason = setup_diagnosis;
+}
+
 }  // namespace
 
 int scheme_code(std::string_view token) {
@@ -351,8 +383,12 @@ void read_total(std::string_view file, int32_t& nc, int32_t& ierr) {
   }
   // No job report may replace the file read: it is known by device and inode.
   package_file_id = id;
-  // The package changes from here on: the set-up made for it no longer holds.
+  // The package changes from here on: the set-up made for it no longer holds,
+  // and until the read ends well it is a read that failed (a read stopped by
+  // an internal failure stays one).
   calculation_setup = 0;
+  failed_read_reason = "The package file \"" + path + "\" was not read to its end.\n";
+  FileTables tables_before;
   RecordReader r(in);
   RecordLines pure_lines;
   read_records(r, nc, pure_lines);
@@ -371,16 +407,17 @@ void read_total(std::string_view file, int32_t& nc, int32_t& ierr) {
       std::printf(" some error occured in read_total: iostat=%s\n", list_directed_int(r.status()).c_str());
       std::fflush(stdout);
       read_failed(where);
+      tables_before.put_back();
     }
     // Whatever was read is incomplete: the package is not set up.
-    setup_ok = 0;
+    keep_failed_read();
     ierr = r.status();
     return;
   }
 
   // Values that read well but with which the model cannot be set up (a
   // critical temperature below zero) fail the read like a value that cannot
-  // be read: the package holds the file's values and is not set up.
+  // be read: the package holds the file's species values and is not set up.
   if (!model_setup()) {
     std::printf(" some error occured in read_total: iostat=%s\n", list_directed_int(IOSTAT_BAD_VALUE).c_str());
     std::fflush(stdout);
@@ -389,10 +426,12 @@ void read_total(std::string_view file, int32_t& nc, int32_t& ierr) {
     const std::string where = setup_failure_message(path, pure_lines);
     tell_caller(where);
     setup_diagnosis.append(where).push_back('\n');
-    setup_ok = 0;
+    tables_before.put_back();
+    keep_failed_read();
     ierr = IOSTAT_BAD_VALUE;
     return;
   }
+  failed_read_reason.clear();
   ierr = 0;
 }
 

@@ -1,5 +1,6 @@
 #include "parameter_codes.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -432,6 +433,69 @@ double get_one(int code, int index) {
 }
 
 }  // namespace
+
+std::string_view code_label(int code) {
+  switch (code) {
+    case PARAM_POLARIZABILITY: return "polarizability";
+    case PARAM_DIPOLE: return "dipole moment";
+    case PARAM_PENELOUX: return "volume shift";
+    case PARAM_ASSOC_ENERGY: return "association energy";
+    case PARAM_ASSOC_VOLUME: return "association volume";
+    case PARAM_HB_COORD: return "hydrogen-bond coordination number";
+    case PARAM_HB_DIPOLE: return "hydrogen-bond dipole moment";
+    case PARAM_HB_COS_PHI: case PARAM_HB_COS_THETA: case PARAM_HB_COS_GAMMA: return "hydrogen-bond angle cosine";
+    case PARAM_ION_CHARGE: return "ion charge";
+    case PARAM_ION_SIGMA: return "ion diameter";
+    case PARAM_ION_BMIX: return "ion co-volume";
+    case PARAM_ION_BORN: return "Born radius";
+    case PARAM_ION_EXTRA: return "third ion value";
+    case PARAM_KIJ_A: case PARAM_KIJ_B: case PARAM_KIJ_C: case PARAM_KIJ_D: return "kij coefficient";
+    case PARAM_HV_U0IJ: case PARAM_HV_U0JI: case PARAM_HV_UTIJ: case PARAM_HV_UTJI: case PARAM_HV_UTTIJ:
+    case PARAM_HV_UTTJI: return "Huron-Vidal/NRTL energy coefficient";
+    case PARAM_HV_ALPHAIJ: case PARAM_HV_ALPHAJI: return "NRTL non-randomness";
+    case PARAM_XA_ENERGY: case PARAM_XA_ENERGY_B: case PARAM_XA_ENERGY_C: return "cross-association energy";
+    case PARAM_XA_VOLUME: return "cross-association volume";
+    case PARAM_XH_Z_IJ: case PARAM_XH_Z_JI: return "cross hydrogen-bond coordination number";
+    case PARAM_XH_COS_THETA: case PARAM_XH_COS_GAMMA: return "cross hydrogen-bond angle cosine";
+    default: return "value";
+  }
+}
+
+bool find_non_finite(std::span<const int32_t> codes, NonFiniteValue& found) {
+  // The entries of a table that name two species: the set-ups skip the others.
+  auto names_pair = [](Scope scope, size_t k) {
+    switch (scope) {
+      case Scope::Kij: return kij_entries[k].i != 0 && kij_entries[k].j != 0;
+      case Scope::HvNrtl: return hvnrtl_entries[k].i != 0 && hvnrtl_entries[k].j != 0;
+      case Scope::CrossAssoc: return cross_assoc_entries[k].i != 0 && cross_assoc_entries[k].j != 0;
+      case Scope::CrossHbond: return cross_hbond_entries[k].i != 0 && cross_hbond_entries[k].j != 0;
+      default: return true;
+    }
+  };
+  auto count = [](Scope scope) -> size_t {
+    auto held = [](int32_t n, size_t size) { return std::min(static_cast<size_t>(std::max(n, 0)), size); };
+    switch (scope) {
+      case Scope::Species: return held(n_components, component_records.size());
+      case Scope::Kij: return held(n_kij_entries, kij_entries.size());
+      case Scope::HvNrtl: return held(n_hvnrtl_entries, hvnrtl_entries.size());
+      case Scope::CrossAssoc: return held(n_cross_assoc_entries, cross_assoc_entries.size());
+      case Scope::CrossHbond: return held(n_cross_hbond_entries, cross_hbond_entries.size());
+      default: return 0;
+    }
+  };
+  for (const int32_t code : codes) {
+    const Scope scope = scope_of(code);
+    const size_t n = count(scope);
+    for (size_t k = 0; k < n; ++k) {
+      if (!names_pair(scope, k)) continue;
+      const double v = get_one(code, static_cast<int>(k + 1));
+      if (std::isfinite(v)) continue;
+      found = {code, static_cast<int32_t>(k + 1), scope == Scope::Species, v};
+      return true;
+    }
+  }
+  return false;
+}
 
 bool is_option_code(int code) {
   if (const CodeHandler* h = code_handler(code)) return h->option;

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 namespace valdrin::frame {
 
@@ -110,6 +112,30 @@ enum ParameterCode : int32_t {
 // True for the option and counter codes that keep the set-up flag (the
 // frame's own and those of the registered handlers).
 bool is_option_code(int code);
+
+// The codes of the ion, polar and hydrogen-bond values that the electrolyte
+// models take: charge, ion diameter, Born radius and third ion value,
+// polarizability and dipole moment, the hydrogen-bond values and the cross
+// hydrogen-bond entries.
+inline constexpr int32_t ION_VALUE_CODES[] = {
+    PARAM_ION_CHARGE, PARAM_ION_SIGMA,   PARAM_ION_BORN,     PARAM_ION_EXTRA,    PARAM_POLARIZABILITY,
+    PARAM_DIPOLE,     PARAM_HB_COORD,    PARAM_HB_DIPOLE,    PARAM_HB_COS_PHI,   PARAM_HB_COS_THETA,
+    PARAM_HB_COS_GAMMA, PARAM_XH_Z_IJ,   PARAM_XH_Z_JI,      PARAM_XH_COS_THETA, PARAM_XH_COS_GAMMA};
+
+// What a parameter code holds, in a few words, for a message ("volume shift").
+std::string_view code_label(int code);
+
+// The first value of the given codes that is not a finite number: over every
+// species of the package for a species code, over every entry of its table
+// that names two species for a table code. False when there is none; else
+// true, with the code, the species or entry (1-based) and the value.
+struct NonFiniteValue {
+  int32_t code = 0;
+  int32_t index = 0;
+  bool species = false;
+  double value = 0;
+};
+bool find_non_finite(std::span<const int32_t> codes, NonFiniteValue& found);
 
 void set_parameters(int nval, const int32_t* typ, const int32_t* indices, const double* values);
 void get_parameters(int nval, const int32_t* typ, const int32_t* indices, double* values);

@@ -201,8 +201,8 @@ void open_job_output(int kind, std::string& file, int32_t& unit, int32_t& status
   // The name buffer holds DIR_LEN characters: a longer path is refused rather
   // than cut, which would create the report under another name.
   if (name.size() > static_cast<size_t>(DIR_LEN)) {
-    diagnose("The report path is longer than " + std::to_string(DIR_LEN) + " characters; no report is written: " +
-             name);
+    tell_caller("The report path \"" + name + "\" is longer than " + std::to_string(DIR_LEN) +
+                " characters; no report is written.");
     status = ENAMETOOLONG;
     return;
   }

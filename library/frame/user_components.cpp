@@ -14,14 +14,30 @@ namespace valdrin::frame {
 
 namespace {
 
-bool charged(int s) { return std::abs(component(s).charge) >= 1e-30; }
-
 // A value as a message shows it (6 significant digits, no trailing zeros).
 std::string number(double v) {
   std::ostringstream o;
   o << v;
   return o.str();
 }
+
+// The magnitudes the electrolyte models take. An amount a composition does
+// not give becomes a trace (under eCPA 1e-100 of the total), whose ions an
+// evaluation weighs by their coefficients and the squares of their charges;
+// the composition derivatives divide by squares of coefficients. A
+// coefficient of 1e100 changed pure water's Z under eCPA, 5e-324 gave
+// ePC-SAFT infinite composition derivatives, and a charge of 1e50 changed
+// pure water's Z. Within these bounds, far beyond any salt, such a trace
+// stays below 1e-30 of the solution and every square and reciprocal square
+// of a coefficient within 1e100 of 1.
+constexpr double MIN_COEFFICIENT = 1e-50;
+constexpr double MAX_COEFFICIENT = 1e50;
+constexpr double MAX_CHARGE = 1e10;
+// Below this magnitude a charge makes no ion (eCPA and the mapping take the
+// species for a neutral one).
+constexpr double MIN_CHARGE = 1e-30;
+
+bool charged(int s) { return std::abs(component(s).charge) >= MIN_CHARGE; }
 
 bool refuse(UserMapping& m, const char* model, const std::string& why) {
   diagnose(why + "; the " + model + " set-up is refused.");
@@ -36,6 +52,12 @@ bool user_records_valid(int records, int n_species, UserTableForm form, const ch
     diagnose(why + "; the " + std::string(model) + " set-up is refused.");
     return false;
   };
+  for (int s = 1; s <= n_species; ++s) {
+    const double z = component(s).charge;
+    if (std::abs(z) > MAX_CHARGE)
+      return refused("Species " + std::to_string(s) + " carries a charge of " + number(z) +
+                     " (code 80), beyond the " + number(MAX_CHARGE) + " the electrolyte terms can take");
+  }
   if (records > static_cast<int>(apparent_components.size()))
     return refused("The user-level component table holds " + std::to_string(apparent_components.size()) +
                    " records where " + std::to_string(records) + " are counted");
@@ -53,21 +75,35 @@ bool user_records_valid(int records, int n_species, UserTableForm form, const ch
     const ApparentComponent& a = apparent_components[static_cast<std::size_t>(r - 1)];
     const std::string record = "User-level component record " + std::to_string(r);
     double charge = 0.0, scale = 0.0;
+    bool ions = false;
     for (std::size_t k = 0; k < 6; ++k) {
       const int s = a.index[k];
-      if (s < 0 || s > n_species)
-        return refused(record + " names species " + std::to_string(s) + ", outside 1 to " + std::to_string(n_species));
+      const std::string slot = " (code " + std::to_string(161 + static_cast<int>(k)) + ")";
+      // Species 0 marks an empty slot; a slot that gives a coefficient names
+      // a species, and 0 is none.
+      if (s < 0 || s > n_species || (s == 0 && a.coef[k] != 0.0))
+        return refused(record + " names species " + std::to_string(s) + slot + ", outside 1 to " +
+                       std::to_string(n_species));
       if (s == 0) continue;
       // A stoichiometric amount is a positive number of moles of the species.
       if (!(a.coef[k] > 0.0) || !std::isfinite(a.coef[k]))
         return refused(record + " gives species " + std::to_string(s) + " the coefficient " +
                        number(a.coef[k]) + " (code " + std::to_string(171 + static_cast<int>(k)) +
                        "); a coefficient must be positive");
-      // A later slot naming the same species overwrites this one (as the
-      // mapping reads the record): only the coefficient that stands counts.
-      bool overwritten = false;
-      for (std::size_t j = k + 1; j < 6; ++j) overwritten = overwritten || a.index[j] == s;
-      if (overwritten) continue;
+      if (a.coef[k] < MIN_COEFFICIENT || a.coef[k] > MAX_COEFFICIENT)
+        return refused(record + " gives species " + std::to_string(s) + " the coefficient " +
+                       number(a.coef[k]) + " (code " + std::to_string(171 + static_cast<int>(k)) +
+                       "), outside " + number(MIN_COEFFICIENT) + " to " + number(MAX_COEFFICIENT) +
+                       ", the coefficients the electrolyte models can take");
+      // A species named twice would count once in the mapping, with the
+      // coefficient of one slot: (Na+ 1, Na+ 1, Cl- 2) was read as NaCl2.
+      for (std::size_t j = k + 1; j < 6; ++j)
+        if (a.index[j] == s)
+          return refused(record + " names species " + std::to_string(s) + " twice (codes " +
+                         std::to_string(161 + static_cast<int>(k)) + " and " +
+                         std::to_string(161 + static_cast<int>(j)) +
+                         "); give each species once, with its whole coefficient");
+      ions = ions || charged(s);
       charge += a.coef[k] * component(s).charge;
       scale += std::abs(a.coef[k] * component(s).charge);
     }
@@ -78,6 +114,18 @@ bool user_records_valid(int records, int n_species, UserTableForm form, const ch
     if (!named)
       return refused((form == UserTableForm::EVERY_COMPONENT ? record : "Salt record " + std::to_string(r)) +
                      " names no species (codes 161 to 166)");
+    // Under the salt form every neutral species is a user component of its
+    // own: a record of neutral species alone would be that component again.
+    if (form == UserTableForm::NEUTRALS_THEN_SALTS && !ions) {
+      std::string why = "Salt record " + std::to_string(r) +
+                        " names no ion (codes 161 to 166): a salt holds ions, and each neutral species is a user "
+                        "component of its own";
+      for (const int32_t s : a.index)
+        if (s > 0 && component(s).charge != 0.0)
+          why += ". Species " + std::to_string(s) + " carries a charge of " + number(component(s).charge) +
+                 " (code 80), below the " + number(MIN_CHARGE) + " that makes an ion";
+      return refused(why);
+    }
     if (salts && std::abs(charge) > 1e-10 * scale)
       return refused(record + " carries a net charge of " + number(charge) +
                      " (the sum of its coefficients times the charges of its species); a salt must be neutral");

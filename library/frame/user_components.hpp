@@ -46,14 +46,17 @@ struct UserMapping {
 enum class UserTableForm { EVERY_COMPONENT, NEUTRALS_THEN_SALTS };
 
 // Checks records 1..records of the user-component table for n_species
-// species (a diagnosis message naming `model` for the first fault): the
-// table holds them, every slot names species 0 (empty) or 1..n_species,
-// every record names at least one species, every species named has a
-// positive finite coefficient, every salt is neutral (the sum of its
-// coefficients times the charges of its species within 1e-10 of the sum of
-// their magnitudes), and no species is left out: under EVERY_COMPONENT
-// every species is named by a record, under NEUTRALS_THEN_SALTS every ion
-// by a salt record. A salt is every record of the NEUTRALS_THEN_SALTS form;
+// species (a diagnosis message naming `model` for the first fault): no
+// species carries a charge beyond 1e10 in magnitude, the table holds the
+// records, every slot names species 1..n_species or is empty (species 0 with
+// coefficient 0), no record names a species twice, every record names at
+// least one species, every species named has a coefficient from 1e-50 to
+// 1e50, every salt record of NEUTRALS_THEN_SALTS names an ion, every salt is
+// neutral (the sum of its coefficients times the charges of its species
+// within 1e-10 of the sum of their magnitudes), and no species is left out:
+// under EVERY_COMPONENT every species is named by a record, under
+// NEUTRALS_THEN_SALTS every ion by a salt record. A salt is every record of
+// the NEUTRALS_THEN_SALTS form;
 // under EVERY_COMPONENT, a record that names two or more species, and where
 // there is one every record must be neutral (records of one ion each, and
 // no salt, leave the neutrality of a composition to the caller).

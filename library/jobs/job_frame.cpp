@@ -246,15 +246,17 @@ bool open_job(int kind, std::string_view jobfile, JobInput& in, Report& out, int
   }
   in.skip(1);
   std::string name = in.name_line();
+  // A job that stops before its report is open has only the caller to tell
+  // (standard output, and the diagnosis file while it is on).
   if (!in.ok()) {
-    frame::diagnose("The job file ends or cannot be read before its report name; no report is written.");
-    frame::diagnose(in.failure_message(frame::job_path));
+    frame::tell_caller(in.failure_message(frame::job_path) +
+                       " The job file ends or cannot be read before its report name; no report is written.");
     ierr = in.status();
     return false;
   }
   if (name.size() > static_cast<size_t>(frame::DIR_LEN)) {
-    frame::diagnose("The report name of the job file is longer than " + std::to_string(frame::DIR_LEN) +
-                    " characters; no report is written.");
+    frame::tell_caller("The report name \"" + name + "\" of the job file \"" + frame::job_path + "\" is longer than " +
+                       std::to_string(frame::DIR_LEN) + " characters; no report is written.");
     ierr = ENAMETOOLONG;
     return false;
   }

@@ -28,6 +28,9 @@ inline constexpr int32_t JOB_PACKAGE_MISMATCH = -2;
 // Status of a job whose file asks for what the job cannot do (too many
 // points, a model it cannot fit); a line in the report says what.
 inline constexpr int32_t JOB_REFUSED = -4;
+// Status of a fit whose result is not kept (the report says why and shows
+// the start values).
+inline constexpr int32_t JOB_FIT_NOT_KEPT = -1;
 
 enum PressureUnitCode : int32_t {
   PRESSURE_KPA = 0,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,13 +81,13 @@ void bubble_residuals(int i, double& F1, double& F2) {
   double y[2] = {std::max(b1, 1e-30), std::max(b2, 1e-30)};
   int32_t status = BUBBLE_OK;
   if (bubble_kind == BUBBLE_PRESSURE) {
-    double Pc = P;
-    regression_bubble_pressure(T, Pc, x, y, 2, status, false);
+    double Tc = T, Pc = P;
+    regression_bubble_point(false, Tc, Pc, x, y, 2, status, false);
     F1 = status == BUBBLE_OK ? (P - Pc) / P : 1.0;
     F2 = 0.0;
   } else {
-    double Tc = T;
-    regression_bubble_temperature(Tc, P, x, y, 3, status);
+    double Tc = T, Pc = P;
+    regression_bubble_point(true, Tc, Pc, x, y, 3, status, false);
     const bool ok = status == BUBBLE_OK && std::isfinite(Tc);
     F1 = ok ? (T - Tc) / T : 1.0;
     F2 = !ok ? 1.0 : (inside(b1, 1e-15) ? (y[0] - b1) / b1 : 0.0);
@@ -190,8 +191,8 @@ std::string failing_count(int failed, int n) {
 }
 
 // Which points of the table fail, by why: T or P not positive, no bubble
-// point, a bubble point that did not converge, no flash split of the
-// measured kind, or skipped for its temperature.
+// point, no flash split of the measured kind, or skipped for its
+// temperature.
 void failing_points_line(Report& out, const KijTable& table, int n, const char* where) {
   std::string text = std::string(" Points failing ") + where + ": ";
   if (table.failed == 0) {
@@ -203,7 +204,6 @@ void failing_points_line(Report& out, const KijTable& table, int n, const char* 
   static const std::pair<KijFailure, const char*> reasons[] = {
       {KIJ_INPUT_NOT_POSITIVE, "T or P not positive"},
       {KIJ_NO_BUBBLE_POINT, "no bubble point"},
-      {KIJ_BUBBLE_NOT_CONVERGED, "the bubble point did not converge"},
       {KIJ_NO_SPLIT, "no split of the measured kind"},
       {KIJ_SKIPPED, "skipped for its temperature"},
   };
@@ -214,6 +214,49 @@ void failing_points_line(Report& out, const KijTable& table, int n, const char* 
     if (!numbers.empty()) parts += (parts.empty() ? "" : "; ") + listed_numbers(numbers) + ": " + words;
   }
   out.free_line(text + parts + "); the deviations below leave them out.");
+}
+
+// The points whose residuals at x lie beyond RESIDUAL_LIMIT in size, in
+// words ("the residual of point 36 lies beyond 1e150 in size"), or "": the
+// sum of squares, or J^T J, overflows with them (a measured pressure of
+// 1e-300 bar beside its bubble point at some bar).
+constexpr double RESIDUAL_LIMIT = 1e150;
+std::string residuals_beyond(int m, int n, const std::array<double, 2>& x) {
+  std::vector<double> F(static_cast<size_t>(m));
+  int fail = 0;
+  kij_residuals(m, n, x.data(), F.data(), fail);
+  const int N = m / 2;
+  std::vector<int> points;
+  for (int i = 0; i < N; ++i)
+    if (!(std::abs(F[static_cast<size_t>(i)]) <= RESIDUAL_LIMIT &&
+          std::abs(F[static_cast<size_t>(N + i)]) <= RESIDUAL_LIMIT))
+      points.push_back(i + 1);
+  if (points.empty()) return "";
+  return std::string(points.size() == 1 ? "the residual of point " : "the residuals of points ") +
+         listed_numbers(points) +
+         (points.size() == 1 ? " lies beyond 1e150 in size: its measured value lies that far from the calculated one"
+                             : " lie beyond 1e150 in size: their measured values lie that far from the calculated ones");
+}
+
+// How the minimiser ended, with its iterations and evaluations: a line of
+// the report.
+std::string minimiser_line(Va07End end, const Va07Run& run) {
+  return " The minimiser " + std::string(va07_end_words(end)) + " (" + std::to_string(run.iterations) +
+         (run.iterations == 1 ? " iteration, " : " iterations, ") + std::to_string(run.calls) +
+         " evaluations of the residuals).";
+}
+
+// The parameters of x in a sentence: "kij -14.067733963691216", "the
+// cross-assoc volume 3.0700000000000001e+32 and ...".
+std::string parameters_in_words(int mode, int n, const std::array<double, 2>& x) {
+  std::string words;
+  for (int k = 0; k < n; ++k) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%.17g", parameter_value(mode, k, x));
+    words += std::string(k == 0 ? "" : " and ") + (is_kij(mode, k) ? "" : "the ") + parameter_label(mode, k) + " " +
+             value;
+  }
+  return words;
 }
 
 }  // namespace
@@ -312,6 +355,50 @@ void kij_jacobian(int m, int n, const double* x, const double* F, double* A, dou
 }
 
 namespace {
+
+// The start values of a fit that fitted nothing or whose result is not
+// kept, then (after the line minimiser, where given) the points calculated
+// with them (table, the package at the start values).
+void start_values_table(Report& out, int N, int n, const std::array<double, 2>& start, const KijTable& table,
+                        const std::string& minimiser = "") {
+  const int mode = regression_mode;
+  for (int k = 0; k < n; ++k)
+    out.free_value(std::string(" The start ") + parameter_label(mode, k) + " is ", parameter_value(mode, k, start));
+  if (!minimiser.empty()) out.free_line(minimiser);
+  out.free_line(" The points below are calculated with the start values.");
+  if (table.failed > 0) failing_points_line(out, table, N, "with the start values");
+  kij_write_table(out, table, 1);
+}
+
+// Why the result x of a fit from start is not kept ("" where it is): every
+// point of two phases fails at x (table, calculated there), or more fail
+// there than at the start. A failing point enters the sum of squares with a
+// bounded penalty, less than a point far from its measurement (a measured
+// pressure of 1e-10 bar, a row far above its bubble point), so the
+// minimiser can lower the sum by making points fail, and run away from the
+// data. The package is left at x, and regression_points filled at x.
+std::string run_away(int N, int n, const std::array<double, 2>& start, const std::array<double, 2>& x,
+                     KijTable& table) {
+  if (table.failed == 0) return "";
+  const RegressionPoints& r = regression_points;
+  const long two_phase = std::count_if(r.type.begin(), r.type.begin() + N, [](int32_t t) { return t != SPLIT_SNG; });
+  const int mode = regression_mode;
+  if (table.failed >= two_phase)
+    return "it ended at " + parameters_in_words(mode, n, x) + ", where " +
+           (two_phase == 1 ? std::string("the point fails") : "every point fails");
+  KijTable at_start;
+  kij_set_parameters(n, start.data());
+  kij_calculate(N, at_start);
+  kij_set_parameters(n, x.data());
+  if (table.failed <= at_start.failed) {
+    kij_calculate(N, table);
+    return "";
+  }
+  return "it ended at " + parameters_in_words(mode, n, x) + ", where " + failing_count(table.failed, N) +
+         ", against " + std::to_string(at_start.failed) +
+         " at the start values (a failing point weighs less in the sum of squares than one far from its "
+         "measurement, so the minimiser lowered the sum by failing points)";
+}
 
 void kij_body(JobInput& in, Report& out, int32_t& ierr) {
   const int32_t fit = clamp_code(in.int_record(), 0, 1);
@@ -416,6 +503,7 @@ void kij_body(JobInput& in, Report& out, int32_t& ierr) {
         frame::write_line(frame::UNIT_DIAGNOSIS, frame::fixed_width(text, 75));
         frame::write_line(frame::UNIT_DIAGNOSIS, "");
       }
+      ierr = JOB_REFUSED;
       return;
     }
     const frame::CrossAssocEntry& c = frame::cross_assoc_entries[0];
@@ -459,8 +547,15 @@ void kij_body(JobInput& in, Report& out, int32_t& ierr) {
     // start), or no point depends on the parameter at all.
     std::string why;
     KijTable start_table;
+    bool start_finite = std::isfinite(fsq);
+    for (int k = 0; k < n; ++k) start_finite = start_finite && std::isfinite(run.start_diagonal[k]);
     if (end == VA07_INITIAL_FAILURE) {
       why = "the residuals cannot be evaluated at the start values (the model's set-up refuses them)";
+    } else if (const std::string beyond = start_finite && end != VA07_BAD_DIAGONAL ? "" : residuals_beyond(m, n, start);
+               !beyond.empty()) {
+      why = "the sum of squares is not finite at the start values (" + beyond + ")";
+      kij_set_parameters(n, start.data());
+      kij_calculate(N, start_table);
     } else {
       std::string names;
       for (int k = 0; k < n; ++k)
@@ -481,19 +576,25 @@ void kij_body(JobInput& in, Report& out, int32_t& ierr) {
       out.free_line(" No parameter was fitted: " + why + ".");
       frame::diagnose("KIJREGRESS: no parameter was fitted: " + why + ".");
       ierr = JOB_REFUSED;
-      if (end == VA07_INITIAL_FAILURE) return;
-      x = start;
-      for (int k = 0; k < n; ++k)
-        out.free_value(std::string(" The start ") + parameter_label(mode, k) + " is ", parameter_value(mode, k, x));
-      out.free_line(" The points below are calculated with the start values.");
-      if (start_table.failed > 0) failing_points_line(out, start_table, N, "with the start values");
-      kij_write_table(out, start_table, 1);
+      if (end != VA07_INITIAL_FAILURE) start_values_table(out, N, n, start, start_table);
       return;
     }
 
     kij_set_parameters(n, x.data());
     KijTable table;
     kij_calculate(N, table);
+    const std::string away = run_away(N, n, start, x, table);
+    if (!away.empty()) {
+      // The result is not kept: the report shows the start values and the
+      // points calculated with them, as a fit that could not start does.
+      out.free_line(" The fit was not kept: " + away + ".");
+      frame::diagnose("KIJREGRESS: the fit was not kept: " + away + ".");
+      ierr = JOB_FIT_NOT_KEPT;
+      kij_set_parameters(n, start.data());
+      kij_calculate(N, table);
+      start_values_table(out, N, n, start, table, minimiser_line(end, run));
+      return;
+    }
     // A minimiser that did not converge, or points that fail at the fitted
     // values, are said beside each of them.
     std::string beside;
@@ -513,9 +614,7 @@ void kij_body(JobInput& in, Report& out, int32_t& ierr) {
       out.free_value(" The fitted kij is ", x[0], beside);
       out.free_value("The fitted cross-assoc volume is ", std::exp(x[1]), beside);
     }
-    out.free_line(" The minimiser " + std::string(va07_end_words(end)) + " (" + std::to_string(run.iterations) +
-                  (run.iterations == 1 ? " iteration, " : " iterations, ") + std::to_string(run.calls) +
-                  " evaluations of the residuals).");
+    out.free_line(minimiser_line(end, run));
     failing_points_line(out, table, N, "at the fitted parameters");
     kij_write_table(out, table, 1);
   } else {

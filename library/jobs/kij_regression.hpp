@@ -41,8 +41,7 @@ struct KijSums {
 enum KijFailure : int32_t {
   KIJ_POINT_OK = 0,
   KIJ_INPUT_NOT_POSITIVE,    // its T or P is not positive: nothing can be calculated or compared
-  KIJ_NO_BUBBLE_POINT,       // the bubble point iteration ended on no bubble point (the trivial solution, no liquid root, no root)
-  KIJ_BUBBLE_NOT_CONVERGED,  // the bubble point iteration reached its pass limit
+  KIJ_NO_BUBBLE_POINT,       // no bubble point: neither the iteration nor the library's saturation solver finds one
   KIJ_NO_SPLIT,              // no flash split it into its measured kind
   KIJ_SKIPPED,               // skipped for its temperature (below 0.1 K or above 5000 K, diagnosis output on)
 };

@@ -104,10 +104,8 @@ void kij_calculate(int n, KijTable& table) {
       double y[2] = {1e-15, 1.0};
       if (c2 > 0.0 && c2 < 1.0) y[0] = c2, y[1] = 1.0 - c2;
       int32_t status = BUBBLE_OK;
-      if (bubble_kind == BUBBLE_PRESSURE)
-        regression_bubble_pressure(T, P, x, y, 2, status);
-      else
-        regression_bubble_temperature(T, P, x, y, 4, status);
+      const bool temperature = bubble_kind == BUBBLE_TEMPERATURE;
+      regression_bubble_point(temperature, T, P, x, y, temperature ? 4 : 2, status, true);
       if (status == BUBBLE_OK && std::isfinite(T) && std::isfinite(P)) {
         nfas = 2;
         X[0] = y[0], X[1] = y[1], X[2] = x[0], X[3] = x[1];
@@ -127,7 +125,7 @@ void kij_calculate(int n, KijTable& table) {
         r.calc_c1[u] = c1_names_1() ? x[0] : x[1];
         r.calc_c2[u] = c2_names_1() ? x[0] : x[1];
         P = r.P[u];
-        row.why = status == BUBBLE_NOT_CONVERGED ? KIJ_BUBBLE_NOT_CONVERGED : KIJ_NO_BUBBLE_POINT;
+        row.why = KIJ_NO_BUBBLE_POINT;
       }
       r.calc_T[u] = T;
       r.calc_P[u] = P;
@@ -275,11 +273,12 @@ void kij_bubble_curves(Report& out, int n) {
                           : "    P           Z          TEXP          YExp          TCAL          YCAL");
   for (int i = 0; i < n; ++i) {
     const size_t u = static_cast<size_t>(i);
+    // Pressures in bar, as in the table of the points and the curves.
     if (pressures)
-      out.f(r.T[u], 12, 4).rounded(r.c1[u], 12, 4).f(100.0 * r.P[u], 12, 4).rounded(r.c2[u], 12, 4);
+      out.f(r.T[u], 12, 4).rounded(r.c1[u], 12, 4).f(r.P[u], 12, 4).rounded(r.c2[u], 12, 4);
     else
-      out.f(100.0 * r.P[u], 12, 4).rounded(r.c1[u], 12, 4).f(r.T[u], 12, 4).rounded(r.c2[u], 12, 4);
-    out.f(pressures ? 100.0 * r.calc_P[u] : r.calc_T[u], 12, 4).rounded(r.calc_c2[u], 12, 4).end();
+      out.f(r.P[u], 12, 4).rounded(r.c1[u], 12, 4).f(r.T[u], 12, 4).rounded(r.c2[u], 12, 4);
+    out.f(pressures ? r.calc_P[u] : r.calc_T[u], 12, 4).rounded(r.calc_c2[u], 12, 4).end();
   }
   double aad = 0, rms = 0, aad_y = 0, rms_y = 0;
   kij_deviation_stats(n, (pressures ? r.P : r.T).data(), (pressures ? r.calc_P : r.calc_T).data(), aad, rms,

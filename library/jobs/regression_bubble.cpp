@@ -6,7 +6,12 @@
 
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
+#include "frame/helmholtz_dispatch.hpp"
 #include "frame/text_channels.hpp"
+#include "saturation/feed_stability.hpp"
+#include "saturation/saturation_codes.hpp"
+#include "saturation/saturation_options.hpp"
+#include "saturation/saturation_solvers.hpp"
 
 namespace valdrin::jobs {
 
@@ -64,69 +69,117 @@ void divergence(const char* what, double T, double P, const double* x, int passe
   frame::diagnose(text);
 }
 
-// What the iteration converged to, from its last evaluation (the liquid l
-// of x, the vapour v of y): a bubble point when the liquid is on its liquid
-// root and the vapour is a phase of its own, less dense than the liquid;
-// BUBBLE_NO_LIQUID when the liquid request found only a vapour root (the
-// sum of K_i x_i is then about 1 with the vapour equal to the liquid);
-// BUBBLE_TRIVIAL when the vapour is the liquid, or the denser of the two.
-int32_t point_kind(const Phase& l, const Phase& v, const double* x, const double* y) {
+// What the iteration converged to at T and P, from its last evaluation (the
+// liquid l of x, the vapour v of y): a bubble point when the liquid is on
+// its liquid root and the vapour is a phase of its own, less dense than the
+// liquid by Z and, where the species have molar masses, by mass (the
+// library's judgement of a vapour-liquid pair: a "vapour" denser by mass
+// makes a pair of liquids); BUBBLE_NO_LIQUID when the liquid request found
+// only a vapour root (the sum of K_i x_i is then about 1 with the vapour
+// equal to the liquid); BUBBLE_TRIVIAL when the vapour is the liquid, or
+// the denser of the two.
+int32_t point_kind(double T, double P, const Phase& l, const Phase& v, const double* x, const double* y) {
   if (l.retroot != 1) return BUBBLE_NO_LIQUID;
   double lnK = 0.0;
   for (int i = 0; i < 2; ++i)
     if (x[i] > 0.0 && y[i] > 0.0) lnK = std::max(lnK, std::abs(std::log(y[i] / x[i])));
   const bool one_phase = lnK <= SAME_PHASE && std::abs(v.Z - l.Z) <= SAME_PHASE * v.Z;
-  return one_phase || !(l.Z < v.Z) ? BUBBLE_TRIVIAL : BUBBLE_OK;
+  if (one_phase || !(l.Z < v.Z)) return BUBBLE_TRIVIAL;
+  const double z_pair[2] = {l.Z, v.Z};
+  return saturation::kind_of_phases(2, T, P, x, false, y, z_pair) == saturation::Kind::OTHER ? BUBBLE_TRIVIAL
+                                                                                            : BUBBLE_OK;
 }
 
 }  // namespace
 
-void regression_bubble_pressure(double T, double& P, const double* x, double* y, int jobtype, int32_t& status,
-                                 bool vapour_converged) {
-  const double pressure_tolerance = vapour_converged ? REPORTED_PRESSURE_TOLERANCE : PRESSURE_TOLERANCE;
+namespace {
+
+// The iteration of both bubble points: Newton's method on the sum S of
+// K_i x_i in the pressure at T (temperature false) or in the temperature at
+// P, with the vapour carried by successive substitution. The pressure takes
+// the step -(S - 1) / (dS/dP), at most a quarter of P; the temperature the
+// step -ln S / (d ln S/dT), at most a tenth of T, which follows the nearly
+// linear ln S of 1/T from a start far off as well. Both converge alike
+// (regression_bubble.hpp).
+void bubble_iteration(bool temperature, double& T, double& P, const double* x, double* y, int jobtype,
+                      int32_t& status, bool vapour_converged) {
+  const double tolerance = vapour_converged ? REPORTED_PRESSURE_TOLERANCE : PRESSURE_TOLERANCE;
+  // The temperature derivatives come with the evaluation level 4.
+  const int level = temperature ? std::max(jobtype, 4) : jobtype;
+  double& solved = temperature ? T : P;
   Phase l, v;
   std::array<double, 2> u{};
   double last_step = 0.0;
-  int steps_taken = 0;  // substitution steps since the pressure settled or y1 was extrapolated
+  int steps_taken = 0;  // substitution steps since the solved value settled or y1 was extrapolated
+  // The temperatures at which the vapour had no vapour root (too cold for
+  // it) and the liquid no liquid root (too hot): the iteration keeps between.
+  double too_cold = 0.0, too_hot = HUGE_VAL;
   for (int pass = 1; pass <= 950; ++pass) {
-    evaluate(l, jobtype, 1, T, P, x);
-    evaluate(v, jobtype, -1, T, P, y);
+    evaluate(l, level, 1, T, P, x);
+    evaluate(v, level, -1, T, P, y);
     if (l.retroot == 0 || v.retroot == 0) {
       status = BUBBLE_NO_ROOT;
       return;
     }
+    if (temperature && (l.retroot == -1 || v.retroot == -1)) {
+      // Where a phase has no root of its kind, the substitution would take
+      // the other root for it and run to the trivial solution or to a pair
+      // of vapours: the temperature moves down where the liquid has no
+      // liquid root, else up, by 5 % or halfway into the bracket; where the
+      // bracket closes, the iteration gives up (BUBBLE_NO_ROOT: the
+      // library's solver decides then).
+      (l.retroot == -1 ? too_hot : too_cold) = T;
+      if (too_hot - too_cold <= 1e-9 * T) {
+        status = BUBBLE_NO_ROOT;
+        return;
+      }
+      const bool bracket = std::isfinite(too_hot) && too_cold > 0.0;
+      T = bracket ? 0.5 * (too_cold + too_hot) : (l.retroot == -1 ? 0.95 : 1.05) * T;
+      steps_taken = 0;
+      continue;
+    }
     const double y_evaluated[2] = {y[0], y[1]};
     const double S = new_vapour(l, v, x, y, u);
-    if (trivial(x, y, l, v, true)) {
+    if (trivial(x, y, l, v, !temperature)) {
       status = BUBBLE_TRIVIAL;
       return;
     }
-    const double dS = u[0] * (l.dP[0] - v.dP[0]) + u[1] * (l.dP[1] - v.dP[1]);
-    double dP = -(S - 1.0) / dS;
-    if (!std::isfinite(dP)) {
+    double step_of_solved = 0.0;
+    if (temperature) {
+      const double dS = u[0] * (l.dT[0] - v.dT[0]) + u[1] * (l.dT[1] - v.dT[1]);
+      step_of_solved = -S * std::log(S) / dS;
+    } else {
+      const double dS = u[0] * (l.dP[0] - v.dP[0]) + u[1] * (l.dP[1] - v.dP[1]);
+      step_of_solved = -(S - 1.0) / dS;
+    }
+    if (!std::isfinite(step_of_solved)) {
       status = BUBBLE_NO_ROOT;
       return;
     }
-    dP = std::max(-0.25 * P, std::min(0.25 * P, dP));
-    const double P_evaluated = P;
-    P += dP;
+    const double limit = (temperature ? 0.1 : 0.25) * solved;
+    step_of_solved = std::max(-limit, std::min(limit, step_of_solved));
+    const double solved_evaluated = solved;
+    solved += step_of_solved;
+    if (temperature)  // at most halfway to a temperature at which a phase had no root of its kind
+      solved = std::max(0.5 * (solved_evaluated + too_cold), std::min(0.5 * (solved_evaluated + too_hot), solved));
     // The vapour moves by substitution, each step of y1 about r times the
-    // one before once the pressure has settled (a change below 0.1 % of P);
-    // the pressure follows it. Its distance to the limit is then the step
-    // times r / (1 - r), and that of the pressure dP / (1 - r): the tests of
-    // convergence take both so, which matters near a critical point, where r
-    // comes near 1 and single steps are small long before the limit. On the
-    // first settled pass, before a ratio is known, r is taken as 0.99 where
-    // the point is reported and as 0 in the fit's residuals (a start at the
-    // answer, as from data made by a model, ends there).
+    // one before once the solved value has settled (a change below 0.1 % of
+    // it); the solved value follows it. Its distance to the limit is then
+    // the step times r / (1 - r), and that of the solved value its step / (1
+    // - r): the tests of convergence take both so, which matters near a
+    // critical point, where r comes near 1 and single steps are small long
+    // before the limit. On the first settled pass, before a ratio is known,
+    // r is taken as 0.99 where the point is reported and as 0 in the fit's
+    // residuals (a start at the answer, as from data made by a model, ends
+    // there).
     const double step = y[0] - y_evaluated[0];
-    steps_taken = std::abs(dP) > 1e-3 * P_evaluated ? 0 : steps_taken + 1;
+    steps_taken = std::abs(step_of_solved) > 1e-3 * solved_evaluated ? 0 : steps_taken + 1;
     if (steps_taken >= 1) {
       const double r = steps_taken == 1 ? (vapour_converged ? 0.99 : 0.0) : (step == 0.0 ? 0.0 : step / last_step);
       const double ahead = r <= 0.0 ? 1.0 : (r < 1.0 ? 1.0 / (1.0 - r) : HUGE_VAL);
-      if (std::abs(dP) * ahead <= pressure_tolerance * P_evaluated && std::abs(S - 1.0) <= SUM_TOLERANCE &&
+      if (std::abs(step_of_solved) * ahead <= tolerance * solved_evaluated && std::abs(S - 1.0) <= SUM_TOLERANCE &&
           (!vapour_converged || std::abs(step) * ahead <= VAPOUR_TOLERANCE)) {
-        status = point_kind(l, v, x, y_evaluated);
+        status = point_kind(T, P, l, v, x, y_evaluated);
         return;
       }
       // y1 is carried to the limit of the geometric series (Aitken's
@@ -134,59 +187,228 @@ void regression_bubble_pressure(double T, double& P, const double* x, double* y,
       // steps shrink slowly (r above 0.5), and where the vapour is to be
       // converged too (any r below 1: its last decimals take the passes).
       if (steps_taken >= 2 && r > (vapour_converged ? 0.0 : 0.5) && r < 1.0) {
-        const double limit = y[0] + step * r / (1.0 - r);
-        if (limit > 0.0 && limit < 1.0) {
-          y[0] = limit;
-          y[1] = 1.0 - limit;
+        const double limit_y = y[0] + step * r / (1.0 - r);
+        if (limit_y > 0.0 && limit_y < 1.0) {
+          y[0] = limit_y;
+          y[1] = 1.0 - limit_y;
           steps_taken = 0;
         }
       }
     }
     last_step = step;
   }
-  divergence("regression bubble pressure", T, P, x, 950);
+  divergence(temperature ? "regression bubble temperature" : "regression bubble pressure", T, P, x, 950);
   status = BUBBLE_NOT_CONVERGED;
 }
 
-void regression_bubble_temperature(double& T, double P, const double* x, double* y, int jobtype, int32_t& status) {
-  Phase l, v;
-  std::array<double, 2> u{};
-  double e = 1.0;
-  double s_prev = y[0] + y[1] - 1.0;
-  for (int pass = 1;; ++pass) {
-    if (pass > 1000) {
-      divergence("regression bubble temperature", T, P, x, 1000);
-      if (status == BUBBLE_NOT_CONVERGED) return;
-      status = BUBBLE_NOT_CONVERGED;
-      pass -= 10;
-    }
-    if (e < 0.001) {
-      if (status == BUBBLE_OK) status = point_kind(l, v, x, y);
-      return;
-    }
-    evaluate(l, jobtype, 1, T, P, x);
-    double s = 0.0;
-    for (int k = 1;; ++k) {
-      evaluate(v, jobtype, -1, T, P, y);
-      s = new_vapour(l, v, x, y, u) - 1.0;
-      if (std::abs(s_prev - s) <= 1e-4 || k >= 102) break;
-      s_prev = s;
-    }
-    s_prev = s;
-    if (l.retroot == 0 || v.retroot == 0 || !std::isfinite(s)) {
-      status = BUBBLE_NO_ROOT;
-      return;
-    }
-    if (trivial(x, y, l, v, false)) {
-      status = BUBBLE_TRIVIAL;
-      return;
-    }
-    e = std::abs(s);
-    if (s < 0.0)
-      T = 1.0001 * T + (s < -0.04 ? 1.0 : 0.0);
-    else if (s > 0.0)
-      T = 0.9999 * T - (s > 0.04 ? 1.0 : 0.0);
+}  // namespace
+
+void regression_bubble_pressure(double T, double& P, const double* x, double* y, int jobtype, int32_t& status,
+                                 bool vapour_converged) {
+  bubble_iteration(false, T, P, x, y, jobtype, status, vapour_converged);
+}
+
+void regression_bubble_temperature(double& T, double P, const double* x, double* y, int jobtype, int32_t& status,
+                                   bool vapour_converged) {
+  bubble_iteration(true, T, P, x, y, jobtype, status, vapour_converged);
+}
+
+namespace {
+
+// A converged point of the iteration whose largest |ln K| lies below this is
+// checked by the library's saturation solver: beside a real bubble point
+// close to the mixture's critical point, such a point may be the
+// near-trivial solution on the liquid's limit of stability (the "vapour" a
+// copy of the liquid, below the bubble pressure of x). A point further from
+// the trivial solution is one by the iteration's own tests and, where it is
+// reported, the screen of the liquid's tangent plane (liquid_splits): the
+// library's check would add a stability test of the liquid to each point,
+// several times the cost of the iteration.
+constexpr double NEAR_TRIVIAL_LNK = 0.01;
+// The library's solver confirms a point found by the iteration when it
+// finds the same: the solved value within CONFIRMED of it (relative), each
+// ln K within CONFIRMED_LNK.
+constexpr double CONFIRMED = 1e-8;
+constexpr double CONFIRMED_LNK = 1e-6;
+
+double largest_lnk(const double* x, const double* y) {
+  double lnK = 0.0;
+  for (int i = 0; i < 2; ++i)
+    if (x[i] > 0.0 && y[i] > 0.0) lnK = std::max(lnK, std::abs(std::log(y[i] / x[i])));
+  return lnK;
+}
+
+// The library's bubble point of the liquid x (the solver of
+// BUBBLEPOINTPRESSURE and BUBBLEPOINTTEMPERATURE, with their iteration
+// limit): from the solved value given (guess) or Wilson's, and from the
+// K-factors exp(lnK) (from_lnk) or Wilson's. True with the point in T or P
+// and lnK.
+bool library_bubble_point(bool temperature, double& T, double& P, const double* x, bool guess, bool from_lnk,
+                          double* lnK) {
+  namespace sat = saturation;
+  const int32_t use_guess = guess ? -1 : 0, flag = from_lnk ? -1 : 0;
+  const int32_t limit = sat::saturation_iteration_limit;
+  int ierr = sat::SATURATION_NOT_FOUND;
+  if (temperature)
+    sat::bubble_temperature(2, T, P, x, ierr, &use_guess, &limit, nullptr, nullptr, &flag, lnK);
+  else
+    sat::bubble_pressure(2, T, P, x, ierr, &use_guess, &limit, nullptr, nullptr, &flag, lnK);
+  return ierr == sat::SATURATION_OK && std::isfinite(temperature ? T : P) && std::isfinite(lnK[0]) &&
+         std::isfinite(lnK[1]);
+}
+
+// The starts of the scan: pressures of 1e-3 to 1e3 bar by decades;
+// temperatures of 0.45, 0.6, 0.75 and 0.9 times the critical temperature of
+// each of the two species (where it is given).
+constexpr int SCAN_STARTS = 8;
+int scan_starts(bool temperature, std::array<double, SCAN_STARTS>& starts) {
+  int n = 0;
+  if (!temperature) {
+    for (double p = 1e-3; n < 7; p *= 10.0) starts[static_cast<size_t>(n++)] = p;
+    return n;
   }
+  for (int i = 1; i <= 2 && i <= static_cast<int>(frame::component_records.size()); ++i) {
+    const double tc = frame::component(i).tc;
+    if (!(tc > 0.0 && tc < 1e4)) continue;
+    for (double f : {0.45, 0.6, 0.75, 0.9}) starts[static_cast<size_t>(n++)] = f * tc;
+  }
+  return n;
+}
+
+// Trial phases of the screen below: mole fractions of species 1 across the
+// range, closer together towards the pure species.
+constexpr std::array<double, 15> SCREEN_TRIALS = {1e-6, 1e-3, 0.02, 0.1, 0.2, 0.3, 0.4, 0.5,
+                                                  0.6,  0.7,  0.8,  0.9, 0.98, 0.999, 1.0 - 1e-6};
+// A phase whose tangent-plane distance lies below this proves the liquid
+// unstable.
+constexpr double SCREEN_TPD = -1e-6;
+// A trial further than SCREEN_APART in w1 from the liquid and the vapour
+// whose distance lies below SCREEN_NEAR is carried to the bottom of its
+// well (at most SCREEN_STEPS substitution steps).
+constexpr double SCREEN_APART = 0.05;
+constexpr double SCREEN_NEAR = 0.05;
+constexpr int SCREEN_STEPS = 12;
+
+// True when a phase of another composition lies below the tangent plane of
+// the liquid x at T and P (both species present): the liquid splits there
+// (into two liquids, or a trace of it into a phase of its own), and the
+// point is no bubble point. The distance of a trial w is
+// tpd(w) = sum w_i (ln w_i + ln phi_i(w) - ln x_i - ln phi_i(x)), each
+// trial on its root of lower Gibbs energy. The trials of SCREEN_TRIALS
+// first; then the one nearest the plane away from x and from the vapour y,
+// where it comes near it, is carried by successive substitution (w_i
+// proportional to x_i phi_i(x) / phi_i(w)) towards the bottom of its well,
+// which a narrow well between the trials hides from them. A screen for the
+// two species of the regression in place of the library's stability test,
+// which would cost several times the iteration.
+bool liquid_splits(double T, double P, const double* x, const double* y) {
+  if (!(x[0] > 1e-10 && x[1] > 1e-10)) return false;
+  Phase l, w;
+  evaluate(l, 1, 1, T, P, x);
+  if (l.retroot != 1) return false;
+  const double d[2] = {std::log(x[0]) + l.lnphi[0], std::log(x[1]) + l.lnphi[1]};
+  // tpd at w1 (NaN where w cannot be evaluated); w keeps the evaluation.
+  const auto distance = [&](double w1) {
+    const double n[2] = {w1, 1.0 - w1};
+    evaluate(w, 1, 0, T, P, n);
+    if (w.retroot == 0) return std::nan("");
+    return n[0] * (std::log(n[0]) + w.lnphi[0] - d[0]) + n[1] * (std::log(n[1]) + w.lnphi[1] - d[1]);
+  };
+  const auto apart = [&](double w1) {
+    return std::abs(w1 - x[0]) > SCREEN_APART && std::abs(w1 - y[0]) > SCREEN_APART;
+  };
+  double nearest = SCREEN_NEAR, start = -1.0;
+  for (double w1 : SCREEN_TRIALS) {
+    const double tpd = distance(w1);
+    if (tpd < SCREEN_TPD) return true;
+    if (tpd < nearest && apart(w1)) nearest = tpd, start = w1;
+  }
+  double w1 = start;
+  for (int step = 0; step < SCREEN_STEPS && w1 > 0.0; ++step) {
+    const double tpd = distance(w1);
+    if (!std::isfinite(tpd)) break;
+    if (tpd < SCREEN_TPD) return true;
+    const double u0 = std::exp(d[0] - w.lnphi[0]), u1 = std::exp(d[1] - w.lnphi[1]);
+    const double next = u0 / (u0 + u1);
+    if (!(std::abs(next - w1) > 1e-9) || !apart(next)) break;
+    w1 = next;
+  }
+  return false;
+}
+
+// y = x_i exp(lnK_i), normalised.
+void vapour_of(const double* x, const double* lnK, double* y) {
+  const double u0 = x[0] * std::exp(lnK[0]), u1 = x[1] * std::exp(lnK[1]);
+  y[0] = u0 / (u0 + u1), y[1] = u1 / (u0 + u1);
+}
+
+// The iteration from T, P and y: true where it converges to a bubble point
+// with every |ln K| of NEAR_TRIVIAL_LNK or more (where the point is
+// reported, at which the liquid's screen finds no split), or to one that
+// the library's solver, started there, finds again (to CONFIRMED in the
+// solved value, CONFIRMED_LNK in each ln K).
+bool confirmed_iteration(bool temperature, double& T, double& P, const double* x, double* y, int jobtype,
+                         bool reported, int32_t& status) {
+  status = BUBBLE_OK;
+  bubble_iteration(temperature, T, P, x, y, jobtype, status, reported);
+  if (status != BUBBLE_OK) return false;
+  if (largest_lnk(x, y) >= NEAR_TRIVIAL_LNK) return !reported || !liquid_splits(T, P, x, y);
+  double t = T, p = P, lnK[2];
+  for (int i = 0; i < 2; ++i) lnK[i] = std::log(y[i] / x[i]);
+  const double lnK_found[2] = {lnK[0], lnK[1]};
+  if (!library_bubble_point(temperature, t, p, x, true, true, lnK)) return false;
+  const double solved = temperature ? T : P, found = temperature ? t : p;
+  return std::abs(found - solved) <= CONFIRMED * solved && std::abs(lnK[0] - lnK_found[0]) <= CONFIRMED_LNK &&
+         std::abs(lnK[1] - lnK_found[1]) <= CONFIRMED_LNK;
+}
+
+}  // namespace
+
+void regression_bubble_point(bool temperature, double& T, double& P, const double* x, double* y, int jobtype,
+                             int32_t& status, bool reported) {
+  const double T_start = T, P_start = P, y_start[2] = {y[0], y[1]};
+  if (confirmed_iteration(temperature, T, P, x, y, jobtype, reported, status)) return;
+  // The point found is none, or the iteration found none: the library's
+  // solver from the row's start (its vapour, then Wilson's K-factors there),
+  // then from Wilson's estimates alone, as the saturation exports start.
+  double lnK[2];
+  const double given = temperature ? T_start : P_start;
+  for (int attempt = given > 0.0 ? 0 : 2; attempt < 3; ++attempt) {
+    double t = T_start, p = P_start;
+    for (int i = 0; i < 2; ++i) lnK[i] = std::log(std::max(y_start[i], 1e-300) / x[i]);
+    if (!library_bubble_point(temperature, t, p, x, attempt < 2, attempt == 0, lnK)) continue;
+    T = t, P = p;
+    vapour_of(x, lnK, y);
+    status = BUBBLE_OK;
+    return;
+  }
+  // Then a spread of starts over the range where bubble points lie (a point
+  // near the mixture's critical point, or at parameters far from a fit's
+  // answer, is reached from some only): from each, the iteration with
+  // Wilson's vapour (confirmed), then the library's solver from Wilson's
+  // K-factors.
+  std::array<double, SCAN_STARTS> scan{};
+  const int n_scan = scan_starts(temperature, scan);
+  for (int k = 0; k < n_scan; ++k) {
+    double t = T_start, p = P_start;
+    (temperature ? t : p) = scan[static_cast<size_t>(k)];
+    frame::wilson_lnk(t, p, 2, lnK);
+    vapour_of(x, lnK, y);
+    const double t0 = t, p0 = p;
+    if (confirmed_iteration(temperature, t, p, x, y, jobtype, reported, status)) {
+      T = t, P = p;
+      return;
+    }
+    t = t0, p = p0;
+    if (!library_bubble_point(temperature, t, p, x, true, false, lnK)) continue;
+    T = t, P = p;
+    vapour_of(x, lnK, y);
+    status = BUBBLE_OK;
+    return;
+  }
+  // None: the row's values as they came.
+  T = T_start, P = P_start, y[0] = y_start[0], y[1] = y_start[1];
+  status = BUBBLE_NONE;
 }
 
 namespace {
@@ -221,7 +443,7 @@ void regression_bubble_pressures(int npts, const double* T, int incT, double* x1
                                  double* y1, int incy, int32_t& status, int32_t* point_status) {
   bubble_list(npts, T, incT, x1, incx, P, incP, y1, incy, 0.05, 0.99999, status, point_status,
               [](double t, double& p, const double* x, double* y, int32_t& st) {
-                regression_bubble_pressure(t, p, x, y, 3, st);
+                regression_bubble_point(false, t, p, x, y, 3, st, true);
               });
 }
 
@@ -229,7 +451,7 @@ void regression_bubble_temperatures(int npts, const double* P, int incP, double*
                                     double* y1, int incy, int32_t& status, int32_t* point_status) {
   bubble_list(npts, P, incP, x1, incx, T, incT, y1, incy, 400.0, 0.999999, status, point_status,
               [](double p, double& t, const double* x, double* y, int32_t& st) {
-                regression_bubble_temperature(t, p, x, y, 4, st);
+                regression_bubble_point(true, t, p, x, y, 4, st, true);
               });
 }
 

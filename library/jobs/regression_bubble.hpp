@@ -1,17 +1,21 @@
 // Bubble points of the two-component package (species 1 and 2) for the
 // interaction-parameter regression: successive substitution of the vapour
-// with the liquid x fixed, Newton on the pressure or a walk in temperature.
-// T in K, P in bar, compositions as mole fractions (two entries).
+// with the liquid x fixed, Newton's method on the pressure or on the
+// temperature. T in K, P in bar, compositions as mole fractions (two
+// entries).
 //
-// A success (BUBBLE_OK) is a bubble point: the iteration converged (the
-// bubble pressure: P within 1e-11 of its limit relative to P, the sum of
-// K_i x_i within 1e-8 of 1, and y1 within 1e-9 of its limit, each limit
-// estimated from the ratio of successive steps; P within 1e-8 and no test
-// of y1 with vapour_converged false; the temperature walk: the sum within
-// 0.001 of 1), the liquid is on its liquid root, and the
-// incipient vapour is a phase of its own (its ln K or its Z differ from the
-// liquid's by more than 1e-5) and less dense than the liquid. Anything else
-// is a failure, whatever the temperature.
+// A success (BUBBLE_OK) of the iteration is a bubble point by its own
+// tests: it converged (the solved P or T within 1e-11 of its limit relative
+// to its value, the sum of K_i x_i within 1e-8 of 1, and y1 within 1e-9 of
+// its limit, each limit estimated from the ratio of successive steps;
+// within 1e-8 and no test of y1 with vapour_converged false), the liquid is
+// on its liquid root, and the incipient vapour is a phase of its own (its
+// ln K or its Z differ from the liquid's by more than 1e-5), less dense
+// than the liquid by Z and, where the species have molar masses, by mass.
+// Anything else is a failure, whatever the temperature. These tests do not
+// tell a bubble point from the near-trivial solution on the liquid's limit
+// of stability, nor see a liquid that splits into two liquids: the rows of
+// the regression take regression_bubble_point, which judges those.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +28,7 @@ enum BubbleStatus : int32_t {
   BUBBLE_TRIVIAL = -2,        // the vapour is the liquid (or the denser phase), or an inconsistent pair of roots
   BUBBLE_NO_ROOT = -3,        // a phase could not be evaluated (no root): the point has no bubble point here
   BUBBLE_NO_LIQUID = -4,      // converged where the liquid request finds only a vapour root
+  BUBBLE_NONE = -5,           // a row's bubble point: neither the iteration nor the library's solver finds one
 };
 
 // Bubble pressure at T: P in/out (start in, result out), y in/out (vapour start in, normalised vapour out).
@@ -33,12 +38,34 @@ enum BubbleStatus : int32_t {
 // the pressure is used, as in the regression's residuals.
 void regression_bubble_pressure(double T, double& P, const double* x, double* y, int jobtype, int32_t& status,
                                  bool vapour_converged = true);
-// Bubble temperature at P: T in/out.
-void regression_bubble_temperature(double& T, double P, const double* x, double* y, int jobtype, int32_t& status);
+// Bubble temperature at P: T in/out; the same iteration with Newton's
+// method in T (on ln S, each step at most a tenth of T), converged alike.
+void regression_bubble_temperature(double& T, double P, const double* x, double* y, int jobtype, int32_t& status,
+                                   bool vapour_converged = true);
+
+// The bubble point of a row of the regression, at T (temperature false: the
+// pressure is solved for) or at P: the iteration above from the row's T or
+// P and vapour y. Its point stands where every |ln K| is 0.01 or more and,
+// for a reported row, a screen of the liquid's tangent plane finds no phase
+// below it (a liquid that splits into two liquids has no bubble point);
+// closer to the trivial solution, where the library's saturation solver
+// (the solver of the saturation exports), started from it, finds the same
+// point. Where the point does not stand, or the iteration found none, the
+// library's solver from the row's values (its y, then Wilson's K-factors)
+// and from Wilson's estimates alone; then, from each of the pressures 1e-3
+// to 1e3 bar by decades (or 0.45, 0.6, 0.75 and 0.9 of each species'
+// critical temperature), the iteration with Wilson's vapour (its point
+// judged as before) and the library's solver from Wilson's K-factors. The
+// first point found is the row's (status BUBBLE_OK, T or P and y its
+// values); where none is, the row has no bubble point: status BUBBLE_NONE,
+// T, P and y as they came.
+void regression_bubble_point(bool temperature, double& T, double& P, const double* x, double* y, int jobtype,
+                             int32_t& status, bool reported);
 
 // Lists of npts points, each array with its stride (x1 is clamped and written
 // back; a positive P(i) or T(i) is that point's start, else the previous
-// point's result; y1 strictly inside (0, 0.99999) is that point's vapour start).
+// point's result; y1 strictly inside (0, 0.99999) is that point's vapour
+// start), each point solved as a reported row (regression_bubble_point).
 // status: that of the last point; point_status (optional, npts entries):
 // the status of every point, so that a caller can tell the points that did
 // not converge from results.

@@ -3,6 +3,7 @@
 
 #include "dispersion_constants.hpp"
 #include "frame/model_families.hpp"
+#include "frame/parameter_codes.hpp"
 #include "frame/user_components.hpp"
 #include "pcsaft_family.hpp"
 #include "saft_model_numbers.hpp"
@@ -31,6 +32,14 @@ void epcsaft_user_mass_and_cp(int u, double T, double& mass, double& cp) {
   frame::user_mass_and_cp(epcsaft_stoichiometry, u - 1, T, mass, cp);
 }
 
+// The codes whose values the set-ups take beyond those they check
+// themselves (the critical data, the segment and association parameters):
+// the kij and cross-association tables (ePC-SAFT adds the ion values of the
+// frame's list).
+constexpr int32_t SAFT_TAKEN[] = {frame::PARAM_KIJ_A,     frame::PARAM_KIJ_B,     frame::PARAM_KIJ_C,
+                                  frame::PARAM_KIJ_D,     frame::PARAM_XA_ENERGY, frame::PARAM_XA_VOLUME,
+                                  frame::PARAM_XA_ENERGY_B, frame::PARAM_XA_ENERGY_C};
+
 constexpr frame::ModelFamily kPcSaftRow{
     .id = frame::MODEL_PCSAFT,
     .name = "PC-SAFT",
@@ -42,6 +51,7 @@ constexpr frame::ModelFamily kPcSaftRow{
     .helmholtz = &pcsaft_family_helmholtz,
     .helmholtz_terms = &pcsaft_family_helmholtz_terms,
     .user_level = false,
+    .taken_codes = SAFT_TAKEN,
     .numbers = PCSAFT_NUMBERS,
     .select = &select_variant,
     .pure_layout = frame::PureParameterLayout::SAFT,
@@ -61,6 +71,8 @@ constexpr frame::ModelFamily kEpcSaftRow{
     .helmholtz = &epcsaft_helmholtz,
     .helmholtz_terms = &epcsaft_helmholtz_terms,
     .user_level = true,
+    .taken_codes = SAFT_TAKEN,
+    .taken_ion_codes = frame::ION_VALUE_CODES,
     .numbers = EPCSAFT_NUMBERS,
     .select = &select_variant,
     .pure_layout = frame::PureParameterLayout::SAFT,

@@ -59,8 +59,9 @@ bool near_trivial_point_refused(int nc, double T, double P, const double* z, int
 //    role, with the trials of every stability test (its list and the
 //    general trials: each component pure on both roots, each phase on its
 //    other root, Wilson's estimates from each phase on both roots, blends of
-//    the two phases and of each phase with each component; no trial skipped
-//    on an estimate of its distance): a trial other than the point's phases
+//    the two phases and of each phase with each component, the liquid
+//    without each of its components; no trial skipped on an estimate of its
+//    distance): a trial other than the point's phases
 //    (in composition, or on another root) below the plane by more than
 //    1e-6 proves the feed unstable, a test that fails leaves it undecided,
 //    and a trial between -1e-6 and -1e-8 hands it to the flash, which

@@ -229,15 +229,22 @@ struct StabilityContext {
   double start_key[KEPT_STARTS] = {};  // composition_key of each start
   // Iterates of the substitution runs of the running test (the work
   // storage's path_y, the latest PATH_POINTS in turn), each with its
-  // compressibility factor and the number of its run: with join_paths set, a
-  // run whose iterate comes within reach of an iterate of another run ends
-  // there (TM_MIN_JOINED), since from that point on it would follow it.
+  // compressibility factor, the root its run asked for and the number of
+  // its run. While general_runs is set (the general trials of a test run), a
+  // run whose iterate comes within reach of an iterate of another run that
+  // asked for the same root, on the same root, ends there (TM_MIN_JOINED),
+  // since from that point on it would follow it (a run that asks for a root
+  // the point lacks goes on to it where it appears, and a run that asks for
+  // the other does not); and a run whose start has no root of the kind it
+  // asks for ends at its start without a result (TM_MIN_FAILED): that start
+  // is one on the other root, which the general trials run as well.
   int32_t path_count = 0;
   int32_t run_serial = 0;
-  bool join_paths = false;
+  bool general_runs = false;
   double path_z[PATH_POINTS] = {};
   double path_key[PATH_POINTS] = {};  // composition_key of each iterate
   int32_t path_run[PATH_POINTS] = {};
+  int8_t path_reqph[PATH_POINTS] = {};  // the root each iterate's run asked for
   // Whether the composition of each given phase has a root of the liquid
   // (index 0) and of the vapour kind (index 1) apart from its own (0 not
   // known yet, 1 yes, -1 no): a substitution trial evaluated on the given

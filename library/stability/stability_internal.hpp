@@ -34,7 +34,7 @@ inline void start_test_record(StabilityContext& ctx) {
   ctx.converged_count = 0;
   ctx.start_count = 0;
   ctx.path_count = 0;
-  ctx.join_paths = false;
+  ctx.general_runs = false;
   ctx.lowest_tm = 1e10;
   for (auto& kinds : ctx.given_phase_root_apart) kinds[0] = kinds[1] = 0;
 }
@@ -74,7 +74,15 @@ inline void record_lowest_trial(StabilityContext& ctx, int nc, const double* W, 
 //   GT_PURE         each ordinary component (kind 0) pure on the vapour
 //                   root (the lists run it on the liquid root);
 //   GT_PURE_BLEND   each given phase half and half with each ordinary
-//                   component, on both roots;
+//                   component, on the liquid root (a liquid rich in a
+//                   light component beside a heavier liquid; the vapours
+//                   rich in a component are the pure trials' on the vapour
+//                   root);
+//   GT_LEAVE_ONE_OUT each given liquid (a phase not known to be a vapour)
+//                   of three components or more without each of its
+//                   components in turn, on the liquid root (a
+//                   second liquid of two of them beside a liquid of all:
+//                   water and ethanol beside a liquid rich in n-hexane);
 //   GT_SALT_RATIO   with code -8 at 1 or more, each given phase holding two
 //                   salts or more with all but SALT_RATIO_SHARE of its
 //                   other salts moved into each salt it holds, on the
@@ -84,7 +92,16 @@ inline void record_lowest_trial(StabilityContext& ctx, int nc, const double* W, 
 // A trial whose start and root repeat one run before in the test (to
 // GENERAL_SAME_START in sum |y_i - y'_i|) is not run again: the minimisers
 // are deterministic, so it would end where the first one did.
-enum GeneralTrialKind { GT_OTHER_ROOT, GT_WILSON, GT_PAIR_BLEND, GT_PURE, GT_PURE_BLEND, GT_SALT_RATIO, GT_KINDS };
+enum GeneralTrialKind {
+  GT_OTHER_ROOT,
+  GT_WILSON,
+  GT_PAIR_BLEND,
+  GT_PURE,
+  GT_PURE_BLEND,
+  GT_LEAVE_ONE_OUT,
+  GT_SALT_RATIO,
+  GT_KINDS
+};
 inline constexpr double SALT_RATIO_SHARE = 0.1;
 inline constexpr double GENERAL_SAME_START = 1e-9;
 // The number of general trials of np given phases of nc components.

@@ -211,9 +211,9 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
   };
   int phase_kind[MAX_PHASES] = {};
   for (int k = 0; k < np; ++k) phase_kind[k] = roots[k] > 0 ? 1 : (roots[k] < 0 ? -1 : 0);
-  ctx.join_paths = true;
+  ctx.general_runs = true;
   run_general_trials(ctx, nc, P, np, x, phase_kind, best, best_known, general_trials);
-  ctx.join_paths = false;
+  ctx.general_runs = false;
   if (best > 1e9) {
     // No trial gave a result: nothing is proven, and the phases are not
     // called stable.

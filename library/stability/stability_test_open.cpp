@@ -230,9 +230,9 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
   };
   int phase_kind[MAX_PHASES] = {};
   given_phase_kinds(ctx, nc, trial_pressure, np, x, phase_kind);
-  ctx.join_paths = true;
+  ctx.general_runs = true;
   run_general_trials(ctx, nc, trial_pressure, np, x, phase_kind, best, best_known, general_trials);
-  ctx.join_paths = false;
+  ctx.general_runs = false;
   // The compressibility factor reported is that of the best trial, not of the last one run.
   zy = best_zy;
   if (first_kept)

@@ -46,21 +46,23 @@ bool joins_converged_trial(const StabilityContext& ctx, int nc, const double* y,
 }
 
 // A general trial whose iterate comes this near (sum of |y_i - y'_i|) to an
-// iterate of another run of the test, on the same root, follows that run
-// from there on: the substitution is one map of the composition, the same
-// for every run of a test.
+// iterate of another run of the test that asked for the same root, on the
+// same root, follows that run from there on: the substitution is one map of
+// the composition and the root asked for, the same for every run of a test.
 constexpr double PATH_JOIN_DISTANCE = 1e-4;
 
-// The iterate y (mole fractions) of compressibility factor Z is within reach
-// of an iterate of another run of the test; with record, it is kept for
-// the later runs.
-bool joins_earlier_path(StabilityContext& ctx, int nc, const double* y, double Z) {
+// The iterate y (mole fractions) of compressibility factor Z of a run that
+// asks for root reqph is within reach of an iterate of another run of the
+// test (general_runs); it is kept for the later runs.
+bool joins_earlier_path(StabilityContext& ctx, int nc, const double* y, double Z, int reqph) {
   double* points = ctx.work.path_y.data();
   const double key = composition_key(nc, y);
-  if (ctx.join_paths) {
+  if (ctx.general_runs) {
     const int kept = std::min<int>(ctx.path_count, PATH_POINTS);
     for (int j = 0; j < kept; ++j) {
-      if (ctx.path_run[j] == ctx.run_serial || !(std::fabs(key - ctx.path_key[j]) < PATH_JOIN_DISTANCE)) continue;
+      if (ctx.path_run[j] == ctx.run_serial || ctx.path_reqph[j] != reqph ||
+          !(std::fabs(key - ctx.path_key[j]) < PATH_JOIN_DISTANCE))
+        continue;
       const double* p = points + at(j) * at(nc);
       double dist = 0.0;
       for (int i = 0; i < nc && dist < PATH_JOIN_DISTANCE; ++i) dist += std::fabs(y[i] - p[i]);
@@ -72,6 +74,7 @@ bool joins_earlier_path(StabilityContext& ctx, int nc, const double* y, double Z
   ctx.path_z[slot] = Z;
   ctx.path_key[slot] = key;
   ctx.path_run[slot] = ctx.run_serial;
+  ctx.path_reqph[slot] = static_cast<int8_t>(reqph);
   ++ctx.path_count;
   return false;
 }
@@ -200,7 +203,8 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
 
     int32_t retroot = 0;
     trial_phase_properties(ctx, 0, 0, reqph, retroot, trial_pressure, Z, nc, W, lnphi, nullptr, false);
-    if (retroot == 0) {  // no root: the trial gives no result
+    // A general trial starts on the root it asks for, or not at all.
+    if (retroot == 0 || (k == 1 && ctx.general_runs && reqph != 0 && retroot != 1)) {
       if (back_off()) continue;
       failed = true;
       break;
@@ -248,7 +252,7 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
       code = TM_MIN_KNOWN_PHASE;
       break;
     }
-    if (joins_converged_trial(ctx, nc, y, Z) || joins_earlier_path(ctx, nc, y, Z)) {
+    if (joins_converged_trial(ctx, nc, y, Z) || joins_earlier_path(ctx, nc, y, Z, reqph)) {
       code = TM_MIN_JOINED;
       break;
     }

@@ -193,17 +193,34 @@ bool general_trial(StabilityContext& ctx, int nc, double pressure, int np, const
     return true;
   }
   t -= nc;
-  // Each phase half and half with each ordinary component, on both roots.
+  // Each phase half and half with each ordinary component, on the liquid
+  // root.
   kind = GT_PURE_BLEND;
-  if (t < 2 * np * nc) {
-    const int k = t / (2 * nc), c = (t / 2) % nc;
+  if (t < np * nc) {
+    const int k = t / nc, c = t % nc;
     if (kinds[c] != 0) return false;
     for (size_t i = 0; i < n; ++i) W[i] = 0.5 * x[i + at(k) * n];
     W[c] += 0.5;
-    reqph = t % 2 == 0 ? 1 : -1;
+    reqph = 1;
     return true;
   }
-  t -= 2 * np * nc;
+  t -= np * nc;
+  // Each liquid of three components or more without component t % nc (a
+  // trace of it, as the pure trials hold of the others), on the liquid root.
+  kind = GT_LEAVE_ONE_OUT;
+  if (t < np * nc) {
+    if (phase_kind[t / nc] < 0) return false;
+    const double* xk = x + at(t / nc) * n;
+    const int c = t % nc;
+    int present = 0;
+    for (int i = 0; i < nc; ++i)
+      if (xk[i] > 0.0) ++present;
+    if (present < 3 || !(xk[c] > 0.0)) return false;
+    for (int i = 0; i < nc; ++i) W[i] = i == c ? 1e-8 : xk[i];
+    reqph = 1;
+    return normalise(nc, W) > 0.0;
+  }
+  t -= np * nc;
   // The salt-ratio trials, salt t % nc of phase t / nc.
   kind = GT_SALT_RATIO;
   if (ctx.options.ispecialcomps >= 1 && t < np * nc) {

@@ -90,10 +90,16 @@ TEST_F(EcpaSetup, ChargeThresholdAndRepeatedSlots) {
   EcpaSpecies barely = potassium();
   barely.charge = 1e-29;  // an ion
   p.species = {ecpa_water(), sodium(), chloride(), almost, barely};
-  // The second slot naming species 2 wins.
+  // A record that names species 2 twice is refused: it was read with the
+  // coefficient of the last slot alone.
   p.rows = {{{2, 3.0}, {3, 1.0}, {2, 1.0}}};
   bool loaded = true;
-  const std::string said = diagnosis_of([&] { loaded = load_ecpa_package(p); });
+  std::string said = diagnosis_of([&] { loaded = load_ecpa_package(p); });
+  EXPECT_FALSE(loaded);
+  EXPECT_NE(said.find("names species 2 twice (codes 161 and 163)"), std::string::npos) << said;
+  unload_ecpa_package();
+  p.rows = {{{2, 1.0}, {3, 1.0}}};
+  said = diagnosis_of([&] { loaded = load_ecpa_package(p); });
   EXPECT_FALSE(loaded);
   EXPECT_NE(said.find("Species 5 carries a charge of 1e-29 and is in no salt record"), std::string::npos) << said;
   unload_ecpa_package();

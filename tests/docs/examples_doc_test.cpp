@@ -591,13 +591,12 @@ TEST_F(DocsExamples, KijReportColumnsAreTheDocumentedOnes) {
           double Tb = 0;
           BUBBLEPOINTTEMPERATURE(&nc, &Tb, &p.P, x, &status, lnK);
           ASSERT_EQ(status, 0);
-          EXPECT_LT(std::fabs(r.T - Tb), 0.5) << "the section's bound on the job's bubble temperature";
+          EXPECT_LE(std::fabs(r.T - Tb), 0.0051) << "the export's bubble temperature to the printed digits";
           if (i + 2 == points.size()) {  // the last point of the example's data
             char quoted[200];
             std::snprintf(quoted, sizeof quoted,
-                          "the example's data with fit 0 and bubble points 1 end with %.2f K, %.2f K below the "
-                          "exact %.2f K",
-                          r.T, Tb - r.T, Tb);
+                          "the example's data with fit 0 and bubble points 1 end with %.2f K, the export's %.2f K",
+                          r.T, Tb);
             EXPECT_NE(flowing_text(doc_text("jobs.md")).find(quoted), std::string::npos) << quoted;
           }
         } else {

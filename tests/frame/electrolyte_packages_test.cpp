@@ -1,9 +1,12 @@
 // Brine packages given code by code under eCPA and ePC-SAFT: a user-level
 // table that sets up computes, whichever count code made it; what is no salt
-// (a coefficient that is not positive, a net charge) and what would leave a
-// species out of the package (a record of no species, an ion in no salt, a
-// species in no record) is refused at set-up with a message; a permittivity
-// below 1 is refused where it is computed.
+// (a coefficient that is not positive, a net charge, a record of no ion),
+// what would leave a species out of the package (a record of no species, an
+// ion in no salt, a species in no record), a record that names a species
+// twice or species 0 with a coefficient, and values the models cannot take
+// (a charge that is not a number or beyond 1e10, a coefficient outside 1e-50
+// to 1e50) are refused at set-up with a message; a permittivity below 1 is
+// refused where it is computed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,6 +37,9 @@ struct SetupRow {
   int components;
   std::string message;
 };
+
+// The NaCl salt record (water 1, Na+ 2, Cl- 3).
+const std::vector<CodeEntry> kNaCl = {{160, 0, 1}, {161, 1, 2}, {162, 1, 3}, {171, 1, 1}, {172, 1, 1}};
 
 const std::vector<SetupRow>& setup_rows() {
   static const std::vector<SetupRow> rows = {
@@ -93,6 +99,39 @@ const std::vector<SetupRow>& setup_rows() {
       // No salt: every species its own user-level component, ions included;
       // their neutrality is the caller's.
       {"ions their own components", {}, {}, 3, ""},
+      // Charges that are not numbers, or whose squares overflow, were set up
+      // and every calculation failed; one below 1e-30 makes no ion, and the
+      // reason said only that a critical temperature was missing.
+      {"infinite charges", kNaCl, {{80, 2, INFINITY}, {80, 3, -INFINITY}}, 0,
+       "Species 2: the ion charge inf (code 80) is not a finite number"},
+      {"a charge that is not a number", kNaCl, {{80, 2, NAN}}, 0,
+       "Species 2: the ion charge nan (code 80) is not a finite number"},
+      {"charges of 1e200", kNaCl, {{80, 2, 1e200}, {80, 3, -1e200}}, 0,
+       "Species 2 carries a charge of 1e+200 (code 80), beyond the 1e+10 the electrolyte terms can take"},
+      {"charges below 1e-30", kNaCl, {{80, 2, 1e-31}, {80, 3, -1e-31}}, 0, "1e-31 (code 80)"},
+      // A salt record of water alone was a second water component.
+      {"a salt record of water alone", {{160, 0, 1}, {161, 1, 1}, {171, 1, 1}}, {}, 0, "Salt record 1 names no ion"},
+      // A species named twice counted once: (Na+ 1, Na+ 1, Cl- 1, Cl- 1) was
+      // NaCl, and (Na+ 1, Na+ 1, Cl- 2) a net charge of -1.
+      {"a species named twice",
+       {{160, 0, 1}, {161, 1, 2}, {162, 1, 2}, {163, 1, 3}, {164, 1, 3}, {171, 1, 1}, {172, 1, 1}, {173, 1, 1},
+        {174, 1, 1}},
+       {},
+       0,
+       "names species 2 twice (codes 161 and 162)"},
+      {"species 0 given a coefficient",
+       {{160, 0, 1}, {161, 1, 0}, {162, 1, 2}, {163, 1, 3}, {171, 1, 1}, {172, 1, 1}, {173, 1, 1}}, {}, 0,
+       "User-level component record 1 names species 0 (code 161), outside 1 to 3"},
+      // Coefficients whose use overflows: the charge balance of 1.7e308 was
+      // infinite and passed; 1e100 changed pure water (eCPA), 5e-324 gave
+      // infinite composition derivatives (ePC-SAFT).
+      {"coefficients of 1.7e308",
+       {{160, 0, 1}, {161, 1, 2}, {162, 1, 3}, {171, 1, 1.7e308}, {172, 1, 1.7e308}}, {}, 0,
+       "the coefficient 1.7e+308 (code 171), outside 1e-50 to 1e+50"},
+      {"coefficients of 1e100", {{160, 0, 1}, {161, 1, 2}, {162, 1, 3}, {171, 1, 1e100}, {172, 1, 1e100}}, {}, 0,
+       "the coefficient 1e+100 (code 171), outside 1e-50 to 1e+50"},
+      {"coefficients of 5e-324", {{160, 0, 1}, {161, 1, 2}, {162, 1, 3}, {171, 1, 5e-324}, {172, 1, 5e-324}}, {}, 0,
+       "(code 171), outside 1e-50 to 1e+50"},
   };
   return rows;
 }

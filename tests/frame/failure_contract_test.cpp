@@ -380,6 +380,35 @@ TEST_P(FailureContract, OutOfRangeRequestsAndImpossibleStates) {
   expect_good_answers(ref_);
 }
 
+// At absurd pressures a root is returned only where it gives the pressure
+// back: RESIDFREE at its volume gives the input pressure to 1e-6. SRK
+// methane and water at 1e16 bar and above returned Z of 1e13 to 4.5e15
+// (retroot 1, 2 or -1) with a volume at or below the co-volume, where no
+// double density resolves the root (at 1e20 bar Z was 1/(1 - s) at the last
+// double s below 1, 2^52, and the volume a sixtieth of the co-volume).
+TEST_P(FailureContract, AtAbsurdPressuresARootGivesThePressureBack) {
+  int failures = 0;
+  for (const double P : {1e3, 1e5, 1e8, 1e10, 1e12, 1e14, 1e16, 1e20, 1e50, 1e100, 1e200, 1e303}) {
+    for (const int reqph : {1, -1, 0}) {
+      SCOPED_TRACE("P " + std::to_string(P) + " bar, reqph " + std::to_string(reqph));
+      const FugacityCall f = fugacity_export(1, reqph, T_GOOD, P, N_GOOD);
+      if (f.retroot == 0) {
+        EXPECT_TRUE(std::isnan(f.Z));
+        ++failures;
+        continue;
+      }
+      const double V = f.Z * (N_GOOD[0] + N_GOOD[1]) * R_CM3_BAR * T_GOOD / P;
+      const HelmholtzCall h = residual_export(T_GOOD, V, N_GOOD);
+      const double P_back = (N_GOOD[0] + N_GOOD[1]) * R_CM3_BAR * T_GOOD / V - R_CM3_BAR * T_GOOD * h.s[1];
+      EXPECT_NEAR(P_back / P, 1.0, 1e-6) << "Z " << f.Z << ", V " << V << " cm3";
+    }
+  }
+  // Where no root is resolved the state fails (at 1e20 bar and above for
+  // every family).
+  EXPECT_GE(failures, 15);
+  expect_good_answers(ref_);
+}
+
 // A zero amount of one component is infinite dilution, not a bad state; a
 // negative amount of rounding counts as zero.
 TEST_P(FailureContract, AZeroAmountIsAValidState) {

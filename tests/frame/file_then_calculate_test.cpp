@@ -210,5 +210,108 @@ TEST_F(FileReadFailure, LeavesThePackageRefused) {
   }
 }
 
+// PR methane, n-butane and n-decane with its kij rows; the tables given by
+// `tables` (the Huron-Vidal/NRTL and cross-association sections).
+std::string pr3_file(const std::string& tables) {
+  return "PR methane, n-butane, n-decane\n3\nmodel\n0 3\nidentities\n-----\n"
+         "1 methane 74-82-8\n4 n-butane 106-97-8\n10 n-decane 124-18-5\n"
+         "pure-component data\n(cubic layout)\n(b0, Gamma, c1 derived)\n-----\n"
+         "16.043 190.56 45.99 0.011 0 0 0 0 0 none 0 0 0 0 0\n"
+         "58.123 425.12 37.96 0.200 0 0 0 0 0 none 0 0 0 0 0\n"
+         "142.28 617.7 21.1 0.490 0 0 0 0 0 none 0 0 0 0 0\n"
+         "extra data\n-----\n-----\n-----\n"
+         "0 0 0 33298 79933 2086.9 41602 991.96 107\n0 0 0 71340 243000 1630 150330 730.42 107\n"
+         "0 0 0 167200 535300 1614.1 378200 742 107\n"
+         "kij: count, then i j type kija y\n2\n1 2 0 0.02 0\n1 3 0 0.04 0\n" +
+         tables;
+}
+
+// SETUPDIAGNOSIS, trailing blanks removed.
+std::string setup_reason() {
+  char text[2000];
+  SETUPDIAGNOSIS(text, sizeof text);
+  std::string s(text, sizeof text);
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+// A read that fails once the package has begun to change leaves no pair
+// table it read in the package, and nothing is set up from what it read:
+// PREPARE_PACKAGE refuses and keeps the read's reason (it put "critical
+// temperature 0 K is not positive" in its place, and set up a package whose
+// read stopped at a kij index, without that entry), until a read succeeds or
+// the package is released. A good file read after a failed one then gives
+// the numbers of a first read (a Huron-Vidal table left by the failed read
+// moved its Z from 0.0841 to 0.1030).
+TEST_F(FileReadFailure, AFailedReadLeavesNoTablesAndNothingToSetUp) {
+  const std::string good = pr3_file("Huron-Vidal/NRTL: count, then entries\n0\ncross-association\n0\n");
+  std::ofstream("good.dat") << good;
+  // Sections the good file leaves as they are (count 0), then a
+  // cross-association record whose rule is text.
+  std::ofstream("bad_tables.dat") << pr3_file("Huron-Vidal/NRTL\n1\n1 2 0.3 800 -200 0 0\n"
+                                              "cross-association\n1\n1 2 Huron-Vidal 0.1 1000\n");
+  const std::vector<double> n = {0.5, 0.3, 0.2};
+  auto read = [](const std::string& file) {
+    int32_t nc = -1, ierr = -99;
+    ::testing::internal::CaptureStdout();
+    SETUPPPKG_FROMFILE(file.data(), &nc, &ierr, static_cast<int32_t>(file.size()));
+    ::testing::internal::GetCapturedStdout();
+    return ierr;
+  };
+  ASSERT_EQ(read("good.dat"), 0);
+  const FugacityOut first = call_fugacity(3, 6, 300.0, 20.0, n, 0);
+  ASSERT_NE(first.retroot, 0);
+  FINISHUP();
+
+  const std::string refused = "The package is not set up: the last package file read failed (the reason above)";
+  struct Case {
+    std::string file;
+    int ierr;
+    std::string reason;  // the start of what SETUPDIAGNOSIS says after the read
+  };
+  const Case cases[] = {
+      {"bad_tables.dat", 5010, "The package file \"bad_tables.dat\", line 33, field 3: \"Huron-Vidal\" cannot be read"},
+      {fixture_path("ppkg_bad_index.dat"), 5100, "The package file \"" + fixture_path("ppkg_bad_index.dat")},
+      {fixture_path("ppkg_bad_value.dat"), 5010, "The package file \"" + fixture_path("ppkg_bad_value.dat")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    // A package given code by code and set up before the read.
+    ASSERT_EQ(read("good.dat"), 0);
+    PREPARE_PACKAGE();
+    ASSERT_EQ(ISSETUPOK(), 1);
+    ASSERT_EQ(read(c.file), c.ierr);
+    const std::string reason = setup_reason();
+    EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+    PREPARE_PACKAGE();
+    EXPECT_EQ(ISSETUPOK(), 0);
+    EXPECT_EQ(setup_reason(), reason + "\n" + refused +
+                                   "; read a good file, or release the package (FINISHUP) and give it again.");
+    EXPECT_EQ(call_fugacity(3, 1, 300.0, 20.0, n).retroot, 0);
+    // A parameter given after the failed read sets nothing up either.
+    set1(16, 1, 190.56);
+    PREPARE_PACKAGE();
+    EXPECT_EQ(ISSETUPOK(), 0);
+    // The good file: the numbers of a first read.
+    ASSERT_EQ(read("good.dat"), 0);
+    EXPECT_EQ(setup_reason(), "");
+    const FugacityOut again = call_fugacity(3, 6, 300.0, 20.0, n, 0);
+    EXPECT_EQ(again.retroot, first.retroot);
+    EXPECT_EQ(again.Z, first.Z);
+    EXPECT_EQ(again.lnphi, first.lnphi);
+    EXPECT_EQ(again.dn, first.dn);
+    PREPARE_PACKAGE();
+    EXPECT_EQ(ISSETUPOK(), 1);
+    // After a failed read, a release and the package given again set up.
+    ASSERT_EQ(read(c.file), c.ierr);
+    FINISHUP();
+    set_batch({{0, 0, 3}, {10, 0, 2}, {16, 1, 190.56}, {17, 1, 45.99}, {18, 1, 0.011}, {16, 2, 425.12},
+               {17, 2, 37.96}, {18, 2, 0.2}});
+    PREPARE_PACKAGE();
+    EXPECT_EQ(ISSETUPOK(), 1);
+    EXPECT_EQ(setup_reason(), "");
+    FINISHUP();
+  }
+}
+
 }  // namespace
 }  // namespace valdrin::testing

@@ -201,7 +201,7 @@ TEST_F(Lifecycle, AFailedSetUpSaysWhy) {
     std::vector<Entry> fault;
     const char* why;
   };
-  const double nan = std::nan("");
+  const double nan = std::nan(""), inf = INFINITY;
   const Row rows[] = {
       {"SRK, a negative critical pressure", 2, {{17, 1, -45.99}},
        "Species 1 has no usable cubic parameters: the critical pressure -45.99 bar is not positive"},
@@ -210,6 +210,19 @@ TEST_F(Lifecycle, AFailedSetUpSaysWhy) {
       {"PC-SAFT, a segment number that is not a number", 410, {{50, 1, nan}},
        "Species 1 has no valid segment number for PC-SAFT"},
       {"SRK, more species than a set-up can hold", 2, {{10, 0, 100000}}, "The set-up of 100000 species would need"},
+      // Values that are not numbers were set up without a word, and every
+      // calculation then failed.
+      {"PR, a kij that is not a number", 3, {{100, 0, 1}, {101, 1, 1}, {102, 1, 2}, {103, 1, nan}},
+       "Entry 1 of the kij table: the kij coefficient nan (code 103) is not a finite number"},
+      {"SRK, an infinite kij temperature term", 2, {{100, 0, 1}, {101, 1, 2}, {102, 1, 1}, {105, 1, inf}},
+       "Entry 1 of the kij table: the kij coefficient inf (code 105) is not a finite number"},
+      {"PR, a volume shift that is not a number", 3, {{35, 2, nan}},
+       "Species 2: the volume shift nan (code 35) is not a finite number"},
+      {"PR, an infinite Huron-Vidal energy", 3, {{110, 0, 1}, {111, 1, 1}, {112, 1, 2}, {113, 1, -inf}},
+       "Entry 1 of the Huron-Vidal/NRTL table: the Huron-Vidal/NRTL energy coefficient -inf (code 113) is not a "
+       "finite number"},
+      {"PC-SAFT, a kij that is not a number", 410, {{100, 0, 1}, {101, 1, 1}, {102, 1, 2}, {103, 1, nan}},
+       "Entry 1 of the kij table: the kij coefficient nan (code 103) is not a finite number"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);

@@ -220,7 +220,9 @@ TEST_F(PackageFile, SpeciesIndexOutsideThePackageIsRefused) {
   EXPECT_EQ(ierr, PKG_BAD_INDEX);
   EXPECT_NE(out.find("some error occured in read_total: iostat="), std::string::npos);
   EXPECT_EQ(ISSETUPOK(), 0);
-  EXPECT_EQ(kij_entries[1].j, 0);  // the bad entry was not stored
+  // The pair tables are as before the read: none of its entries was stored.
+  EXPECT_EQ(n_kij_entries, 0);
+  EXPECT_TRUE(kij_entries.empty());
 }
 
 TEST_F(PackageFile, HugeCountsAreATruncatedFileNotAnAllocation) {

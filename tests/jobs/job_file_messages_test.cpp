@@ -183,10 +183,59 @@ TEST_F(JobFileMessages, ARowWithMoreNumbersThanItHoldsIsRefused) {
     EXPECT_TRUE(contains(lines.back(), "The job file \"m.job\", " + c.where)) << lines.back();
     EXPECT_FALSE(contains(report, "Phase   numb")) << "a flash ran on a refused row";
   }
+  // A number that is no finite double is a number too, not a remark: the
+  // job ran with 0 where 1e400, nan, inf or a number of 400 digits followed
+  // a row.
+  const std::vector<std::string> not_finite = {"1e400", "nan", "-Inf", "infinity", std::string(400, '9'), "1d400"};
+  for (const std::string& extra : not_finite) {
+    SCOPED_TRACE(extra);
+    write_text("m.job", "title\nm.out\n" + flash_body("1", "300 10 0.5 0.5 " + extra + "\n"));
+    EXPECT_EQ(run(Job::Flash), frame::IOSTAT_BAD_VALUE);
+    EXPECT_TRUE(contains(last_report_line(), "The job file \"m.job\", line 10, field 5: a row holds 4 values here; \"" +
+                                                 extra + "\" after them is one too many."))
+        << last_report_line();
+  }
   // Text after the values is a remark, whatever follows it.
   write_text("m.job", "title\nm.out\n" + flash_body("1", "300 10 0.5 0.5   feed 2 of 3\n"));
   EXPECT_EQ(run(Job::Flash), 0);
   EXPECT_TRUE(contains(read_file("m.out"), "Phase   numb"));
+}
+
+// A job that stops before its report is open says why on standard output
+// (and on the diagnosis file): every kind stopped in silence on an empty
+// job file (-1), a report name left empty (5010) or longer than 256
+// characters (ENAMETOOLONG).
+TEST_F(JobFileMessages, AJobStoppedBeforeItsReportSaysWhy) {
+  const std::string long_name(300, 'r');
+  struct Case {
+    const char* label;
+    std::string text;
+    int32_t status;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"an empty job file", "", frame::IOSTAT_END,
+       "The job file \"m.job\" is empty: a record or value is missing. The job file ends or cannot be read before its "
+       "report name; no report is written."},
+      {"a report name left empty", "title\n,\n", frame::IOSTAT_BAD_VALUE,
+       "The job file \"m.job\", line 2, field 1: a value is needed here (it is left empty or follows a slash). The "
+       "job file ends or cannot be read before its report name; no report is written."},
+      {"a report name of 300 characters", "title\n'" + long_name + "'\n", ENAMETOOLONG,
+       "The report name \"" + long_name + "\" of the job file \"m.job\" is longer than 256 characters; no report is "
+       "written."},
+  };
+  for (const Case& c : cases) {
+    for (const Job job : {Job::Flash, Job::Saturation, Job::Envelope, Job::Properties, Job::Kij, Job::Paramest}) {
+      SCOPED_TRACE(std::string(c.label) + ", job kind " + std::to_string(static_cast<int>(job)));
+      write_text("m.job", c.text);
+      ::testing::internal::CaptureStdout();
+      EXPECT_EQ(run(job, true), c.status);
+      const std::string out = ::testing::internal::GetCapturedStdout();
+      EXPECT_EQ(out, " " + c.said + "\n");
+      EXPECT_TRUE(contains(read_file("DebugInfo_glb.dat"), c.said));
+      EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);  // m.job, the diagnosis file
+    }
+  }
 }
 
 // A negative count would leave the rows after it to be read as whatever

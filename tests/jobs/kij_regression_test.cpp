@@ -127,16 +127,21 @@ std::map<std::string, std::vector<int>> failing_points(const std::string& report
   return named;
 }
 
-// The export's bubble pressure of the loaded binary at T and x1 from the
-// start P (0: its own); false when it finds none.
-bool export_bubble(double T, double x1, double& P, double& y1) {
+// The export's bubble point of the loaded binary at x1: BUBBLEPOINTPRESSURE
+// at T from the start P, or BUBBLEPOINTTEMPERATURE at P from the start T
+// (0: its own); false when it finds none.
+bool export_bubble_point(bool temperature, double& T, double& P, double x1, double& y1) {
   int32_t nc = 2, ierr = -1;
-  double t = T, lnK[2];
+  double lnK[2];
   const double z[2] = {x1, 1.0 - x1};
-  BUBBLEPOINTPRESSURE(&nc, &t, &P, z, &ierr, lnK);
+  if (temperature)
+    BUBBLEPOINTTEMPERATURE(&nc, &T, &P, z, &ierr, lnK);
+  else
+    BUBBLEPOINTPRESSURE(&nc, &T, &P, z, &ierr, lnK);
   y1 = x1 * std::exp(lnK[0]);
   return ierr == 0;
 }
+bool export_bubble(double T, double x1, double& P, double& y1) { return export_bubble_point(false, T, P, x1, y1); }
 
 // Every row of a bubble-pressure report of the measured points (in the job
 // file's order, all of type VLE; the package loaded at the parameters of the
@@ -148,9 +153,7 @@ bool export_bubble(double T, double x1, double& P, double& y1) {
 int expect_rows_are_bubble_points(const std::string& report, const std::vector<BubblePoint>& measured) {
   const std::vector<std::vector<std::string>> rows = table_rows(report);
   const std::map<std::string, std::vector<int>> failing = failing_points(report);
-  std::vector<int> no_bubble;
-  for (const char* why : {"no bubble point", "the bubble point did not converge"})
-    if (failing.count(why)) no_bubble.insert(no_bubble.end(), failing.at(why).begin(), failing.at(why).end());
+  const std::vector<int> no_bubble = failing.count("no bubble point") ? failing.at("no bubble point") : std::vector<int>{};
   double sum_p = 0.0, sum_y = 0.0;
   int vle = 0;
   EXPECT_EQ(rows.size(), measured.size());
@@ -176,13 +179,14 @@ int expect_rows_are_bubble_points(const std::string& report, const std::vector<B
       EXPECT_EQ(f[3], f[2]) << "Pu = Pe";
     }
   }
-  // To their printed decimals, or to 1e-9 of their size where those are more
-  // than the bubble points' accuracy (a row far off its measured pressure).
+  // To their printed decimals, or to 1e-7 of their size where those are more
+  // than the bubble points' accuracy (a row far off its measured pressure;
+  // a mean too wide for its field is printed with 8 digits).
   const auto mean = [&report](const char* label) {
     return std::stod(fields_of(report.substr(report.find(label)))[2]);
   };
   if (vle > 0) {
-    EXPECT_NEAR(mean(" Pres(%):  aad_p="), sum_p / vle, 5.01e-7 + 1e-9 * sum_p / vle);
+    EXPECT_NEAR(mean(" Pres(%):  aad_p="), sum_p / vle, 5.01e-7 + 1e-7 * sum_p / vle);
     EXPECT_NEAR(mean(" VLE(Y):   aad_y="), sum_y / vle, 5.01e-7);
   }
   return vle;
@@ -222,20 +226,6 @@ TEST_F(RegressionBubble, AgreesWithTheSaturationExports) {
   check(export_bubble_points({280.0, 320.0}, {0.05, 0.15, 0.3}));
   ASSERT_TRUE(load_pcsaft({saft::test::METHANE, saft::test::BUTANE}, {{1, 2, 0.05}}));
   check(export_bubble_points({280.0, 320.0}, {0.05, 0.15, 0.3}));
-}
-
-TEST_F(RegressionBubble, BubbleTemperatureWalksToTheExportsTemperature) {
-  ASSERT_TRUE(load_srk({"propane", "n-butane"}));
-  const double x[2] = {0.4, 0.6};
-  int32_t nc = 2, ierr = -1;
-  double T = 0.0, P = 5.0, lnK[2];
-  BUBBLEPOINTTEMPERATURE(&nc, &T, &P, x, &ierr, lnK);
-  ASSERT_EQ(ierr, 0);
-  double y[2] = {0.5, 0.5}, t = T - 20.0;
-  int32_t status = 0;
-  jobs::regression_bubble_temperature(t, P, x, y, 4, status);
-  EXPECT_EQ(status, jobs::BUBBLE_OK);
-  EXPECT_NEAR(t, T, 0.05);  // the walk stops when |S - 1| < 1e-3
 }
 
 using KijRegression = JobTest;
@@ -771,21 +761,27 @@ TEST_F(KijRegression, MoreThan450PointsAreRefused) {
   EXPECT_EQ(ISSETUPOK(), 0);
 }
 
-TEST_F(KijRegression, AMissingCrossAssociationEntryIsNeverWritten) {
-  for (int32_t flag : {0, 1}) {
-    // CPA water and methanol without a cross-association entry.
-    ASSERT_TRUE(load_cubic(1, {water_4c(), methanol_2b()}));
-    ISPRINT_DIAGNOSISINFO(&flag);
-    ASSERT_EQ(frame::n_cross_assoc_entries, 0);
-    write_text("x.job", kij_job("x.out", {{330.0, 0.5, 0.5, 0.3}}, 2));
-    EXPECT_EQ(run_kij("x.job"), 0);
-    const std::string report = read_file("x.out");
-    EXPECT_NE(report.find("User has to specify the cross association in the property package file."),
-              std::string::npos)
-        << "diagnosis flag " << flag;
-    EXPECT_EQ(report.find("fitted"), std::string::npos);
-    EXPECT_EQ(ISSETUPOK(), 0);
-  }
+// What 2 to 4 fit the cross-association entry: a package without one is
+// refused (status -4; before, status 0 with nothing fitted), with its line,
+// and the entry is never written.
+TEST_F(KijRegression, AMissingCrossAssociationEntryIsRefusedAndNeverWritten) {
+  for (int what : {2, 3, 4})
+    for (int32_t flag : {0, 1}) {
+      SCOPED_TRACE("what " + std::to_string(what) + ", diagnosis flag " + std::to_string(flag));
+      // CPA water and methanol without a cross-association entry.
+      ASSERT_TRUE(load_cubic(1, {water_4c(), methanol_2b()}));
+      ISPRINT_DIAGNOSISINFO(&flag);
+      ASSERT_EQ(frame::n_cross_assoc_entries, 0);
+      write_text("x.job", kij_job("x.out", {{330.0, 0.5, 0.5, 0.3}}, what));
+      EXPECT_EQ(run_kij("x.job"), jobs::JOB_REFUSED);
+      const std::string report = read_file("x.out");
+      EXPECT_NE(report.find("User has to specify the cross association in the property package file."),
+                std::string::npos);
+      EXPECT_EQ(report.find("fitted"), std::string::npos);
+      EXPECT_EQ(report.find("Point     T(K)"), std::string::npos);
+      EXPECT_EQ(frame::n_cross_assoc_entries, 0);
+      EXPECT_EQ(ISSETUPOK(), 0);
+    }
 }
 
 TEST_F(KijRegression, APackageOfAnotherSizeIsRefused) {
@@ -855,6 +851,409 @@ TEST_F(KijRegression, FlashScanComparesTheFirstMatchingSplit) {
     EXPECT_NEAR(KnownSplits::last_feed, c.feed, 1e-14) << c.what;
   }
   jobs::two_component_flash = saved;
+}
+
+// ---- the rows of a report judged by an own bubble-point check ----
+
+// The own check of a bubble point at T, P of the liquid x1 and the vapour
+// y1 (to the digits a report prints them with): the liquid on its liquid
+// root and the vapour on its own vapour root (FUGACITY finds each root of
+// its kind), the vapour less dense, ln f of each component equal within
+// tol, and the fractions summing to 1.
+::testing::AssertionResult own_bubble_check(double T, double P, double x1, double y1, double tol = 1e-6) {
+  int32_t nc = 2, job = 1, liquid = 1, vapour = -1, rl = 0, rv = 0;
+  const double x[2] = {x1, 1.0 - x1}, y[2] = {y1, 1.0 - y1};
+  double Zl = 0, Zv = 0, ll[2], lv[2];
+  FUGACITY(&nc, &job, &liquid, &rl, &T, &P, x, &Zl, ll, nullptr, nullptr, nullptr, nullptr);
+  FUGACITY(&nc, &job, &vapour, &rv, &T, &P, y, &Zv, lv, nullptr, nullptr, nullptr, nullptr);
+  if (rl != 1) return ::testing::AssertionFailure() << "the liquid has no liquid root at " << T << " K, " << P << " bar";
+  if (rv != 1) return ::testing::AssertionFailure() << "the vapour has no vapour root at " << T << " K, " << P << " bar";
+  if (!(Zv > Zl * (1.0 + 1e-4))) return ::testing::AssertionFailure() << "Z of the vapour " << Zv << ", of the liquid " << Zl;
+  for (int i = 0; i < 2; ++i) {
+    if (x[i] <= 0.0 || y[i] <= 0.0) continue;
+    const double d = std::log(x[i]) + ll[i] - std::log(y[i]) - lv[i];
+    if (!(std::abs(d) <= tol)) return ::testing::AssertionFailure() << "ln f of component " << i + 1 << " differ by " << d;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+bool export_bubble_temperature(double P, double x1, double& T, double& y1) {
+  return export_bubble_point(true, T, P, x1, y1);
+}
+
+// Whether the export finds a bubble point of x1 at T (pressure) or P
+// (temperature) from its own start or from any of a spread of starts.
+bool any_bubble_point(bool temperature, double T, double P, double x1) {
+  const std::vector<double> starts = temperature ? std::vector<double>{0.0, 120.0, 170.0, 230.0, 290.0, 360.0, 450.0}
+                                                 : std::vector<double>{0.0, 0.05, 0.5, 5.0, 50.0, 150.0, 500.0};
+  for (double start : starts) {
+    double v = start, y1 = 0.0;
+    if (temperature ? export_bubble_temperature(P, x1, v, y1) : export_bubble(T, x1, v, y1)) return true;
+  }
+  return false;
+}
+
+// Models of the methane + n-butane rows: PR and SRK from the example's
+// package file, PC-SAFT with the species' molar masses (the kind of a
+// vapour-liquid pair is judged by mass as well).
+bool load_binary(int model, double kij) {
+  int32_t nc = 0;
+  if (model != 100) return load_methane_butane(model, kij, nc);
+  if (!load_pcsaft({saft::test::METHANE, saft::test::BUTANE}, {{1, 2, kij}})) return false;
+  int32_t nval = 2, typ[2] = {20, 20}, index[2] = {1, 2};
+  double molar_mass[2] = {16.043, 58.123};
+  SETPARAMETER(&nval, typ, index, molar_mass);
+  PREPARE_PACKAGE();
+  return ISSETUPOK() == 1;
+}
+
+const char* model_name(int model) { return model == 2 ? "SRK" : model == 3 ? "PR" : "PC-SAFT"; }
+
+struct JudgedRow {
+  int model;
+  double kij;
+  int bub;  // 0 bubble pressures, 1 bubble temperatures
+  double T, P, x1, y1;
+  bool bubble_point;  // the export's judgement, checked below: the row has a bubble point
+};
+
+// One row in a report of fit 0 (layout 1, objective 1): its table row.
+std::vector<std::string> reported_row(const JudgedRow& r, std::string& report) {
+  std::ostringstream job;
+  job.precision(17);
+  job << "row\nrow.out\nfit\n0\nwhat\n1\nobj\n1\nbub\n" << r.bub << "\ncurves\n0\nunit\n1\nlayout\n1\nn\n1\n"
+      << "T P x1 y1 type\n" << r.T << " " << r.P << " " << r.x1 << " " << r.y1 << " 1\n";
+  write_text("row.job", job.str());
+  EXPECT_EQ(run_kij("row.job"), 0);
+  report = read_file("row.out");
+  const std::vector<std::vector<std::string>> rows = table_rows(report);
+  return rows.size() == 1 ? rows[0] : std::vector<std::string>{};
+}
+
+// Rows of the regression's report: a row is labelled VLE exactly where it
+// has a bubble point, and then it is that bubble point (the own check, and
+// the export started there returns it to the printed digits; temperatures
+// converged as pressures are); a row without one is named "no bubble
+// point", also a liquid that splits into two liquids where its bubble-point
+// equations hold. Before, near-trivial solutions (ln K 1e-5, the "vapour" on the
+// liquid's root) were labelled VLE below the bubble pressure, real points
+// were named failing where the iteration from the row's pressure did not
+// reach them (pure n-butane's vapour pressure from 14 bar), and bubble
+// temperatures were a walk that stopped within 0.001 of the sum (0.6 to
+// 0.8 K off at 80 bar, and VLE where no bubble temperature exists).
+TEST_F(KijRegression, ReportedRowsAreBubblePointsExactlyWhereTheyExist) {
+  const JudgedRow rows[] = {
+      {3, -0.1, 0, 300.0, 100.0, 0.7, 0.5, true},  // was VLE at 102.7037 bar, y1 0.70000742
+      {3, 0.2, 0, 400.0, 100.0, 0.3, 0.5, true},   // was VLE at 63.0949 bar
+      {2, -0.1, 0, 300.0, 100.0, 0.7, 0.5, true},
+      {3, 0.05, 0, 300.0, 150.0, 0.5, 0.5, true},  // was "no bubble point"; 110.50447 bar
+      {3, 0.05, 0, 250.0, 14.0, 0.0, 0.0, true},   // pure n-butane: 0.39474 bar
+      {100, 0.05, 0, 300.0, 400.0, 0.2, 0.5, true},
+      {3, 0.05, 1, 250.0, 150.0, 0.8, 0.9, false},  // was VLE at 250.03 K
+      {3, 0.05, 1, 250.0, 80.0, 0.5, 0.9, true},    // were 0.6 to 0.8 K off
+      {2, 0.05, 1, 250.0, 80.0, 0.5, 0.9, true},
+      {100, 0.05, 1, 250.0, 80.0, 0.5, 0.9, true},
+      {3, 0.05, 0, 420.0, 60.0, 0.6, 0.5, false},
+      // Liquids that split into two liquids at the temperature where their
+      // bubble-point equations hold (112.07 K; 150.37 and 189.65 K): no
+      // bubble point.
+      {3, 0.05, 1, 150.0, 1.0, 0.8, 0.5, false},
+      {100, 0.05, 1, 250.0, 10.0, 0.4, 0.5, false},
+      {100, 0.05, 1, 250.0, 40.0, 0.8, 0.5, false},
+  };
+  for (const JudgedRow& r : rows) {
+    const bool temperature = r.bub == 1;
+    SCOPED_TRACE(std::string(model_name(r.model)) + " kij " + std::to_string(r.kij) + (temperature ? " bub 1" : " bub 0") +
+                 " row " + std::to_string(r.T) + " " + std::to_string(r.P) + " " + std::to_string(r.x1));
+    ASSERT_TRUE(load_binary(r.model, r.kij));
+    std::string report;
+    const std::vector<std::string> f = reported_row(r, report);
+    ASSERT_TRUE(load_binary(r.model, r.kij));
+    EXPECT_EQ(any_bubble_point(temperature, r.T, r.P, r.x1), r.bubble_point) << "the row's premise";
+    if (f.size() != (r.bubble_point ? 14u : 12u) || f[9] != (r.bubble_point ? "VLE" : "SNG")) {
+      ADD_FAILURE() << "labelled " << (f.size() > 9 ? f[9] : "nothing") << "\n" << report;
+      continue;
+    }
+    if (!r.bubble_point) {
+      EXPECT_EQ(failing_points(report)["no bubble point"], std::vector<int>{1}) << report;
+      continue;
+    }
+    const double T = std::stod(f[1]), P = std::stod(f[3]), x1 = std::stod(f[12]), y1 = std::stod(f[10]);
+    // ln f to the digits printed: T to 0.005 K moves them by up to 1e-4,
+    // P to 5e-7 bar by 5e-7 / P.
+    EXPECT_TRUE(own_bubble_check(T, P, std::max(x1, 1e-15), y1, temperature ? 2e-4 : 1e-7 + 1e-6 / P)) << report;
+    EXPECT_NEAR(y1 + std::stod(f[11]), 1.0, 1e-8);
+    double again = temperature ? T : P, y_again = 0.0;
+    // The liquid as the report takes it (a fraction of 0 is 1e-15).
+    const double x_row = std::max(r.x1, 1e-15);
+    ASSERT_TRUE(temperature ? export_bubble_temperature(P, x_row, again, y_again) : export_bubble(T, x_row, again, y_again));
+    EXPECT_TRUE(reads_back(temperature ? f[1] : f[3], again)) << report;
+    EXPECT_TRUE(reads_back(f[10], y_again)) << report;
+  }
+}
+
+// The bubble curves of the example's data (methane + n-butane, SRK, kij
+// 0.03, fit 0): each point drawn is the export's bubble point at its T and
+// x1, a real one by the own check, and each NaN a liquid without one; the
+// data table beside them gives its pressures in bar, as the table of the
+// points does. Before, the 250 K curve held the trivial point x1 = y1 =
+// 0.8586 at 124.68 bar, and the data table gave the pressures in kPa.
+TEST_F(KijRegression, BubbleCurvesHoldBubblePointsOnlyAndPressuresInBar) {
+  int32_t nc = 0;
+  ASSERT_TRUE(load_example("examples/methane_butane_srk.dat", nc, "1 2 0 0.0 0.0", with_kij(0.03)));
+  std::string job = read_file(source_path("examples/kij_fit.job"));
+  for (const char* record : {"1 fit, 0 only compare the package as loaded with the data\n",
+                             "bubble curves in the report: 1 yes, 0 no\n"}) {
+    const size_t at = job.find(record);
+    ASSERT_NE(at, std::string::npos) << record;
+    job[at + std::string(record).size()] = record[0] == '1' ? '0' : '1';
+  }
+  write_text("kij_fit.job", job);
+  EXPECT_EQ(run_kij("kij_fit.job"), 0);
+  const std::string report = read_file("kij_fit.out");
+  ASSERT_TRUE(load_example("examples/methane_butane_srk.dat", nc, "1 2 0 0.0 0.0", with_kij(0.03)));
+
+  // The data table: T, x1, PEXP, YExp, PCAL, YCal against the table of the
+  // points (Pe and Pu in bar).
+  const std::vector<std::vector<std::string>> points = table_rows(report);
+  const std::vector<std::string> lines = lines_of(report);
+  const size_t head = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+                        return l.find("PEXP") != std::string::npos;
+                      }) - lines.begin();
+  ASSERT_LT(head + points.size(), lines.size()) << report;
+  for (size_t k = 0; k < points.size(); ++k) {
+    const std::vector<std::string> f = fields_of(lines[head + 1 + k]);
+    ASSERT_EQ(f.size(), 6u) << lines[head + 1 + k];
+    EXPECT_TRUE(reads_back(f[2], std::stod(points[k][2]))) << "PEXP " << f[2] << " against Pe " << points[k][2];
+    EXPECT_TRUE(reads_back(f[4], std::stod(points[k][3]))) << "PCAL " << f[4] << " against Pu " << points[k][3];
+  }
+
+  // The curves.
+  int drawn = 0, curves = 0;
+  for (size_t at = 0; at < lines.size(); ++at) {
+    if (lines[at] != "     T             Z         P            Y") continue;
+    ++curves;
+    ASSERT_LE(at + 101, lines.size());
+    for (int k = 0; k < 100; ++k) {
+      const std::vector<std::string> f = fields_of(lines[at + 1 + static_cast<size_t>(k)]);
+      ASSERT_EQ(f.size(), 4u);
+      const double T = std::stod(f[0]), x1 = std::max(1e-6, std::min(0.99999, k / 99.0));
+      SCOPED_TRACE(f[0] + " K, x1 " + f[1]);
+      if (f[2] == "NaN") {
+        EXPECT_FALSE(any_bubble_point(false, T, 0.0, x1)) << "a liquid with a bubble point drawn as NaN";
+        continue;
+      }
+      ++drawn;
+      double P = std::stod(f[2]), y1 = 0.0;
+      ASSERT_TRUE(export_bubble(T, x1, P, y1)) << "no bubble point at " << f[2] << " bar";
+      EXPECT_TRUE(reads_back(f[2], P));
+      EXPECT_TRUE(reads_back(f[3], y1));
+      EXPECT_TRUE(own_bubble_check(T, P, x1, y1));
+    }
+  }
+  EXPECT_EQ(curves, 2) << report;
+  EXPECT_GT(drawn, 150);
+}
+
+// Bubble temperatures converge as bubble pressures do: from 20 K off, the
+// solver ends at the export's temperature and vapour, and the residuals of
+// a fit of bubble temperatures made by the export come back to their kij.
+TEST_F(RegressionBubble, BubbleTemperaturesConvergeAsBubblePressuresDo) {
+  for (int model : {2, 3, 100}) {
+    SCOPED_TRACE(model_name(model));
+    ASSERT_TRUE(load_binary(model, 0.05));
+    std::vector<BubblePoint> data;
+    for (double P : {10.0, 20.0, 40.0})
+      for (double x1 : {0.1, 0.3}) {
+        double T = 0.0, y1 = 0.0;
+        ASSERT_TRUE(export_bubble_temperature(P, x1, T, y1)) << P << " " << x1;
+        data.push_back({T, P, x1, y1});
+        const double x[2] = {x1, 1.0 - x1};
+        // The iteration from near the point (as from a measured one); the
+        // row's solver from 20 K off with any vapour.
+        for (double offset : {-5.0, 5.0, -20.0, 20.0}) {
+          const bool near = std::abs(offset) < 10.0;
+          const double y_start = near ? std::round(100.0 * y1) / 100.0 : 0.5;
+          double y[2] = {y_start, 1.0 - y_start}, t = T + offset, p = P;
+          int32_t status = 9;
+          if (near)
+            jobs::regression_bubble_temperature(t, P, x, y, 4, status);
+          else
+            jobs::regression_bubble_point(true, t, p, x, y, 4, status, true);
+          EXPECT_EQ(status, jobs::BUBBLE_OK) << P << " " << x1 << " " << offset;
+          EXPECT_NEAR(t, T, 1e-8 * T) << P << " " << x1 << " " << offset;
+          EXPECT_NEAR(y[0], y1, 1e-8) << P << " " << x1 << " " << offset;
+        }
+      }
+    ASSERT_TRUE(load_binary(model, 0.0));
+    std::string job = kij_job("kij.out", data);
+    const std::string kind = "bubble kind (0: pressure)\n";
+    job[job.find(kind) + kind.size()] = '1';
+    write_text("kij.job", job);
+    EXPECT_EQ(run_kij("kij.job"), 0);
+    const std::string report = read_file("kij.out");
+    EXPECT_NEAR(fitted_kij(report), 0.05, 1e-7) << report;
+    EXPECT_NE(report.find(" Temp(K):  aad_t=           0.00"), std::string::npos) << report;
+  }
+}
+
+// The rows of the report that fail by the export: no bubble point from any
+// start (every row of the job is a VLE row).
+int failing_by_the_export(const std::vector<BubblePoint>& rows) {
+  int failing = 0;
+  for (const BubblePoint& r : rows) failing += !(r.P > 0.0) || !any_bubble_point(false, r.T, 0.0, r.x1);
+  return failing;
+}
+
+// Data sets that a fit runs away from. A failing row enters the sum of
+// squares with a bounded penalty, less than a row far from its measured
+// pressure, so the minimiser lowers the sum by making rows fail: 12 bubble
+// points made at kij 0.05 with 18 liquids without a bubble point (380 to
+// 480 K), rows measured at 1e-10, 1e6 and 1e-100 bar and 3 rows far above
+// the critical region (before, PR, SRK and PC-SAFT ended at kij -14.07,
+// -14.75 and -6.00 with 29 of the 36 rows failing, status 0, "converged");
+// the 12 bubble points with two near-critical rows measured at 1e-10 bar.
+// A result where more rows fail than at the start, or every row, is not
+// kept: status -1, the reason, and the rows calculated at the start value,
+// each judged by the export; the reason's kij is judged by the export too:
+// more rows fail there than at the start. A result kept (status 0) is one
+// where no more rows fail than at the start, by the export. With a row at
+// 1e-300 bar the sum of squares is not finite at the start: nothing is
+// fitted (status -4), and the row is named.
+TEST_F(KijRegression, AFitThatRunsAwayFromItsDataIsNotKept) {
+  enum Set { ISSUE, NEAR_CRITICAL, OVERFLOW };
+  struct Case {
+    int model;
+    Set set;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {3, ISSUE, jobs::JOB_FIT_NOT_KEPT},        {2, ISSUE, jobs::JOB_FIT_NOT_KEPT},
+      {100, ISSUE, jobs::JOB_FIT_NOT_KEPT},      {3, NEAR_CRITICAL, jobs::JOB_FIT_NOT_KEPT},
+      {2, NEAR_CRITICAL, jobs::JOB_FIT_NOT_KEPT}, {100, NEAR_CRITICAL, 0},
+      {2, OVERFLOW, jobs::JOB_REFUSED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(model_name(c.model)) + " data set " + std::to_string(c.set));
+    ASSERT_TRUE(load_binary(c.model, 0.05));
+    std::vector<BubblePoint> rows = export_bubble_points({250.0, 275.0, 300.0}, {0.05, 0.1, 0.2, 0.3});
+    if (c.set == NEAR_CRITICAL) {
+      for (double T : {380.0, 400.0}) rows.push_back({T, 1e-10, 0.3, 0.5});
+    } else {
+      for (double T : {380.0, 400.0, 420.0, 440.0, 460.0, 480.0})
+        for (double x1 : {0.6, 0.75, 0.9}) rows.push_back({T, 40.0 + 60.0 * x1, x1, 0.5});
+      for (double P : {1e-10, 1e6, c.set == OVERFLOW ? 1e-300 : 1e-100}) rows.push_back({300.0, P, 0.1, 0.85});
+      for (double T : {600.0, 700.0, 800.0}) rows.push_back({T, 50.0, 0.5, 0.6});
+    }
+    const int n = static_cast<int>(rows.size());
+    ASSERT_TRUE(load_binary(c.model, 0.0));
+    write_text("away.job", kij_job("away.out", rows));
+    EXPECT_EQ(run_kij("away.job"), c.status);
+    const std::string report = read_file("away.out");
+    ASSERT_TRUE(load_binary(c.model, 0.02));
+    const int at_start = failing_by_the_export(rows);
+    if (c.status == 0) {
+      // Kept: no more rows fail at the fitted kij than at the start.
+      const double kij = fitted_kij(report);
+      ASSERT_TRUE(std::isfinite(kij)) << report;
+      ASSERT_TRUE(load_binary(c.model, kij));
+      EXPECT_LE(failing_by_the_export(rows), at_start) << "at kij " << kij;
+      EXPECT_LT(failing_by_the_export(rows), n);
+      continue;
+    }
+    EXPECT_EQ(report.find("fitted kij"), std::string::npos) << report;
+    EXPECT_NEAR(value_after(report, " The start kij is "), 0.02, 1e-15) << report;
+    EXPECT_NE(report.find(" The points below are calculated with the start values."), std::string::npos);
+    EXPECT_EQ(expect_rows_are_bubble_points(report, rows), n - at_start) << report;
+    if (c.set == OVERFLOW) {
+      EXPECT_NE(report.find(" No parameter was fitted: the sum of squares is not finite at the start values (the "
+                            "residual of point 33 lies beyond 1e150 in size"),
+                std::string::npos)
+          << report;
+      continue;
+    }
+    // The reason: "it ended at kij k, where every point fails" or "..., where
+    // 4 of the 14 points fail, against 0 at the start values".
+    const std::string reason = " The fit was not kept: it ended at kij ";
+    const double end = value_after(report, reason);
+    ASSERT_TRUE(std::isfinite(end)) << report;
+    const std::string where = lines_of(report.substr(report.find(reason)))[0];
+    const bool every = where.find(", where every point fails.") != std::string::npos;
+    const double named = every ? n : value_after(where, ", where ");
+    if (!every) {
+      EXPECT_NE(where.find(" of the " + std::to_string(n) + " point"), std::string::npos) << where;
+      EXPECT_NE(where.find(", against " + std::to_string(at_start) + " at the start values"), std::string::npos)
+          << where;
+    }
+    ASSERT_TRUE(load_binary(c.model, end));
+    const int at_end = failing_by_the_export(rows);
+    EXPECT_GT(at_end, at_start) << "at kij " << end;
+    EXPECT_GE(named, at_end) << where;
+    // docs/jobs.md quotes the reason of the SRK fit of the near-critical set.
+    if (c.model == 2 && c.set == NEAR_CRITICAL) {
+      EXPECT_NE(flowing(read_file(source_path("docs/jobs.md"))).find(flowing(where)), std::string::npos) << where;
+    }
+  }
+}
+
+// Cross-association fits of CPA water + methanol (custom rule) to 8 bubble
+// points made at volume 50 and energy 2300 K: from poor starts the volume
+// and energy ran to 3.07e32, or 2e-151 and 1.8e53, with every point
+// failing, status 0. A result where every point fails, or more than at the
+// start, is not kept (status -1, the start values shown); a result kept is
+// one where no more points fail than at the start, by the export, and from
+// a start near the answer the fit recovers it.
+TEST_F(KijRegression, CrossAssociationFitsFromPoorStartsDoNotRunAway) {
+  const auto load = [](double beta, double eps) {
+    return load_cubic(1, {water_4c(), methanol_2b()}, {}, {{1, 2, 5, beta, eps}});
+  };
+  ASSERT_TRUE(load(50.0, 2300.0));
+  const std::vector<BubblePoint> data = export_bubble_points({330.0, 350.0}, {0.2, 0.4, 0.6, 0.8});
+  struct Case {
+    int what;
+    double beta, eps;  // the package's start values (0: the job's 0.1 and 2000 K)
+  };
+  const Case cases[] = {{2, 0.0, 2300.0}, {3, 0.0, 2500.0}, {3, 0.0, 0.0}, {3, 300.0, 1000.0}, {3, 45.0, 2200.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("what " + std::to_string(c.what) + " from " + std::to_string(c.beta) + ", " + std::to_string(c.eps));
+    ASSERT_TRUE(load(c.beta, c.eps));
+    write_text("x.job", kij_job("x.out", data, c.what));
+    const int32_t status = run_kij("x.job");
+    const std::string report = read_file("x.out");
+    const double beta0 = c.beta > 0.0 ? c.beta : 0.1, eps0 = c.eps > 0.0 ? c.eps : (c.what == 3 ? 2000.0 : c.eps);
+    ASSERT_TRUE(load(beta0, eps0));
+    const int at_start = failing_by_the_export(data);
+    if (status == 0) {
+      const double beta = value_after(report, " The fitted cross-assoc volume is ");
+      const double eps = c.what == 3 ? value_after(report, " The fitted cross-assoc energy is ") : eps0;
+      ASSERT_TRUE(load(beta, eps));
+      const int at_end = failing_by_the_export(data);
+      EXPECT_LE(at_end, at_start) << report;
+      EXPECT_LT(at_end, 8) << report;
+      if (c.beta == 45.0) {
+        EXPECT_NEAR(beta, 50.0, 1e-4) << report;
+        EXPECT_NEAR(eps, 2300.0, 1e-2) << report;
+      }
+      continue;
+    }
+    EXPECT_EQ(status, jobs::JOB_FIT_NOT_KEPT) << report;
+    EXPECT_EQ(report.find("The fitted"), std::string::npos) << report;
+    EXPECT_NEAR(value_after(report, " The start cross-assoc volume is "), beta0, 1e-12 * beta0) << report;
+    const std::string reason = " The fit was not kept: it ended at the cross-assoc volume ";
+    const double beta = value_after(report, reason);
+    ASSERT_TRUE(std::isfinite(beta)) << report;
+    double eps = eps0;
+    if (c.what == 3) {
+      const std::string where = lines_of(report.substr(report.find(reason)))[0];
+      eps = value_after(where, " and the cross-assoc energy ");
+    }
+    ASSERT_TRUE(load(beta, eps));
+    const int at_end = failing_by_the_export(data);
+    EXPECT_TRUE(at_end == 8 || at_end > at_start) << at_end << " failing there, " << at_start << " at the start\n"
+                                                  << report;
+    EXPECT_NE(report.find(at_end == 8 ? ", where every point fails." : " at the start values"), std::string::npos)
+        << report;
+  }
 }
 
 }  // namespace

@@ -259,6 +259,7 @@ function test_argument_checks ()
     "SALTRECIPE", 0, {1, [1 2; 2 1], [1 1; 1 1]}, "indices and stoichiometry must be vectors\n"
     "SALTRECIPE", 0, {1, [1 4], [1 1]}, "indices must be between 1 and nc (number of components)\n"
     "SALTRECIPE", 0, {1, [0.5], [1]}, "indices must be between 1 and nc (number of components)\n"
+    "SALTRECIPE", 0, {1, [1 2.9], [1 1]}, "Input 2 must hold whole numbers (species indices)\n"
     "DISPCONSTTABLE", 0, {ones(7, 6)}, "The size of the matrix is invalid\n"
     "DISPCONSTTABLE", 0, {ones(6, 7, 2)}, "The size of the matrix is invalid\n"
     % Flash options: the first bad input in position order decides.
@@ -328,10 +329,10 @@ function test_argument_checks ()
     "ACTIVITY", 4, {300, 0, 1}, PM
     "ACTIVITY", 4, {300, 1e5, zeros(1, 0)}, "Molality list must contain objects\n"
     "ACTIVITY", 4, {300, 1e5, ones(2, 2)}, "Molality list must contain objects\n"
-    "ACTIVITY", 4, {300, 1e5, ones(5, 1), ones(4, 1)}, "All solute molality specifications must be of same length\n"
+    "ACTIVITY", 4, {300, 1e5, ones(5, 1), ones(4, 1)}, "All solute molality lists must be of same length\n"
     "ACTIVITY", 4, {300, 1e5, [1 -1]}, CP
     "ACTIVITY", 4, {300, 1e5, [1 2], [1 -1]}, CP
-    "ACTIVITY", 4, {300, 1e5, [1 2], [1 2 3]}, "All solute molality specifications must be of same length\n"
+    "ACTIVITY", 4, {300, 1e5, [1 2], [1 2 3]}, "All solute molality lists must be of same length\n"
     "ACTIVITY", 4, {300, 1e5, [1 2]}, "The activities are computed under eCPA only; the model in use is 1 (CHOOSEAMODEL() gives 10 for eCPA)\n"
     % Flash: feed size, T, P, feed entries and sum, then the flag.
     "ISOSPLIT", 1, {300, 1e5, [1 1]}, SZ

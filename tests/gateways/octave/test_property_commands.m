@@ -70,6 +70,18 @@ function check_activity ()
     % The osmotic coefficient from the water activity.
     vt_near (PHI(k), -kg * log (AW(k)) / (2 * m(k)), 1e-12, 0, sprintf ("ACTIVITY at %g mol/kg: PHI", m(k)));
   end
+  % Solutions without a result are an error that says why, not NaN: water
+  % without a liquid root, a solution without one, a list for no solute.
+  vt_expect_error ("ACTIVITY", 4, {640, 1e5, [0.5 1]},
+                   ["Pure water (component 1) has no liquid root at 640 K and 100000 Pa: the activities need the " ...
+                    "liquid solution and its liquid water\n"], "ACTIVITY without liquid water");
+  vt_expect_error ("ACTIVITY", 4, {T, P, [1 1e300]},
+                   ["Solution 2 (row 2 of the molality lists) has no liquid root at 298.15 K and 100000 Pa (there " ...
+                    "is none, or the one there is refused): its activities cannot be computed\n"],
+                   "ACTIVITY of a solution without a liquid root");
+  vt_expect_error ("ACTIVITY", 4, {T, P, [1 2], [1 2]},
+                   "2 molality lists are given; the package has 1 solute (user components 2 to 2)\n",
+                   "ACTIVITY with a list for no solute");
   RELEASE_PACKAGE ();
 end
 
