@@ -140,6 +140,13 @@ double bisect_crossing(const double* cubic, int j, double v, double s0, double s
   return 0.5 * (s0 + s1);
 }
 
+// The grid value (of the n increasing values of grid) within ON_GRID_VALUE
+// of v, else v.
+double on_grid_value(double v, int n, const double* grid) {
+  const double* g = std::lower_bound(grid, grid + n, v - ON_GRID_VALUE);
+  return g != grid + n && std::fabs(*g - v) <= ON_GRID_VALUE ? *g : v;
+}
+
 // Crossings of the grid values (increasing) by the cubic of variable j over
 // the monotone segments (value_k, s_k) .. (value_k+1, s_k+1). Only the grid
 // values strictly between the least and the greatest segment end can lie
@@ -397,6 +404,13 @@ void envelope_special_points(int& held, int nc, const double* X, double* dXdS, d
     } else {
       envelope_cubic_value(nc + 1, s, cubic, lnt, slope);
       envelope_cubic_value(nc + 2, s, cubic, lnp, slope);
+      // A grid crossing (within ON_GRID_VALUE of its grid value) is written
+      // at the grid value itself: near an extremum of its variable the
+      // crossing's s holds the value only to ON_GRID_VALUE, some 1e-8 K.
+      if (t == ENVELOPE_ORDINARY) {
+        lnt = on_grid_value(lnt, n_grid_t, grid_t);
+        lnp = on_grid_value(lnp, n_grid_p, grid_p);
+      }
     }
     T[n_points] = std::exp(lnt);
     P[n_points] = std::exp(lnp);
