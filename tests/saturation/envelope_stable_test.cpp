@@ -405,5 +405,90 @@ INSTANTIATE_TEST_SUITE_P(
                       GridSet{"PCSAFT_bubble_side", Pkg::PcSaft, 0.0, 16u, 10}),
     [](const ::testing::TestParamInfo<GridSet>& i) { return i.param.name; });
 
+// ---- around the rows (figures; run by hand) ----
+
+// Feeds around each row's feed and each first-point row's (each mole
+// fraction times exp(0.3 N(0,1)), renormalised), at the row's vapour
+// fraction, from a start pressure log-uniform between half and twice the
+// row's: every entry judged as the rows' are, and every trace without
+// entries checked against the saturation point of its kind at the start
+// pressure (where the export finds one and the judge finds the feed stable
+// there, the trace should have started from it). Prints the figures; run
+// with --gtest_also_run_disabled_tests --gtest_filter='*AroundTheRows*'.
+TEST(EnvelopeAroundTheRows, DISABLED_Figures) {
+  constexpr int kPerRow = 12;
+  struct Centre {
+    std::string name;
+    Pkg package;
+    double beta, p_init;
+    std::vector<double> z;
+  };
+  std::vector<Centre> centres;
+  for (const Row& r : rows()) centres.push_back({r.name, r.package, r.beta, r.p_init, r.z});
+  centres.push_back({"dew_beside_another_branch", Pkg::WaterEthanolHexane, 1.0, 1.0,
+                     {0.11849455095849179, 0.25065730100965505, 0.6308481480318532}});
+  std::mt19937_64 rng(87u);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  int traces = 0, faulty = 0, converged = 0, splitting = 0, off = 0, marks_off = 0, empty = 0, empty_missed = 0;
+  int statuses[7] = {0, 0, 0, 0, 0, 0, 0};
+  for (const Centre& c : centres) {
+    ASSERT_TRUE(load(c.package));
+    int row_faulty = 0;
+    for (int k = 0; k < kPerRow; ++k) {
+      std::vector<double> z = c.z;
+      double sum = 0.0;
+      for (double& v : z) {
+        v *= std::exp(0.3 * normal(rng));
+        sum += v;
+      }
+      for (double& v : z) v /= sum;
+      const double p_init = c.p_init * std::exp(std::log(2.0) * uniform(rng));
+      const Trace t = boundary_trace(z, c.beta, p_init);
+      ++traces;
+      if (t.status >= 0 && t.status <= 6) ++statuses[t.status];
+      const Verdict v = judge_trace(t, z);
+      converged += v.converged;
+      splitting += v.splitting;
+      off += v.off_boundary;
+      marks_off += v.critical_off;
+      bool fault = v.splitting || v.off_boundary || v.critical_off;
+      if (t.n == 0) {
+        ++empty;
+        int32_t nc = static_cast<int32_t>(z.size()), ierr = -1;
+        double T = 0.0, P = p_init;
+        std::vector<double> zz = z, lnk(z.size());
+        if (c.beta == 1.0)
+          DEWPOINTTEMPERATURE(&nc, &T, &P, zz.data(), &ierr, lnk.data());
+        else
+          BUBBLEPOINTTEMPERATURE(&nc, &T, &P, zz.data(), &ierr, lnk.data());
+        if (ierr == 0) {
+          EnvelopeJudge judge(z);
+          const EntryVerdict j = judge.judge(T, p_init);
+          if (j.tested && !(j.split_tm < -1e-6) && j.incipient_found && std::fabs(j.incipient_tm) <= 1e-6) {
+            ++empty_missed;
+            fault = true;
+          }
+        }
+      }
+      if (fault) {
+        ++row_faulty;
+        std::cout.precision(17);
+        std::cout << "  " << c.name << " feed";
+        for (double x : z) std::cout << " " << x;
+        std::cout << " from " << p_init << " bar: status " << t.status << ", " << t.n << " entries, " << v.first
+                  << "\n";
+      }
+    }
+    faulty += row_faulty;
+  }
+  std::cout << traces << " traces, status 0/1/2/3/5/6: " << statuses[0] << "/" << statuses[1] << "/" << statuses[2]
+            << "/" << statuses[3] << "/" << statuses[5] << "/" << statuses[6] << "; " << converged
+            << " converged entries judged, " << splitting << " split, " << off << " off the boundary, " << marks_off
+            << " critical marks off; " << empty << " without entries, " << empty_missed
+            << " of them beside a stable saturation point at the start; " << faulty << " traces with a fault\n";
+  EXPECT_EQ(faulty, 0);
+}
+
 }  // namespace
 }  // namespace valdrin::testing
