@@ -44,6 +44,17 @@ std::vector<double> ln_fugacities(double T, double P, const std::vector<double>&
 
 namespace {
 
+// The iterate of amounts W (summing to sum), its distance tm, Z and root,
+// kept in best where it lies lower.
+void keep_if_lower(JudgedTrial& best, double tm, const std::vector<double>& W, double sum, double Z, int root) {
+  if (!(tm < best.tm)) return;
+  best.tm = tm;
+  best.x.assign(W.size(), 0.0);
+  for (size_t i = 0; i < W.size(); ++i) best.x[i] = W[i] / sum;
+  best.Z = Z;
+  best.root = root;
+}
+
 // Successive substitution on the tangent-plane distance from the start W
 // on the given root, the lowest distance met kept in best.
 void substitute_trial(double T, double P, const std::vector<double>& x, const std::vector<double>& d, int root,
@@ -60,13 +71,7 @@ void substitute_trial(double T, double P, const std::vector<double>& x, const st
       sum += W[i];
     }
     if (!std::isfinite(tm)) break;
-    if (tm < best.tm) {
-      best.tm = tm;
-      best.x.assign(nc, 0.0);
-      for (size_t i = 0; i < nc; ++i) best.x[i] = W[i] / sum;
-      best.Z = e.Z;
-      best.root = root;
-    }
+    keep_if_lower(best, tm, W, sum, e.Z, root);
     for (size_t i = 0; i < nc; ++i) {
       if (!(x[i] > 0.0)) continue;
       const double next = std::exp(d[i] - e.lnphi[i]);
@@ -144,13 +149,7 @@ void substitute_against_set(double T, double P, const std::vector<double>& prese
       known = known || (apart < kJudgeSamePhase && std::fabs(e.Z - g.Z) < 0.05 * g.Z);
     }
     if (known) break;
-    if (tm < run.tm) {
-      run.tm = tm;
-      run.x.assign(nc, 0.0);
-      for (size_t i = 0; i < nc; ++i) run.x[i] = W[i] / sum;
-      run.Z = e.Z;
-      run.root = root;
-    }
+    keep_if_lower(run, tm, W, sum, e.Z, root);
     bool finite = true;
     for (size_t i = 0; i < nc; ++i) {
       if (!(present[i] > 0.0)) continue;

@@ -256,10 +256,14 @@ std::vector<Row> rows() {
   };
 }
 
-class EnvelopeStable : public LibraryTestWithParam<Row> {
+// A test of one parameter (a row or a set) with its package set up.
+template <class Param>
+class PackageTest : public LibraryTestWithParam<Param> {
  protected:
-  void SetUp() override { ASSERT_TRUE(load(GetParam().package)); }
+  void SetUp() override { ASSERT_TRUE(load(this->GetParam().package)); }
 };
+
+using EnvelopeStable = PackageTest<Row>;
 
 TEST_P(EnvelopeStable, EveryEntryIsOnTheStableBoundary) {
   const Row& r = GetParam();
@@ -305,10 +309,7 @@ struct StartRow {
 };
 void PrintTo(const StartRow& r, std::ostream* os) { *os << r.name; }
 
-class EnvelopeStart : public LibraryTestWithParam<StartRow> {
- protected:
-  void SetUp() override { ASSERT_TRUE(load(GetParam().package)); }
-};
+using EnvelopeStart = PackageTest<StartRow>;
 
 // Where the saturation point of the trace's kind at Pinit (a dew point at
 // beta 1, a bubble point at beta 0) exists, and its feed is stable there,
@@ -358,10 +359,7 @@ struct GridSet {
 };
 void PrintTo(const GridSet& s, std::ostream* os) { *os << s.name; }
 
-class EnvelopeStableGrid : public LibraryTestWithParam<GridSet> {
- protected:
-  void SetUp() override { ASSERT_TRUE(load(GetParam().package)); }
-};
+using EnvelopeStableGrid = PackageTest<GridSet>;
 
 // Feeds uniform on the composition triangle, each traced from 1 bar, every
 // converged entry judged. Before the mend one trace of the PR dew side ran
