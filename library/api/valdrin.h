@@ -343,7 +343,12 @@ VALDRIN_API void DEWPOINTPRESSURE(const int32_t* nc, const double* T, double* P,
  * internal failure (npoints 0). A trace that does not close gives 1, 3, 5
  * or 6 with its points up to there, never 0; at a sharp bend of the curve
  * it follows the curve on past the bend, never back along the line it
- * drew, and it marks each critical point it passes once. */
+ * drew, and it marks each critical point it passes once, where the model's
+ * critical conditions hold. At beta 0 or 1, where the first point from
+ * Wilson's estimates does not converge or lies off the stable envelope, the
+ * trace starts from the feed's bubble (beta 0) or dew (beta 1) temperature
+ * at Pinit where one exists (status 2 or 5 with no entries where none
+ * does). */
 VALDRIN_API void BOUNDARYTRACE(const int32_t* nc, double* beta, const double* z, const double* Pinit,
                                int32_t* npoints, double* T, double* P, int32_t* type, int32_t* status);
 

@@ -73,6 +73,15 @@ inline double envelope_clamp(double a, double b) { return std::fabs(a) <= b ? a 
 // are used.
 bool envelope_critical_point(int nc, double* Xc);
 
+// The critical point of the feed z (nc amounts, any positive scale) by the
+// model's critical conditions (the Hessian of A/(RT) in the amounts at T and
+// V singular, the cubic form along its null direction zero), by Newton's
+// method in T and ln V from T [K] and P [bar] on entry (the volume of the
+// feed there on its root of lower Gibbs energy); T and P receive it. False,
+// with T and P as they came, where the steps do not settle within 30
+// iterations or the model cannot be evaluated.
+bool envelope_critical_conditions(int nc, const double* z, double& T, double& P);
+
 // After each converged point: turns the converged point (X, dXdS = dX/dS
 // for the value S of the variable that was specified) and the previous one
 // (held in cubic) into the cubic that predicts the next point, chooses the
@@ -129,29 +138,26 @@ enum EnvelopePointCheck {
 // [bar], the tracer's variables and the last evaluation of both sides in
 // envelope_work. feed_root and incipient_root: the kinds of the roots the
 // two were traced on (1 liquid, -1 vapour).
-// The feed and the incipient phase are evaluated at the point, each on its
-// root of lower Gibbs energy: where that is the root traced for both, their
-// fugacities there must agree to 1e-7 (ENVELOPE_POINT_UNSETTLED), and the
-// feed's gives the tangent plane; where it is another, the phase lies below
-// the plane on it. Trial phases, each on its root of lower Gibbs energy:
-// those, and each component of the feed pure, carried by successive
-// substitution from within 0.3 of the plane until it settles or comes near
-// the incipient phase or the feed on their roots (at most 10 passes); with
-// full, also the trial of the stability test of the feed
-// (feed_unstable_by_test). ENVELOPE_POINT_SPLITS when one of them lies below
-// the feed's tangent plane by more than the threshold of code -15 and makes
-// a vapour and a liquid with the feed: every trial beside a feed lighter by
-// mass than the incipient phase (a vapour); beside a feed denser by mass (a
-// liquid), a trial nearer to the incipient phase than to the feed both in Z
-// and in mass density (the others are second liquids, which leave a liquid
-// feed as the trace runs on).
+// At depth ENVELOPE_CHECK_FULL, and where the last Newton step began from a
+// residual above 1e-6, both phases are evaluated at the point on those
+// roots, and their fugacities must agree to 1e-7 (ENVELOPE_POINT_UNSETTLED).
+// Then the stability test of the point's two phases on those roots, with
+// the test's list of trials and, at depth ENVELOPE_CHECK_FULL, the general
+// trials that every stability test runs: ENVELOPE_POINT_SPLITS where a
+// trial other than the two phases lies below their plane by more than the
+// threshold of code -15 and splits the feed into a vapour and a liquid.
+// Beside a feed that is the vapour of its point every trial does; beside
+// one that is its liquid (the denser phase by mass, by Z where a component
+// has no molar mass) a trial on the vapour's side of both means of the two
+// phases, its Z above the mean of their Z and its mass density below the
+// mean of their mass densities (the others are second liquids, which leave
+// a liquid feed as the trace runs on).
 enum EnvelopeCheckDepth {
-  ENVELOPE_CHECK_TRACK = 0,   // the pure trials near the plane at the last screen
-  ENVELOPE_CHECK_SCREEN = 1,  // every trial
-  ENVELOPE_CHECK_TEST = 2,    // every trial and the stability test of the feed
+  ENVELOPE_CHECK_LIST = 0,  // the test's list of trials
+  ENVELOPE_CHECK_FULL = 1,  // and the general trials
 };
-int envelope_point_check(int nc, double T, double P, bool feed_x, bool feed_liquid, int feed_root,
-                         int incipient_root, int depth, double residual);
+int envelope_point_check(int nc, double T, double P, bool feed_x, int feed_root, int incipient_root, int depth,
+                         double residual);
 
 // Orders the first n entries by decreasing |s| (the later entry first among
 // equal values), each type moving with its s.

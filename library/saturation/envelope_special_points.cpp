@@ -36,6 +36,49 @@ struct SpecialList {
   }
 };
 
+// A critical point placed on the stretch of a step across it is moved to
+// where the model's critical conditions hold (envelope_critical_conditions
+// from it) where that point lies within CRITICAL_MOVE_T in ln T and
+// CRITICAL_MOVE_P in ln P of the one placed: the points placed on the
+// stretch lie within 0.3 % in T and 1 % in P of the model's, and another
+// critical point of the feed lies further away.
+constexpr double CRITICAL_MOVE_T = 0.01, CRITICAL_MOVE_P = 0.05;
+
+// The critical point placed on the stretch, at ln T and ln P, moved onto
+// the model's critical point (see CRITICAL_MOVE_T); true where it was moved.
+bool critical_on_model(int nc, double& lnt, double& lnp) {
+  double T = std::exp(lnt), P = std::exp(lnp);
+  if (!envelope_critical_conditions(nc, envelope_work.z.data(), T, P)) return false;
+  const double lt = std::log(T), lp = std::log(P);
+  if (!(std::fabs(lt - lnt) <= CRITICAL_MOVE_T && std::fabs(lp - lnp) <= CRITICAL_MOVE_P)) return false;
+  lnt = lt;
+  lnp = lp;
+  return true;
+}
+
+// The place on the stretch from s = 0 to s = -dS (the cubics of ln T and
+// ln P) nearest to ln T and ln P, in the sum of the squares of their
+// differences: where a point that does not lie on the cubics takes its
+// place among the entries of the stretch.
+double nearest_on_stretch(int nc, const double* cubic, double dS, double lnt, double lnp) {
+  constexpr int SAMPLES = 256;
+  const auto apart = [&](double s) {
+    double t, p, slope;
+    envelope_cubic_value(nc + 1, s, cubic, t, slope);
+    envelope_cubic_value(nc + 2, s, cubic, p, slope);
+    return (t - lnt) * (t - lnt) + (p - lnp) * (p - lnp);
+  };
+  double best = 0.0, least = apart(0.0);
+  for (int k = 1; k <= SAMPLES; ++k) {
+    const double s = -dS * k / SAMPLES, a = apart(s);
+    if (a < least) {
+      least = a;
+      best = s;
+    }
+  }
+  return best;
+}
+
 // The cubic of every variable in u = ln K_d - ln K_d(converged point) through
 // the converged point (X = C1, slope C2 in the held variable) and the
 // previous one (value C3, slope C4), both slopes in the held variable,
@@ -95,6 +138,13 @@ double bisect_crossing(const double* cubic, int j, double v, double s0, double s
       s1 = mid;
   }
   return 0.5 * (s0 + s1);
+}
+
+// The grid value (of the n increasing values of grid) within ON_GRID_VALUE
+// of v, else v.
+double on_grid_value(double v, int n, const double* grid) {
+  const double* g = std::lower_bound(grid, grid + n, v - ON_GRID_VALUE);
+  return g != grid + n && std::fabs(*g - v) <= ON_GRID_VALUE ? *g : v;
 }
 
 // Crossings of the grid values (increasing) by the cubic of variable j over
@@ -297,7 +347,7 @@ void envelope_special_points(int& held, int nc, const double* X, double* dXdS, d
   // of ln K_d over the step. It is then solved for on the stretch; where that
   // fails, the estimate stands.
   double critical_s = 0.0, critical_lnt = 0.0, critical_lnp = 0.0;
-  bool critical = false;
+  bool critical = false, on_model = false;
   if (coef(cubic, 3, d) * coef(cubic, 1, d) <= 0.0 && cubic_in_lnk(cubic, m, d, dS, w.critical_cubic.data())) {
     const double* cc = w.critical_cubic.data();
     const double uc = -coef(cubic, 1, d), du = coef(cubic, 1, d) - coef(cubic, 3, d);
@@ -318,6 +368,7 @@ void envelope_special_points(int& held, int nc, const double* X, double* dXdS, d
                               std::max(-dS, 0.0));
       critical_lnt = xc[static_cast<size_t>(nc)];
       critical_lnp = xc[static_cast<size_t>(nc + 1)];
+      on_model = critical_on_model(nc, critical_lnt, critical_lnp);
     }
   }
   // The previous point's values and slopes of ln T and ln P, before the
@@ -333,6 +384,9 @@ void envelope_special_points(int& held, int nc, const double* X, double* dXdS, d
   }
 
   SpecialList list;
+  // A critical point moved onto the model's takes its place in the trace by
+  // the cubics of the stretch.
+  if (on_model) critical_s = nearest_on_stretch(nc, cubic, dS, critical_lnt, critical_lnp);
   if (critical) list.add(ENVELOPE_CRITICAL, critical_s);
   extrema_and_grid(cubic, nc + 1, dS, prev_lnt, prev_lnt_slope, ENVELOPE_T_MIN, ENVELOPE_T_MAX, n_grid_t, grid_t,
                    list);
@@ -350,6 +404,13 @@ void envelope_special_points(int& held, int nc, const double* X, double* dXdS, d
     } else {
       envelope_cubic_value(nc + 1, s, cubic, lnt, slope);
       envelope_cubic_value(nc + 2, s, cubic, lnp, slope);
+      // A grid crossing (within ON_GRID_VALUE of its grid value) is written
+      // at the grid value itself: near an extremum of its variable the
+      // crossing's s holds the value only to ON_GRID_VALUE, some 1e-8 K.
+      if (t == ENVELOPE_ORDINARY) {
+        lnt = on_grid_value(lnt, n_grid_t, grid_t);
+        lnp = on_grid_value(lnp, n_grid_p, grid_p);
+      }
     }
     T[n_points] = std::exp(lnt);
     P[n_points] = std::exp(lnp);

@@ -10,6 +10,7 @@
 #include "numerics/lu_factor_ld.hpp"
 #include "saturation_codes.hpp"
 #include "saturation_options.hpp"
+#include "saturation_solvers.hpp"
 #include "wilson_start.hpp"
 
 namespace valdrin::saturation {
@@ -29,11 +30,13 @@ constexpr double SHORTEST_STEP = 1e-4;
 constexpr double CONVEX_PIVOT = 1e-9;
 // Halvings of the step over which the trace leaves the stable envelope.
 constexpr int EXIT_BISECTIONS = 8;
-// An exit whose last point on the envelope has every |ln K| below this lies
-// at a critical point.
-constexpr double AT_CRITICAL_POINT = 0.05;
-// Every trial of the check of a converged point runs at the first point and
-// every SCREEN_EVERY points after it; in between, those near the plane.
+// Every converged point has the stability test of its phases. The test
+// runs the general trials beside its list at the first point, at every
+// SCREEN_EVERY-th after it, at the first point past a critical point (and
+// at the one before it, where it did not), and at the point that ends the
+// trace; in between, its list alone. A split that the test finds sends the
+// trace back over the points before it, each tested with the general
+// trials, to the last on the stable envelope.
 constexpr int SCREEN_EVERY = 5;
 // Bound on the first-temperature search: each step moves T by at most 20 %,
 // so this reaches any temperature from 300 K and still leaves room to settle.
@@ -354,27 +357,24 @@ bool converge(int nc, EnvelopeTraceState& s, bool first, int& n) {
   return false;
 }
 
-// The check of the converged point (the current variables and the last
-// evaluation of both sides): the incipient phase (both phases, at a vapour
-// fraction between 0 and 1) stable against phases near it, else
-// ENVELOPE_POINT_SPLITS (past a cusp of the curve); at beta 0 or 1 then
-// envelope_point_check, with full the stability test of the feed too.
-// Whether the feed is the liquid of the converged point (the current
-// variables) of the trace in the state s, after the point `from` (its
-// variables, ln K first; null: none): that of s, turned where the ln K
-// reversed their direction from `from` (the sum over the feed's components
-// of z_i times the products of their ln K is negative): a critical point
-// lies between them, where every K passes through one together (a single K
-// that passes one elsewhere leaves the direction).
-bool feed_liquid_at(int nc, const EnvelopeTraceState& s, const double* from) {
-  const EnvelopeWork& w = envelope_work;
-  if (!from) return s.feed_liquid;
+// Whether a critical point lies between two points of the trace with the
+// ln K a and b: the ln K reversed their direction (the sum over the feed's
+// components of z_i a_i b_i is negative), as every K passes through one
+// together there (a single K that passes one elsewhere leaves the
+// direction). False without a point a.
+bool critical_between(int nc, const double* a, const double* b) {
+  if (!a) return false;
   double direction = 0.0;
-  for (int i = 0; i < nc; ++i) direction += w.z[static_cast<size_t>(i)] * from[i] * w.variables[static_cast<size_t>(i)];
-  return direction < 0.0 ? !s.feed_liquid : s.feed_liquid;
+  for (int i = 0; i < nc; ++i) direction += envelope_work.z[static_cast<size_t>(i)] * a[i] * b[i];
+  return direction < 0.0;
 }
 
-int check_point(int nc, double beta, const EnvelopeTraceState& s, int depth, const double* from) {
+// The check of the converged point of s (the current variables and the
+// last evaluation of both sides): the incipient phase (both phases, at a
+// vapour fraction between 0 and 1) stable against phases near it, else
+// ENVELOPE_POINT_SPLITS (past a cusp of the curve); at beta 0 or 1 then
+// envelope_point_check at the depth given.
+int check_point(int nc, double beta, const EnvelopeTraceState& s, int depth) {
   EnvelopeWork& w = envelope_work;
   const bool feed_x = beta == 0.0, feed_y = beta == 1.0;
   if (!feed_y && !(envelope_smallest_pivot(nc, w.y.data(), w.vapour.dlnphidn.data()) > -CONVEX_PIVOT))
@@ -383,8 +383,8 @@ int check_point(int nc, double beta, const EnvelopeTraceState& s, int depth, con
     return ENVELOPE_POINT_SPLITS;
   if (!feed_x && !feed_y) return ENVELOPE_POINT_ON;
   const int root_l = s.req_l * s.root_l, root_v = s.req_v * s.root_v;
-  return envelope_point_check(nc, s.T, s.P, feed_x, feed_liquid_at(nc, s, from), feed_x ? root_l : root_v,
-                              feed_x ? root_v : root_l, depth, w.last_residual);
+  return envelope_point_check(nc, s.T, s.P, feed_x, feed_x ? root_l : root_v, feed_x ? root_v : root_l, depth,
+                              w.last_residual);
 }
 
 // The next point from the predicted variables: converged, or the step
@@ -393,7 +393,8 @@ int check_point(int nc, double beta, const EnvelopeTraceState& s, int depth, con
 // still be halved) whose fugacities hold at it. CONVERGED; LEFT when the
 // point converged is no point of the stable envelope (check_point); or the
 // status that ends the trace.
-int solve_next(int nc, double beta, EnvelopeTraceState& s, int& n) {
+int solve_next(int nc, double beta, double P_start, EnvelopeTraceState& s, int& n) {
+  const EnvelopeWork& w = envelope_work;
   const bool first = s.points == 1;
   for (;;) {
     // Both sides on the same root with the same composition solve the
@@ -402,9 +403,9 @@ int solve_next(int nc, double beta, EnvelopeTraceState& s, int& n) {
     // a sharp bend taken while the step can still be halved.
     if (converge(nc, s, first, n) && !one_phase(nc) &&
         (first || !across_bend(nc, s.specified, s.step, s.step_limit))) {
-      const int check =
-          check_point(nc, beta, s, s.points % SCREEN_EVERY == 1 ? ENVELOPE_CHECK_SCREEN : ENVELOPE_CHECK_TRACK,
-                      previous_point(s));
+      s.full_test = s.points % SCREEN_EVERY == 1 || critical_between(nc, previous_point(s), w.variables.data()) ||
+                    !(s.P + 1e-4 >= P_start) || s.at_pressure_limit || s.P >= MAX_PRESSURE;
+      const int check = check_point(nc, beta, s, s.full_test ? ENVELOPE_CHECK_FULL : ENVELOPE_CHECK_LIST);
       if (check == ENVELOPE_POINT_ON) return CONVERGED;
       if (check == ENVELOPE_POINT_SPLITS) return LEFT;
     }
@@ -501,39 +502,50 @@ void restore(const EnvelopeKeptPoint& k, EnvelopeTraceState& s) {
   w.variables = k.variables;
 }
 
-// The point s.points, just converged, is no point of the stable envelope.
-// The last kept point before it on which the stability test of the feed
-// finds no split is where the exit lies beyond (the check of each point
-// runs trials only, which may meet a split later than the test); the exit
-// is then placed by bisection of the step from there, each point solved
-// and checked with the test (EXIT_BISECTIONS halvings), and the trace ends
-// at the last point found on the envelope, the entries after it dropped.
+// Whether the kept point k, evaluated again (its roots as requested at it),
+// passes the check with the stability test of its phases.
+bool kept_point_on(int nc, double beta, int k) {
+  EnvelopeWork& w = envelope_work;
+  const EnvelopeKeptPoint& kept = kept_point(k);
+  EnvelopeTraceState at = kept.state;
+  std::copy(kept.converged.begin(), kept.converged.end(), w.variables.begin());
+  phase_compositions(nc, at.T, at.P);
+  if (!evaluate_both(nc, at.T, at.P, at.req_l, at.req_v)) return false;
+  at.root_l = w.liquid.retroot;
+  at.root_v = w.vapour.retroot;
+  return check_point(nc, beta, at, ENVELOPE_CHECK_FULL) == ENVELOPE_POINT_ON;
+}
+
+// The points after the kept point `last` are no points of the stable
+// envelope (s: the state of the point being solved after it). The last
+// kept point from `last` back on which the stability test of the phases
+// finds no split is where the exit lies beyond (points between the tests
+// were checked by their fugacities alone); the exit is then placed by
+// bisection of the step from there, each point solved and checked with the
+// test (EXIT_BISECTIONS halvings), and the trace ends at the last point
+// found on the envelope, the entries after it dropped.
 // ENVELOPE_LEFT_STABLE, or ENVELOPE_POINT_LIMIT when that point found no
 // room.
-int leave_at_exit(int nc, double beta, EnvelopeTraceState& s, const Output& out, int& n_points) {
+int leave_at_exit(int nc, double beta, EnvelopeTraceState& s, const Output& out, int& n_points, int last) {
   EnvelopeWork& w = envelope_work;
   const bool tested = beta == 0.0 || beta == 1.0;
   const int oldest = std::max(1, s.points - ENVELOPE_KEPT_POINTS + 1);
-  int j = s.points - 1;
-  for (; j >= oldest && tested; --j) {
-    // The kept point evaluated again (its roots as requested at it).
-    const EnvelopeKeptPoint& k = kept_point(j);
-    EnvelopeTraceState at = k.state;
-    std::copy(k.converged.begin(), k.converged.end(), w.variables.begin());
-    phase_compositions(nc, at.T, at.P);
-    if (!evaluate_both(nc, at.T, at.P, at.req_l, at.req_v)) continue;
-    at.root_l = w.liquid.retroot;
-    at.root_v = w.vapour.retroot;
-    if (check_point(nc, beta, at, ENVELOPE_CHECK_TEST, nullptr) == ENVELOPE_POINT_ON) break;
-  }
+  int j = last;
+  for (; j >= oldest && tested; --j)
+    if (kept_point_on(nc, beta, j)) break;
   if (j < oldest) {
     n_points = j >= 1 ? kept_point(oldest).entries_before : 0;
     return ENVELOPE_LEFT_STABLE;
   }
   const EnvelopeKeptPoint& from = kept_point(j);
-  // The bisection; the largest |ln K| of the last point found on the
-  // envelope.
-  double good = 0.0, bad = from.next_step, good_lnk = INFINITY;
+  // The bisection; the ln K of the last point found on the envelope and of
+  // the first converged point found beyond it (the kept point after it, or
+  // the point of s, to begin with).
+  std::array<double, ENVELOPE_MAX_COMPONENTS> good_lnk{}, bad_lnk{};
+  std::copy(from.converged.begin(), from.converged.begin() + nc, good_lnk.begin());
+  const EnvelopeKeptPoint& beyond = kept_point(j + 1);
+  std::copy(beyond.converged.begin(), beyond.converged.begin() + nc, bad_lnk.begin());
+  double good = 0.0, bad = from.next_step;
   int n = 0;
   for (int b = 0; b < EXIT_BISECTIONS; ++b) {
     const double mid = 0.5 * (good + bad);
@@ -542,23 +554,23 @@ int leave_at_exit(int nc, double beta, EnvelopeTraceState& s, const Output& out,
     s.step = mid;
     predict(nc, mid);
     phase_compositions(nc, s.T, s.P);
+    const bool converged = converge(nc, s, false, n) && !one_phase(nc);
     const bool on =
-        converge(nc, s, false, n) && !one_phase(nc) &&
-        check_point(nc, beta, s, ENVELOPE_CHECK_TEST, from.converged.data()) == ENVELOPE_POINT_ON;
-    if (on) {
-      good = mid;
-      good_lnk = 0.0;
-      for (int i = 0; i < nc; ++i) good_lnk = std::max(good_lnk, std::fabs(w.variables[static_cast<size_t>(i)]));
-    } else {
-      bad = mid;
-    }
+        converged && check_point(nc, beta, s, ENVELOPE_CHECK_FULL) == ENVELOPE_POINT_ON;
+    if (on) good = mid;
+    else bad = mid;
+    if (on || converged)
+      std::copy(w.variables.begin(), w.variables.begin() + nc, on ? good_lnk.begin() : bad_lnk.begin());
   }
   // An exit at a critical point (the feed, the liquid of its points before
   // it, is the lighter phase beyond it, and a second liquid that left it as
   // it ran on now splits it into a vapour and a liquid): the trace ends with
   // the critical point, placed on the stretch to the point that was found
-  // beyond the envelope.
-  if (good != 0.0 && good_lnk < AT_CRITICAL_POINT) {
+  // beyond the envelope. The exit lies there where a critical point lies
+  // between the last point on the envelope and the first converged point
+  // found beyond it: no point between them was found to split the feed, and
+  // those beyond the critical point do.
+  if (critical_between(nc, good_lnk.data(), bad_lnk.data())) {
     restore(from, s);
     n_points = from.state.n_points;
     begin_point(s);
@@ -584,6 +596,52 @@ int leave_at_exit(int nc, double beta, EnvelopeTraceState& s, const Output& out,
   phase_compositions(nc, s.T, s.P);
   if (converge(nc, s, false, n) && !store_point(nc, s, n, out, n_points)) return ENVELOPE_POINT_LIMIT;
   return ENVELOPE_LEFT_STABLE;
+}
+
+// The trace state for the first point, from the current variables.
+void first_point_state(int nc, EnvelopeTraceState& s) {
+  EnvelopeWork& w = envelope_work;
+  s = EnvelopeTraceState{};
+  std::fill(w.cubic.begin(), w.cubic.end(), 0.0);
+  s.specified = nc + 2;
+  phase_compositions(nc, s.T, s.P);
+}
+
+// The first point's variables from Wilson's start at P_start, corrected by
+// substitution passes; false where that fails.
+bool wilson_first_point(int nc, double beta, double P_start, EnvelopeTraceState& s) {
+  EnvelopeWork& w = envelope_work;
+  if (!envelope_wilson_start(nc, w.z.data(), w.variables.data(), P_start)) return false;
+  phase_compositions(nc, s.T, s.P);
+  if (!first_point_correction(nc, beta, s.T, s.P)) return false;
+  first_point_state(nc, s);
+  return true;
+}
+
+// The first point's variables from the dew temperature (beta 1) or the
+// bubble temperature (beta 0) of the feed at P_start, a point at which the
+// feed is stable; false where there is none (or beta is another value).
+bool saturation_first_point(int nc, double beta, double P_start, EnvelopeTraceState& s) {
+  if (beta != 0.0 && beta != 1.0) return false;
+  EnvelopeWork& w = envelope_work;
+  double* lnK = w.work1.data();
+  double T = 0.0;
+  int ierr = SATURATION_NOT_FOUND;
+  const int32_t from_wilson = 0, limit = saturation_iteration_limit;
+  if (beta == 1.0)
+    dew_temperature(nc, T, P_start, w.z.data(), ierr, &from_wilson, &limit, nullptr, nullptr, nullptr, lnK);
+  else
+    bubble_temperature(nc, T, P_start, w.z.data(), ierr, &from_wilson, &limit, nullptr, nullptr, nullptr, lnK);
+  if (ierr != SATURATION_OK || !(T > 0.0) || !std::isfinite(T)) return false;
+  for (int i = 0; i < nc; ++i) {
+    const double v = w.z[static_cast<size_t>(i)] > 0.0 ? lnK[i] : 0.0;
+    if (!std::isfinite(v)) return false;
+    w.variables[static_cast<size_t>(i)] = v;
+  }
+  w.variables[static_cast<size_t>(nc)] = std::log(T);
+  w.variables[static_cast<size_t>(nc + 1)] = std::log(P_start);
+  first_point_state(nc, s);
+  return true;
 }
 
 }  // namespace
@@ -761,19 +819,25 @@ void envelope_tracer(int nc, double& beta, const double* z, double P_start, int 
   w.variables[static_cast<size_t>(nc + 2)] = beta;
 
   EnvelopeTraceState s;
-  if (!envelope_wilson_start(nc, w.z.data(), w.variables.data(), P_start)) {
-    status = ENVELOPE_FIRST_POINT_FAILED;
-    return;
-  }
-  phase_compositions(nc, s.T, s.P);
-  if (!first_point_correction(nc, beta, s.T, s.P)) {
-    status = ENVELOPE_FIRST_POINT_FAILED;
-    return;
-  }
-  std::fill(w.cubic.begin(), w.cubic.end(), 0.0);
-  s.specified = nc + 2;
-  s.feed_liquid = beta == 0.0;
   const Output out{max_points, T_out, P_out, type};
+  // Where the first point from Wilson's start does not converge, or lies
+  // off the stable envelope, the trace starts once more from the
+  // saturation point of its kind at P_start, where one exists.
+  bool restarted = !wilson_first_point(nc, beta, P_start, s);
+  if (restarted && !saturation_first_point(nc, beta, P_start, s)) {
+    status = ENVELOPE_FIRST_POINT_FAILED;
+    return;
+  }
+  const bool judged = beta == 0.0 || beta == 1.0;
+  // The trace ends with status st, the last converged point stored being
+  // `last`: where that point had no full test, it has one now, and where it
+  // splits, the trace leaves the stable envelope before it.
+  const auto end_with = [&](int st, int last) {
+    if (judged && last >= 1 && last > s.points - ENVELOPE_KEPT_POINTS && !kept_point(last).state.full_test &&
+        !kept_point_on(nc, beta, last))
+      return leave_at_exit(nc, beta, s, out, n_points, last - 1);
+    return st;
+  };
 
   // Every pass of this loop ends with a converged point stored (bounded by
   // max_points) or ends the call; within a point, the Newton iterations are
@@ -781,27 +845,37 @@ void envelope_tracer(int nc, double& beta, const double* z, double P_start, int 
   for (;;) {
     begin_point(s);
     int n = 0;
-    const int solved = solve_next(nc, beta, s, n);
+    const int solved = solve_next(nc, beta, P_start, s, n);
+    if (s.points == 1 && solved != CONVERGED && !restarted) {
+      restarted = true;
+      if (saturation_first_point(nc, beta, P_start, s)) continue;
+    }
     if (s.points > 1) kept_point(s.points - 1).next_step = s.step;
-    // The trials between screens read the plane from the last evaluation of
-    // the trace: a split they find is confirmed at the point itself, with
-    // the stability test of the feed, before the trace goes back for it.
-    if (solved == LEFT && check_point(nc, beta, s, ENVELOPE_CHECK_TEST, previous_point(s)) != ENVELOPE_POINT_ON) {
-      status = leave_at_exit(nc, beta, s, out, n_points);
-      return;
-    }
-    if (solved != CONVERGED && solved != LEFT) {
-      status = solved;
-      return;
-    }
-    s.feed_liquid = feed_liquid_at(nc, s, previous_point(s));
     EnvelopeKeptPoint& kept = kept_point(s.points);
-    kept.entries_before = n_points;
     std::copy(w.variables.begin(), w.variables.end(), kept.converged.begin());
+    if (solved == LEFT) {
+      status = leave_at_exit(nc, beta, s, out, n_points, s.points - 1);
+      return;
+    }
+    if (solved != CONVERGED) {
+      status = end_with(solved, s.points - 1);
+      return;
+    }
+    // Past a critical point, the point before it has the full test too.
+    if (judged && critical_between(nc, previous_point(s), w.variables.data()) &&
+        !kept_point(s.points - 1).state.full_test) {
+      if (!kept_point_on(nc, beta, s.points - 1)) {
+        status = leave_at_exit(nc, beta, s, out, n_points, s.points - 2);
+        return;
+      }
+      std::copy(kept.converged.begin(), kept.converged.end(), w.variables.begin());
+      phase_compositions(nc, s.T, s.P);
+    }
+    kept.entries_before = n_points;
     kept.T = s.T;
     kept.P = s.P;
     if (!store_point(nc, s, n, out, n_points)) {
-      status = ENVELOPE_POINT_LIMIT;
+      status = end_with(ENVELOPE_POINT_LIMIT, s.points - 1);
       return;
     }
     if (s.at_pressure_limit || s.P >= MAX_PRESSURE) {
@@ -818,7 +892,7 @@ void envelope_tracer(int nc, double& beta, const double* z, double P_start, int 
     if (!(converged_p + 1e-4 >= P_start)) return;
     if (!(s.P <= MAX_PRESSURE)) {
       if (std::isnan(s.P)) {
-        status = ENVELOPE_SHORT_STEP;
+        status = end_with(ENVELOPE_SHORT_STEP, s.points);
         return;
       }
       step_to_pressure_limit(nc, s);

@@ -75,6 +75,9 @@ constexpr double SAME_PHASE = 1e-3;
 // A trace alone (an associating one can bend the liquid's Gibbs energy by
 // itself) is left to the trials.
 constexpr double CONCAVE = -0.01;
+// The amount of the incipient phase beside the feed's 1 in the test of a
+// point's two phases: the feed is the reference of the plane.
+constexpr double POINT_INCIPIENT_AMOUNT = 1e-6;
 // ln phi of the amounts n on the root reqph; false when not evaluated.
 bool lnphi_of(int reqph, int nc, double T, double P, const double* n, double* lnphi) {
   SaturationWork& w = saturation_work;
@@ -225,8 +228,6 @@ struct FeedTest {
   int status = stability::STABILITY_FAILED;
   double tm = std::nan("");
   double feed_z = 0.0;
-  double trial_z = 0.0;               // the trial's compressibility factor
-  double phase_z[2] = {0.0, 0.0};     // the given phases' (a test of two phases)
 };
 FeedTest test_feed(int nc, double T, double P, const double* z, double* trial, bool trust_region = false) {
   SaturationWork& w = saturation_work;
@@ -249,28 +250,18 @@ FeedTest test_feed(int nc, double T, double P, const double* z, double* trial, b
   return t;
 }
 
-// The stability test of TANGENTCHECK (with the flash's stability options)
-// on the two phases of a point at T and P, each on the root of its role
-// (the feed a vapour at a dew point, a liquid at a bubble point; the
-// incipient phase the other), run silently whatever the flash's print unit:
-// its status, its lowest distance and that trial (nc mole fractions). A
-// feed whose composition has its lower Gibbs energy on the other root (a
-// vapour of nearly pure methane below its own dew temperature) is tested as
-// the phase it is, and its other root lies below the plane. The feed has
-// amount 1 (the reference of the plane), the incipient phase
-// POINT_INCIPIENT_AMOUNT.
-constexpr double POINT_INCIPIENT_AMOUNT = 1e-6;
-FeedTest test_point_phases(int nc, double T, double P, const double* feed, const double* incipient, bool dew,
-                           double* trial) {
+}  // namespace
+
+double other_phase_below(int nc, double T, double P, const double* feed, const double* incipient, const int32_t* roots,
+                         const TrialCounts& counts, double* trial) {
+  reserve_saturation_work(nc);
   SaturationWork& w = saturation_work;
   double* phases = w.pc_flash.data();
   std::copy(feed, feed + nc, phases);
   std::copy(incipient, incipient + nc, phases + nc);
   const double amounts[2] = {1.0, POINT_INCIPIENT_AMOUNT};
-  const int32_t roots[2] = {dew ? -1 : 1, dew ? 1 : -1};
-  double zphase[2] = {0.0, 0.0}, tested = P, zy = 0.0;
-  int info = 0;
-  FeedTest t;
+  double zphase[2] = {0.0, 0.0}, tested = P, zy = 0.0, tm = 0.0;
+  int status = stability::STABILITY_FAILED, info = 0;
   const int32_t unit = flash::flash_print_unit;
   flash::flash_print_unit = -1;
   // The trust-region minimiser, as feed_state runs it: the line search can
@@ -279,18 +270,25 @@ FeedTest test_point_phases(int nc, double T, double P, const double* feed, const
   options.stab_linesearch = 0;
   stability::StabilityContext ctx = flash::stability_context(options, T, P);
   ctx.given_phase_requests = roots;
-  stability::stability_test_entry(ctx, 0, nc, tested, 2, amounts, phases, zphase, trial, zy, t.tm, t.status, info);
+  ctx.trial_counts = counts.rule;
+  ctx.trial_counts_data = counts.data;
+  ctx.general_trials = counts.general;
+  stability::stability_test_entry(ctx, 0, nc, tested, 2, amounts, phases, zphase, trial, zy, tm, status, info);
   flash::flash_print_unit = unit;
+  if (status == stability::STABILITY_FAILED || std::isnan(tm)) return std::nan("");
   // The lowest distance the test met, whatever its verdict: a trial between
   // the point's tolerance and the threshold of the options is reported too.
-  if (t.status != stability::STABILITY_FAILED && ctx.lowest_tm < t.tm) t.tm = ctx.lowest_tm;
-  t.trial_z = zy;
-  t.phase_z[0] = zphase[0];
-  t.phase_z[1] = zphase[1];
-  return t;
+  if (ctx.lowest_tm < tm) tm = ctx.lowest_tm;
+  // The trial is one of the point's phases where it lies within SAME_PHASE
+  // of it in every mole fraction and on its root (a liquid of nearly the
+  // composition of a vapour is another phase).
+  for (int k = 0; k < 2; ++k) {
+    double apart = 0.0;
+    for (int i = 0; i < nc; ++i) apart = std::max(apart, std::fabs(trial[i] - phases[i + static_cast<size_t>(k) * nc]));
+    if (!(apart > SAME_PHASE) && stability::same_root(zy, zphase[k])) return INFINITY;
+  }
+  return tm;
 }
-
-}  // namespace
 
 bool near_trivial_point_refused(int nc, double T, double P, const double* z, int feed_reqph, const double* lnK) {
   reserve_saturation_work(nc);
@@ -430,21 +428,12 @@ bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool de
   // more than the point's own tolerance, other than the point's phases,
   // proves the feed unstable; one between that and the threshold of the
   // options hands it to the flash.
-  double* trial = w.pc_flash.data() + 2 * static_cast<size_t>(nc);
-  const FeedTest t = test_point_phases(nc, T, P, feed, incipient, dew, trial);
-  if (t.status == stability::STABILITY_FAILED || std::isnan(t.tm)) return true;
-  if (!(t.tm < TM_WEAK)) return false;
-  // The trial is one of the point's phases where it lies within SAME_PHASE
-  // of it in every mole fraction and on its root (a liquid of nearly the
-  // composition of a vapour is another phase).
-  double apart[2] = {0.0, 0.0};
-  for (int i = 0; i < nc; ++i) {
-    apart[0] = std::max(apart[0], std::fabs(trial[i] - feed[i]));
-    apart[1] = std::max(apart[1], std::fabs(trial[i] - incipient[i]));
-  }
-  for (int k = 0; k < 2; ++k)
-    if (!(apart[k] > SAME_PHASE) && stability::same_root(t.trial_z, t.phase_z[k])) return false;
-  if (t.tm < TM_SECOND_PHASE) return true;
+  const int32_t roots[2] = {dew ? -1 : 1, dew ? 1 : -1};
+  const double tm =
+      other_phase_below(nc, T, P, feed, incipient, roots, TrialCounts{}, w.pc_flash.data() + 2 * static_cast<size_t>(nc));
+  if (std::isnan(tm)) return true;
+  if (!(tm < TM_WEAK)) return false;
+  if (tm < TM_SECOND_PHASE) return true;
   return flash_splits_or_fails(nc, T, P, z, liquid, vapour);
 }
 

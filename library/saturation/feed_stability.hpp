@@ -15,6 +15,10 @@
 // checked on their own (near_trivial_point_refused).
 #pragma once
 
+#include <cstdint>
+
+#include "stability/stability_context.hpp"
+
 namespace valdrin::saturation {
 
 // The number of components of the feed z (nc amounts) with an amount.
@@ -68,6 +72,30 @@ bool near_trivial_point_refused(int nc, double T, double P, const double* z, int
 // returned last, else one evaluation; a liquid that cannot be evaluated
 // leaves the feed undecided.
 bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool dew, const double* X);
+
+// Which trials of a test may prove a point's phases unstable
+// (StabilityContext::trial_counts with its data; no rule: every trial).
+struct TrialCounts {
+  bool (*rule)(const stability::StabilityContext& ctx, const void* data, int nc, const double* W, double Z) = nullptr;
+  const void* data = nullptr;
+  bool general = true;  // the general trials too, else the test's list alone
+};
+
+// The stability test of TANGENTCHECK (with the flash's stability options,
+// its second order by the trust-region minimiser: the line search can go
+// back and forth between two roots of a trial) on the two phases of a point
+// at T [K] and P [bar], run silently whatever the flash's print unit: the
+// feed (nc mole fractions, amount 1: the reference of the plane) and the
+// incipient phase (amount 1e-6), each on the root roots gives (1 liquid,
+// -1 vapour), with every trial of the test (its list and the general
+// trials), counted as counts says. Returns the lowest distance the test met
+// among the trials it counts (also one between the threshold of code -15
+// and zero), its trial in trial (nc mole fractions); +infinity where that
+// trial is one of the two phases (within 1e-3 in every mole fraction, on
+// its root); NaN where the test failed (a phase without a root of its kind,
+// or no trial with a distance).
+double other_phase_below(int nc, double T, double P, const double* feed, const double* incipient, const int32_t* roots,
+                         const TrialCounts& counts, double* trial);
 
 // Whether a feed and the phase that forms from it make a pair of the kind
 // of a bubble or dew point, a vapour-liquid pair: the liquid is the denser

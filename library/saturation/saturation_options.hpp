@@ -126,10 +126,9 @@ struct EnvelopeTraceState {
   int specified = 0, points = 0, n_points = 0;
   double step = 1.0, step_limit = 2.0, T = 0.0, P = 0.0;
   bool at_pressure_limit = false;
-  // The feed is the liquid of the points (a bubble point's) at the last
-  // point stored: at the start where beta is 0, and each critical point
-  // passed turns it.
-  bool feed_liquid = false;
+  // The converged point of the state had the full test of its phases (the
+  // general trials too).
+  bool full_test = false;
 };
 
 // A converged point kept for going back to it: the trace state after it
@@ -176,14 +175,10 @@ struct EnvelopeWork {
   double critical_previous_lnk = 0.0;
   std::array<std::array<int, 2>, 2> critical_requests{};
   std::array<double, 4 * (ENVELOPE_MAX_COMPONENTS + 2)> critical_cubic{};
-  // The check of a converged point: the feed's potentials, a trial phase and
-  // its ln phi, the feed's ln phi on its root of lower Gibbs energy, a
-  // scaled Hessian (nc x nc) and its factor.
-  std::array<double, ENVELOPE_MAX_COMPONENTS> check_d{}, check_w{}, check_lnphi{}, check_feed{};
-  // Per trial of the check (each component pure, the feed, the incipient
-  // phase), its distance from the plane at the last check where it was not
-  // bound for the incipient phase (else infinity).
-  std::array<double, ENVELOPE_MAX_COMPONENTS + 2> check_near{};
+  // The check of a converged point: the test's trial, the ln phi of the
+  // two phases evaluated at the point, a scaled Hessian (nc x nc) and its
+  // factor.
+  std::array<double, ENVELOPE_MAX_COMPONENTS> check_w{}, check_lnphi{}, check_feed{};
   std::array<double, ENVELOPE_MAX_COMPONENTS * ENVELOPE_MAX_COMPONENTS> check_hessian{};
   // The last converged points, in turn (point k in slot k mod
   // ENVELOPE_KEPT_POINTS).

@@ -167,6 +167,22 @@ struct StabilityContext {
   // Null: each on its root of lower Gibbs energy (TANGENTCHECK).
   const int32_t* given_phase_requests = nullptr;
 
+  // Which trials may prove the given phases unstable, where the caller asks
+  // a narrower question than stability (the envelope tracer: does a phase
+  // split the feed into a vapour and a liquid, a second liquid beside a
+  // liquid feed aside). Null: every trial. Otherwise a trial of the
+  // open-structure test (stability_test_entry) whose result trial_counts
+  // refuses (given the context, its data, the test's component count, the
+  // trial's amounts W in the test's component order, which is the reduced
+  // order where the test reduced the set, and its Z) is run like any
+  // other, but proves nothing and stands as no result of the test.
+  bool (*trial_counts)(const struct StabilityContext& ctx, const void* data, int nc, const double* W,
+                       double Z) = nullptr;
+  const void* trial_counts_data = nullptr;
+  // Whether the general trials run beyond the test's list (a caller that
+  // screens between full tests may run the list alone).
+  bool general_trials = true;
+
   // ---- conditions (set where the context is made) ----
   double T;  // K
   double P;  // bar

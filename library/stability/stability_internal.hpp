@@ -128,7 +128,7 @@ bool repeats_a_start(StabilityContext& ctx, int nc, const double* W, int reqph);
 template <class Run>
 void run_general_trials(StabilityContext& ctx, int nc, double pressure, int np, const double* x, const int* phase_kind,
                         const double& best, const bool& best_known, const Run& run) {
-  if (best < ctx.options.stab_tm_unstable && !best_known) return;
+  if (!ctx.general_trials || (best < ctx.options.stab_tm_unstable && !best_known)) return;
   run(general_trial_count(ctx, nc, np), [&](int t, double* trial, int& reqph) {
     int kind = 0;
     return general_trial(ctx, nc, pressure, np, x, phase_kind, t, trial, reqph, kind) &&

@@ -130,6 +130,9 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
   SecondOrderRuns runs;
   int rec_info = 0, rec_reqph = 0;
   info = 0;
+  const auto refused = [&](const double* trial, double Z) {
+    return ctx.trial_counts && !ctx.trial_counts(ctx, ctx.trial_counts_data, nc, trial, Z);
+  };
   // Substitution from tw on root reqph and, at level 3 where it stops at
   // its limit above stab_tm_switch, second order; tm_t its distance.
   auto minimise = [&](int reqph, double& tm_t) {
@@ -161,6 +164,11 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
         zy = zy_ss;
         for (int i = 0; i < nc; ++i) tw[i] = w_copy[i];
       }
+    }
+    // A trial the caller does not count stands as no result.
+    if (tm_t < 1e9 && refused(tw, zy)) {
+      tm_t = 1e10;
+      info = TM_MIN_KNOWN_PHASE;
     }
   };
   for (int e = 0; e < n_special + nc; ++e) {
@@ -236,8 +244,9 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
     int info_r = 0;
     second_order(ctx, nc, Ps, d, tw, rec_reqph, zy, tm_r, info_r, maxit2, tol, x + at(ref) * at(nc));
     info = info_r;
-    // A refined tm below the loop's best is a proof at the refined trial.
-    if (tm_r < best) {
+    // A refined tm below the loop's best is a proof at the refined trial,
+    // where the caller counts it.
+    if (tm_r < best && !refused(tw, zy)) {
       best = tm_r;
     } else {
       for (int i = 0; i < nc; ++i) tw[i] = w_best[i];

@@ -44,6 +44,17 @@ std::vector<double> ln_fugacities(double T, double P, const std::vector<double>&
 
 namespace {
 
+// The iterate of amounts W (summing to sum), its distance tm, Z and root,
+// kept in best where it lies lower.
+void keep_if_lower(JudgedTrial& best, double tm, const std::vector<double>& W, double sum, double Z, int root) {
+  if (!(tm < best.tm)) return;
+  best.tm = tm;
+  best.x.assign(W.size(), 0.0);
+  for (size_t i = 0; i < W.size(); ++i) best.x[i] = W[i] / sum;
+  best.Z = Z;
+  best.root = root;
+}
+
 // Successive substitution on the tangent-plane distance from the start W
 // on the given root, the lowest distance met kept in best.
 void substitute_trial(double T, double P, const std::vector<double>& x, const std::vector<double>& d, int root,
@@ -60,13 +71,7 @@ void substitute_trial(double T, double P, const std::vector<double>& x, const st
       sum += W[i];
     }
     if (!std::isfinite(tm)) break;
-    if (tm < best.tm) {
-      best.tm = tm;
-      best.x.assign(nc, 0.0);
-      for (size_t i = 0; i < nc; ++i) best.x[i] = W[i] / sum;
-      best.Z = e.Z;
-      best.root = root;
-    }
+    keep_if_lower(best, tm, W, sum, e.Z, root);
     for (size_t i = 0; i < nc; ++i) {
       if (!(x[i] > 0.0)) continue;
       const double next = std::exp(d[i] - e.lnphi[i]);
@@ -135,12 +140,16 @@ struct GivenPhase {
   double Z = 0.0;
 };
 
-// Successive substitution against the plane d from W on the given root;
-// iterates at a given phase (on its root) are passed over.
+// Successive substitution against the plane d from W on the given root.
+// A run that reaches a given phase (on its root) ends there: the phases of
+// the plane are fixed points of the substitution. The run's lowest other
+// iterate is its result, reported in best where it is lower and counts (if
+// any) accepts it.
 void substitute_against_set(double T, double P, const std::vector<double>& present, const std::vector<double>& d,
-                            const std::vector<GivenPhase>& given, int root, std::vector<double> W,
-                            JudgedTrial& best) {
+                            const std::vector<GivenPhase>& given, int root, std::vector<double> W, JudgedTrial& best,
+                            const TrialFilter& counts) {
   const size_t nc = present.size();
+  JudgedTrial run;
   for (int pass = 0; pass < kPasses; ++pass) {
     const Evaluation e = evaluate(root, T, P, W);
     if (!e.ok) break;
@@ -151,21 +160,14 @@ void substitute_against_set(double T, double P, const std::vector<double>& prese
       sum += W[i];
     }
     if (!std::isfinite(tm)) break;
-    if (tm < best.tm) {
-      bool known = false;
-      for (const GivenPhase& g : given) {
-        double apart = 0.0;
-        for (size_t i = 0; i < nc; ++i) apart = std::max(apart, std::fabs(W[i] / sum - g.x[i]));
-        known = known || (apart < kJudgeSamePhase && std::fabs(e.Z - g.Z) < 0.05 * g.Z);
-      }
-      if (!known) {
-        best.tm = tm;
-        best.x.assign(nc, 0.0);
-        for (size_t i = 0; i < nc; ++i) best.x[i] = W[i] / sum;
-        best.Z = e.Z;
-        best.root = root;
-      }
+    bool known = false;
+    for (const GivenPhase& g : given) {
+      double apart = 0.0;
+      for (size_t i = 0; i < nc; ++i) apart = std::max(apart, std::fabs(W[i] / sum - g.x[i]));
+      known = known || (apart < kJudgeSamePhase && std::fabs(e.Z - g.Z) < 0.05 * g.Z);
     }
+    if (known) break;
+    keep_if_lower(run, tm, W, sum, e.Z, root);
     bool finite = true;
     for (size_t i = 0; i < nc; ++i) {
       if (!(present[i] > 0.0)) continue;
@@ -175,6 +177,10 @@ void substitute_against_set(double T, double P, const std::vector<double>& prese
       W[i] = next;
     }
     if (!finite || moved < 1e-13) break;
+  }
+  if (run.tm < best.tm && (!counts || counts(run.x, run.Z))) {
+    run.tested = best.tested;
+    best = run;
   }
 }
 
@@ -280,6 +286,11 @@ std::vector<std::pair<double, double>> binary_splits(double T, double P) {
 
 JudgedTrial lowest_trial_of_set(double T, double P, const std::vector<std::vector<double>>& phases,
                                 const std::vector<std::vector<double>>& starts) {
+  return lowest_trial_of_set(T, P, phases, starts, nullptr);
+}
+
+JudgedTrial lowest_trial_of_set(double T, double P, const std::vector<std::vector<double>>& phases,
+                                const std::vector<std::vector<double>>& starts, const TrialFilter& counts) {
   JudgedTrial best;
   if (phases.empty()) return best;
   const size_t nc = phases[0].size();
@@ -310,7 +321,7 @@ JudgedTrial lowest_trial_of_set(double T, double P, const std::vector<std::vecto
     if (!(sum > 0.0) || !std::isfinite(sum)) return;
     for (size_t i = 0; i < nc; ++i)
       if (present[i] > 0.0) W[i] = s[i] > 0.0 ? s[i] / sum : 1e-10;
-    for (int root : {1, -1}) substitute_against_set(T, P, present, d, given, root, W, best);
+    for (int root : {1, -1}) substitute_against_set(T, P, present, d, given, root, W, best, counts);
   };
   std::vector<double> s(nc);
   for (size_t k = 0; k < nc; ++k) {

@@ -10,6 +10,7 @@
 // that it met. A distance below -1e-6 proves the phase unstable.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,6 +52,14 @@ JudgedTrial lowest_trial(double T, double P, const std::vector<double>& x,
 inline constexpr double kJudgeSamePhase = 1e-4;
 JudgedTrial lowest_trial_of_set(double T, double P, const std::vector<std::vector<double>>& phases,
                                 const std::vector<std::vector<double>>& starts = {});
+
+// The same, reporting only the trials that counts accepts (given the
+// lowest iterate of a run, its mole fractions and its compressibility
+// factor on the root the run is on): a narrower question than stability,
+// such as whether a phase splits a liquid feed into a vapour and a liquid.
+using TrialFilter = std::function<bool(const std::vector<double>& x, double Z)>;
+JudgedTrial lowest_trial_of_set(double T, double P, const std::vector<std::vector<double>>& phases,
+                                const std::vector<std::vector<double>>& starts, const TrialFilter& counts);
 
 // ---- binaries ----
 

@@ -222,9 +222,9 @@ TEST_F(EnvelopeJob, EachDatasetStartsFromTheJobsBetaAndKeepsItsRetry) {
 
   ASSERT_TRUE(load_example("examples/water_ethanol_hexane_cpa.dat", nc));
   int32_t dew = -1, bubble = -1, again = -1;
-  EXPECT_TRUE(exported_trace(nc, 1.0, {0.14, 0.18, 0.68}, dew).empty());
+  EXPECT_TRUE(exported_trace(nc, 1.0, {0.18, 0.12, 0.70}, dew).empty());
   EXPECT_EQ(dew, 2);  // the dew trace fails at its first point
-  expect_same_points(table_points(first_only), exported_trace(nc, 0.0, {0.14, 0.18, 0.68}, bubble));
+  expect_same_points(table_points(first_only), exported_trace(nc, 0.0, {0.18, 0.12, 0.70}, bubble));
   expect_same_points(table_points(second), exported_trace(nc, 1.0, {0.30, 0.40, 0.30}, again));
   EXPECT_EQ(status, again);
 }

@@ -7,6 +7,7 @@
 
 #include "api/valdrin.h"
 #include "dense_solve.hpp"
+#include "tangent_judge.hpp"
 
 namespace valdrin::testing {
 
@@ -284,6 +285,17 @@ EntryVerdict EnvelopeJudge::judge(double T, double P) {
     const bool vapour = lower.ok && lower.Z > middle_z && density(t.x, lower.Z) < middle_density;
     if (!feed_liquid || vapour) v.split_tm = std::min(v.split_tm, t.tm);
   }
+  // The general starts (tangent_judge.hpp) against the plane of the feed and
+  // its incipient phase; beside a liquid feed only trials on the vapour's
+  // side of both means count.
+  std::vector<std::vector<double>> phases{z_};
+  if (found) phases.push_back(normalised(W));
+  const JudgedTrial general =
+      lowest_trial_of_set(T, P, phases, {}, [&](const std::vector<double>& x, double Z) {
+        return !feed_liquid || (Z > middle_z && density(x, Z) < middle_density);
+      });
+  v.lowest_tm = std::min(v.lowest_tm, general.tm);
+  v.split_tm = std::min(v.split_tm, general.tm);
   return v;
 }
 

@@ -11,11 +11,19 @@
 // others) on the liquid and on the vapour root, carried by successive
 // substitution (up to 400 passes).
 //
+// Beside those, the general starts of tangent_judge.hpp (each pure
+// component, the feed and the incipient phase, their blends with each
+// other and with each component, Wilson's estimates, on both roots) are
+// carried by substitution against the plane of the feed and the incipient
+// phase; trials that end at either are not counted.
+//
 // A trial below the plane splits the feed into a vapour and a liquid
 // unless the feed is the liquid of the entry (denser by mass than its
-// incipient phase) and the trial a second liquid: its root of lower Gibbs
-// energy a liquid, or the trial denser by mass than the feed. Mass
-// densities at one T and P go as M / Z.
+// incipient phase) and the trial a second liquid: one not on the vapour's
+// side of both means of the feed and the incipient phase, its Z (on its
+// root of lower Gibbs energy for the pure trials, on the root it runs on
+// for the general ones) above the mean of theirs and its mass density below
+// the mean of theirs. Mass densities at one T and P go as M / Z.
 #pragma once
 
 #include <vector>
@@ -38,7 +46,9 @@ class EnvelopeJudge {
   explicit EnvelopeJudge(const std::vector<double>& z);
 
   // The verdict at the entry (T [K], P [bar]); call in trace order, the
-  // incipient phase is followed from the call before.
+  // incipient phase is followed from the call before (a converged entry
+  // before: grid crossings and special points lie on the tracer's cubics,
+  // not on the curve).
   EntryVerdict judge(double T, double P);
 
  private:

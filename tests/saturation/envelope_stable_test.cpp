@@ -95,9 +95,8 @@ Verdict judge_trace(const Trace& t, const std::vector<double>& z) {
   EnvelopeJudge judge(z);
   for (int e = 0; e < t.n; ++e) {
     const size_t k = static_cast<size_t>(e);
-    if (t.type[k] == ENVELOPE_CRITICAL) continue;
-    const EntryVerdict j = judge.judge(t.T[k], t.P[k]);
     if (t.type[k] != ENVELOPE_ORDINARY || on_a_grid(t.T[k], t.P[k])) continue;
+    const EntryVerdict j = judge.judge(t.T[k], t.P[k]);
     ++v.converged;
     if (!j.tested) {
       ++v.not_evaluated;
@@ -123,7 +122,7 @@ Verdict judge_trace(const Trace& t, const std::vector<double>& z) {
 
 // ---- the feeds of the report ----
 
-enum class Pkg { Pr, Cpa, PcSaft, WaterEthanolHexane, NaturalGasSrk };
+enum class Pkg { Pr, Cpa, PcSaft, WaterEthanolHexane, NaturalGasSrk, Pr5 };
 
 bool load(Pkg p) {
   std::string file;
@@ -133,6 +132,7 @@ bool load(Pkg p) {
     case Pkg::PcSaft: return load_near_pure_package(NearPurePackage::PcSaft);
     case Pkg::WaterEthanolHexane: file = source_path("examples/water_ethanol_hexane_cpa.dat"); break;
     case Pkg::NaturalGasSrk: file = source_path("examples/natural_gas_srk.dat"); break;
+    case Pkg::Pr5: file = fixture_path("multiphase_pr5.dat"); break;
   }
   int32_t nc = 0, ierr = -1;
   SETUPPPKG_FROMFILE(file.c_str(), &nc, &ierr, static_cast<int32_t>(file.size()));
@@ -174,6 +174,26 @@ void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 // - the eleventh had an entry at 305.999725 K, a grid crossing off the grid;
 // - the last stopped at 1271 bar when its next point was predicted above
 //   2000 bar (status 0), where the curve goes on to 1484 bar at 533.8 K.
+// Before the stability test of each point's phases (with the general
+// trials at the first, every fifth, beside each critical point and at the
+// end):
+// - the first water dew curve ran on from 321.4 K into the region where a
+//   liquid of 93 % n-butane forms first (0.104 below the feed's plane at
+//   329.6 K and 20.2 bar), up to the pressure limit (status 6); the next
+//   two crossed such a region between two checks (a liquid of 82 %
+//   n-butane 0.026 below at 374.3 K and 52.0 bar; of 94 % n-hexane 0.107
+//   below at 445.5 K and 22.2 bar);
+// - the bubble curve of water / ethanol / n-hexane went round to 0.72 bar,
+//   its feed the vapour of its points at the end, beside a water / ethanol
+//   liquid 0.079 below (status 0);
+// - the third ran on past its critical point at 237.06 K, beyond which its
+//   feed, now the lighter phase, splits off water (0.72 below at 252.4 K),
+//   and went round (status 0);
+// - the PR feed with water ran on below 249.5 K, where its feed is the
+//   lighter phase of its points and a liquid of water lies far below;
+// - the last two marked their critical points 0.63 K and 0.79 K away from
+//   the model's (at 509.438699 K and 73.893503 bar, 256.891480 K and
+//   262.637995 bar).
 std::vector<Row> rows() {
   using enum Pkg;
   return {
@@ -208,13 +228,42 @@ std::vector<Row> rows() {
       {"CPA_dew_side_to_the_pressure_limit", Cpa, 1.0, 1.0,
        {0.11070965081094213, 0.6561804527261021, 0.23310989646295574}, ENVELOPE_PRESSURE_LIMIT, ENVELOPE_ORDINARY,
        546.391757, 2000.0},
+      {"CPA_water_dew_into_the_butane_liquid", Cpa, 1.0, 1.0,
+       {0.008483963676593573, 0.5904503099437086, 0.4010657263796978}, ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY,
+       321.381064, 13.468108},
+      {"CPA_water_dew_across_the_butane_liquid", Cpa, 1.0, 1.0,
+       {0.020473826346655396, 0.48922670203161012, 0.49029947162173459}, ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY,
+       359.412913, 29.803953},
+      {"CPA_water_ethanol_hexane_dew_across_the_hexane_liquid", WaterEthanolHexane, 1.0, 1.0,
+       {0.35222328650777934, 0.00030681681679062197, 0.64746989667542998}, ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY,
+       408.491560, 8.763352},
+      {"CPA_water_ethanol_hexane_bubble_side_round_to_a_water_liquid", WaterEthanolHexane, 0.0, 1.0,
+       {0.11344851186167057, 0.26092365888890023, 0.6256278292494292}, ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY,
+       327.406690, 0.911037},
+      {"CPA_water_splits_past_the_critical_point", Cpa, 0.0, 1.0,
+       {3.823442296944546e-05, 0.9057695779642218, 0.09419218761280866}, ENVELOPE_LEFT_STABLE, ENVELOPE_CRITICAL,
+       237.062135, 102.432318},
+      {"PR_water_liquid_beside_the_lighter_feed", Pr5, 1.0, 1.0,
+       {0.51018942272028422, 0.37636522353329177, 0.034962292264454201, 0.064082230260688169,
+        0.014400831221281597},
+       ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY, 249.504958, 295.154918},
+      {"CPA_water_ethanol_hexane_critical_point_of_the_model", WaterEthanolHexane, 0.0, 1.0,
+       {0.3937420265238502, 0.3076268348030479, 0.29863113867310187}, ENVELOPE_LEFT_STABLE, ENVELOPE_CRITICAL,
+       508.804468, 73.207205},
+      {"PCSAFT_critical_point_of_the_model", PcSaft, 1.0, 1.0,
+       {0.8889968347544911, 0.05415994119520549, 0.056843224050303454}, ENVELOPE_POINT_LIMIT, ENVELOPE_ORDINARY,
+       167.129088, 412.0},
   };
 }
 
-class EnvelopeStable : public LibraryTestWithParam<Row> {
+// A test of one parameter (a row or a set) with its package set up.
+template <class Param>
+class PackageTest : public LibraryTestWithParam<Param> {
  protected:
-  void SetUp() override { ASSERT_TRUE(load(GetParam().package)); }
+  void SetUp() override { ASSERT_TRUE(load(this->GetParam().package)); }
 };
+
+using EnvelopeStable = PackageTest<Row>;
 
 TEST_P(EnvelopeStable, EveryEntryIsOnTheStableBoundary) {
   const Row& r = GetParam();
@@ -250,18 +299,67 @@ TEST_P(EnvelopeStable, EveryEntryIsOnTheStableBoundary) {
 INSTANTIATE_TEST_SUITE_P(Rows, EnvelopeStable, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& i) { return i.param.name; });
 
+// ---- the first point ----
+
+struct StartRow {
+  std::string name;
+  Pkg package;
+  double beta;
+  std::vector<double> z;
+};
+void PrintTo(const StartRow& r, std::ostream* os) { *os << r.name; }
+
+using EnvelopeStart = PackageTest<StartRow>;
+
+// Where the saturation point of the trace's kind at Pinit (a dew point at
+// beta 1, a bubble point at beta 0) exists, and its feed is stable there,
+// the trace starts from it, and every entry lies on the stable boundary.
+// Before the mend the first returned status 5 with no entry (its first point
+// from Wilson's start lay on another branch, where a liquid rich in
+// n-hexane forms first) and the second status 2 (its first point did not
+// converge), beside the dew points 330.073 K and 331.095 K at 1 bar.
+TEST_P(EnvelopeStart, StartsFromTheStableSaturationPoint) {
+  const StartRow& r = GetParam();
+  constexpr double kPinit = 1.0;
+  int32_t nc = static_cast<int32_t>(r.z.size()), ierr = -1;
+  double T = 0.0, P = kPinit;
+  std::vector<double> z = r.z, lnk(r.z.size());
+  if (r.beta == 1.0)
+    DEWPOINTTEMPERATURE(&nc, &T, &P, z.data(), &ierr, lnk.data());
+  else
+    BUBBLEPOINTTEMPERATURE(&nc, &T, &P, z.data(), &ierr, lnk.data());
+  ASSERT_EQ(ierr, 0);
+  const Trace t = boundary_trace(r.z, r.beta, kPinit);
+  ASSERT_GT(t.n, 2) << "status " << t.status;
+  EXPECT_NE(t.status, ENVELOPE_FIRST_POINT_FAILED);
+  EXPECT_EQ(t.type[0], ENVELOPE_ORDINARY);
+  EXPECT_NEAR(t.T[0], T, 1e-6);
+  EXPECT_DOUBLE_EQ(t.P[0], kPinit);
+  const Verdict v = judge_trace(t, r.z);
+  EXPECT_EQ(v.splitting, 0) << v.first;
+  EXPECT_EQ(v.off_boundary, 0) << v.first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EnvelopeStart,
+    ::testing::Values(StartRow{"CPA_water_ethanol_hexane_dew_point_beside_another_branch", Pkg::WaterEthanolHexane,
+                               1.0, {0.11849455095849179, 0.25065730100965505, 0.6308481480318532}},
+                      StartRow{"CPA_water_ethanol_hexane_dew_point_where_Wilson_fails", Pkg::WaterEthanolHexane, 1.0,
+                               {0.14, 0.18, 0.68}}),
+    [](const ::testing::TestParamInfo<StartRow>& i) { return i.param.name; });
+
 // ---- random feeds ----
 
 struct GridSet {
   std::string name;
-  NearPurePackage package;
+  Pkg package;
   double beta;
   unsigned seed;
   int feeds;
 };
 void PrintTo(const GridSet& s, std::ostream* os) { *os << s.name; }
 
-using EnvelopeStableGrid = NearPurePackageTest<GridSet>;
+using EnvelopeStableGrid = PackageTest<GridSet>;
 
 // Feeds uniform on the composition triangle, each traced from 1 bar, every
 // converged entry judged. Before the mend one trace of the PR dew side ran
@@ -295,14 +393,100 @@ TEST_P(EnvelopeStableGrid, NoEntryLeavesTheStableBoundary) {
             << converged << " converged entries judged\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, EnvelopeStableGrid,
-                         ::testing::Values(GridSet{"PR_dew_side", NearPurePackage::Pr, 1.0, 11u, 16},
-                                           GridSet{"PR_bubble_side", NearPurePackage::Pr, 0.0, 12u, 16},
-                                           GridSet{"CPA_dew_side", NearPurePackage::Cpa, 1.0, 13u, 6},
-                                           GridSet{"CPA_bubble_side", NearPurePackage::Cpa, 0.0, 14u, 16},
-                                           GridSet{"PCSAFT_dew_side", NearPurePackage::PcSaft, 1.0, 15u, 10},
-                                           GridSet{"PCSAFT_bubble_side", NearPurePackage::PcSaft, 0.0, 16u, 10}),
-                         [](const ::testing::TestParamInfo<GridSet>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Sets, EnvelopeStableGrid,
+    ::testing::Values(GridSet{"PR_dew_side", Pkg::Pr, 1.0, 11u, 16}, GridSet{"PR_bubble_side", Pkg::Pr, 0.0, 12u, 16},
+                      GridSet{"CPA_dew_side", Pkg::Cpa, 1.0, 13u, 30},
+                      GridSet{"CPA_bubble_side", Pkg::Cpa, 0.0, 14u, 16},
+                      GridSet{"CPA_water_ethanol_hexane_dew_side", Pkg::WaterEthanolHexane, 1.0, 17u, 24},
+                      GridSet{"PCSAFT_dew_side", Pkg::PcSaft, 1.0, 15u, 30},
+                      GridSet{"PCSAFT_bubble_side", Pkg::PcSaft, 0.0, 16u, 10}),
+    [](const ::testing::TestParamInfo<GridSet>& i) { return i.param.name; });
+
+// ---- around the rows (figures; run by hand) ----
+
+// Feeds around each row's feed and each first-point row's (each mole
+// fraction times exp(0.3 N(0,1)), renormalised), at the row's vapour
+// fraction, from a start pressure log-uniform between half and twice the
+// row's: every entry judged as the rows' are, and every trace without
+// entries checked against the saturation point of its kind at the start
+// pressure (where the export finds one and the judge finds the feed stable
+// there, the trace should have started from it). Prints the figures; run
+// with --gtest_also_run_disabled_tests --gtest_filter='*AroundTheRows*'.
+TEST(EnvelopeAroundTheRows, DISABLED_Figures) {
+  constexpr int kPerRow = 12;
+  struct Centre {
+    std::string name;
+    Pkg package;
+    double beta, p_init;
+    std::vector<double> z;
+  };
+  std::vector<Centre> centres;
+  for (const Row& r : rows()) centres.push_back({r.name, r.package, r.beta, r.p_init, r.z});
+  centres.push_back({"dew_beside_another_branch", Pkg::WaterEthanolHexane, 1.0, 1.0,
+                     {0.11849455095849179, 0.25065730100965505, 0.6308481480318532}});
+  std::mt19937_64 rng(87u);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  int traces = 0, faulty = 0, converged = 0, splitting = 0, off = 0, marks_off = 0, empty = 0, empty_missed = 0;
+  int statuses[7] = {0, 0, 0, 0, 0, 0, 0};
+  for (const Centre& c : centres) {
+    ASSERT_TRUE(load(c.package));
+    int row_faulty = 0;
+    for (int k = 0; k < kPerRow; ++k) {
+      std::vector<double> z = c.z;
+      double sum = 0.0;
+      for (double& v : z) {
+        v *= std::exp(0.3 * normal(rng));
+        sum += v;
+      }
+      for (double& v : z) v /= sum;
+      const double p_init = c.p_init * std::exp(std::log(2.0) * uniform(rng));
+      const Trace t = boundary_trace(z, c.beta, p_init);
+      ++traces;
+      if (t.status >= 0 && t.status <= 6) ++statuses[t.status];
+      const Verdict v = judge_trace(t, z);
+      converged += v.converged;
+      splitting += v.splitting;
+      off += v.off_boundary;
+      marks_off += v.critical_off;
+      bool fault = v.splitting || v.off_boundary || v.critical_off;
+      if (t.n == 0) {
+        ++empty;
+        int32_t nc = static_cast<int32_t>(z.size()), ierr = -1;
+        double T = 0.0, P = p_init;
+        std::vector<double> zz = z, lnk(z.size());
+        if (c.beta == 1.0)
+          DEWPOINTTEMPERATURE(&nc, &T, &P, zz.data(), &ierr, lnk.data());
+        else
+          BUBBLEPOINTTEMPERATURE(&nc, &T, &P, zz.data(), &ierr, lnk.data());
+        if (ierr == 0) {
+          EnvelopeJudge judge(z);
+          const EntryVerdict j = judge.judge(T, p_init);
+          if (j.tested && !(j.split_tm < -1e-6) && j.incipient_found && std::fabs(j.incipient_tm) <= 1e-6) {
+            ++empty_missed;
+            fault = true;
+          }
+        }
+      }
+      if (fault) {
+        ++row_faulty;
+        std::cout.precision(17);
+        std::cout << "  " << c.name << " feed";
+        for (double x : z) std::cout << " " << x;
+        std::cout << " from " << p_init << " bar: status " << t.status << ", " << t.n << " entries, " << v.first
+                  << "\n";
+      }
+    }
+    faulty += row_faulty;
+  }
+  std::cout << traces << " traces, status 0/1/2/3/5/6: " << statuses[0] << "/" << statuses[1] << "/" << statuses[2]
+            << "/" << statuses[3] << "/" << statuses[5] << "/" << statuses[6] << "; " << converged
+            << " converged entries judged, " << splitting << " split, " << off << " off the boundary, " << marks_off
+            << " critical marks off; " << empty << " without entries, " << empty_missed
+            << " of them beside a stable saturation point at the start; " << faulty << " traces with a fault\n";
+  EXPECT_EQ(faulty, 0);
+}
 
 }  // namespace
 }  // namespace valdrin::testing

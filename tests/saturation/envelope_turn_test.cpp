@@ -131,6 +131,11 @@ void PrintTo(const TurnRow& r, std::ostream* os) { *os << r.name; }
 // - the PC-SAFT traces pass their pressure minimum once and climb the steep
 //   branch beyond it until the 500 entries are full (status 3);
 // - the last one ends with its critical point (status 5).
+// The first PC-SAFT trace now ends where it leaves the stable envelope, at
+// 181.44 K and 32.0 bar (status 5): past its critical point a vapour of
+// nearly pure methane splits its feed there (0.016 below the feed's plane
+// at 180.3 K), and its pressure minimum at 175.72 K lies beyond, inside the
+// two-phase region.
 std::vector<TurnRow> turn_rows() {
   using enum NearPurePackage;
   return {
@@ -140,9 +145,9 @@ std::vector<TurnRow> turn_rows() {
        ENVELOPE_LEFT_STABLE, ENVELOPE_T_MAX, 286.686138, 110.588391},
       {"CPA_bubble_side_cusp_at_292K", Cpa, 0.0, {0.3405653732534804, 0.19548958479892115, 0.46394504194759856},
        ENVELOPE_LEFT_STABLE, ENVELOPE_T_MAX, 292.102096, 72.464270},
-      {"PCSAFT_dew_side_pressure_minimum_at_176K", PcSaft, 1.0,
-       {0.8482740389837397, 0.10292334139963227, 0.04880261961662808}, ENVELOPE_POINT_LIMIT, ENVELOPE_P_MIN,
-       175.723889, 25.608253},
+      {"PCSAFT_dew_side_leaves_before_the_pressure_minimum_at_176K", PcSaft, 1.0,
+       {0.8482740389837397, 0.10292334139963227, 0.04880261961662808}, ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY,
+       181.438047, 32.006040},
       {"PCSAFT_dew_side_pressure_minimum_at_195K", PcSaft, 1.0,
        {0.55947349290066817, 0.0050632504525998144, 0.43546325664673197}, ENVELOPE_POINT_LIMIT, ENVELOPE_P_MIN,
        194.588218, 71.420534},
