@@ -461,23 +461,46 @@ VALDRIN_API void ISOSPLIT_TIMING(const int32_t* nrep, const int32_t* npts, const
  * component 1 in the first phase, the liquid; w: in the second phase, the
  * vapour, or the second liquid on the liquid-liquid line; y): the first
  * vapour-liquid line (n_vle1, X1, W1, Y1), the liquid-liquid line (n_lle,
- * XL, WL, YL) and the second vapour-liquid line (n_vle2, X2, W2, Y2); a line
- * ends at a pure component, at a critical point extrapolated from its last
- * point (x = w), at 1000 bar, or where the trace stopped. Entries beyond a
- * count are NaN. X3, Y3, W3: the three-phase point (liquid-liquid-vapour):
- * X3 the smallest and W3 the largest mole fraction of component 1 among its
- * phases, Y3 its P or T; X3 = 0 and Y3, W3 NaN when there is none.
+ * XL, WL, YL) and the second vapour-liquid line (n_vle2, X2, W2, Y2). Every
+ * point is two phases in equilibrium, each on its root, with no third phase
+ * below their tangent plane. The range: 0.001 to 1000 bar (ISOTDIAGRAM),
+ * from 0.4 times the lower critical temperature upwards (ISOPDIAGRAM). A
+ * line ends at a pure component (its saturation point), at its critical
+ * point (x = w, between its last two solved points, nothing beyond it), on a
+ * bound of the range (its last point solved there), at the first point where
+ * a third phase is stable (its two phases at that three-phase point), or
+ * where the trace stopped (npmax points, or a step too short near a
+ * critical point). Lines start at the pure components' saturation points (at
+ * 0.001 bar beside a component whose saturation pressure lies below), at a
+ * split on the bound where two phases persist (1000 bar, or the lowest
+ * temperature), at a three-phase point, and, when both components are
+ * supercritical at P, at splits found between 0.9 times the lower and 1.1
+ * times the higher critical temperature (traced both ways); a closed region
+ * that touches none of these is not looked for. From a three-phase point
+ * all three lines start at it: the first vapour-liquid line with the liquid
+ * poorer in component 1, the liquid-liquid line with both liquids, the
+ * second with the richer liquid. The liquid-liquid line holds two liquids
+ * (each with a liquid root); a region whose lighter phase is vapour-like (has
+ * no liquid root) at any of its points is a vapour-liquid line, also where
+ * that phase turns dense without a critical point. Each region is returned
+ * once. Entries beyond a count are NaN. X3, Y3, W3: the three-phase
+ * point (liquid-liquid-vapour): X3 the smallest and W3 the largest mole
+ * fraction of component 1 among its phases, Y3 its P or T; X3 = 0 and Y3, W3
+ * NaN when there is none.
  * NSCRIT: 1 when component 1 has a saturation point at the given T or P,
  * plus 2 when component 2 has one. smax: the largest tracing step (0.5 is
  * customary); npmax: the room of each array, 1 to 1000 (100 is customary).
  * IRES: 0 success; 1, 2 or 3 the lines are returned but the azeotrope solve
- * failed (1 one root, 2 left the composition range, 3 no convergence); 4
- * no three-phase point could be solved and the lines were cut before their
- * first point at which a third phase is the stable one; 5 the three-phase
- * point was solved but at least one of the three lines from it could not be
- * traced (its count is 0; the others are returned); -1
- * no diagram (both components supercritical at T, no liquid-liquid region
- * when both are supercritical at P, or no line could be traced): counts 0;
+ * failed (1 one root, 2 left the composition range, 3 no convergence); 4 a
+ * third phase appeared on a line and no three-phase point could be solved
+ * there (the line stops at its last stable point); 5 the three-phase point
+ * was solved but at least one of the three lines from it could not be
+ * traced (its count is 0 or 1; the others are returned); 6 a further line or
+ * three-phase point was found than the three lines and the one point hold
+ * (it is not returned); 7 a line stopped at npmax points before its end (the
+ * rest of its region is missing; a larger npmax holds it); -1 no diagram (no
+ * line and no three-phase point: both components supercritical at T with no
+ * two phases at 1000 bar, or nothing found in the range): counts 0;
  * -2 the input was refused (package not set up or not of two components, T
  * or P or smax not finite and positive, npmax outside 1..1000): counts 0,
  * and the arrays are left untouched when npmax is outside its range; -7
@@ -503,7 +526,10 @@ VALDRIN_API void ISOPDIAGRAM(const double* P, int32_t* n_vle1, double* X1, doubl
  * lines idx_tl(r) to idx_tl(r + 1) - 1 (entries beyond nr_tl + 1 are 0);
  * the left and right ends of tie line t are column t of tl_p1 and tl_p2
  * [3 x 200]. A region that ended at a plait point has a last tie line with
- * equal ends. Columns beyond the counts are NaN. The caller provides exactly
+ * equal ends; one that ran into a three-phase triangle ends at its side, and
+ * no tie line lies inside a triangle (none has a third phase below its
+ * tangent plane); each region is returned once. Columns beyond the counts
+ * are NaN. The caller provides exactly
  * this room. Refused input (package not set up or not of three components,
  * T or P not finite and positive) and an internal failure give nr_3p = -1,
  * nr_tl = -1, idx_tl all 0 and NaN in every column. */

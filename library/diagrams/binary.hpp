@@ -53,12 +53,14 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
 // w1, y, x2, w2) with their LinePointType in point_type. start_code
 // chooses the specified variable and the direction of the first step (1:
 // x1 increasing, 2: x1 decreasing, 3 or 5: y increasing, 4 and any other
-// value: y decreasing). y_limit: in mode 1 the line ends past that P
-// (upward), otherwise below that T. y_pure: y of the pure-component
-// saturation points (NaN for a component without one). At most
-// max(1, npmax - 4) rows are written. end_code: how the line ended (a
-// LinePointType); n_points is 0 when not even the first point converged.
-// T or P, whichever is y, holds the y of the last stored point.
+// value: y decreasing). y_limit: in mode 1 the line ends on that P
+// (upward), otherwise on that T (downward), its last point solved there.
+// y_pure: y of the pure-component saturation points (NaN for a component
+// without one). At most max(1, npmax - 4) rows are written. end_code: how
+// the line ended (a LinePointType); n_points is 0 when not even the first
+// point converged. T or P, whichever is y, holds the y of the last stored
+// point. The points are not tested for a third phase (trace_binary_line,
+// binary_trace.hpp, does that for the diagram).
 void binary_line_tracer(int mode, double& T, double& P, double y_limit, int& n_points, numerics::Mat line,
                         int32_t* point_type, const double* x_start, const double* w_start, int reqph2,
                         int start_code, const double* y_pure, int npmax, int& end_code);
@@ -130,15 +132,6 @@ enum AzeotropeStatus : int32_t {
 // solved for) or at P (T solved for), from the start values given.
 void binary_azeotrope_point(double& T, double& P, int mode, int& status, double& x);
 
-// ---- stability of a diagram point ----
-
-// The lowest tangent-plane distance of the binary at T, P over the whole
-// composition range (each composition on its root of lower Gibbs energy)
-// from the reference potentials d_i = ln x_i + ln phi_i of a phase: sampled
-// on a fixed grid, every low local minimum refined. Negative: the phase is
-// unstable; NaN when a composition could not be evaluated.
-double binary_tangent_minimum(double T, double P, const double* d);
-
 // ---- the diagram ----
 
 // The T-x-y (selector 1, P fixed) or P-x-y (selector 2, T fixed) diagram of
@@ -152,7 +145,8 @@ double binary_tangent_minimum(double T, double P, const double* d);
 // azeotrope solve failed. The mole fractions of component 2 of every point
 // and of the three-phase point are left in binary_line_x2, binary_line_w2
 // and binary_three_phase_compositions. T or P (the one not fixed) is a work variable.
-// The caller checks the package and npmax.
+// The caller checks the package and npmax. Where lines start and how they
+// end: binary_diagram.cpp and the exports' description.
 void binary_diagram(int selector, double& T, double& P, int& n_vle1, double* x1, double* w1, double* y1, int& n_lle,
                     double* xl, double* wl, double* yl, int& n_vle2, double* x2, double* w2, double* y2, double& x3,
                     double& y3, double& w3, int& NSCRIT, int& IRES, double smax, int npmax);

@@ -8,6 +8,7 @@
 
 #include "binary.hpp"
 #include "binary_blocks.hpp"
+#include "binary_trace.hpp"
 #include "diagram_support.hpp"
 #include "diagrams_state.hpp"
 
@@ -29,6 +30,12 @@ struct NewtonWork {
   std::array<double, kOrder * kOrder> J{};
   std::array<double, kOrder> F{}, u{};
   std::array<int32_t, kOrder> pivots{};
+  // Phase 1 as the last iteration evaluated it, and where: the plane of a
+  // converged point follows from it to first order in the last step.
+  DiagramPhase p1;
+  double x_evaluated[2] = {0.0, 0.0};
+  // The root indicators of both phases at the last iteration.
+  int32_t root1 = 0, root2 = 0;
 };
 NewtonWork newton_work;
 
@@ -36,6 +43,13 @@ NewtonWork newton_work;
 // mole fraction that counts as a zero.
 constexpr double kTrivial = 1e-7;
 constexpr double kNegativeZero = 1e-9;
+// Step below which a change of the kind of a phase's root between two points
+// is taken as a change along one branch.
+constexpr double kKindStep = 1e-3;
+// |ln K| below which a point counts as beside a pure end, and below which it
+// is the pure end itself (its traces what they are).
+constexpr double kNearPure = 1e-3;
+constexpr double kAtPure = 1e-10;
 // Largest change of the variables at which a solved point is the last
 // stored point again.
 constexpr double kSamePoint = 1e-10;
@@ -71,7 +85,8 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
   double previous = 1e100;
   NewtonWork& nw = newton_work;
   numerics::Mat J = numerics::col_major(nw.J.data(), kOrder);
-  DiagramPhase p1, p2;
+  DiagramPhase& p1 = nw.p1;
+  DiagramPhase p2;
   while (true) {
     if (x[0] * x[1] < 0.0 || w[0] * w[1] < 0.0) return;
     ++iterations;
@@ -79,6 +94,10 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
     (isothermal ? P : T) = Y;
     const double K1 = std::exp(X[0]), K2 = std::exp(X[1]);
     if (!evaluate_phase(4, 1, 2, T, P, x, p1) || !evaluate_phase(4, reqph2, 2, T, P, w, p2)) return;
+    nw.x_evaluated[0] = x[0];
+    nw.x_evaluated[1] = x[1];
+    nw.root1 = p1.root;
+    nw.root2 = p2.root;
     const auto& d1 = isothermal ? p1.dP : p1.dT;
     const auto& d2 = isothermal ? p2.dP : p2.dT;
     nw.F = {X[0] + p2.lnphi[0] - p1.lnphi[0],
@@ -120,7 +139,15 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
     for (double v : d) N += v * v;
     if (!std::isfinite(N) || N > previous + 1e-6) return;
     previous = N;
-    if (N < 1e-12 || iterations > kIterationLimit) {
+    // Beside a pure end, where ln K of that component is small (and that of
+    // the other is not, as at a critical point or an azeotrope) and the trace
+    // of the other in both phases follows from 1 - K, ln K settled to a
+    // millionth of itself (the next step would leave it 1e-12 of itself).
+    const double smallest = std::fmin(std::fabs(X[0]), std::fabs(X[1]));
+    const bool beside_pure = smallest < kNearPure && smallest >= kAtPure &&
+                             std::fmax(std::fabs(X[0]), std::fabs(X[1])) > kNearPure * 100.0;
+    const bool settled = !beside_pure || std::fmax(std::fabs(d[0]), std::fabs(d[1])) <= 1e-6 * smallest;
+    if ((N < 1e-12 && settled) || iterations > kIterationLimit) {
       z_ratio = p2.Z / p1.Z;
       if (iterations > kIterationLimit) return;
       nw.u.fill(0.0);
@@ -137,21 +164,163 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
   }
 }
 
-void binary_line_tracer(int mode, double& T, double& P, double y_limit, int& n_points, numerics::Mat line,
-                        int32_t* point_type, const double* x_start, const double* w_start, int reqph2,
-                        int start_code, const double* y_pure, int npmax, int& end_code) {
+namespace {
+
+// ---- the third-phase watch ----
+
+
+// One trial phase followed along a line: each stored point takes one Newton
+// step on the tangent-plane distance D of the trial's composition from
+// where the last point left it, so that the trial settles on a stationary
+// point of D (a minimum) and follows it as the line moves. The variable is
+// u = ln(z1/z2), in which a trace of either component keeps its size.
+struct WatchTrial {
+  int root = 1;     // root request of the trial
+  int origin = 0;   // where it starts: WATCH_AT_PHASE2, WATCH_FAR_END or WATCH_IDEAL_GAS
+  bool fresh = true;
+  bool newton = false;            // the next step by Newton's method
+  double last_substitution = 0.0;  // the size of substitution's last step
+  double last_distance = 1e300;    // its distance at its last step
+  double u = 0.0;
+};
+enum WatchOrigin : int { WATCH_AT_PHASE2 = 0, WATCH_FAR_END = 1, WATCH_IDEAL_GAS = 2, WATCH_BETWEEN = 3 };
+
+struct Watch {
+  std::array<WatchTrial, 3> trials{};
+  int count = 0;
+};
+Watch line_watch;
+
+// A trial whose distance lies below kWatchNear takes up to kWatchSteps steps
+// at a point, until its step is below kWatchSettled.
+constexpr double kWatchNear = 0.01;
+constexpr int kWatchSteps = 3;
+constexpr double kWatchSettled = 1e-6;
+// Largest step of a watched trial in u: one step from a trace's start
+// reaches its level.
+constexpr double kWatchStep = 10.0;
+// Where a trial starts at the far end: a trace of e^-18 (some 1e-8).
+constexpr double kFarEnd = 18.0;
+
+// The trials of a line: on a vapour-liquid line a liquid from the vapour's
+// composition and a liquid from the pure end that the first liquid is
+// poorer in (where a second liquid forms); on a liquid-liquid line a vapour
+// from the ideal-gas estimate of the liquids' fugacities.
+void start_watch(Watch& wt, int reqph2) {
+  wt = Watch{};
+  if (reqph2 < 0) {
+    wt.trials[0].root = 1;
+    wt.trials[0].origin = WATCH_AT_PHASE2;
+    wt.trials[1].root = 1;
+    wt.trials[1].origin = WATCH_FAR_END;
+    wt.trials[2].root = 1;
+    wt.trials[2].origin = WATCH_BETWEEN;
+    wt.count = 3;
+  } else {
+    wt.trials[0].root = -1;
+    wt.trials[0].origin = WATCH_IDEAL_GAS;
+    wt.count = 1;
+  }
+}
+
+// One step of every trial at the point (x, w) with the plane d = ln x +
+// ln phi(x), the plane only as exact as the composition derivatives carry
+// ln phi from the last Newton evaluation. Returns the trial found lowest
+// below the plane, or -1; found receives its mole fractions and lnphi_found
+// its ln phi there, so that the distance can be taken again from an exact
+// plane.
+int watch_point(Watch& wt, double T, double P, const double* x, const double* w, int reqph2, const double* d,
+                double* found, double* lnphi_found) {
+  int lowest = -1;
+  double lowest_D = -THIRD_PHASE_MARGIN;
+  // Every trial takes its step at every point: a trial started afresh needs
+  // a few steps to settle, and a third phase that forms and is gone again
+  // within a few points (beside a critical end) would be passed over by
+  // trials that step in turn.
+  for (int t = 0; t < wt.count; ++t) {
+    WatchTrial& tr = wt.trials[static_cast<size_t>(t)];
+    if (tr.fresh) {
+      if (tr.origin == WATCH_AT_PHASE2)
+        tr.u = std::log(w[0] / w[1]);
+      else if (tr.origin == WATCH_FAR_END)
+        tr.u = x[0] < x[1] ? kFarEnd : -kFarEnd;
+      else if (tr.origin == WATCH_BETWEEN)
+        tr.u = 0.5 * (std::log(x[0] / x[1]) + std::log(w[0] / w[1]));
+      else
+        tr.u = d[0] - d[1];
+      tr.fresh = false;
+      tr.newton = false;
+      tr.last_substitution = 0.0;
+      tr.last_distance = 1e300;
+    }
+    // A trial that lies near the plane and comes nearer is taken to its
+    // stationary point here (a few steps more), so that a third phase about
+    // to form beside the line (near a critical end, where the trial moves as
+    // fast as the line) is seen at once; any other takes one step a point.
+    for (int it = 0; it < kWatchSteps; ++it) {
+      double z[2], D = 0.0, lnphi[2], step = 0.0;
+      trial_fractions(tr.u, z);
+      if (!trial_newton_step(T, P, tr.root, d, tr.u, D, lnphi, step, tr.newton, tr.last_substitution, kWatchStep)) {
+        tr.fresh = true;
+        break;
+      }
+      // In the basin of one of the line's own phases: no third phase, and the
+      // trial starts again from its origin at the next point.
+      if ((tr.root == 1 && near_line_phase(z, x)) || (tr.root == reqph2 && near_line_phase(z, w))) {
+        tr.fresh = true;
+        break;
+      }
+      if (D < lowest_D) {
+        lowest_D = D;
+        lowest = t;
+        for (int i = 0; i < 2; ++i) {
+          found[i] = z[i];
+          lnphi_found[i] = lnphi[i];
+        }
+      }
+      const bool approaching = D < tr.last_distance;
+      tr.last_distance = D;
+      if (!(D < kWatchNear) || !approaching || std::fabs(step) < kWatchSettled || lowest >= 0) break;
+    }
+  }
+  return lowest;
+}
+
+// The plane of a converged point at x: ln x + ln phi(x), ln phi carried from
+// the last Newton evaluation to x along its composition derivatives.
+void point_plane(const double* x, double* d) {
+  const NewtonWork& nw = newton_work;
+  for (int i = 0; i < 2; ++i) {
+    double lnphi = nw.p1.lnphi[static_cast<size_t>(i)];
+    for (int j = 0; j < 2; ++j) lnphi += nw.p1.dlnphidn(i + 1, j + 1) * (x[j] - nw.x_evaluated[j]);
+    d[i] = std::log(x[i]) + lnphi;
+  }
+}
+
+double dot2(const std::array<double, 3>& a, const std::array<double, 3>& b) { return a[0] * b[0] + a[1] * b[1]; }
+
+}  // namespace
+
+void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_points, numerics::Mat line,
+                       int32_t* point_type, int& end_code, LineTraceOutcome& sighting) {
   LineTracerState& st = line_tracer_state;
   auto& X = st.X;
   auto& dX = st.dX;
   auto& Xp = st.Xp;
   auto& dXp = st.dXp;
   auto& Xpp = st.Xpp;
+  const int mode = req.mode, reqph2 = req.reqph2, start_code = req.start_code, npmax = req.npmax;
+  const double* x_start = req.x_start;
+  const double* w_start = req.w_start;
+  const double* y_pure = req.y_pure;
   const double smax = binary_step_limit;
   const bool isothermal = mode == DIAGRAM_ISOTHERMAL;
   double& Yvar = isothermal ? P : T;
   const double y_fixed = isothermal ? T : P;
   n_points = 0;
   end_code = LINE_END_FAILED;
+  sighting = LineTraceOutcome{};
+  if (req.watch) start_watch(line_watch, reqph2);
 
   // Start point. ln K from the two compositions, each entry from its own
   // amount, so that a phase holding a trace of a component starts with the
@@ -196,11 +365,22 @@ void binary_line_tracer(int mode, double& T, double& P, double y_limit, int& n_p
 
   int passes = 0, k = 0;
   double x1_last = 0.0, w1_last = 0.0;
+  int32_t roots_last[2] = {0, 0};
   // Ends the line on its last stored point (no point when none was stored).
   auto end_failed = [&]() {
     n_points = k;
     end_code = LINE_END_FAILED;
     if (k > 0) point_type[k - 1] = LINE_END_FAILED;
+  };
+  // Ends the line at its critical point (x1 = w1 = xc at y = yc), the point
+  // after the last stored one.
+  auto end_critical = [&](double xc, double yc) {
+    line(k + 1, 1) = line(k + 1, 2) = xc;
+    line(k + 1, 3) = yc;
+    line(k + 1, 4) = line(k + 1, 5) = 1.0 - xc;
+    point_type[k] = LINE_END_CRITICAL;
+    n_points = k + 1;
+    end_code = LINE_END_CRITICAL;
   };
   // A failed pass: back to the last stored point with a shorter step.
   // Returns false when the line ends.
@@ -221,6 +401,95 @@ void binary_line_tracer(int mode, double& T, double& P, double y_limit, int& n_p
       s = 3;
     }
     for (int q = 0; q < 3; ++q) X[static_cast<unsigned>(q)] = Xp[static_cast<unsigned>(q)] + h * dX[static_cast<unsigned>(q)];
+    return true;
+  };
+  // A predicted point past a pure-component end (both K on the same side of
+  // 1): the line ends at that component's saturation point.
+  auto past_pure_end = [&]() {
+    if (!(X[0] * X[1] > 0.0)) return false;
+    const bool first = std::fabs(X[0]) <= std::fabs(X[1]);
+    const double yp = y_pure[first ? 0 : 1];
+    if (!std::isfinite(yp) || !(yp >= req.y_low && yp <= req.y_high)) {
+      end_failed();
+      return true;
+    }
+    line(k + 1, 1) = line(k + 1, 2) = first ? 1.0 : 0.0;
+    line(k + 1, 3) = yp;
+    line(k + 1, 4) = line(k + 1, 5) = first ? 0.0 : 1.0;
+    point_type[k] = LINE_END_PURE;
+    n_points = k + 1;
+    end_code = LINE_END_PURE;
+    return true;
+  };
+  // Stores the converged point X with compositions x, w; false when a
+  // watched point is unstable (the point is then not stored and the line
+  // ends at it).
+  auto store = [&](const double* x, const double* w, int32_t type, double y_exact = 0.0) {
+    const double Y = y_exact > 0.0 ? y_exact : std::exp(X[2]);
+    if (req.watch && x[0] > 0.0 && x[1] > 0.0 && w[0] > 0.0 && w[1] > 0.0) {
+      double d[2], W[2], lnphi_W[2];
+      point_plane(x, d);
+      const double t = isothermal ? y_fixed : Y, p = isothermal ? Y : y_fixed;
+      const int lowest = watch_point(line_watch, t, p, x, w, reqph2, d, W, lnphi_W);
+      DiagramPhase ph;
+      if (lowest >= 0 && evaluate_phase(1, 1, 2, t, p, x, ph)) {
+        // The distance again from the plane evaluated at x itself.
+        double tm = 0.0;
+        for (int i = 0; i < 2; ++i)
+          tm += W[i] * (std::log(W[i]) + lnphi_W[i] - std::log(x[i]) - ph.lnphi[static_cast<size_t>(i)]);
+        // Near a pure end the trace of the other component, from 1 - K of
+        // the first, is known only to the accuracy of ln K (some 1e-12 from
+        // the Newton method) over |ln K|, of itself.
+        const double rounding = 1e-12 / std::fmax(1e-300, std::fmin(std::fabs(X[0]), std::fabs(X[1])));
+        if (tm < -THIRD_PHASE_MARGIN - rounding) {
+          sighting.third_phase = true;
+          sighting.y = Y;
+          sighting.trial_root = line_watch.trials[static_cast<size_t>(lowest)].root;
+          for (int i = 0; i < 2; ++i) {
+            sighting.x[i] = x[i];
+            sighting.w[i] = w[i];
+            sighting.trial[i] = W[i];
+          }
+          n_points = k;
+          end_code = LINE_END_THREE_PHASE;
+          return false;
+        }
+      }
+    }
+    if (k > 0) Xpp = Xp;
+    Xp = X;
+    dXp = dX;
+    x1_last = x[0];
+    w1_last = w[0];
+    roots_last[0] = newton_work.root1;
+    roots_last[1] = newton_work.root2;
+    Yvar = Y;
+    ++k;
+    line(k, 1) = x[0];
+    line(k, 2) = w[0];
+    line(k, 3) = Y;
+    line(k, 4) = x[1];
+    line(k, 5) = w[1];
+    point_type[k - 1] = type;
+    return true;
+  };
+  // The point of the line on the bound y_b, solved from the last stored
+  // point towards X; false when it cannot be solved there.
+  auto solve_on_bound = [&](double y_b) {
+    const double target = std::log(y_b);
+    const double f = (target - Xp[2]) / (X[2] - Xp[2]);
+    if (!(f >= 0.0 && f <= 1.0)) return false;
+    std::array<double, 3> Xb{};
+    for (int q = 0; q < 3; ++q) Xb[static_cast<unsigned>(q)] = Xp[static_cast<unsigned>(q)] + f * (X[static_cast<unsigned>(q)] - Xp[static_cast<unsigned>(q)]);
+    std::array<double, 3> dXb{};
+    bool ok = false;
+    int it = 0, fl = 0;
+    double zr = 0.0;
+    binary_line_newton(y_fixed, mode, reqph2, Xb.data(), 3, target, dXb.data(), ok, it, fl, zr);
+    if (!ok || dot2(Xb, Xp) <= 0.0 || std::fmax(std::fabs(Xb[0]), std::fabs(Xb[1])) < kTrivial) return false;
+    X = Xb;
+    dX = dXb;
+    flag = fl;
     return true;
   };
 
@@ -244,6 +513,24 @@ void binary_line_tracer(int mode, double& T, double& P, double y_limit, int& n_p
       if (!retry()) return;
       continue;
     }
+    if (k > 0 && dot2(X, Xp) < 0.0 && z_ratio < kCriticalZRatio) {
+      // The solve went past the critical point, where the two phases are one:
+      // it returned a tie line of the line with its phases exchanged (an
+      // azeotrope, where ln K changes sign too, joins phases of different
+      // densities and the line goes on through it). The
+      // line ends at the critical point between: where ln K changes sign
+      // along the secant, each phase interpolated towards the other.
+      const int c = std::fabs(X[0] - Xp[0]) >= std::fabs(X[1] - Xp[1]) ? 0 : 1;
+      const double f = Xp[static_cast<unsigned>(c)] / (Xp[static_cast<unsigned>(c)] - X[static_cast<unsigned>(c)]);
+      const double xc = 0.5 * (line(k, 1) + f * (x[0] - line(k, 1)) + line(k, 2) + f * (w[0] - line(k, 2)));
+      const double yc = std::exp(Xp[2] + f * (X[2] - Xp[2]));
+      if (!(xc >= 0.0 && xc <= 1.0) || !std::isfinite(yc)) {
+        end_failed();
+        return;
+      }
+      end_critical(xc, yc);
+      return;
+    }
     if (k > 0 && std::fmax(std::fabs(X[0] - Xp[0]), std::fmax(std::fabs(X[1] - Xp[1]), std::fabs(X[2] - Xp[2]))) <
                      kSamePoint) {
       // The solve came back to the last stored point (a retry with a new
@@ -260,32 +547,57 @@ void binary_line_tracer(int mode, double& T, double& P, double y_limit, int& n_p
       for (int q = 0; q < 3; ++q) X[static_cast<unsigned>(q)] = Xp[static_cast<unsigned>(q)] + h * dX[static_cast<unsigned>(q)];
       continue;
     }
-    if (k > 0) {
-      if (std::fmax(std::fabs(x[0] - x1_last), std::fabs(w[0] - w1_last)) > kJump) {
-        if (!retry()) return;
-        continue;
-      }
-      Xpp = Xp;
+    if (k > 0 && std::fmax(std::fabs(x[0] - x1_last), std::fabs(w[0] - w1_last)) > kJump) {
+      if (!retry()) return;
+      continue;
     }
-    // Store the point.
-    Xp = X;
-    dXp = dX;
-    x1_last = x[0];
-    w1_last = w[0];
+    // A phase on a root of the other kind than at the last point: the step
+    // may have jumped from one branch to another where a root ends, over a
+    // three-phase point; shorter steps either find that point or show a
+    // change of kind along one branch (as a phase above its critical
+    // pressure turns from vapour-like to liquid-like).
+    if (k > 0 && (newton_work.root1 != roots_last[0] || newton_work.root2 != roots_last[1]) &&
+        std::fabs(h) > kKindStep) {
+      if (!retry()) return;
+      continue;
+    }
+    if (req.reqph2 > 0 && newton_work.root2 == -1) sighting.phase2_vapour_like = true;
     const double Y = std::exp(X[2]);
-    Yvar = Y;
-    ++k;
-    line(k, 1) = x[0];
-    line(k, 2) = w[0];
-    line(k, 3) = Y;
-    line(k, 4) = x[1];
-    line(k, 5) = w[1];
+    if (!(Y >= req.y_low * (1.0 - 1e-12) && Y <= req.y_high * (1.0 + 1e-12))) {
+      // Past a bound of the range: the line ends on it. A start outside the
+      // range gives no line.
+      if (k == 0) {
+        end_code = LINE_END_LIMIT;
+        return;
+      }
+      const double bound = Y > req.y_high ? req.y_high : req.y_low;
+      if (!solve_on_bound(bound)) {
+        end_failed();
+        return;
+      }
+      binary_compositions_from_lnk(X.data(), x, w);
+      if (!proper_pair(x) || !proper_pair(w)) {
+        end_failed();
+        return;
+      }
+      if (!store(x, w, LINE_END_LIMIT, bound)) return;
+      n_points = k;
+      end_code = LINE_END_LIMIT;
+      return;
+    }
+    // The first point of a line from a pure component is that component.
+    if (k == 0 && pure_start)
+      for (int i = 0; i < 2; ++i) {
+        x[i] = x_start[i];
+        w[i] = w_start[i];
+      }
+    if (!store(x, w, flag)) return;
     if (k > npmax - 5) {
+      sighting.out_of_room = true;
       end_failed();
       return;
     }
     if (k == 1) {
-      point_type[0] = flag;
       s = std::fabs(dX[2]) > std::fmax(std::fabs(dX[0]), std::fabs(dX[1])) ? 3
           : std::fabs(dX[1]) > std::fabs(dX[0])                             ? 2
                                                                             : 1;
@@ -293,15 +605,11 @@ void binary_line_tracer(int mode, double& T, double& P, double y_limit, int& n_p
       for (double& v : dX) v /= scale;
       dXp = dX;
       for (int q = 0; q < 3; ++q) X[static_cast<unsigned>(q)] = Xp[static_cast<unsigned>(q)] + h * dX[static_cast<unsigned>(q)];
+      // A line from a pure end leaves it; one that starts beside a pure end
+      // (at a three-phase point there) may reach it in its first step.
+      if (!pure_start && past_pure_end()) return;
       continue;
     }
-    if (isothermal ? Y > y_limit : Y < y_limit) {
-      point_type[k - 1] = LINE_END_LIMIT;
-      n_points = k;
-      end_code = LINE_END_LIMIT;
-      return;
-    }
-    point_type[k - 1] = flag;
     // The specified variable of the next step: the one changing fastest;
     // ln y only while the line is away from a critical point.
     const int m = std::fmax(std::fabs(X[0]), std::fabs(X[1])) > 0.05 ? 3 : 2;
@@ -312,6 +620,15 @@ void binary_line_tracer(int mode, double& T, double& P, double y_limit, int& n_p
     for (double& v : dX) v /= ds;
     dXp = dX;
     h = Xp[static_cast<unsigned>(s - 1)] - Xpp[static_cast<unsigned>(s - 1)];
+    // Onwards along the line: the tangent taken the way of the last step in
+    // all three variables. The last change of the specified variable alone
+    // points back where the step passed an extremum of it (the water in a
+    // methane-rich phase has a minimum in P), and the line would turn and
+    // run back over itself.
+    double along = 0.0;
+    for (int q = 0; q < 3; ++q)
+      along += (Xp[static_cast<unsigned>(q)] - Xpp[static_cast<unsigned>(q)]) * dX[static_cast<unsigned>(q)];
+    if (along * h < 0.0) h = -h;
     if (iterations <= 3) h *= 1.25;
     if (std::fabs(h) > smax) h = smax * h / std::fabs(h);
     // Predict, shortening the step while a mole fraction would jump.
@@ -326,37 +643,46 @@ void binary_line_tracer(int mode, double& T, double& P, double y_limit, int& n_p
         h *= 0.5;
         continue;
       }
+      // Both K on one side of 1 where that pure component has no saturation
+      // point in the range: the step went past a critical point close to
+      // that end, approached from one side; a shorter one reaches it.
+      if (X[0] * X[1] > 0.0) {
+        const double yp = y_pure[std::fabs(X[0]) <= std::fabs(X[1]) ? 0 : 1];
+        if (!std::isfinite(yp) || !(yp >= req.y_low && yp <= req.y_high)) {
+          h *= 0.5;
+          continue;
+        }
+      }
       break;
     }
-    // Past a pure-component end: both K on the same side of 1.
-    if (X[0] * X[1] > 0.0) {
-      const bool first = std::fabs(X[0]) <= std::fabs(X[1]);
-      const double yp = y_pure[first ? 0 : 1];
-      if (!std::isfinite(yp)) {
-        end_failed();
-        return;
-      }
-      line(k + 1, 1) = line(k + 1, 2) = first ? 1.0 : 0.0;
-      line(k + 1, 3) = yp;
-      line(k + 1, 4) = line(k + 1, 5) = first ? 0.0 : 1.0;
-      point_type[k] = LINE_END_PURE;
-      n_points = k + 1;
-      end_code = LINE_END_PURE;
-      return;
-    }
+    if (past_pure_end()) return;
     // About to close: a critical point.
     if ((X[0] * Xp[0] + X[1] * Xp[1] < 0.0 || flag >= 1) && z_ratio < kCriticalZRatio) {
       double xc = 0.0, yc = 0.0;
       critical_end_estimate(s, Xp.data(), dX.data(), xc, yc);
-      line(k + 1, 1) = line(k + 1, 2) = xc;
-      line(k + 1, 3) = yc;
-      line(k + 1, 4) = line(k + 1, 5) = 1.0 - xc;
-      point_type[k] = LINE_END_CRITICAL;
-      n_points = k + 1;
-      end_code = LINE_END_CRITICAL;
+      end_critical(xc, yc);
       return;
     }
   }
+}
+
+void binary_line_tracer(int mode, double& T, double& P, double y_limit, int& n_points, numerics::Mat line,
+                        int32_t* point_type, const double* x_start, const double* w_start, int reqph2,
+                        int start_code, const double* y_pure, int npmax, int& end_code) {
+  LineRequest req;
+  req.mode = mode;
+  if (mode == DIAGRAM_ISOTHERMAL)
+    req.y_high = y_limit;
+  else
+    req.y_low = y_limit;
+  req.x_start = x_start;
+  req.w_start = w_start;
+  req.reqph2 = reqph2;
+  req.start_code = start_code;
+  req.y_pure = y_pure;
+  req.npmax = npmax;
+  LineTraceOutcome sighting;
+  trace_binary_line(req, T, P, n_points, line, point_type, end_code, sighting);
 }
 
 }  // namespace valdrin::diagrams

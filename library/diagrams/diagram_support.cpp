@@ -52,7 +52,8 @@ void diagram_lu_solve(int ld, int n, const int32_t* ipvt, const double* A, doubl
 bool evaluate_phase(int jobtype, int reqph, int nc, double T, double P, const double* n, DiagramPhase& phase) {
   phase.nc = nc;
   if (nc < 1 || nc > DIAGRAM_PHASE_MAX) return false;
-  int32_t retroot = 0;
+  int32_t& retroot = phase.root;
+  retroot = 0;
   frame::eos_fugacity(jobtype, reqph, nc, T, P, n, retroot, phase.Z, phase.lnphi.data(), phase.dn.data(),
                       phase.dT.data(), phase.dP.data(), diagram_aux.data());
   if (retroot == 0 || !std::isfinite(phase.Z)) return false;

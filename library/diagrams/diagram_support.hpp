@@ -38,6 +38,9 @@ struct DiagramPhase {
   std::array<double, DIAGRAM_PHASE_MAX * DIAGRAM_PHASE_MAX> dn{};
   double dlnphidn(int i, int j) const { return dn[static_cast<unsigned>((i - 1) + (j - 1) * nc)]; }
   int nc = 0;
+  // The dispatch's root indicator: for a request of the root of lower Gibbs
+  // energy, 2 when a liquid-like root was chosen and -2 a vapour-like one.
+  int32_t root = 0;
 };
 
 // Evaluates a phase of nc (2 or 3, the package's count) components with the

@@ -22,21 +22,36 @@ enum LinePointType : int32_t {
   LINE_END_PURE = -1,      // added end point: the saturation point of a pure component
   LINE_END_CRITICAL = -2,  // added end point: the critical point extrapolated from the last point
   LINE_END_FAILED = -3,    // last point of a line stopped by its point limit, a too short step or its pass limit
-  LINE_END_LIMIT = -4,     // last point, beyond the caller's temperature or pressure limit
+  LINE_END_LIMIT = -4,     // last point, solved on the bound of the range (or on the caller's limit)
+  LINE_END_THREE_PHASE = -5,  // last point: the line's two phases at a three-phase point, where a third
+                              // phase becomes stable
 };
 
 // Status of the binary diagram (IRES).
 enum BinaryDiagramStatus : int32_t {
   BINARY_DIAGRAM_OK = 0,
-  BINARY_DIAGRAM_NONE = -1,     // no diagram: nothing traced (both components supercritical at the
-                                // fixed temperature, no liquid-liquid region, or no line could be started)
+  BINARY_DIAGRAM_NONE = -1,     // no diagram: no line and no three-phase point in the range (both components
+                                // supercritical at the fixed temperature with no split at its highest
+                                // pressure, or no line could be started)
   BINARY_DIAGRAM_REFUSED = -2,  // the input was refused (see the exports)
   // 1, 2 and 3: the azeotrope solve failed with that status; the lines are returned.
-  BINARY_DIAGRAM_CUT = 4,  // no three-phase point was found, and lines were cut where a third
-                           // phase would be the stable one
+  BINARY_DIAGRAM_CUT = 4,  // a third phase appeared on a line and no three-phase point could be
+                           // solved there: the line stops at its last stable point
   BINARY_DIAGRAM_LINE_LOST = 5,  // a three-phase point was found, but at least one of the three lines
-                                 // that start from it could not be traced (its count is 0)
+                                 // that start from it could not be traced (its count is 0 or 1)
+  BINARY_DIAGRAM_OVERFLOW = 6,   // a further line or three-phase point was found than the outputs hold
+                                 // (three lines, one three-phase point): it is not returned
+  BINARY_DIAGRAM_NO_ROOM = 7,    // a line stopped at npmax points before it reached its end: the rest of
+                                 // its region is missing (a larger npmax holds it)
 };
+
+// The range of a diagram's lines: a P-x-y diagram from BINARY_LOWEST_PRESSURE
+// to BINARY_HIGHEST_PRESSURE [bar], a T-x-y diagram from
+// BINARY_LOWEST_TEMPERATURE_RATIO times the lower critical temperature of
+// the two components upwards. A line that reaches a bound ends on it.
+inline constexpr double BINARY_LOWEST_PRESSURE = 0.001;
+inline constexpr double BINARY_HIGHEST_PRESSURE = 1000.0;
+inline constexpr double BINARY_LOWEST_TEMPERATURE_RATIO = 0.4;
 
 // Most points per line, and the leading dimension of the line stores.
 inline constexpr int BINARY_MAX_POINTS = 1000;
@@ -83,10 +98,11 @@ inline constexpr int LINE_COLUMNS = 5;
 struct LineStore {
   std::array<double, LINE_COLUMNS * BINARY_MAX_POINTS> data{};
 };
-// Store 1: first vapour-liquid line; 2: liquid-liquid line; 3: second
-// vapour-liquid line; 4: the second half of a liquid-liquid line traced both
-// ways from its start.
-inline std::array<LineStore, 4> binary_line_stores{};
+// The lines of one diagram as they are traced (from the pure ends, from a
+// three-phase point, from the bounds of the range, both ways from a split
+// inside it), before they are put in the order of the diagram's outputs.
+inline constexpr int BINARY_LINE_STORES = 8;
+inline std::array<LineStore, BINARY_LINE_STORES> binary_line_stores{};
 
 // State of the line tracer between its passes: the current variables and
 // sensitivities (ln K1, ln K2, ln y), those of the last stored point, and

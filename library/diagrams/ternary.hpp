@@ -120,7 +120,11 @@ void ternary_three_phase_solve(double T, double P, double* z1, double* z2, doubl
 // equal fugacities, and none that the tracer's test of a third phase found
 // unstable is kept: such a tie line lies inside a three-phase triangle, and
 // the region ends at the triangle's side or, when the three phases cannot be
-// solved, at the tie line before it. A trace that fails keeps the tie lines
+// solved, at the tie line before it. A step over which an end of the tie
+// lines changes its kind of root (a jump from one branch to another over a
+// triangle narrower than the step) is shortened, and a tie line landed on an
+// edge with a third phase below it is not kept, so that the trace meets
+// such a triangle. A trace that fails keeps the tie lines
 // converged before it, and one that would exceed the buffer ends with
 // REGION_END_FAILED and a full buffer.
 void tieline_region_tracer(double T, double P, const TieLine& start, int start_code, TieLine* buffer, int& end,

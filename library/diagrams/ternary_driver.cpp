@@ -212,6 +212,46 @@ void clear_rounding_negatives(TernaryDiagram& d) {
   }
 }
 
+// True when tie line a is tie line b, either way round.
+bool same_tieline(const TieLine& a, const TieLine& b) {
+  constexpr double kSame = 1e-12;  // squared distance
+  return (squared_distance3(a.left_point, b.left_point) < kSame &&
+          squared_distance3(a.right_point, b.right_point) < kSame) ||
+         (squared_distance3(a.left_point, b.right_point) < kSame &&
+          squared_distance3(a.right_point, b.left_point) < kSame);
+}
+
+// A region whose every tie line is one of another region's (a trace that
+// stopped early, the rest of its region traced from a triangle's side) is
+// that region again: it is removed, and the regions after it move up.
+void remove_repeated_regions(TernaryDiagram& d) {
+  for (int r = 0; r < d.ternary_tieline_region_count; ++r) {
+    const int first = d.ternary_tieline_index[static_cast<unsigned>(r)] - 1;
+    const int next = d.ternary_tieline_index[static_cast<unsigned>(r + 1)] - 1;
+    bool repeated = next > first;
+    for (int t = first; t < next && repeated; ++t) {
+      bool found = false;
+      for (int r2 = 0; r2 < d.ternary_tieline_region_count && !found; ++r2) {
+        if (r2 == r) continue;
+        for (int u = d.ternary_tieline_index[static_cast<unsigned>(r2)] - 1;
+             u < d.ternary_tieline_index[static_cast<unsigned>(r2 + 1)] - 1 && !found; ++u)
+          found = same_tieline(d.ternary_tielines[static_cast<unsigned>(t)], d.ternary_tielines[static_cast<unsigned>(u)]);
+      }
+      repeated = found;
+    }
+    if (!repeated) continue;
+    const int n = next - first;
+    const int total = d.ternary_tieline_index[static_cast<unsigned>(d.ternary_tieline_region_count)] - 1;
+    for (int t = first; t + n < total; ++t)
+      d.ternary_tielines[static_cast<unsigned>(t)] = d.ternary_tielines[static_cast<unsigned>(t + n)];
+    for (int q = r + 1; q < d.ternary_tieline_region_count; ++q)
+      d.ternary_tieline_index[static_cast<unsigned>(q)] = d.ternary_tieline_index[static_cast<unsigned>(q + 1)] - n;
+    d.ternary_tieline_index[static_cast<unsigned>(d.ternary_tieline_region_count)] = 0;
+    --d.ternary_tieline_region_count;
+    --r;
+  }
+}
+
 }  // namespace
 
 void ternary_edge_grid(std::array<double, TERNARY_EDGE_GRID>& x, std::array<double, TERNARY_EDGE_GRID>& y) {
@@ -308,6 +348,7 @@ void ternary_diagram(double T, double P) {
       }
     }
   }
+  remove_repeated_regions(d);
   clear_rounding_negatives(d);
 }
 

@@ -111,7 +111,9 @@ inline RegionTracer ternary_region_tracer = &tieline_region_tracer;
 // Storage that would overflow is not written: further edge transitions,
 // edge tie lines and candidates are dropped, a triangle beyond the tenth is
 // not recorded, and tracing stops when the region index or the tie-line
-// list is full (a region is cut to the room left).
+// list is full (a region is cut to the room left). A region whose every tie
+// line is one of another region's (a trace that stopped short, its region
+// traced again from a triangle's side) is removed: each region is there once.
 void ternary_diagram(double T, double P);
 
 // The grid of one edge: x (component i1) and y = 1 - x (component i2) at

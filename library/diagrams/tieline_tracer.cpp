@@ -43,6 +43,12 @@ constexpr double kRelativeStep = 1e-6;
 constexpr double kAbsoluteStep = 1e-14;
 // A squared step this small is rounding: the point has converged.
 constexpr double kRoundingStep = 1e-24;
+// The plane of a component absent from an edge tie line in the test of a
+// third phase: ln 1e-300.
+constexpr double kAbsentPlane = -690.7755278982137;
+// Step below which a change of the kind of root (liquid-like or
+// vapour-like) of a tie line's end is taken as a change along one branch.
+constexpr double kKindStep = 1e-3;
 
 using Vec6 = std::array<double, 6>;
 
@@ -56,6 +62,9 @@ struct TracerState {
   int s = 1;
   std::array<double, 3> dlnphi{};
   int three_phase_failures = 0;
+  // The kinds of root (2 liquid-like, -2 vapour-like) of both ends of the
+  // last tie line kept.
+  int32_t kind_left = 0, kind_right = 0;
   std::array<double, 36> J{};
   std::array<double, 6> F{};
   std::array<int32_t, 6> pivots{};
@@ -207,14 +216,12 @@ enum class ThirdPhase { NONE, SOLVED, FAILED };
 // the solve stops at a squared step below 1e-12, which can leave a component
 // present in traces (water at 1e-4 in a hydrocarbon liquid) 1e-6 off in
 // ln f; one more Newton step takes it to rounding.
-ThirdPhase third_phase_test(TracerState& st, double T, double P, TieLine& side, double* third, int failures) {
-  const double* left = st.X.data();
-  for (int i = 0; i < 3; ++i)
-    if (!(left[i] > 0.0)) return ThirdPhase::NONE;  // a point on an edge has no ln x
-  DiagramPhase ref;
-  if (!evaluate_phase(1, 0, 3, T, P, left, ref)) return ThirdPhase::NONE;
-  std::array<double, 3> d{}, W{}, kept{};
-  for (unsigned i = 0; i < 3; ++i) d[i] = std::log(left[i]) + ref.lnphi[i];
+// The trials of the test of a third phase against the plane d: the three
+// pure components, taken as they are at 1.5 P, and the plane's fugacities as
+// amounts. True when one ends below the plane; kept then holds the lowest.
+bool trial_below_plane(TracerState& st, double T, double P, const std::array<double, 3>& d,
+                       std::array<double, 3>& kept) {
+  std::array<double, 3> W{};
   double best = 0.0;
   bool found = false;
   if (!st.pure_ready) {
@@ -246,6 +253,30 @@ ThirdPhase third_phase_test(TracerState& st, double T, double P, TieLine& side, 
       }
     }
   }
+  return found;
+}
+
+// True when a third phase lies below the plane of the tie line in st.X that
+// lies on an edge: the test of the pair on its own, the absent component
+// given a plane so low that no trial takes up more than a trace of it.
+bool edge_tieline_unstable(TracerState& st, double T, double P) {
+  const double* left = st.X.data();
+  DiagramPhase ref;
+  if (!evaluate_phase(1, 0, 3, T, P, left, ref)) return false;
+  std::array<double, 3> d{}, kept{};
+  for (unsigned i = 0; i < 3; ++i) d[i] = left[i] > 0.0 ? std::log(left[i]) + ref.lnphi[i] : kAbsentPlane;
+  return trial_below_plane(st, T, P, d, kept);
+}
+
+ThirdPhase third_phase_test(TracerState& st, double T, double P, TieLine& side, double* third, int failures) {
+  const double* left = st.X.data();
+  for (int i = 0; i < 3; ++i)
+    if (!(left[i] > 0.0)) return ThirdPhase::NONE;  // a point on an edge has no ln x
+  DiagramPhase ref;
+  if (!evaluate_phase(1, 0, 3, T, P, left, ref)) return ThirdPhase::NONE;
+  std::array<double, 3> d{}, kept{};
+  for (unsigned i = 0; i < 3; ++i) d[i] = std::log(left[i]) + ref.lnphi[i];
+  const bool found = trial_below_plane(st, T, P, d, kept);
   if (!found) return ThirdPhase::NONE;
   double zl[3], zr[3];
   for (unsigned i = 0; i < 3; ++i) {
@@ -347,8 +378,20 @@ void tieline_region_tracer(double T, double P, const TieLine& start, int start_c
         for (unsigned k = 0; k < 6; ++k) st.X[k] = st.Xhat[k] + st.h * st.that[k];
         continue;
       }
+      // An end on a root of the other kind than at the last tie line: the
+      // step may have jumped from one branch to another where a root ends,
+      // over a three-phase triangle; shorter steps either meet the triangle
+      // or show a change of kind along one branch.
+      if (have_tieline && (st.left.root != st.kind_left || st.right.root != st.kind_right) &&
+          std::fabs(st.h) > kKindStep) {
+        st.h *= 0.5;
+        for (unsigned k = 0; k < 6; ++k) st.X[k] = st.Xhat[k] + st.h * st.that[k];
+        continue;
+      }
       if (!append(as_tieline(st.X))) return;  // the region's buffer is full
       have_tieline = true;
+      st.kind_left = st.left.root;
+      st.kind_right = st.right.root;
       // Tangent: J t = e6 with the factors of the last iteration, so t_s = 1.
       st.t = {0.0, 0.0, 0.0, 0.0, 0.0, 1.0};
       diagram_lu_solve(6, 6, st.pivots.data(), st.J.data(), st.t.data());
@@ -467,14 +510,18 @@ void tieline_region_tracer(double T, double P, const TieLine& start, int start_c
       continue;
     }
     for (unsigned k = 0; k < 6; ++k) st.X[k] = st.Xhat[k] + f * st.h * st.t[k];
-    if (edge_solve(st, T, P, q)) {
+    // An edge tie line below which a third phase lies is the end of a
+    // metastable continuation past a triangle near the edge: back to the
+    // last tie line with a shorter step, so that the triangle is met inside.
+    const bool landed = edge_solve(st, T, P, q);
+    if (landed && !edge_tieline_unstable(st, T, P)) {
       if (!append(as_tieline(st.X))) return;
       end = REGION_END_EDGE;
       return;
     }
     st.h *= 0.5;
     if (std::fabs(st.h) < kMinStep) return;
-    base = st.X;
+    base = landed ? st.Xhat : st.X;
   }
 }
 

@@ -115,6 +115,24 @@ JudgedTrial lowest_trial(double T, double P, const std::vector<double>& x) { ret
 
 namespace {
 
+// The grid of the binary scans: ln(z1/z2) from -34.5 to 34.5 by 0.25, each
+// composition given through both of its mole fractions.
+constexpr int kGridPoints = 277;
+double grid_u(int k) { return -34.5 + 0.25 * k; }
+void fractions(double u, double* z) {
+  z[0] = 1.0 / (1.0 + std::exp(-u));
+  z[1] = 1.0 / (1.0 + std::exp(u));
+}
+
+// sum z (ln z + ln phi) on the root request root (1, -1, 0); NaN when the
+// state cannot be evaluated.
+double mixing_gibbs(int root, double T, double P, const double* z) {
+  const std::vector<double> n = {z[0], z[1]};
+  const Evaluation e = evaluate(root, T, P, n);
+  if (!e.ok) return NAN;
+  return z[0] * (std::log(z[0]) + e.lnphi[0]) + z[1] * (std::log(z[1]) + e.lnphi[1]);
+}
+
 // The phases of a set, each as mole fractions with its compressibility
 // factor on its root of lower Gibbs energy.
 struct GivenPhase {
@@ -182,6 +200,89 @@ std::vector<double> wilson_lnk(double T, double P, size_t nc) {
 }
 
 }  // namespace
+
+double binary_lowest_distance(double T, double P, const double* d, double* z1, int* root) {
+  double best = INFINITY;
+  for (int r : {1, -1}) {
+    auto distance = [&](double u) {
+      double z[2];
+      fractions(u, z);
+      const double g = mixing_gibbs(r, T, P, z);
+      return std::isfinite(g) ? g - z[0] * d[0] - z[1] * d[1] : INFINITY;
+    };
+    std::vector<double> D(kGridPoints);
+    for (int k = 0; k < kGridPoints; ++k) D[static_cast<size_t>(k)] = distance(grid_u(k));
+    for (int k = 0; k < kGridPoints; ++k) {
+      const size_t s = static_cast<size_t>(k);
+      double m = D[s], at = grid_u(k);
+      const bool minimum = (k == 0 || D[s] <= D[s - 1]) && (k + 1 == kGridPoints || D[s] <= D[s + 1]);
+      if (minimum && D[s] < 0.05) {
+        // Golden section between the neighbours.
+        const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+        double a = grid_u(k) - 0.25, b = grid_u(k) + 0.25;
+        double c = b - g * (b - a), e = a + g * (b - a), fc = distance(c), fe = distance(e);
+        for (int i = 0; i < 40; ++i) {
+          if (fc < fe) {
+            b = e;
+            e = c;
+            fe = fc;
+            c = b - g * (b - a);
+            fc = distance(c);
+          } else {
+            a = c;
+            c = e;
+            fc = fe;
+            e = a + g * (b - a);
+            fe = distance(e);
+          }
+        }
+        if (std::fmin(fc, fe) < m) {
+          m = std::fmin(fc, fe);
+          at = fc < fe ? c : e;
+        }
+      }
+      if (m < best) {
+        best = m;
+        double z[2];
+        fractions(at, z);
+        if (z1) *z1 = z[0];
+        if (root) *root = r;
+      }
+    }
+  }
+  return best;
+}
+
+std::vector<std::pair<double, double>> binary_splits(double T, double P) {
+  std::vector<double> u(kGridPoints), z1(kGridPoints), g(kGridPoints);
+  for (int k = 0; k < kGridPoints; ++k) {
+    const size_t s = static_cast<size_t>(k);
+    double z[2];
+    u[s] = grid_u(k);
+    fractions(u[s], z);
+    z1[s] = z[0];
+    g[s] = mixing_gibbs(0, T, P, z);
+  }
+  std::vector<size_t> hull;
+  for (size_t k = 0; k < z1.size(); ++k) {
+    if (!std::isfinite(g[k])) continue;
+    while (hull.size() >= 2) {
+      const size_t a = hull[hull.size() - 2], b = hull.back();
+      if ((z1[b] - z1[a]) * (g[k] - g[a]) - (g[b] - g[a]) * (z1[k] - z1[a]) > 0.0) break;
+      hull.pop_back();
+    }
+    hull.push_back(k);
+  }
+  std::vector<std::pair<double, double>> splits;
+  for (size_t q = 0; q + 1 < hull.size(); ++q) {
+    const size_t a = hull[q], b = hull[q + 1];
+    double above = 0.0;
+    for (size_t k = a + 1; k < b; ++k)
+      above = std::max(above, g[k] - (g[a] + (g[b] - g[a]) * (z1[k] - z1[a]) / (z1[b] - z1[a])));
+    if (above > 1e-6) splits.emplace_back(z1[a], z1[b]);
+  }
+  return splits;
+}
 
 JudgedTrial lowest_trial_of_set(double T, double P, const std::vector<std::vector<double>>& phases,
                                 const std::vector<std::vector<double>>& starts) {

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace valdrin::testing {
@@ -59,6 +60,21 @@ JudgedTrial lowest_trial_of_set(double T, double P, const std::vector<std::vecto
 using TrialFilter = std::function<bool(const std::vector<double>& x, double Z)>;
 JudgedTrial lowest_trial_of_set(double T, double P, const std::vector<std::vector<double>>& phases,
                                 const std::vector<std::vector<double>>& starts, const TrialFilter& counts);
+
+// ---- binaries ----
+
+// The lowest tangent-plane distance of a binary at T [K], P [bar] from the
+// plane d (ln f_i of the phases that make it): the distance of every
+// composition of a grid in ln(z1/z2), from 1e-15 to 1 - 1e-15, on the liquid
+// and on the vapour root, each low local minimum refined by golden section.
+// z1 receives the mole fraction of component 1 of the lowest, root its root.
+double binary_lowest_distance(double T, double P, const double* d, double* z1 = nullptr, int* root = nullptr);
+
+// The two-phase splits of a binary at T, P: the stretches of the lower
+// convex hull of the Gibbs energy of mixing (each composition of that grid
+// on its root of lower Gibbs energy) that leave the grid by more than 1e-6,
+// as pairs of mole fractions of component 1 (a < b).
+std::vector<std::pair<double, double>> binary_splits(double T, double P);
 
 // ln f_i = ln x_i + ln phi_i of the phase x on its root of lower Gibbs energy
 // (empty when it cannot be evaluated); Z receives its compressibility factor.

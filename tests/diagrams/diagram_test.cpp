@@ -255,20 +255,22 @@ TEST_F(DiagramWithoutLines, BothComponentsSupercriticalGiveNoDiagram) {
 }
 
 // Water and n-hexane at 300 bar, above both critical pressures: the
-// liquid-liquid line alone, traced both ways from a split and joined; it
-// fits the caller's arrays whatever their room, and every point is a pair of
-// liquids in equilibrium.
+// liquid-liquid line alone, from the lowest temperature of the range (where
+// the two liquids persist) up to its critical point; it fits the caller's
+// arrays whatever their room, and every point is a pair of liquids in
+// equilibrium. The line needs some 80 points: with less room, IRES says a
+// line stopped at its room.
 TEST_F(DiagramWithoutLines, BothSupercriticalIsobarGivesTheJoinedLiquidLiquidLine) {
   ASSERT_TRUE(load_pair(Pair::CPA_WATER_HEXANE));
-  for (int32_t npmax : {12, 40, 100}) {
+  for (int32_t npmax : {12, 40, 100, 300}) {
     SCOPED_TRACE(npmax);
     const Diagram d = run_diagram(false, 300.0, 0.5, npmax);
-    ASSERT_EQ(d.ires, 0);
+    ASSERT_EQ(d.ires, npmax < 100 ? BINARY_DIAGRAM_NO_ROOM : BINARY_DIAGRAM_OK);
     EXPECT_EQ(d.nscrit, 0);
     EXPECT_EQ(d.vle1.n(), 0);
     EXPECT_EQ(d.vle2.n(), 0);
     ASSERT_LE(d.lle.n(), npmax);
-    // Both halves go past their start point.
+    // The line goes well past its start point.
     EXPECT_GE(d.lle.n(), std::min(npmax, 20) / 2);
     double widest = 0.0;
     for (int k = 0; k < d.lle.n(); ++k) {

@@ -35,7 +35,7 @@ using NearlyPureDiagram = DiagramTestWithParam<NearlyPureCase>;
 TEST_P(NearlyPureDiagram, ThreeLinesMeetAtTheThreePhasePoint) {
   const NearlyPureCase& c = GetParam();
   ASSERT_TRUE(load_pair(c.pair));
-  const Diagram d = run_diagram(c.isothermal, c.fixed);
+  const Diagram d = run_diagram(c.isothermal, c.fixed, 0.5, 300);
   // The azeotrope check may fail (the pure-end values change sign for any
   // pair of nearly immiscible liquids); nothing else may.
   EXPECT_GE(d.ires, 0);

@@ -1,7 +1,9 @@
 // Ternary diagrams of CPA water / methane / n-butane (the fixture package
-// near_pure_cpa.dat) through TRIANGLEMAP, at states where two-phase regions
-// run into the three-phase triangle of a water-rich liquid, a hydrocarbon
-// liquid and a methane-rich vapour. The region from the methane / n-butane
+// near_pure_cpa.dat), and of PR methane / CO2 / water and methane / H2S /
+// water (kept from multiphase_pr5.dat), through TRIANGLEMAP, at states where
+// two-phase regions run into the three-phase triangle of a water-rich
+// liquid, a hydrocarbon liquid and a methane-rich vapour (or a CO2- or
+// H2S-rich liquid and a vapour). The region from the methane / n-butane
 // edge is often far narrower than the tracer's first steps, and regions from
 // the water edges can cross a side by a little. Each map is held to:
 // - no tie line end and no vertex with another phase below its tangent
@@ -28,6 +30,7 @@
 
 #include "api/valdrin.h"
 #include "near_pure_states.hpp"
+#include "package_subset.hpp"
 #include "tangent_judge.hpp"
 #include "ternary_packages.hpp"
 
@@ -86,18 +89,33 @@ int side_of(const MapOutput& o, int r, const Composition& a, const Composition& 
   return 0;
 }
 
+// The packages of the maps: the fixture CPA water / methane / n-butane, and
+// two ternaries kept from the PR package of methane, CO2, H2S, n-hexadecane
+// and water (multiphase_pr5.dat) with their interaction entries.
+enum class MapPackage { CPA_WATER_METHANE_BUTANE, PR_METHANE_CO2_WATER, PR_METHANE_H2S_WATER };
+
+bool load_map_package(MapPackage p) {
+  switch (p) {
+    case MapPackage::CPA_WATER_METHANE_BUTANE: return load_near_pure_package(NearPurePackage::Cpa);
+    case MapPackage::PR_METHANE_CO2_WATER: return load_package_subset(fixture_path("multiphase_pr5.dat"), {1, 2, 5});
+    case MapPackage::PR_METHANE_H2S_WATER: return load_package_subset(fixture_path("multiphase_pr5.dat"), {1, 3, 5});
+  }
+  return false;
+}
+
 struct MapCase {
   std::string name;
   double T, P;    // K, bar
   int triangles;  // three-phase triangles of the map
+  MapPackage package = MapPackage::CPA_WATER_METHANE_BUTANE;
 };
 void PrintTo(const MapCase& c, std::ostream* os) { *os << c.name; }
 
-class WaterMethaneButaneMaps : public TernaryDriverTestWithParam<MapCase> {};
+class StableMaps : public TernaryDriverTestWithParam<MapCase> {};
 
-TEST_P(WaterMethaneButaneMaps, EveryTieLineStableAndEveryRegionEndsWhereItShould) {
+TEST_P(StableMaps, EveryTieLineStableAndEveryRegionEndsWhereItShould) {
   const MapCase& c = GetParam();
-  ASSERT_TRUE(load_near_pure_package(NearPurePackage::Cpa));
+  ASSERT_TRUE(load_map_package(c.package));
   const MapOutput o = triangle_map(c.T, c.P);
   ASSERT_GE(o.ntri, 0);
   EXPECT_EQ(o.ntri, c.triangles);
@@ -112,6 +130,9 @@ TEST_P(WaterMethaneButaneMaps, EveryTieLineStableAndEveryRegionEndsWhereItShould
     EXPECT_LT(largest_lnf_difference(c.T, c.P, a, b), 1e-8);
     EXPECT_GE(judged_tm(c.T, c.P, a), kJudgeUnstable) << "a phase lies below the left end";
     EXPECT_GE(judged_tm(c.T, c.P, b), kJudgeUnstable) << "a phase lies below the right end";
+    const JudgedTrial set = lowest_trial_of_set(c.T, c.P, {{a[0], a[1], a[2]}, {b[0], b[1], b[2]}});
+    EXPECT_TRUE(set.tested);
+    EXPECT_GE(set.tm, kJudgeUnstable) << "a phase lies below the tie line's plane";
   }
 
   std::array<int, 3> closing{};  // regions that end at each side of the triangle
@@ -149,7 +170,7 @@ TEST_P(WaterMethaneButaneMaps, EveryTieLineStableAndEveryRegionEndsWhereItShould
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Maps, WaterMethaneButaneMaps,
+    Maps, StableMaps,
     ::testing::Values(
         // The region from the methane / n-butane edge, 0.00083 wide in the
         // vapour's water, overshot the triangle's side and kept a split
@@ -172,7 +193,22 @@ INSTANTIATE_TEST_SUITE_P(
         // Guards, stable before: every region reaches the triangle; no
         // three-phase region.
         MapCase{"every_region_reaches_the_triangle_300K_10bar", 300.0, 10.0, 1},
-        MapCase{"no_three_phase_region_300K_150bar", 300.0, 150.0, 0}),
+        MapCase{"no_three_phase_region_300K_150bar", 300.0, 150.0, 0},
+        // A region from the methane / water edge ran past the triangle's side
+        // (its last tie line 0.0128 above pure n-butane's ln f) to the water /
+        // n-butane edge, and the region between that side and the methane /
+        // water edge was traced again from the side.
+        MapCase{"region_through_the_triangle_348K_9p7bar", 347.559041601143, 9.660132123304326, 1},
+        // One region returned twice: traced from an edge through the
+        // triangle (its vapour end jumping to the liquid root beyond it) and
+        // again from a side, or traced from an edge for one tie line and again
+        // from a side.
+        MapCase{"PR_methane_CO2_water_region_twice_280K", 280.3921641841089, 44.539590999309596, 1,
+                MapPackage::PR_METHANE_CO2_WATER},
+        MapCase{"PR_methane_CO2_water_region_twice_193K", 192.75090495770274, 39.08078306017659, 1,
+                MapPackage::PR_METHANE_CO2_WATER},
+        MapCase{"PR_methane_H2S_water_region_twice_251K", 250.70066292602712, 5.04001181593566, 1,
+                MapPackage::PR_METHANE_H2S_WATER}),
     [](const ::testing::TestParamInfo<MapCase>& i) { return i.param.name; });
 
 }  // namespace

@@ -1,0 +1,134 @@
+// One line of the binary diagram traced with the end rules of the diagram:
+// a line ends at a pure component, at its critical point (where its two
+// phases become one, never past it), on the bounds of the diagram's range
+// (the last point solved on the bound), or, when its points are watched, at
+// the first point below whose tangent plane a third phase lies.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "diagrams_state.hpp"
+#include "numerics/array_view.hpp"
+
+namespace valdrin::diagrams {
+
+// What one trace is asked to do. y is P (isothermal mode) or T.
+struct LineRequest {
+  int mode = DIAGRAM_ISOTHERMAL;
+  // The range of y: a line that reaches a bound ends on it.
+  double y_low = 0.0;
+  double y_high = std::numeric_limits<double>::infinity();
+  // Start phases, the mole fractions of component 1 and of component 2.
+  const double* x_start = nullptr;
+  const double* w_start = nullptr;
+  int reqph2 = -1;      // root request of phase 2 (-1 vapour, 1 liquid); phase 1 is a liquid
+  int start_code = 1;   // as binary_line_tracer
+  const double* y_pure = nullptr;  // y of the pure-component saturation points (NaN: none)
+  int npmax = 1;
+  // Test every point for a third phase below the plane of its two phases.
+  bool watch = false;
+};
+
+// What a trace found besides its points: the first watched point found
+// unstable (its two phases, y, and the third phase, mole fractions, that lies
+// below their tangent plane), or that the line stopped at the room of its
+// store before it reached an end.
+struct LineTraceOutcome {
+  bool third_phase = false;
+  double y = 0.0;
+  double x[2] = {0.0, 0.0}, w[2] = {0.0, 0.0}, trial[2] = {0.0, 0.0};
+  int trial_root = 1;  // the root request on which the third phase was found
+  bool out_of_room = false;
+  // A liquid asked for as phase 2 had no liquid root at a stored point: the
+  // dispatch gave its vapour root (a vapour-like phase above its critical
+  // pressure).
+  bool phase2_vapour_like = false;
+};
+
+// Traces one line into rows 1..n_points of line (LINE_COLUMNS columns)
+// with the LinePointType of each point. end_code tells how it ended;
+// LINE_END_THREE_PHASE when a watched point was found unstable: that point
+// is not stored and sighting describes it. T or P (whichever is y) holds
+// the y of the last stored point.
+void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_points, numerics::Mat line,
+                       int32_t* point_type, int& end_code, LineTraceOutcome& sighting);
+
+// The mole fractions of a binary trial phase from u = ln(z1/z2), exact for a
+// trace of either component.
+inline void trial_fractions(double u, double* z) {
+  z[0] = 1.0 / (1.0 + std::exp(-u));
+  z[1] = 1.0 / (1.0 + std::exp(u));
+}
+
+// One step of a trial phase of the binary towards a stationary point of its
+// tangent-plane distance D from the plane d_i = ln f_i, at composition
+// u = ln(z1/z2) on the root request root: successive substitution, or, when
+// newton is set (by the step before: the trial near a stationary point away
+// from the pure ends, where substitution is slow), Newton's method. D and
+// ln phi at u are returned, u moves, newton tells the next step and
+// last_substitution (in/out, 0 at the first step) the size of substitution's
+// step. The step is at most max_step in u. False when the trial cannot be
+// evaluated.
+bool trial_newton_step(double T, double P, int root, const double* d, double& u, double& D, double* lnphi,
+                       double& step, bool& newton, double& last_substitution, double max_step);
+
+// A trial as near a phase of the line as this (the sum over both mole
+// fractions of |ln(z_i/x_i)|) lies in that phase's basin: it is no third
+// phase (below the plane there only where the phase is about to split).
+inline constexpr double NEAR_LINE_PHASE = 5e-2;
+inline bool near_line_phase(const double* z, const double* x) {
+  return std::fabs(std::log(z[0] / x[0])) + std::fabs(std::log(z[1] / x[1])) < NEAR_LINE_PHASE;
+}
+
+// A point of a line counts as unstable when a third phase lies this far
+// below the plane of its two phases (the tangent-plane distance per mole of
+// the trial): far above the rounding of a converged point and the
+// differences of one root reached by the searches of two root requests.
+inline constexpr double THIRD_PHASE_MARGIN = 1e-7;
+
+// A point of a line: X = (ln K1, ln K2, ln y), K_i = w_i / x_i.
+using LineX = std::array<double, 3>;
+
+// The index (1..3) of the variable of X that changes most from a to b.
+int widest_change(const LineX& a, const LineX& b);
+
+// X of a stored point k of a line (its own columns for both mole fractions).
+LineX stored_point(numerics::Mat line, int k);
+
+// The tangent-plane distance of the third phase from the plane of the line
+// at X: the line's point is solved there (Newton with the fastest-changing
+// variable of the step fixed), the trial W (amounts, in/out, on the root
+// request trial_root) taken to its stationary point, and its tangent-plane
+// distance there returned: negative when the third phase lies below the
+// plane. NaN when the point or the trial fails, or the trial settles on one
+// of the line's phases. X receives the solved point.
+double third_phase_distance(int mode, double y_fixed, int reqph2, LineX& X, int spec_index, int trial_root,
+                            double* W);
+
+// The lowest third phase below the plane of the line at X (solved with ln y
+// fixed), from the trial W and from further starts (both pure ends, the
+// second phase, between the two phases), on the root request trial_root and
+// on the other root: its distance (NaN when none lies below), its mole
+// fractions in W and its root in trial_root.
+double lowest_third_phase(int mode, double y_fixed, int reqph2, LineX& X, int& trial_root, double* W);
+
+// The three-phase point on a line between Xa, where its two phases are
+// stable (distance fa above 0, or NaN where the third phase has no
+// stationary point), and Xb, where the third phase W (amounts, a start)
+// lies below their plane (fb below 0): the point of the line at which that
+// phase's distance is 0, by regula falsi along the segment (bisection while
+// the stable end has no distance). On success X3 holds the line's point
+// there and W the third phase (mole fractions).
+bool three_phase_on_segment(int mode, double y_fixed, int reqph2, const LineX& Xa, double fa, const LineX& Xb,
+                            double fb, int trial_root, double* W, LineX& X3);
+
+// Whether the pair of phases p, q of a three-phase point at y3 is the stable
+// equilibrium above y3 (the third phase r lies above their plane there):
+// +1, -1 below, 0 when it cannot be told. reqph2: the root request of q.
+int pair_stable_side(int mode, double y_fixed, double y3, const double* p, const double* q, int reqph2,
+                     const double* r);
+
+}  // namespace valdrin::diagrams

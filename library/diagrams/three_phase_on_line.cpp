@@ -1,0 +1,295 @@
+// The three-phase point of the binary found along a traced line: the point
+// of the line at which a third phase touches the tangent plane of its two
+// phases. Along the line the third phase's distance from the plane (at its
+// stationary point) changes sign there; it is found by regula falsi between
+// a point of the line where it is positive and one where it is negative,
+// each point solved by the line's own Newton method in ln K, so that traces
+// of a component in nearly pure phases keep their size.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "binary.hpp"
+#include "binary_blocks.hpp"
+#include "binary_trace.hpp"
+#include "diagram_support.hpp"
+#include "flash/flash_context.hpp"
+#include "flash/flash_options.hpp"
+#include "stability/stability.hpp"
+
+namespace valdrin::diagrams {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int kTrialIterations = 100;
+constexpr double kSettled = 1e-11;  // largest Newton step in ln(z1/z2) of a settled trial
+constexpr int kFalsiSteps = 60;
+constexpr double kRoot = 1e-10;  // distance that counts as zero (the size of the solves' own rounding)
+// Mole fraction below which a trial is near a pure end, where substitution
+// converges at once.
+constexpr double kTraceLevel = 1e-3;
+// Substitution counts as slow where its step is more than this part of the
+// step before.
+constexpr double kSlowSubstitution = 0.3;
+// Largest step in u = ln(z1/z2) of a trial taken to its stationary point:
+// substitution from between two minima of the distance may jump over the
+// nearer one (beside a critical end, where the third phase lies between the
+// line's phases); short steps reach the trace of a pure end all the same.
+constexpr double kSettleStep = 1.0;
+// Relative step of y at which the side of a pair is tested.
+constexpr double kSideStep = 1e-4;
+
+void state_at(int mode, double y_fixed, double y, double& T, double& P) {
+  T = mode == DIAGRAM_ISOTHERMAL ? y_fixed : y;
+  P = mode == DIAGRAM_ISOTHERMAL ? y : y_fixed;
+}
+
+bool positive_pair(const double* c) { return c[0] > 0.0 && c[1] > 0.0; }
+
+
+
+}  // namespace
+
+int widest_change(const LineX& a, const LineX& b) {
+  int s = 1;
+  for (int i = 2; i <= 3; ++i)
+    if (std::fabs(b[static_cast<size_t>(i - 1)] - a[static_cast<size_t>(i - 1)]) >
+        std::fabs(b[static_cast<size_t>(s - 1)] - a[static_cast<size_t>(s - 1)]))
+      s = i;
+  return s;
+}
+
+LineX stored_point(numerics::Mat line, int k) {
+  return {std::log(line(k, 2) / line(k, 1)), std::log(line(k, 5) / line(k, 4)), std::log(line(k, 3))};
+}
+
+bool trial_newton_step(double T, double P, int root, const double* d, double& u, double& D, double* lnphi,
+                       double& step, bool& newton, double& last_substitution, double max_step) {
+  double z[2];
+  trial_fractions(u, z);
+  DiagramPhase ph;
+  if (!std::isfinite(u) || !evaluate_phase(newton ? 4 : 1, root, 2, T, P, z, ph)) return false;
+  double g[2];
+  D = 0.0;
+  for (int i = 0; i < 2; ++i) {
+    lnphi[i] = ph.lnphi[static_cast<size_t>(i)];
+    g[i] = std::log(z[i]) + lnphi[i] - d[i];
+    D += z[i] * g[i];
+  }
+  // Successive substitution, u := ln(W1/W2) with W_i = exp(d_i - ln phi_i),
+  // is the step -(g1 - g2): one step reaches a trace's level beside a pure
+  // end. Near a stationary point away from the pure ends, where substitution
+  // slows down (near a critical point, where the distance is flat), Newton's
+  // step, the same direction scaled by z1 z2 / D_uu, where D is convex:
+  // D_u = (g1 - g2) z1 z2, D_uu = D_zz (z1 z2)^2 + (g1 - g2) z1 z2 (z2 - z1),
+  // D_zz = 1/z1 + 1/z2 + d(ln phi1 - ln phi2)/dz1.
+  const double substitution = -(g[0] - g[1]);
+  step = substitution;
+  if (newton) {
+    const double zz = z[0] * z[1];
+    const double Dzz =
+        1.0 / z[0] + 1.0 / z[1] + (ph.dlnphidn(1, 1) - ph.dlnphidn(1, 2)) - (ph.dlnphidn(2, 1) - ph.dlnphidn(2, 2));
+    const double Du = (g[0] - g[1]) * zz, Duu = Dzz * zz * zz + (g[0] - g[1]) * zz * (z[1] - z[0]);
+    if (Duu > 0.0) step = -Du / Duu;
+  }
+  if (!std::isfinite(step) || !std::isfinite(D)) return false;
+  step = std::fmax(-max_step, std::fmin(max_step, step));
+  u += step;
+  // The next step by Newton's method (with the derivatives it needs) where
+  // this one found the trial near a stationary point away from the pure ends
+  // and substitution slow there (its step not a third of the last one's).
+  newton = std::fabs(substitution) < 1.0 && std::fmin(z[0], z[1]) > kTraceLevel &&
+           std::fabs(substitution) > kSlowSubstitution * last_substitution;
+  last_substitution = std::fabs(substitution);
+  return true;
+}
+
+namespace {
+
+// The line's point at X (solved with X(spec_index) fixed; X receives it):
+// its phases, T, P and the plane d = ln x + ln phi(x). False when it fails.
+bool line_plane(int mode, double y_fixed, int reqph2, LineX& X, int spec_index, double& T, double& P, double* x,
+                double* w, double* d) {
+  double dX[3];
+  bool converged = false;
+  int iterations = 0, flag = 0;
+  double z_ratio = 0.0;
+  binary_line_newton(y_fixed, mode, reqph2, X.data(), spec_index, X[static_cast<size_t>(spec_index - 1)], dX, converged,
+                     iterations, flag, z_ratio);
+  if (!converged) return false;
+  binary_compositions_from_lnk(X.data(), x, w);
+  if (!positive_pair(x) || !positive_pair(w)) return false;
+  state_at(mode, y_fixed, std::exp(X[2]), T, P);
+  DiagramPhase ph;
+  if (!evaluate_phase(1, 1, 2, T, P, x, ph)) return false;
+  d[0] = std::log(x[0]) + ph.lnphi[0];
+  d[1] = std::log(x[1]) + ph.lnphi[1];
+  return true;
+}
+
+// The trial W (mole fractions, in/out) taken to its stationary point from
+// the plane d: its distance there, NaN when it does not settle or settles
+// on (or beside) one of the line's phases x, w.
+double settled_distance(double T, double P, int root, const double* d, const double* x, const double* w, double* W) {
+  if (!positive_pair(W)) return kNaN;
+  double u = std::log(W[0] / W[1]), D = kNaN, lnphi[2], step = 1.0;
+  bool settled = false, newton = false;
+  double last_substitution = 0.0;
+  for (int it = 0; it < kTrialIterations && !settled; ++it) {
+    const double u_before = u;
+    if (!trial_newton_step(T, P, root, d, u, D, lnphi, step, newton, last_substitution, kSettleStep)) return kNaN;
+    // The distance at the settled composition: the one evaluated.
+    settled = std::fabs(step) < kSettled;
+    if (settled) u = u_before;
+  }
+  if (!settled) return kNaN;
+  trial_fractions(u, W);
+  if (near_line_phase(W, x) || near_line_phase(W, w)) return kNaN;
+  return D;
+}
+
+// The stability test of the line's two phases x (a liquid) and w (on the
+// root request reqph2), with the flash's stability options and silent: true
+// when it finds a trial below their plane, whose mole fractions it writes to
+// W and the root request it lies on (that of the root nearer its
+// compressibility factor) to root.
+bool pair_stability_trial(double T, double P, const double* x, const double* w, int reqph2, double* W, int& root) {
+  const double phases[4] = {x[0], x[1], w[0], w[1]};
+  const double amounts[2] = {1.0, 1.0};
+  const int32_t roots[2] = {1, reqph2};
+  double zphase[2] = {0.0, 0.0}, trial[2] = {0.0, 0.0}, tested = P, zy = 0.0, tm = 0.0;
+  int status = stability::STABILITY_FAILED, info = 0;
+  const int32_t unit = flash::flash_print_unit;
+  flash::flash_print_unit = -1;
+  stability::StabilityContext ctx = flash::stability_context(flash::flash_options, T, P);
+  ctx.given_phase_requests = roots;
+  stability::stability_test_entry(ctx, 0, 2, tested, 2, amounts, phases, zphase, trial, zy, tm, status, info);
+  flash::flash_print_unit = unit;
+  if (status != stability::STABILITY_UNSTABLE || !positive_pair(trial)) return false;
+  DiagramPhase liquid, vapour;
+  const bool on_liquid = evaluate_phase(1, 1, 2, T, P, trial, liquid);
+  const bool on_vapour = evaluate_phase(1, -1, 2, T, P, trial, vapour);
+  if (!on_liquid && !on_vapour) return false;
+  root = !on_vapour || (on_liquid && std::fabs(liquid.Z - zy) <= std::fabs(vapour.Z - zy)) ? 1 : -1;
+  W[0] = trial[0];
+  W[1] = trial[1];
+  return true;
+}
+
+}  // namespace
+
+double third_phase_distance(int mode, double y_fixed, int reqph2, LineX& X, int spec_index, int trial_root,
+                            double* W) {
+  double T = 0.0, P = 0.0, x[2], w[2], d[2];
+  if (!line_plane(mode, y_fixed, reqph2, X, spec_index, T, P, x, w, d)) return kNaN;
+  return settled_distance(T, P, trial_root, d, x, w, W);
+}
+
+double lowest_third_phase(int mode, double y_fixed, int reqph2, LineX& X, int& trial_root, double* W) {
+  double T = 0.0, P = 0.0, x[2], w[2], d[2];
+  if (!line_plane(mode, y_fixed, reqph2, X, 3, T, P, x, w, d)) return kNaN;
+  // The trial given, and the trial the stability test of the line's two
+  // phases finds lowest (each phase on the root of its role), each taken to
+  // its stationary point from the line's plane.
+  double best = kNaN, kept[2] = {W[0], W[1]};
+  int kept_root = trial_root;
+  auto consider = [&](const double* start, int root) {
+    double Wt[2] = {start[0], start[1]};
+    const double D = settled_distance(T, P, root, d, x, w, Wt);
+    if (D < 0.0 && !(D >= best)) {
+      best = D;
+      kept[0] = Wt[0];
+      kept[1] = Wt[1];
+      kept_root = root;
+    }
+  };
+  const double given[2] = {W[0], W[1]};
+  consider(given, trial_root);
+  double found[2];
+  int found_root = 1;
+  if (pair_stability_trial(T, P, x, w, reqph2, found, found_root)) consider(found, found_root);
+  W[0] = kept[0];
+  W[1] = kept[1];
+  trial_root = kept_root;
+  return best;
+}
+
+bool three_phase_on_segment(int mode, double y_fixed, int reqph2, const LineX& Xa, double fa, const LineX& Xb,
+                            double fb, int trial_root, double* W, LineX& X3) {
+  if (!(fb < 0.0) || fa < 0.0) return false;
+  const int spec = widest_change(Xa, Xb);
+  double ta = 0.0, tb = 1.0;
+  int side = 0;
+  LineX X_unstable = Xb;
+  for (int step = 0; step < kFalsiSteps; ++step) {
+    // Regula falsi where the stable end has a distance; where it has none
+    // (the third phase has no stationary point there yet), bisection.
+    const double t = std::isfinite(fa) ? (ta * fb - tb * fa) / (fb - fa) : 0.5 * (ta + tb);
+    LineX X{};
+    for (size_t i = 0; i < 3; ++i) X[i] = Xa[i] + t * (Xb[i] - Xa[i]);
+    double Wt[2] = {W[0], W[1]};
+    const double f = third_phase_distance(mode, y_fixed, reqph2, X, spec, trial_root, Wt);
+    if (f < 0.0) {
+      W[0] = Wt[0];
+      W[1] = Wt[1];
+      X_unstable = X;
+    }
+    if (std::fabs(f) < kRoot) {
+      X3 = X;
+      W[0] = Wt[0];
+      W[1] = Wt[1];
+      return true;
+    }
+    // The bracket down to rounding: the point where the third phase was
+    // last found below the plane, with that phase.
+    if (tb - ta < 1e-12) {
+      if (!(tb < 1.0 || f < 0.0)) return false;
+      X3 = X_unstable;
+      return true;
+    }
+    // Illinois: the end kept twice in a row has its value halved.
+    if (!(f < 0.0)) {
+      ta = t;
+      fa = f;
+      if (side == 1) fb *= 0.5;
+      side = 1;
+    } else {
+      tb = t;
+      fb = f;
+      if (side == -1 && std::isfinite(fa)) fa *= 0.5;
+      side = -1;
+    }
+  }
+  return false;
+}
+
+int pair_stable_side(int mode, double y_fixed, double y3, const double* p, const double* q, int reqph2,
+                     const double* r) {
+  for (double step : {kSideStep, -kSideStep}) {
+    const double y = y3 * (1.0 + step);
+    double X[3] = {std::log(q[0] / p[0]), std::log(q[1] / p[1]), std::log(y)}, dX[3];
+    bool converged = false;
+    int iterations = 0, flag = 0;
+    double z_ratio = 0.0;
+    binary_line_newton(y_fixed, mode, reqph2, X, 3, X[2], dX, converged, iterations, flag, z_ratio);
+    if (!converged) continue;
+    double x[2], w[2];
+    binary_compositions_from_lnk(X, x, w);
+    if (!positive_pair(x) || !positive_pair(w) || !positive_pair(r)) continue;
+    double T = 0.0, P = 0.0;
+    state_at(mode, y_fixed, y, T, P);
+    DiagramPhase ph, pr;
+    if (!evaluate_phase(1, 1, 2, T, P, x, ph) || !evaluate_phase(1, 0, 2, T, P, r, pr)) continue;
+    double tm = 0.0;
+    for (int i = 0; i < 2; ++i)
+      tm += r[i] * (std::log(r[i]) + pr.lnphi[static_cast<size_t>(i)] - std::log(x[i]) -
+                    ph.lnphi[static_cast<size_t>(i)]);
+    if (!std::isfinite(tm) || tm == 0.0) continue;
+    return (tm > 0.0) == (step > 0.0) ? 1 : -1;
+  }
+  return 0;
+}
+
+}  // namespace valdrin::diagrams
