@@ -220,6 +220,7 @@ bool three_phase_on_segment(int mode, double y_fixed, int reqph2, const LineX& X
                             double fb, int trial_root, double* W, LineX& X3) {
   if (!(fb < 0.0) || fa < 0.0) return false;
   const int spec = widest_change(Xa, Xb);
+  const double length = std::fabs(Xb[static_cast<size_t>(spec - 1)] - Xa[static_cast<size_t>(spec - 1)]);
   double ta = 0.0, tb = 1.0;
   int side = 0;
   LineX X_unstable = Xb;
@@ -228,9 +229,28 @@ bool three_phase_on_segment(int mode, double y_fixed, int reqph2, const LineX& X
     // (the third phase has no stationary point there yet), bisection.
     const double t = std::isfinite(fa) ? (ta * fb - tb * fa) / (fb - fa) : 0.5 * (ta + tb);
     LineX X{};
-    for (size_t i = 0; i < 3; ++i) X[i] = Xa[i] + t * (Xb[i] - Xa[i]);
     double Wt[2] = {W[0], W[1]};
-    const double f = third_phase_distance(mode, y_fixed, reqph2, X, spec, trial_root, Wt);
+    double f = kNaN;
+    // The line's point at t, solved with the variable that changes most
+    // along the segment fixed; where that solve leaves the segment (farther
+    // from the chord than the segment is long: a second point of the line
+    // with that value, beside an extremum of it), with each other variable
+    // in turn. None on the segment: the line cannot be followed here.
+    LineX Xi{};
+    for (size_t i = 0; i < 3; ++i) Xi[i] = Xa[i] + t * (Xb[i] - Xa[i]);
+    bool on_segment = false;
+    const int order[3] = {spec, spec == 1 ? 2 : 1, spec == 3 ? 2 : 3};
+    for (int k = 0; k < 3 && !on_segment; ++k) {
+      const int index = order[k];
+      X = Xi;
+      Wt[0] = W[0];
+      Wt[1] = W[1];
+      f = third_phase_distance(mode, y_fixed, reqph2, X, index, trial_root, Wt);
+      double off = 0.0;
+      for (size_t i = 0; i < 3; ++i) off = std::fmax(off, std::fabs(X[i] - Xi[i]));
+      on_segment = !(off > length);
+    }
+    if (!on_segment) return false;
     if (f < 0.0) {
       W[0] = Wt[0];
       W[1] = Wt[1];
