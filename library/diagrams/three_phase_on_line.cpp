@@ -216,58 +216,59 @@ double lowest_third_phase(int mode, double y_fixed, int reqph2, LineX& X, int& t
   return best;
 }
 
-bool three_phase_on_segment(int mode, double y_fixed, int reqph2, const LineX& Xa, double fa, const LineX& Xb,
-                            double fb, int trial_root, double* W, LineX& X3) {
-  if (!(fb < 0.0) || fa < 0.0) return false;
-  const int spec = widest_change(Xa, Xb);
-  const double length = std::fabs(Xb[static_cast<size_t>(spec - 1)] - Xa[static_cast<size_t>(spec - 1)]);
+namespace {
+
+enum class SegmentSolve { FOUND, FAILED, LEFT_SEGMENT };
+
+// Regula falsi along the segment with the line's points solved with the
+// variable spec of X fixed: LEFT_SEGMENT when a solve lands farther from
+// the chord than the segment is long (a second point of the line with that
+// value, beside an extremum of it), or finds no third phase between points
+// where it has a distance: the distance along the segment would jump
+// between two stretches of the line, and its sign change there is no
+// three-phase point.
+SegmentSolve falsi_on_segment(int mode, double y_fixed, int reqph2, const LineX& Xa, double fa, const LineX& Xb,
+                              double fb, int spec, int trial_root, double* W, LineX& X3) {
+  double length = 0.0;
+  for (size_t i = 0; i < 3; ++i) length = std::fmax(length, std::fabs(Xb[i] - Xa[i]));
   double ta = 0.0, tb = 1.0;
   int side = 0;
   LineX X_unstable = Xb;
+  double Wu[2] = {W[0], W[1]};
   for (int step = 0; step < kFalsiSteps; ++step) {
     // Regula falsi where the stable end has a distance; where it has none
     // (the third phase has no stationary point there yet), bisection.
     const double t = std::isfinite(fa) ? (ta * fb - tb * fa) / (fb - fa) : 0.5 * (ta + tb);
-    LineX X{};
-    double Wt[2] = {W[0], W[1]};
-    double f = kNaN;
-    // The line's point at t, solved with the variable that changes most
-    // along the segment fixed; where that solve leaves the segment (farther
-    // from the chord than the segment is long: a second point of the line
-    // with that value, beside an extremum of it), with each other variable
-    // in turn. None on the segment: the line cannot be followed here.
-    LineX Xi{};
+    LineX X{}, Xi{};
     for (size_t i = 0; i < 3; ++i) Xi[i] = Xa[i] + t * (Xb[i] - Xa[i]);
-    bool on_segment = false;
-    const int order[3] = {spec, spec == 1 ? 2 : 1, spec == 3 ? 2 : 3};
-    for (int k = 0; k < 3 && !on_segment; ++k) {
-      const int index = order[k];
-      X = Xi;
-      Wt[0] = W[0];
-      Wt[1] = W[1];
-      f = third_phase_distance(mode, y_fixed, reqph2, X, index, trial_root, Wt);
-      double off = 0.0;
-      for (size_t i = 0; i < 3; ++i) off = std::fmax(off, std::fabs(X[i] - Xi[i]));
-      on_segment = !(off > length);
-    }
-    if (!on_segment) return false;
+    X = Xi;
+    double Wt[2] = {Wu[0], Wu[1]};
+    const double f = third_phase_distance(mode, y_fixed, reqph2, X, spec, trial_root, Wt);
+    double off = 0.0;
+    for (size_t i = 0; i < 3; ++i) off = std::fmax(off, std::fabs(X[i] - Xi[i]));
+    // Off the segment, or no third phase between two points where it has a
+    // distance (it cannot vanish and come back along one stretch of the
+    // line): this variable does not follow the line here.
+    if (off > length || (!std::isfinite(f) && std::isfinite(fa))) return SegmentSolve::LEFT_SEGMENT;
     if (f < 0.0) {
-      W[0] = Wt[0];
-      W[1] = Wt[1];
+      Wu[0] = Wt[0];
+      Wu[1] = Wt[1];
       X_unstable = X;
     }
     if (std::fabs(f) < kRoot) {
       X3 = X;
       W[0] = Wt[0];
       W[1] = Wt[1];
-      return true;
+      return SegmentSolve::FOUND;
     }
     // The bracket down to rounding: the point where the third phase was
     // last found below the plane, with that phase.
     if (tb - ta < 1e-12) {
-      if (!(tb < 1.0 || f < 0.0)) return false;
+      if (!(tb < 1.0 || f < 0.0)) return SegmentSolve::FAILED;
       X3 = X_unstable;
-      return true;
+      W[0] = Wu[0];
+      W[1] = Wu[1];
+      return SegmentSolve::FOUND;
     }
     // Illinois: the end kept twice in a row has its value halved.
     if (!(f < 0.0)) {
@@ -281,6 +282,24 @@ bool three_phase_on_segment(int mode, double y_fixed, int reqph2, const LineX& X
       if (side == -1 && std::isfinite(fa)) fa *= 0.5;
       side = -1;
     }
+  }
+  return SegmentSolve::FAILED;
+}
+
+}  // namespace
+
+bool three_phase_on_segment(int mode, double y_fixed, int reqph2, const LineX& Xa, double fa, const LineX& Xb,
+                            double fb, int trial_root, double* W, LineX& X3) {
+  if (!(fb < 0.0) || fa < 0.0) return false;
+  // The line's points along the segment solved with the variable that
+  // changes most fixed; where that leaves the segment, with each other
+  // variable in turn (one variable for the whole search, so that the
+  // distance is one function along it).
+  const int spec = widest_change(Xa, Xb);
+  const int order[3] = {spec, spec == 1 ? 2 : 1, spec == 3 ? 2 : 3};
+  for (int index : order) {
+    const SegmentSolve r = falsi_on_segment(mode, y_fixed, reqph2, Xa, fa, Xb, fb, index, trial_root, W, X3);
+    if (r != SegmentSolve::LEFT_SEGMENT) return r == SegmentSolve::FOUND;
   }
   return false;
 }
