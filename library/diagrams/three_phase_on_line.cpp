@@ -26,7 +26,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kTrialIterations = 100;
 constexpr double kSettled = 1e-11;  // largest Newton step in ln(z1/z2) of a settled trial
 constexpr int kFalsiSteps = 60;
-constexpr double kRoot = 1e-10;  // distance that counts as zero (the size of the solves' own rounding)
+constexpr double kRoot = 1e-10;
+// Largest difference of ln f of a component between the phases of a
+// three-phase point: far above the rounding of its solve (some 1e-10), far
+// below the distance of a phase that lies off the others' plane.
+constexpr double kEqualFugacity = 1e-7;  // distance that counts as zero (the size of the solves' own rounding)
 // Mole fraction below which a trial is near a pure end, where substitution
 // converges at once.
 constexpr double kTraceLevel = 1e-3;
@@ -150,24 +154,35 @@ double settled_distance(double T, double P, int root, const double* d, const dou
   return D;
 }
 
-// The stability test of the line's two phases x (a liquid) and w (on the
-// root request reqph2), with the flash's stability options and silent: true
-// when it finds a trial below their plane, whose mole fractions it writes to
-// W and the root request it lies on (that of the root nearer its
-// compressibility factor) to root.
-bool pair_stability_trial(double T, double P, const double* x, const double* w, int reqph2, double* W, int& root) {
-  const double phases[4] = {x[0], x[1], w[0], w[1]};
-  const double amounts[2] = {1.0, 1.0};
-  const int32_t roots[2] = {1, reqph2};
-  double zphase[2] = {0.0, 0.0}, trial[2] = {0.0, 0.0}, tested = P, zy = 0.0, tm = 0.0;
+// The stability test of np given phases (mole fractions, pairs in
+// phases, each on its root request in roots) with the flash's stability
+// options and silent: its status, the trial it found lowest (mole fractions
+// in trial) and that trial's distance tm and compressibility factor zy.
+int given_phases_test(double T, double P, int np, const double* phases, const int32_t* roots, double* trial,
+                      double& tm, double& zy) {
+  const double amounts[3] = {1.0, 1.0, 1.0};
+  double zphase[3] = {0.0, 0.0, 0.0}, tested = P;
   int status = stability::STABILITY_FAILED, info = 0;
   const int32_t unit = flash::flash_print_unit;
   flash::flash_print_unit = -1;
   stability::StabilityContext ctx = flash::stability_context(flash::flash_options, T, P);
   ctx.given_phase_requests = roots;
-  stability::stability_test_entry(ctx, 0, 2, tested, 2, amounts, phases, zphase, trial, zy, tm, status, info);
+  stability::stability_test_entry(ctx, 0, 2, tested, np, amounts, phases, zphase, trial, zy, tm, status, info);
   flash::flash_print_unit = unit;
-  if (status != stability::STABILITY_UNSTABLE || !positive_pair(trial)) return false;
+  return status;
+}
+
+// The stability test of the line's two phases x (a liquid) and w (on the
+// root request reqph2): true when it finds a trial below their plane, whose
+// mole fractions it writes to W and the root request it lies on (that of
+// the root nearer its compressibility factor) to root.
+bool pair_stability_trial(double T, double P, const double* x, const double* w, int reqph2, double* W, int& root) {
+  const double phases[4] = {x[0], x[1], w[0], w[1]};
+  const int32_t roots[2] = {1, reqph2};
+  double trial[2] = {0.0, 0.0}, zy = 0.0, tm = 0.0;
+  if (given_phases_test(T, P, 2, phases, roots, trial, tm, zy) != stability::STABILITY_UNSTABLE ||
+      !positive_pair(trial))
+    return false;
   DiagramPhase liquid, vapour;
   const bool on_liquid = evaluate_phase(1, 1, 2, T, P, trial, liquid);
   const bool on_vapour = evaluate_phase(1, -1, 2, T, P, trial, vapour);
@@ -329,6 +344,29 @@ int pair_stable_side(int mode, double y_fixed, double y3, const double* p, const
     return (tm > 0.0) == (step > 0.0) ? 1 : -1;
   }
   return 0;
+}
+
+bool three_phase_equilibrium(int mode, double y_fixed, double y, const double (*p)[2], int vapour) {
+  double T = 0.0, P = 0.0;
+  state_at(mode, y_fixed, y, T, P);
+  double phases[6];
+  int32_t roots[3];
+  double lnf0[2] = {0.0, 0.0};
+  for (int k = 0; k < 3; ++k) {
+    if (!positive_pair(p[k])) return false;
+    roots[k] = k == vapour ? -1 : 1;
+    DiagramPhase ph;
+    if (!evaluate_phase(1, roots[k], 2, T, P, p[k], ph)) return false;
+    for (int i = 0; i < 2; ++i) {
+      phases[2 * k + i] = p[k][i];
+      const double lnf = std::log(p[k][i]) + ph.lnphi[static_cast<size_t>(i)];
+      if (k == 0) lnf0[i] = lnf;
+      if (!(std::fabs(lnf - lnf0[i]) <= kEqualFugacity)) return false;
+    }
+  }
+  double trial[2] = {0.0, 0.0}, tm = 0.0, zy = 0.0;
+  const int status = given_phases_test(T, P, 3, phases, roots, trial, tm, zy);
+  return !(status == stability::STABILITY_UNSTABLE && tm < -THIRD_PHASE_MARGIN);
 }
 
 }  // namespace valdrin::diagrams
