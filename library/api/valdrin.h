@@ -493,7 +493,8 @@ VALDRIN_API void ISOSPLIT_TIMING(const int32_t* nrep, const int32_t* npts, const
  * IRES: 0 success; 1, 2 or 3 the lines are returned but the azeotrope solve
  * failed (1 one root, 2 left the composition range, 3 no convergence); 4 a
  * third phase appeared on a line and no three-phase point could be solved
- * there (the line stops at its last stable point); 5 the three-phase point
+ * there (one whose three phases have equal ln f and no phase below their
+ * plane; the line stops at its last stable point); 5 the three-phase point
  * was solved but at least one of the three lines from it could not be
  * traced (its count is 0 or 1; the others are returned); 6 a further line or
  * three-phase point was found than the three lines and the one point hold

@@ -394,14 +394,17 @@ void at_third_phase(DiagramRun& run, int s, const LineTraceOutcome& sg, double& 
     root = root_k;
     --k;
   }
-  LineX X3{};
-  if (!(fb < 0.0) || k < 1 || fa < 0.0 ||
-      !three_phase_on_segment(run.mode, run.fixed, L.reqph2, Xa, fa, Xb, fb, root, W, X3)) {
-    // No three-phase point: the line stops at its last point known stable.
+  // No three-phase point: the line stops at its last point known stable.
+  auto cut = [&]() {
     L.count = std::max(0, k);
     L.end = LINE_END_FAILED;
     if (L.count > 0) run.types[static_cast<size_t>(s)][static_cast<size_t>(L.count - 1)] = LINE_END_FAILED;
     run.cut = true;
+  };
+  LineX X3{};
+  if (!(fb < 0.0) || k < 1 || fa < 0.0 ||
+      !three_phase_on_segment(run.mode, run.fixed, L.reqph2, Xa, fa, Xb, fb, root, W, X3)) {
+    cut();
     return;
   }
   ThreePhase tp;
@@ -413,6 +416,12 @@ void at_third_phase(DiagramRun& run, int s, const LineTraceOutcome& sg, double& 
   polish_three_phase(run, tp);
   // A vapour-liquid line meets a second liquid, a liquid-liquid line a vapour.
   tp.vapour = L.reqph2 < 0 ? 1 : 2;
+  // Only an equilibrium of three phases with none below their plane is a
+  // three-phase point.
+  if (!three_phase_equilibrium(run.mode, run.fixed, tp.y, tp.p, tp.vapour)) {
+    cut();
+    return;
+  }
   L.count = k;
   end_at_three_phase(run, s, tp);
   if (run.tp.solved) {

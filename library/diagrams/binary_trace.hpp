@@ -125,6 +125,13 @@ double lowest_third_phase(int mode, double y_fixed, int reqph2, LineX& X, int& t
 bool three_phase_on_segment(int mode, double y_fixed, int reqph2, const LineX& Xa, double fa, const LineX& Xb,
                             double fb, int trial_root, double* W, LineX& X3);
 
+// Whether the three phases p of a three-phase point at y (the vapour, on
+// the vapour root, p[vapour], the others on the liquid root) are an
+// equilibrium: equal ln f of both components in all three, and no phase
+// below their plane by the stability test of the three (the flash's options
+// and general trials).
+bool three_phase_equilibrium(int mode, double y_fixed, double y, const double (*p)[2], int vapour);
+
 // Whether the pair of phases p, q of a three-phase point at y3 is the stable
 // equilibrium above y3 (the third phase r lies above their plane there):
 // +1, -1 below, 0 when it cannot be told. reqph2: the root request of q.

@@ -26,7 +26,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kTrialIterations = 100;
 constexpr double kSettled = 1e-11;  // largest Newton step in ln(z1/z2) of a settled trial
 constexpr int kFalsiSteps = 60;
-constexpr double kRoot = 1e-10;  // distance that counts as zero (the size of the solves' own rounding)
+constexpr double kRoot = 1e-10;
+// Largest difference of ln f of a component between the phases of a
+// three-phase point: far above the rounding of its solve (some 1e-10), far
+// below the distance of a phase that lies off the others' plane.
+constexpr double kEqualFugacity = 1e-7;  // distance that counts as zero (the size of the solves' own rounding)
 // Mole fraction below which a trial is near a pure end, where substitution
 // converges at once.
 constexpr double kTraceLevel = 1e-3;
@@ -150,24 +154,35 @@ double settled_distance(double T, double P, int root, const double* d, const dou
   return D;
 }
 
-// The stability test of the line's two phases x (a liquid) and w (on the
-// root request reqph2), with the flash's stability options and silent: true
-// when it finds a trial below their plane, whose mole fractions it writes to
-// W and the root request it lies on (that of the root nearer its
-// compressibility factor) to root.
-bool pair_stability_trial(double T, double P, const double* x, const double* w, int reqph2, double* W, int& root) {
-  const double phases[4] = {x[0], x[1], w[0], w[1]};
-  const double amounts[2] = {1.0, 1.0};
-  const int32_t roots[2] = {1, reqph2};
-  double zphase[2] = {0.0, 0.0}, trial[2] = {0.0, 0.0}, tested = P, zy = 0.0, tm = 0.0;
+// The stability test of np given phases (mole fractions, pairs in
+// phases, each on its root request in roots) with the flash's stability
+// options and silent: its status, the trial it found lowest (mole fractions
+// in trial) and that trial's distance tm and compressibility factor zy.
+int given_phases_test(double T, double P, int np, const double* phases, const int32_t* roots, double* trial,
+                      double& tm, double& zy) {
+  const double amounts[3] = {1.0, 1.0, 1.0};
+  double zphase[3] = {0.0, 0.0, 0.0}, tested = P;
   int status = stability::STABILITY_FAILED, info = 0;
   const int32_t unit = flash::flash_print_unit;
   flash::flash_print_unit = -1;
   stability::StabilityContext ctx = flash::stability_context(flash::flash_options, T, P);
   ctx.given_phase_requests = roots;
-  stability::stability_test_entry(ctx, 0, 2, tested, 2, amounts, phases, zphase, trial, zy, tm, status, info);
+  stability::stability_test_entry(ctx, 0, 2, tested, np, amounts, phases, zphase, trial, zy, tm, status, info);
   flash::flash_print_unit = unit;
-  if (status != stability::STABILITY_UNSTABLE || !positive_pair(trial)) return false;
+  return status;
+}
+
+// The stability test of the line's two phases x (a liquid) and w (on the
+// root request reqph2): true when it finds a trial below their plane, whose
+// mole fractions it writes to W and the root request it lies on (that of
+// the root nearer its compressibility factor) to root.
+bool pair_stability_trial(double T, double P, const double* x, const double* w, int reqph2, double* W, int& root) {
+  const double phases[4] = {x[0], x[1], w[0], w[1]};
+  const int32_t roots[2] = {1, reqph2};
+  double trial[2] = {0.0, 0.0}, zy = 0.0, tm = 0.0;
+  if (given_phases_test(T, P, 2, phases, roots, trial, tm, zy) != stability::STABILITY_UNSTABLE ||
+      !positive_pair(trial))
+    return false;
   DiagramPhase liquid, vapour;
   const bool on_liquid = evaluate_phase(1, 1, 2, T, P, trial, liquid);
   const bool on_vapour = evaluate_phase(1, -1, 2, T, P, trial, vapour);
@@ -216,38 +231,59 @@ double lowest_third_phase(int mode, double y_fixed, int reqph2, LineX& X, int& t
   return best;
 }
 
-bool three_phase_on_segment(int mode, double y_fixed, int reqph2, const LineX& Xa, double fa, const LineX& Xb,
-                            double fb, int trial_root, double* W, LineX& X3) {
-  if (!(fb < 0.0) || fa < 0.0) return false;
-  const int spec = widest_change(Xa, Xb);
+namespace {
+
+enum class SegmentSolve { FOUND, FAILED, LEFT_SEGMENT };
+
+// Regula falsi along the segment with the line's points solved with the
+// variable spec of X fixed: LEFT_SEGMENT when a solve lands farther from
+// the chord than the segment is long (a second point of the line with that
+// value, beside an extremum of it), or finds no third phase between points
+// where it has a distance: the distance along the segment would jump
+// between two stretches of the line, and its sign change there is no
+// three-phase point.
+SegmentSolve falsi_on_segment(int mode, double y_fixed, int reqph2, const LineX& Xa, double fa, const LineX& Xb,
+                              double fb, int spec, int trial_root, double* W, LineX& X3) {
+  double length = 0.0;
+  for (size_t i = 0; i < 3; ++i) length = std::fmax(length, std::fabs(Xb[i] - Xa[i]));
   double ta = 0.0, tb = 1.0;
   int side = 0;
   LineX X_unstable = Xb;
+  double Wu[2] = {W[0], W[1]};
   for (int step = 0; step < kFalsiSteps; ++step) {
     // Regula falsi where the stable end has a distance; where it has none
     // (the third phase has no stationary point there yet), bisection.
     const double t = std::isfinite(fa) ? (ta * fb - tb * fa) / (fb - fa) : 0.5 * (ta + tb);
-    LineX X{};
-    for (size_t i = 0; i < 3; ++i) X[i] = Xa[i] + t * (Xb[i] - Xa[i]);
-    double Wt[2] = {W[0], W[1]};
+    LineX X{}, Xi{};
+    for (size_t i = 0; i < 3; ++i) Xi[i] = Xa[i] + t * (Xb[i] - Xa[i]);
+    X = Xi;
+    double Wt[2] = {Wu[0], Wu[1]};
     const double f = third_phase_distance(mode, y_fixed, reqph2, X, spec, trial_root, Wt);
+    double off = 0.0;
+    for (size_t i = 0; i < 3; ++i) off = std::fmax(off, std::fabs(X[i] - Xi[i]));
+    // Off the segment, or no third phase between two points where it has a
+    // distance (it cannot vanish and come back along one stretch of the
+    // line): this variable does not follow the line here.
+    if (off > length || (!std::isfinite(f) && std::isfinite(fa))) return SegmentSolve::LEFT_SEGMENT;
     if (f < 0.0) {
-      W[0] = Wt[0];
-      W[1] = Wt[1];
+      Wu[0] = Wt[0];
+      Wu[1] = Wt[1];
       X_unstable = X;
     }
     if (std::fabs(f) < kRoot) {
       X3 = X;
       W[0] = Wt[0];
       W[1] = Wt[1];
-      return true;
+      return SegmentSolve::FOUND;
     }
     // The bracket down to rounding: the point where the third phase was
     // last found below the plane, with that phase.
     if (tb - ta < 1e-12) {
-      if (!(tb < 1.0 || f < 0.0)) return false;
+      if (!(tb < 1.0 || f < 0.0)) return SegmentSolve::FAILED;
       X3 = X_unstable;
-      return true;
+      W[0] = Wu[0];
+      W[1] = Wu[1];
+      return SegmentSolve::FOUND;
     }
     // Illinois: the end kept twice in a row has its value halved.
     if (!(f < 0.0)) {
@@ -261,6 +297,24 @@ bool three_phase_on_segment(int mode, double y_fixed, int reqph2, const LineX& X
       if (side == -1 && std::isfinite(fa)) fa *= 0.5;
       side = -1;
     }
+  }
+  return SegmentSolve::FAILED;
+}
+
+}  // namespace
+
+bool three_phase_on_segment(int mode, double y_fixed, int reqph2, const LineX& Xa, double fa, const LineX& Xb,
+                            double fb, int trial_root, double* W, LineX& X3) {
+  if (!(fb < 0.0) || fa < 0.0) return false;
+  // The line's points along the segment solved with the variable that
+  // changes most fixed; where that leaves the segment, with each other
+  // variable in turn (one variable for the whole search, so that the
+  // distance is one function along it).
+  const int spec = widest_change(Xa, Xb);
+  const int order[3] = {spec, spec == 1 ? 2 : 1, spec == 3 ? 2 : 3};
+  for (int index : order) {
+    const SegmentSolve r = falsi_on_segment(mode, y_fixed, reqph2, Xa, fa, Xb, fb, index, trial_root, W, X3);
+    if (r != SegmentSolve::LEFT_SEGMENT) return r == SegmentSolve::FOUND;
   }
   return false;
 }
@@ -290,6 +344,29 @@ int pair_stable_side(int mode, double y_fixed, double y3, const double* p, const
     return (tm > 0.0) == (step > 0.0) ? 1 : -1;
   }
   return 0;
+}
+
+bool three_phase_equilibrium(int mode, double y_fixed, double y, const double (*p)[2], int vapour) {
+  double T = 0.0, P = 0.0;
+  state_at(mode, y_fixed, y, T, P);
+  double phases[6];
+  int32_t roots[3];
+  double lnf0[2] = {0.0, 0.0};
+  for (int k = 0; k < 3; ++k) {
+    if (!positive_pair(p[k])) return false;
+    roots[k] = k == vapour ? -1 : 1;
+    DiagramPhase ph;
+    if (!evaluate_phase(1, roots[k], 2, T, P, p[k], ph)) return false;
+    for (int i = 0; i < 2; ++i) {
+      phases[2 * k + i] = p[k][i];
+      const double lnf = std::log(p[k][i]) + ph.lnphi[static_cast<size_t>(i)];
+      if (k == 0) lnf0[i] = lnf;
+      if (!(std::fabs(lnf - lnf0[i]) <= kEqualFugacity)) return false;
+    }
+  }
+  double trial[2] = {0.0, 0.0}, tm = 0.0, zy = 0.0;
+  const int status = given_phases_test(T, P, 3, phases, roots, trial, tm, zy);
+  return !(status == stability::STABILITY_UNSTABLE && tm < -THIRD_PHASE_MARGIN);
 }
 
 }  // namespace valdrin::diagrams

@@ -268,7 +268,21 @@ bool edge_tieline_unstable(TracerState& st, double T, double P) {
   return trial_below_plane(st, T, P, d, kept);
 }
 
-ThirdPhase third_phase_test(TracerState& st, double T, double P, TieLine& side, double* third, int failures) {
+// The squared distance of the point p from the segment a-b.
+double squared_distance_to_segment(const double* p, const double* a, const double* b) {
+  double ab = 0.0, ap = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    ab += (b[i] - a[i]) * (b[i] - a[i]);
+    ap += (p[i] - a[i]) * (b[i] - a[i]);
+  }
+  const double f = ab > 0.0 ? std::clamp(ap / ab, 0.0, 1.0) : 0.0;
+  double q[3];
+  for (int i = 0; i < 3; ++i) q[i] = a[i] + f * (b[i] - a[i]);
+  return squared_distance3(p, q);
+}
+
+ThirdPhase third_phase_test(TracerState& st, double T, double P, const TieLine* before, TieLine& side, double* third,
+                            int failures) {
   const double* left = st.X.data();
   for (int i = 0; i < 3; ++i)
     if (!(left[i] > 0.0)) return ThirdPhase::NONE;  // a point on an edge has no ln x
@@ -313,10 +327,34 @@ ThirdPhase third_phase_test(TracerState& st, double T, double P, TieLine& side, 
         kept[i] = z[i + 6];
       }
   }
+  // The solve keeps no order of its starts: the phase started from an end
+  // of the tie line may converge to the third phase and the trial to that
+  // end (a tie line past the triangle's side, its end nearer the third
+  // phase's vertex than its own). The trace crossed the side between the
+  // last tie line kept and this one: the side is the pair of the three
+  // phases nearest the paths of the two ends between them, each end to its
+  // own phase, and the third the phase left.
+  const double* phases[3] = {zl, zr, kept.data()};
+  const double* from_left = before != nullptr ? before->left_point : st.X.data();
+  const double* from_right = before != nullptr ? before->right_point : st.X.data() + 3;
+  int l = 0, r = 1;
+  double nearest = INFINITY;
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) {
+      if (a == b) continue;
+      const double dist = squared_distance_to_segment(phases[a], from_left, st.X.data()) +
+                          squared_distance_to_segment(phases[b], from_right, st.X.data() + 3);
+      if (dist < nearest) {
+        nearest = dist;
+        l = a;
+        r = b;
+      }
+    }
+  const int t = 3 - l - r;
   for (int i = 0; i < 3; ++i) {
-    side.left_point[i] = zl[i];
-    side.right_point[i] = zr[i];
-    third[i] = kept[static_cast<unsigned>(i)];
+    side.left_point[i] = phases[l][i];
+    side.right_point[i] = phases[r][i];
+    third[i] = phases[t][i];
   }
   return ThirdPhase::SOLVED;
 }
@@ -402,7 +440,8 @@ void tieline_region_tracer(double T, double P, const TieLine& start, int start_c
       if (step_number >= 2) {
         TieLine side;
         double third[3];
-        const ThirdPhase tp = third_phase_test(st, T, P, side, third, st.three_phase_failures);
+        const ThirdPhase tp =
+            third_phase_test(st, T, P, count >= 2 ? &buffer[count - 2] : nullptr, side, third, st.three_phase_failures);
         if (tp == ThirdPhase::SOLVED) {
           buffer[count - 1] = side;
           for (int i = 0; i < 3; ++i) third_phase[i] = third[i];

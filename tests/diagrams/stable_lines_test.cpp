@@ -239,6 +239,12 @@ INSTANTIATE_TEST_SUITE_P(
         // the water in the methane-rich phase has its minimum and ran back
         // over itself to its start; the region above was lost.
         DiagramRow{"PR_methane_water_191K", "tests/fixtures/multiphase_pr5.dat", 1, 5, true, 191.15017698231333, false},
+        // Just below it: solving the three-phase point along the last step
+        // of the water end's line, with the water of the vapour fixed, jumped
+        // to a second point of the line with that water; it was solved where
+        // the methane-rich vapour is metastable (0.18 bar above methane's
+        // boiling point) and met again from methane's end.
+        DiagramRow{"PR_methane_water_189K", "tests/fixtures/multiphase_pr5.dat", 1, 5, true, 189.22031567255277, true},
         DiagramRow{"PR_CO2_water_175K", "tests/fixtures/multiphase_pr5.dat", 2, 5, true, 175.45510511820902, true}),
     [](const ::testing::TestParamInfo<DiagramRow>& i) { return i.param.name; });
 

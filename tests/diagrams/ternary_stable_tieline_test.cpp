@@ -208,7 +208,14 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"PR_methane_CO2_water_region_twice_193K", 192.75090495770274, 39.08078306017659, 1,
                 MapPackage::PR_METHANE_CO2_WATER},
         MapCase{"PR_methane_H2S_water_region_twice_251K", 250.70066292602712, 5.04001181593566, 1,
-                MapPackage::PR_METHANE_H2S_WATER}),
+                MapPackage::PR_METHANE_H2S_WATER},
+        // The region from the methane / water edge ended past the triangle's
+        // side, and its three phases, solved from there, were taken in the
+        // order of their starts: the vapour end had gone to the CO2-rich
+        // liquid's vertex, the region was recorded as ending at the side of
+        // the CO2 / water region, and traced again from its own side.
+        MapCase{"PR_methane_CO2_water_side_taken_twice_198K", 198.17196556650714, 47.72202208477117, 1,
+                MapPackage::PR_METHANE_CO2_WATER}),
     [](const ::testing::TestParamInfo<MapCase>& i) { return i.param.name; });
 
 }  // namespace
