@@ -236,14 +236,14 @@ namespace {
 enum class SegmentSolve { FOUND, FAILED, LEFT_SEGMENT };
 
 // Regula falsi along the segment with the line's points solved with the
-// variable spec of X fixed: LEFT_SEGMENT when a solve lands farther from
+// variable held of X fixed: LEFT_SEGMENT when a solve lands farther from
 // the chord than the segment is long (a second point of the line with that
 // value, beside an extremum of it), or finds no third phase between points
 // where it has a distance: the distance along the segment would jump
 // between two stretches of the line, and its sign change there is no
 // three-phase point.
 SegmentSolve falsi_on_segment(int mode, double y_fixed, int reqph2, const LineX& Xa, double fa, const LineX& Xb,
-                              double fb, int spec, int trial_root, double* W, LineX& X3) {
+                              double fb, int held, int trial_root, double* W, LineX& X3) {
   double length = 0.0;
   for (size_t i = 0; i < 3; ++i) length = std::fmax(length, std::fabs(Xb[i] - Xa[i]));
   double ta = 0.0, tb = 1.0;
@@ -258,7 +258,7 @@ SegmentSolve falsi_on_segment(int mode, double y_fixed, int reqph2, const LineX&
     for (size_t i = 0; i < 3; ++i) Xi[i] = Xa[i] + t * (Xb[i] - Xa[i]);
     X = Xi;
     double Wt[2] = {Wu[0], Wu[1]};
-    const double f = third_phase_distance(mode, y_fixed, reqph2, X, spec, trial_root, Wt);
+    const double f = third_phase_distance(mode, y_fixed, reqph2, X, held, trial_root, Wt);
     double off = 0.0;
     for (size_t i = 0; i < 3; ++i) off = std::fmax(off, std::fabs(X[i] - Xi[i]));
     // Off the segment, or no third phase between two points where it has a
@@ -310,8 +310,8 @@ bool three_phase_on_segment(int mode, double y_fixed, int reqph2, const LineX& X
   // changes most fixed; where that leaves the segment, with each other
   // variable in turn (one variable for the whole search, so that the
   // distance is one function along it).
-  const int spec = widest_change(Xa, Xb);
-  const int order[3] = {spec, spec == 1 ? 2 : 1, spec == 3 ? 2 : 3};
+  const int held = widest_change(Xa, Xb);
+  const int order[3] = {held, held == 1 ? 2 : 1, held == 3 ? 2 : 3};
   for (int index : order) {
     const SegmentSolve r = falsi_on_segment(mode, y_fixed, reqph2, Xa, fa, Xb, fb, index, trial_root, W, X3);
     if (r != SegmentSolve::LEFT_SEGMENT) return r == SegmentSolve::FOUND;

@@ -79,13 +79,15 @@ double nearest_on_stretch(int nc, const double* cubic, double dS, double lnt, do
   return best;
 }
 
-// The cubic of every variable in u = ln K_d - ln K_d(converged point) through
-// the converged point (X = C1, slope C2 in the held variable) and the
-// previous one (value C3, slope C4), both slopes in the held variable,
-// which changed by dS over the step; the table as it is before the Hermite
-// coefficients replace C3 and C4, into out (laid out as cubic). False when
-// ln K_d does not move the same way at both points as between them: it is
-// then no measure of the way along the stretch.
+// The cubic of every variable in u = ln K_d - ln K_d(converged point), where
+// K_d is the K-factor that moves fastest, through the converged point and
+// the previous one, written into out in the layout of cubic. It is built
+// from cubic before the two-point coefficients are formed there: per
+// variable the converged value and slope, then the previous value and
+// slope, both slopes per unit of the held variable, which changed by dS
+// over the step. False when ln K_d does not move the same way at both
+// points as between them: it is then no measure of the way along the
+// stretch.
 bool cubic_in_lnk(const double* cubic, int m, int d, double dS, double* out) {
   const double du = cubic[4 * (d - 1)] - cubic[4 * (d - 1) + 2];
   const double slope1 = cubic[4 * (d - 1) + 1], slope0 = cubic[4 * (d - 1) + 3];
@@ -199,7 +201,7 @@ void grid_crossings(const double* cubic, int j, int n_segments, int n_grid, cons
 
 // Extremum of ln T (j = nc + 1) or ln P (j = nc + 2) over the last step and
 // the crossings of its grid. prev_value and prev_slope: the previous point's
-// value and slope of variable j with respect to the new held variable.
+// value and slope of variable j per unit of the new held variable.
 void extrema_and_grid(const double* cubic, int j, double dS, double prev_value, double prev_slope, int32_t t_min,
                       int32_t t_max, int n_grid, const double* grid, SpecialList& list) {
   EnvelopeWork& w = envelope_work;
@@ -372,7 +374,8 @@ void envelope_special_points(int& held, int nc, const double* X, double* dXdS, d
     }
   }
   // The previous point's values and slopes of ln T and ln P, before the
-  // Hermite coefficients replace them (dXdS is scratch from here on).
+  // two-point cubic's coefficients replace them (dXdS is scratch from here
+  // on).
   const double prev_lnt = coef(cubic, 3, nc + 1), prev_lnt_slope = coef(cubic, 4, nc + 1);
   const double prev_lnp = coef(cubic, 3, nc + 2), prev_lnp_slope = coef(cubic, 4, nc + 2);
   const double h = 1.0 / dS;
