@@ -88,14 +88,19 @@ double phase_distance(const double* a, const double* b) {
   return s;
 }
 
+// The end type of the first point of a traced line, which is its end once
+// the line is turned round: a pure component, the bound of the range, or
+// none (0) for a line that starts at a three-phase point or inside the range.
+int32_t start_end_type(const Traced& L) {
+  return L.origin == Origin::PURE ? LINE_END_PURE : L.origin == Origin::EDGE ? LINE_END_LIMIT : 0;
+}
+
 // ---- three-phase points ----
 
-// Traces one line into the next store, with every point watched for a third
-// phase. Returns its index, or -1 when there is no store left; sighting
-// tells where a third phase was found (the line then ends before it).
-int trace(DiagramRun& run, double& T, double& P, const double* x_start, const double* w_start, int reqph2,
-          int start_code, Origin origin, int npmax, LineTraceOutcome& sg) {
-  sg = LineTraceOutcome{};
+// Takes the next store for a line of the given origin, phase 2 on the root
+// request reqph2: its index, or -1 when there is no store left (the run then
+// holds more lines than the outputs).
+int new_line(DiagramRun& run, int reqph2, Origin origin) {
   if (run.nlines >= BINARY_LINE_STORES) {
     run.overflow = true;
     return -1;
@@ -105,6 +110,13 @@ int trace(DiagramRun& run, double& T, double& P, const double* x_start, const do
   L = Traced{};
   L.reqph2 = reqph2;
   L.origin = origin;
+  return s;
+}
+
+// The request of a line over the whole range of the diagram with every point
+// watched for a third phase.
+LineRequest watched_request(const DiagramRun& run, const double* x_start, const double* w_start, int reqph2,
+                            int start_code, int npmax) {
   LineRequest req;
   req.mode = run.mode;
   req.y_low = run.y_low;
@@ -116,6 +128,19 @@ int trace(DiagramRun& run, double& T, double& P, const double* x_start, const do
   req.y_pure = pure_saturation_y.data();
   req.npmax = npmax;
   req.watch = true;
+  return req;
+}
+
+// Traces one line into the next store, with every point watched for a third
+// phase. Returns its index, or -1 when there is no store left; sighting
+// tells where a third phase was found (the line then ends before it).
+int trace(DiagramRun& run, double& T, double& P, const double* x_start, const double* w_start, int reqph2,
+          int start_code, Origin origin, int npmax, LineTraceOutcome& sg) {
+  sg = LineTraceOutcome{};
+  const int s = new_line(run, reqph2, origin);
+  if (s < 0) return -1;
+  Traced& L = run.lines[static_cast<size_t>(s)];
+  const LineRequest req = watched_request(run, x_start, w_start, reqph2, start_code, npmax);
   int n = 0, end = LINE_END_FAILED;
   trace_binary_line(req, T, P, n, store_view(s), line_point_codes.data(), end, sg);
   L.count = n;
@@ -171,15 +196,9 @@ void line_from_three_phase(DiagramRun& run, double& T, double& P, const double* 
     if (!(p[i] > 0.5 && q[i] > 0.5 && std::fabs(std::log(q[i] / p[i])) < 1e-6 &&
           std::fabs(yi - run.tp.y) <= 1e-6 * yi))
       continue;
-    if (run.nlines >= BINARY_LINE_STORES) {
-      run.overflow = true;
-      return;
-    }
-    const int s = run.nlines++;
+    const int s = new_line(run, reqph2, Origin::THREE_PHASE);
+    if (s < 0) return;
     Traced& L = run.lines[static_cast<size_t>(s)];
-    L = Traced{};
-    L.reqph2 = reqph2;
-    L.origin = Origin::THREE_PHASE;
     const numerics::Mat S = store_view(s);
     const double pure = i == 0 ? 1.0 : 0.0;
     const double rows[2][5] = {{p[0], q[0], run.tp.y, p[1], q[1]}, {pure, pure, yi, 1.0 - pure, 1.0 - pure}};
@@ -244,7 +263,7 @@ bool pure_point_x(const DiagramRun& run, const numerics::Mat& S, int k, int reqp
   const double n[2] = {S(k, 1), S(k, 4)};
   if (!((n[0] == 1.0 && n[1] == 0.0) || (n[0] == 0.0 && n[1] == 1.0))) return false;
   double T = run.fixed, P = run.fixed;
-  (isothermal(run) ? P : T) = y;
+  y_of(run, T, P) = y;
   DiagramPhase a, b;
   if (!evaluate_phase(1, 1, 2, T, P, n, a) || !evaluate_phase(1, reqph2, 2, T, P, n, b)) return false;
   X = {n[0] == 1.0 ? 0.0 : a.lnphi[0] - b.lnphi[0], n[0] == 1.0 ? a.lnphi[1] - b.lnphi[1] : 0.0, std::log(y)};
@@ -259,7 +278,7 @@ bool pure_point_x(const DiagramRun& run, const numerics::Mat& S, int k, int reqp
 void polish_three_phase(const DiagramRun& run, ThreePhase& tp) {
   double a[2] = {tp.p[0][0], tp.p[0][1]}, b[2] = {tp.p[1][0], tp.p[1][1]}, c[2] = {tp.p[2][0], tp.p[2][1]};
   double T = run.fixed, P = run.fixed;
-  (isothermal(run) ? P : T) = tp.y;
+  y_of(run, T, P) = tp.y;
   int status = 1;
   int32_t flags[3] = {0, 0, 0};
   binary_three_phase_point(T, P, a, b, c, run.mode, status, flags);
@@ -290,22 +309,10 @@ void retrace_end_from_three_phase(DiagramRun& run, int s, double& T, double& P) 
   const double y_before = S(n - 1, 3), y3 = S(n, 3);
   const bool up = y_before > y3;
   const double x[2] = {S(n, 1), S(n, 4)}, w[2] = {S(n, 2), S(n, 5)};
-  const int t = run.nlines++;
+  const int t = new_line(run, L.reqph2, Origin::THREE_PHASE);
   Traced& N = run.lines[static_cast<size_t>(t)];
-  N = Traced{};
-  N.reqph2 = L.reqph2;
-  N.origin = Origin::THREE_PHASE;
-  LineRequest req;
-  req.mode = run.mode;
-  req.y_low = up ? run.y_low : y_before;
-  req.y_high = up ? y_before : run.y_high;
-  req.x_start = x;
-  req.w_start = w;
-  req.reqph2 = L.reqph2;
-  req.start_code = start_code_for(run, up);
-  req.y_pure = pure_saturation_y.data();
-  req.npmax = run.npmax;
-  req.watch = true;
+  LineRequest req = watched_request(run, x, w, L.reqph2, start_code_for(run, up), run.npmax);
+  (up ? req.y_high : req.y_low) = y_before;  // as far as the line's last point before the point
   LineTraceOutcome sg;
   int m = 0, end = LINE_END_FAILED;
   y_of(run, T, P) = y3;
@@ -325,7 +332,7 @@ void retrace_end_from_three_phase(DiagramRun& run, int s, double& T, double& P) 
     for (int c = 1; c <= LINE_COLUMNS; ++c) U(m, c) = S(k, c);
     types[static_cast<size_t>(m - 1)] = run.types[static_cast<size_t>(s)][static_cast<size_t>(k - 1)];
   }
-  const int32_t start_end = L.origin == Origin::PURE ? LINE_END_PURE : L.origin == Origin::EDGE ? LINE_END_LIMIT : 0;
+  const int32_t start_end = start_end_type(L);
   if (start_end != 0) types[static_cast<size_t>(m - 1)] = start_end;
   N.count = m;
   N.end = start_end != 0 ? start_end : types[static_cast<size_t>(m - 1)];
@@ -709,7 +716,7 @@ void copy_line(const DiagramRun& run, int s, bool reversed, int t, int l, int& n
     return;
   }
   // Turned round: its old start is its end now.
-  const int32_t start_end = L.origin == Origin::PURE ? LINE_END_PURE : L.origin == Origin::EDGE ? LINE_END_LIMIT : 0;
+  const int32_t start_end = start_end_type(L);
   for (int k = L.count; k >= 1; --k) {
     int32_t type = types[static_cast<size_t>(k - 1)];
     if (k == L.count) type = 0;
