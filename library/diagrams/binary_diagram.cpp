@@ -458,6 +458,21 @@ constexpr std::array<double, 32> kSplitGrid = {
     1e-10, 1e-7, 1e-5, 1e-4, 1e-3, 0.005, 0.02, 0.05, 0.1,  0.15,  0.2,   0.25,   0.3,      0.35, 0.4, 0.45,
     0.5,   0.55, 0.6,  0.65, 0.7,  0.75,  0.8,  0.85, 0.9,  0.95,  0.98,  0.995,  0.999,    0.9999, 0.9999999, 0.99999999};
 
+// The tie line at ln y = X[2] (the other variable y_fixed), solved from X =
+// (ln K1, ln K2, ln y) with ln y held: its phases x (a liquid) and w (on the
+// root request reqph2). False when the solve fails, its two phases are one,
+// or a mole fraction is negative.
+bool tie_line_at(const DiagramRun& run, double y_fixed, int reqph2, double* X, double* x, double* w) {
+  double dX[3];
+  bool converged = false;
+  int iterations = 0, flag = 0;
+  double z_ratio = 0.0;
+  binary_line_newton(y_fixed, run.mode, reqph2, X, 3, X[2], dX, converged, iterations, flag, z_ratio);
+  if (!converged || std::fmax(std::fabs(X[0]), std::fabs(X[1])) < 1e-7) return false;
+  binary_compositions_from_lnk(X, x, w);
+  return x[0] >= 0.0 && x[1] >= 0.0 && w[0] >= 0.0 && w[1] >= 0.0;
+}
+
 struct Split {
   double x[2] = {0, 0}, w[2] = {0, 0};  // phase 1 (a liquid) and phase 2
   int reqph2 = -1;
@@ -501,15 +516,8 @@ int find_splits(const DiagramRun& run, double T, double P, Split* out, int max) 
     sp.reqph2 = kind[a] == -2 || kind[b] == -2 ? -1 : 1;
     // Phase 1 is the liquid (of a liquid-liquid split, the poorer in component 1).
     if (kind[a] == -2) std::swap(za, zb);
-    double X[3] = {std::log(zb[0] / za[0]), std::log(zb[1] / za[1]), std::log(iso ? P : T)}, dX[3];
-    bool converged = false;
-    int iterations = 0, flag = 0;
-    double z_ratio = 0.0;
-    binary_line_newton(iso ? T : P, run.mode, sp.reqph2, X, 3, X[2], dX, converged, iterations, flag, z_ratio);
-    if (!converged || std::fmax(std::fabs(X[0]), std::fabs(X[1])) < 1e-7) continue;
-    binary_compositions_from_lnk(X, sp.x, sp.w);
-    if (!(sp.x[0] >= 0.0 && sp.x[1] >= 0.0 && sp.w[0] >= 0.0 && sp.w[1] >= 0.0)) continue;
-    out[found++] = sp;
+    double X[3] = {std::log(zb[0] / za[0]), std::log(zb[1] / za[1]), std::log(iso ? P : T)};
+    if (tie_line_at(run, iso ? T : P, sp.reqph2, X, sp.x, sp.w)) out[found++] = sp;
   }
   return found;
 }
@@ -577,14 +585,8 @@ bool tie_line_beside_pure(const DiagramRun& run, int i, double y_e, double* x, d
   DiagramPhase liq, vap;
   if (!evaluate_phase(1, 1, 2, run.fixed, y_e, pure, liq) || !evaluate_phase(1, -1, 2, run.fixed, y_e, pure, vap))
     return false;
-  double X[3] = {liq.lnphi[0] - vap.lnphi[0], liq.lnphi[1] - vap.lnphi[1], std::log(y_e)}, dX[3];
-  bool converged = false;
-  int iterations = 0, flag = 0;
-  double z_ratio = 0.0;
-  binary_line_newton(run.fixed, run.mode, -1, X, 3, X[2], dX, converged, iterations, flag, z_ratio);
-  if (!converged || std::fmax(std::fabs(X[0]), std::fabs(X[1])) < 1e-7) return false;
-  binary_compositions_from_lnk(X, x, w);
-  return x[0] >= 0.0 && x[1] >= 0.0 && w[0] >= 0.0 && w[1] >= 0.0;
+  double X[3] = {liq.lnphi[0] - vap.lnphi[0], liq.lnphi[1] - vap.lnphi[1], std::log(y_e)};
+  return tie_line_at(run, run.fixed, -1, X, x, w);
 }
 
 // The vapour-liquid line from the saturation point of pure component i,
