@@ -88,14 +88,19 @@ double phase_distance(const double* a, const double* b) {
   return s;
 }
 
+// The end type of the first point of a traced line, which is its end once
+// the line is turned round: a pure component, the bound of the range, or
+// none (0) for a line that starts at a three-phase point or inside the range.
+int32_t start_end_type(const Traced& L) {
+  return L.origin == Origin::PURE ? LINE_END_PURE : L.origin == Origin::EDGE ? LINE_END_LIMIT : 0;
+}
+
 // ---- three-phase points ----
 
-// Traces one line into the next store, with every point watched for a third
-// phase. Returns its index, or -1 when there is no store left; sighting
-// tells where a third phase was found (the line then ends before it).
-int trace(DiagramRun& run, double& T, double& P, const double* x_start, const double* w_start, int reqph2,
-          int start_code, Origin origin, int npmax, LineTraceOutcome& sg) {
-  sg = LineTraceOutcome{};
+// Takes the next store for a line of the given origin, phase 2 on the root
+// request reqph2: its index, or -1 when there is no store left (the run then
+// holds more lines than the outputs).
+int new_line(DiagramRun& run, int reqph2, Origin origin) {
   if (run.nlines >= BINARY_LINE_STORES) {
     run.overflow = true;
     return -1;
@@ -105,6 +110,13 @@ int trace(DiagramRun& run, double& T, double& P, const double* x_start, const do
   L = Traced{};
   L.reqph2 = reqph2;
   L.origin = origin;
+  return s;
+}
+
+// The request of a line over the whole range of the diagram with every point
+// watched for a third phase.
+LineRequest watched_request(const DiagramRun& run, const double* x_start, const double* w_start, int reqph2,
+                            int start_code, int npmax) {
   LineRequest req;
   req.mode = run.mode;
   req.y_low = run.y_low;
@@ -116,6 +128,19 @@ int trace(DiagramRun& run, double& T, double& P, const double* x_start, const do
   req.y_pure = pure_saturation_y.data();
   req.npmax = npmax;
   req.watch = true;
+  return req;
+}
+
+// Traces one line into the next store, with every point watched for a third
+// phase. Returns its index, or -1 when there is no store left; sighting
+// tells where a third phase was found (the line then ends before it).
+int trace(DiagramRun& run, double& T, double& P, const double* x_start, const double* w_start, int reqph2,
+          int start_code, Origin origin, int npmax, LineTraceOutcome& sg) {
+  sg = LineTraceOutcome{};
+  const int s = new_line(run, reqph2, origin);
+  if (s < 0) return -1;
+  Traced& L = run.lines[static_cast<size_t>(s)];
+  const LineRequest req = watched_request(run, x_start, w_start, reqph2, start_code, npmax);
   int n = 0, end = LINE_END_FAILED;
   trace_binary_line(req, T, P, n, store_view(s), line_point_codes.data(), end, sg);
   L.count = n;
@@ -171,15 +196,9 @@ void line_from_three_phase(DiagramRun& run, double& T, double& P, const double* 
     if (!(p[i] > 0.5 && q[i] > 0.5 && std::fabs(std::log(q[i] / p[i])) < 1e-6 &&
           std::fabs(yi - run.tp.y) <= 1e-6 * yi))
       continue;
-    if (run.nlines >= BINARY_LINE_STORES) {
-      run.overflow = true;
-      return;
-    }
-    const int s = run.nlines++;
+    const int s = new_line(run, reqph2, Origin::THREE_PHASE);
+    if (s < 0) return;
     Traced& L = run.lines[static_cast<size_t>(s)];
-    L = Traced{};
-    L.reqph2 = reqph2;
-    L.origin = Origin::THREE_PHASE;
     const numerics::Mat S = store_view(s);
     const double pure = i == 0 ? 1.0 : 0.0;
     const double rows[2][5] = {{p[0], q[0], run.tp.y, p[1], q[1]}, {pure, pure, yi, 1.0 - pure, 1.0 - pure}};
@@ -244,7 +263,7 @@ bool pure_point_x(const DiagramRun& run, const numerics::Mat& S, int k, int reqp
   const double n[2] = {S(k, 1), S(k, 4)};
   if (!((n[0] == 1.0 && n[1] == 0.0) || (n[0] == 0.0 && n[1] == 1.0))) return false;
   double T = run.fixed, P = run.fixed;
-  (isothermal(run) ? P : T) = y;
+  y_of(run, T, P) = y;
   DiagramPhase a, b;
   if (!evaluate_phase(1, 1, 2, T, P, n, a) || !evaluate_phase(1, reqph2, 2, T, P, n, b)) return false;
   X = {n[0] == 1.0 ? 0.0 : a.lnphi[0] - b.lnphi[0], n[0] == 1.0 ? a.lnphi[1] - b.lnphi[1] : 0.0, std::log(y)};
@@ -259,7 +278,7 @@ bool pure_point_x(const DiagramRun& run, const numerics::Mat& S, int k, int reqp
 void polish_three_phase(const DiagramRun& run, ThreePhase& tp) {
   double a[2] = {tp.p[0][0], tp.p[0][1]}, b[2] = {tp.p[1][0], tp.p[1][1]}, c[2] = {tp.p[2][0], tp.p[2][1]};
   double T = run.fixed, P = run.fixed;
-  (isothermal(run) ? P : T) = tp.y;
+  y_of(run, T, P) = tp.y;
   int status = 1;
   int32_t flags[3] = {0, 0, 0};
   binary_three_phase_point(T, P, a, b, c, run.mode, status, flags);
@@ -290,22 +309,10 @@ void retrace_end_from_three_phase(DiagramRun& run, int s, double& T, double& P) 
   const double y_before = S(n - 1, 3), y3 = S(n, 3);
   const bool up = y_before > y3;
   const double x[2] = {S(n, 1), S(n, 4)}, w[2] = {S(n, 2), S(n, 5)};
-  const int t = run.nlines++;
+  const int t = new_line(run, L.reqph2, Origin::THREE_PHASE);
   Traced& N = run.lines[static_cast<size_t>(t)];
-  N = Traced{};
-  N.reqph2 = L.reqph2;
-  N.origin = Origin::THREE_PHASE;
-  LineRequest req;
-  req.mode = run.mode;
-  req.y_low = up ? run.y_low : y_before;
-  req.y_high = up ? y_before : run.y_high;
-  req.x_start = x;
-  req.w_start = w;
-  req.reqph2 = L.reqph2;
-  req.start_code = start_code_for(run, up);
-  req.y_pure = pure_saturation_y.data();
-  req.npmax = run.npmax;
-  req.watch = true;
+  LineRequest req = watched_request(run, x, w, L.reqph2, start_code_for(run, up), run.npmax);
+  (up ? req.y_high : req.y_low) = y_before;  // as far as the line's last point before the point
   LineTraceOutcome sg;
   int m = 0, end = LINE_END_FAILED;
   y_of(run, T, P) = y3;
@@ -325,7 +332,7 @@ void retrace_end_from_three_phase(DiagramRun& run, int s, double& T, double& P) 
     for (int c = 1; c <= LINE_COLUMNS; ++c) U(m, c) = S(k, c);
     types[static_cast<size_t>(m - 1)] = run.types[static_cast<size_t>(s)][static_cast<size_t>(k - 1)];
   }
-  const int32_t start_end = L.origin == Origin::PURE ? LINE_END_PURE : L.origin == Origin::EDGE ? LINE_END_LIMIT : 0;
+  const int32_t start_end = start_end_type(L);
   if (start_end != 0) types[static_cast<size_t>(m - 1)] = start_end;
   N.count = m;
   N.end = start_end != 0 ? start_end : types[static_cast<size_t>(m - 1)];
@@ -451,6 +458,21 @@ constexpr std::array<double, 32> kSplitGrid = {
     1e-10, 1e-7, 1e-5, 1e-4, 1e-3, 0.005, 0.02, 0.05, 0.1,  0.15,  0.2,   0.25,   0.3,      0.35, 0.4, 0.45,
     0.5,   0.55, 0.6,  0.65, 0.7,  0.75,  0.8,  0.85, 0.9,  0.95,  0.98,  0.995,  0.999,    0.9999, 0.9999999, 0.99999999};
 
+// The tie line at ln y = X[2] (the other variable y_fixed), solved from X =
+// (ln K1, ln K2, ln y) with ln y held: its phases x (a liquid) and w (on the
+// root request reqph2). False when the solve fails, its two phases are one,
+// or a mole fraction is negative.
+bool tie_line_at(const DiagramRun& run, double y_fixed, int reqph2, double* X, double* x, double* w) {
+  double dX[3];
+  bool converged = false;
+  int iterations = 0, flag = 0;
+  double z_ratio = 0.0;
+  binary_line_newton(y_fixed, run.mode, reqph2, X, 3, X[2], dX, converged, iterations, flag, z_ratio);
+  if (!converged || std::fmax(std::fabs(X[0]), std::fabs(X[1])) < 1e-7) return false;
+  binary_compositions_from_lnk(X, x, w);
+  return x[0] >= 0.0 && x[1] >= 0.0 && w[0] >= 0.0 && w[1] >= 0.0;
+}
+
 struct Split {
   double x[2] = {0, 0}, w[2] = {0, 0};  // phase 1 (a liquid) and phase 2
   int reqph2 = -1;
@@ -494,15 +516,8 @@ int find_splits(const DiagramRun& run, double T, double P, Split* out, int max) 
     sp.reqph2 = kind[a] == -2 || kind[b] == -2 ? -1 : 1;
     // Phase 1 is the liquid (of a liquid-liquid split, the poorer in component 1).
     if (kind[a] == -2) std::swap(za, zb);
-    double X[3] = {std::log(zb[0] / za[0]), std::log(zb[1] / za[1]), std::log(iso ? P : T)}, dX[3];
-    bool converged = false;
-    int iterations = 0, flag = 0;
-    double z_ratio = 0.0;
-    binary_line_newton(iso ? T : P, run.mode, sp.reqph2, X, 3, X[2], dX, converged, iterations, flag, z_ratio);
-    if (!converged || std::fmax(std::fabs(X[0]), std::fabs(X[1])) < 1e-7) continue;
-    binary_compositions_from_lnk(X, sp.x, sp.w);
-    if (!(sp.x[0] >= 0.0 && sp.x[1] >= 0.0 && sp.w[0] >= 0.0 && sp.w[1] >= 0.0)) continue;
-    out[found++] = sp;
+    double X[3] = {std::log(zb[0] / za[0]), std::log(zb[1] / za[1]), std::log(iso ? P : T)};
+    if (tie_line_at(run, iso ? T : P, sp.reqph2, X, sp.x, sp.w)) out[found++] = sp;
   }
   return found;
 }
@@ -570,14 +585,8 @@ bool tie_line_beside_pure(const DiagramRun& run, int i, double y_e, double* x, d
   DiagramPhase liq, vap;
   if (!evaluate_phase(1, 1, 2, run.fixed, y_e, pure, liq) || !evaluate_phase(1, -1, 2, run.fixed, y_e, pure, vap))
     return false;
-  double X[3] = {liq.lnphi[0] - vap.lnphi[0], liq.lnphi[1] - vap.lnphi[1], std::log(y_e)}, dX[3];
-  bool converged = false;
-  int iterations = 0, flag = 0;
-  double z_ratio = 0.0;
-  binary_line_newton(run.fixed, run.mode, -1, X, 3, X[2], dX, converged, iterations, flag, z_ratio);
-  if (!converged || std::fmax(std::fabs(X[0]), std::fabs(X[1])) < 1e-7) return false;
-  binary_compositions_from_lnk(X, x, w);
-  return x[0] >= 0.0 && x[1] >= 0.0 && w[0] >= 0.0 && w[1] >= 0.0;
+  double X[3] = {liq.lnphi[0] - vap.lnphi[0], liq.lnphi[1] - vap.lnphi[1], std::log(y_e)};
+  return tie_line_at(run, run.fixed, -1, X, x, w);
 }
 
 // The vapour-liquid line from the saturation point of pure component i,
@@ -709,7 +718,7 @@ void copy_line(const DiagramRun& run, int s, bool reversed, int t, int l, int& n
     return;
   }
   // Turned round: its old start is its end now.
-  const int32_t start_end = L.origin == Origin::PURE ? LINE_END_PURE : L.origin == Origin::EDGE ? LINE_END_LIMIT : 0;
+  const int32_t start_end = start_end_type(L);
   for (int k = L.count; k >= 1; --k) {
     int32_t type = types[static_cast<size_t>(k - 1)];
     if (k == L.count) type = 0;

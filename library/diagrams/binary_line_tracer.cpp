@@ -168,7 +168,6 @@ namespace {
 
 // ---- the third-phase watch ----
 
-
 // One trial phase followed along a line: each stored point takes one Newton
 // step on the tangent-plane distance D of the trial's composition from
 // where the last point left it, so that the trial settles on a stationary

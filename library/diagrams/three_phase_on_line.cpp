@@ -26,11 +26,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kTrialIterations = 100;
 constexpr double kSettled = 1e-11;  // largest Newton step in ln(z1/z2) of a settled trial
 constexpr int kFalsiSteps = 60;
-constexpr double kRoot = 1e-10;
+constexpr double kRoot = 1e-10;  // distance that counts as zero (the size of the solves' own rounding)
 // Largest difference of ln f of a component between the phases of a
 // three-phase point: far above the rounding of its solve (some 1e-10), far
 // below the distance of a phase that lies off the others' plane.
-constexpr double kEqualFugacity = 1e-7;  // distance that counts as zero (the size of the solves' own rounding)
+constexpr double kEqualFugacity = 1e-7;
 // Mole fraction below which a trial is near a pure end, where substitution
 // converges at once.
 constexpr double kTraceLevel = 1e-3;
@@ -51,8 +51,6 @@ void state_at(int mode, double y_fixed, double y, double& T, double& P) {
 }
 
 bool positive_pair(const double* c) { return c[0] > 0.0 && c[1] > 0.0; }
-
-
 
 }  // namespace
 
