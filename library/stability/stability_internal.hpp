@@ -168,6 +168,14 @@ inline double abs_distance(int nc, const double* a, const double* b) {
   return s;
 }
 
+// Whether sum |a_i - b_i| < d; the sum stops once it reaches d (the scans
+// of the compositions a test keeps call it for each one near in its key).
+inline bool abs_distance_below(int nc, const double* a, const double* b, double d) {
+  double s = 0.0;
+  for (int i = 0; i < nc && s < d; ++i) s += std::fabs(a[i] - b[i]);
+  return s < d;
+}
+
 }  // namespace valdrin::stability
 
 namespace valdrin::stability {
