@@ -119,6 +119,12 @@ bool general_trial(StabilityContext& ctx, int nc, double pressure, int np, const
 // (then nothing is recorded).
 bool repeats_a_start(StabilityContext& ctx, int nc, const double* W, int reqph);
 
+// Whether the general trials of a test run: where the caller asks for them
+// and no trial has proven the set unstable (see run_general_trials).
+inline bool general_trials_due(const StabilityContext& ctx, double best, bool best_known) {
+  return ctx.general_trials && !(best < ctx.options.stab_tm_unstable && !best_known);
+}
+
 // The general trials of a test, each only while no trial has proven the
 // set unstable (best, the lowest distance so far, which run may lower;
 // best_known: that trial ended at a given phase, which proves nothing
@@ -128,7 +134,7 @@ bool repeats_a_start(StabilityContext& ctx, int nc, const double* W, int reqph);
 template <class Run>
 void run_general_trials(StabilityContext& ctx, int nc, double pressure, int np, const double* x, const int* phase_kind,
                         const double& best, const bool& best_known, const Run& run) {
-  if (!ctx.general_trials || (best < ctx.options.stab_tm_unstable && !best_known)) return;
+  if (!general_trials_due(ctx, best, best_known)) return;
   run(general_trial_count(ctx, nc, np), [&](int t, double* trial, int& reqph) {
     int kind = 0;
     return general_trial(ctx, nc, pressure, np, x, phase_kind, t, trial, reqph, kind) &&
@@ -160,6 +166,14 @@ inline double abs_distance(int nc, const double* a, const double* b) {
   double s = 0.0;
   for (int i = 0; i < nc; ++i) s += std::fabs(a[i] - b[i]);
   return s;
+}
+
+// Whether sum |a_i - b_i| < d; the sum stops once it reaches d (the scans
+// of the compositions a test keeps call it for each one near in its key).
+inline bool abs_distance_below(int nc, const double* a, const double* b, double d) {
+  double s = 0.0;
+  for (int i = 0; i < nc && s < d; ++i) s += std::fabs(a[i] - b[i]);
+  return s < d;
 }
 
 }  // namespace valdrin::stability

@@ -228,8 +228,10 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
     ctx.trial_z = trial_z_list;
     ctx.converged_count = converged_list;
   };
+  // The kinds cost an evaluation per phase in the volume form: only where
+  // the general trials run.
   int phase_kind[MAX_PHASES] = {};
-  given_phase_kinds(ctx, nc, trial_pressure, np, x, phase_kind);
+  if (general_trials_due(ctx, best, best_known)) given_phase_kinds(ctx, nc, trial_pressure, np, x, phase_kind);
   ctx.general_runs = true;
   run_general_trials(ctx, nc, trial_pressure, np, x, phase_kind, best, best_known, general_trials);
   ctx.general_runs = false;

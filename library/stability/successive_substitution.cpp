@@ -63,10 +63,8 @@ bool joins_earlier_path(StabilityContext& ctx, int nc, const double* y, double Z
       if (ctx.path_run[j] == ctx.run_serial || ctx.path_reqph[j] != reqph ||
           !(std::fabs(key - ctx.path_key[j]) < PATH_JOIN_DISTANCE))
         continue;
-      const double* p = points + at(j) * at(nc);
-      double dist = 0.0;
-      for (int i = 0; i < nc && dist < PATH_JOIN_DISTANCE; ++i) dist += std::fabs(y[i] - p[i]);
-      if (dist < PATH_JOIN_DISTANCE && same_root(Z, ctx.path_z[j])) return true;
+      if (abs_distance_below(nc, y, points + at(j) * at(nc), PATH_JOIN_DISTANCE) && same_root(Z, ctx.path_z[j]))
+        return true;
     }
   }
   const int slot = ctx.path_count % PATH_POINTS;

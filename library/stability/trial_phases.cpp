@@ -249,10 +249,7 @@ bool repeats_a_start(StabilityContext& ctx, int nc, const double* W, int reqph) 
   for (int r = 0; r < kept; ++r) {
     if (r == slot || ctx.start_reqph[r] != reqph || !(std::fabs(key - ctx.start_key[r]) < GENERAL_SAME_START))
       continue;
-    const double* earlier = starts + at(r) * at(nc);
-    double dist = 0.0;
-    for (int i = 0; i < nc && dist < GENERAL_SAME_START; ++i) dist += std::fabs(y[i] - earlier[i]);
-    if (dist < GENERAL_SAME_START) return true;
+    if (abs_distance_below(nc, y, starts + at(r) * at(nc), GENERAL_SAME_START)) return true;
   }
   ctx.start_reqph[slot] = static_cast<int8_t>(reqph);
   ctx.start_key[slot] = key;
