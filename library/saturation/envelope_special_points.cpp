@@ -390,11 +390,42 @@ void envelope_special_points(int& held, int nc, const double* X, double* dXdS, d
   // A critical point moved onto the model's takes its place in the trace by
   // the cubics of the stretch.
   if (on_model) critical_s = nearest_on_stretch(nc, cubic, dS, critical_lnt, critical_lnp);
+  // The special points of the stretch are placed on cubics of ln T and ln P
+  // that pass through the critical point moved onto the model's: the
+  // tracer's cubics can lie off the curve there by more than the distance to
+  // a neighbouring grid crossing or extremum, which would then be written on
+  // the far side of the critical point. A cubic bump vanishing at both
+  // converged points carries them through it. Per variable, it keeps the
+  // slope at the converged point where that slope is the smaller (s^2 (s +
+  // dS) keeps the one at s = 0, s (s + dS)^2 the one at s = -dS): an
+  // extremum next to that point, where a small change of the slope would
+  // move it off the stretch, stays where the tracer's cubics put it. The
+  // tracer keeps its own cubics for the prediction of the next step.
+  const double* placed = cubic;
+  double prev_lnt_placed_slope = prev_lnt_slope, prev_lnp_placed_slope = prev_lnp_slope;
+  if (on_model && critical_s != 0.0 && critical_s + dS != 0.0) {
+    for (int j = nc + 1; j <= m; ++j) {
+      const bool keep_here = std::fabs(coef(cubic, 2, j)) <= std::fabs(j == nc + 1 ? prev_lnt_slope : prev_lnp_slope);
+      const double bump_at = keep_here ? critical_s * critical_s * (critical_s + dS)
+                                       : critical_s * (critical_s + dS) * (critical_s + dS);
+      double value, slope;
+      envelope_cubic_value(j, critical_s, cubic, value, slope);
+      const double a = ((j == nc + 1 ? critical_lnt : critical_lnp) - value) / bump_at;
+      for (int k = 1; k <= 4; ++k) coef(w.placed_cubic.data(), k, j) = coef(cubic, k, j);
+      coef(w.placed_cubic.data(), 4, j) += a;
+      coef(w.placed_cubic.data(), 3, j) += (keep_here ? 1.0 : 2.0) * a * dS;
+      if (!keep_here) coef(w.placed_cubic.data(), 2, j) += a * dS * dS;
+    }
+    placed = w.placed_cubic.data();
+    double value;
+    envelope_cubic_value(nc + 1, -dS, placed, value, prev_lnt_placed_slope);
+    envelope_cubic_value(nc + 2, -dS, placed, value, prev_lnp_placed_slope);
+  }
   if (critical) list.add(ENVELOPE_CRITICAL, critical_s);
-  extrema_and_grid(cubic, nc + 1, dS, prev_lnt, prev_lnt_slope, ENVELOPE_T_MIN, ENVELOPE_T_MAX, n_grid_t, grid_t,
-                   list);
-  extrema_and_grid(cubic, nc + 2, dS, prev_lnp, prev_lnp_slope, ENVELOPE_P_MIN, ENVELOPE_P_MAX, n_grid_p, grid_p,
-                   list);
+  extrema_and_grid(placed, nc + 1, dS, prev_lnt, prev_lnt_placed_slope, ENVELOPE_T_MIN, ENVELOPE_T_MAX, n_grid_t,
+                   grid_t, list);
+  extrema_and_grid(placed, nc + 2, dS, prev_lnp, prev_lnp_placed_slope, ENVELOPE_P_MIN, ENVELOPE_P_MAX, n_grid_p,
+                   grid_p, list);
   envelope_sort_special(list.count, w.special_s.data(), w.special_type.data());
   for (int k = 0; k < list.count; ++k) {
     if (n_points >= max_points) break;
@@ -405,8 +436,8 @@ void envelope_special_points(int& held, int nc, const double* X, double* dXdS, d
       lnt = critical_lnt;
       lnp = critical_lnp;
     } else {
-      envelope_cubic_value(nc + 1, s, cubic, lnt, slope);
-      envelope_cubic_value(nc + 2, s, cubic, lnp, slope);
+      envelope_cubic_value(nc + 1, s, placed, lnt, slope);
+      envelope_cubic_value(nc + 2, s, placed, lnp, slope);
       // A grid crossing (within ON_GRID_VALUE of its grid value) is written
       // at the grid value itself: near an extremum of its variable the
       // crossing's s holds the value only to ON_GRID_VALUE, some 1e-8 K.

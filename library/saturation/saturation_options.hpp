@@ -175,6 +175,9 @@ struct EnvelopeWork {
   double critical_previous_lnk = 0.0;
   std::array<std::array<int, 2>, 2> critical_requests{};
   std::array<double, 4 * (ENVELOPE_MAX_COMPONENTS + 2)> critical_cubic{};
+  // The cubics of a stretch through its critical point moved onto the
+  // model's, for placing that stretch's special points (ln T and ln P rows).
+  std::array<double, 4 * (ENVELOPE_MAX_COMPONENTS + 2)> placed_cubic{};
   // The check of a converged point: the test's trial, the ln phi of the
   // two phases evaluated at the point, a scaled Hessian (nc x nc) and its
   // factor.

@@ -122,7 +122,7 @@ Verdict judge_trace(const Trace& t, const std::vector<double>& z) {
 
 // ---- the feeds of the report ----
 
-enum class Pkg { Pr, Cpa, PcSaft, WaterEthanolHexane, NaturalGasSrk, Pr5 };
+enum class Pkg { Pr, Cpa, PcSaft, WaterEthanolHexane, NaturalGasSrk, NaturalGasPr, Pr5 };
 
 bool load(Pkg p) {
   std::string file;
@@ -132,6 +132,7 @@ bool load(Pkg p) {
     case Pkg::PcSaft: return load_near_pure_package(NearPurePackage::PcSaft);
     case Pkg::WaterEthanolHexane: file = source_path("examples/water_ethanol_hexane_cpa.dat"); break;
     case Pkg::NaturalGasSrk: file = source_path("examples/natural_gas_srk.dat"); break;
+    case Pkg::NaturalGasPr: file = source_path("examples/packages/natural_gas_pr.dat"); break;
     case Pkg::Pr5: file = fixture_path("multiphase_pr5.dat"); break;
   }
   int32_t nc = 0, ierr = -1;
@@ -193,7 +194,11 @@ void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 //   lighter phase of its points and a liquid of water lies far below;
 // - the last two marked their critical points 0.63 K and 0.79 K away from
 //   the model's (at 509.438699 K and 73.893503 bar, 256.891480 K and
-//   262.637995 bar).
+//   262.637995 bar);
+// - the natural-gas feed in PR wrote the 438 K crossing after its critical
+//   mark (437.93 K, 104.29 bar) and before 436.78 K: taken from the cubic
+//   through the two converged points, which lies 0.08 bar off the curve
+//   through the mark there.
 std::vector<Row> rows() {
   using enum Pkg;
   return {
@@ -253,6 +258,11 @@ std::vector<Row> rows() {
       {"PCSAFT_critical_point_of_the_model", PcSaft, 1.0, 1.0,
        {0.8889968347544911, 0.05415994119520549, 0.056843224050303454}, ENVELOPE_POINT_LIMIT, ENVELOPE_ORDINARY,
        167.129088, 412.0},
+      {"PR_natural_gas_grid_crossing_beside_the_critical_point", NaturalGasPr, 1.0, 1.0,
+       {0.045148325861929087, 0.039104195964076528, 0.067410140736266388, 0.070511066092052127,
+        0.038376870578462896, 0.027955073555819929, 0.073509483194906702, 0.26648523881586722,
+        0.22344720240518612, 0.14805240279543308},
+       ENVELOPE_DONE, ENVELOPE_ORDINARY, 71.477808, 0.409914},
   };
 }
 
