@@ -30,6 +30,7 @@ int load_feed(StabilityContext& ctx, int nc, const double* z, double& feed_total
   if (nc < 1 || nc > ctx.capacity) return EVAL_CAPACITY;
   StabilityWork& w = ctx.work;
   ctx.nc = nc;
+  w.wilson_epoch = 0;  // the component set changes
 
   double sum = 0.0;
   for (int i = 0; i < nc; ++i) {
