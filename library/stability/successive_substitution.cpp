@@ -6,6 +6,7 @@
 
 #include "stability.hpp"
 #include "stability_internal.hpp"
+#include "stability_state.hpp"
 #include "stability_trace.hpp"
 
 namespace valdrin::stability {
@@ -183,6 +184,7 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
   }
   if (maxit < 1) return;
   ++ctx.run_serial;
+  ++trial_runs;
 
   if (tracing(ctx)) {
     trace_line(ctx, "");
