@@ -48,6 +48,15 @@ void cubic_cleanup();
 void cubic_fugacity(int jobtype, int reqph, double T, double P, const double* n, int32_t& retroot, double& Z,
                     double* lnphi, double* dlnphidn, double* t_dlnphidt, double* p_dlnphidp, double* aux);
 
+// ln phi (job type 1) at T, P [Pa] and n on the root of each kind asked for
+// (want[0] the liquid, request 1; want[1] the vapour, request -1): found[k]
+// is 1 with Z[k] and the ln phi of that kind (lnphi_liquid, lnphi_vapour)
+// exactly as cubic_fugacity returns them with retroot 1; 0 where that
+// request would not return retroot 1 (nothing else written). Without
+// association the polynomial is solved once for both kinds.
+void cubic_trial_roots(double T, double P, const double* n, const bool* want, int32_t* found, double* Z,
+                       double* lnphi_liquid, double* lnphi_vapour);
+
 // Residual reduced Helmholtz energy F = A_res/(RT) and its derivatives at (T, V, n);
 // order 0 (FV, FVV), 1 (+ F, FN) or 2 (+ FVN, FNN) stops after that stage,
 // any other value computes all ten and also writes site_fractions_last (with
@@ -204,6 +213,8 @@ void cubic_family_site(int k, int32_t& component, int32_t& sign, double& fractio
 void cubic_family_fugacity(int jobtype, int reqph, int mode, int nc, double T, double P, const double* n,
                            int32_t& retroot, double& Z, double* lnphi, double* dlnphidn, double* dlnphidT,
                            double* dlnphidP, double* aux);
+void cubic_family_trial_roots(int nc, double T, double P, const double* n, const bool* want, int32_t* found, double* Z,
+                              double* lnphi_liquid, double* lnphi_vapour);
 int cubic_family_helmholtz(int order, int nc, double T, double V, const double* n, double& F, double& FV, double& FT,
                            double* FN, double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN,
                            double* aux);

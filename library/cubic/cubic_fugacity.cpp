@@ -145,6 +145,9 @@ struct FugacityModel {
 // Without association: the root chosen among the roots of the cubic
 // polynomial (cubic_roots.hpp), and the volume and ln phi stages run there.
 // false when the choice is left to the search.
+bool closed_form_root_from(int jobtype, int reqph, double p_r, FugacityState& c, const CubicRootChoice& choice,
+                           VolumeRoot& root);
+
 bool closed_form_root(int jobtype, int reqph, double p_r, FugacityState& c, VolumeRoot& root) {
   const CubicConstants& k = cubic_constants;
   const double q = c.Q * c.inv_n_tot * (k.delta1 - k.delta2);
@@ -154,6 +157,13 @@ bool closed_form_root(int jobtype, int reqph, double p_r, FugacityState& c, Volu
       cubic_root_choice(jobtype, reqph, q, p_r * c.B, k.delta1, k.delta2, k.q_loop, choice, steps, k.s_loop);
   frame::count_density_steps(steps);
   if (!decided) return false;
+  return closed_form_root_from(jobtype, reqph, p_r, c, choice, root);
+}
+
+// The root the choice names, polished on the model's pressure equation, with
+// the ln phi stage run there (closed_form_root after the choice).
+bool closed_form_root_from(int jobtype, int reqph, double p_r, FugacityState& c, const CubicRootChoice& choice,
+                           VolumeRoot& root) {
   if (choice.probe_below > 0.0) {
     // A single root above the loop: the dilute-side search must fail below
     // it, so that the dense-side search that follows it starts under the
@@ -238,26 +248,22 @@ bool closed_form_root(int jobtype, int reqph, double p_r, FugacityState& c, Volu
 
 }  // namespace
 
-void cubic_fugacity(int jobtype, int reqph, double T, double P, const double* n_in, int32_t& retroot, double& Z,
-                    double* lnphi, double* dlnphidn, double* t_dlnphidt, double* p_dlnphidp, double* aux) {
+namespace {
+
+// The stages of an evaluation that come before the volume root: the amounts
+// (every amount at least 1e-18 of the total: a zero amount is infinite
+// dilution, a negative one of rounding counts as zero), the temperature
+// stage where the work storage does not hold it at T, the mixing sums of the
+// level and the association strengths. False when T, P or the amounts
+// cannot be evaluated.
+bool prepare_state(int level, double T, double P, const double* n_in, FugacityState& c) {
   const int nc = cpa_n_components;
   const int ns = cpa_site_count;
-  // Stages run: 0 Z, 1 ln phi, 2 P derivative, 3 composition, 4 T, 5 all.
-  const int level = (jobtype >= 0 && jobtype <= 4) ? jobtype : 5;
-  cubic_fugacity_failed = 0;
-  retroot = 0;
   CubicWork& w = cubic_work;
-
-  // Amounts: every amount at least 1e-18 of the total (a zero amount is
-  // infinite dilution; a negative one of rounding counts as zero).
   double total = 0.0;
   if (!frame::positive_finite(T) || !frame::positive_finite(P) ||
-      frame::classify_amounts(nc, n_in, &total) == frame::AmountsKind::UNUSABLE) {
-    cubic_fugacity_failed = 1;
-    fill_failure(level, nc, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux);
-    return;
-  }
-  FugacityState c;
+      frame::classify_amounts(nc, n_in, &total) == frame::AmountsKind::UNUSABLE)
+    return false;
   c.derivatives = level >= 2;
   double B = 0.0;
   for (int i = 0; i < nc; ++i) {
@@ -275,48 +281,48 @@ void cubic_fugacity(int jobtype, int reqph, double T, double P, const double* n_
 
   // Temperature and composition stages, once.
   const Mat G = numerics::col_major(w.G.data(), nc), tau = numerics::col_major(w.tau.data(), nc);
-  const Mat dtau = numerics::col_major(w.dtau.data(), nc), d2tau = numerics::col_major(w.d2tau.data(), nc);
-  const Mat alpha = numerics::col_major(w.alpha.data(), nc);
-  const Mat Q_nn = numerics::col_major(w.Q_nn.data(), nc);
   // The temperature derivatives of tau are needed from job type 4 on; the
   // stage runs only when the work storage does not hold its matrices at T.
   if (!cubic_temperature_stage_formed(T, level >= 4)) {
     if (level >= 4)
-      cubic_temperature_terms(T, invT, G, tau, dtau, d2tau, alpha);
+      cubic_temperature_terms(T, invT, G, tau, numerics::col_major(w.dtau.data(), nc),
+                              numerics::col_major(w.d2tau.data(), nc), numerics::col_major(w.alpha.data(), nc));
     else
       cubic_temperature_terms(T, invT, G, tau, Mat(), Mat(), Mat());
   }
   if (level >= 2)
-    cubic_mixing(CVec(w.n.data()), G, tau, c.Q, Vec(w.Q_n.data()), Q_nn);
+    cubic_mixing(CVec(w.n.data()), G, tau, c.Q, Vec(w.Q_n.data()), numerics::col_major(w.Q_nn.data(), nc));
   else
     cubic_mixing_first_order(w.n.data(), c.Q, w.Q_n.data());
-  const Mat D = numerics::col_major(w.D.data(), ns), dDdT = numerics::col_major(w.dDdT.data(), ns);
-  if (ns > 0) assoc_strength(invT, CVec(w.n.data()), Vec(w.n_site.data()), D, dDdT);
+  if (ns > 0)
+    assoc_strength(invT, CVec(w.n.data()), Vec(w.n_site.data()), numerics::col_major(w.D.data(), ns),
+                   numerics::col_major(w.dDdT.data(), ns));
+  return true;
+}
 
-  const double RT = R * T;
-  const double p_r = P / (RT * c.n_tot);
-  VolumeRoot root;
-  if (ns == 0 && !cubic_root_search_only && closed_form_root(jobtype, reqph, p_r, c, root)) {
-    // The root of the cubic polynomial, as the search would have chosen it.
-  } else {
-    FugacityModel model{c, B};
-    search_volume_root(jobtype, reqph, B, p_r, c.n_tot, model, root);
-  }
+// Whether a root the volume stages returned can be used.
+bool usable_root(const FugacityState& c, const VolumeRoot& root) {
+  return root.retroot != 0 && root.s > 0.0 && root.s < 1.0 && std::isfinite(root.Z) && root.Z > 0.0 &&
+         !(root.root_stage_done && c.assoc_failed);
+}
 
-  if (root.retroot == 0 || !(root.s > 0.0 && root.s < 1.0) || !std::isfinite(root.Z) || !(root.Z > 0.0) ||
-      (root.root_stage_done && c.assoc_failed)) {
-    retroot = 0;
-    cubic_fugacity_failed = 1;
-    fill_failure(level, nc, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux);
-    return;
-  }
-  retroot = root.retroot;
-  const double Z_raw = root.Z;
+// Z with the volume shift at the root (the reduced pressure p_r = P/(n R T)).
+double shifted_z(const VolumeRoot& root, double p_r) {
+  const int nc = cpa_n_components;
+  const CubicWork& w = cubic_work;
   double C = 0.0;
   for (int i = 0; i < nc; ++i) C += cubic_peneloux[static_cast<size_t>(i)] * w.n[static_cast<size_t>(i)];
-  Z = Z_raw + p_r * C;
-  if (level == 0) return;
+  return root.Z + p_r * C;
+}
 
+// ln phi at the root into the work storage's lnphi; false when a value is
+// not finite.
+bool lnphi_at_root(const FugacityState& c, const VolumeRoot& root, double T, double P) {
+  const int nc = cpa_n_components;
+  const int ns = cpa_site_count;
+  CubicWork& w = cubic_work;
+  const double Z_raw = root.Z;
+  const double RT = R * T;
   const double lnZ = c.lean ? 0.0 : std::log(Z_raw);
   const double PRT = P / RT;
   bool finite = true;
@@ -335,7 +341,58 @@ void cubic_fugacity(int jobtype, int reqph, double T, double P, const double* n_
       finite = finite && std::isfinite(w.lnphi[m]);
     }
   }
-  if (!finite) {
+  return finite;
+}
+
+}  // namespace
+
+void cubic_fugacity(int jobtype, int reqph, double T, double P, const double* n_in, int32_t& retroot, double& Z,
+                    double* lnphi, double* dlnphidn, double* t_dlnphidt, double* p_dlnphidp, double* aux) {
+  const int nc = cpa_n_components;
+  const int ns = cpa_site_count;
+  // Stages run: 0 Z, 1 ln phi, 2 P derivative, 3 composition, 4 T, 5 all.
+  const int level = (jobtype >= 0 && jobtype <= 4) ? jobtype : 5;
+  cubic_fugacity_failed = 0;
+  retroot = 0;
+  CubicWork& w = cubic_work;
+
+  FugacityState c;
+  if (!prepare_state(level, T, P, n_in, c)) {
+    cubic_fugacity_failed = 1;
+    fill_failure(level, nc, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux);
+    return;
+  }
+  const double B = c.B;
+  const double invT = 1.0 / T;
+  const Mat G = numerics::col_major(w.G.data(), nc), tau = numerics::col_major(w.tau.data(), nc);
+  const Mat dtau = numerics::col_major(w.dtau.data(), nc), d2tau = numerics::col_major(w.d2tau.data(), nc);
+  const Mat alpha = numerics::col_major(w.alpha.data(), nc);
+  const Mat Q_nn = numerics::col_major(w.Q_nn.data(), nc);
+  const Mat D = numerics::col_major(w.D.data(), ns), dDdT = numerics::col_major(w.dDdT.data(), ns);
+
+  const double RT = R * T;
+  const double p_r = P / (RT * c.n_tot);
+  VolumeRoot root;
+  if (ns == 0 && !cubic_root_search_only && closed_form_root(jobtype, reqph, p_r, c, root)) {
+    // The root of the cubic polynomial, as the search would have chosen it.
+  } else {
+    FugacityModel model{c, B};
+    search_volume_root(jobtype, reqph, B, p_r, c.n_tot, model, root);
+  }
+
+  if (!usable_root(c, root)) {
+    retroot = 0;
+    cubic_fugacity_failed = 1;
+    fill_failure(level, nc, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux);
+    return;
+  }
+  retroot = root.retroot;
+  const double Z_raw = root.Z;
+  Z = shifted_z(root, p_r);
+  if (level == 0) return;
+
+  const double PRT = P / RT;
+  if (!lnphi_at_root(c, root, T, P)) {
     retroot = 0;
     cubic_fugacity_failed = 1;
     fill_failure(level, nc, Z, lnphi, t_dlnphidt, p_dlnphidp, dlnphidn, aux);
@@ -404,6 +461,62 @@ void cubic_fugacity(int jobtype, int reqph, double T, double P, const double* n_
   residual_properties(c.n_tot, T, c.Fc + c.Fa, F_T, F_TT, Z, Z_raw, dPdT, dVdP, aux);
 
   assoc_save_site_fractions();
+}
+
+void cubic_trial_roots(double T, double P, const double* n_in, const bool* want, int32_t* found, double* Z,
+                       double* lnphi_liquid, double* lnphi_vapour) {
+  const int nc = cpa_n_components;
+  double* out[2] = {lnphi_liquid, lnphi_vapour};
+  found[0] = found[1] = 0;
+  // Each kind as its own evaluation: with association (the volume search
+  // finds each root) and where the closed form declines.
+  const auto evaluate_alone = [&](int kind) {
+    int32_t retroot = 0;
+    cubic_fugacity(1, kind == 0 ? 1 : -1, T, P, n_in, retroot, Z[kind], out[kind], nullptr, nullptr, nullptr, nullptr);
+    found[kind] = retroot == 1 ? 1 : 0;
+  };
+  if (cpa_site_count > 0 || cubic_root_search_only) {
+    for (int kind = 0; kind < 2; ++kind)
+      if (want[kind]) evaluate_alone(kind);
+    return;
+  }
+  cubic_fugacity_failed = 0;
+  FugacityState c;
+  if (!prepare_state(1, T, P, n_in, c)) {
+    cubic_fugacity_failed = 1;
+    return;
+  }
+  const CubicConstants& k = cubic_constants;
+  const double RT = R * T;
+  const double p_r = P / (RT * c.n_tot);
+  const double q = c.Q * c.inv_n_tot * (k.delta1 - k.delta2);
+  const double beta = p_r * c.B;
+  // The roots of the polynomial, once for both kinds.
+  double s[3];
+  int steps = 0;
+  const int count = q > 0.0 ? cubic_density_roots(q, beta, k.delta1, k.delta2, s, steps) : 0;
+  frame::count_density_steps(steps);
+  for (int kind = 0; kind < 2; ++kind) {
+    if (!want[kind]) continue;
+    const int reqph = kind == 0 ? 1 : -1;
+    CubicRootChoice choice;
+    if (!cubic_root_choice_of(1, reqph, q, beta, k.delta1, k.delta2, k.q_loop, k.s_loop, s, count, choice)) {
+      evaluate_alone(kind);
+      continue;
+    }
+    // Another kind than asked for: the evaluation would fall back to it.
+    if (choice.retroot != 1) continue;
+    FugacityState at = c;
+    VolumeRoot root;
+    if (!closed_form_root_from(1, reqph, p_r, at, choice, root)) {
+      evaluate_alone(kind);
+      continue;
+    }
+    if (!usable_root(at, root) || !lnphi_at_root(at, root, T, P)) continue;
+    Z[kind] = shifted_z(root, p_r);
+    for (int i = 0; i < nc; ++i) out[kind][i] = cubic_work.lnphi[static_cast<size_t>(i)];
+    found[kind] = 1;
+  }
 }
 
 }  // namespace valdrin::cubic

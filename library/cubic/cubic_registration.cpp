@@ -56,6 +56,7 @@ constexpr frame::ModelFamily cubic_row(int32_t id, std::span<const frame::ModelR
       .user_level = false,
       .taken_codes = CUBIC_TAKEN,
       .volume_shift = &cubic_family_volume_shift,
+      .trial_roots = &cubic_family_trial_roots,
       .numbers = numbers,
       .estimates_association = association,
   };

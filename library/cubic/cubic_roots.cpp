@@ -279,6 +279,13 @@ bool cubic_root_choice(int jobtype, int reqph, double q, double beta, double del
   if (!(q > 0.0)) return false;
   double s[3];
   const int n = cubic_density_roots(q, beta, delta1, delta2, s, steps);
+  return cubic_root_choice_of(jobtype, reqph, q, beta, delta1, delta2, q_loop, s_loop, s, n, out);
+}
+
+bool cubic_root_choice_of(int jobtype, int reqph, double q, double beta, double delta1, double delta2, double q_loop,
+                          double s_loop, const double s[3], int n, CubicRootChoice& out) {
+  out.probe_below = 0.0;
+  if (!(q > 0.0)) return false;
   if (n != 1 && n != 3) return false;
   const double sV = s[0], sL = s[n - 1];
 

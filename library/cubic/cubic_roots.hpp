@@ -60,5 +60,10 @@ struct CubicRootChoice {
 // search).
 bool cubic_root_choice(int jobtype, int reqph, double q, double beta, double delta1, double delta2, double q_loop,
                        CubicRootChoice& out, int& steps, double s_loop = 0.0);
+// The same choice among the roots s[0..n-1] that cubic_density_roots
+// returned for q and beta (n its count), so that two requests on one
+// composition solve the polynomial once.
+bool cubic_root_choice_of(int jobtype, int reqph, double q, double beta, double delta1, double delta2, double q_loop,
+                          double s_loop, const double s[3], int n, CubicRootChoice& out);
 
 }  // namespace valdrin::cubic

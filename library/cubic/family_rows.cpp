@@ -88,6 +88,12 @@ void cubic_family_fugacity(int jobtype, int reqph, int /*mode*/, int nc, double 
       jobtype, nc, T, P, retroot, dlnphidT, dlnphidP);
 }
 
+void cubic_family_trial_roots(int nc, double T, double P, const double* n, const bool* want, int32_t* found, double* Z,
+                              double* lnphi_liquid, double* lnphi_vapour) {
+  (void)nc;
+  cubic_trial_roots(T, PA_PER_BAR * P, n, want, found, Z, lnphi_liquid, lnphi_vapour);
+}
+
 int cubic_family_helmholtz(int order, int nc, double T, double V, const double* n, double& F, double& FV, double& FT,
                            double* FN, double& FVV, double& FVT, double& FTT, double* FVN, double* FTN, double* FNN,
                            double* /*aux*/) {

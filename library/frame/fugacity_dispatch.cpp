@@ -264,4 +264,31 @@ void eos_fugacity_lite(int deriv_flag, int reqph, int mode, int nc, double T, do
     trace_lite(jobtype, reqph, nc, T, P, n, retroot, Z, lnphi, jobtype == 3 ? dlnphidn : nullptr);
 }
 
+void eos_trial_roots(int nc, double T, double P, const double* n, const bool* want, int32_t* found, double* Z,
+                     double* lnphi_liquid, double* lnphi_vapour) {
+  found[0] = found[1] = 0;
+  const ModelFamily& family = active_family();
+  // The family's shared evaluation only where a plain call would reach the
+  // family with these amounts as they are, and nothing records the calls.
+  bool plain = family.trial_roots && !test_fugacity_model && property_trace_on != 1 && model_ready == 1 &&
+               density_warm_start == 0 && nc == (family.user_level ? n_apparent : n_components);
+  for (int i = 0; plain && i < nc; ++i) plain = n[i] >= 0.0;
+  if (plain) {
+    for (int k = 0; k < 2; ++k)
+      if (want[k]) {
+        ++eos_fugacity_lite_calls;
+        ++lnphi_eval_count;
+      }
+    family.trial_roots(nc, T, P, n, want, found, Z, lnphi_liquid, lnphi_vapour);
+    return;
+  }
+  double* out[2] = {lnphi_liquid, lnphi_vapour};
+  for (int k = 0; k < 2; ++k) {
+    if (!want[k]) continue;
+    int32_t retroot = 0;
+    eos_fugacity_lite(0, k == 0 ? 1 : -1, 0, nc, T, P, n, retroot, Z[k], out[k], nullptr);
+    found[k] = retroot == 1 ? 1 : 0;
+  }
+}
+
 }  // namespace valdrin::frame

@@ -38,6 +38,17 @@ void eos_fugacity(int jobtype, int reqph, int nc, double T, double P, const doub
 void eos_fugacity_lite(int deriv_flag, int reqph, int mode, int nc, double T, double P, const double* n,
                        int32_t& retroot, double& Z, double* lnphi, double* dlnphidn);
 
+// ln phi (job type 1) of a trial composition n on the root of each kind
+// asked for (want[0] the liquid, request 1; want[1] the vapour, request -1):
+// found[k] 1 with Z[k] and that kind's ln phi (lnphi_liquid, lnphi_vapour)
+// exactly as eos_fugacity_lite returns them with retroot 1; 0 where that
+// request would not return retroot 1, and nothing else written (the
+// fall-back to the other kind is not made: a caller that needs that root
+// asks eos_fugacity_lite). The family shares what both kinds need where it
+// can. Counted as one ln phi evaluation per kind asked.
+void eos_trial_roots(int nc, double T, double P, const double* n, const bool* want, int32_t* found, double* Z,
+                     double* lnphi_liquid, double* lnphi_vapour);
+
 // The failure outputs of a fugacity evaluation: retroot 0, NaN in Z and in
 // every output that jobtype writes (every non-null output for a job type
 // outside the range; aux slots 1 to 9, 15 and 16 from job type 5, 11 to 14

@@ -85,6 +85,15 @@ struct ModelFamily {
   // code 35. helmholtz and helmholtz_terms take the volume before it. Null:
   // the family applies no shift.
   double (*volume_shift)(int nc, const double* n) = nullptr;
+  // ln phi (job type 1) at T [K], P [bar] and n on the root of each kind
+  // asked for (want[0] the liquid, request 1; want[1] the vapour, request
+  // -1), sharing what both kinds need: found[k] 1 with Z[k] and that kind's
+  // ln phi exactly as fugacity returns them with retroot 1, 0 where that
+  // request would not return retroot 1 (nothing else written; the fall-back
+  // to the other kind is not made). Null: the dispatch asks fugacity once
+  // per kind.
+  void (*trial_roots)(int nc, double T, double P, const double* n, const bool* want, int32_t* found, double* Z,
+                      double* lnphi_liquid, double* lnphi_vapour) = nullptr;
 
   // ---- the model numbers of the row ----
   // The numbers that choose this row, with their variant settings (the

@@ -264,6 +264,24 @@ DensityRoot pcsaft_density_root(int reqph, int mode, int nc, double T, double P,
   return root;
 }
 
+DensityRoot pcsaft_density_root_of_kind(int reqph, int nc, double T, double P, const double* n,
+                                        const int32_t* ion_switch) {
+  const bool ions = ions_requested(ion_switch);
+  const double a = P / T;
+  const double eta_id = saft_zeta[3] * a / saft_total_moles;
+  DensityRoot root;
+  const bool liquid = reqph > 0;
+  const SearchResult s = search(liquid ? 0.5 : std::min(0.5, eta_id), liquid, nc, n, T, a, ions);
+  if (!s.ok || (liquid && s.eta < LIQUID_ETA_MIN)) {
+    root.retroot = 0;
+    root.Vs = std::numeric_limits<double>::quiet_NaN();
+    return root;
+  }
+  root.retroot = 1;
+  root.Vs = s.Vs;
+  return root;
+}
+
 void pcsaft_density_solve(int reqph, int mode, int nc, double T, double P, double Z, const double* n, double& Vs,
                           int32_t& retroot, int32_t& status, const int32_t* ion_switch) {
   const DensityRoot root = pcsaft_density_root(reqph, mode, nc, T, P, Z, n, ion_switch);

@@ -46,6 +46,14 @@ struct DensityRoot {
 DensityRoot pcsaft_density_root(int reqph, int mode, int nc, double T, double P, double Z, const double* n,
                                 const int32_t* ion_switch);
 
+// The root of one kind (reqph 1 the liquid, -1 the vapour) where
+// pcsaft_density_root without a warm start returns it with retroot 1: the
+// search of that kind alone, without the fall-back to the other kind
+// (retroot 0 where it would have been made, or where the root found is not
+// of the kind asked for).
+DensityRoot pcsaft_density_root_of_kind(int reqph, int nc, double T, double P, const double* n,
+                                        const int32_t* ion_switch);
+
 // The root search alone: V' of the chosen root, its indicator, and status 0
 // (-1 when no root was found, retroot 0).
 void pcsaft_density_solve(int reqph, int mode, int nc, double T, double P, double Z, const double* n, double& Vs,

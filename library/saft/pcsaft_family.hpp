@@ -52,6 +52,15 @@ int pcsaft_helmholtz_terms(int nc, double T, double V, const double* n, double* 
 // The functions of the family's row (frame/model_families.hpp).
 int pcsaft_family_site_count();
 void pcsaft_family_site(int k, int32_t& component, int32_t& sign, double& fraction);
+// ln phi (job type 1) on the root of each kind asked for (want[0] the
+// liquid, request 1; want[1] the vapour, request -1), the composition stage
+// made once: found[k] 1 with Z[k] and that kind's ln phi exactly as
+// pcsaft_fugacity returns them with retroot 1 (without a warm start); 0
+// where that request would not return retroot 1 (nothing else written, and
+// no search for the other kind made).
+void pcsaft_trial_roots(int nc, double T, double P, const double* n, const bool* want, int32_t* found, double* Z,
+                        double* lnphi_liquid, double* lnphi_vapour);
+
 void pcsaft_family_fugacity(int jobtype, int reqph, int mode, int nc, double T, double P, const double* n,
                             int32_t& retroot, double& Z, double* lnphi, double* dlnphidn, double* dlnphidT,
                             double* dlnphidP, double* aux);

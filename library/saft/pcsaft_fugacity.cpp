@@ -115,6 +115,54 @@ void pcsaft_derivatives(DerivativeOrders o, int nc, double T, double Vs, const d
   }
 }
 
+namespace {
+
+// What the derivatives of a job type above 1 read besides the sums of
+// evaluator_sum_scratch.
+struct RootTerms {
+  double F = 0, FV = 0, FT = 0, FVV = 0, FVT = 0, FTT = 0;
+};
+
+// The state at the root V' of the last composition stage: the site
+// fractions (solved from the search's own, start -1, or afresh), Z and,
+// from job type 1, ln phi with the terms in evaluator_sum_scratch and t.
+// False where the state cannot be evaluated.
+bool evaluate_at_root(int jobtype, int nc, double T, double P, const double* n, double Vs, int start, bool restored,
+                      const int32_t* ion_switch, double& Z, double* lnphi, RootTerms& t) {
+  const DerivativeOrders o = orders_of_jobtype(jobtype);
+  packing_fraction_terms(o, nc, Vs);
+  saft_solve_site_fractions(o, nc, Vs, start, 0.0);
+  // Derivatives of the site fractions come from the matrix at the solved
+  // fractions of this root. A kept vapour-side root brought back its own
+  // fractions and matrix; their volume derivative must be that of this root too.
+  if (jobtype >= 1)
+    saft_site_jacobian_refresh(nc);
+  else if (restored && saft_site_count > 0)
+    saft_site_fraction_derivatives(0, nc);
+  // The association term of a root whose site fractions could not be solved
+  // is not known: the state cannot be evaluated.
+  if (saft_site_count > 0 && saft_assoc_status < 0) return false;
+  Z = Vs * saft_inverse_temperature * saft_inverse_total_moles * P;
+  if (!frame::positive_finite(Z)) return false;
+  if (jobtype <= 0) return true;
+
+  TermScratch& sum = evaluator_sum_scratch;
+  numerics::Vec FN(sum.fn.data()), FVN(sum.fvn.data()), FTN(sum.ftn.data());
+  numerics::Mat FNN = scratch_matrix(sum, nc);
+  // ln phi alone (job type 1) needs no derivative in V'.
+  pcsaft_derivatives(o, nc, T, Vs, n, t.F, t.FV, t.FT, FN, t.FVV, t.FVT, t.FTT, FVN, FTN, FNN, ion_switch,
+                     jobtype != 1);
+
+  const double lnZ = std::log(Z);
+  bool finite = std::isfinite(t.F);
+  for (int i = 1; i <= nc; ++i) finite = finite && std::isfinite(FN(i));
+  if (!finite) return false;
+  for (int i = 1; i <= nc; ++i) lnphi[i - 1] = FN(i) - lnZ;
+  return true;
+}
+
+}  // namespace
+
 void pcsaft_fugacity(int jobtype, int reqph, int mode, int nc, double T, double P, const double* n,
                      int32_t& retroot, double& Z, double* lnphi, double* dlnphidn, double* dlnphidT,
                      double* dlnphidP, double* aux, const int32_t* ion_switch) {
@@ -145,45 +193,18 @@ void pcsaft_fugacity(int jobtype, int reqph, int mode, int nc, double T, double 
     restored = root.restored;
     start = -1;
   }
-  packing_fraction_terms(o, nc, Vs);
-  saft_solve_site_fractions(o, nc, Vs, start, 0.0);
-  // Derivatives of the site fractions come from the matrix at the solved
-  // fractions of this root. A kept vapour-side root brought back its own
-  // fractions and matrix; their volume derivative must be that of this root too.
-  if (jobtype >= 1)
-    saft_site_jacobian_refresh(nc);
-  else if (restored && saft_site_count > 0)
-    saft_site_fraction_derivatives(0, nc);
-  // The association term of a root whose site fractions could not be solved
-  // is not known: the state cannot be evaluated.
-  if (saft_site_count > 0 && saft_assoc_status < 0) {
+  RootTerms t;
+  if (!evaluate_at_root(jobtype, nc, T, P, n, Vs, start, restored, ion_switch, Z, lnphi, t)) {
     fail();
     return;
   }
-  Z = Vs * saft_inverse_temperature * saft_inverse_total_moles * P;
-  if (!frame::positive_finite(Z)) {
-    fail();
-    return;
-  }
-  if (jobtype <= 0) return;
+  if (jobtype <= 1) return;
 
   TermScratch& sum = evaluator_sum_scratch;
-  double F = 0, FV = 0, FT = 0, FVV = 0, FVT = 0, FTT = 0;
-  numerics::Vec FN(sum.fn.data()), FVN(sum.fvn.data()), FTN(sum.ftn.data());
+  numerics::Vec FTN(sum.ftn.data());
   numerics::Mat FNN = scratch_matrix(sum, nc);
-  // ln phi alone (job type 1) needs no derivative in V'.
-  pcsaft_derivatives(o, nc, T, Vs, n, F, FV, FT, FN, FVV, FVT, FTT, FVN, FTN, FNN, ion_switch, jobtype != 1);
-
+  const double F = t.F, FT = t.FT, FVV = t.FVV, FVT = t.FVT, FTT = t.FTT;
   const double lnZ = std::log(Z);
-  bool finite = std::isfinite(F);
-  for (int i = 1; i <= nc; ++i) finite = finite && std::isfinite(FN(i));
-  if (!finite) {
-    fail();
-    return;
-  }
-  for (int i = 1; i <= nc; ++i) lnphi[i - 1] = FN(i) - lnZ;
-  if (jobtype == 1) return;
-
   const double N = saft_total_moles;
   const double iV = 1.0 / Vs;
   const double PV = -T * (N * iV * iV + FVV);
@@ -235,6 +256,22 @@ void pcsaft_fugacity(int jobtype, int reqph, int mode, int nc, double T, double 
     const bool ions = ions_requested(ion_switch);
     aux[AUX_STPM - 1] = ions ? permittivity::saft_static_permittivity : 0.0;
     aux[AUX_SRI - 1] = ions ? permittivity::saft_squared_refractive_index : 0.0;
+  }
+}
+
+void pcsaft_trial_roots(int nc, double T, double P, const double* n, const bool* want, int32_t* found, double* Z,
+                        double* lnphi_liquid, double* lnphi_vapour) {
+  found[0] = found[1] = 0;
+  if (!frame::positive_finite(T) || !frame::positive_finite(P) || !frame::amounts_usable(nc, n)) return;
+  if (temperature_changed(T)) saft_temperature_stage(nc, T);
+  saft_composition_stage(nc, n);
+  double* out[2] = {lnphi_liquid, lnphi_vapour};
+  for (int kind = 0; kind < 2; ++kind) {
+    if (!want[kind]) continue;
+    const DensityRoot root = pcsaft_density_root_of_kind(kind == 0 ? 1 : -1, nc, T, P, n, nullptr);
+    if (root.retroot != 1) continue;
+    RootTerms t;
+    if (evaluate_at_root(1, nc, T, P, n, root.Vs, -1, false, nullptr, Z[kind], out[kind], t)) found[kind] = 1;
   }
 }
 

@@ -52,6 +52,7 @@ constexpr frame::ModelFamily kPcSaftRow{
     .helmholtz_terms = &pcsaft_family_helmholtz_terms,
     .user_level = false,
     .taken_codes = SAFT_TAKEN,
+    .trial_roots = &pcsaft_trial_roots,
     .numbers = PCSAFT_NUMBERS,
     .select = &select_variant,
     .pure_layout = frame::PureParameterLayout::SAFT,

@@ -52,6 +52,19 @@ inline void evaluate_fugacity(StabilityContext& ctx, int deriv, int reqph, int o
     evaluate_fugacity_kept(ctx, deriv, reqph, option, nc, pressure, n, retroot, Z, lnphi, dlnphidn, use);
 }
 
+// The first evaluation of a trial start on root reqph (1 or -1; 0 evaluates
+// as evaluate_fugacity) at the amounts n (nc, the package's count), no
+// derivatives. The starts of one calculation repeat: the pure components
+// and the starts made from the given phases in every test of a flash, and
+// a start on both roots in turn. Each start evaluated is kept (at the
+// context's T and the given pressure) and found again by its amounts'
+// bits. kind_only: retroot 1 with Z and ln phi where the root of the kind
+// asked for exists, 0 otherwise, without the fall-back to the other kind;
+// otherwise what evaluate_fugacity returns. twin: the other root of the
+// same amounts is evaluated with it and kept for the start that follows.
+void evaluate_start(StabilityContext& ctx, int reqph, int nc, double pressure, const double* n, bool kind_only,
+                    bool twin, int32_t& retroot, double& Z, double* lnphi);
+
 // The reduced Gibbs energy sum_i x_i (ln x_i + ln phi_i) of a composition x
 // (nc components of the feed's reduced set) that is the loaded feed up to
 // rounding (every |x_i - z_i| <= 1e-13 z_i), from the feed's evaluation kept

@@ -6,6 +6,7 @@
 #include "numerics/cholesky.hpp"
 #include "numerics/line_search.hpp"
 #include "numerics/triangular_solve.hpp"
+#include "stability_state.hpp"
 #include "stability.hpp"
 #include "stability_internal.hpp"
 #include "stability_trace.hpp"
@@ -49,6 +50,7 @@ void tm_linesearch_callback(void* c1, void* c2, void* c3, int nc, numerics::Vec 
 
 void stability_line_search(StabilityContext& ctx, int nc, double Ps, const double* d, double* W, int reqph, double& zy,
                            double& tm, int& info, int maxit, double tol, const double* tested) {
+  ++trial_runs;
   StabilityWork& w = ctx.work;
   double* alpha = w.trial_alpha.data();
   double* alpha_prev = w.trial_alpha_prev.data();

@@ -7,6 +7,7 @@
 #include "numerics/cholesky.hpp"
 #include "numerics/triangular_solve.hpp"
 #include "numerics/trust_region.hpp"
+#include "stability_state.hpp"
 #include "stability.hpp"
 #include "stability_internal.hpp"
 #include "stability_trace.hpp"
@@ -17,6 +18,7 @@ using numerics::col_major;
 
 void stability_second_order(StabilityContext& ctx, int nc, int np, const double* X, const double* d, double* W,
                             int reqph, double& Z, int maxit, double tol, double& tm, int& status, int& code) {
+  ++trial_runs;
   StabilityWork& w = ctx.work;
   const double P = ctx.P;
   double* alpha = w.trial_alpha.data();

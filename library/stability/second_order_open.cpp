@@ -6,6 +6,7 @@
 #include "numerics/cholesky.hpp"
 #include "numerics/triangular_solve.hpp"
 #include "numerics/trust_region.hpp"
+#include "stability_state.hpp"
 #include "stability.hpp"
 #include "stability_internal.hpp"
 
@@ -15,6 +16,7 @@ using numerics::col_major;
 
 void stability_second_order_open(StabilityContext& ctx, int nc, double Ps, const double* d, double* W, int reqph,
                                  double& zy, double& tm, int& info, int maxit, double tol, const double* tested) {
+  ++trial_runs;
   StabilityWork& w = ctx.work;
   double* alpha = w.trial_alpha.data();
   double* alpha_prev = w.trial_alpha_prev.data();

@@ -91,6 +91,16 @@ void trial_phase_properties(StabilityContext& ctx, int deriv, int option, int re
                             double trial_pressure, double& Z, int nc, const double* W, double* lnphi,
                             double* dlnphidn, bool keep = true);
 
+// The first evaluation of a trial that starts at W on root reqph (no
+// derivatives), through the starts kept in this calculation
+// (evaluate_start): kind_only, for a trial that runs only on the root it
+// asks for, gives retroot 1 with ln phi and Z where that root exists and 0
+// otherwise (no fall-back to the other kind); otherwise the evaluation of
+// trial_phase_properties. twin: the start on the other root follows, and
+// its root is found in the same evaluation.
+void trial_start_properties(StabilityContext& ctx, int reqph, int32_t& retroot, double trial_pressure, double& Z,
+                            int nc, const double* W, double* lnphi, bool kind_only, bool twin);
+
 // ---- the tm objective (alpha from the work storage's trial_alpha) ----
 
 // Pressure form at the context's T and P: tm, q (trial_q), with order >= 1

@@ -17,15 +17,24 @@
 #include <cstdint>
 #include <vector>
 
+#include "composition_store.hpp"
+
 namespace valdrin::stability {
 
 inline constexpr int MAX_PHASES = 5;
-// Starts of the running test kept to tell a repeated start (the work
-// storage's trial_starts): the latest this many.
-inline constexpr int KEPT_STARTS = 48;
 // Iterates of the substitution runs of the running test kept for the
-// general trials to join (the work storage's path_y): the latest this many.
-inline constexpr int PATH_POINTS = 128;
+// general trials to join (the work storage's path_store): the latest this
+// many.
+inline constexpr int PATH_POINTS = 512;
+// Two starts of one test within this (sum of |y_i - y'_i|), on the same
+// root, are one start: the minimisers are deterministic, so the second
+// would end where the first one did.
+inline constexpr double GENERAL_SAME_START = 1e-9;
+// A general trial whose iterate comes this near (sum of |y_i - y'_i|) to an
+// iterate of another run of the test that asked for the same root, on the
+// same root, follows that run from there on: the substitution is one map of
+// the composition and the root asked for, the same for every run of a test.
+inline constexpr double PATH_JOIN_DISTANCE = 1e-4;
 
 // Options of the stability test (the flash's options extend them).
 struct StabilityOptions {
@@ -56,6 +65,21 @@ struct KeptEvaluation {
   int32_t deriv = 0;  // 0 ln phi only, 1 with the composition derivatives
   int32_t retroot = 0;
   double T = 0.0, P = 0.0, Z = 0.0;
+};
+
+// A trial start kept for reuse within one calculation (evaluate_start): the
+// context that made it, its count, pressure, root request and amounts'
+// hash, with what its evaluation gave: retroot, Z and whether it is the
+// whole evaluation (full) or tells only whether the root of the kind asked
+// for exists (retroot 1 or 0).
+struct KeptStart {
+  uint64_t hash = 0;
+  uint64_t epoch = 0;  // 0: empty
+  int32_t nc = 0;
+  int32_t reqph = 0;
+  int32_t retroot = 0;
+  bool full = false;
+  double P = 0.0, Z = 0.0;
 };
 
 // The work arrays of the stability test and of the phase evaluation it
@@ -110,9 +134,23 @@ struct StabilityWork {
   std::vector<double> trial_run_starts;  // n x 5: where the second-order runs of one test started
   std::vector<double> trial_converged;   // n x 5: where the trials of one test converged (mole fractions)
   std::vector<double> trial_lowest;      // n: the trial of the lowest distance of the last test (mole fractions)
-  std::vector<double> trial_starts;      // n x KEPT_STARTS: starts of the trials of one test (mole fractions)
-  std::vector<double> path_y;            // n x PATH_POINTS: iterates of the substitution runs of one test
+  std::vector<double> key_weights;       // n: the weights of composition_key
   std::vector<int32_t> pivots;           // n
+  // Starts of the trials of one test (mole fractions, with the root each
+  // asks for): room for every start a test of five phases can make.
+  CompositionStore start_store;
+  // Iterates of the substitution runs of one test (mole fractions, with
+  // their Z, the root their run asked for and the number of their run).
+  CompositionStore path_store;
+
+  // ---- Wilson K-values (wilson_lnk and its exponentials) ----
+  // The context (its epoch), component count and pressure they were made
+  // for; epoch 0: none.
+  std::vector<double> wilson_k;      // n: exp(ln K)
+  std::vector<double> wilson_k_inv;  // n: exp(-ln K)
+  uint64_t wilson_epoch = 0;
+  int32_t wilson_nc = 0;
+  double wilson_pressure = 0.0;
 
   // ---- evaluations kept for reuse (see evaluation_memo.hpp) ----
   std::vector<double> kept_n;        // n x EVALUATION_SLOTS: amounts evaluated
@@ -120,6 +158,10 @@ struct StabilityWork {
   std::vector<double> kept_dlnphidn; // n x n x EVALUATION_SLOTS
   std::array<KeptEvaluation, EVALUATION_SLOTS> kept{};
   int32_t kept_next = 1;  // the slot the next evaluation goes to (1..EVALUATION_SLOTS-1)
+  // Trial starts kept (evaluate_start): a slot per hash (a power of two).
+  std::vector<KeptStart> start_slots;
+  std::vector<double> start_n;      // n x slots: the amounts of each start
+  std::vector<double> start_lnphi;  // n x slots
 };
 
 // A number no context had before (never 0).
@@ -221,14 +263,10 @@ struct StabilityContext {
   // stationary point and ends there (TM_MIN_JOINED).
   int32_t converged_count = 0;
   double converged_z[MAX_PHASES] = {};
-  // Starts of the trials of the running test (the work storage's
-  // trial_starts, the latest KEPT_STARTS in turn) with their root requests:
-  // a trial that starts where one did before on the same root is not run.
-  int32_t start_count = 0;
-  int8_t start_reqph[KEPT_STARTS] = {};
-  double start_key[KEPT_STARTS] = {};  // composition_key of each start
-  // Iterates of the substitution runs of the running test (the work
-  // storage's path_y, the latest PATH_POINTS in turn), each with its
+  // The starts of the trials of the running test are kept with their root
+  // requests (the work storage's start_store): a trial that starts where one
+  // did before on the same root is not run. The iterates of its
+  // substitution runs are kept too (path_store), each with its
   // compressibility factor, the root its run asked for and the number of
   // its run. While general_runs is set (the general trials of a test run), a
   // run whose iterate comes within reach of an iterate of another run that
@@ -238,13 +276,11 @@ struct StabilityContext {
   // the other does not); and a run whose start has no root of the kind it
   // asks for ends at its start without a result (TM_MIN_FAILED): that start
   // is one on the other root, which the general trials run as well.
-  int32_t path_count = 0;
   int32_t run_serial = 0;
   bool general_runs = false;
-  double path_z[PATH_POINTS] = {};
-  double path_key[PATH_POINTS] = {};  // composition_key of each iterate
-  int32_t path_run[PATH_POINTS] = {};
-  int8_t path_reqph[PATH_POINTS] = {};  // the root each iterate's run asked for
+  // The trial about to run is followed by the same start on the other root
+  // (a general trial on both roots): its first evaluation finds both.
+  bool start_twin = false;
   // Whether the composition of each given phase has a root of the liquid
   // (index 0) and of the vapour kind (index 1) apart from its own (0 not
   // known yet, 1 yes, -1 no): a substitution trial evaluated on the given

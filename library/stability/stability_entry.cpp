@@ -82,20 +82,17 @@ void stability_test_entry(StabilityContext& ctx, int iopt_PorV, int nc, double& 
     z[i] = 0.0;
     for (int k = 0; k < nPhase; ++k) z[i] += PhaseFrac[k] * x[i + at(k) * n];
   }
-  // The feed is loaded at the context's T and P; in the volume form, whose
-  // context holds 1 bar (given_phases_context_pressure), only for its
-  // component set. That set holds every component the given phases hold,
-  // however little: a vapour of methane with 1.6e-17 n-decane is tested as
-  // that mixture, not as pure methane.
+  // The feed (the sum of the phases) is loaded for its component set alone:
+  // the test evaluates the given phases themselves. That set holds every
+  // component the given phases hold, however little: a vapour of methane
+  // with 1.6e-17 n-decane is tested as that mixture, not as pure methane.
   double feed_total = 0.0, z_feed = 0.0, g_feed = 0.0;
-  const int init = load_feed(ctx, nc, z, feed_total, z_feed, g_feed, 0.0);
+  const int init = load_feed(ctx, nc, z, feed_total, z_feed, g_feed, 0.0, false);
   if (init != EVAL_OK) {
     fail(iopt_PorV, nc, tested_pressure, nPhase, zphase, TrialComp, ZFactor, tm, status, info);
     return;
   }
-  if (iopt_PorV < 1) {
-    for (int k = 0; k < nPhase; ++k) zphase[k] = z_feed;
-  } else {
+  if (iopt_PorV >= 1) {
     for (size_t i = 0; i < n; ++i) TrialComp[i] = PhaseFrac[0] * x[i] / zphase[0];
     double p = 0.0;
     if (volume_phase_properties(ctx, 0, nc, 1.0, TrialComp, p, w.trial_lnf.data(), w.trial_dlnfdn.data()) != 0) {

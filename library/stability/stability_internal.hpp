@@ -32,8 +32,8 @@ inline void start_test_record(StabilityContext& ctx) {
   ctx.given_phase_count = 0;
   ctx.tested_phase = -1;
   ctx.converged_count = 0;
-  ctx.start_count = 0;
-  ctx.path_count = 0;
+  clear_composition_store(ctx.work.start_store);
+  clear_composition_store(ctx.work.path_store);
   ctx.general_runs = false;
   ctx.lowest_tm = 1e10;
   for (auto& kinds : ctx.given_phase_root_apart) kinds[0] = kinds[1] = 0;
@@ -103,7 +103,6 @@ enum GeneralTrialKind {
   GT_KINDS
 };
 inline constexpr double SALT_RATIO_SHARE = 0.1;
-inline constexpr double GENERAL_SAME_START = 1e-9;
 // The number of general trials of np given phases of nc components.
 int general_trial_count(const StabilityContext& ctx, int nc, int np);
 // Start of general trial t (0-based) of the np phases x (nc x np, mole
@@ -140,6 +139,7 @@ void run_general_trials(StabilityContext& ctx, int nc, double pressure, int np, 
     return general_trial(ctx, nc, pressure, np, x, phase_kind, t, trial, reqph, kind) &&
            !repeats_a_start(ctx, nc, trial, reqph);
   });
+  ctx.start_twin = false;
 }
 
 // Whether each trial that substitution leaves at its limit is carried on by
@@ -153,11 +153,12 @@ inline bool second_order_per_trial(const StabilityOptions& opt) {
 
 // A number of a composition y (mole fractions) that two compositions
 // within d of each other (sum of |y_i - y'_i|) have within d of each other:
-// sum_i c_i y_i with weights c_i in (0, 1]. Comparing it first passes over
-// most kept compositions without comparing every fraction.
-inline double composition_key(int nc, const double* y) {
+// sum_i c_i y_i with the weights c_i = 1 / (1 + 0.618 i) in (0, 1] of the
+// work storage. The composition stores file compositions by it.
+inline double composition_key(const StabilityContext& ctx, int nc, const double* y) {
+  const double* c = ctx.work.key_weights.data();
   double key = 0.0;
-  for (int i = 0; i < nc; ++i) key += y[i] * (1.0 / (1.0 + 0.618 * i));
+  for (int i = 0; i < nc; ++i) key += y[i] * c[i];
   return key;
 }
 

@@ -17,7 +17,7 @@ std::string free_record(std::string_view text, long long count, double value) {
   return frame::list_directed(text) + frame::list_directed_int(static_cast<int>(count)) + free_real(value);
 }
 
-void trace_exit(const StabilityContext& ctx, long long iterations, double tm, std::string_view leaving) {
+void write_trace_exit(const StabilityContext& ctx, long long iterations, double tm, std::string_view leaving) {
   if (!tracing(ctx)) return;
   trace_line(ctx, "");
   trace_line(ctx, free_record("The iteration step and minimum tm are: ", iterations, tm));

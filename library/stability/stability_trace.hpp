@@ -25,7 +25,10 @@ std::string free_record(std::string_view text, long long count, double value);
 inline std::string stars(int n) { return std::string(static_cast<size_t>(n), '*'); }
 
 // The closing block of a minimiser: its iteration count and lowest tm, then the leaving text.
-void trace_exit(const StabilityContext& ctx, long long iterations, double tm, std::string_view leaving);
+void write_trace_exit(const StabilityContext& ctx, long long iterations, double tm, std::string_view leaving);
+inline void trace_exit(const StabilityContext& ctx, long long iterations, double tm, std::string_view leaving) {
+  if (tracing(ctx)) write_trace_exit(ctx, iterations, tm, leaving);
+}
 
 // The line on the diagnosis file of a test at the context's T and the
 // pressure P [bar] in which no trial phase has a distance: it proves

@@ -6,26 +6,57 @@
 
 #include "stability.hpp"
 #include "stability_internal.hpp"
+#include "stability_state.hpp"
 #include "stability_trace.hpp"
 
 namespace valdrin::stability {
 
 namespace {
 
-// True when the composition of the next plain substitution W exp(g) lies
-// within 0.01 of x and at most a quarter of the current distance from it.
-// next: scratch for the nc mole numbers of that substitution.
-bool next_distance(int nc, const double* W, const double* g, const double* step, const double* x, double current,
-                   double* next) {
+// True when the composition of the next plain substitution exp(ln W + step g)
+// lies within 0.01 of x and at most a quarter of the current distance from
+// it. next: the nc amounts of that substitution divided by e^shift (the
+// amounts the step forms); formed tells whether they are all finite.
+bool next_distance(int nc, const double* lnw, double shift, const double* g, const double* step, const double* x,
+                   double current, double* next, bool& formed) {
   double s = 0.0;
   for (int i = 0; i < nc; ++i) {
-    next[i] = W[i] * std::exp(step[i] * g[i]);
+    next[i] = std::exp(lnw[i] + step[i] * g[i] - shift);
     s += next[i];
   }
-  if (!(s > 0.0) || !std::isfinite(s)) return false;
+  formed = s > 0.0 && std::isfinite(s);
+  if (!formed) return false;
   double dist = 0.0;
   for (int i = 0; i < nc; ++i) dist += std::fabs(next[i] / s - x[i]);
   return dist < 0.01 && dist < 0.25 * current;
+}
+
+// The amounts of a trial are carried as W = exp(ln W - shift): a trial far
+// below the tangent plane grows by exp(d_i - ln phi_i) in one step (a trace
+// of n-hexadecane with ln phi 1062 in a liquid of a mercury-like component
+// under PR went to e^1068), beyond what a double holds. While the largest
+// ln W stays below MOST_LOG_AMOUNT the shift is 0 and W holds the amounts
+// themselves; beyond it the shift brings the largest to LOG_AMOUNT_AFTER.
+// The evaluation reads W only through its mole fractions, and the distance
+// is formed from ln W with the shift taken out (shifted_distance).
+constexpr double MOST_LOG_AMOUNT = 600.0;
+constexpr double LOG_AMOUNT_AFTER = 300.0;
+
+// The shift for the amounts ln W (0 while they fit).
+double amount_shift(int nc, const double* lnw) {
+  double m = -std::numeric_limits<double>::infinity();
+  for (int i = 0; i < nc; ++i) m = std::max(m, lnw[i]);
+  return m > MOST_LOG_AMOUNT ? m - LOG_AMOUNT_AFTER : 0.0;
+}
+
+// tm = 1 - H - sum_i W_i g_i of the amounts e^shift W (H their sum) from
+// the shifted sums H_s = sum W and G_s = sum W g: 1 - e^shift (H_s + G_s),
+// whose magnitude beyond e^700 stands as e^700 with its sign.
+double shifted_distance(double H_s, double G_s, double shift) {
+  const double a = H_s + G_s;
+  if (a == 0.0) return 1.0;
+  const double e = std::exp(std::min(shift + std::log(std::fabs(a)), 700.0));
+  return a > 0.0 ? 1.0 - e : 1.0 + e;
 }
 
 // Two trials within this of each other (sum of |y_i - y'_i|), on one root,
@@ -45,35 +76,21 @@ bool joins_converged_trial(const StabilityContext& ctx, int nc, const double* y,
   return false;
 }
 
-// A general trial whose iterate comes this near (sum of |y_i - y'_i|) to an
-// iterate of another run of the test that asked for the same root, on the
-// same root, follows that run from there on: the substitution is one map of
-// the composition and the root asked for, the same for every run of a test.
-constexpr double PATH_JOIN_DISTANCE = 1e-4;
-
 // The iterate y (mole fractions) of compressibility factor Z of a run that
-// asks for root reqph is within reach of an iterate of another run of the
-// test (general_runs); it is kept for the later runs.
+// asks for root reqph is within reach (PATH_JOIN_DISTANCE) of an iterate of
+// another run of the test (general_runs); it is kept for the later runs.
 bool joins_earlier_path(StabilityContext& ctx, int nc, const double* y, double Z, int reqph) {
-  double* points = ctx.work.path_y.data();
-  const double key = composition_key(nc, y);
-  if (ctx.general_runs) {
-    const int kept = std::min<int>(ctx.path_count, PATH_POINTS);
-    for (int j = 0; j < kept; ++j) {
-      if (ctx.path_run[j] == ctx.run_serial || ctx.path_reqph[j] != reqph ||
-          !(std::fabs(key - ctx.path_key[j]) < PATH_JOIN_DISTANCE))
-        continue;
-      if (abs_distance_below(nc, y, points + at(j) * at(nc), PATH_JOIN_DISTANCE) && same_root(Z, ctx.path_z[j]))
-        return true;
-    }
-  }
-  const int slot = ctx.path_count % PATH_POINTS;
-  for (int i = 0; i < nc; ++i) points[at(i) + at(slot) * at(nc)] = y[i];
-  ctx.path_z[slot] = Z;
-  ctx.path_key[slot] = key;
-  ctx.path_run[slot] = ctx.run_serial;
-  ctx.path_reqph[slot] = static_cast<int8_t>(reqph);
-  ++ctx.path_count;
+  CompositionStore& store = ctx.work.path_store;
+  const double key = composition_key(ctx, nc, y);
+  if (ctx.general_runs &&
+      find_composition(store, key, [&](int e) {
+        const size_t k = at(e);
+        return store.tag[k] != ctx.run_serial && store.reqph[k] == reqph &&
+               abs_distance_below(nc, y, stored_composition(store, nc, e), PATH_JOIN_DISTANCE) &&
+               same_root(Z, store.z[k]);
+      }))
+    return true;
+  add_composition(store, nc, y, key, Z, reqph, ctx.run_serial);
   return false;
 }
 
@@ -101,15 +118,23 @@ bool bound_for_root_apart(StabilityContext& ctx, int m, int reqph, int32_t retro
 }
 
 // Substitution step factor of each component: 1/2 for an ion (kind >= 2
-// with ispecialcomps >= 1). The ln phi of a salt of nu ions carries about
+// with ispecialcomps >= 1); true where there is one. The ln phi of a salt of nu ions carries about
 // (nu - 1) ln W at low amounts, so the plain step ln W += g maps ln W onto
 // -(nu - 1) ln W plus a constant and never settles (it oscillates for
 // nu = 2 and grows beyond); the half step contracts for every nu up to 3
 // and for single ions.
-void step_factors(const StabilityContext& ctx, int nc, double* step) {
-  const bool ions = ctx.options.ispecialcomps >= 1;
-  const int32_t* kinds = nc == ctx.nc ? ctx.component_kinds : ctx.work.component_kind.data();
-  for (int i = 0; i < nc; ++i) step[i] = ions && kinds[i] >= 2 ? 0.5 : 1.0;
+bool step_factors(const StabilityContext& ctx, int nc, double* step) {
+  bool ions = false;
+  if (ctx.options.ispecialcomps >= 1) {
+    const int32_t* kinds = nc == ctx.nc ? ctx.component_kinds : ctx.work.component_kind.data();
+    for (int i = 0; i < nc; ++i) {
+      step[i] = kinds[i] >= 2 ? 0.5 : 1.0;
+      ions = ions || kinds[i] >= 2;
+    }
+    return ions;
+  }
+  for (int i = 0; i < nc; ++i) step[i] = 1.0;
+  return false;
 }
 
 // The most halvings of a step that moved a salt (stability_ss).
@@ -137,7 +162,7 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
   double* w_best = w.ss_w_best.data();
   double* lnphi = w.trial_lnphi.data();
   double* step = w.ss_step_factor.data();
-  step_factors(ctx, nc, step);
+  const bool ions = step_factors(ctx, nc, step);
 
   status = STABILITY_STABLE;
   code = TM_MIN_LIMIT;
@@ -159,6 +184,7 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
   }
   if (maxit < 1) return;
   ++ctx.run_serial;
+  ++trial_runs;
 
   if (tracing(ctx)) {
     trace_line(ctx, "");
@@ -166,6 +192,9 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
     trace_line(ctx, stars(42));
   }
   const int nsteptoacc = ctx.options.stab_nsteptoacc;
+  // The acceleration reads the gradient before the last one; within fewer
+  // iterations than it waits for it never runs.
+  const bool accelerates = nsteptoacc < maxit;
   // A step of a salt's amount from a trace can overshoot into a liquid of
   // nearly all salt (the salt's ln f grows with nu ln W, and the other
   // components move in the same step), where the model's ln phi runs wild
@@ -174,9 +203,8 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
   // mol per mole of water, then to infinity. A step that moved a salt and
   // lands where the trial has no root, or whose distance rises by more than
   // max(1, |tm|), is halved (at most ION_BACK_OFFS times in a trial).
-  bool ions = false;
-  for (int i = 0; i < nc; ++i) ions = ions || step[i] < 1.0;
   double* lnw_prev = w.ss_lnw_prev.data();
+  double shift = 0.0;  // W = exp(ln W - shift)
   double t_last = std::numeric_limits<double>::infinity();
   int back_offs = 0;
   bool stepped = false;
@@ -184,10 +212,9 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
     if (!ions || !stepped || back_offs >= ION_BACK_OFFS) return false;
     ++back_offs;
     counter = 0;
-    for (int i = 0; i < nc; ++i) {
-      lnw[i] = lnw_prev[i] + 0.5 * (lnw[i] - lnw_prev[i]);
-      W[i] = std::exp(lnw[i]);
-    }
+    for (int i = 0; i < nc; ++i) lnw[i] = lnw_prev[i] + 0.5 * (lnw[i] - lnw_prev[i]);
+    shift = amount_shift(nc, lnw);
+    for (int i = 0; i < nc; ++i) W[i] = std::exp(lnw[i] - shift);
     return true;
   };
   double best = 1e10, z_best = Z;
@@ -200,8 +227,13 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
     for (int i = 0; i < nc; ++i) y[i] = W[i] / H;
 
     int32_t retroot = 0;
-    trial_phase_properties(ctx, 0, 0, reqph, retroot, trial_pressure, Z, nc, W, lnphi, nullptr, false);
-    // A general trial starts on the root it asks for, or not at all.
+    // A general trial starts on the root it asks for, or not at all: its
+    // start needs no fall-back to the other root.
+    if (k == 1)
+      trial_start_properties(ctx, reqph, retroot, trial_pressure, Z, nc, W, lnphi, ctx.general_runs && reqph != 0,
+                             ctx.start_twin);
+    else
+      trial_phase_properties(ctx, 0, 0, reqph, retroot, trial_pressure, Z, nc, W, lnphi, nullptr, false);
     if (retroot == 0 || (k == 1 && ctx.general_runs && reqph != 0 && retroot != 1)) {
       if (back_off()) continue;
       failed = true;
@@ -209,16 +241,18 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
     }
     double s2 = 0.0, t = 1.0 - H;
     for (int i = 0; i < nc; ++i) {
-      g_prev[i] = g[i];
+      if (accelerates) g_prev[i] = g[i];
       g[i] = d[i] - lnphi[i] - lnw[i];
       t -= W[i] * g[i];
       s2 += g[i] * g[i];
     }
+    if (shift > 0.0) t = shifted_distance(H, 1.0 - H - t, shift);
     if ((!std::isfinite(t) || t > t_last + std::max(1.0, std::fabs(t_last))) && back_off()) continue;
     t_last = t;
     if (tracing(ctx))
       trace_line(ctx, frame::format_int(k, 10) + frame::format_fixed(t, 30, 20) + frame::format_fixed(s2, 30, 20));
 
+    bool next_ready = false;  // y holds the (finite) amounts of the plain step
     int current = STABILITY_STABLE;
     int nearest = -1;
     double dmin = 1e10;
@@ -266,7 +300,11 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
       // Converging onto a given phase: close to it, or the next substitution
       // lands close to it and at a quarter of the distance or less (y, not
       // read again in this iteration, holds that substitution's amounts).
-      if ((r > 0.8 && dmin < 0.001) || next_distance(nc, W, g, step, X + at(nearest) * at(nc), dmin, y)) {
+      if (r > 0.8 && dmin < 0.001) {
+        code = TM_MIN_KNOWN_PHASE;
+        break;
+      }
+      if (next_distance(nc, lnw, shift, g, step, X + at(nearest) * at(nc), dmin, y, next_ready)) {
         code = TM_MIN_KNOWN_PHASE;
         break;
       }
@@ -292,8 +330,13 @@ void stability_ss(StabilityContext& ctx, double trial_pressure, int nc, int np, 
     for (int i = 0; i < nc; ++i) {
       lnw_prev[i] = lnw[i];
       lnw[i] += R * step[i] * g[i];
-      W[i] = std::exp(lnw[i]);
     }
+    // The plain step forms the amounts next_distance formed (y holds them)
+    // where the shift stays.
+    const double shift_before = shift;
+    shift = amount_shift(nc, lnw);
+    const bool formed = next_ready && R == 1.0 && shift == shift_before;
+    for (int i = 0; i < nc; ++i) W[i] = formed ? y[i] : std::exp(lnw[i] - shift);
     stepped = true;
     counter = v < v_prev ? counter + 1 : 0;
     v_prev = v;

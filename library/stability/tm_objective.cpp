@@ -45,6 +45,9 @@ void gather(const StabilityContext& ctx, int nc, double* vec, double* mat) {
             w.full_dlnphidn[at(w.reduced_to_full[at(r)] - 1) + at(w.reduced_to_full[at(c)] - 1) * nf];
 }
 
+// Scratch for composition derivatives nobody reads.
+double* w_scratch(StabilityContext& ctx) { return ctx.work.full_dlnphidn.data(); }
+
 bool count_fits(const StabilityContext& ctx, int nc) {
   const int nf = ctx.nc;
   return nc >= 1 && nc <= nf && nf <= ctx.capacity;
@@ -104,9 +107,17 @@ void reference_potentials(int nc, int np, const double* x, const double* lnphi, 
 // 55 K), CPA with association from about 1e155 mol.
 constexpr double MOST_TRIAL_AMOUNT = 1e30;
 
-void trial_phase_properties(StabilityContext& ctx, int deriv, int option, int reqph, int32_t& retroot,
-                            double trial_pressure, double& Z, int nc, const double* W, double* lnphi,
-                            double* dlnphidn, bool keep) {
+namespace {
+
+// Evaluates the trial W (nc components of the test's set) through
+// evaluate(root, count, amounts, lnphi, dlnphidn) on the full set of the
+// package: the root request of the trial (the liquid root for a trial that
+// holds an ion), the amounts as mole fractions where their sum is large, the
+// reduced set scattered into the full one and ln phi (and the derivatives
+// where dlnphidn is given) gathered back. retroot 0: NaN outputs.
+template <class Evaluate>
+void evaluate_trial(StabilityContext& ctx, int reqph, int32_t& retroot, double& Z, int nc, const double* W,
+                    double* lnphi, double* dlnphidn, const Evaluate& evaluate) {
   retroot = 0;
   if (!count_fits(ctx, nc)) {
     Z = kNaN;
@@ -134,20 +145,38 @@ void trial_phase_properties(StabilityContext& ctx, int deriv, int option, int re
       for (int i = 0; i < nc; ++i) w.full_w[at(i)] = W[i] / total;
       amounts = w.full_w.data();
     }
-    evaluate_fugacity(ctx, deriv, root, option, nc, trial_pressure, amounts, retroot, Z, lnphi, d,
-                      keep ? KEEP : DIRECT);
+    evaluate(root, nc, amounts, lnphi, d);
   } else {
     scatter(ctx, nc, W);
     if (fractions)
       for (int i = 0; i < nf; ++i) w.full_w[at(i)] /= total;
-    evaluate_fugacity(ctx, deriv, root, option, nf, trial_pressure, w.full_w.data(), retroot, Z, w.full_lnphi.data(),
-                      w.full_dlnphidn.data(), keep ? KEEP : DIRECT);
-    gather(ctx, nc, lnphi, deriv > 0 ? dlnphidn : nullptr);
+    evaluate(root, nf, w.full_w.data(), w.full_lnphi.data(), w.full_dlnphidn.data());
+    gather(ctx, nc, lnphi, dlnphidn);
   }
   if (retroot == 0) {
     Z = kNaN;
     for (int i = 0; i < nc; ++i) lnphi[i] = kNaN;
   }
+}
+
+}  // namespace
+
+void trial_phase_properties(StabilityContext& ctx, int deriv, int option, int reqph, int32_t& retroot,
+                            double trial_pressure, double& Z, int nc, const double* W, double* lnphi,
+                            double* dlnphidn, bool keep) {
+  evaluate_trial(ctx, reqph, retroot, Z, nc, W, lnphi, deriv > 0 ? dlnphidn : nullptr,
+                 [&](int root, int count, const double* amounts, double* out, double* out_d) {
+                   evaluate_fugacity(ctx, deriv, root, option, count, trial_pressure, amounts, retroot, Z, out,
+                                     out_d ? out_d : w_scratch(ctx), keep ? KEEP : DIRECT);
+                 });
+}
+
+void trial_start_properties(StabilityContext& ctx, int reqph, int32_t& retroot, double trial_pressure, double& Z,
+                            int nc, const double* W, double* lnphi, bool kind_only, bool twin) {
+  evaluate_trial(ctx, reqph, retroot, Z, nc, W, lnphi, nullptr,
+                 [&](int root, int count, const double* amounts, double* out, double*) {
+                   evaluate_start(ctx, root, count, trial_pressure, amounts, kind_only, twin, retroot, Z, out);
+                 });
 }
 
 void trial_tm_pressure(StabilityContext& ctx, int order, int reqph, int option, int nc, const double* d,
@@ -250,7 +279,12 @@ double norm2(int nc, const double* v) {
 
 bool same_root(double Z, double Zk) {
   if (!(Zk > 0.0) || !(Z > 0.0) || !std::isfinite(Zk) || !std::isfinite(Z)) return true;
-  return std::fabs(std::log(Z / Zk)) <= OTHER_ROOT;
+  // |ln(Z / Zk)| <= OTHER_ROOT without the logarithm: Z / Zk between
+  // exp(-OTHER_ROOT) and exp(OTHER_ROOT).
+  static_assert(OTHER_ROOT == 0.1);
+  constexpr double above = 1.1051709180756477, below = 0.9048374180359595;
+  const double r = Z / Zk;
+  return r <= above && r >= below;
 }
 
 bool converging_onto(const StabilityContext& ctx, int nc, const double* W, const double* tested, double tm, double Z,

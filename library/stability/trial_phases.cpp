@@ -1,7 +1,9 @@
 // Start compositions of the trial phases, and the Wilson K-values on the
 // flash's component set.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "frame/frame_state.hpp"
 #include "frame/helmholtz_dispatch.hpp"
@@ -25,21 +27,33 @@ double normalise(int nc, double* W) {
 
 void wilson_lnk_reduced(StabilityContext& ctx, int nc, double wilson_pressure) {
   StabilityWork& w = ctx.work;
+  // The K-values of this context at this pressure are kept until another
+  // context or pressure asks: the trials of a test ask for them once each.
+  if (w.wilson_epoch == ctx.evaluation_epoch && w.wilson_nc == nc &&
+      std::bit_cast<uint64_t>(w.wilson_pressure) == std::bit_cast<uint64_t>(wilson_pressure))
+    return;
   const int nf = ctx.nc;
   if (nc == nf) {
     frame::wilson_lnk(ctx.T, wilson_pressure, nc, w.wilson_lnk.data());
-    return;
+  } else {
+    frame::wilson_lnk(ctx.T, wilson_pressure, nf, w.wilson_lnk.data());
+    // The map is increasing: entry i is read before it is overwritten.
+    for (int i = 0; i < nc; ++i) w.wilson_lnk[at(i)] = w.wilson_lnk[at(w.reduced_to_full[at(i)] - 1)];
   }
-  frame::wilson_lnk(ctx.T, wilson_pressure, nf, w.wilson_lnk.data());
-  // The map is increasing: entry i is read before it is overwritten.
-  for (int i = 0; i < nc; ++i) w.wilson_lnk[at(i)] = w.wilson_lnk[at(w.reduced_to_full[at(i)] - 1)];
+  for (int i = 0; i < nc; ++i) {
+    w.wilson_k[at(i)] = std::exp(w.wilson_lnk[at(i)]);
+    w.wilson_k_inv[at(i)] = std::exp(-w.wilson_lnk[at(i)]);
+  }
+  w.wilson_epoch = ctx.evaluation_epoch;
+  w.wilson_nc = nc;
+  w.wilson_pressure = wilson_pressure;
 }
 
 void trial_phases(StabilityContext& ctx, int t, int nc, double& s, int np, const double* x, const double* d, double* W,
                   double& trial_sum, int& reqph) {
   trial_sum = -1.0;
   const int32_t* kind = ctx.work.component_kind.data();
-  const double* lnk = ctx.work.wilson_lnk.data();
+  const double* K = ctx.work.wilson_k.data();
   double sum = -1.0;
   if (t == nc + 3) {
     if (np < 0 || np >= MAX_PHASES) return;  // there is no column np + 1
@@ -69,10 +83,10 @@ void trial_phases(StabilityContext& ctx, int t, int nc, double& s, int np, const
     reqph = vapour ? -1 : 1;
     if (s < 0.0) {
       double a = 0.0;
-      for (int i = 0; i < nc; ++i) a += vapour ? W[i] * std::exp(lnk[i]) : W[i] / std::exp(lnk[i]);
+      for (int i = 0; i < nc; ++i) a += vapour ? W[i] * K[i] : W[i] / K[i];
       s = vapour ? a : 1.0 / a;
     }
-    for (int i = 0; i < nc; ++i) W[i] = vapour ? W[i] * std::exp(lnk[i]) / s : W[i] * s / std::exp(lnk[i]);
+    for (int i = 0; i < nc; ++i) W[i] = vapour ? W[i] * K[i] / s : W[i] * s / K[i];
     sum = normalise(nc, W);
   } else if (t >= 1 && t <= nc) {
     if (kind[t - 1] != 0) return;
@@ -116,8 +130,8 @@ bool salt_ratio_trial(const StabilityContext& ctx, int nc, const double* xk, int
 // positive sum.
 bool wilson_estimate(StabilityContext& ctx, int nc, double pressure, const double* xk, bool vapour, double* W) {
   wilson_lnk_reduced(ctx, nc, pressure);
-  const double* lnk = ctx.work.wilson_lnk.data();
-  for (int i = 0; i < nc; ++i) W[i] = xk[i] * std::exp(vapour ? lnk[i] : -lnk[i]);
+  const double* K = vapour ? ctx.work.wilson_k.data() : ctx.work.wilson_k_inv.data();
+  for (int i = 0; i < nc; ++i) W[i] = xk[i] * K[i];
   const double sum = normalise(nc, W);
   return sum > 0.0 && std::isfinite(sum);
 }
@@ -151,6 +165,7 @@ bool general_trial(StabilityContext& ctx, int nc, double pressure, int np, const
   const int32_t* kinds = test_kinds(ctx, nc);
   const bool wilson = ctx.options.ispecialcomps == 0;
   const size_t n = at(nc);
+  ctx.start_twin = false;
   // Each given phase on its other root.
   kind = GT_OTHER_ROOT;
   if (t < np) {
@@ -166,6 +181,7 @@ bool general_trial(StabilityContext& ctx, int nc, double pressure, int np, const
   if (wilson) {
     if (t < 4 * np) {
       reqph = t % 2 == 0 ? 1 : -1;
+      ctx.start_twin = t % 2 == 0;
       return wilson_estimate(ctx, nc, pressure, x + at(t / 4) * n, t % 4 < 2, W);
     }
     t -= 4 * np;
@@ -179,6 +195,7 @@ bool general_trial(StabilityContext& ctx, int nc, double pressure, int np, const
     const double r = BLEND_RATIO[(t / 2) % BLEND_RATIOS];
     for (size_t i = 0; i < n; ++i) W[i] = r * x[i + at(j) * n] + (1.0 - r) * x[i + at(m) * n];
     reqph = t % 2 == 0 ? 1 : -1;
+    ctx.start_twin = t % 2 == 0;
     return normalise(nc, W) > 0.0;
   }
   t -= 2 * BLEND_RATIOS * pairs;
@@ -231,7 +248,7 @@ bool general_trial(StabilityContext& ctx, int nc, double pressure, int np, const
 }
 
 bool repeats_a_start(StabilityContext& ctx, int nc, const double* W, int reqph) {
-  double* starts = ctx.work.trial_starts.data();
+  CompositionStore& store = ctx.work.start_store;
   double s = 0.0;
   for (int i = 0; i < nc; ++i) s += W[i];
   if (!(s > 0.0) || !std::isfinite(s)) return false;
@@ -240,29 +257,23 @@ bool repeats_a_start(StabilityContext& ctx, int nc, const double* W, int reqph) 
   if (ctx.options.ispecialcomps >= 1)
     for (int i = 0; i < nc; ++i)
       if (kinds[i] >= 2 && W[i] / s > 1e-16) reqph = 1;
-  // The start as mole fractions, in the slot it takes if it is new.
-  const int slot = ctx.start_count % KEPT_STARTS;
-  double* y = starts + at(slot) * at(nc);
+  // The start as mole fractions.
+  double* y = ctx.work.ss_y.data();
   for (int i = 0; i < nc; ++i) y[i] = W[i] / s;
-  const double key = composition_key(nc, y);
-  const int kept = std::min<int>(ctx.start_count, KEPT_STARTS);
-  for (int r = 0; r < kept; ++r) {
-    if (r == slot || ctx.start_reqph[r] != reqph || !(std::fabs(key - ctx.start_key[r]) < GENERAL_SAME_START))
-      continue;
-    if (abs_distance_below(nc, y, starts + at(r) * at(nc), GENERAL_SAME_START)) return true;
-  }
-  ctx.start_reqph[slot] = static_cast<int8_t>(reqph);
-  ctx.start_key[slot] = key;
-  ++ctx.start_count;
-  return false;
+  const double key = composition_key(ctx, nc, y);
+  const bool repeated = find_composition(store, key, [&](int e) {
+    return store.reqph[at(e)] == reqph && abs_distance_below(nc, y, stored_composition(store, nc, e), GENERAL_SAME_START);
+  });
+  if (!repeated) add_composition(store, nc, y, key, 0.0, reqph, 0);
+  return repeated;
 }
 
 bool prepare_trial_volume(StabilityContext& ctx, int nc, double s, const double* W, int reqph) {
   if (s < 0.0) {
     wilson_lnk_reduced(ctx, nc, 1.0);
-    const double* lnk = ctx.work.wilson_lnk.data();
+    const double* K = ctx.work.wilson_k.data();
     double a = 0.0;
-    for (int i = 0; i < nc; ++i) a += reqph < 1 ? W[i] * std::exp(lnk[i]) : W[i] / std::exp(lnk[i]);
+    for (int i = 0; i < nc; ++i) a += reqph < 1 ? W[i] * K[i] : W[i] / K[i];
     s = reqph < 1 ? a : 1.0 / a;
   }
   if (!(s > 0.0) || !std::isfinite(s)) return false;

@@ -28,6 +28,41 @@ Evaluation evaluate(int reqph, double T, double P, const std::vector<double>& n)
   return e;
 }
 
+// A substitution iterate carried as ln W (the amounts may pass what a double
+// holds: a trace far below the plane grows by e^1000 in one pass): its mole
+// fractions y, ln of the amounts' sum, and the modified distance
+// tm = 1 + sum_i W_i (ln W_i + ln phi_i - d_i - 1) = 1 + H (tpd(y) + ln H - 1),
+// H the sum, which beyond e^700 stands as +-1e300 with its sign.
+struct LogIterate {
+  std::vector<double> y;
+  double lnH = 0.0;
+};
+
+LogIterate fractions_of(const std::vector<double>& lnW, const std::vector<double>& present) {
+  LogIterate it;
+  double m = -INFINITY;
+  for (size_t i = 0; i < lnW.size(); ++i)
+    if (present[i] > 0.0) m = std::max(m, lnW[i]);
+  double s = 0.0;
+  for (size_t i = 0; i < lnW.size(); ++i)
+    if (present[i] > 0.0) s += std::exp(lnW[i] - m);
+  it.lnH = m + std::log(s);
+  it.y.assign(lnW.size(), 0.0);
+  for (size_t i = 0; i < lnW.size(); ++i)
+    if (present[i] > 0.0) it.y[i] = std::exp(lnW[i] - it.lnH);
+  return it;
+}
+
+double modified_distance(const LogIterate& it, const std::vector<double>& lnW, const std::vector<double>& lnphi,
+                         const std::vector<double>& d, const std::vector<double>& present) {
+  double tpd = 0.0;
+  for (size_t i = 0; i < lnW.size(); ++i)
+    if (present[i] > 0.0) tpd += it.y[i] * (lnW[i] - it.lnH + lnphi[i] - d[i]);
+  const double a = tpd + it.lnH - 1.0;
+  if (it.lnH > 700.0) return a < 0.0 ? -1e300 : 1e300;
+  return 1.0 + std::exp(it.lnH) * a;
+}
+
 }  // namespace
 
 std::vector<double> ln_fugacities(double T, double P, const std::vector<double>& x, double* Z) {
@@ -60,24 +95,24 @@ void keep_if_lower(JudgedTrial& best, double tm, const std::vector<double>& W, d
 void substitute_trial(double T, double P, const std::vector<double>& x, const std::vector<double>& d, int root,
                       std::vector<double> W, JudgedTrial& best) {
   const size_t nc = x.size();
+  std::vector<double> lnW(nc, 0.0);
+  for (size_t i = 0; i < nc; ++i)
+    if (x[i] > 0.0) lnW[i] = std::log(W[i]);
   for (int pass = 0; pass < kPasses; ++pass) {
-    const Evaluation e = evaluate(root, T, P, W);
+    const LogIterate it = fractions_of(lnW, x);
+    const Evaluation e = evaluate(root, T, P, it.y);
     if (!e.ok) break;
-    double tm = 1.0, sum = 0.0, moved = 0.0;
-    bool finite = true;
-    for (size_t i = 0; i < nc; ++i) {
-      if (!(x[i] > 0.0)) continue;
-      tm += W[i] * (std::log(W[i]) + e.lnphi[i] - d[i] - 1.0);
-      sum += W[i];
-    }
+    const double tm = modified_distance(it, lnW, e.lnphi, d, x);
     if (!std::isfinite(tm)) break;
-    keep_if_lower(best, tm, W, sum, e.Z, root);
+    keep_if_lower(best, tm, it.y, 1.0, e.Z, root);
+    bool finite = true;
+    double moved = 0.0;
     for (size_t i = 0; i < nc; ++i) {
       if (!(x[i] > 0.0)) continue;
-      const double next = std::exp(d[i] - e.lnphi[i]);
-      finite = finite && std::isfinite(next) && next > 0.0;
-      moved = std::max(moved, std::fabs(std::log(next / W[i])));
-      W[i] = next;
+      const double next = d[i] - e.lnphi[i];
+      finite = finite && std::isfinite(next);
+      moved = std::max(moved, std::fabs(next - lnW[i]));
+      lnW[i] = next;
     }
     if (!finite || moved < 1e-13) break;
   }
@@ -150,31 +185,31 @@ void substitute_against_set(double T, double P, const std::vector<double>& prese
                             const TrialFilter& counts) {
   const size_t nc = present.size();
   JudgedTrial run;
+  std::vector<double> lnW(nc, 0.0);
+  for (size_t i = 0; i < nc; ++i)
+    if (present[i] > 0.0) lnW[i] = std::log(W[i]);
   for (int pass = 0; pass < kPasses; ++pass) {
-    const Evaluation e = evaluate(root, T, P, W);
+    const LogIterate it = fractions_of(lnW, present);
+    const Evaluation e = evaluate(root, T, P, it.y);
     if (!e.ok) break;
-    double tm = 1.0, sum = 0.0, moved = 0.0;
-    for (size_t i = 0; i < nc; ++i) {
-      if (!(present[i] > 0.0)) continue;
-      tm += W[i] * (std::log(W[i]) + e.lnphi[i] - d[i] - 1.0);
-      sum += W[i];
-    }
+    const double tm = modified_distance(it, lnW, e.lnphi, d, present);
     if (!std::isfinite(tm)) break;
     bool known = false;
     for (const GivenPhase& g : given) {
       double apart = 0.0;
-      for (size_t i = 0; i < nc; ++i) apart = std::max(apart, std::fabs(W[i] / sum - g.x[i]));
+      for (size_t i = 0; i < nc; ++i) apart = std::max(apart, std::fabs(it.y[i] - g.x[i]));
       known = known || (apart < kJudgeSamePhase && std::fabs(e.Z - g.Z) < 0.05 * g.Z);
     }
     if (known) break;
-    keep_if_lower(run, tm, W, sum, e.Z, root);
+    keep_if_lower(run, tm, it.y, 1.0, e.Z, root);
     bool finite = true;
+    double moved = 0.0;
     for (size_t i = 0; i < nc; ++i) {
       if (!(present[i] > 0.0)) continue;
-      const double next = std::exp(d[i] - e.lnphi[i]);
-      finite = finite && std::isfinite(next) && next > 0.0;
-      moved = std::max(moved, std::fabs(std::log(next / W[i])));
-      W[i] = next;
+      const double next = d[i] - e.lnphi[i];
+      finite = finite && std::isfinite(next);
+      moved = std::max(moved, std::fabs(next - lnW[i]));
+      lnW[i] = next;
     }
     if (!finite || moved < 1e-13) break;
   }
