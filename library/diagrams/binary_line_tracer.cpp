@@ -36,6 +36,8 @@ struct NewtonWork {
   double x_evaluated[2] = {0.0, 0.0};
   // The root indicators of both phases at the last iteration.
   int32_t root1 = 0, root2 = 0;
+  // mixing_curvature of both phases at the last iteration.
+  double curvature1 = 1.0, curvature2 = 1.0;
 };
 NewtonWork newton_work;
 
@@ -46,6 +48,18 @@ constexpr double kNegativeZero = 1e-9;
 // Step below which a change of the kind of a phase's root between two points
 // is taken as a change along one branch.
 constexpr double kKindStep = 1e-3;
+// Largest departure of ln Z of a phase from its straight extrapolation over
+// a step.
+constexpr double kDensityBend = 0.1;
+// A phase whose curvature of the Gibbs energy of mixing (mixing_curvature)
+// lies below kNearSpinodal is near its spinodal; the phases of a point are
+// distinct (no critical point of the line near) while |ln K1| + |ln K2|
+// exceeds kDistinctPhases.
+constexpr double kNearSpinodal = 0.2;
+constexpr double kDistinctPhases = 1.0;
+// Below this curvature a watched point is also judged by the stability test
+// of its two phases.
+constexpr double kSpinodalWatch = 0.05;
 // |ln K| below which a point counts as beside a pure end, and below which it
 // is the pure end itself (its traces what they are).
 constexpr double kNearPure = 1e-3;
@@ -68,6 +82,13 @@ bool proper_pair(double* c) {
   return true;
 }
 
+// The curvature of the Gibbs energy of mixing of a phase of the binary at
+// z, per mole, times z1 z2: negative inside its spinodal, where the phase is
+// unstable by itself.
+double mixing_curvature(const DiagramPhase& p, const double* z) {
+  return 1.0 + z[0] * z[1] * ((p.dlnphidn(1, 1) - p.dlnphidn(1, 2)) - (p.dlnphidn(2, 1) - p.dlnphidn(2, 2)));
+}
+
 int instability_flag(const DiagramPhase& p1, const DiagramPhase& p2) {
   return (p1.dlnphidn(1, 2) > 1.0 ? 1 : 0) + (p2.dlnphidn(1, 2) > 1.0 ? 2 : 0);
 }
@@ -78,6 +99,10 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
                         double* dXdS, bool& converged, int& iterations, int& instability, double& z_ratio) {
   converged = false;
   iterations = 0;
+  // The iterations up to a step below 1e-6 in all variables together, as
+  // the effort of the solve that steers the tracer's step; those that make
+  // the mole fractions exact relative to themselves are not counted.
+  int effort = 0;
   double x[2], w[2];
   binary_compositions_from_lnk(X, x, w);
   const bool isothermal = mode == DIAGRAM_ISOTHERMAL;
@@ -88,14 +113,23 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
   DiagramPhase& p1 = nw.p1;
   DiagramPhase p2;
   while (true) {
-    if (x[0] * x[1] < 0.0 || w[0] * w[1] < 0.0) return;
+    // A mole fraction negative by rounding (an iterate beside a pure end,
+    // where the trace of the other component is 1 - K of a component whose
+    // K is 1 to some 1e-10) is evaluated as a zero; a clearly negative one
+    // ends the solve.
+    double xe[2], we[2];
+    for (int i = 0; i < 2; ++i) {
+      if (!(x[i] >= -kNegativeZero && w[i] >= -kNegativeZero)) return;
+      xe[i] = std::fmax(0.0, x[i]);
+      we[i] = std::fmax(0.0, w[i]);
+    }
     ++iterations;
     const double Y = std::exp(X[2]);
     (isothermal ? P : T) = Y;
     const double K1 = std::exp(X[0]), K2 = std::exp(X[1]);
-    if (!evaluate_phase(4, 1, 2, T, P, x, p1) || !evaluate_phase(4, reqph2, 2, T, P, w, p2)) return;
-    nw.x_evaluated[0] = x[0];
-    nw.x_evaluated[1] = x[1];
+    if (!evaluate_phase(4, 1, 2, T, P, xe, p1) || !evaluate_phase(4, reqph2, 2, T, P, we, p2)) return;
+    nw.x_evaluated[0] = xe[0];
+    nw.x_evaluated[1] = xe[1];
     nw.root1 = p1.root;
     nw.root2 = p2.root;
     const auto& d1 = isothermal ? p1.dP : p1.dT;
@@ -147,9 +181,23 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
     const bool beside_pure = smallest < kNearPure && smallest >= kAtPure &&
                              std::fmax(std::fabs(X[0]), std::fabs(X[1])) > kNearPure * 100.0;
     const bool settled = !beside_pure || std::fmax(std::fabs(d[0]), std::fabs(d[1])) <= 1e-6 * smallest;
-    if ((N < 1e-12 && settled) || iterations > kIterationLimit) {
+    // Converged when the step is small in ln K, ln y and in each mole
+    // fraction relative to itself: the points are stored with the mole
+    // fractions of K, and ln phi at the iterate's differs from ln phi there
+    // by d ln phi/dx times the step, which near a critical point beside a
+    // pure end (d ln phi/dx some 1/x of the other component) an absolute
+    // step of 1e-6 leaves at 1e-3.
+    double Nrel = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    for (int i = 0; i < 2; ++i) {
+      const double sx = d[3 + i] / std::fmax(std::fabs(x[i]), kNearPure);
+      const double sw = d[5 + i] / std::fmax(std::fabs(w[i]), kNearPure);
+      Nrel += sx * sx + sw * sw;
+    }
+    if (effort == 0 && N < 1e-12) effort = iterations;
+    if ((Nrel < 1e-12 && settled) || iterations > kIterationLimit) {
       z_ratio = p2.Z / p1.Z;
       if (iterations > kIterationLimit) return;
+      if (effort > 0) iterations = effort;
       nw.u.fill(0.0);
       nw.u[6] = 1.0;
       diagram_lu_solve(kOrder, kOrder, nw.pivots.data(), nw.J.data(), nw.u.data());
@@ -158,6 +206,8 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
         dXdS[k] = nw.u[static_cast<unsigned>(k)];
       }
       instability = instability_flag(p1, p2);
+      nw.curvature1 = mixing_curvature(p1, xe);
+      nw.curvature2 = mixing_curvature(p2, we);
       converged = true;
       return;
     }
@@ -365,6 +415,11 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
   int passes = 0, k = 0;
   double x1_last = 0.0, w1_last = 0.0;
   int32_t roots_last[2] = {0, 0};
+  // ln Z of both phases at the last two stored points, and at the point
+  // being solved.
+  double lnz_last[2] = {0.0, 0.0}, lnz_before[2] = {0.0, 0.0}, lnz_now[2] = {0.0, 0.0};
+  // mixing_curvature of both phases at the last stored point.
+  double curvature_last[2] = {1.0, 1.0};
   // Ends the line on its last stored point (no point when none was stored).
   auto end_failed = [&]() {
     n_points = k;
@@ -425,6 +480,29 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
   // ends at it).
   auto store = [&](const double* x, const double* w, int32_t type, double y_exact = 0.0) {
     const double Y = y_exact > 0.0 ? y_exact : std::exp(X[2]);
+    if (req.watch && x[0] > 0.0 && x[1] > 0.0 && w[0] > 0.0 && w[1] > 0.0 &&
+        std::fabs(X[0]) + std::fabs(X[1]) > kDistinctPhases &&
+        std::fmin(newton_work.curvature1, newton_work.curvature2) < kSpinodalWatch) {
+      // A phase at or near its spinodal, far from the other: a third phase
+      // forming beside it lies too near it for a trial followed from
+      // elsewhere; the stability test of the two phases looks.
+      const double t = isothermal ? y_fixed : Y, p = isothermal ? Y : y_fixed;
+      double W[2];
+      int root = 1;
+      if (pair_stability_trial(t, p, x, w, reqph2, W, root)) {
+        sighting.third_phase = true;
+        sighting.y = Y;
+        sighting.trial_root = root;
+        for (int i = 0; i < 2; ++i) {
+          sighting.x[i] = x[i];
+          sighting.w[i] = w[i];
+          sighting.trial[i] = W[i];
+        }
+        n_points = k;
+        end_code = LINE_END_THREE_PHASE;
+        return false;
+      }
+    }
     if (req.watch && x[0] > 0.0 && x[1] > 0.0 && w[0] > 0.0 && w[1] > 0.0) {
       double d[2], W[2], lnphi_W[2];
       point_plane(x, d);
@@ -462,6 +540,12 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
     w1_last = w[0];
     roots_last[0] = newton_work.root1;
     roots_last[1] = newton_work.root2;
+    for (int i = 0; i < 2; ++i) {
+      lnz_before[i] = lnz_last[i];
+      lnz_last[i] = lnz_now[i];
+    }
+    curvature_last[0] = newton_work.curvature1;
+    curvature_last[1] = newton_work.curvature2;
     Yvar = Y;
     ++k;
     line(k, 1) = x[0];
@@ -492,11 +576,43 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
     return true;
   };
 
+  // The critical point (xc, yc) that ends the line, when it lies in the
+  // range; one estimated beyond a bound lies past the line's point on that
+  // bound, which is solved from the last stored point and ends the line
+  // (never a point beyond the bound); the line stops at its last stored
+  // point when that point cannot be solved.
+  auto end_critical_in_range = [&](double xc, double yc) {
+    if (yc >= req.y_low && yc <= req.y_high) {
+      end_critical(xc, yc);
+      return;
+    }
+    const double bound = yc > req.y_high ? req.y_high : req.y_low;
+    std::array<double, 3> Xb = Xp, dXb{};
+    Xb[2] = std::log(bound);
+    bool ok = false;
+    int it = 0, fl = 0;
+    double zr = 0.0;
+    binary_line_newton(y_fixed, mode, reqph2, Xb.data(), 3, Xb[2], dXb.data(), ok, it, fl, zr);
+    double x[2], w[2];
+    binary_compositions_from_lnk(Xb.data(), x, w);
+    if (!ok || dot2(Xb, Xp) <= 0.0 || std::fmax(std::fabs(Xb[0]), std::fabs(Xb[1])) < kTrivial || !proper_pair(x) ||
+        !proper_pair(w)) {
+      end_failed();
+      return;
+    }
+    X = Xb;
+    dX = dXb;
+    if (!store(x, w, LINE_END_LIMIT, bound)) return;
+    n_points = k;
+    end_code = LINE_END_LIMIT;
+  };
+
   while (true) {
     if (++passes >= kPassLimit) {
       end_failed();
       return;
     }
+    const std::array<double, 3> predicted = X;
     binary_line_newton(y_fixed, mode, reqph2, X.data(), s, X[static_cast<unsigned>(s - 1)], dX.data(), converged,
                        iterations, flag, z_ratio);
     if (!converged) {
@@ -527,7 +643,7 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
         end_failed();
         return;
       }
-      end_critical(xc, yc);
+      end_critical_in_range(xc, yc);
       return;
     }
     if (k > 0 && std::fmax(std::fabs(X[0] - Xp[0]), std::fmax(std::fabs(X[1] - Xp[1]), std::fabs(X[2] - Xp[2]))) <
@@ -546,6 +662,22 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
       for (int q = 0; q < 3; ++q) X[static_cast<unsigned>(q)] = Xp[static_cast<unsigned>(q)] + h * dX[static_cast<unsigned>(q)];
       continue;
     }
+    // The solve took the point farther from the predicted one than the step
+    // is long: to a second point of the line with the specified value (the
+    // line turns within the step, as where a phase above its critical
+    // pressure turns from vapour-like to liquid-like), behind the last point
+    // or on a branch beyond it. A shorter step follows the line.
+    if (k > 0) {
+      double off = 0.0, length = 0.0;
+      for (int q = 0; q < 3; ++q) {
+        off = std::fmax(off, std::fabs(X[static_cast<unsigned>(q)] - predicted[static_cast<unsigned>(q)]));
+        length = std::fmax(length, std::fabs(predicted[static_cast<unsigned>(q)] - Xp[static_cast<unsigned>(q)]));
+      }
+      if (off > length + kSamePoint) {
+        if (!retry()) return;
+        continue;
+      }
+    }
     if (k > 0 && std::fmax(std::fabs(x[0] - x1_last), std::fabs(w[0] - w1_last)) > kJump) {
       if (!retry()) return;
       continue;
@@ -559,6 +691,47 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
         std::fabs(h) > kKindStep) {
       if (!retry()) return;
       continue;
+    }
+    // The density of a phase off the trend of the last two points (ln Z
+    // more than kDensityBend from its straight extrapolation over the
+    // step): the line bends within the step, as where it passes beside a
+    // critical end (its phase 2 turns from one phase into the one that
+    // forms, over a stretch of y narrower than the step, where a third phase
+    // is stable). Shorter steps follow it, down to the floor of a change of
+    // kind.
+    lnz_now[0] = std::log(newton_work.p1.Z);
+    lnz_now[1] = lnz_now[0] + std::log(z_ratio);
+    if (k >= 2 && std::fabs(h) > kKindStep) {
+      double before = 0.0, now = 0.0;
+      for (int q = 0; q < 3; ++q) {
+        const unsigned u = static_cast<unsigned>(q);
+        before += (Xp[u] - Xpp[u]) * (Xp[u] - Xpp[u]);
+        now += (X[u] - Xp[u]) * (X[u] - Xp[u]);
+      }
+      const double r = before > 0.0 ? std::sqrt(now / before) : 0.0;
+      bool bends = false;
+      for (int i = 0; i < 2; ++i)
+        bends = bends || !(std::fabs(lnz_now[i] - lnz_last[i] - r * (lnz_last[i] - lnz_before[i])) <= kDensityBend);
+      if (bends) {
+        if (!retry()) return;
+        continue;
+      }
+    }
+    // A phase of two distinct ones nearing its spinodal (its curvature of
+    // the Gibbs energy of mixing more than halved within the step and small):
+    // the line passes beside a critical end, where a third phase forms over
+    // a stretch that may be narrower than the step. Shorter steps sample it,
+    // down to the floor of a change of kind.
+    const bool distinct = std::fabs(X[0]) + std::fabs(X[1]) > kDistinctPhases;
+    if (k > 0 && distinct && std::fabs(h) > kKindStep) {
+      const double now[2] = {newton_work.curvature1, newton_work.curvature2};
+      bool nearing = false;
+      for (int i = 0; i < 2; ++i)
+        nearing = nearing || (now[i] < kNearSpinodal && now[i] < 0.5 * curvature_last[i]);
+      if (nearing) {
+        if (!retry()) return;
+        continue;
+      }
     }
     if (req.reqph2 > 0 && newton_work.root2 == -1) sighting.phase2_vapour_like = true;
     const double Y = std::exp(X[2]);
@@ -659,7 +832,7 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
     if ((X[0] * Xp[0] + X[1] * Xp[1] < 0.0 || flag >= 1) && z_ratio < kCriticalZRatio) {
       double xc = 0.0, yc = 0.0;
       critical_end_estimate(s, Xp.data(), dX.data(), xc, yc);
-      end_critical(xc, yc);
+      end_critical_in_range(xc, yc);
       return;
     }
   }
