@@ -227,7 +227,7 @@ void line_from_three_phase(DiagramRun& run, double& T, double& P, const double* 
       double W[2] = {r[0], r[1]};
       int root = r_root;
       wrong_side = std::isfinite(X[0]) && std::isfinite(X[1]) &&
-                   lowest_third_phase(run.mode, run.fixed, reqph2, X, root, W) < -THIRD_PHASE_MARGIN;
+                   lowest_third_phase(run.mode, run.fixed, reqph2, X, root, W, false) < -THIRD_PHASE_MARGIN;
     }
     if (!wrong_side || attempt == 1) {
       if (sg.third_phase) at_third_phase(run, s, sg, T, P);

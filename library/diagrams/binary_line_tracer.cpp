@@ -3,6 +3,7 @@
 // last one, corrected by Newton's method on the two equal-fugacity
 // conditions with the compositions as variables of their own, and a step
 // that adapts to the Newton effort and to the change of the compositions.
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -26,24 +27,39 @@ constexpr double kStepFloor = 1e-4;
 constexpr double kJump = 0.10000000149011612;
 constexpr double kCriticalZRatio = 1.100000023841858;
 
+// Newton's method in seven unknowns (ln K1, ln K2, ln y, x1, x2, w1, w2) on
+// seven equations: equal ln f of both components (rows 1, 2), w_i = K_i x_i
+// (rows 3, 4), sum x = sum w = 1 (rows 5, 6) and the specified variable (row
+// 7). Rows 3 to 6 are linear in the compositions and give them from ln K1
+// and ln K2 (with 1/(K1 - K2)); the system is solved in its three
+// remaining unknowns, the compositions then followed.
 struct NewtonWork {
-  std::array<double, kOrder * kOrder> J{};
   std::array<double, kOrder> F{}, u{};
-  std::array<int32_t, kOrder> pivots{};
+  // Rows 1 and 2 of the Jacobian in columns 3 to 7, and what rows 3 to 7
+  // hold: K1, K2, the mole fractions of phase 1 and the specified variable.
+  std::array<std::array<double, 5>, 2> g{};
+  double K1 = 1.0, K2 = 1.0, x0 = 0.0, x1 = 0.0;
+  int spec = 1;
+  // The reduced 3 x 3 system and its factors.
+  std::array<double, 9> A{};
+  std::array<int32_t, 3> pivots{};
   // Phase 1 as the last iteration evaluated it, and where: the plane of a
   // converged point follows from it to first order in the last step.
   DiagramPhase p1;
   double x_evaluated[2] = {0.0, 0.0};
   // The root indicators of both phases at the last iteration.
   int32_t root1 = 0, root2 = 0;
-  // mixing_curvature of both phases at the last iteration.
-  double curvature1 = 1.0, curvature2 = 1.0;
+  // mixing_curvature and Z of both phases at the last iteration.
+  double curvature1 = 1.0, curvature2 = 1.0, z1 = 0.0, z2 = 0.0;
 };
 NewtonWork newton_work;
 
 // Largest |ln K| at which two phases count as one, and the largest negative
 // mole fraction that counts as a zero.
 constexpr double kTrivial = 1e-7;
+// Largest error that a converged line point may leave in ln K, ln y and
+// each mole fraction relative to itself.
+constexpr double kLeftError = 1e-8;
 constexpr double kNegativeZero = 1e-9;
 // Step below which a change of the kind of a phase's root between two points
 // is taken as a change along one branch.
@@ -89,6 +105,55 @@ double mixing_curvature(const DiagramPhase& p, const double* z) {
   return 1.0 + z[0] * z[1] * ((p.dlnphidn(1, 1) - p.dlnphidn(1, 2)) - (p.dlnphidn(2, 1) - p.dlnphidn(2, 2)));
 }
 
+// The composition changes of the seven-unknown step as linear functions of
+// the changes of ln K1 and ln K2: dx1 = a0 + a1 dlnK1 + a2 dlnK2 (a0 from
+// the right-hand side f, 0-based, and c = 1/(K1 - K2)).
+struct CompositionTerms {
+  double a0, a1, a2;
+};
+CompositionTerms composition_terms(const NewtonWork& nw, const double* f) {
+  const double c = 1.0 / (nw.K1 - nw.K2);
+  return {c * (f[5] - f[2] - f[3] - nw.K2 * f[4]), -c * nw.K1 * nw.x0, -c * nw.K2 * nw.x1};
+}
+
+// Factors the reduced system of rows 1, 2 and 7 in (ln K1, ln K2, ln y);
+// false when it is singular or not finite.
+bool factor_reduced(NewtonWork& nw) {
+  const CompositionTerms t = composition_terms(nw, nw.F.data());
+  if (!std::isfinite(t.a1) || !std::isfinite(t.a2)) return false;
+  numerics::Mat A = numerics::col_major(nw.A.data(), 3);
+  for (int r = 0; r < 2; ++r) {
+    const auto& g = nw.g[static_cast<unsigned>(r)];
+    A(r + 1, 1) = (r == 0 ? 1.0 : 0.0) + (g[1] - g[2]) * t.a1 + g[3] * nw.K1 * (nw.x0 + t.a1) - g[4] * nw.K2 * t.a1;
+    A(r + 1, 2) = (r == 1 ? 1.0 : 0.0) + (g[1] - g[2]) * t.a2 + g[3] * nw.K1 * t.a2 + g[4] * nw.K2 * (nw.x1 - t.a2);
+    A(r + 1, 3) = g[0];
+  }
+  for (int c = 1; c <= 3; ++c) A(3, c) = c == nw.spec ? 1.0 : 0.0;
+  return diagram_lu_factor(3, 3, nw.pivots.data(), nw.A.data()) == 0;
+}
+
+// The step of the seven unknowns for the right-hand side f (replaced by it),
+// with the factors of factor_reduced.
+void solve_reduced(const NewtonWork& nw, double* f) {
+  const CompositionTerms t = composition_terms(nw, f);
+  const double x1_rest = f[4] - t.a0, w0_rest = f[2] + nw.K1 * t.a0, w1_rest = f[3] + nw.K2 * x1_rest;
+  double b[3];
+  for (int r = 0; r < 2; ++r) {
+    const auto& g = nw.g[static_cast<unsigned>(r)];
+    b[r] = f[r] - (g[1] * t.a0 + g[2] * x1_rest + g[3] * w0_rest + g[4] * w1_rest);
+  }
+  b[2] = f[6];
+  diagram_lu_solve(3, 3, nw.pivots.data(), nw.A.data(), b);
+  const double dx0 = t.a0 + t.a1 * b[0] + t.a2 * b[1];
+  f[0] = b[0];
+  f[1] = b[1];
+  f[2] = b[2];
+  f[3] = dx0;
+  f[4] = f[4] - dx0;
+  f[5] = w0_rest + nw.K1 * (nw.x0 * b[0] + t.a1 * b[0] + t.a2 * b[1]);
+  f[6] = w1_rest + nw.K2 * (nw.x1 * b[1] - t.a1 * b[0] - t.a2 * b[1]);
+}
+
 int instability_flag(const DiagramPhase& p1, const DiagramPhase& p2) {
   return (p1.dlnphidn(1, 2) > 1.0 ? 1 : 0) + (p2.dlnphidn(1, 2) > 1.0 ? 2 : 0);
 }
@@ -109,7 +174,6 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
   double T = y_fixed, P = y_fixed;
   double previous = 1e100;
   NewtonWork& nw = newton_work;
-  numerics::Mat J = numerics::col_major(nw.J.data(), kOrder);
   DiagramPhase& p1 = nw.p1;
   DiagramPhase p2;
   while (true) {
@@ -127,7 +191,10 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
     const double Y = std::exp(X[2]);
     (isothermal ? P : T) = Y;
     const double K1 = std::exp(X[0]), K2 = std::exp(X[1]);
-    if (!evaluate_phase(4, 1, 2, T, P, xe, p1) || !evaluate_phase(4, reqph2, 2, T, P, we, p2)) return;
+    // The derivatives in y: in P at a fixed T (job type 3 holds them), in T
+    // at a fixed P.
+    const int job = isothermal ? 3 : 4;
+    if (!evaluate_phase(job, 1, 2, T, P, xe, p1) || !evaluate_phase(job, reqph2, 2, T, P, we, p2)) return;
     nw.x_evaluated[0] = xe[0];
     nw.x_evaluated[1] = xe[1];
     nw.root1 = p1.root;
@@ -141,26 +208,18 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
             x[0] + x[1] - 1.0,
             w[0] + w[1] - 1.0,
             X[spec_index - 1] - spec_value};
-    nw.J.fill(0.0);
-    for (int r = 1; r <= 2; ++r) {
-      J(r, r) = 1.0;
-      J(r, 3) = Y * (d2[static_cast<unsigned>(r - 1)] - d1[static_cast<unsigned>(r - 1)]);
-      J(r, 4) = -p1.dlnphidn(r, 1);
-      J(r, 5) = -p1.dlnphidn(r, 2);
-      J(r, 6) = p2.dlnphidn(r, 1);
-      J(r, 7) = p2.dlnphidn(r, 2);
+    for (int r = 0; r < 2; ++r) {
+      const unsigned u = static_cast<unsigned>(r);
+      nw.g[u] = {Y * (d2[u] - d1[u]), -p1.dlnphidn(r + 1, 1), -p1.dlnphidn(r + 1, 2), p2.dlnphidn(r + 1, 1),
+                 p2.dlnphidn(r + 1, 2)};
     }
-    J(3, 1) = -K1 * x[0];
-    J(3, 4) = -K1;
-    J(3, 6) = 1.0;
-    J(4, 2) = -K2 * x[1];
-    J(4, 5) = -K2;
-    J(4, 7) = 1.0;
-    J(5, 4) = J(5, 5) = 1.0;
-    J(6, 6) = J(6, 7) = 1.0;
-    J(7, spec_index) = 1.0;
-    if (diagram_lu_factor(kOrder, kOrder, nw.pivots.data(), nw.J.data()) != 0) return;
-    diagram_lu_solve(kOrder, kOrder, nw.pivots.data(), nw.J.data(), nw.F.data());
+    nw.K1 = K1;
+    nw.K2 = K2;
+    nw.x0 = x[0];
+    nw.x1 = x[1];
+    nw.spec = spec_index;
+    if (!factor_reduced(nw)) return;
+    solve_reduced(nw, nw.F.data());
     const auto& d = nw.F;
     X[0] -= d[0];
     X[1] -= d[1];
@@ -172,6 +231,11 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
     double N = 0.0;
     for (double v : d) N += v * v;
     if (!std::isfinite(N) || N > previous + 1e-6) return;
+    // The contraction of the step from the last iteration: near 0 where the
+    // iteration converges quadratically, near 1 beside a critical point,
+    // where the Jacobian is nearly singular and it converges only linearly.
+    // Unknown at the first iteration: taken as a half.
+    const double contraction = iterations == 1 ? 0.5 : std::fmin(0.99, std::sqrt(N / previous));
     previous = N;
     // Beside a pure end, where ln K of that component is small (and that of
     // the other is not, as at a critical point or an azeotrope) and the trace
@@ -181,26 +245,27 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
     const bool beside_pure = smallest < kNearPure && smallest >= kAtPure &&
                              std::fmax(std::fabs(X[0]), std::fabs(X[1])) > kNearPure * 100.0;
     const bool settled = !beside_pure || std::fmax(std::fabs(d[0]), std::fabs(d[1])) <= 1e-6 * smallest;
-    // Converged when the step is small in ln K, ln y and in each mole
-    // fraction relative to itself: the points are stored with the mole
-    // fractions of K, and ln phi at the iterate's differs from ln phi there
-    // by d ln phi/dx times the step, which near a critical point beside a
-    // pure end (d ln phi/dx some 1/x of the other component) an absolute
-    // step of 1e-6 leaves at 1e-3.
+    // Converged when the step is small and so is the error it leaves, which
+    // is the step times contraction / (1 - contraction), in ln K, ln y and in
+    // each mole fraction relative to itself: the points are stored with the
+    // mole fractions of K, and where the iteration converges only linearly
+    // (beside a critical point near a pure end, where d ln phi/dx is some 1/x
+    // of the other component) a step of 1e-6 left ln f apart by up to 1e-3.
     double Nrel = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
     for (int i = 0; i < 2; ++i) {
       const double sx = d[3 + i] / std::fmax(std::fabs(x[i]), kNearPure);
       const double sw = d[5 + i] / std::fmax(std::fabs(w[i]), kNearPure);
       Nrel += sx * sx + sw * sw;
     }
+    const double error = std::sqrt(Nrel) * contraction / (1.0 - contraction);
     if (effort == 0 && N < 1e-12) effort = iterations;
-    if ((Nrel < 1e-12 && settled) || iterations > kIterationLimit) {
+    if ((N < 1e-12 && error < kLeftError && settled) || iterations > kIterationLimit) {
       z_ratio = p2.Z / p1.Z;
       if (iterations > kIterationLimit) return;
       if (effort > 0) iterations = effort;
       nw.u.fill(0.0);
       nw.u[6] = 1.0;
-      diagram_lu_solve(kOrder, kOrder, nw.pivots.data(), nw.J.data(), nw.u.data());
+      solve_reduced(nw, nw.u.data());
       for (int k = 0; k < 3; ++k) {
         if (!std::isfinite(nw.u[static_cast<unsigned>(k)])) return;
         dXdS[k] = nw.u[static_cast<unsigned>(k)];
@@ -208,6 +273,8 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
       instability = instability_flag(p1, p2);
       nw.curvature1 = mixing_curvature(p1, xe);
       nw.curvature2 = mixing_curvature(p2, we);
+      nw.z1 = p1.Z;
+      nw.z2 = p2.Z;
       converged = true;
       return;
     }
@@ -231,6 +298,15 @@ struct WatchTrial {
   double last_substitution = 0.0;  // the size of substitution's last step
   double last_distance = 1e300;    // its distance at its last step
   double u = 0.0;
+  // A trial that slid into the basin of one of the line's phases rests for
+  // rest points before it starts again from its origin, the rest doubling
+  // (up to kWatchLongestRest) while it keeps sliding there: a third phase
+  // away from the line's phases, once formed, stays below the plane until
+  // the line ends, so it is seen a few points late at most, and the line is
+  // taken back to its last stable point; one that forms beside a phase near
+  // its spinodal is looked for by the stability test of the point.
+  int rest = 0;
+  int resting = 0;
 };
 enum WatchOrigin : int { WATCH_AT_PHASE2 = 0, WATCH_FAR_END = 1, WATCH_IDEAL_GAS = 2, WATCH_BETWEEN = 3 };
 
@@ -250,6 +326,7 @@ constexpr double kWatchSettled = 1e-6;
 constexpr double kWatchStep = 10.0;
 // Where a trial starts at the far end: a trace of e^-18 (some 1e-8).
 constexpr double kFarEnd = 18.0;
+constexpr int kWatchLongestRest = 4;
 
 // The trials of a line: on a vapour-liquid line a liquid from the vapour's
 // composition and a liquid from the pure end that the first liquid is
@@ -279,7 +356,7 @@ void start_watch(Watch& wt, int reqph2) {
 // its ln phi there, so that the distance can be taken again from an exact
 // plane.
 int watch_point(Watch& wt, double T, double P, const double* x, const double* w, int reqph2, const double* d,
-                double* found, double* lnphi_found) {
+                const double* z_phases, double* found, double* lnphi_found) {
   int lowest = -1;
   double lowest_D = -THIRD_PHASE_MARGIN;
   // Every trial takes its step at every point: a trial started afresh needs
@@ -288,6 +365,10 @@ int watch_point(Watch& wt, double T, double P, const double* x, const double* w,
   // trials that step in turn.
   for (int t = 0; t < wt.count; ++t) {
     WatchTrial& tr = wt.trials[static_cast<size_t>(t)];
+    if (tr.resting > 0) {
+      --tr.resting;
+      continue;
+    }
     if (tr.fresh) {
       if (tr.origin == WATCH_AT_PHASE2)
         tr.u = std::log(w[0] / w[1]);
@@ -307,16 +388,27 @@ int watch_point(Watch& wt, double T, double P, const double* x, const double* w,
     // to form beside the line (near a critical end, where the trial moves as
     // fast as the line) is seen at once; any other takes one step a point.
     for (int it = 0; it < kWatchSteps; ++it) {
-      double z[2], D = 0.0, lnphi[2], step = 0.0;
+      double z[2], D = 0.0, lnphi[2], step = 0.0, Zt = 0.0;
+      const double u_before = tr.u;
       trial_fractions(tr.u, z);
-      if (!trial_newton_step(T, P, tr.root, d, tr.u, D, lnphi, step, tr.newton, tr.last_substitution, kWatchStep)) {
+      if (!trial_newton_step(T, P, tr.root, d, tr.u, D, lnphi, step, tr.newton, tr.last_substitution, kWatchStep,
+                             &Zt)) {
         tr.fresh = true;
         break;
       }
-      // In the basin of one of the line's own phases: no third phase, and the
-      // trial starts again from its origin at the next point.
-      if ((tr.root == 1 && near_line_phase(z, x)) || (tr.root == reqph2 && near_line_phase(z, w))) {
+      // In the basin of one of the line's own phases (near its composition,
+      // on its root or of its density where the trial's root does not exist
+      // there): no third phase, and the trial rests before it starts again
+      // from its origin.
+      auto same_density = [&](double Zp) { return std::fabs(Zt - Zp) <= 1e-6 * std::fmax(Zt, Zp); };
+      auto absorbed = [&]() {
         tr.fresh = true;
+        tr.rest = std::min(kWatchLongestRest, std::max(1, 2 * tr.rest));
+        tr.resting = tr.rest;
+      };
+      if ((near_line_phase(z, x) && (tr.root == 1 || same_density(z_phases[0]))) ||
+          (near_line_phase(z, w) && (tr.root == reqph2 || same_density(z_phases[1])))) {
+        absorbed();
         break;
       }
       if (D < lowest_D) {
@@ -327,6 +419,17 @@ int watch_point(Watch& wt, double T, double P, const double* x, const double* w,
           lnphi_found[i] = lnphi[i];
         }
       }
+      // A step into the basin of one of the line's phases on its root (from
+      // afar, substitution lands on the phase's trace level at once, also
+      // where the step taken is cut short): the trial is that phase, without
+      // another evaluation.
+      double zn[2];
+      trial_fractions(u_before + step, zn);
+      if ((tr.root == 1 && near_line_phase(zn, x)) || (tr.root == reqph2 && near_line_phase(zn, w))) {
+        absorbed();
+        break;
+      }
+      tr.rest = 0;
       const bool approaching = D < tr.last_distance;
       tr.last_distance = D;
       if (!(D < kWatchNear) || !approaching || std::fabs(step) < kWatchSettled || lowest >= 0) break;
@@ -507,7 +610,8 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
       double d[2], W[2], lnphi_W[2];
       point_plane(x, d);
       const double t = isothermal ? y_fixed : Y, p = isothermal ? Y : y_fixed;
-      const int lowest = watch_point(line_watch, t, p, x, w, reqph2, d, W, lnphi_W);
+      const double z_phases[2] = {newton_work.z1, newton_work.z2};
+      const int lowest = watch_point(line_watch, t, p, x, w, reqph2, d, z_phases, W, lnphi_W);
       DiagramPhase ph;
       if (lowest >= 0 && evaluate_phase(1, 1, 2, t, p, x, ph)) {
         // The distance again from the plane evaluated at x itself.

@@ -70,10 +70,12 @@ inline void trial_fractions(double u, double* z) {
 // from the pure ends, where substitution is slow), Newton's method. D and
 // ln phi at u are returned, u moves, newton tells the next step and
 // last_substitution (in/out, 0 at the first step) the size of substitution's
-// step. The step is at most max_step in u. False when the trial cannot be
+// step. u moves by step (the step taken as computed) cut to at most
+// max_step. Z (optional) receives the
+// trial's compressibility factor at u. False when the trial cannot be
 // evaluated.
 bool trial_newton_step(double T, double P, int root, const double* d, double& u, double& D, double* lnphi,
-                       double& step, bool& newton, double& last_substitution, double max_step);
+                       double& step, bool& newton, double& last_substitution, double max_step, double* Z = nullptr);
 
 // A trial as near a phase of the line as this (the sum over both mole
 // fractions of |ln(z_i/x_i)|) lies in that phase's basin: it is no third
@@ -115,14 +117,17 @@ LineX stored_point(numerics::Mat line, int k);
 double third_phase_distance(int mode, double y_fixed, int reqph2, LineX& X, int spec_index, int trial_root,
                             double* W);
 
-// The lowest third phase below the plane of the line at X (solved with ln y
-// fixed), from the trial W and from further starts (both pure ends, the
-// second phase, between the two phases), on the root request trial_root and
-// on the other root: its distance, its mole fractions in W and its root in
-// trial_root. When none lies below, the distance of the trial W at its
-// stationary point (above the plane), or NaN where it has none off the
-// line's phases.
-double lowest_third_phase(int mode, double y_fixed, int reqph2, LineX& X, int& trial_root, double* W);
+// A third phase below the plane of the line at X (solved with ln y fixed):
+// the trial W (on the root request trial_root) taken to its stationary
+// point, and where that is not below, the lowest trial of the stability
+// test of the line's two phases: its distance, its mole fractions in W and
+// its root in trial_root. When none lies below, the distance of the trial W
+// at its stationary point (above the plane), or NaN where it has none off
+// the line's phases. Without confirm_stable the stability test runs only
+// where the trial has no such stationary point (a question of which side of
+// a known three-phase point, whose third phase the trial is).
+double lowest_third_phase(int mode, double y_fixed, int reqph2, LineX& X, int& trial_root, double* W,
+                          bool confirm_stable = true);
 
 // The three-phase point on a line between Xa, where its two phases are
 // stable (distance fa above 0, or NaN where the third phase has no

@@ -68,11 +68,12 @@ LineX stored_point(numerics::Mat line, int k) {
 }
 
 bool trial_newton_step(double T, double P, int root, const double* d, double& u, double& D, double* lnphi,
-                       double& step, bool& newton, double& last_substitution, double max_step) {
+                       double& step, bool& newton, double& last_substitution, double max_step, double* Z) {
   double z[2];
   trial_fractions(u, z);
   DiagramPhase ph;
-  if (!std::isfinite(u) || !evaluate_phase(newton ? 4 : 1, root, 2, T, P, z, ph)) return false;
+  if (!std::isfinite(u) || !evaluate_phase(newton ? 3 : 1, root, 2, T, P, z, ph)) return false;
+  if (Z) *Z = ph.Z;
   double g[2];
   D = 0.0;
   for (int i = 0; i < 2; ++i) {
@@ -97,8 +98,7 @@ bool trial_newton_step(double T, double P, int root, const double* d, double& u,
     if (Duu > 0.0) step = -Du / Duu;
   }
   if (!std::isfinite(step) || !std::isfinite(D)) return false;
-  step = std::fmax(-max_step, std::fmin(max_step, step));
-  u += step;
+  u += std::fmax(-max_step, std::fmin(max_step, step));
   // The next step by Newton's method (with the derivatives it needs) where
   // this one found the trial near a stationary point away from the pure ends
   // and substitution slow there (its step not a third of the last one's).
@@ -211,12 +211,14 @@ double third_phase_distance(int mode, double y_fixed, int reqph2, LineX& X, int 
   return settled_distance(T, P, trial_root, d, x, w, reqph2, W);
 }
 
-double lowest_third_phase(int mode, double y_fixed, int reqph2, LineX& X, int& trial_root, double* W) {
+double lowest_third_phase(int mode, double y_fixed, int reqph2, LineX& X, int& trial_root, double* W,
+                          bool confirm_stable) {
   double T = 0.0, P = 0.0, x[2], w[2], d[2];
   if (!line_plane(mode, y_fixed, reqph2, X, 3, T, P, x, w, d)) return kNaN;
-  // The trial given, and the trial the stability test of the line's two
-  // phases finds lowest (each phase on the root of its role), each taken to
-  // its stationary point from the line's plane.
+  // The trial given, and, where it finds none below, the trial the
+  // stability test of the line's two phases finds lowest (each phase on the
+  // root of its role), each taken to its stationary point from the line's
+  // plane.
   double best = kNaN, kept[2] = {W[0], W[1]};
   int kept_root = trial_root;
   auto consider = [&](const double* start, int root) {
@@ -238,9 +240,13 @@ double lowest_third_phase(int mode, double y_fixed, int reqph2, LineX& X, int& t
     }
   };
   consider(W, trial_root);
+  // The stability test only where the trial finds none below: it may have
+  // slid into another stationary point and would call an unstable point
+  // stable; one below is a third phase whichever is lowest.
   double found[2];
   int found_root = 1;
-  if (pair_stability_trial(T, P, x, w, reqph2, found, found_root)) consider(found, found_root);
+  if (!(best < 0.0) && (confirm_stable || std::isnan(best)) && pair_stability_trial(T, P, x, w, reqph2, found, found_root))
+    consider(found, found_root);
   W[0] = kept[0];
   W[1] = kept[1];
   trial_root = kept_root;
