@@ -57,9 +57,9 @@ NewtonWork newton_work;
 // Largest |ln K| at which two phases count as one, and the largest negative
 // mole fraction that counts as a zero.
 constexpr double kTrivial = 1e-7;
-// Largest error that a converged line point may leave in ln K, ln y and
-// each mole fraction relative to itself.
-constexpr double kLeftError = 1e-8;
+// Largest difference of ln f between the phases that a converged line point
+// may leave.
+constexpr double kLeftApart = 1e-8;
 constexpr double kNegativeZero = 1e-9;
 // Step below which a change of the kind of a phase's root between two points
 // is taken as a change along one branch.
@@ -218,6 +218,8 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
     nw.x0 = x[0];
     nw.x1 = x[1];
     nw.spec = spec_index;
+    // ln f of both components apart at this iterate.
+    const double apart = std::fmax(std::fabs(nw.F[0]), std::fabs(nw.F[1]));
     if (!factor_reduced(nw)) return;
     solve_reduced(nw, nw.F.data());
     const auto& d = nw.F;
@@ -245,21 +247,14 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
     const bool beside_pure = smallest < kNearPure && smallest >= kAtPure &&
                              std::fmax(std::fabs(X[0]), std::fabs(X[1])) > kNearPure * 100.0;
     const bool settled = !beside_pure || std::fmax(std::fabs(d[0]), std::fabs(d[1])) <= 1e-6 * smallest;
-    // Converged when the step is small and so is the error it leaves, which
-    // is the step times contraction / (1 - contraction), in ln K, ln y and in
-    // each mole fraction relative to itself: the points are stored with the
-    // mole fractions of K, and where the iteration converges only linearly
-    // (beside a critical point near a pure end, where d ln phi/dx is some 1/x
-    // of the other component) a step of 1e-6 left ln f apart by up to 1e-3.
-    double Nrel = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-    for (int i = 0; i < 2; ++i) {
-      const double sx = d[3 + i] / std::fmax(std::fabs(x[i]), kNearPure);
-      const double sw = d[5 + i] / std::fmax(std::fabs(w[i]), kNearPure);
-      Nrel += sx * sx + sw * sw;
-    }
-    const double error = std::sqrt(Nrel) * contraction / (1.0 - contraction);
+    // Converged when the step is small and so is the difference of ln f it
+    // leaves, some contraction / (1 - contraction) of the difference at this
+    // iterate. Where the iteration converges only linearly (beside a critical
+    // point near a pure end, where d ln phi/dx is some 1/x of the other
+    // component) a step of 1e-6 left ln f apart by up to 1e-3.
+    const double left = apart * contraction / (1.0 - contraction);
     if (effort == 0 && N < 1e-12) effort = iterations;
-    if ((N < 1e-12 && error < kLeftError && settled) || iterations > kIterationLimit) {
+    if ((N < 1e-12 && left < kLeftApart && settled) || iterations > kIterationLimit) {
       z_ratio = p2.Z / p1.Z;
       if (iterations > kIterationLimit) return;
       if (effort > 0) iterations = effort;
