@@ -1014,8 +1014,10 @@ void binary_diagram(int selector, double& T, double& P, int& n_vle1, double* x1,
   // point solved from it: the diagram is cut there unless the line is left
   // out and the point was solved from another line (the line started at it,
   // or passed it between its last stored point and the point where it saw
-  // the third phase); its region is then returned from that point.
-  for (int s = 0; s < run.nlines; ++s) {
+  // the third phase); its region is then returned from that point. Where a
+  // line stopped at its room the point may lie beyond it: that status
+  // stands (a larger npmax may solve it).
+  for (int s = 0; s < run.nlines && IRES != BINARY_DIAGRAM_NO_ROOM; ++s) {
     const Traced& L = run.lines[static_cast<size_t>(s)];
     if (!L.cut) continue;
     bool in_output = false;
