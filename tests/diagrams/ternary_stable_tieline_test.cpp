@@ -93,10 +93,17 @@ int side_of(const MapOutput& o, int r, const Composition& a, const Composition& 
 // The packages of the maps: the fixture CPA water / methane / n-butane, and
 // two ternaries kept from the PR package of methane, CO2, H2S, n-hexadecane
 // and water (multiphase_pr5.dat) with their interaction entries.
-enum class MapPackage { CPA_WATER_METHANE_BUTANE, PR_METHANE_CO2_WATER, PR_METHANE_H2S_WATER, CPA_WATER_ETHANOL_HEXANE };
+enum class MapPackage {
+  CPA_WATER_METHANE_BUTANE,
+  PR_METHANE_CO2_WATER,
+  PR_METHANE_H2S_WATER,
+  CPA_WATER_ETHANOL_HEXANE,
+  PR_METHANE_BUTANE_DECANE
+};
 
 bool load_map_package(MapPackage p) {
   switch (p) {
+    case MapPackage::PR_METHANE_BUTANE_DECANE: return load_package_subset(fixture_path("near_pure_pr.dat"), {1, 2, 3});
     case MapPackage::CPA_WATER_ETHANOL_HEXANE:
       return load_package_subset(source_path("examples/water_ethanol_hexane_cpa.dat"), {1, 2, 3});
     case MapPackage::CPA_WATER_METHANE_BUTANE: return load_near_pure_package(NearPurePackage::Cpa);
@@ -244,7 +251,14 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"CPA_water_ethanol_hexane_second_triangle_333K", 332.8022802778314, 1.1129466853608296, 2,
                 MapPackage::CPA_WATER_ETHANOL_HEXANE},
         MapCase{"CPA_water_ethanol_hexane_second_triangle_344K", 344.0, 1.6, 2,
-                MapPackage::CPA_WATER_ETHANOL_HEXANE}),
+                MapPackage::CPA_WATER_ETHANOL_HEXANE},
+        // The region from the methane / n-decane edge closes at a plait point
+        // beside the methane / n-butane edge, one phase there (its critical
+        // pressure 76.8 bar): the step to the edge found no tie line, the next
+        // steps were predicted from the failed solve's trivial point, and the
+        // region stopped with its ends 0.067 apart.
+        MapCase{"PR_methane_butane_decane_plait_beside_an_edge_394K", 393.90920882130547, 77.8425651096546, 0,
+                MapPackage::PR_METHANE_BUTANE_DECANE}),
     [](const ::testing::TestParamInfo<MapCase>& i) { return i.param.name; });
 
 }  // namespace
