@@ -57,6 +57,9 @@ NewtonWork newton_work;
 // Largest |ln K| at which two phases count as one, and the largest negative
 // mole fraction that counts as a zero.
 constexpr double kTrivial = 1e-7;
+// Most iterations after the step fell below 1e-6 that may bring ln f of the
+// phases together.
+constexpr int kPolishIterations = 8;
 // Largest difference of ln f between the phases that a converged line point
 // may leave.
 constexpr double kLeftApart = 1e-8;
@@ -80,6 +83,9 @@ constexpr double kSpinodalWatch = 0.05;
 // is the pure end itself (its traces what they are).
 constexpr double kNearPure = 1e-3;
 constexpr double kAtPure = 1e-10;
+// Largest |ln K| of both components at which a point counts as beside the
+// line's critical point (ln y is then no longer its specified variable).
+constexpr double kNearCritical = 0.05;
 // Largest change of the variables at which a solved point is the last
 // stored point again.
 constexpr double kSamePoint = 1e-10;
@@ -254,7 +260,10 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
     // component) a step of 1e-6 left ln f apart by up to 1e-3.
     const double left = apart * contraction / (1.0 - contraction);
     if (effort == 0 && N < 1e-12) effort = iterations;
-    if ((N < 1e-12 && left < kLeftApart && settled) || iterations > kIterationLimit) {
+    // Beside a critical point the iteration can stall at the rounding of
+    // its solve with ln f still apart (phases some 1e-7 apart): no point.
+    if (effort > 0 && iterations - effort >= kPolishIterations) return;
+    if ((N < 1e-12 && (left < kLeftApart || apart < kLeftApart) && settled) || iterations > kIterationLimit) {
       z_ratio = p2.Z / p1.Z;
       if (iterations > kIterationLimit) return;
       if (effort > 0) iterations = effort;
@@ -513,6 +522,7 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
   int passes = 0, k = 0;
   double x1_last = 0.0, w1_last = 0.0;
   int32_t roots_last[2] = {0, 0};
+  double z_ratio_last = 0.0;  // Z(phase 2)/Z(phase 1) at the last stored point
   // ln Z of both phases at the last two stored points, and at the point
   // being solved.
   double lnz_last[2] = {0.0, 0.0}, lnz_before[2] = {0.0, 0.0}, lnz_now[2] = {0.0, 0.0};
@@ -639,6 +649,7 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
     w1_last = w[0];
     roots_last[0] = newton_work.root1;
     roots_last[1] = newton_work.root2;
+    z_ratio_last = newton_work.z2 / newton_work.z1;
     for (int i = 0; i < 2; ++i) {
       lnz_before[i] = lnz_last[i];
       lnz_last[i] = lnz_now[i];
@@ -715,6 +726,19 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
     binary_line_newton(y_fixed, mode, reqph2, X.data(), s, X[static_cast<unsigned>(s - 1)], dX.data(), converged,
                        iterations, flag, z_ratio);
     if (!converged) {
+      // Beside the line's critical point (its phases within some 5 % in
+      // ln K and alike in density at the last point), where points no longer
+      // converge: the line ends at that critical point, estimated from the
+      // last point.
+      if (k >= 2 && std::fmax(std::fabs(Xp[0]), std::fabs(Xp[1])) < kNearCritical &&
+          z_ratio_last < kCriticalZRatio) {
+        double xc = 0.0, yc = 0.0;
+        critical_end_estimate(s, Xp.data(), dXp.data(), xc, yc);
+        if (xc >= 0.0 && xc <= 1.0 && std::isfinite(yc)) {
+          end_critical_in_range(xc, yc);
+          return;
+        }
+      }
       if (!retry()) return;
       continue;
     }
@@ -883,7 +907,7 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
     }
     // The specified variable of the next step: the one changing fastest;
     // ln y only while the line is away from a critical point.
-    const int m = std::fmax(std::fabs(X[0]), std::fabs(X[1])) > 0.05 ? 3 : 2;
+    const int m = std::fmax(std::fabs(X[0]), std::fabs(X[1])) > kNearCritical ? 3 : 2;
     s = 1;
     for (int q = 2; q <= m; ++q)
       if (std::fabs(dX[static_cast<unsigned>(q - 1)]) > std::fabs(dX[static_cast<unsigned>(s - 1)])) s = q;
