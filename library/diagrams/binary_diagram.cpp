@@ -421,7 +421,7 @@ void at_third_phase(DiagramRun& run, int s, const LineTraceOutcome& sg, double& 
     // point and call an unstable point stable. A stored point with none
     // below (NaN) counts as stable.
     int root_k = root;
-    fa = lowest_third_phase(run.mode, run.fixed, L.reqph2, Xa, root_k, Wk);
+    fa = lowest_third_phase(run.mode, run.fixed, L.reqph2, Xa, root_k, Wk, false);
     if (!(fa < 0.0)) break;
     Xb = Xa;
     fb = fa;
@@ -847,14 +847,6 @@ void binary_diagram(int selector, double& T, double& P, int& n_vle1, double* x1,
     x3 = 0.0;
   };
 
-  // Azeotrope: when ln(K1/K2) changes sign between the pure ends.
-  if (v[0] * v[1] < 0.0) {
-    double w = -v[1] / (v[0] - v[1]);
-    double t = T, p = P;
-    (iso ? p : t) = ysat[1] + w * (ysat[0] - ysat[1]);
-    binary_azeotrope_point(t, p, run.mode, IRES, w);
-  }
-
   // Lines from the pure ends, the less volatile component first.
   if (NSCRIT != 0) {
     int first = NSCRIT == 1 ? 1 : NSCRIT == 2 ? 2 : 0;
@@ -972,12 +964,12 @@ void binary_diagram(int selector, double& T, double& P, int& n_vle1, double* x1,
     if (sl.store < 0) continue;
     copy_line(run, sl.store, sl.reversed, sl.other, l, *counts[l], xs[l], ws[l], ys[l]);
   }
-  // A failed azeotrope solve tells of a failure only where there is an
-  // azeotrope: where a vapour-liquid line has one (its phases change order
-  // in x between two of its points). Otherwise ln(K1/K2) changes sign
-  // between the pure ends through a three-phase point, or the lines cross no
-  // azeotrope in the range, and the solve had nothing to find.
-  if (IRES >= AZEOTROPE_ONE_ROOT && IRES <= AZEOTROPE_NOT_CONVERGED) {
+  // The azeotrope, solved where ln(K1/K2) changes sign between the pure
+  // ends and a vapour-liquid line has one (its phases change order in x
+  // between two of its points): its status is the diagram's when it fails.
+  // Without one on the lines, the sign changes through a three-phase point,
+  // or at an azeotrope outside the range, and there is nothing to solve.
+  if (v[0] * v[1] < 0.0) {
     bool azeotrope = false;
     for (int l : {0, 2}) {
       int last = 0;
@@ -989,7 +981,12 @@ void binary_diagram(int selector, double& T, double& P, int& n_vle1, double* x1,
         last = order;
       }
     }
-    if (!azeotrope) IRES = BINARY_DIAGRAM_OK;
+    if (azeotrope) {
+      double w = -v[1] / (v[0] - v[1]);
+      double t = T, p = P;
+      (iso ? p : t) = ysat[1] + w * (ysat[0] - ysat[1]);
+      binary_azeotrope_point(t, p, run.mode, IRES, w);
+    }
   }
   if (run.tp.solved) {
     x3 = std::min({run.tp.p[0][0], run.tp.p[1][0], run.tp.p[2][0]});
