@@ -490,8 +490,9 @@ VALDRIN_API void ISOSPLIT_TIMING(const int32_t* nrep, const int32_t* npts, const
  * NSCRIT: 1 when component 1 has a saturation point at the given T or P,
  * plus 2 when component 2 has one. smax: the largest tracing step (0.5 is
  * customary); npmax: the room of each array, 1 to 1000 (100 is customary).
- * IRES: 0 success; 1, 2 or 3 the lines are returned but the azeotrope solve
- * failed (1 one root, 2 left the composition range, 3 no convergence); 4 a
+ * IRES: 0 success; 1, 2 or 3 a vapour-liquid line has an azeotrope (its
+ * phases change order in x) and the azeotrope solve failed (1 one root, 2
+ * left the composition range, 3 no convergence; the lines are returned); 4 a
  * third phase appeared on a line and no three-phase point could be solved
  * there (one whose three phases have equal ln f and no phase below their
  * plane; the line stops at its last stable point); 5 the three-phase point
@@ -499,7 +500,8 @@ VALDRIN_API void ISOSPLIT_TIMING(const int32_t* nrep, const int32_t* npts, const
  * traced (its count is 0 or 1; the others are returned); 6 a further line or
  * three-phase point was found than the three lines and the one point hold
  * (it is not returned); 7 a line stopped at npmax points before its end (the
- * rest of its region is missing; a larger npmax holds it); -1 no diagram (no
+ * rest of its region is missing; a larger npmax holds it; it stands before
+ * 4); -1 no diagram (no
  * line and no three-phase point: both components supercritical at T with no
  * two phases at 1000 bar, or nothing found in the range): counts 0;
  * -2 the input was refused (package not set up or not of two components, T
