@@ -106,7 +106,7 @@ TEST_F(ParameterCodesDoc, EveryDocumentedCodeBehavesAsItsRowSays) {
 
     const double after = get1(row.code, index);
     if (row.access == "set/get")
-      EXPECT_NEAR(after, value, 1e-12 * value);
+      EXPECT_NEAR(after, value, 1e-12 * std::fabs(value));
     else if (row.access == "set only")
       EXPECT_EQ(after, 0.0);
     else
