@@ -315,7 +315,12 @@ void settle_result(FlashContext& ctx, int nc, const double* z, FlashResult& resu
       spread = current ? present_lnf_spread(ctx, nc, z, result, ctx.stability.work.phase_lnphi.data()) : INFINITY;
       if (changed || !current || ctx.final_test == FINAL_TEST_NONE || !(spread <= tolerance) ||
           smallest_share(nc, z, result) < SMALL_PHASE_SHARE) {
-        const bool polished = polish_split(ctx, nc, z, result, nullptr, nullptr, &spread);
+        bool fully = false;
+        bool polished = polish_split(ctx, nc, z, result, &fully, nullptr, &spread);
+        if (!fully && result.nfas == 2 && substitute_and_polish(ctx, nc, z, result)) {
+          polished = true;
+          spread = present_lnf_spread(ctx, nc, z, result, nullptr);
+        }
         // The phases left after a drop balance the feed only when converged.
         if (dropped && !polished) result.iretc = FLASH_UNCONVERGED;
         if (!polished) spread = present_lnf_spread(ctx, nc, z, result, nullptr);

@@ -123,9 +123,20 @@ void set_handled(const CodeHandler& h, int code, int index, double value) {
     return;
   }
   int32_t iv = 0;
-  if (h.value(code) == CodeValue::INTEGER && !to_int32(value, iv)) {
+  const CodeValue kind = h.value(code);
+  if (kind == CodeValue::INTEGER && !to_int32(value, iv)) {
     refuse("SETPARAMETER", code, index, "value is not a finite 32-bit integer");
     return;
+  }
+  if (kind == CodeValue::REAL) {
+    if (!std::isfinite(value)) {
+      refuse("SETPARAMETER", code, index, "value is not a finite number");
+      return;
+    }
+    if (const char* why = h.refusal ? h.refusal(code, value) : nullptr) {
+      refuse("SETPARAMETER", code, index, why);
+      return;
+    }
   }
   h.set(code, index, value, iv);
 }

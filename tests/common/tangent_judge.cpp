@@ -391,4 +391,106 @@ JudgedTrial lowest_trial_of_set(double T, double P, const std::vector<std::vecto
   return best;
 }
 
+double lower_root_gibbs(double T, double P, const std::vector<double>& x, int* root, std::vector<double>* lnf) {
+  double sum = 0.0;
+  for (double v : x) sum += v;
+  double best = NAN;
+  for (int r : {1, -1}) {
+    const Evaluation e = evaluate(r, T, P, x);
+    if (!e.ok) continue;
+    double g = 0.0;
+    std::vector<double> f(x.size(), -INFINITY);
+    for (size_t i = 0; i < x.size(); ++i)
+      if (x[i] > 0.0) {
+        f[i] = std::log(x[i] / sum) + e.lnphi[i];
+        g += x[i] / sum * f[i];
+      }
+    if (!std::isfinite(g) || g >= best) continue;
+    best = g;
+    if (root) *root = r;
+    if (lnf) *lnf = f;
+  }
+  return best;
+}
+
+JudgedSplit split_with_trial(double T, double P, const std::vector<double>& z, const std::vector<double>& y,
+                             int root_feed, int root_trial) {
+  JudgedSplit split;
+  const size_t nc = z.size();
+  double sz = 0.0, sy = 0.0;
+  for (double v : z) sz += v;
+  for (size_t i = 0; i < nc; ++i) sy += z[i] > 0.0 && y[i] > 0.0 ? y[i] : 0.0;
+  if (!(sz > 0.0) || !(sy > 0.0)) return split;
+  std::vector<double> feed(nc), a(nc), b(nc);
+  for (size_t i = 0; i < nc; ++i) {
+    feed[i] = z[i] / sz;
+    a[i] = feed[i];
+    b[i] = z[i] > 0.0 && y[i] > 0.0 ? y[i] / sy : 0.0;
+  }
+  long double share = 0.0L;
+  std::vector<long double> km1(nc);
+  for (int pass = 0; pass <= 20000; ++pass) {
+    const Evaluation ea = evaluate(root_feed, T, P, a), eb = evaluate(root_trial, T, P, b);
+    if (!ea.ok || !eb.ok) return split;
+    double spread = 0.0;
+    for (size_t i = 0; i < nc; ++i) {
+      if (!(feed[i] > 0.0)) continue;
+      const double lnk = ea.lnphi[i] - eb.lnphi[i];  // ln (b_i / a_i) at equal ln f
+      km1[i] = std::expm1(static_cast<long double>(lnk));
+      spread = std::max(spread, std::fabs(std::log(b[i] / a[i]) - lnk));
+    }
+    if (!std::isfinite(spread)) return split;
+    if (pass > 0 && (spread < 1e-13 || (pass > 50 && spread < 1e-11))) {
+      split.converged = share > 0.0L && share < 1.0L;
+      split.trial_share = static_cast<double>(share);
+      split.feed_side = a;
+      split.trial_side = b;
+      double ga = 0.0, gb = 0.0;
+      for (size_t i = 0; i < nc; ++i)
+        if (feed[i] > 0.0) {
+          ga += a[i] * (std::log(a[i]) + ea.lnphi[i]);
+          gb += b[i] * (std::log(b[i]) + eb.lnphi[i]);
+        }
+      split.gibbs = (1.0 - split.trial_share) * ga + split.trial_share * gb;
+      return split;
+    }
+    // The trial's share s in (0, 1) at which sum_i z_i (K_i - 1) / (1 + s (K_i - 1)) = 0,
+    // decreasing in s: by bisection, where it changes sign there.
+    auto rachford_rice = [&](long double s) {
+      long double r = 0.0L;
+      for (size_t i = 0; i < nc; ++i)
+        if (feed[i] > 0.0) r += feed[i] * km1[i] / (1.0L + s * km1[i]);
+      return r;
+    };
+    long double lo = 0.0L, hi = 1.0L;
+    for (size_t i = 0; i < nc; ++i) {
+      if (!(feed[i] > 0.0) || km1[i] == 0.0L) continue;
+      const long double pole = -1.0L / km1[i];
+      if (km1[i] > 0.0L) lo = std::max(lo, pole);
+      else hi = std::min(hi, pole);
+    }
+    if (!(rachford_rice(lo) > 0.0L && rachford_rice(hi) < 0.0L)) return split;  // no split of positive amounts
+    for (int it = 0; it < 200; ++it) {
+      const long double mid = 0.5L * (lo + hi);
+      if (mid == lo || mid == hi) break;
+      (rachford_rice(mid) > 0.0L ? lo : hi) = mid;
+    }
+    share = 0.5L * (lo + hi);
+    double sa = 0.0, sb = 0.0;
+    for (size_t i = 0; i < nc; ++i) {
+      if (!(feed[i] > 0.0)) continue;
+      const long double d = 1.0L + share * km1[i];
+      a[i] = static_cast<double>(feed[i] / d);
+      b[i] = static_cast<double>(feed[i] * (1.0L + km1[i]) / d);
+      sa += a[i];
+      sb += b[i];
+    }
+    for (size_t i = 0; i < nc; ++i) {
+      a[i] /= sa;
+      b[i] /= sb;
+    }
+  }
+  return split;
+}
+
 }  // namespace valdrin::testing
