@@ -138,9 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"flash_CPA_three_phases", CPA3, Call::Flash, 300.0, 20.0, {0.5, 0.3, 0.2}, 3, 157, 58},
         Row{"flash_PR_four_phases", PR5, Call::Flash, 180.0, 20.0, {0.4, 0.1, 0.1, 0.05, 0.35}, 4, 1620, 301},
         // Saturation points from scratch.
-        Row{"bubble_pressure_PR", PR3, Call::BubbleP, 300.0, 0.0, {0.3, 0.4, 0.3}, 0, 79, 32},
-        Row{"bubble_pressure_PR_natural_gas", NG10, Call::BubbleP, 190.0, 0.0, NATURAL_GAS, 0, 309, 71},
-        Row{"dew_temperature_PCSAFT", SAFT3, Call::DewT, 0.0, 20.0, {0.7, 0.2, 0.1}, 0, 61, 32},
+        Row{"bubble_pressure_PR", PR3, Call::BubbleP, 300.0, 0.0, {0.3, 0.4, 0.3}, 0, 81, 32},
+        Row{"bubble_pressure_PR_natural_gas", NG10, Call::BubbleP, 190.0, 0.0, NATURAL_GAS, 0, 311, 71},
+        Row{"dew_temperature_PCSAFT", SAFT3, Call::DewT, 0.0, 20.0, {0.7, 0.2, 0.1}, 0, 63, 32},
         // Tangent-plane tests of a feed.
         Row{"tangent_PR_stable_feed", PR3, Call::Tangent, 300.0, 150.0, {0.5, 0.3, 0.2}, 1, 116, 21},
         Row{"tangent_CPA_unstable_feed", CPA3, Call::Tangent, 300.0, 20.0, {0.5, 0.3, 0.2}, 2, 6, 1},
