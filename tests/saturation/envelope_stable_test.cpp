@@ -286,7 +286,10 @@ std::vector<Row> rows() {
       // root, which near a nearly pure feed's critical point exists on the
       // far side too and leads nowhere); status 5 0.005 K short of the
       // critical point (the incipient phase's pivot, from an evaluation one
-      // Newton step before the point, fell to -1e-5 beside it); a PR gas and
+      // Newton step before the point, fell to -1e-5 beside it; the trace now
+      // ends at 493.45 K, where its feed is no longer half again as dense as
+      // its incipient phase, beside a water liquid 0.2 below its plane that
+      // it carried from the start); a PR gas and
       // two nearly pure bubble curves that ran on beside a liquid of another
       // composition far below the feed's plane, excused as a second liquid
       // beside a feed no clearer a liquid than its incipient phase (Z 0.990
