@@ -201,7 +201,7 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
       best_volume = ctx.trial_volume;
       best_zy = zy;
       for (int i = 0; i < nc; ++i) w_best[i] = tw[i];
-      if ((tm_t < opt.stab_tm_unstable && opt.stab_level < 2) || tm_t < opt.stab_tm_switch) break;
+      if ((tm_t < opt.stab_tm_unstable && opt.stab_level < 2) || tm_t < deep_enough(opt)) break;
     }
   }
   bool best_known = rec_info == TM_MIN_KNOWN_PHASE;
