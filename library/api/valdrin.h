@@ -22,8 +22,10 @@
  * negative - below -1e-12 times the sum of their magnitudes - or all zero;
  * no converged root, or a root that does not give the pressure back (at a
  * pressure so high that no double density resolves it: from about 1e10 bar
- * for methane and n-butane under SRK at 300 K); a volume not above the
- * model's co-volume; a failed
+ * for methane and n-butane under SRK at 300 K); a root whose molar volume R
+ * T Z / P, or one of the outputs of the job type, is beyond what a double
+ * holds (at 1e300 K and 1e-10 bar, or the heat capacities of a gas at
+ * 1e-300 bar); a volume not above the model's co-volume; a failed
  * association solve; a job type or root request outside its range) gives the
  * failure status (retroot 0 for FUGACITY) and NaN in every output; never a
  * sentinel or a plausible number. A zero amount of one component is a valid
@@ -111,7 +113,10 @@ VALDRIN_API void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr
  * reason in SETUPDIAGNOSIS: no species; a value the model cannot use (a
  * critical temperature that is not positive; a value of a code the model
  * takes that is not a finite number, named by species or table entry, code
- * and value; an ion charge beyond 1e10 in magnitude; a user-level table
+ * and value; an interaction entry with which the model cannot evaluate the
+ * package's equimolar mixture at 298.15 K and 1 bar, where it can with the
+ * entry's values at 0 (a kij of 1e308), named by entry, code and value; an
+ * ion charge beyond 1e10 in magnitude; a user-level table
  * that the electrolyte models refuse); or a package-file read that failed
  * since the last read that succeeded or the last FINISHUP. */
 VALDRIN_API void PREPARE_PACKAGE(void);
