@@ -316,6 +316,11 @@ void eos_trial_roots(int nc, double T, double P, const double* n, const bool* wa
         ++lnphi_eval_count;
       }
     family.trial_roots(nc, T, P, n, want, found, Z, lnphi_liquid, lnphi_vapour);
+    // What a plain evaluation would refuse (result_holds) is not found.
+    if (found[0] == 1 && !result_holds(1, nc, T, P, Z[0], lnphi_liquid, nullptr, nullptr, nullptr, nullptr))
+      found[0] = 0;
+    if (found[1] == 1 && !result_holds(1, nc, T, P, Z[1], lnphi_vapour, nullptr, nullptr, nullptr, nullptr))
+      found[1] = 0;
     return;
   }
   double* out[2] = {lnphi_liquid, lnphi_vapour};
