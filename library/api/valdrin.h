@@ -111,8 +111,9 @@ VALDRIN_API void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr
  * reason in SETUPDIAGNOSIS: no species; a value the model cannot use (a
  * critical temperature that is not positive; a value of a code the model
  * takes that is not a finite number, named by species or table entry, code
- * and value; an ion charge beyond 1e10 in magnitude; a user-level table
- * that the electrolyte models refuse); or a package-file read that failed
+ * and value; an ion charge beyond 1e10 in magnitude or beyond what the
+ * ion's size allows, an ion size given that is not positive; a user-level
+ * table that the electrolyte models refuse); or a package-file read that failed
  * since the last read that succeeded or the last FINISHUP. */
 VALDRIN_API void PREPARE_PACKAGE(void);
 VALDRIN_API int32_t ISSETUPOK(void);
