@@ -116,7 +116,8 @@ VALDRIN_API void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr
  * and value; an interaction entry with which the model cannot evaluate the
  * package's equimolar mixture at 298.15 K and 1 bar, where it can with the
  * entry's values at 0 (a kij of 1e308), named by entry, code and value; an
- * ion charge beyond 1e10 in magnitude; a user-level table
+ * ion charge beyond 1e10 in magnitude or beyond what the ion's size allows,
+ * an ion size given that is not positive; a user-level table
  * that the electrolyte models refuse); or a package-file read that failed
  * since the last read that succeeded or the last FINISHUP. */
 VALDRIN_API void PREPARE_PACKAGE(void);
@@ -570,8 +571,10 @@ VALDRIN_API void TRIANGLEMAP(const double* T, const double* P, int32_t* nr_3p, d
  * point, bulk phase; also every code not listed), 1 equal-step tpd path, 20
  * equal-step linear path. Liquid-liquid interfaces of associating mixtures
  * (water with a hydrocarbon) are often out of reach of the geometric-mean
- * methods: 11 stops, and 10 stops with -1, also where s turns back along its
- * path (no density profile of gradient theory does); CAPILLARY_BETA with a fitted beta > 0 is the method
+ * methods: both stop with -1 where s turns back along the path (no density
+ * profile of gradient theory does; so it does beside a gas that gathers in
+ * the interface, water + methane with or without a salt), 11 also with -2
+ * or -10; CAPILLARY_BETA with a fitted beta > 0 is the method
  * there. Within a few hundredths of a bar of a mixture critical point
  * the flash finds the feed stable (code -15) and the status is 1. The bulk
  * phases and the path are taken at the model's volume before the volume
@@ -587,7 +590,8 @@ VALDRIN_API void TRIANGLEMAP(const double* T, const double* P, int32_t* nr_3p, d
  * On success npcal columns (z [1e-10 m], rho_1 .. rho_nc [mol/m3]) are
  * written and the rest of denpath is 0. ierr: 0 success (also coinciding phases, st 0); 1 no two
  * phases (the flash at P found another phase count, or the bubble point
- * failed); -1 a path solve did not converge (iopt 10: also s turning back along the path); -2 a phase or path point could
+ * failed); -1 a path solve did not converge, or (iopt 10, 11) the path turns back in s (the diagnosis file
+ * says which); -2 a phase or path point could
  * not be evaluated; -4 bad input (package not set up, nc not the package's,
  * T not finite and positive, P not finite, an amount negative or not finite
  * or all zero, an influence parameter missing, npmax too small for the
@@ -627,7 +631,10 @@ VALDRIN_API void CAPILLARY(const int32_t* nc, const double* T, double* P, const 
  * to 1; 10 a profile solve did not converge; 100 the length step became too
  * small or the continuation exceeded 500 lengths, or the profile it stopped
  * on is not solved (st_gm more than 5 % below st; 1 % where a component is
- * present in one bulk phase only, a salt beside its vapour); 1000 the model could not
+ * present in one bulk phase only, a salt beside its vapour), or, with
+ * geometric-mean cross parameters (beta 0), the geometric-mean path between
+ * the phases turns back, where no profile joins them (CAPILLARY's iopt 10
+ * and 11 refuse with -1 there; the diagnosis file says so); 1000 the model could not
  * evaluate a state of the profile; 10000 the domain grew beyond 50 nm; -4 bad
  * input (package not set up, nc not the package's, T, P, c_pure, beta, length
  * or tolerances unusable, npts below 3, nc x npts above 420, nc not 2 for the
