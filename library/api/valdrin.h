@@ -256,7 +256,8 @@ VALDRIN_API void CONTRIBUTIONS(const int32_t* unused, const int32_t* nsolute, co
  * tested phase. Outputs: TrialComp [nc] the most unstable trial (sum 1), zy
  * its compressibility factor, tm its modified tangent-plane distance
  * (1 - exp(-tpd) at a converged trial, tpd the distance per mole of trial
- * phase: tpd = -ln(1 - tm)), status 1 stable, 2 unstable, 3 the trial is
+ * phase: tpd = -ln(1 - tm); about -1.0e304 where exp(-tpd) passes what a
+ * double holds), status 1 stable, 2 unstable, 3 the trial is
  * one of the given phases (its composition on its root: a nearly pure
  * phase's other root is another phase), -1 not tested (package not set up,
  * nc not the package's, bad input, a given phase that cannot be evaluated,

@@ -122,11 +122,13 @@ int envelope_point_check(int nc, double T, double P, bool feed_x, int feed_root,
   // that leaves the point in doubt, both phases are evaluated at the point
   // on the roots traced: their fugacities there hold to the tolerance of a
   // converged point.
+  PointEvaluations evaluated;
   if (full || !(residual <= DOUBTFUL_RESIDUAL)) {
     double* feed_lnphi = w.check_feed.data();
     double* lnphi = w.check_lnphi.data();
     if (evaluate(feed_root, nc, T, P, feed, feed_lnphi, feed_z) &&
         evaluate(incipient_root, nc, T, P, incipient, lnphi, incipient_z)) {
+      evaluated = PointEvaluations{{feed_lnphi, lnphi}, {feed_z, incipient_z}};
       double apart = 0.0;
       for (int i = 0; i < nc; ++i)
         if (z[i] > 0.0)
@@ -158,7 +160,7 @@ int envelope_point_check(int nc, double T, double P, bool feed_x, int feed_root,
   if (feed_liquid) counts = {splits_into_vapour_and_liquid, &side};
   counts.general = full;
   const int32_t roots[2] = {feed_root, incipient_root};
-  const double tm = other_phase_below(nc, T, P, feed, incipient, roots, counts, w.check_w.data());
+  const double tm = other_phase_below(nc, T, P, feed, incipient, roots, counts, w.check_w.data(), &evaluated);
   return tm < flash::flash_options.stab_tm_unstable ? ENVELOPE_POINT_SPLITS : ENVELOPE_POINT_ON;
 }
 

@@ -36,8 +36,11 @@ constexpr int EXIT_BISECTIONS = 8;
 // at the one before it, where it did not), and at the point that ends the
 // trace; in between, its list alone. A split that the test finds sends the
 // trace back over the points before it, each tested with the general
-// trials, to the last on the stable envelope.
-constexpr int SCREEN_EVERY = 5;
+// trials, to the last on the stable envelope. The points kept for that are
+// the last ENVELOPE_KEPT_POINTS, which reach back to the last point with
+// the general trials: no point the trace writes is left without them before
+// the trace ends.
+constexpr int SCREEN_EVERY = ENVELOPE_KEPT_POINTS;
 // Bound on the first-temperature search: each step moves T by at most 20 %,
 // so this reaches any temperature from 300 K and still leaves room to settle.
 constexpr int FIRST_TEMPERATURE_STEPS = 200;

@@ -85,7 +85,7 @@ FeedTest test_feed(int nc, double T, double P, const double* z, double* trial, b
 }  // namespace
 
 double other_phase_below(int nc, double T, double P, const double* feed, const double* incipient, const int32_t* roots,
-                         const TrialCounts& counts, double* trial) {
+                         const TrialCounts& counts, double* trial, const PointEvaluations* evaluated) {
   reserve_saturation_work(nc);
   SaturationWork& w = saturation_work;
   double* phases = w.pc_flash.data();
@@ -105,6 +105,10 @@ double other_phase_below(int nc, double T, double P, const double* feed, const d
   ctx.trial_counts = counts.rule;
   ctx.trial_counts_data = counts.data;
   ctx.general_trials = counts.general;
+  if (evaluated && evaluated->lnphi[0] && evaluated->lnphi[1]) {
+    ctx.given_phase_lnphi = evaluated->lnphi;
+    ctx.given_phase_zs = evaluated->Z;
+  }
   stability::stability_test_entry(ctx, 0, nc, tested, 2, amounts, phases, zphase, trial, zy, tm, status, info);
   flash::flash_print_unit = unit;
   if (status == stability::STABILITY_FAILED || std::isnan(tm)) return std::nan("");

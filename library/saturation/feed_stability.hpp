@@ -78,8 +78,15 @@ struct TrialCounts {
 // phase: the composition within the test's distance of a given phase, on
 // that phase's root); NaN where the test failed (a phase without a root of
 // its kind, or no trial with a distance).
+// evaluated (nullable): ln phi of the feed and of the incipient phase on
+// those roots at T and P (the package's nc values each) and their Z, where
+// the caller has just evaluated them; the test then takes them.
+struct PointEvaluations {
+  const double* lnphi[2] = {nullptr, nullptr};
+  double Z[2] = {0.0, 0.0};
+};
 double other_phase_below(int nc, double T, double P, const double* feed, const double* incipient, const int32_t* roots,
-                         const TrialCounts& counts, double* trial);
+                         const TrialCounts& counts, double* trial, const PointEvaluations* evaluated = nullptr);
 
 // Whether a feed and the phase that forms from it make a pair of the kind
 // of a bubble or dew point, a vapour-liquid pair: the liquid is the denser

@@ -169,9 +169,17 @@ int given_phase_potentials(StabilityContext& ctx, int nc, double& tested_pressur
     for (int k = 0; k < MAX_PHASES; ++k) option[k] = 1;
     if (ctx.given_phase_requests)
       for (int k = 0; k < np; ++k) reqph[k] = ctx.given_phase_requests[k];
-    if (phase_properties(ctx, deriv, option, reqph, roots, zphase, nc, np, x, w.phase_lnphi.data(),
-                         w.phase_dlnphidn.data()) != EVAL_OK)
+    if (ctx.given_phase_requests && ctx.given_phase_lnphi && ctx.given_phase_zs && nc == ctx.nc) {
+      // The caller's own evaluations of the phases, on the roots it named.
+      for (int k = 0; k < np; ++k) {
+        zphase[k] = ctx.given_phase_zs[k];
+        roots[k] = 1;
+        for (size_t i = 0; i < n; ++i) w.phase_lnphi[i + at(k) * n] = ctx.given_phase_lnphi[k][i];
+      }
+    } else if (phase_properties(ctx, deriv, option, reqph, roots, zphase, nc, np, x, w.phase_lnphi.data(),
+                                w.phase_dlnphidn.data()) != EVAL_OK) {
       return 1;
+    }
     // A phase without a root of the kind asked for is not the phase given.
     for (int k = 0; k < np; ++k)
       if (reqph[k] != 0 && roots[k] != 1) return 1;

@@ -145,9 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"tangent_PR_stable_feed", PR3, Call::Tangent, 300.0, 150.0, {0.5, 0.3, 0.2}, 1, 116, 21},
         Row{"tangent_CPA_unstable_feed", CPA3, Call::Tangent, 300.0, 20.0, {0.5, 0.3, 0.2}, 2, 6, 1},
         // A trace of each family.
-        Row{"trace_PR_bubble", PR3, Call::TraceBubble, 0.0, 1.0, {0.5, 0.3, 0.2}, 0, 2547, 476},
-        Row{"trace_CPA_dew", CPA3, Call::TraceDew, 0.0, 1.0, {0.001, 0.3, 0.699}, 0, 2233, 475},
-        Row{"trace_PCSAFT_dew", SAFT3, Call::TraceDew, 0.0, 1.0, {0.7, 0.2, 0.1}, 0, 3732, 598}),
+        Row{"trace_PR_bubble", PR3, Call::TraceBubble, 0.0, 1.0, {0.5, 0.3, 0.2}, 0, 2425, 428},
+        Row{"trace_CPA_dew", CPA3, Call::TraceDew, 0.0, 1.0, {0.001, 0.3, 0.699}, 0, 1878, 379},
+        Row{"trace_PCSAFT_dew", SAFT3, Call::TraceDew, 0.0, 1.0, {0.7, 0.2, 0.1}, 0, 3336, 505}),
     [](const ::testing::TestParamInfo<Row>& i) { return i.param.name; });
 
 }  // namespace
