@@ -304,7 +304,10 @@ VALDRIN_API void TANGENTCHECK_TIMING(const int32_t* volume_flag, const int32_t* 
  * vapour root; 10 a trivial solution (every K within 0.99..1.01 with four
  * or more components, or two phases that are one phase: every ln K within
  * 5e-7 of zero at the same density, two or more components present); -7
- * stopped by an internal failure. On success
+ * stopped by an internal failure. A point refused by a trial phase below its
+ * plane is solved again from that phase as the incipient one (at most three
+ * times in a row), so a vapour that forms another liquid first gets the dew
+ * point of that liquid. On success
  * lnK(i) = ln(y_i/x_i), vapour over liquid; a nearly pure feed (traces
  * beside one component) at the saturation of that component, where its
  * liquid and vapour roots have nearly the same Gibbs energy, is returned at

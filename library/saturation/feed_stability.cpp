@@ -192,9 +192,11 @@ bool point_of_its_kind(int nc, double T, double P, const double* z, bool dew, co
   return kind_of_phases(nc, T, P, z, dew, incipient, was_kept ? kept : nullptr) == Kind::OWN;
 }
 
-bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool dew, const double* X) {
+bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool dew, const double* X, double* trial,
+                            bool* proved) {
   reserve_saturation_work(nc);
   SaturationWork& w = saturation_work;
+  if (proved) *proved = false;
   if (present_components(nc, z) < 2) return false;
   double* feed = w.pc_x.data();
   double* incipient = w.pc_w.data();
@@ -204,8 +206,15 @@ bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool de
   // more than the threshold of the options, other than the point's phases,
   // proves the feed unstable; a test that fails leaves it undecided.
   const int32_t roots[2] = {dew ? -1 : 1, dew ? 1 : -1};
-  const double tm =
-      other_phase_below(nc, T, P, feed, incipient, roots, TrialCounts{}, w.pc_flash.data() + 2 * static_cast<size_t>(nc));
+  double* found = w.pc_flash.data() + 2 * static_cast<size_t>(nc);
+  const double tm = other_phase_below(nc, T, P, feed, incipient, roots, TrialCounts{}, found);
+  if (tm < tm_unstable()) {
+    double sum = 0.0;
+    for (int i = 0; i < nc; ++i) sum += found[i];
+    if (proved) *proved = sum > 0.0 && std::isfinite(sum);
+    if (trial && sum > 0.0 && std::isfinite(sum))
+      for (int i = 0; i < nc; ++i) trial[i] = found[i] / sum;
+  }
   return std::isnan(tm) || tm < tm_unstable();
 }
 

@@ -53,8 +53,11 @@ bool near_trivial_point_refused(int nc, double T, double P, const double* z, int
 // the liquid without each of its components; no trial skipped on an
 // estimate of its distance), finds a trial below the threshold of code -15
 // that is not one of the point's phases (by the test's own verdict), or
-// fails. A feed with one component present is stable.
-bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool dew, const double* X);
+// fails. A feed with one component present is stable. trial (optional, nc):
+// where a trial proved the feed unstable, its mole fractions, and true in
+// *proved; false there where the verdict is a failure or undecided.
+bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool dew, const double* X,
+                            double* trial = nullptr, bool* proved = nullptr);
 
 // Which trials of a test may prove a point's phases unstable
 // (StabilityContext::trial_counts with its data; no rule: every trial).

@@ -59,6 +59,9 @@ struct SaturationWork {
   std::vector<double> app_trial, app_lnk;
   // A point kept while one nearer the feed's own phase is looked for (nc + 2).
   std::vector<double> app_x;
+  // The solve again from a point refused because the feed splits there: the
+  // trial that proved it and the ln K of the restart.
+  std::vector<double> rs_trial, rs_lnk;
   // Following the saturation curve: tangent and its update, prediction,
   // corrected point, sensitivity, best crossing, the point before a step.
   std::vector<double> fol_t, fol_tn, fol_pred, fol_xp, fol_sens, fol_best, fol_prev;

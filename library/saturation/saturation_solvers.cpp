@@ -557,10 +557,21 @@ void solve_point(const Plan& plan, int nc, double& T, double& P, const double* z
   auto within_bounds = [&] { return std::exp(X[ib - 1]) >= 0.99 * lo && std::exp(X[ib - 1]) <= 1.01 * hi; };
   // A point is a bubble or dew point of the feed only where the feed is
   // stable at the temperature and pressure returned.
+  // refused: the point last judged was refused by a trial below its plane,
+  // which w.rs_trial holds, with the point in refused_x.
+  bool refused = false;
+  double* refused_x = w.rs_lnk.data();
+  double refused_T = T, refused_P = P;
   auto point_stands = [&] {
     const double Tp = plan.pressure ? T : std::exp(X[nc]), Pp = plan.pressure ? std::exp(X[nc + 1]) : P;
-    return !feed_unstable_at_point(nc, Tp, Pp, z, plan.dew, X) &&
-           feed_root_settled(nc, Tp, Pp, z, plan.dew, plan.pressure, X);
+    bool proved = false;
+    if (feed_unstable_at_point(nc, Tp, Pp, z, plan.dew, X, w.rs_trial.data(), &proved)) {
+      refused = proved;
+      refused_T = Tp;
+      refused_P = Pp;
+      return false;
+    }
+    return feed_root_settled(nc, Tp, Pp, z, plan.dew, plan.pressure, X);
   };
   auto finish = [&] {
     v = std::exp(X[ib - 1]);
@@ -633,6 +644,34 @@ void solve_point(const Plan& plan, int nc, double& T, double& P, const double* z
   // (see first_point_on_approach), where the runs found none or one refused.
   if (approach && approached(have_point ? std::exp(X[ib - 1]) : std::numeric_limits<double>::quiet_NaN()))
     return finish();
+  // A point refused because a trial phase lies below its plane: that phase
+  // forms before the point's incipient phase does, on the feed's own side of
+  // the point, so the solve starts again at the refused point with it as the
+  // incipient phase (its ln K from the trial's composition). A vapour with
+  // a few per cent of water in a hydrocarbon, solved from a temperature
+  // above its dew points, can reach the dew point of the hydrocarbon
+  // liquid, below which the water liquid has already formed; the solve from
+  // the water liquid reaches the water's dew point, the feed's own. Each
+  // restart takes the trial that refused the point before it, at most once
+  // for each phase beside the point's two that a flash holds.
+  for (int r = 0; refused && r < stability::MAX_PHASES - 2; ++r) {
+    refused = false;
+    for (int i = 0; i < nc; ++i) {
+      const double x = plan.dew ? w.rs_trial[static_cast<size_t>(i)] : z[i];
+      const double y = plan.dew ? z[i] : w.rs_trial[static_cast<size_t>(i)];
+      refused_x[i] = z[i] > 0.0 && x > 0.0 && y > 0.0 ? std::log(y / x) : 0.0;
+    }
+    T = refused_T;
+    P = refused_P;
+    const double was = v;
+    nonvolatile_present = false;
+    if (run_plan(plan, nc, T, P, z, true, N, lower_in, upper_in, refused_x, X, true) != SATURATION_OK ||
+        !saturation_point_holds(plan, nc, z, X) || !within_bounds())
+      break;
+    // The same point again: its trial would restart it there once more.
+    if (std::fabs(std::log(std::exp(X[ib - 1]) / was)) < 1e-9) break;
+    if (point_stands()) return finish();
+  }
   ierr = failure;
 }
 

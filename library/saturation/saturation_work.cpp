@@ -11,7 +11,7 @@ void reserve_saturation_work(int nc) {
   for (std::vector<double>* v : {&w.lnphi_l, &w.lnphi_v, &w.dt_l, &w.dt_v, &w.dp_l, &w.dp_v, &w.nv_z, &w.nv_y,
                                  &w.nv_gl, &w.nv_t, &w.nv_te, &w.nv_f, &w.nv_l, &w.res_x, &w.res_y, &w.res_lnk, &w.res_dlnt,
                                  &w.res_dlnp, &w.sol_z, &w.sol_k, &w.sol_w, &w.sol_prev, &w.sol_lnk, &w.sol_slope,
-                                 &w.fs_d, &w.fs_w, &w.fs_lnphi, &w.fs_k, &w.app_trial, &w.app_lnk, &w.pc_x, &w.pc_w, &w.pc_s, &w.pt_lnphi})
+                                 &w.fs_d, &w.fs_w, &w.fs_lnphi, &w.fs_k, &w.app_trial, &w.app_lnk, &w.rs_trial, &w.rs_lnk, &w.pc_x, &w.pc_w, &w.pc_s, &w.pt_lnphi})
     v->assign(n, 0.0);
   for (std::vector<double>* v : {&w.dn_l, &w.dn_v, &w.res_phil, &w.res_phiv, &w.pc_dn, &w.pc_h, &w.pt_dn,
                                  &w.pt_dnv})

@@ -185,22 +185,23 @@ void expect_same_points(const std::vector<std::vector<double>>& printed, const s
   }
 }
 
-// The dew trace of dataset 1 fails at its first point and the job traces it
-// at 1 - beta: the report says so, and dataset 2 is traced at the job's
-// beta, as the same composition alone, not on the bubble side (the retry of
-// one dataset does not carry over to the next).
+// The dew trace of dataset 1 (a gas that carries a mercury-like liquid's
+// component) fails at its first point and the job traces it at 1 - beta:
+// the report says so, and dataset 2 is traced at the job's beta, as the
+// same composition alone, not on the bubble side (the retry of one dataset
+// does not carry over to the next).
 TEST_F(EnvelopeJob, EachDatasetStartsFromTheJobsBetaAndKeepsItsRetry) {
   int32_t nc = 0;
-  ASSERT_TRUE(load_example("examples/water_ethanol_hexane_cpa.dat", nc));
+  ASSERT_TRUE(load_example("tests/fixtures/multiphase_pr6.dat", nc));
   const int32_t status = run_envelope(copy_job("envelope_retry_per_dataset.job"), nc);
   const std::string report = read_file("envelope_retry_per_dataset.out");
 
   // The same composition alone.
   const std::string alone_job =
-      "Envelope: dataset 2 alone\nalone.out\npoints\n500\nbeta\n1.0\ncompositions\n1\n water ethanol n-hexane\n"
-      "0.30 0.40 0.30\n";
+      "Envelope: dataset 2 alone\nalone.out\npoints\n500\nbeta\n1.0\ncompositions\n1\n"
+      " methane carbon-dioxide hydrogen-sulfide n-hexadecane water mercury\n0.60 0.10 0.10 0.10 0.10 0.00\n";
   write_text("alone.job", alone_job);
-  ASSERT_TRUE(load_example("examples/water_ethanol_hexane_cpa.dat", nc));
+  ASSERT_TRUE(load_example("tests/fixtures/multiphase_pr6.dat", nc));
   const int32_t alone_status = run_envelope("alone.job", nc);
   std::vector<std::string> second = lines_from(report, "Results for the dataset 2:");
   std::vector<std::string> alone = lines_from(read_file("alone.out"), "Results for the dataset 1:");
@@ -220,12 +221,12 @@ TEST_F(EnvelopeJob, EachDatasetStartsFromTheJobsBetaAndKeepsItsRetry) {
                        std::string::npos;
   EXPECT_TRUE(said) << report;
 
-  ASSERT_TRUE(load_example("examples/water_ethanol_hexane_cpa.dat", nc));
+  ASSERT_TRUE(load_example("tests/fixtures/multiphase_pr6.dat", nc));
   int32_t dew = -1, bubble = -1, again = -1;
-  EXPECT_TRUE(exported_trace(nc, 1.0, {0.18, 0.12, 0.70}, dew).empty());
+  EXPECT_TRUE(exported_trace(nc, 1.0, {0.49, 0.05, 0.04, 0.18, 0.07, 0.17}, dew).empty());
   EXPECT_EQ(dew, 2);  // the dew trace fails at its first point
-  expect_same_points(table_points(first_only), exported_trace(nc, 0.0, {0.18, 0.12, 0.70}, bubble));
-  expect_same_points(table_points(second), exported_trace(nc, 1.0, {0.30, 0.40, 0.30}, again));
+  expect_same_points(table_points(first_only), exported_trace(nc, 0.0, {0.49, 0.05, 0.04, 0.18, 0.07, 0.17}, bubble));
+  expect_same_points(table_points(second), exported_trace(nc, 1.0, {0.60, 0.10, 0.10, 0.10, 0.10, 0.00}, again));
   EXPECT_EQ(status, again);
 }
 

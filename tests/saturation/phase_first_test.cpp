@@ -7,8 +7,9 @@
 // the feed at them (tangent_judge.hpp: pure-component trials carried by
 // substitution through FUGACITY, and the general starts against the plane
 // of the point's two phases) finds a phase below its tangent plane. They
-// now fail, and over random points of those packages no success leaves the
-// feed unstable by that test.
+// now fail, or, for a dew point, return the point of the liquid that forms
+// first; over random points of those packages no success leaves the feed
+// unstable by that test.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -70,13 +71,18 @@ struct Row {
   double fixed;
   std::vector<double> z;
   double returned;  // the T or P the export returned before
+  // A dew point is then found from the phase that forms first (the feed's
+  // own point, on the vapour's side of the one returned before); a bubble
+  // point whose feed splits into two liquids has none, and the export
+  // fails.
+  bool point_of_the_first_phase = false;
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
 std::vector<Row> rows() {
   return {
       {"CPA_dew_pressure_an_aqueous_liquid_first", "examples/water_ethanol_hexane_cpa.dat", Kind::DewP,
-       333.19713481024303, {0.12845713653652754, 0.26689598740911763, 0.60464687605435474}, 1.1374707454360782},
+       333.19713481024303, {0.12845713653652754, 0.26689598740911763, 0.60464687605435474}, 1.1374707454360782, true},
       {"CPA_bubble_pressure_an_aqueous_liquid_first", "examples/water_ethanol_hexane_cpa.dat", Kind::BubbleP,
        367.67802418194907, {0.11307837431045305, 0.60077029062476794, 0.28615133506477891}, 3.4370123059301116},
       // Liquids near their spinodal beside a second liquid of water and
@@ -134,15 +140,15 @@ std::vector<Row> rows() {
        130.79177072959652},
       {"PR_dew_temperature_a_water_liquid_first", "tests/fixtures/multiphase_pr5.dat", Kind::DewT, 71.5983564903798,
        {0.2313866038695141, 0.34793085899352028, 0.25487354471502771, 0.0017817065765478762, 0.16402728584539006},
-       425.22822950937581},
+       425.22822950937581, true},
       // A liquid of 0.975 methane 2.4e-3 below, past every gated trial.
       {"PCSAFT_bubble_pressure_a_methane_liquid_first", "tests/fixtures/near_pure_pcsaft.dat", Kind::BubbleP,
        190.92925380422079, {0.69220019121047371, 0.13651598330828826, 0.17128382548123799}, 44.529569660870457},
       // Water / ethanol liquids that a leave-one-out or blend trial reaches.
       {"CPA_dew_pressure_a_water_ethanol_liquid_at_331_K", "examples/water_ethanol_hexane_cpa.dat", Kind::DewP,
-       330.66431916099685, {0.11654870064448213, 0.27084544661665533, 0.61260585273886259}, 1.0298737783032919},
+       330.66431916099685, {0.11654870064448213, 0.27084544661665533, 0.61260585273886259}, 1.0298737783032919, true},
       {"CPA_dew_pressure_a_water_ethanol_liquid_at_404_K", "examples/water_ethanol_hexane_cpa.dat", Kind::DewP,
-       403.9350111930096, {0.21592163535792464, 0.3904876269920386, 0.3935907376500369}, 9.268888578418675},
+       403.9350111930096, {0.21592163535792464, 0.3904876269920386, 0.3935907376500369}, 9.268888578418675, true},
       {"CPA_bubble_temperature_a_water_ethanol_liquid", "examples/water_ethanol_hexane_cpa.dat", Kind::BubbleT,
        3.7848723503276269, {0.060790460421797067, 0.43246849147778599, 0.50674104810041698}, 370.36461480946883},
       {"CPA_bubble_pressure_of_alcohols_and_alkanes_a_water_methanol_liquid",
@@ -158,7 +164,7 @@ class PhaseFirst : public LibraryTestWithParam<Row> {
   void SetUp() override { ASSERT_TRUE(load(GetParam().package)); }
 };
 
-TEST_P(PhaseFirst, TheExportFails) {
+TEST_P(PhaseFirst, NoPointWhereTheFeedSplits) {
   const Row& r = GetParam();
   const bool pressure = r.kind == Kind::BubbleP || r.kind == Kind::DewP;
   // The point returned before: the feed splits there.
@@ -167,12 +173,100 @@ TEST_P(PhaseFirst, TheExportFails) {
   ASSERT_TRUE(before.tested);
   EXPECT_LT(before.tm, kJudgeUnstable);
   double T = 0.0, P = 0.0;
-  EXPECT_EQ(solve(r.kind, r.fixed, r.z, T, P), 1);
-  EXPECT_TRUE(std::isnan(pressure ? P : T));
+  std::vector<double> w;
+  const int32_t ierr = solve(r.kind, r.fixed, r.z, T, P, &w);
+  if (!r.point_of_the_first_phase) {
+    EXPECT_EQ(ierr, 1);
+    EXPECT_TRUE(std::isnan(pressure ? P : T));
+    return;
+  }
+  // The dew point of the liquid that forms first: on the vapour's side of
+  // the point returned before (a higher temperature, a lower pressure),
+  // the incipient liquid at the feed's fugacities and nothing below their
+  // plane.
+  ASSERT_EQ(ierr, 0);
+  if (pressure) {
+    EXPECT_LT(P, r.returned);
+  } else {
+    EXPECT_GT(T, r.returned);
+  }
+  const std::vector<double> f_feed = ln_fugacities(T, P, r.z), f_liquid = ln_fugacities(T, P, w);
+  for (size_t i = 0; i < r.z.size(); ++i) {
+    if (r.z[i] > 0.0) {
+      EXPECT_NEAR(f_feed[i], f_liquid[i], 1e-7) << "component " << i + 1;
+    }
+  }
+  const JudgedTrial at = lowest_trial_of_set(T, P, {r.z, w});
+  ASSERT_TRUE(at.tested);
+  EXPECT_GE(at.tm, kJudgeUnstable);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, PhaseFirst, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& i) { return i.param.name; });
+
+// ---- from a caller's start ----
+
+// Dew temperatures of vapours with a few per cent of water, from a start
+// above them: the solve met the dew point of the hydrocarbon (or ethanol /
+// n-hexane) liquid, below which a water liquid has formed already, and
+// returned 1. The point of the liquid that forms first is returned now: the
+// incipient liquid at the feed's fugacities, nothing below their plane, and
+// the same point as from scratch where that one stands.
+struct StartRow {
+  std::string name, package;
+  double P;
+  std::vector<double> z;
+  double start;
+};
+void PrintTo(const StartRow& r, std::ostream* os) { *os << r.name; }
+
+class DewFromAStart : public LibraryTestWithParam<StartRow> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(load(GetParam().package)); }
+};
+
+TEST_P(DewFromAStart, ReturnsThePointOfTheLiquidThatFormsFirst) {
+  const StartRow& r = GetParam();
+  int32_t nc = static_cast<int32_t>(r.z.size()), ierr = -1;
+  std::vector<double> z = r.z, lnK(r.z.size());
+  double T = r.start, P = r.P;
+  DEWPOINTTEMPERATURE(&nc, &T, &P, z.data(), &ierr, lnK.data());
+  ASSERT_EQ(ierr, 0);
+  std::vector<double> w(r.z.size());
+  double sum = 0.0;
+  for (size_t i = 0; i < w.size(); ++i) sum += w[i] = r.z[i] * std::exp(-lnK[i]);
+  for (double& v : w) v /= sum;
+  const std::vector<double> f_feed = ln_fugacities(T, P, r.z), f_liquid = ln_fugacities(T, P, w);
+  for (size_t i = 0; i < r.z.size(); ++i) {
+    EXPECT_NEAR(f_feed[i], f_liquid[i], 1e-7) << "component " << i + 1;
+  }
+  const JudgedTrial at = lowest_trial_of_set(T, P, {r.z, w});
+  ASSERT_TRUE(at.tested);
+  EXPECT_GE(at.tm, kJudgeUnstable);
+  double T0 = 0.0, P0 = 0.0;
+  if (solve(Kind::DewT, r.P, r.z, T0, P0) == 0) {
+    EXPECT_NEAR(T, T0, 1e-6 * T0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DewFromAStart,
+    ::testing::Values(
+        StartRow{"CPA_water_in_n_butane_from_348_K", "tests/fixtures/near_pure_cpa.dat", 2.0569280058764057,
+                 {0.029591366854669638, 0.0075868440543840222, 0.9628217890909464}, 348.1157644},
+        StartRow{"CPA_water_in_n_butane_from_400_K", "tests/fixtures/near_pure_cpa.dat", 3.9974202534170606,
+                 {0.017843228723225694, 0.12333168897037634, 0.85882508230639798}, 399.66330186862166},
+        StartRow{"CPA_water_in_methane_from_443_K", "tests/fixtures/near_pure_cpa.dat", 14.572500920587899,
+                 {0.0075283604081937232, 0.88641892168252456, 0.10605271790928174}, 443.3907760227687},
+        StartRow{"CPA_water_methane_n_butane_at_62_bar", "tests/fixtures/near_pure_cpa.dat", 61.869193031361462,
+                 {0.027725637927120808, 0.53852672662347423, 0.43374763544940503}, 400.58105740775147},
+        StartRow{"CPA_water_ethanol_n_hexane_from_360_K", "examples/water_ethanol_hexane_cpa.dat",
+                 1.4881261435705528, {0.32396889672412499, 0.0083705674988805087, 0.66766053577699458},
+                 359.89410399239875},
+        StartRow{"CPA_water_ethanol_n_hexane_from_411_K", "examples/water_ethanol_hexane_cpa.dat",
+                 0.33189490136716826, {0.41007177559159552, 0.0021522076901322623, 0.58777601671827218},
+                 411.45155199928416}),
+    [](const ::testing::TestParamInfo<StartRow>& i) { return i.param.name; });
 
 // ---- random points ----
 
