@@ -588,6 +588,21 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
   // ends at it).
   auto store = [&](const double* x, const double* w, int32_t type, double y_exact = 0.0) {
     const double Y = y_exact > 0.0 ? y_exact : std::exp(X[2]);
+    // A third phase W (on root) seen at the point: the line ends there, the
+    // point not stored.
+    const auto sight = [&](const double* W, int root) {
+      sighting.third_phase = true;
+      sighting.y = Y;
+      sighting.trial_root = root;
+      for (int i = 0; i < 2; ++i) {
+        sighting.x[i] = x[i];
+        sighting.w[i] = w[i];
+        sighting.trial[i] = W[i];
+      }
+      n_points = k;
+      end_code = LINE_END_THREE_PHASE;
+      return false;
+    };
     if (req.watch && x[0] > 0.0 && x[1] > 0.0 && w[0] > 0.0 && w[1] > 0.0 &&
         std::fabs(X[0]) + std::fabs(X[1]) > kDistinctPhases &&
         std::fmin(newton_work.curvature1, newton_work.curvature2) < kSpinodalWatch) {
@@ -597,19 +612,7 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
       const double t = isothermal ? y_fixed : Y, p = isothermal ? Y : y_fixed;
       double W[2];
       int root = 1;
-      if (pair_stability_trial(t, p, x, w, reqph2, W, root)) {
-        sighting.third_phase = true;
-        sighting.y = Y;
-        sighting.trial_root = root;
-        for (int i = 0; i < 2; ++i) {
-          sighting.x[i] = x[i];
-          sighting.w[i] = w[i];
-          sighting.trial[i] = W[i];
-        }
-        n_points = k;
-        end_code = LINE_END_THREE_PHASE;
-        return false;
-      }
+      if (pair_stability_trial(t, p, x, w, reqph2, W, root)) return sight(W, root);
     }
     if (req.watch && x[0] > 0.0 && x[1] > 0.0 && w[0] > 0.0 && w[1] > 0.0) {
       double d[2], W[2], lnphi_W[2];
@@ -627,19 +630,7 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
         // the first, is known only to the accuracy of ln K (some 1e-12 from
         // the Newton method) over |ln K|, of itself.
         const double rounding = 1e-12 / std::fmax(1e-300, std::fmin(std::fabs(X[0]), std::fabs(X[1])));
-        if (tm < -THIRD_PHASE_MARGIN - rounding) {
-          sighting.third_phase = true;
-          sighting.y = Y;
-          sighting.trial_root = line_watch.trials[static_cast<size_t>(lowest)].root;
-          for (int i = 0; i < 2; ++i) {
-            sighting.x[i] = x[i];
-            sighting.w[i] = w[i];
-            sighting.trial[i] = W[i];
-          }
-          n_points = k;
-          end_code = LINE_END_THREE_PHASE;
-          return false;
-        }
+        if (tm < -THIRD_PHASE_MARGIN - rounding) return sight(W, line_watch.trials[static_cast<size_t>(lowest)].root);
       }
     }
     if (k > 0) Xpp = Xp;
