@@ -67,8 +67,37 @@ inline bool root_resolved(double residual, double slope, double s) {
   return slope > 0.0 && std::abs(residual) <= 1e-9 * (1.0 - s) * slope;
 }
 
+// Bisection of a bracket [st.lo, st.hi] across which r changes sign (r_lo,
+// r at st.lo, has the sign opposite to r at st.hi), from st.s inside it, evaluated (st.Z and
+// st.dZ are its values), until the bracket is narrower than 1e-12; returns
+// its width (0 at an s where r vanishes), or infinity where r is not finite.
+// The Newton search ends here where it stalls beside a root it has
+// bracketed: near a critical point, where dP/dV vanishes at the root, r(s)
+// is flat to the third order, so that Newton's steps shrink by only a third
+// each, and the rounding of r over d makes steps that turn about the root.
+template <class Model>
+double bisect_volume_bracket(VolumeSearchState& st, Model& model, double r_lo) {
+  double& s = st.s;
+  for (;;) {
+    const double r = s * (st.Z * s / st.B - st.p_r);
+    if (!std::isfinite(r)) return std::numeric_limits<double>::infinity();
+    if (r == 0.0) return 0.0;
+    if ((r < 0.0) == (r_lo < 0.0))
+      st.lo = s;
+    else
+      st.hi = s;
+    if (st.hi - st.lo < 1e-12) return st.hi - st.lo;
+    const double s_prev = s;
+    s = 0.5 * (st.lo + st.hi);
+    ++st.steps;
+    model.evaluate(START_PREDICT, s, s_prev, st.Z, st.dZ);
+  }
+}
+
 // One safeguarded Newton search from st.s inside [st.lo, st.hi]; returns the
-// last step (infinite when the iteration broke down).
+// last step (infinite when the iteration broke down), or, where the search
+// ends bracketing a root by a change of sign of r, the width of the bracket
+// that holds it.
 template <class Model>
 double search_volume_once(VolumeSearchState& st, Model& model) {
   constexpr double INF = std::numeric_limits<double>::infinity();
@@ -82,6 +111,9 @@ double search_volume_once(VolumeSearchState& st, Model& model) {
   model.evaluate(START_FRESH, s, s, Z, dZ);
   double prev = 0.0;
   double e = INF;
+  // r at the bounds last set from an evaluation (0 for a bound given to the
+  // search, which says nothing of the sign of r there).
+  double r_lo = 0.0, r_hi = 0.0;
   for (int k = 1;; ++k) {
     const double V = B / s;
     const double w = st.stability(s, Z, dZ);
@@ -92,15 +124,12 @@ double search_volume_once(VolumeSearchState& st, Model& model) {
     if (!(Y * Y2 < 0.0)) Y = Y2;
     if (!std::isfinite(Y)) break;  // e stays infinite: not converged
     if (Y < 0.0) Y *= 0.99;
-    if (w > 0.0) {
-      if (st.L)
-        lo = s;
-      else
-        hi = s;
-    } else if (Y > 0.0) {
+    if (w > 0.0 ? st.L : Y > 0.0) {
       lo = s;
+      r_lo = r;
     } else {
       hi = s;
+      r_hi = r;
     }
     if (std::abs(Y) > 1.0 || s + Y < 0.5 * lo || s + Y > 1.5 * hi) {
       e = std::abs(Y);
@@ -109,7 +138,10 @@ double search_volume_once(VolumeSearchState& st, Model& model) {
     const double m = std::max(0.15, 0.25 * s);
     const double step = std::clamp(Y, -m, m);
     if (std::abs(step + prev) < 1e-30) {
-      e = std::abs(step);
+      // Steps that turn back on themselves: a step the tolerance accepts
+      // ends the search as before; a larger one beside a root bracketed by a
+      // change of sign of r is settled by bisection.
+      e = std::abs(step) > 1e-12 && r_lo * r_hi < 0.0 ? bisect_volume_bracket(st, model, r_lo) : std::abs(step);
       break;
     }
     double s_new = s + step;
@@ -126,11 +158,17 @@ double search_volume_once(VolumeSearchState& st, Model& model) {
     model.evaluate(START_PREDICT, s, s_prev, Z, dZ);
     if (std::abs(step) <= 1e-12 || std::abs(hi - lo) < 1e-12) {
       e = std::abs(step);
+      // Where r changes sign between the bounds, a root lies between them,
+      // and so within hi - lo of s, whatever the step: near a critical
+      // point, where dP/dV vanishes at the root, the rounding of r over d is
+      // a step above 1e-12 that turns about the root while the bounds close
+      // in on it.
+      if (r_lo * r_hi < 0.0) e = std::min(e, hi - lo);
       break;
     }
     prev = step;
     if (k >= 50) {
-      e = std::abs(step);
+      e = r_lo * r_hi < 0.0 ? bisect_volume_bracket(st, model, r_lo) : std::abs(step);
       break;
     }
   }

@@ -226,15 +226,30 @@ bool one_phase(int nc) {
   return std::fabs(w.liquid.Z - w.vapour.Z) <= 1e-7 * std::fabs(w.vapour.Z);
 }
 
+// A residual of solve_point this small (largest of the ln K equations and
+// the material balance) is the rounding of the evaluation itself: the point
+// evaluated is the solution, and the Newton step from it is not taken. Near
+// a critical point the Jacobian is nearly singular, and that step is the
+// rounding magnified along its null direction, while the product of the two
+// meets NEWTON_TOL: beside the critical point of nearly pure n-butane with
+// traces of water and methane under CPA, the step from a point of residual
+// 2e-12 on the curve moved T by 0.09 K, to a point above the curve's
+// highest temperature and 0.34 K from the dew point at its pressure, and
+// that point was written as the temperature maximum.
+constexpr double RESIDUAL_AT_ROUNDING = 1e-11;
+
 // The point with X(specified) held at its value, by Newton's method from the
 // current variables, each step accepted as the tracer accepts its steps.
 // True when it converges to a point whose two sides are two phases.
 bool solve_point(int nc, int specified, int req_l, int req_v) {
+  EnvelopeWork& w = envelope_work;
   double T = 0.0, P = 0.0, previous = 1.0;
   phase_compositions(nc, T, P);
   for (int n = 1; n <= CRITICAL_ITERATIONS; ++n) {
     double measure = 0.0;
+    const std::array<double, ENVELOPE_MAX_COMPONENTS + 3> evaluated = w.variables;
     if (!evaluate_both(nc, T, P, req_l, req_v) || !newton_step(nc, specified, T, P, measure)) return false;
+    if (measure <= NEWTON_TOL && w.last_residual <= RESIDUAL_AT_ROUNDING) w.variables = evaluated;
     phase_compositions(nc, T, P);
     if (!(measure < 0.01 && measure < previous)) return false;
     previous = measure;

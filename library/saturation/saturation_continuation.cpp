@@ -21,6 +21,15 @@ constexpr double STEP_MIN = 1e-9;
 // |ln K| of the fastest-moving component at which, heading towards zero, the
 // critical point counts as reached.
 constexpr double CRITICAL_LNK = 1e-3;
+// Within CRITICAL_STALL_LNK of zero, heading towards it, a step that fails
+// though it is shorter than CRITICAL_STALL_FRACTION of the way left to the
+// critical point (|ln K / t| of the dominant component) counts as the
+// critical point reached: the refinement has lost its precision there, not
+// the curve its shape (a dew curve of n-butane with traces of water and
+// methane under CPA stalled at |ln K| 3e-3 and halved its step to 1e-9 over
+// some thirty failed refinements, two thirds of the cost of its failure).
+constexpr double CRITICAL_STALL_LNK = 10.0 * CRITICAL_LNK;
+constexpr double CRITICAL_STALL_FRACTION = 0.1;
 // A crossing whose other variable lies within this of the guess (in ln) is
 // taken at once.
 constexpr double GUESS_TOLERANCE = 0.05;
@@ -181,12 +190,17 @@ void follow_saturation_curve(int nc, const double* z, double beta, int k, double
     // precision: its Jacobian becomes singular as the two phases merge.)
     const int d = dominant(nc, z, X);
     const bool to_zero = !pure && X[d] * t[d] < 0.0;
-    if (to_zero && std::fabs(X[d]) < CRITICAL_LNK) {
+    // The curve's last stretch to the critical point: the target is either
+    // in it or beyond the curve.
+    auto end_at_critical = [&] {
       const double hc = std::fabs(X[d] / t[d]);
       if (reaches_target(hc))
         cross(hc);  // a point within the last stretch, or none resolved
       else
         critical = true;
+    };
+    if (to_zero && std::fabs(X[d]) < CRITICAL_LNK) {
+      end_at_critical();
       break;
     }
     double hs = h;
@@ -209,6 +223,11 @@ void follow_saturation_curve(int nc, const double* z, double beta, int k, double
     const int j = fastest(nc, t);
     std::copy(pred, pred + m, xp);
     if (!correct(nc, z, beta, j, xp, pred, hs, sens, iterations, false) || !set_tangent(m, sens, tn, t, k, 0.0)) {
+      if (to_zero && std::fabs(X[d]) < CRITICAL_STALL_LNK &&
+          hs < CRITICAL_STALL_FRACTION * std::fabs(X[d] / t[d])) {
+        end_at_critical();
+        break;
+      }
       h = 0.5 * hs;
       continue;
     }

@@ -8,6 +8,7 @@
 // entries beside it, not by the tracer's interpolation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/valdrin.h"
@@ -187,7 +189,7 @@ CurveVerdict judge_curve(const Trace& t, const std::vector<double>& z) {
   return v;
 }
 
-enum class Pkg { NaturalGasSrk, MethaneButaneSrk, NaturalGasPr, Pr5, WaterEthanolHexane };
+enum class Pkg { NaturalGasSrk, MethaneButaneSrk, NaturalGasPr, Pr5, WaterEthanolHexane, NearPureCpa };
 
 bool load(Pkg p) {
   std::string file;
@@ -197,6 +199,7 @@ bool load(Pkg p) {
     case Pkg::NaturalGasPr: file = source_path("examples/packages/natural_gas_pr.dat"); break;
     case Pkg::Pr5: file = fixture_path("multiphase_pr5.dat"); break;
     case Pkg::WaterEthanolHexane: file = source_path("examples/water_ethanol_hexane_cpa.dat"); break;
+    case Pkg::NearPureCpa: file = fixture_path("near_pure_cpa.dat"); break;
   }
   int32_t nc = 0, ierr = -1;
   SETUPPPKG_FROMFILE(file.c_str(), &nc, &ierr, static_cast<int32_t>(file.size()));
@@ -314,6 +317,175 @@ TEST(EnvelopeOnCurveGrid, EveryEntryLiesOnTheCurve) {
   EXPECT_LT(unsolved, checked / 20 + 1);
   std::cout << traces << " traces, " << checked << " entries judged, " << off << " off the curve, " << unsolved
             << " without an own point\n";
+}
+
+
+// ---- extrema beside a critical point ----
+
+// The curve of a nearly pure feed close to its critical point, by own
+// Newton solves through FUGACITY: the feed z on one root (feed_root) and
+// the phase W = K z / sum(K z) on the other, unknowns ln K, ln T and ln P,
+// ln K of the component d held. From a start X (ln K, ln T, ln P), d's
+// ln K is moved in steps to 0.003 from zero; the (T, P) of every point
+// solved go to T and P. The Jacobian is built from FUGACITY's derivatives.
+class OwnCurve {
+ public:
+  OwnCurve(const std::vector<double>& z, int feed_root) : z_(z), nc_(static_cast<int32_t>(z.size())), rf_(feed_root) {}
+
+  void follow(std::vector<double> X, std::vector<double>& T, std::vector<double>& P) {
+    const int n = nc_;
+    d_ = 0;
+    for (int i = 1; i < n; ++i)
+      if (std::fabs(X[static_cast<size_t>(i)]) > std::fabs(X[static_cast<size_t>(d_)])) d_ = i;
+    held_ = X[static_cast<size_t>(d_)];
+    if (!solve(X)) return;
+    const double from = held_, to = from > 0.0 ? 0.003 : -0.003;
+    constexpr int kSteps = 3000;
+    std::vector<double> last = X, before;
+    for (int k = 1; k <= kSteps; ++k) {
+      const double next = from + (to - from) * k / kSteps;
+      std::vector<double> guess = last;
+      if (!before.empty())
+        for (size_t j = 0; j < X.size(); ++j) guess[j] += (last[j] - before[j]) * (next - held_) / (held_ - held_prev_);
+      const double kept = held_;
+      held_ = next;
+      if (!solve(guess)) {
+        held_ = kept;
+        before.clear();
+        continue;
+      }
+      held_prev_ = kept;
+      before = last;
+      last = guess;
+      T.push_back(std::exp(last[static_cast<size_t>(n)]));
+      P.push_back(std::exp(last[static_cast<size_t>(n + 1)]));
+    }
+  }
+
+ private:
+  bool residual(const std::vector<double>& X, std::vector<double>& F, std::vector<double>& J) {
+    const int n = nc_, m = n + 2;
+    double T = std::exp(X[static_cast<size_t>(n)]), P = std::exp(X[static_cast<size_t>(n + 1)]), s = 0.0;
+    std::vector<double> y(static_cast<size_t>(n)), w(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) s += (y[static_cast<size_t>(i)] = z_[static_cast<size_t>(i)] * std::exp(X[static_cast<size_t>(i)]));
+    for (int i = 0; i < n; ++i) w[static_cast<size_t>(i)] = y[static_cast<size_t>(i)] / s;
+    std::vector<double> la(n), lb(n), ta(n), tb(n), pa(n), pb(n), ma(n * n), mb(n * n);
+    double Za, Zb, aux[16];
+    int32_t job = 4, qa = rf_, qb = -rf_, ra = 0, rb = 0, nc = n;
+    FUGACITY(&nc, &job, &qa, &ra, &T, &P, z_.data(), &Za, la.data(), ta.data(), pa.data(), ma.data(), aux);
+    FUGACITY(&nc, &job, &qb, &rb, &T, &P, w.data(), &Zb, lb.data(), tb.data(), pb.data(), mb.data(), aux);
+    if (ra != 1 || rb != 1) return false;
+    F.assign(static_cast<size_t>(m), 0.0);
+    J.assign(static_cast<size_t>(m * m), 0.0);
+    for (int i = 0; i < n; ++i) {
+      const size_t u = static_cast<size_t>(i);
+      F[u] = X[u] + lb[u] - la[u];
+      for (int j = 0; j < n; ++j)
+        J[u * m + static_cast<size_t>(j)] = (i == j) + mb[u + static_cast<size_t>(n * j)] * w[static_cast<size_t>(j)];
+      J[u * m + static_cast<size_t>(n)] = T * (tb[u] - ta[u]);
+      J[u * m + static_cast<size_t>(n + 1)] = P * (pb[u] - pa[u]);
+    }
+    F[static_cast<size_t>(n)] = s - 1.0;
+    for (int j = 0; j < n; ++j) J[static_cast<size_t>(n * m + j)] = y[static_cast<size_t>(j)];
+    F[static_cast<size_t>(n + 1)] = X[static_cast<size_t>(d_)] - held_;
+    J[static_cast<size_t>((n + 1) * m + d_)] = 1.0;
+    return true;
+  }
+  // Newton's method; the best point where the residual stops falling at
+  // the rounding of the evaluations near the critical point (1e-8).
+  bool solve(std::vector<double>& X) {
+    const int m = nc_ + 2;
+    std::vector<double> F, J, best = X;
+    double best_norm = INFINITY;
+    for (int it = 0; it < 40; ++it) {
+      if (!residual(X, F, J)) break;
+      double norm = 0.0;
+      for (double f : F) norm += f * f;
+      norm = std::sqrt(norm);
+      if (norm < best_norm) best_norm = norm, best = X;
+      if (norm < 1e-11) break;
+      // Gaussian elimination with partial pivoting.
+      std::vector<double> b(F);
+      for (int c = 0; c < m; ++c) {
+        int p = c;
+        for (int r = c + 1; r < m; ++r)
+          if (std::fabs(J[static_cast<size_t>(r * m + c)]) > std::fabs(J[static_cast<size_t>(p * m + c)])) p = r;
+        for (int k = 0; k < m; ++k) std::swap(J[static_cast<size_t>(c * m + k)], J[static_cast<size_t>(p * m + k)]);
+        std::swap(b[static_cast<size_t>(c)], b[static_cast<size_t>(p)]);
+        if (J[static_cast<size_t>(c * m + c)] == 0.0) return false;
+        for (int r = 0; r < m; ++r) {
+          if (r == c) continue;
+          const double f = J[static_cast<size_t>(r * m + c)] / J[static_cast<size_t>(c * m + c)];
+          for (int k = c; k < m; ++k) J[static_cast<size_t>(r * m + k)] -= f * J[static_cast<size_t>(c * m + k)];
+          b[static_cast<size_t>(r)] -= f * b[static_cast<size_t>(c)];
+        }
+      }
+      for (int i = 0; i < m; ++i) X[static_cast<size_t>(i)] -= b[static_cast<size_t>(i)] / J[static_cast<size_t>(i * m + i)];
+    }
+    X = best;
+    return best_norm < 1e-7;
+  }
+
+  std::vector<double> z_;
+  int32_t nc_;
+  int rf_, d_ = 0;
+  double held_ = 0.0, held_prev_ = 0.0;
+};
+
+// Nearly pure n-butane with traces of water and methane under CPA: the
+// temperature and pressure maxima of both traces lie on the curve (within
+// 0.05 K and 0.2 % of one of its points) and are its maxima (within as
+// much of its highest T and P). The curve is followed by own solves from
+// its bubble and dew points at 90 % of the maximum's pressure up to its
+// critical point, where its T and P are both largest. The dew side wrote
+// its temperature maximum at 425.2066 K, 37.8232 bar, 0.09 K above the
+// curve's highest temperature (425.1163 K, at its critical point), where
+// the dew point at 37.8232 bar is 0.34 K lower: the Newton step from a
+// point of the curve whose residual was at rounding, taken as converged.
+TEST(EnvelopeExtremaBesideCritical, AreTheCurvesOwnMaxima) {
+  reset_library_state();
+  ASSERT_TRUE(load(Pkg::NearPureCpa));
+  std::vector<double> z = {7.6125604970395984e-05, 2.7396388340207319e-05, 0.99989647800668935};
+  int32_t nc = 3;
+  int extrema = 0;
+  for (double beta : {0.0, 1.0}) {
+    SCOPED_TRACE(::testing::Message() << "beta " << beta);
+    const Trace t = boundary_trace(z, beta, 0.1781377400965715);
+    ASSERT_GT(t.n, 0);
+    for (size_t k = 0; k < static_cast<size_t>(t.n); ++k) {
+      if (t.type[k] != ENVELOPE_T_MAX && t.type[k] != ENVELOPE_P_MAX) continue;
+      ++extrema;
+      std::vector<double> T, P;
+      for (int side : {1, -1}) {  // bubble side: the feed on its liquid root; dew side: on its vapour root
+        double p = 0.9 * t.P[k], temperature = 0.0, lnk[3];
+        int32_t ierr = -1;
+        if (side == 1)
+          BUBBLEPOINTTEMPERATURE(&nc, &temperature, &p, z.data(), &ierr, lnk);
+        else
+          DEWPOINTTEMPERATURE(&nc, &temperature, &p, z.data(), &ierr, lnk);
+        ASSERT_EQ(ierr, 0);
+        // The phase that forms, over the feed: y/x on the bubble side, x/y on the dew side.
+        std::vector<double> X = {side * lnk[0], side * lnk[1], side * lnk[2], std::log(temperature), std::log(p)};
+        OwnCurve(z, side).follow(X, T, P);
+      }
+      ASSERT_GT(T.size(), 1000u);
+      double nearest = INFINITY, top_T = 0.0, top_P = 0.0;
+      for (size_t q = 0; q < T.size(); ++q) {
+        nearest = std::min(nearest, std::hypot((T[q] - t.T[k]) / kOffT, (P[q] / t.P[k] - 1.0) / kOffP));
+        top_T = std::max(top_T, T[q]);
+        top_P = std::max(top_P, P[q]);
+      }
+      SCOPED_TRACE(::testing::Message() << "entry " << k + 1 << " (type " << t.type[k] << ") at " << t.T[k]
+                                        << " K, " << t.P[k] << " bar");
+      EXPECT_LE(nearest, 1.0);
+      if (t.type[k] == ENVELOPE_T_MAX)
+        EXPECT_NEAR(t.T[k], top_T, kOffT);
+      else
+        EXPECT_NEAR(t.P[k], top_P, kOffP * top_P);
+    }
+  }
+  EXPECT_GT(extrema, 0);
+  reset_library_state();
 }
 
 }  // namespace
