@@ -20,6 +20,7 @@
 // phase, with distribution coefficients bound at e^+-70 (split_polish.cpp).
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "classic/classic_flash.hpp"
 #include "flash.hpp"
@@ -45,6 +46,8 @@ constexpr double SMALL_PHASE_SHARE = 1e-3;
 // A trial of the feed this far below its plane or further is taken for a
 // phase (nearer, the distance is rounding: the trial is the feed).
 constexpr double TRIAL_BELOW_PLANE = 1e-12;
+// ln of the smallest normal double: a fraction of equilibrium below it is 0.
+const double LN_SMALLEST_FRACTION = std::log(std::numeric_limits<double>::min());
 
 double feed_sum(int nc, const double* z) {
   double s = 0.0;
@@ -248,15 +251,25 @@ double present_lnf_spread(FlashContext& ctx, int nc, const double* z, const Flas
   for (size_t i = 0; i < n; ++i) {
     if (!component_present(z[i])) continue;
     const bool ion = kinds && kinds[i] >= 2;
-    double lo = INFINITY, hi = -INFINITY;
+    double lo = INFINITY, hi = -INFINITY, zero_lnphi = -INFINITY;
     for (int k = 0; k < r.nfas; ++k) {
       if (ion && !ion_phase[k]) continue;
       const size_t e = i + at(k) * n;
+      if (r.x[e] == 0.0) {
+        // A fraction of 0 stands for one below the normal range of a double.
+        if (!std::isfinite(lnphi[e])) return INFINITY;
+        zero_lnphi = std::max(zero_lnphi, lnphi[e]);
+        continue;
+      }
       const double lnf = std::log(r.x[e]) + lnphi[e];
-      if (!std::isfinite(lnf)) return INFINITY;  // a fraction of 0 where the component has a value
+      if (!std::isfinite(lnf)) return INFINITY;
       lo = std::min(lo, lnf);
       hi = std::max(hi, lnf);
     }
+    // A fraction of 0 where the component's value of equilibrium (from the
+    // ln f of the phases that hold it) lies within that range is no
+    // equilibrium.
+    if (zero_lnphi > -INFINITY && !(hi - zero_lnphi < LN_SMALLEST_FRACTION)) return INFINITY;
     if (hi > lo) spread = std::max(spread, hi - lo);
   }
   return spread;

@@ -1,6 +1,7 @@
 // The flash entry: input check, the routes of the algorithm option in their
 // order, the last resort once after them, and the finishing of the result.
 #include <cmath>
+#include <string>
 
 #include "flash.hpp"
 #include "flash_context.hpp"
@@ -23,6 +24,20 @@ bool flash_input_ok(int nc, double T, double P, const double* z) {
     sum += z[i];
   }
   return sum > 0.0 && std::isfinite(sum);
+}
+
+// What a failure status of a route says, for the diagnosis.
+const char* failure_text(int iretc) {
+  switch (iretc) {
+    case FLASH_UNCONVERGED: return "no stable split";
+    case FLASH_EVALUATION_FAILED: return "a phase could not be evaluated";
+    case FLASH_STABILITY_FAILED: return "no stability test could be made";
+    case FLASH_CHECK_FAILED: return "ln f of the phases stayed apart";
+    case FLASH_MASS_BALANCE_FAILED:
+    case FLASH_MASS_BALANCE_NEWTON:
+    case FLASH_MASS_BALANCE_QFUNCTION: return "the phase amounts could not be solved";
+    default: return "a failure";
+  }
 }
 
 // A component of the feed holds ions.
@@ -62,6 +77,7 @@ void default_route(FlashContext& ctx, int nc, const double* z, FlashResult& resu
   other.feed_unstable = ctx.feed_unstable;
   open_structure_flash(other, nc, z, result);
   settle_result(other, nc, z, result);
+  ctx.feed_unstable = ctx.feed_unstable || other.feed_unstable;
 }
 
 // The routes of the option in the order of the docs, each result through
@@ -114,6 +130,8 @@ void run_routes(FlashContext& ctx, int nc, const double* z, FlashResult& result,
     fallback.feed_unstable = ctx.feed_unstable;
     multiphase_flash(fallback, nc, z, result, start);
     settle_result(fallback, nc, z, result);
+    // What the fallback's tests found of the feed holds for this flash.
+    ctx.feed_unstable = ctx.feed_unstable || fallback.feed_unstable;
   }
   if ((alg <= 0 || alg > 4) && fall_back()) default_route(ctx, nc, z, result);
 }
@@ -184,10 +202,18 @@ void flash_entry(int nc, double T, double P, const double* z, FlashResult& resul
   }
   if (result.iretc == FLASH_OK) finish_result(ctx, nc, z, result);
   if (result.iretc < 0) {
-    if (ctx.options.ispecialcomps < 1 && feed_holds_ions(nc, z))
+    // A feed with a salt under code -8 at 0: no route found a stable split
+    // of the salt as an ordinary component (-1), whatever failure the last
+    // route ended on, which the diagnosis names.
+    if (ctx.options.ispecialcomps < 1 && result.iretc != FLASH_BAD_INPUT && feed_holds_ions(nc, z)) {
       frame::diagnose(
-          "ISOSPLIT: the feed holds a salt and code -8 is 0, under which the salt is split as an "
-          "ordinary component; set code -8 to 1 after PREPARE_PACKAGE for a package with salts.");
+          "ISOSPLIT: the feed holds a salt and code -8 is 0, under which the salt is split as an ordinary "
+          "component; no route found a stable split (the last ended with " +
+          std::to_string(result.iretc) + ": " + failure_text(result.iretc) +
+          "); set code -8 to 1 after PREPARE_PACKAGE for a package with salts.");
+      result.iretc = FLASH_UNCONVERGED;
+    }
+    if (result.iretc == FLASH_MASS_BALANCE_QFUNCTION) report_q_function_failure();
     fail_result(nc, result);
   }
 }

@@ -156,8 +156,7 @@ constexpr double BLEND_RATIO[BLEND_RATIOS] = {0.5, 0.25, 0.75};
 int general_trial_count(const StabilityContext& ctx, int nc, int np) {
   const int pairs = np * (np - 1) / 2;
   const bool wilson = ctx.options.ispecialcomps == 0;
-  const bool salts = ctx.options.ispecialcomps >= 1;
-  return np + (wilson ? 4 * np : 0) + 2 * BLEND_RATIOS * pairs + nc + 2 * np * nc + (salts ? np * nc : 0);
+  return np + (wilson ? 4 * np : 0) + 2 * BLEND_RATIOS * pairs + nc + 3 * np * nc;
 }
 
 bool general_trial(StabilityContext& ctx, int nc, double pressure, int np, const double* x, const int* phase_kind,
@@ -240,7 +239,7 @@ bool general_trial(StabilityContext& ctx, int nc, double pressure, int np, const
   t -= np * nc;
   // The salt-ratio trials, salt t % nc of phase t / nc.
   kind = GT_SALT_RATIO;
-  if (ctx.options.ispecialcomps >= 1 && t < np * nc) {
+  if (t < np * nc) {
     reqph = 1;
     return salt_ratio_trial(ctx, nc, x + at(t / nc) * n, t % nc, W);
   }
