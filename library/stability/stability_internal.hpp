@@ -83,6 +83,8 @@ inline void record_lowest_trial(StabilityContext& ctx, int nc, const double* W, 
 //                   components in turn, on the liquid root (a
 //                   second liquid of two of them beside a liquid of all:
 //                   water and ethanol beside a liquid rich in n-hexane);
+//                   not where the ions it holds would outweigh the
+//                   ordinary components left (a brine without its water);
 //   GT_SALT_RATIO   each given phase holding two salts or more (components
 //                   of kind 2) with all but SALT_RATIO_SHARE of its other
 //                   salts moved into each salt it holds, on the liquid root

@@ -232,6 +232,15 @@ bool general_trial(StabilityContext& ctx, int nc, double pressure, int np, const
     for (int i = 0; i < nc; ++i)
       if (xk[i] > 0.0) ++present;
     if (present < 3 || !(xk[c] > 0.0)) return false;
+    // A liquid that holds ions is not tried without the solvent they are
+    // in: where the ions would outweigh the ordinary components left, the
+    // trial is a salt with traces, no liquid the ion terms describe, and its
+    // minimisers run down to no amount at all (a brine without its water:
+    // 600 model evaluations of one trial in each closing test).
+    double ions = 0.0, ordinary = 0.0;
+    for (int i = 0; i < nc; ++i)
+      if (i != c) (kinds[i] >= 2 ? ions : ordinary) += xk[i];
+    if (ions > ordinary) return false;
     for (int i = 0; i < nc; ++i) W[i] = i == c ? 1e-8 : xk[i];
     reqph = 1;
     return normalise(nc, W) > 0.0;
