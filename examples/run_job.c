@@ -10,6 +10,7 @@
  * with 0 when the job ran with status 0, 1 otherwise. */
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "valdrin.h"
 
@@ -44,9 +45,22 @@ static int report_name(const char* jobfile, char* name, size_t size) {
   return ok;
 }
 
+/* Prints the report when it is a regular file: a report named /dev/full
+ * (or another device or pipe) is no file to read back, and reading such a
+ * device never ends. */
 static void print_file(const char* name) {
   char line[4096];
-  FILE* f = fopen(name, "r");
+  struct stat st;
+  FILE* f;
+  if (stat(name, &st) != 0) {
+    printf("(no report %s)\n", name);
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    printf("(the report %s is not a regular file: not printed)\n", name);
+    return;
+  }
+  f = fopen(name, "r");
   if (!f) {
     printf("(no report %s)\n", name);
     return;

@@ -22,8 +22,10 @@
  * negative - below -1e-12 times the sum of their magnitudes - or all zero;
  * no converged root, or a root that does not give the pressure back (at a
  * pressure so high that no double density resolves it: from about 1e10 bar
- * for methane and n-butane under SRK at 300 K); a volume not above the
- * model's co-volume; a failed
+ * for methane and n-butane under SRK at 300 K); a root whose molar volume R
+ * T Z / P, or one of the outputs of the job type, is beyond what a double
+ * holds (at 1e300 K and 1e-10 bar, or the heat capacities of a gas at
+ * 1e-300 bar); a volume not above the model's co-volume; a failed
  * association solve; a job type or root request outside its range) gives the
  * failure status (retroot 0 for FUGACITY) and NaN in every output; never a
  * sentinel or a plausible number. A zero amount of one component is a valid
@@ -111,7 +113,11 @@ VALDRIN_API void SETUPPPKG_FROMFILE(const char* file, int32_t* nc, int32_t* ierr
  * reason in SETUPDIAGNOSIS: no species; a value the model cannot use (a
  * critical temperature that is not positive; a value of a code the model
  * takes that is not a finite number, named by species or table entry, code
- * and value; an ion charge beyond 1e10 in magnitude; a user-level table
+ * and value; an interaction entry with which the model cannot evaluate the
+ * package's equimolar mixture at 298.15 K and 1 bar, where it can with the
+ * entry's values at 0 (a kij of 1e308), named by entry, code and value; an
+ * ion charge beyond 1e10 in magnitude or beyond what the ion's size allows,
+ * an ion size given that is not positive; a user-level table
  * that the electrolyte models refuse); or a package-file read that failed
  * since the last read that succeeded or the last FINISHUP. */
 VALDRIN_API void PREPARE_PACKAGE(void);
@@ -250,7 +256,8 @@ VALDRIN_API void CONTRIBUTIONS(const int32_t* unused, const int32_t* nsolute, co
  * tested phase. Outputs: TrialComp [nc] the most unstable trial (sum 1), zy
  * its compressibility factor, tm its modified tangent-plane distance
  * (1 - exp(-tpd) at a converged trial, tpd the distance per mole of trial
- * phase: tpd = -ln(1 - tm)), status 1 stable, 2 unstable, 3 the trial is
+ * phase: tpd = -ln(1 - tm); about -1.0e304 where exp(-tpd) passes what a
+ * double holds), status 1 stable, 2 unstable, 3 the trial is
  * one of the given phases (its composition on its root: a nearly pure
  * phase's other root is another phase), -1 not tested (package not set up,
  * nc not the package's, bad input, a given phase that cannot be evaluated,
@@ -490,8 +497,9 @@ VALDRIN_API void ISOSPLIT_TIMING(const int32_t* nrep, const int32_t* npts, const
  * NSCRIT: 1 when component 1 has a saturation point at the given T or P,
  * plus 2 when component 2 has one. smax: the largest tracing step (0.5 is
  * customary); npmax: the room of each array, 1 to 1000 (100 is customary).
- * IRES: 0 success; 1, 2 or 3 the lines are returned but the azeotrope solve
- * failed (1 one root, 2 left the composition range, 3 no convergence); 4 a
+ * IRES: 0 success; 1, 2 or 3 a vapour-liquid line has an azeotrope (its
+ * phases change order in x) and the azeotrope solve failed (1 one root, 2
+ * left the composition range, 3 no convergence; the lines are returned); 4 a
  * third phase appeared on a line and no three-phase point could be solved
  * there (one whose three phases have equal ln f and no phase below their
  * plane; the line stops at its last stable point); 5 the three-phase point
@@ -499,7 +507,8 @@ VALDRIN_API void ISOSPLIT_TIMING(const int32_t* nrep, const int32_t* npts, const
  * traced (its count is 0 or 1; the others are returned); 6 a further line or
  * three-phase point was found than the three lines and the one point hold
  * (it is not returned); 7 a line stopped at npmax points before its end (the
- * rest of its region is missing; a larger npmax holds it); -1 no diagram (no
+ * rest of its region is missing; a larger npmax holds it; it stands before
+ * 4); -1 no diagram (no
  * line and no three-phase point: both components supercritical at T with no
  * two phases at 1000 bar, or nothing found in the range): counts 0;
  * -2 the input was refused (package not set up or not of two components, T
@@ -563,8 +572,10 @@ VALDRIN_API void TRIANGLEMAP(const double* T, const double* P, int32_t* nr_3p, d
  * point, bulk phase; also every code not listed), 1 equal-step tpd path, 20
  * equal-step linear path. Liquid-liquid interfaces of associating mixtures
  * (water with a hydrocarbon) are often out of reach of the geometric-mean
- * methods: 11 stops, and 10 stops with -1, also where s turns back along its
- * path (no density profile of gradient theory does); CAPILLARY_BETA with a fitted beta > 0 is the method
+ * methods: both stop with -1 where s turns back along the path (no density
+ * profile of gradient theory does; so it does beside a gas that gathers in
+ * the interface, water + methane with or without a salt), 11 also with -2
+ * or -10; CAPILLARY_BETA with a fitted beta > 0 is the method
  * there. Within a few hundredths of a bar of a mixture critical point
  * the flash finds the feed stable (code -15) and the status is 1. The bulk
  * phases and the path are taken at the model's volume before the volume
@@ -580,7 +591,8 @@ VALDRIN_API void TRIANGLEMAP(const double* T, const double* P, int32_t* nr_3p, d
  * On success npcal columns (z [1e-10 m], rho_1 .. rho_nc [mol/m3]) are
  * written and the rest of denpath is 0. ierr: 0 success (also coinciding phases, st 0); 1 no two
  * phases (the flash at P found another phase count, or the bubble point
- * failed); -1 a path solve did not converge (iopt 10: also s turning back along the path); -2 a phase or path point could
+ * failed); -1 a path solve did not converge, or (iopt 10, 11) the path turns back in s (the diagnosis file
+ * says which); -2 a phase or path point could
  * not be evaluated; -4 bad input (package not set up, nc not the package's,
  * T not finite and positive, P not finite, an amount negative or not finite
  * or all zero, an influence parameter missing, npmax too small for the
@@ -620,7 +632,10 @@ VALDRIN_API void CAPILLARY(const int32_t* nc, const double* T, double* P, const 
  * to 1; 10 a profile solve did not converge; 100 the length step became too
  * small or the continuation exceeded 500 lengths, or the profile it stopped
  * on is not solved (st_gm more than 5 % below st; 1 % where a component is
- * present in one bulk phase only, a salt beside its vapour); 1000 the model could not
+ * present in one bulk phase only, a salt beside its vapour), or, with
+ * geometric-mean cross parameters (beta 0), the geometric-mean path between
+ * the phases turns back, where no profile joins them (CAPILLARY's iopt 10
+ * and 11 refuse with -1 there; the diagnosis file says so); 1000 the model could not
  * evaluate a state of the profile; 10000 the domain grew beyond 50 nm; -4 bad
  * input (package not set up, nc not the package's, T, P, c_pure, beta, length
  * or tolerances unusable, npts below 3, nc x npts above 420, nc not 2 for the

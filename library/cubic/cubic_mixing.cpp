@@ -221,7 +221,7 @@ void default_mixing_n(int nc_run, const double* nn, const double* G, const doubl
                                               work.mix_b.data(), qn);
 }
 
-// The common small counts with their loops unrolled at compile time (the
+// The counts up to ten with their loops unrolled at compile time (the
 // same operations in the same order as the general count).
 void default_mixing(int nc, const double* nn, const double* G, const double* tau, double& Q, double* qn) {
   switch (nc) {
@@ -230,6 +230,10 @@ void default_mixing(int nc, const double* nn, const double* G, const double* tau
     case 4: default_mixing_n<4>(nc, nn, G, tau, Q, qn); break;
     case 5: default_mixing_n<5>(nc, nn, G, tau, Q, qn); break;
     case 6: default_mixing_n<6>(nc, nn, G, tau, Q, qn); break;
+    case 7: default_mixing_n<7>(nc, nn, G, tau, Q, qn); break;
+    case 8: default_mixing_n<8>(nc, nn, G, tau, Q, qn); break;
+    case 9: default_mixing_n<9>(nc, nn, G, tau, Q, qn); break;
+    case 10: default_mixing_n<10>(nc, nn, G, tau, Q, qn); break;
     default: default_mixing_n<0>(nc, nn, G, tau, Q, qn); break;
   }
 }

@@ -1,10 +1,13 @@
 #include "ion_terms.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "frame/frame_state.hpp"
+#include "frame/parameter_codes.hpp"
 #include "frame/text_channels.hpp"
+#include "frame/user_components.hpp"
 #include "numerics/log_remainder_series.hpp"
 
 namespace valdrin::cubic {
@@ -58,6 +61,12 @@ bool ion_setup_cubic() {
     frame::species_is_ion[k] = 1;
     ++frame::ion_count;
     ion_data.charge_sq[k] = z * z;
+    // A diameter given must be a positive number: one that was not gave way
+    // without a word to the one of the co-volume.
+    if (!frame::ion_size_usable(i, frame::PARAM_ION_SIGMA, r.ion_sigma_cubic, "ion diameter", " Angstrom", "eCPA")) {
+      usable = false;
+      continue;
+    }
     double sigma = 0.0;
     if (r.ion_sigma_cubic > 0) {
       sigma = 1e-10 * r.ion_sigma_cubic;
@@ -80,6 +89,7 @@ bool ion_setup_cubic() {
         frame::diagnose("Ion " + std::to_string(i) + ": a Born radius that is not positive is replaced by the default.");
     }
     ion_data.charge_sq_per_born_radius[k] = z * z / radius;
+    if (!frame::ion_charge_computable(i, z, std::min(sigma, 2.0 * radius), "eCPA")) usable = false;
   }
   return usable;
 }

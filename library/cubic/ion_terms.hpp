@@ -20,8 +20,10 @@ inline constexpr double HALF_BJERRUM_T = 8.355048413002118e-6;
 
 // Builds the ion data, species_is_ion and ion_count for cpa_n_components
 // species. Returns false (with a diagnosis message) when a charged species
-// has no usable diameter: neither a positive ion diameter nor a positive
-// co-volume to derive one from.
+// has no usable diameter (neither a positive ion diameter nor a positive
+// co-volume to derive one from), a diameter given that is not a positive
+// number (code 81), or a charge beyond what its size allows
+// (frame::ion_charge_computable).
 bool ion_setup_cubic();
 void ecpa_ion_alloc();
 void ecpa_ion_dealloc();

@@ -141,8 +141,8 @@ void binary_azeotrope_point(double& T, double& P, int mode, int& status, double&
 // x3, y3, w3 the three-phase point (x3 the smallest and w3 the largest mole
 // fraction of component 1 among its phases, x3 = 0 when there is none);
 // NSCRIT: +1 when component 1 has a saturation point at the fixed T or P,
-// +2 when component 2 has one; IRES: a BinaryDiagramStatus, or 1..3 when the
-// azeotrope solve failed. The mole fractions of component 2 of every point
+// +2 when component 2 has one; IRES: a BinaryDiagramStatus, or 1..3 when a
+// vapour-liquid line has an azeotrope and its solve failed. The mole fractions of component 2 of every point
 // and of the three-phase point are left in binary_line_x2, binary_line_w2
 // and binary_three_phase_compositions. T or P (the one not fixed) is a work variable.
 // The caller checks the package and npmax. Where lines start and how they

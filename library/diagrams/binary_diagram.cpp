@@ -41,6 +41,11 @@ struct Traced {
   bool out_of_room = false;  // stopped at the room of its store before an end
   int other_half = -1;       // a line traced both ways from one split: the other half
   bool phase2_vapour_like = false;  // asked for as a liquid, phase 2 had only a vapour root at a point
+  // Stopped where a third phase appeared and no three-phase point was solved
+  // from it: y of its last stored point (of its start when it has none) and
+  // of the point where the third phase was seen.
+  bool cut = false;
+  double cut_from = 0.0, cut_seen = 0.0;
 };
 
 // A solved three-phase point: y, its phases (0 and 1 those of the line that
@@ -61,7 +66,6 @@ struct DiagramRun {
   std::array<Traced, BINARY_LINE_STORES> lines{};
   std::array<std::array<int32_t, BINARY_MAX_POINTS>, BINARY_LINE_STORES> types{};
   ThreePhase tp;
-  bool cut = false;       // a line ended where a third phase appeared and no three-phase point was solved
   bool overflow = false;  // a line or three-phase point found beyond what the outputs hold
 };
 
@@ -223,7 +227,7 @@ void line_from_three_phase(DiagramRun& run, double& T, double& P, const double* 
       double W[2] = {r[0], r[1]};
       int root = r_root;
       wrong_side = std::isfinite(X[0]) && std::isfinite(X[1]) &&
-                   lowest_third_phase(run.mode, run.fixed, reqph2, X, root, W) < -THIRD_PHASE_MARGIN;
+                   lowest_third_phase(run.mode, run.fixed, reqph2, X, root, W, false) < -THIRD_PHASE_MARGIN;
     }
     if (!wrong_side || attempt == 1) {
       if (sg.third_phase) at_third_phase(run, s, sg, T, P);
@@ -293,6 +297,31 @@ void polish_three_phase(const DiagramRun& run, ThreePhase& tp) {
     tp.p[k][0] = solved[k][0];
     tp.p[k][1] = solved[k][1];
   }
+}
+
+// The three-phase point solved by Newton's method in its three phases and y
+// together, each phase on the root of its role (a liquid, the line's phase
+// 2 on reqph2, the third phase a second liquid beside a vapour-liquid line
+// and a vapour beside a liquid-liquid one), from y and the line's two phases
+// last (liquid, phase 2) at its last stable point and the third phase
+// third: the point with its phases in that order. False when the solve
+// fails, leaves the range or two of its phases are one.
+bool three_phase_from_phases(const DiagramRun& run, double y, const double (*last)[2], const double* third,
+                             int reqph2, ThreePhase& tp) {
+  double ph[3][2] = {{last[0][0], last[0][1]}, {last[1][0], last[1][1]}, {third[0], third[1]}};
+  const int roots[3] = {1, reqph2, reqph2 < 0 ? 1 : -1};
+  if (!solve_three_phase(run.mode, run.fixed, y, ph, roots)) return false;
+  if (!(y >= run.y_low && y <= run.y_high)) return false;
+  for (int i = 0; i < 3; ++i)
+    for (int j = i + 1; j < 3; ++j)
+      if (!(phase_distance(ph[i], ph[j]) > NEAR_LINE_PHASE)) return false;
+  tp.solved = true;
+  tp.y = y;
+  for (int m = 0; m < 3; ++m) {
+    tp.p[m][0] = ph[m][0];
+    tp.p[m][1] = ph[m][1];
+  }
+  return true;
 }
 
 // Line s, traced towards the three-phase point that ends it, its last step
@@ -392,7 +421,7 @@ void at_third_phase(DiagramRun& run, int s, const LineTraceOutcome& sg, double& 
     // point and call an unstable point stable. A stored point with none
     // below (NaN) counts as stable.
     int root_k = root;
-    fa = lowest_third_phase(run.mode, run.fixed, L.reqph2, Xa, root_k, Wk);
+    fa = lowest_third_phase(run.mode, run.fixed, L.reqph2, Xa, root_k, Wk, false);
     if (!(fa < 0.0)) break;
     Xb = Xa;
     fb = fa;
@@ -406,26 +435,64 @@ void at_third_phase(DiagramRun& run, int s, const LineTraceOutcome& sg, double& 
     L.count = std::max(0, k);
     L.end = LINE_END_FAILED;
     if (L.count > 0) run.types[static_cast<size_t>(s)][static_cast<size_t>(L.count - 1)] = LINE_END_FAILED;
-    run.cut = true;
+    L.cut = true;
+    L.cut_from = L.count > 0 ? S(L.count, 3) : y_of(run, T, P);
+    L.cut_seen = sg.y;
   };
   LineX X3{};
-  if (!(fb < 0.0) || k < 1 || fa < 0.0 ||
-      !three_phase_on_segment(run.mode, run.fixed, L.reqph2, Xa, fa, Xb, fb, root, W, X3)) {
+  ThreePhase tp;
+  if (!(fb < 0.0) || k < 1 || fa < 0.0) {
     cut();
     return;
   }
-  ThreePhase tp;
-  tp.solved = true;
-  tp.y = std::exp(X3[2]);
-  binary_compositions_from_lnk(X3.data(), tp.p[0], tp.p[1]);
-  tp.p[2][0] = W[0];
-  tp.p[2][1] = W[1];
-  polish_three_phase(run, tp);
   // A vapour-liquid line meets a second liquid, a liquid-liquid line a vapour.
-  tp.vapour = L.reqph2 < 0 ? 1 : 2;
+  const int vapour = L.reqph2 < 0 ? 1 : 2;
   // Only an equilibrium of three phases with none below their plane is a
   // three-phase point.
-  if (!three_phase_equilibrium(run.mode, run.fixed, tp.y, tp.p, tp.vapour)) {
+  const double Wb[2] = {W[0], W[1]};  // the third phase at Xb
+  bool found = three_phase_on_segment(run.mode, run.fixed, L.reqph2, Xa, fa, Xb, fb, root, W, X3);
+  if (found) {
+    tp.solved = true;
+    tp.y = std::exp(X3[2]);
+    binary_compositions_from_lnk(X3.data(), tp.p[0], tp.p[1]);
+    tp.p[2][0] = W[0];
+    tp.p[2][1] = W[1];
+    polish_three_phase(run, tp);
+    tp.vapour = vapour;
+    found = three_phase_equilibrium(run.mode, run.fixed, tp.y, tp.p, tp.vapour);
+  }
+  if (!found) {
+    // The third phase's distance along the segment has no zero between
+    // its ends, as where the line passes beside a critical end within the
+    // step (its phase 2 turns into the phase that forms, and the phase
+    // below the plane at the far end is the one it left): the three phases
+    // solved together from the line's phases at its last stable point and,
+    // as the third, the third phase at the far end, or else the far end's
+    // phase 2.
+    const double last[2][2] = {{S(k, 1), S(k, 4)}, {S(k, 2), S(k, 5)}};
+    double xb[2], wb[2];
+    binary_compositions_from_lnk(Xb.data(), xb, wb);
+    tp = ThreePhase{};
+    found = three_phase_from_phases(run, S(k, 3), last, Wb, L.reqph2, tp) ||
+            three_phase_from_phases(run, S(k, 3), last, wb, L.reqph2, tp);
+    if (!found) {
+      double y3 = 0.0, ph[3][2];
+      if (three_phase_by_stability(run.mode, run.fixed, L.reqph2, Xa, Xb, y3, ph) && y3 >= run.y_low &&
+          y3 <= run.y_high && phase_distance(ph[0], ph[1]) > NEAR_LINE_PHASE &&
+          phase_distance(ph[0], ph[2]) > NEAR_LINE_PHASE && phase_distance(ph[1], ph[2]) > NEAR_LINE_PHASE) {
+        found = true;
+        tp.solved = true;
+        tp.y = y3;
+        for (int m = 0; m < 3; ++m) {
+          tp.p[m][0] = ph[m][0];
+          tp.p[m][1] = ph[m][1];
+        }
+      }
+    }
+    tp.vapour = vapour;
+    found = found && three_phase_equilibrium(run.mode, run.fixed, tp.y, tp.p, tp.vapour);
+  }
+  if (!found) {
     cut();
     return;
   }
@@ -780,14 +847,6 @@ void binary_diagram(int selector, double& T, double& P, int& n_vle1, double* x1,
     x3 = 0.0;
   };
 
-  // Azeotrope: when ln(K1/K2) changes sign between the pure ends.
-  if (v[0] * v[1] < 0.0) {
-    double w = -v[1] / (v[0] - v[1]);
-    double t = T, p = P;
-    (iso ? p : t) = ysat[1] + w * (ysat[0] - ysat[1]);
-    binary_azeotrope_point(t, p, run.mode, IRES, w);
-  }
-
   // Lines from the pure ends, the less volatile component first.
   if (NSCRIT != 0) {
     int first = NSCRIT == 1 ? 1 : NSCRIT == 2 ? 2 : 0;
@@ -905,6 +964,30 @@ void binary_diagram(int selector, double& T, double& P, int& n_vle1, double* x1,
     if (sl.store < 0) continue;
     copy_line(run, sl.store, sl.reversed, sl.other, l, *counts[l], xs[l], ws[l], ys[l]);
   }
+  // The azeotrope, solved where ln(K1/K2) changes sign between the pure
+  // ends and a vapour-liquid line has one (its phases change order in x
+  // between two of its points): its status is the diagram's when it fails.
+  // Without one on the lines, the sign changes through a three-phase point,
+  // or at an azeotrope outside the range, and there is nothing to solve.
+  if (v[0] * v[1] < 0.0) {
+    bool azeotrope = false;
+    for (int l : {0, 2}) {
+      int last = 0;
+      for (int k = 0; k < *counts[l]; ++k) {
+        const double dx = xs[l][k] - ws[l][k];
+        const int order = dx > 0.0 ? 1 : dx < 0.0 ? -1 : 0;
+        if (order == 0) continue;
+        azeotrope = azeotrope || (last != 0 && order != last);
+        last = order;
+      }
+    }
+    if (azeotrope) {
+      double w = -v[1] / (v[0] - v[1]);
+      double t = T, p = P;
+      (iso ? p : t) = ysat[1] + w * (ysat[0] - ysat[1]);
+      binary_azeotrope_point(t, p, run.mode, IRES, w);
+    }
+  }
   if (run.tp.solved) {
     x3 = std::min({run.tp.p[0][0], run.tp.p[1][0], run.tp.p[2][0]});
     w3 = std::max({run.tp.p[0][0], run.tp.p[1][0], run.tp.p[2][0]});
@@ -924,7 +1007,22 @@ void binary_diagram(int selector, double& T, double& P, int& n_vle1, double* x1,
                           (sl.other >= 0 && run.lines[static_cast<size_t>(sl.other)].out_of_room)))
       IRES = BINARY_DIAGRAM_NO_ROOM;
   }
-  if (run.cut) IRES = BINARY_DIAGRAM_CUT;
+  // A line stopped where a third phase appeared, without the three-phase
+  // point solved from it: the diagram is cut there unless the line is left
+  // out and the point was solved from another line (the line started at it,
+  // or passed it between its last stored point and the point where it saw
+  // the third phase); its region is then returned from that point. Where a
+  // line stopped at its room the point may lie beyond it: that status
+  // stands (a larger npmax may solve it).
+  for (int s = 0; s < run.nlines && IRES != BINARY_DIAGRAM_NO_ROOM; ++s) {
+    const Traced& L = run.lines[static_cast<size_t>(s)];
+    if (!L.cut) continue;
+    bool in_output = false;
+    for (const Slot& sl : slots) in_output = in_output || sl.store == s || sl.other == s;
+    const double lo = std::min(L.cut_from, L.cut_seen), hi = std::max(L.cut_from, L.cut_seen);
+    const bool passed = run.tp.y >= lo * (1.0 - 1e-6) && run.tp.y <= hi * (1.0 + 1e-6);
+    if (in_output || !run.tp.solved || !(L.origin == Origin::THREE_PHASE || passed)) IRES = BINARY_DIAGRAM_CUT;
+  }
   if (run.overflow) IRES = BINARY_DIAGRAM_OVERFLOW;
   // Nothing traced and no three-phase point: there is no diagram.
   if (n_vle1 == 0 && n_lle == 0 && n_vle2 == 0 && !run.tp.solved) no_diagram();

@@ -3,6 +3,7 @@
 // last one, corrected by Newton's method on the two equal-fugacity
 // conditions with the compositions as variables of their own, and a step
 // that adapts to the Newton effort and to the change of the compositions.
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -26,30 +27,65 @@ constexpr double kStepFloor = 1e-4;
 constexpr double kJump = 0.10000000149011612;
 constexpr double kCriticalZRatio = 1.100000023841858;
 
+// Newton's method in seven unknowns (ln K1, ln K2, ln y, x1, x2, w1, w2) on
+// seven equations: equal ln f of both components (rows 1, 2), w_i = K_i x_i
+// (rows 3, 4), sum x = sum w = 1 (rows 5, 6) and the specified variable (row
+// 7). Rows 3 to 6 are linear in the compositions and give them from ln K1
+// and ln K2 (with 1/(K1 - K2)); the system is solved in its three
+// remaining unknowns, the compositions then followed.
 struct NewtonWork {
-  std::array<double, kOrder * kOrder> J{};
   std::array<double, kOrder> F{}, u{};
-  std::array<int32_t, kOrder> pivots{};
+  // Rows 1 and 2 of the Jacobian in columns 3 to 7, and what rows 3 to 7
+  // hold: K1, K2, the mole fractions of phase 1 and the specified variable.
+  std::array<std::array<double, 5>, 2> g{};
+  double K1 = 1.0, K2 = 1.0, x0 = 0.0, x1 = 0.0;
+  int spec = 1;
+  // The reduced 3 x 3 system and its factors.
+  std::array<double, 9> A{};
+  std::array<int32_t, 3> pivots{};
   // Phase 1 as the last iteration evaluated it, and where: the plane of a
   // converged point follows from it to first order in the last step.
   DiagramPhase p1;
   double x_evaluated[2] = {0.0, 0.0};
   // The root indicators of both phases at the last iteration.
   int32_t root1 = 0, root2 = 0;
+  // mixing_curvature and Z of both phases at the last iteration.
+  double curvature1 = 1.0, curvature2 = 1.0, z1 = 0.0, z2 = 0.0;
 };
 NewtonWork newton_work;
 
 // Largest |ln K| at which two phases count as one, and the largest negative
 // mole fraction that counts as a zero.
 constexpr double kTrivial = 1e-7;
+// Most iterations after the step fell below 1e-6 that may bring ln f of the
+// phases together.
+constexpr int kPolishIterations = 8;
+// Largest difference of ln f between the phases that a converged line point
+// may leave.
+constexpr double kLeftApart = 1e-8;
 constexpr double kNegativeZero = 1e-9;
 // Step below which a change of the kind of a phase's root between two points
 // is taken as a change along one branch.
 constexpr double kKindStep = 1e-3;
+// Largest departure of ln Z of a phase from its straight extrapolation over
+// a step.
+constexpr double kDensityBend = 0.1;
+// A phase whose curvature of the Gibbs energy of mixing (mixing_curvature)
+// lies below kNearSpinodal is near its spinodal; the phases of a point are
+// distinct (no critical point of the line near) while |ln K1| + |ln K2|
+// exceeds kDistinctPhases.
+constexpr double kNearSpinodal = 0.2;
+constexpr double kDistinctPhases = 1.0;
+// Below this curvature a watched point is also judged by the stability test
+// of its two phases.
+constexpr double kSpinodalWatch = 0.05;
 // |ln K| below which a point counts as beside a pure end, and below which it
 // is the pure end itself (its traces what they are).
 constexpr double kNearPure = 1e-3;
 constexpr double kAtPure = 1e-10;
+// Largest |ln K| of both components at which a point counts as beside the
+// line's critical point (ln y is then no longer its specified variable).
+constexpr double kNearCritical = 0.05;
 // Largest change of the variables at which a solved point is the last
 // stored point again.
 constexpr double kSamePoint = 1e-10;
@@ -68,6 +104,62 @@ bool proper_pair(double* c) {
   return true;
 }
 
+// The curvature of the Gibbs energy of mixing of a phase of the binary at
+// z, per mole, times z1 z2: negative inside its spinodal, where the phase is
+// unstable by itself.
+double mixing_curvature(const DiagramPhase& p, const double* z) {
+  return 1.0 + z[0] * z[1] * ((p.dlnphidn(1, 1) - p.dlnphidn(1, 2)) - (p.dlnphidn(2, 1) - p.dlnphidn(2, 2)));
+}
+
+// The composition changes of the seven-unknown step as linear functions of
+// the changes of ln K1 and ln K2: dx1 = a0 + a1 dlnK1 + a2 dlnK2 (a0 from
+// the right-hand side f, 0-based, and c = 1/(K1 - K2)).
+struct CompositionTerms {
+  double a0, a1, a2;
+};
+CompositionTerms composition_terms(const NewtonWork& nw, const double* f) {
+  const double c = 1.0 / (nw.K1 - nw.K2);
+  return {c * (f[5] - f[2] - f[3] - nw.K2 * f[4]), -c * nw.K1 * nw.x0, -c * nw.K2 * nw.x1};
+}
+
+// Factors the reduced system of rows 1, 2 and 7 in (ln K1, ln K2, ln y);
+// false when it is singular or not finite.
+bool factor_reduced(NewtonWork& nw) {
+  const CompositionTerms t = composition_terms(nw, nw.F.data());
+  if (!std::isfinite(t.a1) || !std::isfinite(t.a2)) return false;
+  numerics::Mat A = numerics::col_major(nw.A.data(), 3);
+  for (int r = 0; r < 2; ++r) {
+    const auto& g = nw.g[static_cast<unsigned>(r)];
+    A(r + 1, 1) = (r == 0 ? 1.0 : 0.0) + (g[1] - g[2]) * t.a1 + g[3] * nw.K1 * (nw.x0 + t.a1) - g[4] * nw.K2 * t.a1;
+    A(r + 1, 2) = (r == 1 ? 1.0 : 0.0) + (g[1] - g[2]) * t.a2 + g[3] * nw.K1 * t.a2 + g[4] * nw.K2 * (nw.x1 - t.a2);
+    A(r + 1, 3) = g[0];
+  }
+  for (int c = 1; c <= 3; ++c) A(3, c) = c == nw.spec ? 1.0 : 0.0;
+  return diagram_lu_factor(3, 3, nw.pivots.data(), nw.A.data()) == 0;
+}
+
+// The step of the seven unknowns for the right-hand side f (replaced by it),
+// with the factors of factor_reduced.
+void solve_reduced(const NewtonWork& nw, double* f) {
+  const CompositionTerms t = composition_terms(nw, f);
+  const double x1_rest = f[4] - t.a0, w0_rest = f[2] + nw.K1 * t.a0, w1_rest = f[3] + nw.K2 * x1_rest;
+  double b[3];
+  for (int r = 0; r < 2; ++r) {
+    const auto& g = nw.g[static_cast<unsigned>(r)];
+    b[r] = f[r] - (g[1] * t.a0 + g[2] * x1_rest + g[3] * w0_rest + g[4] * w1_rest);
+  }
+  b[2] = f[6];
+  diagram_lu_solve(3, 3, nw.pivots.data(), nw.A.data(), b);
+  const double dx0 = t.a0 + t.a1 * b[0] + t.a2 * b[1];
+  f[0] = b[0];
+  f[1] = b[1];
+  f[2] = b[2];
+  f[3] = dx0;
+  f[4] = f[4] - dx0;
+  f[5] = w0_rest + nw.K1 * (nw.x0 * b[0] + t.a1 * b[0] + t.a2 * b[1]);
+  f[6] = w1_rest + nw.K2 * (nw.x1 * b[1] - t.a1 * b[0] - t.a2 * b[1]);
+}
+
 int instability_flag(const DiagramPhase& p1, const DiagramPhase& p2) {
   return (p1.dlnphidn(1, 2) > 1.0 ? 1 : 0) + (p2.dlnphidn(1, 2) > 1.0 ? 2 : 0);
 }
@@ -78,24 +170,39 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
                         double* dXdS, bool& converged, int& iterations, int& instability, double& z_ratio) {
   converged = false;
   iterations = 0;
+  // The iterations up to a step below 1e-6 in all variables together, as
+  // the effort of the solve that steers the tracer's step; those that make
+  // the mole fractions exact relative to themselves are not counted.
+  int effort = 0;
   double x[2], w[2];
   binary_compositions_from_lnk(X, x, w);
   const bool isothermal = mode == DIAGRAM_ISOTHERMAL;
   double T = y_fixed, P = y_fixed;
   double previous = 1e100;
   NewtonWork& nw = newton_work;
-  numerics::Mat J = numerics::col_major(nw.J.data(), kOrder);
   DiagramPhase& p1 = nw.p1;
   DiagramPhase p2;
   while (true) {
-    if (x[0] * x[1] < 0.0 || w[0] * w[1] < 0.0) return;
+    // A mole fraction negative by rounding (an iterate beside a pure end,
+    // where the trace of the other component is 1 - K of a component whose
+    // K is 1 to some 1e-10) is evaluated as a zero; a clearly negative one
+    // ends the solve.
+    double xe[2], we[2];
+    for (int i = 0; i < 2; ++i) {
+      if (!(x[i] >= -kNegativeZero && w[i] >= -kNegativeZero)) return;
+      xe[i] = std::fmax(0.0, x[i]);
+      we[i] = std::fmax(0.0, w[i]);
+    }
     ++iterations;
     const double Y = std::exp(X[2]);
     (isothermal ? P : T) = Y;
     const double K1 = std::exp(X[0]), K2 = std::exp(X[1]);
-    if (!evaluate_phase(4, 1, 2, T, P, x, p1) || !evaluate_phase(4, reqph2, 2, T, P, w, p2)) return;
-    nw.x_evaluated[0] = x[0];
-    nw.x_evaluated[1] = x[1];
+    // The derivatives in y: in P at a fixed T (job type 3 holds them), in T
+    // at a fixed P.
+    const int job = isothermal ? 3 : 4;
+    if (!evaluate_phase(job, 1, 2, T, P, xe, p1) || !evaluate_phase(job, reqph2, 2, T, P, we, p2)) return;
+    nw.x_evaluated[0] = xe[0];
+    nw.x_evaluated[1] = xe[1];
     nw.root1 = p1.root;
     nw.root2 = p2.root;
     const auto& d1 = isothermal ? p1.dP : p1.dT;
@@ -107,26 +214,20 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
             x[0] + x[1] - 1.0,
             w[0] + w[1] - 1.0,
             X[spec_index - 1] - spec_value};
-    nw.J.fill(0.0);
-    for (int r = 1; r <= 2; ++r) {
-      J(r, r) = 1.0;
-      J(r, 3) = Y * (d2[static_cast<unsigned>(r - 1)] - d1[static_cast<unsigned>(r - 1)]);
-      J(r, 4) = -p1.dlnphidn(r, 1);
-      J(r, 5) = -p1.dlnphidn(r, 2);
-      J(r, 6) = p2.dlnphidn(r, 1);
-      J(r, 7) = p2.dlnphidn(r, 2);
+    for (int r = 0; r < 2; ++r) {
+      const unsigned u = static_cast<unsigned>(r);
+      nw.g[u] = {Y * (d2[u] - d1[u]), -p1.dlnphidn(r + 1, 1), -p1.dlnphidn(r + 1, 2), p2.dlnphidn(r + 1, 1),
+                 p2.dlnphidn(r + 1, 2)};
     }
-    J(3, 1) = -K1 * x[0];
-    J(3, 4) = -K1;
-    J(3, 6) = 1.0;
-    J(4, 2) = -K2 * x[1];
-    J(4, 5) = -K2;
-    J(4, 7) = 1.0;
-    J(5, 4) = J(5, 5) = 1.0;
-    J(6, 6) = J(6, 7) = 1.0;
-    J(7, spec_index) = 1.0;
-    if (diagram_lu_factor(kOrder, kOrder, nw.pivots.data(), nw.J.data()) != 0) return;
-    diagram_lu_solve(kOrder, kOrder, nw.pivots.data(), nw.J.data(), nw.F.data());
+    nw.K1 = K1;
+    nw.K2 = K2;
+    nw.x0 = x[0];
+    nw.x1 = x[1];
+    nw.spec = spec_index;
+    // ln f of both components apart at this iterate.
+    const double apart = std::fmax(std::fabs(nw.F[0]), std::fabs(nw.F[1]));
+    if (!factor_reduced(nw)) return;
+    solve_reduced(nw, nw.F.data());
     const auto& d = nw.F;
     X[0] -= d[0];
     X[1] -= d[1];
@@ -138,6 +239,11 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
     double N = 0.0;
     for (double v : d) N += v * v;
     if (!std::isfinite(N) || N > previous + 1e-6) return;
+    // The contraction of the step from the last iteration: near 0 where the
+    // iteration converges quadratically, near 1 beside a critical point,
+    // where the Jacobian is nearly singular and it converges only linearly.
+    // Unknown at the first iteration: taken as a half.
+    const double contraction = iterations == 1 ? 0.5 : std::fmin(0.99, std::sqrt(N / previous));
     previous = N;
     // Beside a pure end, where ln K of that component is small (and that of
     // the other is not, as at a critical point or an azeotrope) and the trace
@@ -147,17 +253,32 @@ void binary_line_newton(double y_fixed, int mode, int reqph2, double* X, int spe
     const bool beside_pure = smallest < kNearPure && smallest >= kAtPure &&
                              std::fmax(std::fabs(X[0]), std::fabs(X[1])) > kNearPure * 100.0;
     const bool settled = !beside_pure || std::fmax(std::fabs(d[0]), std::fabs(d[1])) <= 1e-6 * smallest;
-    if ((N < 1e-12 && settled) || iterations > kIterationLimit) {
+    // Converged when the step is small and so is the difference of ln f it
+    // leaves, some contraction / (1 - contraction) of the difference at this
+    // iterate. Where the iteration converges only linearly (beside a critical
+    // point near a pure end, where d ln phi/dx is some 1/x of the other
+    // component) a step of 1e-6 left ln f apart by up to 1e-3.
+    const double left = apart * contraction / (1.0 - contraction);
+    if (effort == 0 && N < 1e-12) effort = iterations;
+    // Beside a critical point the iteration can stall at the rounding of
+    // its solve with ln f still apart (phases some 1e-7 apart): no point.
+    if (effort > 0 && iterations - effort >= kPolishIterations) return;
+    if ((N < 1e-12 && (left < kLeftApart || apart < kLeftApart) && settled) || iterations > kIterationLimit) {
       z_ratio = p2.Z / p1.Z;
       if (iterations > kIterationLimit) return;
+      if (effort > 0) iterations = effort;
       nw.u.fill(0.0);
       nw.u[6] = 1.0;
-      diagram_lu_solve(kOrder, kOrder, nw.pivots.data(), nw.J.data(), nw.u.data());
+      solve_reduced(nw, nw.u.data());
       for (int k = 0; k < 3; ++k) {
         if (!std::isfinite(nw.u[static_cast<unsigned>(k)])) return;
         dXdS[k] = nw.u[static_cast<unsigned>(k)];
       }
       instability = instability_flag(p1, p2);
+      nw.curvature1 = mixing_curvature(p1, xe);
+      nw.curvature2 = mixing_curvature(p2, we);
+      nw.z1 = p1.Z;
+      nw.z2 = p2.Z;
       converged = true;
       return;
     }
@@ -181,6 +302,15 @@ struct WatchTrial {
   double last_substitution = 0.0;  // the size of substitution's last step
   double last_distance = 1e300;    // its distance at its last step
   double u = 0.0;
+  // A trial that slid into the basin of one of the line's phases rests for
+  // rest points before it starts again from its origin, the rest doubling
+  // (up to kWatchLongestRest) while it keeps sliding there: a third phase
+  // away from the line's phases, once formed, stays below the plane until
+  // the line ends, so it is seen a few points late at most, and the line is
+  // taken back to its last stable point; one that forms beside a phase near
+  // its spinodal is looked for by the stability test of the point.
+  int rest = 0;
+  int resting = 0;
 };
 enum WatchOrigin : int { WATCH_AT_PHASE2 = 0, WATCH_FAR_END = 1, WATCH_IDEAL_GAS = 2, WATCH_BETWEEN = 3 };
 
@@ -200,6 +330,7 @@ constexpr double kWatchSettled = 1e-6;
 constexpr double kWatchStep = 10.0;
 // Where a trial starts at the far end: a trace of e^-18 (some 1e-8).
 constexpr double kFarEnd = 18.0;
+constexpr int kWatchLongestRest = 4;
 
 // The trials of a line: on a vapour-liquid line a liquid from the vapour's
 // composition and a liquid from the pure end that the first liquid is
@@ -229,7 +360,7 @@ void start_watch(Watch& wt, int reqph2) {
 // its ln phi there, so that the distance can be taken again from an exact
 // plane.
 int watch_point(Watch& wt, double T, double P, const double* x, const double* w, int reqph2, const double* d,
-                double* found, double* lnphi_found) {
+                const double* z_phases, double* found, double* lnphi_found) {
   int lowest = -1;
   double lowest_D = -THIRD_PHASE_MARGIN;
   // Every trial takes its step at every point: a trial started afresh needs
@@ -238,6 +369,10 @@ int watch_point(Watch& wt, double T, double P, const double* x, const double* w,
   // trials that step in turn.
   for (int t = 0; t < wt.count; ++t) {
     WatchTrial& tr = wt.trials[static_cast<size_t>(t)];
+    if (tr.resting > 0) {
+      --tr.resting;
+      continue;
+    }
     if (tr.fresh) {
       if (tr.origin == WATCH_AT_PHASE2)
         tr.u = std::log(w[0] / w[1]);
@@ -257,16 +392,27 @@ int watch_point(Watch& wt, double T, double P, const double* x, const double* w,
     // to form beside the line (near a critical end, where the trial moves as
     // fast as the line) is seen at once; any other takes one step a point.
     for (int it = 0; it < kWatchSteps; ++it) {
-      double z[2], D = 0.0, lnphi[2], step = 0.0;
+      double z[2], D = 0.0, lnphi[2], step = 0.0, Zt = 0.0;
+      const double u_before = tr.u;
       trial_fractions(tr.u, z);
-      if (!trial_newton_step(T, P, tr.root, d, tr.u, D, lnphi, step, tr.newton, tr.last_substitution, kWatchStep)) {
+      if (!trial_newton_step(T, P, tr.root, d, tr.u, D, lnphi, step, tr.newton, tr.last_substitution, kWatchStep,
+                             &Zt)) {
         tr.fresh = true;
         break;
       }
-      // In the basin of one of the line's own phases: no third phase, and the
-      // trial starts again from its origin at the next point.
-      if ((tr.root == 1 && near_line_phase(z, x)) || (tr.root == reqph2 && near_line_phase(z, w))) {
+      // In the basin of one of the line's own phases (near its composition,
+      // on its root or of its density where the trial's root does not exist
+      // there): no third phase, and the trial rests before it starts again
+      // from its origin.
+      auto same_density = [&](double Zp) { return std::fabs(Zt - Zp) <= 1e-6 * std::fmax(Zt, Zp); };
+      auto absorbed = [&]() {
         tr.fresh = true;
+        tr.rest = std::min(kWatchLongestRest, std::max(1, 2 * tr.rest));
+        tr.resting = tr.rest;
+      };
+      if ((near_line_phase(z, x) && (tr.root == 1 || same_density(z_phases[0]))) ||
+          (near_line_phase(z, w) && (tr.root == reqph2 || same_density(z_phases[1])))) {
+        absorbed();
         break;
       }
       if (D < lowest_D) {
@@ -277,6 +423,17 @@ int watch_point(Watch& wt, double T, double P, const double* x, const double* w,
           lnphi_found[i] = lnphi[i];
         }
       }
+      // A step into the basin of one of the line's phases on its root (from
+      // afar, substitution lands on the phase's trace level at once, also
+      // where the step taken is cut short): the trial is that phase, without
+      // another evaluation.
+      double zn[2];
+      trial_fractions(u_before + step, zn);
+      if ((tr.root == 1 && near_line_phase(zn, x)) || (tr.root == reqph2 && near_line_phase(zn, w))) {
+        absorbed();
+        break;
+      }
+      tr.rest = 0;
       const bool approaching = D < tr.last_distance;
       tr.last_distance = D;
       if (!(D < kWatchNear) || !approaching || std::fabs(step) < kWatchSettled || lowest >= 0) break;
@@ -365,6 +522,12 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
   int passes = 0, k = 0;
   double x1_last = 0.0, w1_last = 0.0;
   int32_t roots_last[2] = {0, 0};
+  double z_ratio_last = 0.0;  // Z(phase 2)/Z(phase 1) at the last stored point
+  // ln Z of both phases at the last two stored points, and at the point
+  // being solved.
+  double lnz_last[2] = {0.0, 0.0}, lnz_before[2] = {0.0, 0.0}, lnz_now[2] = {0.0, 0.0};
+  // mixing_curvature of both phases at the last stored point.
+  double curvature_last[2] = {1.0, 1.0};
   // Ends the line on its last stored point (no point when none was stored).
   auto end_failed = [&]() {
     n_points = k;
@@ -425,11 +588,35 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
   // ends at it).
   auto store = [&](const double* x, const double* w, int32_t type, double y_exact = 0.0) {
     const double Y = y_exact > 0.0 ? y_exact : std::exp(X[2]);
+    if (req.watch && x[0] > 0.0 && x[1] > 0.0 && w[0] > 0.0 && w[1] > 0.0 &&
+        std::fabs(X[0]) + std::fabs(X[1]) > kDistinctPhases &&
+        std::fmin(newton_work.curvature1, newton_work.curvature2) < kSpinodalWatch) {
+      // A phase at or near its spinodal, far from the other: a third phase
+      // forming beside it lies too near it for a trial followed from
+      // elsewhere; the stability test of the two phases looks.
+      const double t = isothermal ? y_fixed : Y, p = isothermal ? Y : y_fixed;
+      double W[2];
+      int root = 1;
+      if (pair_stability_trial(t, p, x, w, reqph2, W, root)) {
+        sighting.third_phase = true;
+        sighting.y = Y;
+        sighting.trial_root = root;
+        for (int i = 0; i < 2; ++i) {
+          sighting.x[i] = x[i];
+          sighting.w[i] = w[i];
+          sighting.trial[i] = W[i];
+        }
+        n_points = k;
+        end_code = LINE_END_THREE_PHASE;
+        return false;
+      }
+    }
     if (req.watch && x[0] > 0.0 && x[1] > 0.0 && w[0] > 0.0 && w[1] > 0.0) {
       double d[2], W[2], lnphi_W[2];
       point_plane(x, d);
       const double t = isothermal ? y_fixed : Y, p = isothermal ? Y : y_fixed;
-      const int lowest = watch_point(line_watch, t, p, x, w, reqph2, d, W, lnphi_W);
+      const double z_phases[2] = {newton_work.z1, newton_work.z2};
+      const int lowest = watch_point(line_watch, t, p, x, w, reqph2, d, z_phases, W, lnphi_W);
       DiagramPhase ph;
       if (lowest >= 0 && evaluate_phase(1, 1, 2, t, p, x, ph)) {
         // The distance again from the plane evaluated at x itself.
@@ -462,6 +649,13 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
     w1_last = w[0];
     roots_last[0] = newton_work.root1;
     roots_last[1] = newton_work.root2;
+    z_ratio_last = newton_work.z2 / newton_work.z1;
+    for (int i = 0; i < 2; ++i) {
+      lnz_before[i] = lnz_last[i];
+      lnz_last[i] = lnz_now[i];
+    }
+    curvature_last[0] = newton_work.curvature1;
+    curvature_last[1] = newton_work.curvature2;
     Yvar = Y;
     ++k;
     line(k, 1) = x[0];
@@ -492,14 +686,59 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
     return true;
   };
 
+  // The critical point (xc, yc) that ends the line, when it lies in the
+  // range; one estimated beyond a bound lies past the line's point on that
+  // bound, which is solved from the last stored point and ends the line
+  // (never a point beyond the bound); the line stops at its last stored
+  // point when that point cannot be solved.
+  auto end_critical_in_range = [&](double xc, double yc) {
+    if (yc >= req.y_low && yc <= req.y_high) {
+      end_critical(xc, yc);
+      return;
+    }
+    const double bound = yc > req.y_high ? req.y_high : req.y_low;
+    std::array<double, 3> Xb = Xp, dXb{};
+    Xb[2] = std::log(bound);
+    bool ok = false;
+    int it = 0, fl = 0;
+    double zr = 0.0;
+    binary_line_newton(y_fixed, mode, reqph2, Xb.data(), 3, Xb[2], dXb.data(), ok, it, fl, zr);
+    double x[2], w[2];
+    binary_compositions_from_lnk(Xb.data(), x, w);
+    if (!ok || dot2(Xb, Xp) <= 0.0 || std::fmax(std::fabs(Xb[0]), std::fabs(Xb[1])) < kTrivial || !proper_pair(x) ||
+        !proper_pair(w)) {
+      end_failed();
+      return;
+    }
+    X = Xb;
+    dX = dXb;
+    if (!store(x, w, LINE_END_LIMIT, bound)) return;
+    n_points = k;
+    end_code = LINE_END_LIMIT;
+  };
+
   while (true) {
     if (++passes >= kPassLimit) {
       end_failed();
       return;
     }
+    const std::array<double, 3> predicted = X;
     binary_line_newton(y_fixed, mode, reqph2, X.data(), s, X[static_cast<unsigned>(s - 1)], dX.data(), converged,
                        iterations, flag, z_ratio);
     if (!converged) {
+      // Beside the line's critical point (its phases within some 5 % in
+      // ln K and alike in density at the last point), where points no longer
+      // converge: the line ends at that critical point, estimated from the
+      // last point.
+      if (k >= 2 && std::fmax(std::fabs(Xp[0]), std::fabs(Xp[1])) < kNearCritical &&
+          z_ratio_last < kCriticalZRatio) {
+        double xc = 0.0, yc = 0.0;
+        critical_end_estimate(s, Xp.data(), dXp.data(), xc, yc);
+        if (xc >= 0.0 && xc <= 1.0 && std::isfinite(yc)) {
+          end_critical_in_range(xc, yc);
+          return;
+        }
+      }
       if (!retry()) return;
       continue;
     }
@@ -527,7 +766,7 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
         end_failed();
         return;
       }
-      end_critical(xc, yc);
+      end_critical_in_range(xc, yc);
       return;
     }
     if (k > 0 && std::fmax(std::fabs(X[0] - Xp[0]), std::fmax(std::fabs(X[1] - Xp[1]), std::fabs(X[2] - Xp[2]))) <
@@ -546,6 +785,22 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
       for (int q = 0; q < 3; ++q) X[static_cast<unsigned>(q)] = Xp[static_cast<unsigned>(q)] + h * dX[static_cast<unsigned>(q)];
       continue;
     }
+    // The solve took the point farther from the predicted one than the step
+    // is long: to a second point of the line with the specified value (the
+    // line turns within the step, as where a phase above its critical
+    // pressure turns from vapour-like to liquid-like), behind the last point
+    // or on a branch beyond it. A shorter step follows the line.
+    if (k > 0) {
+      double off = 0.0, length = 0.0;
+      for (int q = 0; q < 3; ++q) {
+        off = std::fmax(off, std::fabs(X[static_cast<unsigned>(q)] - predicted[static_cast<unsigned>(q)]));
+        length = std::fmax(length, std::fabs(predicted[static_cast<unsigned>(q)] - Xp[static_cast<unsigned>(q)]));
+      }
+      if (off > length + kSamePoint) {
+        if (!retry()) return;
+        continue;
+      }
+    }
     if (k > 0 && std::fmax(std::fabs(x[0] - x1_last), std::fabs(w[0] - w1_last)) > kJump) {
       if (!retry()) return;
       continue;
@@ -559,6 +814,47 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
         std::fabs(h) > kKindStep) {
       if (!retry()) return;
       continue;
+    }
+    // The density of a phase off the trend of the last two points (ln Z
+    // more than kDensityBend from its straight extrapolation over the
+    // step): the line bends within the step, as where it passes beside a
+    // critical end (its phase 2 turns from one phase into the one that
+    // forms, over a stretch of y narrower than the step, where a third phase
+    // is stable). Shorter steps follow it, down to the floor of a change of
+    // kind.
+    lnz_now[0] = std::log(newton_work.p1.Z);
+    lnz_now[1] = lnz_now[0] + std::log(z_ratio);
+    if (k >= 2 && std::fabs(h) > kKindStep) {
+      double before = 0.0, now = 0.0;
+      for (int q = 0; q < 3; ++q) {
+        const unsigned u = static_cast<unsigned>(q);
+        before += (Xp[u] - Xpp[u]) * (Xp[u] - Xpp[u]);
+        now += (X[u] - Xp[u]) * (X[u] - Xp[u]);
+      }
+      const double r = before > 0.0 ? std::sqrt(now / before) : 0.0;
+      bool bends = false;
+      for (int i = 0; i < 2; ++i)
+        bends = bends || !(std::fabs(lnz_now[i] - lnz_last[i] - r * (lnz_last[i] - lnz_before[i])) <= kDensityBend);
+      if (bends) {
+        if (!retry()) return;
+        continue;
+      }
+    }
+    // A phase of two distinct ones nearing its spinodal (its curvature of
+    // the Gibbs energy of mixing more than halved within the step and small):
+    // the line passes beside a critical end, where a third phase forms over
+    // a stretch that may be narrower than the step. Shorter steps sample it,
+    // down to the floor of a change of kind.
+    const bool distinct = std::fabs(X[0]) + std::fabs(X[1]) > kDistinctPhases;
+    if (k > 0 && distinct && std::fabs(h) > kKindStep) {
+      const double now[2] = {newton_work.curvature1, newton_work.curvature2};
+      bool nearing = false;
+      for (int i = 0; i < 2; ++i)
+        nearing = nearing || (now[i] < kNearSpinodal && now[i] < 0.5 * curvature_last[i]);
+      if (nearing) {
+        if (!retry()) return;
+        continue;
+      }
     }
     if (req.reqph2 > 0 && newton_work.root2 == -1) sighting.phase2_vapour_like = true;
     const double Y = std::exp(X[2]);
@@ -611,7 +907,7 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
     }
     // The specified variable of the next step: the one changing fastest;
     // ln y only while the line is away from a critical point.
-    const int m = std::fmax(std::fabs(X[0]), std::fabs(X[1])) > 0.05 ? 3 : 2;
+    const int m = std::fmax(std::fabs(X[0]), std::fabs(X[1])) > kNearCritical ? 3 : 2;
     s = 1;
     for (int q = 2; q <= m; ++q)
       if (std::fabs(dX[static_cast<unsigned>(q - 1)]) > std::fabs(dX[static_cast<unsigned>(s - 1)])) s = q;
@@ -659,7 +955,7 @@ void trace_binary_line(const LineRequest& req, double& T, double& P, int& n_poin
     if ((X[0] * Xp[0] + X[1] * Xp[1] < 0.0 || flag >= 1) && z_ratio < kCriticalZRatio) {
       double xc = 0.0, yc = 0.0;
       critical_end_estimate(s, Xp.data(), dX.data(), xc, yc);
-      end_critical(xc, yc);
+      end_critical_in_range(xc, yc);
       return;
     }
   }

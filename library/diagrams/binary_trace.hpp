@@ -70,10 +70,12 @@ inline void trial_fractions(double u, double* z) {
 // from the pure ends, where substitution is slow), Newton's method. D and
 // ln phi at u are returned, u moves, newton tells the next step and
 // last_substitution (in/out, 0 at the first step) the size of substitution's
-// step. The step is at most max_step in u. False when the trial cannot be
+// step. u moves by step (the step taken as computed) cut to at most
+// max_step. Z (optional) receives the
+// trial's compressibility factor at u. False when the trial cannot be
 // evaluated.
 bool trial_newton_step(double T, double P, int root, const double* d, double& u, double& D, double* lnphi,
-                       double& step, bool& newton, double& last_substitution, double max_step);
+                       double& step, bool& newton, double& last_substitution, double max_step, double* Z = nullptr);
 
 // A trial as near a phase of the line as this (the sum over both mole
 // fractions of |ln(z_i/x_i)|) lies in that phase's basin: it is no third
@@ -88,6 +90,13 @@ inline bool near_line_phase(const double* z, const double* x) {
 // the trial): far above the rounding of a converged point and the
 // differences of one root reached by the searches of two root requests.
 inline constexpr double THIRD_PHASE_MARGIN = 1e-7;
+
+// The stability test of a line's two phases x (a liquid) and w (on the root
+// request reqph2) at T, P with the flash's options and general trials: true
+// when it finds a trial below their plane, whose mole fractions it writes
+// to W and the root request it lies on (that of the root nearer its
+// compressibility factor) to root.
+bool pair_stability_trial(double T, double P, const double* x, const double* w, int reqph2, double* W, int& root);
 
 // A point of a line: X = (ln K1, ln K2, ln y), K_i = w_i / x_i.
 using LineX = std::array<double, 3>;
@@ -108,12 +117,17 @@ LineX stored_point(numerics::Mat line, int k);
 double third_phase_distance(int mode, double y_fixed, int reqph2, LineX& X, int spec_index, int trial_root,
                             double* W);
 
-// The lowest third phase below the plane of the line at X (solved with ln y
-// fixed), from the trial W and from further starts (both pure ends, the
-// second phase, between the two phases), on the root request trial_root and
-// on the other root: its distance (NaN when none lies below), its mole
-// fractions in W and its root in trial_root.
-double lowest_third_phase(int mode, double y_fixed, int reqph2, LineX& X, int& trial_root, double* W);
+// A third phase below the plane of the line at X (solved with ln y fixed):
+// the trial W (on the root request trial_root) taken to its stationary
+// point, and where that is not below, the lowest trial of the stability
+// test of the line's two phases: its distance, its mole fractions in W and
+// its root in trial_root. When none lies below, the distance of the trial W
+// at its stationary point (above the plane), or NaN where it has none off
+// the line's phases. Without confirm_stable the stability test runs only
+// where the trial has no such stationary point (a question of which side of
+// a known three-phase point, whose third phase the trial is).
+double lowest_third_phase(int mode, double y_fixed, int reqph2, LineX& X, int& trial_root, double* W,
+                          bool confirm_stable = true);
 
 // The three-phase point on a line between Xa, where its two phases are
 // stable (distance fa above 0, or NaN where the third phase has no
@@ -131,6 +145,21 @@ bool three_phase_on_segment(int mode, double y_fixed, int reqph2, const LineX& X
 // below their plane by the stability test of the three (the flash's options
 // and general trials).
 bool three_phase_equilibrium(int mode, double y_fixed, double y, const double (*p)[2], int vapour);
+
+// The three-phase point from the start y and phases p (mole fractions, in
+// out), each on its own root request roots[k], by Newton's method on equal
+// ln f in all three: true when it converges (y and p then the point; the
+// caller checks that the phases are three and an equilibrium).
+bool solve_three_phase(int mode, double y_fixed, double& y, double (*p)[2], const int* roots);
+
+// The three-phase point on a line between Xa, where its two phases are
+// stable, and Xb, where a third phase lies below their plane, found by
+// bisection on the stability test of the line's phases and solved from the
+// last stable point and the trial of the first unstable one
+// (solve_three_phase): y and the phases (the line's liquid, its phase 2,
+// the third) in p. False when it fails.
+bool three_phase_by_stability(int mode, double y_fixed, int reqph2, const LineX& Xa, const LineX& Xb, double& y,
+                              double (*p)[2]);
 
 // Whether the pair of phases p, q of a three-phase point at y3 is the stable
 // equilibrium above y3 (the third phase r lies above their plane there):

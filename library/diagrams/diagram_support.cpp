@@ -60,7 +60,7 @@ bool evaluate_phase(int jobtype, int reqph, int nc, double T, double P, const do
   const unsigned m = static_cast<unsigned>(nc);
   for (unsigned i = 0; i < m; ++i)
     if (!std::isfinite(phase.lnphi[i])) return false;
-  if (jobtype < 4) return true;
+  if (jobtype < 3) return true;
   // The dispatch scales the composition derivatives by the total amount.
   double total = 0.0;
   for (unsigned i = 0; i < m; ++i) total += n[i];
@@ -69,7 +69,7 @@ bool evaluate_phase(int jobtype, int reqph, int nc, double T, double P, const do
     if (!std::isfinite(phase.dn[k])) return false;
   }
   for (unsigned i = 0; i < m; ++i)
-    if (!std::isfinite(phase.dT[i]) || !std::isfinite(phase.dP[i])) return false;
+    if (!std::isfinite(phase.dP[i]) || (jobtype >= 4 && !std::isfinite(phase.dT[i]))) return false;
   return true;
 }
 

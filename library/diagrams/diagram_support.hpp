@@ -44,8 +44,8 @@ struct DiagramPhase {
 };
 
 // Evaluates a phase of nc (2 or 3, the package's count) components with the
-// dispatch at jobtype 1 (Z, ln phi) or 4 (all derivatives) and the root
-// request reqph. Returns false when the state could not be evaluated or a
+// dispatch at jobtype 1 (Z, ln phi), 3 (also the pressure and composition
+// derivatives) or 4 (all derivatives) and the root request reqph. Returns false when the state could not be evaluated or a
 // value came back non-finite; the phase must not be used then.
 bool evaluate_phase(int jobtype, int reqph, int nc, double T, double P, const double* n, DiagramPhase& phase);
 

@@ -34,7 +34,8 @@ enum BinaryDiagramStatus : int32_t {
                                 // supercritical at the fixed temperature with no split at its highest
                                 // pressure, or no line could be started)
   BINARY_DIAGRAM_REFUSED = -2,  // the input was refused (see the exports)
-  // 1, 2 and 3: the azeotrope solve failed with that status; the lines are returned.
+  // 1, 2 and 3: a vapour-liquid line has an azeotrope and its solve failed with that status; the lines
+  // are returned.
   BINARY_DIAGRAM_CUT = 4,  // a third phase appeared on a line and no three-phase point could be
                            // solved there: the line stops at its last stable point
   BINARY_DIAGRAM_LINE_LOST = 5,  // a three-phase point was found, but at least one of the three lines

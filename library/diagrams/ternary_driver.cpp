@@ -317,9 +317,10 @@ void ternary_diagram(double T, double P) {
     }
   }
 
-  // Side tracing of the triangles recorded so far.
-  const int nsides = ntri;
-  for (int R = 1; R <= nsides && !w.full; ++R) {
+  // Side tracing of the triangles, also of those that side tracing finds (a
+  // region from one triangle's side that runs into another leaves that
+  // one's other sides to trace: their regions were lost).
+  for (int R = 1; R <= ntri && !w.full; ++R) {
     for (int s = 1; s <= 3; ++s) {
       const ThreePhaseRegion& tri = triangles[R - 1];
       const int code = tri.side_trace[s - 1];

@@ -68,11 +68,12 @@ LineX stored_point(numerics::Mat line, int k) {
 }
 
 bool trial_newton_step(double T, double P, int root, const double* d, double& u, double& D, double* lnphi,
-                       double& step, bool& newton, double& last_substitution, double max_step) {
+                       double& step, bool& newton, double& last_substitution, double max_step, double* Z) {
   double z[2];
   trial_fractions(u, z);
   DiagramPhase ph;
-  if (!std::isfinite(u) || !evaluate_phase(newton ? 4 : 1, root, 2, T, P, z, ph)) return false;
+  if (!std::isfinite(u) || !evaluate_phase(newton ? 3 : 1, root, 2, T, P, z, ph)) return false;
+  if (Z) *Z = ph.Z;
   double g[2];
   D = 0.0;
   for (int i = 0; i < 2; ++i) {
@@ -97,8 +98,7 @@ bool trial_newton_step(double T, double P, int root, const double* d, double& u,
     if (Duu > 0.0) step = -Du / Duu;
   }
   if (!std::isfinite(step) || !std::isfinite(D)) return false;
-  step = std::fmax(-max_step, std::fmin(max_step, step));
-  u += step;
+  u += std::fmax(-max_step, std::fmin(max_step, step));
   // The next step by Newton's method (with the derivatives it needs) where
   // this one found the trial near a stationary point away from the pure ends
   // and substitution slow there (its step not a third of the last one's).
@@ -131,10 +131,25 @@ bool line_plane(int mode, double y_fixed, int reqph2, LineX& X, int spec_index, 
   return true;
 }
 
+// Whether the trial z on the root request root is the line's phase p (on
+// the root request p_root): of nearly its composition, and of its density
+// (the same root, or, where the trial's root does not exist there, the
+// other one in its place: both give one compressibility factor). A liquid
+// of nearly the vapour's composition is a phase of its own.
+bool is_line_phase(double T, double P, int root, const double* z, const double* p, int p_root) {
+  if (!near_line_phase(z, p)) return false;
+  if (root == p_root) return true;
+  DiagramPhase a, b;
+  if (!evaluate_phase(1, root, 2, T, P, z, a) || !evaluate_phase(1, p_root, 2, T, P, z, b)) return true;
+  return std::fabs(a.Z - b.Z) <= 1e-6 * std::fmax(a.Z, b.Z);
+}
+
 // The trial W (mole fractions, in/out) taken to its stationary point from
 // the plane d: its distance there, NaN when it does not settle or settles
-// on (or beside) one of the line's phases x, w.
-double settled_distance(double T, double P, int root, const double* d, const double* x, const double* w, double* W) {
+// on (or beside) one of the line's phases x (a liquid) and w (on the root
+// request reqph2).
+double settled_distance(double T, double P, int root, const double* d, const double* x, const double* w, int reqph2,
+                        double* W) {
   if (!positive_pair(W)) return kNaN;
   double u = std::log(W[0] / W[1]), D = kNaN, lnphi[2], step = 1.0;
   bool settled = false, newton = false;
@@ -148,7 +163,7 @@ double settled_distance(double T, double P, int root, const double* d, const dou
   }
   if (!settled) return kNaN;
   trial_fractions(u, W);
-  if (near_line_phase(W, x) || near_line_phase(W, w)) return kNaN;
+  if (is_line_phase(T, P, root, W, x, 1) || is_line_phase(T, P, root, W, w, reqph2)) return kNaN;
   return D;
 }
 
@@ -170,10 +185,8 @@ int given_phases_test(double T, double P, int np, const double* phases, const in
   return status;
 }
 
-// The stability test of the line's two phases x (a liquid) and w (on the
-// root request reqph2): true when it finds a trial below their plane, whose
-// mole fractions it writes to W and the root request it lies on (that of
-// the root nearer its compressibility factor) to root.
+}  // namespace
+
 bool pair_stability_trial(double T, double P, const double* x, const double* w, int reqph2, double* W, int& root) {
   const double phases[4] = {x[0], x[1], w[0], w[1]};
   const int32_t roots[2] = {1, reqph2};
@@ -191,38 +204,49 @@ bool pair_stability_trial(double T, double P, const double* x, const double* w, 
   return true;
 }
 
-}  // namespace
-
 double third_phase_distance(int mode, double y_fixed, int reqph2, LineX& X, int spec_index, int trial_root,
                             double* W) {
   double T = 0.0, P = 0.0, x[2], w[2], d[2];
   if (!line_plane(mode, y_fixed, reqph2, X, spec_index, T, P, x, w, d)) return kNaN;
-  return settled_distance(T, P, trial_root, d, x, w, W);
+  return settled_distance(T, P, trial_root, d, x, w, reqph2, W);
 }
 
-double lowest_third_phase(int mode, double y_fixed, int reqph2, LineX& X, int& trial_root, double* W) {
+double lowest_third_phase(int mode, double y_fixed, int reqph2, LineX& X, int& trial_root, double* W,
+                          bool confirm_stable) {
   double T = 0.0, P = 0.0, x[2], w[2], d[2];
   if (!line_plane(mode, y_fixed, reqph2, X, 3, T, P, x, w, d)) return kNaN;
-  // The trial given, and the trial the stability test of the line's two
-  // phases finds lowest (each phase on the root of its role), each taken to
-  // its stationary point from the line's plane.
+  // The trial given, and, where it finds none below, the trial the
+  // stability test of the line's two phases finds lowest (each phase on the
+  // root of its role), each taken to its stationary point from the line's
+  // plane.
   double best = kNaN, kept[2] = {W[0], W[1]};
   int kept_root = trial_root;
   auto consider = [&](const double* start, int root) {
     double Wt[2] = {start[0], start[1]};
-    const double D = settled_distance(T, P, root, d, x, w, Wt);
-    if (D < 0.0 && !(D >= best)) {
+    const double D = settled_distance(T, P, root, d, x, w, reqph2, Wt);
+    if (std::isnan(best) && D >= 0.0 && start == W) {
+      // Above the plane: the given trial's distance, which the search along
+      // the line takes up (none below counts as stable).
+      best = D;
+      kept[0] = Wt[0];
+      kept[1] = Wt[1];
+      return;
+    }
+    if (D < 0.0 && !(D >= best && best < 0.0)) {
       best = D;
       kept[0] = Wt[0];
       kept[1] = Wt[1];
       kept_root = root;
     }
   };
-  const double given[2] = {W[0], W[1]};
-  consider(given, trial_root);
+  consider(W, trial_root);
+  // The stability test only where the trial finds none below: it may have
+  // slid into another stationary point and would call an unstable point
+  // stable; one below is a third phase whichever is lowest.
   double found[2];
   int found_root = 1;
-  if (pair_stability_trial(T, P, x, w, reqph2, found, found_root)) consider(found, found_root);
+  if (!(best < 0.0) && (confirm_stable || std::isnan(best)) && pair_stability_trial(T, P, x, w, reqph2, found, found_root))
+    consider(found, found_root);
   W[0] = kept[0];
   W[1] = kept[1];
   trial_root = kept_root;
@@ -315,6 +339,137 @@ bool three_phase_on_segment(int mode, double y_fixed, int reqph2, const LineX& X
     if (r != SegmentSolve::LEFT_SEGMENT) return r == SegmentSolve::FOUND;
   }
   return false;
+}
+
+bool solve_three_phase(int mode, double y_fixed, double& y, double (*p)[2], const int* roots) {
+  // Newton's method in u_k = ln(p_k1/p_k2) of the three phases and ln y on
+  // ln f_i(p_k) - ln f_i(p_1) = 0 (k = 0, 2; i = 1, 2), each phase on its own
+  // root request, so that two phases of nearly one composition beside a
+  // critical end (a liquid and a vapour) stay apart.
+  constexpr int kPasses = 60;
+  constexpr double kLargestU = 1.0, kLargestLnY = 0.1;
+  double u[3], lny = std::log(y);
+  for (int k = 0; k < 3; ++k) {
+    if (!positive_pair(p[k])) return false;
+    u[k] = std::log(p[k][0] / p[k][1]);
+  }
+  std::array<double, 16> J{};
+  std::array<double, 4> F{};
+  std::array<int32_t, 4> pivots{};
+  for (int pass = 0; pass < kPasses; ++pass) {
+    double T = 0.0, P = 0.0;
+    state_at(mode, y_fixed, std::exp(lny), T, P);
+    DiagramPhase ph[3];
+    double z[3][2], g[3][2], dgdu[3][2], dgdy[3][2];
+    for (int k = 0; k < 3; ++k) {
+      trial_fractions(u[k], z[k]);
+      if (!evaluate_phase(4, roots[k], 2, T, P, z[k], ph[k])) return false;
+      const double zz = z[k][0] * z[k][1];
+      const auto& dy = mode == DIAGRAM_ISOTHERMAL ? ph[k].dP : ph[k].dT;
+      for (int i = 0; i < 2; ++i) {
+        const unsigned ui = static_cast<unsigned>(i);
+        g[k][i] = std::log(z[k][i]) + ph[k].lnphi[ui];
+        dgdu[k][i] = (i == 0 ? z[k][1] : -z[k][0]) + (ph[k].dlnphidn(i + 1, 1) - ph[k].dlnphidn(i + 1, 2)) * zz;
+        dgdy[k][i] = std::exp(lny) * dy[ui];
+      }
+    }
+    // Rows: phase 0 against phase 1, phase 2 against phase 1, for i = 1, 2;
+    // columns u0, u1, u2, ln y.
+    numerics::Mat A = numerics::col_major(J.data(), 4);
+    double largest = 0.0;
+    for (int r = 0; r < 2; ++r) {
+      const int k = r == 0 ? 0 : 2;
+      for (int i = 0; i < 2; ++i) {
+        const int row = 2 * r + i + 1;
+        F[static_cast<unsigned>(row - 1)] = g[k][i] - g[1][i];
+        largest = std::fmax(largest, std::fabs(g[k][i] - g[1][i]));
+        for (int c = 1; c <= 4; ++c) A(row, c) = 0.0;
+        A(row, k + 1) = dgdu[k][i];
+        A(row, 2) = -dgdu[1][i];
+        A(row, 4) = dgdy[k][i] - dgdy[1][i];
+      }
+    }
+    if (!std::isfinite(largest)) return false;
+    if (diagram_lu_factor(4, 4, pivots.data(), J.data()) != 0) return false;
+    diagram_lu_solve(4, 4, pivots.data(), J.data(), F.data());
+    double scale = 1.0;
+    for (int k = 0; k < 3; ++k) scale = std::fmin(scale, kLargestU / std::fmax(kLargestU, std::fabs(F[static_cast<unsigned>(k)])));
+    scale = std::fmin(scale, kLargestLnY / std::fmax(kLargestLnY, std::fabs(F[3])));
+    double step = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      u[k] -= scale * F[static_cast<unsigned>(k)];
+      step = std::fmax(step, std::fabs(F[static_cast<unsigned>(k)]));
+    }
+    lny -= scale * F[3];
+    step = std::fmax(step, std::fabs(F[3]));
+    if (!std::isfinite(step)) return false;
+    if (largest < 1e-11 && step < 1e-9) {
+      y = std::exp(lny);
+      for (int k = 0; k < 3; ++k) trial_fractions(u[k], p[k]);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool three_phase_by_stability(int mode, double y_fixed, int reqph2, const LineX& Xa, const LineX& Xb, double& y,
+                              double (*p)[2]) {
+  // Bisection along the segment (the line's points solved with the variable
+  // that changes most fixed) on the stability test of the line's two
+  // phases: stable before the three-phase point, unstable after it, also
+  // where the third phase lies too near phase 2 for a trial followed from
+  // elsewhere to settle on it (beside a critical end).
+  constexpr int kBisections = 14;
+  const int held = widest_change(Xa, Xb);
+  double t_lo = 0.0, t_hi = 1.0;
+  double stable[2][2] = {{0, 0}, {0, 0}}, third[2] = {0, 0};
+  double y_stable = std::exp(Xa[2]);
+  int third_root = 0;
+  bool have_stable = false;
+  for (int it = 0; it < kBisections; ++it) {
+    const double t = 0.5 * (t_lo + t_hi);
+    LineX X{};
+    for (size_t i = 0; i < 3; ++i) X[i] = Xa[i] + t * (Xb[i] - Xa[i]);
+    double T = 0.0, P = 0.0, x[2], w[2], d[2];
+    if (!line_plane(mode, y_fixed, reqph2, X, held, T, P, x, w, d)) return false;
+    double W[2];
+    int root = 1;
+    if (pair_stability_trial(T, P, x, w, reqph2, W, root)) {
+      t_hi = t;
+      third[0] = W[0];
+      third[1] = W[1];
+      third_root = root;
+    } else {
+      t_lo = t;
+      stable[0][0] = x[0];
+      stable[0][1] = x[1];
+      stable[1][0] = w[0];
+      stable[1][1] = w[1];
+      y_stable = std::exp(X[2]);
+      have_stable = true;
+    }
+  }
+  if (third_root == 0) return false;
+  if (!have_stable) {
+    double dX[3];
+    bool converged = false;
+    int iterations = 0, flag = 0;
+    double z_ratio = 0.0;
+    LineX X = Xa;
+    binary_line_newton(y_fixed, mode, reqph2, X.data(), 3, X[2], dX, converged, iterations, flag, z_ratio);
+    if (!converged) return false;
+    binary_compositions_from_lnk(X.data(), stable[0], stable[1]);
+  }
+  double ph[3][2] = {{stable[0][0], stable[0][1]}, {stable[1][0], stable[1][1]}, {third[0], third[1]}};
+  const int roots[3] = {1, reqph2, third_root};
+  double y3 = y_stable;
+  if (!solve_three_phase(mode, y_fixed, y3, ph, roots)) return false;
+  y = y3;
+  for (int k = 0; k < 3; ++k) {
+    p[k][0] = ph[k][0];
+    p[k][1] = ph[k][1];
+  }
+  return true;
 }
 
 int pair_stable_side(int mode, double y_fixed, double y3, const double* p, const double* q, int reqph2,

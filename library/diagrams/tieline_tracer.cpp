@@ -552,6 +552,9 @@ void tieline_region_tracer(double T, double P, const TieLine& start, int start_c
     // An edge tie line below which a third phase lies is the end of a
     // metastable continuation past a triangle near the edge: back to the
     // last tie line with a shorter step, so that the triangle is met inside.
+    // So too where no tie line lands on the edge (a plait point beside an
+    // edge whose binary is one phase: the solve on the edge falls to the
+    // trivial solution, which is no point to predict from).
     const bool landed = edge_solve(st, T, P, q);
     if (landed && !edge_tieline_unstable(st, T, P)) {
       if (!append(as_tieline(st.X))) return;
@@ -560,7 +563,7 @@ void tieline_region_tracer(double T, double P, const TieLine& start, int start_c
     }
     st.h *= 0.5;
     if (std::fabs(st.h) < kMinStep) return;
-    base = landed ? st.Xhat : st.X;
+    base = st.Xhat;
   }
 }
 

@@ -365,11 +365,17 @@ void settle_result(FlashContext& ctx, int nc, const double* z, FlashResult& resu
         // The route's test stands for the phases it tested only.
         const bool tested = current && ctx.final_test != FINAL_TEST_NONE;
         if (tested) keep_lnf(nc, result, route_lnphi, ctx.work.settle_lnf.data());
-        const bool polished = polish_split(ctx, nc, z, result, nullptr, nullptr, &spread);
+        bool fully = false;
+        bool polished = polish_split(ctx, nc, z, result, &fully, nullptr, &spread);
+        bool substituted = false;
+        if (!fully && result.nfas == 2 && substitute_and_polish(ctx, nc, z, result)) {
+          polished = substituted = true;
+          spread = present_lnf_spread(ctx, nc, z, result, nullptr);
+        }
         // The phases left after a drop balance the feed only when converged.
         if (dropped && !polished) result.iretc = FLASH_UNCONVERGED;
         if (!polished) spread = present_lnf_spread(ctx, nc, z, result, nullptr);
-        changed = changed || (polished && !(tested && lnf_moved(nc, result, ctx.work.settle_lnf.data(),
+        changed = changed || (polished && !(tested && !substituted && lnf_moved(nc, result, ctx.work.settle_lnf.data(),
                                                                   ctx.work.polish.lnphi.data()) <=
                                                          PLANE_KEPT * std::fabs(ctx.options.stab_tm_unstable)));
       }

@@ -125,7 +125,11 @@ void run_routes(FlashContext& ctx, int nc, const double* z, FlashResult& result,
     if (result.iretc >= 0) return;
     FlashOptions deeper = ctx.options;
     deeper.stab_level = 3;
-    deeper.stab_maxit_ss = 11;
+    // Deeper, but no test where the caller left the test no minimiser
+    // (codes -13 and -14 at 0): that flash ends as not tested, as every
+    // route does then, where the substitution of the retry would have
+    // called its feed stable on the retry's own test.
+    if (ctx.options.stab_maxit_ss > 0 || ctx.options.stab_maxit_2nd > 0) deeper.stab_maxit_ss = 11;
     FlashContext fallback(deeper, ctx.T(), ctx.P());
     fallback.feed_unstable = ctx.feed_unstable;
     multiphase_flash(fallback, nc, z, result, start);

@@ -43,6 +43,26 @@ frame::CodeValue option_value(int code) {
   }
 }
 
+// What each real option means bounds its values: the Gibbs-energy criterion
+// (-5) is a least lowering that counts, 0 or more; the tolerances of the
+// split and of the stability minimisers (-6, -17) end iterations and must
+// be positive; the threshold below which a trial makes the phases unstable
+// (-15) must lie below 0, where the trivial solution of a trial (the
+// tested phase itself, tm 0 to rounding) would otherwise count; and the
+// distance below which the trial loop ends and above which a trial goes on
+// to second order (-16) must lie below 0 too, or the loop ends at its
+// first trial whatever it found and no trial gets second order.
+const char* option_refusal(int code, double value) {
+  switch (code) {
+    case OPT_GIBBS_DEC_CRITE: return value < 0.0 ? "value is negative; the criterion is 0 or more" : nullptr;
+    case OPT_TOLERANCE:
+    case OPT_FLASH_R17: return value > 0.0 ? nullptr : "value is not positive; a tolerance is above 0";
+    case OPT_FLASH_R15:
+    case OPT_FLASH_R16: return value < 0.0 ? nullptr : "value is not negative; a distance of tm is below 0";
+    default: return nullptr;
+  }
+}
+
 // Code -18 addresses a user-level component kind, which exists while the
 // storage is allocated; the other codes take no index.
 bool index_valid(int code, int index) {
@@ -112,6 +132,7 @@ void register_with_frame() {
       .option = true,
       .value = &option_value,
       .index_valid = &index_valid,
+      .refusal = &option_refusal,
       .set = &set_option,
       .get = &get_option,
   });

@@ -145,6 +145,29 @@ bool add_trial_phase(FlashContext& ctx, int nc, FlashResult& r, const double* tr
 
 }  // namespace
 
+bool substitute_and_polish(FlashContext& ctx, int nc, const double* z, FlashResult& r) {
+  if (r.nfas != 2 || present_components(nc, z) < 2) return false;
+  const size_t n = at(nc);
+  int32_t roots[MAX_PHASES] = {};
+  for (int k = 0; k < 2; ++k) roots[k] = r.phasetype[k] == PHASE_TYPE_VAPOUR ? -1 : 1;
+  double* kept = ctx.work.ss_lnk.data() + 2 * n;  // beside what the substitution uses
+  const double kept_beta[2] = {r.beta[0], r.beta[1]}, kept_z[2] = {r.zfactor[0], r.zfactor[1]};
+  const int32_t kept_type[2] = {r.phasetype[0], r.phasetype[1]};
+  for (size_t e = 0; e < 2 * n; ++e) kept[e] = r.x[e];
+  double spread = INFINITY;
+  bool fully = false;
+  if (substitute_two_phases(ctx, nc, z, r, roots, spread) && polish_split(ctx, nc, z, r, &fully, roots, &spread) &&
+      fully)
+    return true;
+  for (size_t e = 0; e < 2 * n; ++e) r.x[e] = kept[e];
+  for (int k = 0; k < 2; ++k) {
+    r.beta[k] = kept_beta[k];
+    r.zfactor[k] = kept_z[k];
+    r.phasetype[k] = kept_type[k];
+  }
+  return false;
+}
+
 bool split_feed_with_trial(FlashContext& ctx, int nc, const double* z, FlashResult& r, double tm_limit) {
   if (present_components(nc, z) < 2) return false;
   double total = 0.0;

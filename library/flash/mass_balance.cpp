@@ -529,7 +529,9 @@ int relative_mass_balance(FlashContext& ctx, int nc, int np, const double* z, do
       smallest /= sum;
     }
     code = multiphase_mass_balance(ctx, nc, np, z, beta, x, lnk, s, 1e-3 * smallest, relative * smallest);
-    if (code != FLASH_MASS_BALANCE_NEWTON) break;
+    // Newton's method stopped unconverged, or so did the Q-function that
+    // takes over from it: the second run starts where the first stopped.
+    if (code != FLASH_MASS_BALANCE_NEWTON && code != FLASH_MASS_BALANCE_QFUNCTION) break;
   }
   ctx.mass_balance_mode = mode;
   return code;

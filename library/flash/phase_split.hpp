@@ -80,8 +80,9 @@ int multiphase_mass_balance(FlashContext& ctx, int nc, int np, const double* z, 
 // The same to a tolerance relative to the smallest amount (relative times
 // it; no step takes more than 0.999 of an amount), by the Rachford-Rice
 // Newton method for two phases and the Q-function for more (the context's
-// mode is left as it was); where the Newton method stops unconverged, once
-// more from where it stopped (the amounts of a phase started at 1e-10 of the
+// mode is left as it was); where the Newton method stops unconverged (and
+// the Q-function that takes over from it stops unconverged too), once more
+// from where it stopped (the amounts of a phase started at 1e-10 of the
 // feed may end at 0.4, beyond the tolerance set by the start).
 int relative_mass_balance(FlashContext& ctx, int nc, int np, const double* z, double* beta, double* x,
                           const double* lnk, double* s, double relative);
@@ -252,7 +253,8 @@ inline bool full_split_budget(const FlashOptions& options) {
 void fail_result(int nc, FlashResult& result);
 
 // The closing stage every route's result passes through in flash_entry:
-// phases that are one merged and no more phases than components present
+// components the feed lacks taken out of every phase, phases that are one
+// merged and no more phases than components present
 // (normalise_phases); a split whose smallest phase holds less than 1e-3 of
 // the feed, one the fixed-structure flash made, one changed here, and one
 // whose ln f of a component present differ by more than lnf_tolerance are
@@ -305,6 +307,19 @@ double result_gibbs_energy(FlashContext& ctx, int nc, const FlashResult& result)
 // then holds them (iretc 0). On false the result holds no usable phases.
 bool split_feed_with_trial(FlashContext& ctx, int nc, const double* z, FlashResult& result, double tm_limit);
 
+// A split of two phases that Newton's method (polish_split) left
+// unconverged, converged from its phases by the substitution of
+// split_feed_with_trial (each phase on the root its type names) and then by
+// polish_split. A phase of a nearly pure feed whose amount lies orders of
+// magnitude from its equilibrium amount is where Newton's steps stall: its
+// ln f move with that amount by about the amount over the trace's
+// fraction, and its column of the Jacobian shrinks with it (PR methane with
+// 2.4e-9 H2S at 123.9 K and 2.5 bar: a liquid of 1.9e-12 of the feed, ln f
+// 9e-7 apart, where the equilibrium liquid holds 4.0e-3). True where every
+// ln f then agrees (the result holds the split); on false the result is as
+// it was.
+bool substitute_and_polish(FlashContext& ctx, int nc, const double* z, FlashResult& result);
+
 // The last of the result's phases a trial (mole fractions) that phase
 // `from` gives up material to: the trial's amount t at which the Gibbs
 // energy of the two is lowest along that line, where sum_i y_i (ln f_i(trial)
@@ -333,13 +348,15 @@ bool merge_coinciding_phases(int nc, double relative, FlashResult& result);
 // are converged (polish_split). With one phase left, that phase is the
 // feed, on the root of lower Gibbs energy.
 void drop_smallest_phase(FlashContext& ctx, int nc, const double* z, FlashResult& result);
-// Merges the phases that are one and drops the smallest phases beyond the
-// count of components present; true when the phases changed (dropped: a
-// phase was dropped).
+// Takes the components the feed lacks out of every phase (each phase keeps
+// its amount of the feed's components, and one that holds none of them is
+// dropped), merges the phases that are one and drops the smallest phases
+// beyond the count of components present; true when the phases changed
+// (dropped: a phase that held the feed's components was dropped).
 bool normalise_phases(FlashContext& ctx, int nc, const double* z, FlashResult& result, bool& dropped);
 // Finishes a success: normalise_phases (a change converged again), the
 // phase types (type_result_phases), the phase order (order_result_phases),
-// a component the feed lacks at 0 in every phase, the slots beyond nfas 0.
+// a salt at 0 in a phase that holds no ion, the slots beyond nfas 0.
 void finish_result(FlashContext& ctx, int nc, const double* z, FlashResult& result);
 
 }  // namespace valdrin::flash

@@ -102,11 +102,12 @@ int present_components(int nc, const double* z) {
   return m;
 }
 
-void drop_smallest_phase(FlashContext& ctx, int nc, const double* z, FlashResult& r) {
-  int smallest = 0;
-  for (int k = 1; k < r.nfas; ++k)
-    if (r.beta[k] < r.beta[smallest]) smallest = k;
-  if (smallest != r.nfas - 1) swap_phases(nc, smallest, r.nfas - 1, r);
+namespace {
+
+// Phase k removed; with one phase left, that phase is the feed, on the root
+// of lower Gibbs energy.
+void drop_phase(FlashContext& ctx, int nc, const double* z, FlashResult& r, int k) {
+  if (k != r.nfas - 1) swap_phases(nc, k, r.nfas - 1, r);
   --r.nfas;
   if (r.nfas > 1) return;
   const double total = feed_sum(nc, z);
@@ -120,10 +121,57 @@ void drop_smallest_phase(FlashContext& ctx, int nc, const double* z, FlashResult
   r.phasetype[0] = root_type(root, reqph);
 }
 
+// The components the feed lacks taken out of every phase: each phase keeps
+// only what it holds of the feed's components (its amount less theirs, its
+// mole fractions of the others scaled to sum 1), and a phase that holds
+// none of them is no phase of this feed. The fixed-structure flash carries
+// every component at 1e-20 of the feed at least, and from that amount it
+// can form a phase of components the feed does not hold (PR with 2.5e-5
+// H2S in water at 256.9 K and 85 bar: a liquid of 1.0e-20 of the feed,
+// 0.989 n-hexadecane, which the feed lacks); judged with them, such a phase
+// seems in equilibrium, and without them (as it is returned) it is not.
+// True when a phase changed.
+bool take_out_lacking_components(FlashContext& ctx, int nc, const double* z, FlashResult& r) {
+  const size_t n = at(nc);
+  bool changed = false;
+  for (int k = r.nfas - 1; k >= 0; --k) {
+    double* xk = r.x + at(k) * n;
+    double lacking = 0.0, held = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+      if (component_present(z[i])) {
+        held += xk[i];
+      } else {
+        lacking += xk[i];
+        xk[i] = 0.0;
+      }
+    }
+    if (!(lacking > 0.0)) continue;
+    changed = true;
+    if (!(held > 0.0) && r.nfas > 1) {
+      drop_phase(ctx, nc, z, r, k);
+      continue;
+    }
+    for (size_t i = 0; i < n; ++i) xk[i] /= held;
+    r.beta[k] *= held / (held + lacking);
+  }
+  return changed;
+}
+
+}  // namespace
+
+void drop_smallest_phase(FlashContext& ctx, int nc, const double* z, FlashResult& r) {
+  int smallest = 0;
+  for (int k = 1; k < r.nfas; ++k)
+    if (r.beta[k] < r.beta[smallest]) smallest = k;
+  drop_phase(ctx, nc, z, r, smallest);
+}
+
 bool normalise_phases(FlashContext& ctx, int nc, const double* z, FlashResult& r, bool& dropped) {
   dropped = false;
   if (r.iretc != FLASH_OK) return false;
-  bool changed = merge_coinciding_phases(nc, lnf_tolerance(ctx.options), r);
+  bool changed = take_out_lacking_components(ctx, nc, z, r);
+  if (r.iretc != FLASH_OK) return changed;
+  changed = merge_coinciding_phases(nc, lnf_tolerance(ctx.options), r) || changed;
   const int present = present_components(nc, z);
   while (r.iretc == FLASH_OK && r.nfas > present && r.nfas > 1) {
     drop_smallest_phase(ctx, nc, z, r);
@@ -184,21 +232,20 @@ void finish_result(FlashContext& ctx, int nc, const double* z, FlashResult& r) {
   }
   type_result_phases(r);
   order_result_phases(nc, r);
-  // A component the feed lacks is in no phase (the fixed-structure flash
-  // carries every component at 1e-20 of the feed at least). With ions as
-  // special components a salt is in no phase that holds no ion (below
+  // A component the feed lacks is in no phase already (normalise_phases).
+  // With ions as special components a salt is in no phase that holds no ion (below
   // TRACE_FRACTION): it takes no part in that phase's equilibrium (the
   // splits hold it there at whatever trace their steps left, eCPA NaCl 2.3e-35
   // in a vapour whose ln f of NaCl lies 141 above the brine's), and a phase
   // that holds an ion is a liquid.
   const size_t n = at(nc);
   const int32_t* kinds = ion_kinds(ctx);
-  for (int k = 0; k < r.nfas; ++k) {
+  for (int k = 0; k < r.nfas && kinds; ++k) {
     double* xk = r.x + at(k) * n;
-    const bool ion_free = kinds && !phase_holds_ion(kinds, nc, xk);
+    if (phase_holds_ion(kinds, nc, xk)) continue;
     double lacking = 0.0;
     for (size_t i = 0; i < n; ++i)
-      if (!component_present(z[i]) || (ion_free && kinds[i] >= 2)) {
+      if (kinds[i] >= 2) {
         lacking += xk[i];
         xk[i] = 0.0;
       }

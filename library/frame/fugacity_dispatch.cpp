@@ -23,6 +23,34 @@ void fill(double* a, int count) {
     for (int k = 0; k < count; ++k) a[k] = kNaN;
 }
 
+// Whether every value is a finite number: the sum of the values times 0 is
+// 0 then and NaN otherwise (one multiply-add per value, no branch).
+bool all_finite(const double* a, int count) {
+  if (!a) return true;
+  double s = 0.0;
+  for (int k = 0; k < count; ++k) s += a[k] * 0.0;
+  return s == 0.0;
+}
+
+// Whether a root's outputs are a result: Z a finite positive number whose
+// molar volume R T Z / P is one too (the volume a caller forms from Z; at
+// 1e300 K and 1e-10 bar it overflows, and no caller can use the root), and
+// every output the job type writes (up to the aux slots 1 to 9; the derived
+// slots 11 to 14 are checked where they are formed, and a family with a
+// permittivity refuses a state without one itself) a finite number. A root whose heat capacity or pressure derivative cannot be formed
+// in double precision (a gas at 1e-300 bar, where dP/dV underflows to 0) is
+// no root to return beside NaN.
+bool result_holds(int jobtype, int nc, double T, double P, double Z, const double* lnphi, const double* dlnphidn,
+                  const double* dlnphidT, const double* dlnphidP, const double* aux) {
+  if (!positive_finite(Z) || !positive_finite(R_CM3_BAR * T * Z / P)) return false;
+  if (jobtype >= 1 && !all_finite(lnphi, nc)) return false;
+  if (jobtype >= 2 && !all_finite(dlnphidP, nc)) return false;
+  if (jobtype >= 3 && !all_finite(dlnphidn, nc * nc)) return false;
+  if (jobtype >= 4 && !all_finite(dlnphidT, nc)) return false;
+  if (jobtype >= 5 && aux && !all_finite(aux, AUX_DPDT)) return false;
+  return true;
+}
+
 // Checks what every family needs of a call and routes it to the row of the
 // active family; the amounts reach the family with the negatives of rounding
 // set to zero.
@@ -42,8 +70,10 @@ void route(int jobtype, int reqph, int mode, int nc, double T, double P, const d
   if (amounts)
     family.fugacity(jobtype, reqph, mode, nc, T, P, amounts, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
   // A family's failure covers what it writes; the job type may own more
-  // (the derived aux slots, the permittivity slots).
-  if (!amounts || retroot == 0) fugacity_failure(jobtype, nc, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
+  // (the derived aux slots, the permittivity slots). A root whose outputs
+  // are not all finite numbers is no result either (result_holds).
+  if (!amounts || retroot == 0 || !result_holds(jobtype, nc, T, P, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux))
+    fugacity_failure(jobtype, nc, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
 }
 
 // Element k of an output, NaN for an output that was not given.
@@ -134,7 +164,9 @@ void derived_properties(int nc, double T, double P, const double* n, double Z, d
   // the total volume; with it the speed of sound and the Joule-Thomson
   // coefficient are the same for any total amount.
   const double v_total = total * V;
-  const double w2 = 100.0 * v_total * v_total * (cp / cv) * dpdv / (-mass);  // bar cm3/g to m2/s2
+  // v_total^2 dP/dV as (v_total dP/dV) v_total: v_total^2 overflows above
+  // 1e154 cm3 where the product is about -P v_total.
+  const double w2 = 100.0 * (v_total * dpdv) * v_total * (cp / cv) / (-mass);  // bar cm3/g to m2/s2
   aux[AUX_CP - 1] = cp;
   aux[AUX_CV - 1] = cv;
   aux[AUX_SOS - 1] = w2 > 0 ? std::sqrt(w2) : 0.0;
@@ -243,7 +275,11 @@ void eos_fugacity(int jobtype, int reqph, int nc, double T, double P, const doub
   route(jobtype, reqph, evaluator_mode, nc, T, P, n, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
   if (property_trace_on == 1)
     trace_full(jobtype, reqph, nc, T, P, n, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP);
-  if (jobtype > 5 && jobtype_valid(jobtype) && retroot != 0 && aux) derived_properties(nc, T, P, n, Z, aux);
+  if (jobtype > 5 && jobtype_valid(jobtype) && retroot != 0 && aux) {
+    derived_properties(nc, T, P, n, Z, aux);
+    if (!all_finite(aux + AUX_CP - 1, AUX_JT - AUX_CP + 1))
+      fugacity_failure(jobtype, nc, retroot, Z, lnphi, dlnphidn, dlnphidT, dlnphidP, aux);
+  }
 }
 
 void eos_fugacity_lite(int deriv_flag, int reqph, int mode, int nc, double T, double P, const double* n,
@@ -280,6 +316,11 @@ void eos_trial_roots(int nc, double T, double P, const double* n, const bool* wa
         ++lnphi_eval_count;
       }
     family.trial_roots(nc, T, P, n, want, found, Z, lnphi_liquid, lnphi_vapour);
+    // What a plain evaluation would refuse (result_holds) is not found.
+    if (found[0] == 1 && !result_holds(1, nc, T, P, Z[0], lnphi_liquid, nullptr, nullptr, nullptr, nullptr))
+      found[0] = 0;
+    if (found[1] == 1 && !result_holds(1, nc, T, P, Z[1], lnphi_vapour, nullptr, nullptr, nullptr, nullptr))
+      found[1] = 0;
     return;
   }
   double* out[2] = {lnphi_liquid, lnphi_vapour};

@@ -1,7 +1,9 @@
 #include "model_lifecycle.hpp"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <vector>
 #include <span>
 #include <string>
 #include <string_view>
@@ -92,6 +94,97 @@ bool taken_values_finite(const ModelFamily& family) {
   return false;
 }
 
+// The state at which the set-up checks that the model can evaluate the
+// package: its equimolar mixture (one mole of each component) at 298.15 K
+// and 1 bar, on its root of lower Gibbs energy, with ln phi, its pressure,
+// composition and temperature derivatives and the residual properties (job
+// type 5).
+constexpr double PROBE_T = 298.15;
+constexpr double PROBE_P = 1.0;
+
+// Whether the model evaluates the probe state to a result (the dispatch's
+// failure contract: a root whose outputs are all finite numbers). The
+// evaluation leaves the call counters, and the property trace, as they were.
+bool package_evaluates() {
+  const int nc = composition_length();
+  const size_t m = static_cast<size_t>(nc);
+  std::vector<double> n(m, 1.0), lnphi(m), dlnphidT(m), dlnphidP(m), dlnphidn(m * m), aux(AUX_SIZE);
+  const int32_t counters[] = {density_step_count, lnphi_eval_count, deriv_eval_count, eos_fugacity_calls,
+                              property_trace_on};
+  property_trace_on = 0;
+  int32_t retroot = 0;
+  double Z = 0.0;
+  eos_fugacity(5, 0, nc, PROBE_T, PROBE_P, n.data(), retroot, Z, lnphi.data(), dlnphidn.data(), dlnphidT.data(),
+               dlnphidP.data(), aux.data());
+  density_step_count = counters[0], lnphi_eval_count = counters[1], deriv_eval_count = counters[2];
+  eos_fugacity_calls = counters[3], property_trace_on = counters[4];
+  return retroot != 0;
+}
+
+// The size of a value of an interaction entry in the model at the probe's
+// temperature: kij = kija + kijb T + kijc/T + kijd ln T takes its
+// coefficients by these factors, every other value as it is.
+double size_at_probe(int code, double value) {
+  switch (code) {
+    case PARAM_KIJ_B: return std::abs(value * PROBE_T);
+    case PARAM_KIJ_C: return std::abs(value / PROBE_T);
+    case PARAM_KIJ_D: return std::abs(value * std::log(PROBE_T));
+    default: return std::abs(value);
+  }
+}
+
+// A finite value can still leave the model unable to evaluate anything (a
+// kij of 1e308 makes the energy of its pair overflow, and every FUGACITY
+// then fails). Where the model cannot evaluate the package's probe state,
+// each entry of the interaction tables whose values the family takes is
+// tried with those values at 0 (set up again, the probe again): an entry
+// without which the probe succeeds is refused, naming its value of largest
+// size (size_at_probe) with its code. Where no entry is to blame, the
+// set-up stands as before (the probe state is one state, not the package's
+// range). True when the set-up stands.
+bool interaction_entries_evaluate(const ModelFamily& family) {
+  bool any = false;
+  for (const int32_t code : family.taken_codes) any = any || pair_entry_count(code) > 0;
+  for (const int32_t code : family.taken_ion_codes) any = any || pair_entry_count(code) > 0;
+  if (!any || package_evaluates()) return true;
+  for (int table = 1; table <= 4; ++table) {
+    std::vector<int32_t> codes;
+    for (std::span<const int32_t> taken : {family.taken_codes, family.taken_ion_codes})
+      for (const int32_t code : taken)
+        if (pair_table_of(code) == table) codes.push_back(code);
+    if (codes.empty()) continue;
+    const int entries = pair_entry_count(codes[0]);
+    for (int entry = 1; entry <= entries; ++entry) {
+      if (!entry_names_pair(codes[0], entry)) continue;
+      std::vector<double> kept;
+      for (const int32_t code : codes) {
+        kept.push_back(entry_value(code, entry));
+        set_entry_value(code, entry, 0.0);
+      }
+      const bool without = family.setup() && package_evaluates();
+      for (size_t c = 0; c < codes.size(); ++c) set_entry_value(codes[c], entry, kept[c]);
+      if (!without) continue;
+      size_t worst = 0;
+      for (size_t c = 1; c < codes.size(); ++c)
+        if (size_at_probe(codes[c], kept[c]) > size_at_probe(codes[worst], kept[worst])) worst = c;
+      char value[32];
+      std::snprintf(value, sizeof value, "%g", kept[worst]);
+      const char* name = table == 1 ? "kij" : table == 2 ? "Huron-Vidal/NRTL" : table == 3 ? "cross-association"
+                                                                                         : "cross hydrogen-bond";
+      const std::string why = "with the " + std::string(code_label(codes[worst])) + " " + value + " (code " +
+                              std::to_string(codes[worst]) +
+                              ") the model cannot evaluate the package (its equimolar mixture at 298.15 K and 1 "
+                              "bar), which it can with the entry's values at 0";
+      diagnose("Entry " + std::to_string(entry) + " of the " + name + " table: " + why + "; the " + family.name +
+               " set-up is refused.");
+      refuse_setup(0, codes[worst], why);
+      return false;
+    }
+  }
+  // No entry is to blame: the tables as they are, set up again.
+  return family.setup();
+}
+
 }  // namespace
 
 bool model_setup() {
@@ -129,6 +222,15 @@ bool model_setup() {
     reserve_dispatch_scratch(composition_length());
     record_ionic_components();
     model_ready = 1;
+    const KeepDiagnosis keep;
+    if (!interaction_entries_evaluate(family)) {
+      model_ready = 0;
+      n_sites = 0;
+      ionic_component_flags.clear();
+      component_species_table.clear();
+      return false;
+    }
+    setup_diagnosis.clear();
   }
   return ok;
 }

@@ -123,9 +123,20 @@ void set_handled(const CodeHandler& h, int code, int index, double value) {
     return;
   }
   int32_t iv = 0;
-  if (h.value(code) == CodeValue::INTEGER && !to_int32(value, iv)) {
+  const CodeValue kind = h.value(code);
+  if (kind == CodeValue::INTEGER && !to_int32(value, iv)) {
     refuse("SETPARAMETER", code, index, "value is not a finite 32-bit integer");
     return;
+  }
+  if (kind == CodeValue::REAL) {
+    if (!std::isfinite(value)) {
+      refuse("SETPARAMETER", code, index, "value is not a finite number");
+      return;
+    }
+    if (const char* why = h.refusal ? h.refusal(code, value) : nullptr) {
+      refuse("SETPARAMETER", code, index, why);
+      return;
+    }
   }
   h.set(code, index, value, iv);
 }
@@ -461,28 +472,58 @@ std::string_view code_label(int code) {
   }
 }
 
+namespace {
+
+// The entries of a table that name two species: the set-ups skip the others.
+bool names_pair(Scope scope, size_t k) {
+  switch (scope) {
+    case Scope::Kij: return kij_entries[k].i != 0 && kij_entries[k].j != 0;
+    case Scope::HvNrtl: return hvnrtl_entries[k].i != 0 && hvnrtl_entries[k].j != 0;
+    case Scope::CrossAssoc: return cross_assoc_entries[k].i != 0 && cross_assoc_entries[k].j != 0;
+    case Scope::CrossHbond: return cross_hbond_entries[k].i != 0 && cross_hbond_entries[k].j != 0;
+    default: return true;
+  }
+}
+
+// The entries a code's table holds (the species for a species code).
+size_t count(Scope scope) {
+  auto held = [](int32_t n, size_t size) { return std::min(static_cast<size_t>(std::max(n, 0)), size); };
+  switch (scope) {
+    case Scope::Species: return held(n_components, component_records.size());
+    case Scope::Kij: return held(n_kij_entries, kij_entries.size());
+    case Scope::HvNrtl: return held(n_hvnrtl_entries, hvnrtl_entries.size());
+    case Scope::CrossAssoc: return held(n_cross_assoc_entries, cross_assoc_entries.size());
+    case Scope::CrossHbond: return held(n_cross_hbond_entries, cross_hbond_entries.size());
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int pair_table_of(int code) {
+  switch (scope_of(code)) {
+    case Scope::Kij: return 1;
+    case Scope::HvNrtl: return 2;
+    case Scope::CrossAssoc: return 3;
+    case Scope::CrossHbond: return 4;
+    default: return 0;
+  }
+}
+
+int pair_entry_count(int code) {
+  return pair_table_of(code) == 0 ? 0 : static_cast<int>(count(scope_of(code)));
+}
+
+bool entry_names_pair(int code, int entry) {
+  const Scope scope = scope_of(code);
+  return entry >= 1 && static_cast<size_t>(entry) <= count(scope) && names_pair(scope, static_cast<size_t>(entry - 1));
+}
+
+double entry_value(int code, int entry) { return get_one(code, entry); }
+
+void set_entry_value(int code, int entry, double value) { set_one(code, entry, value); }
+
 bool find_non_finite(std::span<const int32_t> codes, NonFiniteValue& found) {
-  // The entries of a table that name two species: the set-ups skip the others.
-  auto names_pair = [](Scope scope, size_t k) {
-    switch (scope) {
-      case Scope::Kij: return kij_entries[k].i != 0 && kij_entries[k].j != 0;
-      case Scope::HvNrtl: return hvnrtl_entries[k].i != 0 && hvnrtl_entries[k].j != 0;
-      case Scope::CrossAssoc: return cross_assoc_entries[k].i != 0 && cross_assoc_entries[k].j != 0;
-      case Scope::CrossHbond: return cross_hbond_entries[k].i != 0 && cross_hbond_entries[k].j != 0;
-      default: return true;
-    }
-  };
-  auto count = [](Scope scope) -> size_t {
-    auto held = [](int32_t n, size_t size) { return std::min(static_cast<size_t>(std::max(n, 0)), size); };
-    switch (scope) {
-      case Scope::Species: return held(n_components, component_records.size());
-      case Scope::Kij: return held(n_kij_entries, kij_entries.size());
-      case Scope::HvNrtl: return held(n_hvnrtl_entries, hvnrtl_entries.size());
-      case Scope::CrossAssoc: return held(n_cross_assoc_entries, cross_assoc_entries.size());
-      case Scope::CrossHbond: return held(n_cross_hbond_entries, cross_hbond_entries.size());
-      default: return 0;
-    }
-  };
   for (const int32_t code : codes) {
     const Scope scope = scope_of(code);
     const size_t n = count(scope);

@@ -137,6 +137,18 @@ struct NonFiniteValue {
 };
 bool find_non_finite(std::span<const int32_t> codes, NonFiniteValue& found);
 
+// The interaction tables entry by entry, for the set-up's check that the
+// model can evaluate the package with each entry: the table of a code (1
+// kij, 2 Huron-Vidal/NRTL, 3 cross-association, 4 cross hydrogen-bond; 0
+// for any other code), its entry count, whether an entry names two species,
+// and an entry's value of the code, read and written in the store (no
+// batch: the set-up flag is left as it is).
+int pair_table_of(int code);
+int pair_entry_count(int code);
+bool entry_names_pair(int code, int entry);
+double entry_value(int code, int entry);
+void set_entry_value(int code, int entry, double value);
+
 void set_parameters(int nval, const int32_t* typ, const int32_t* indices, const double* values);
 void get_parameters(int nval, const int32_t* typ, const int32_t* indices, double* values);
 

@@ -16,7 +16,7 @@ namespace valdrin::frame {
 
 enum class CodeValue {
   NONE,     // not a code of the handler
-  REAL,     // any double
+  REAL,     // a finite double (NaN and +-inf are refused), within the handler's range
   INTEGER,  // a whole number within 32 bits (truncated toward zero; other values are refused)
 };
 
@@ -31,6 +31,10 @@ struct CodeHandler {
   // For codes that address a table entry, whether index names one; null
   // when no code of the handler takes an index.
   bool (*index_valid)(int code, int index) = nullptr;
+  // For REAL codes: why a finite value cannot be taken (it lies outside
+  // what the code means, as a tolerance that is not positive), or null
+  // when it can; null where every finite value can.
+  const char* (*refusal)(int code, double value) = nullptr;
   // Stores an entry (iv: the value as an integer for INTEGER codes).
   void (*set)(int code, int index, double value, int32_t iv);
   double (*get)(int code, int index);

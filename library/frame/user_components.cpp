@@ -8,6 +8,8 @@
 
 #include "component_store.hpp"
 #include "frame_state.hpp"
+#include "model_lifecycle.hpp"
+#include "parameter_codes.hpp"
 #include "text_channels.hpp"
 
 namespace valdrin::frame {
@@ -46,6 +48,32 @@ bool refuse(UserMapping& m, const char* model, const std::string& why) {
 }
 
 }  // namespace
+
+bool ion_size_usable(int species, int code, double value, const char* what, const char* unit, const char* model) {
+  // 0 and the marker mean "not given" (writing 0 stores the marker).
+  if (value == MISSING_VALUE || value == 0.0 || value > 0.0) return true;
+  const std::string why = std::string("the ") + what + " " + number(value) + unit + " (code " +
+                          std::to_string(code) + ") is not a positive number";
+  diagnose("Species " + std::to_string(species) + ": " + why + "; the " + model + " set-up is refused.");
+  refuse_setup(species, code, why);
+  return false;
+}
+
+bool ion_charge_computable(int species, double z, double d, const char* model) {
+  // e^2/(4 pi eps0 k_B) [m K] over 298.15 K: the Bjerrum length in vacuum.
+  constexpr double BJERRUM_VACUUM = 1.6710096826004236e-5 / 298.15;
+  const double energy = z * z * BJERRUM_VACUUM / d;
+  if (energy <= MAX_ION_CONTACT_ENERGY_KT) return true;
+  const double largest = std::sqrt(MAX_ION_CONTACT_ENERGY_KT * d / BJERRUM_VACUUM);
+  const std::string why = "the ion charge " + number(z) + " (code 80) is beyond the " + number(largest) +
+                          " its contact distance of " + number(1e10 * d) +
+                          " Angstrom allows (its Coulomb energy at contact, " + number(energy) +
+                          " kT at 298.15 K, exceeds 2^26 kT, beyond which the pressure of a state rich in the ion "
+                          "is lost in rounding)";
+  diagnose("Species " + std::to_string(species) + ": " + why + "; the " + model + " set-up is refused.");
+  refuse_setup(species, PARAM_ION_CHARGE, why);
+  return false;
+}
 
 bool user_records_valid(int records, int n_species, UserTableForm form, const char* model) {
   auto refused = [model](const std::string& why) {
@@ -107,6 +135,21 @@ bool user_records_valid(int records, int n_species, UserTableForm form, const ch
       charge += a.coef[k] * component(s).charge;
       scale += std::abs(a.coef[k] * component(s).charge);
     }
+    // A salt record holds ions only: under the salt form every neutral
+    // species is a user component of its own already, and water inside a
+    // salt was taken and held in the brine with the ions. (A hydrate, a
+    // solute that carries water, is given as a record of the every-component
+    // form, whose records are taken as given.)
+    if (form == UserTableForm::NEUTRALS_THEN_SALTS && ions)
+      for (std::size_t k = 0; k < 6; ++k) {
+        const int s = a.index[k];
+        if (s <= 0 || charged(s)) continue;
+        return refused("Salt record " + std::to_string(r) + " names species " + std::to_string(s) + " (code " +
+                       std::to_string(161 + static_cast<int>(k)) +
+                       "), which carries no charge, beside its ions: a salt record holds ions only, each neutral "
+                       "species being a user component of its own (a hydrate is given by code 9, every user "
+                       "component a record)");
+      }
     // Each record is a user component: one of no species (a count given
     // without its records) has nothing to be.
     bool named = false;

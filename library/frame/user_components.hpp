@@ -51,7 +51,8 @@ enum class UserTableForm { EVERY_COMPONENT, NEUTRALS_THEN_SALTS };
 // records, every slot names species 1..n_species or is empty (species 0 with
 // coefficient 0), no record names a species twice, every record names at
 // least one species, every species named has a coefficient from 1e-50 to
-// 1e50, every salt record of NEUTRALS_THEN_SALTS names an ion, every salt is
+// 1e50, every salt record of NEUTRALS_THEN_SALTS names an ion and ions only
+// (each neutral species is a user component of its own there), every salt is
 // neutral (the sum of its coefficients times the charges of its species
 // within 1e-10 of the sum of their magnitudes), and no species is left out:
 // under EVERY_COMPONENT every species is named by a record, under
@@ -61,6 +62,33 @@ enum class UserTableForm { EVERY_COMPONENT, NEUTRALS_THEN_SALTS };
 // there is one every record must be neutral (records of one ion each, and
 // no salt, leave the neutrality of a composition to the caller).
 bool user_records_valid(int records, int n_species, UserTableForm form, const char* model);
+
+// The ion values the electrolyte models take, checked by their set-ups
+// (each refusal a diagnosis message naming the species, the code, the value
+// and `model`, and refuse_setup).
+//
+// An ion size given (neither MISSING_VALUE nor 0, which mean "not given")
+// that must be a positive number: false, with the refusal, where it is not
+// (eCPA's ion diameter, code 81, which gave way without a word to the one of
+// the co-volume). value is shown in the unit given.
+bool ion_size_usable(int species, int code, double value, const char* what, const char* unit, const char* model);
+
+// The largest Coulomb energy of an ion at contact, z^2 e^2/(4 pi eps0 d),
+// that the electrolyte models take, in units of k_B T at 298.15 K: 2^26, the
+// reciprocal square root of the double precision. The models' electrostatic
+// terms add that energy (in a medium of permittivity 1, where a state rich in
+// the ion lies) to the pressure of every state holding the ion; at the
+// liquid root the repulsion balances it, with a free volume about its
+// reciprocal, which a double holds only to DBL_EPSILON of 1: the pressure
+// there is lost in rounding by DBL_EPSILON times the square of that energy.
+// Beyond the bound the pressure of such a state cannot be resolved at all
+// (1 mol/kg of NaCl with charges of 3e4 under eCPA had no root at 298.15 K
+// and 1 bar; with 1e4 the model's Z at the root was off by half of it).
+inline constexpr double MAX_ION_CONTACT_ENERGY_KT = 67108864.0;
+// Refuses species `species` (charge z) whose Coulomb energy at the contact
+// distance d [m] (the smaller of its diameter and twice its Born radius, as
+// the model takes them) exceeds MAX_ION_CONTACT_ENERGY_KT.
+bool ion_charge_computable(int species, double z, double d, const char* model);
 
 // Builds M from apparent_components for n_species species. A later slot of a
 // record naming the same species overwrites an earlier one; slot index 0 is

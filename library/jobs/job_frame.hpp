@@ -31,6 +31,9 @@ inline constexpr int32_t JOB_REFUSED = -4;
 // Status of a fit whose result is not kept (the report says why and shows
 // the start values).
 inline constexpr int32_t JOB_FIT_NOT_KEPT = -1;
+// Status of a fit whose minimiser stopped without converging (the report
+// gives the values where it stopped, and why).
+inline constexpr int32_t JOB_FIT_STOPPED_SHORT = -6;
 
 enum PressureUnitCode : int32_t {
   PRESSURE_KPA = 0,

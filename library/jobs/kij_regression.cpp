@@ -246,6 +246,104 @@ std::string minimiser_line(Va07End end, const Va07Run& run) {
          " evaluations of the residuals).";
 }
 
+// Where a run of the minimiser ends converged (every step within its
+// accuracy), or where a step within its accuracy does not lower the sum of
+// squares, the sum is taken at PROBE_STEP on either side of each parameter
+// (kij, or the logarithm of a cross-association value): a lower sum there
+// means no minimum, and the run starts again from the lowest probe, at most
+// PROBE_RESTARTS times. A residual that jumps within the step of the
+// finite-difference Jacobian (a point that begins to fail, or whose bubble
+// temperature moves to another root) makes that Jacobian huge and the
+// minimiser's steps vanishingly short, so that it ended "converged" where
+// the sum of squares still falls, or at the lower edge of a jump where it
+// falls towards the jump. A run ends converged only where the Gauss-Newton
+// step from either one-sided Jacobian (the residuals at the Jacobian's
+// steps below and above the parameters against those there) lies within
+// the accuracy: on a slope the side away from the jump gives a long step. A
+// minimum beside a jump (a point whose bubble temperature vanishes at a
+// fold just beyond the answer) stands.
+constexpr double PROBE_STEP = 1e-4;
+constexpr int PROBE_RESTARTS = 4;
+
+double sum_of_squares_at(int m, int n, const std::array<double, 2>& x, std::vector<double>& F) {
+  int fail = 0;
+  kij_residuals(m, n, x.data(), F.data(), fail);
+  if (fail != 0) return HUGE_VAL;
+  double s = 0.0;
+  for (double f : F) s += f * f;
+  return std::isfinite(s) ? s : HUGE_VAL;
+}
+
+// Whether the Gauss-Newton steps at x from the one-sided Jacobians (below
+// and above, each parameter moved as kij_jacobian moves it) lie within the
+// accuracy. F: the residuals at x. calls: the evaluations made.
+bool one_sided_steps_within(int m, int n, const std::array<double, 2>& x, const std::vector<double>& F,
+                            const std::array<double, 2>& accuracy, int& calls) {
+  std::vector<double> Fs(static_cast<size_t>(m)), J(static_cast<size_t>(m * n));
+  for (int side = 0; side < 2; ++side) {
+    for (int j = 0; j < n; ++j) {
+      const double xj = x[static_cast<size_t>(j)];
+      const double s = std::abs(xj) >= 1e-30 ? xj / (std::abs(xj) + 1e-30) : 1.0;
+      std::array<double, 2> xt = x;
+      xt[static_cast<size_t>(j)] = side == 0 ? 0.99999999 * xj - 1e-16 * s : 1.00000001 * xj + 1e-16 * s;
+      const double h = xt[static_cast<size_t>(j)] - xj;
+      int fail = 0;
+      kij_residuals(m, n, xt.data(), Fs.data(), fail);
+      ++calls;
+      if (fail != 0) return false;
+      for (int i = 0; i < m; ++i)
+        J[static_cast<size_t>(i + j * m)] = (Fs[static_cast<size_t>(i)] - F[static_cast<size_t>(i)]) / h;
+    }
+    double A[4] = {}, V[2] = {};
+    for (int i = 0; i < n; ++i) {
+      V[i] = strided_dot_product(m, F.data(), 1, &J[static_cast<size_t>(i * m)], 1);
+      for (int k = 0; k <= i; ++k)
+        A[i + k * n] = strided_dot_product(m, &J[static_cast<size_t>(i * m)], 1, &J[static_cast<size_t>(k * m)], 1);
+    }
+    int fail = 0;
+    ma10(A, V, n, 1, fail, 0, n, n);
+    if (fail != 0) continue;  // no step along a direction no residual changes
+    for (int k = 0; k < n; ++k)
+      if (!(std::abs(V[k]) <= accuracy[static_cast<size_t>(k)])) return false;
+  }
+  return true;
+}
+
+// va07 from x, its run checked as above: VA07_NOT_MINIMUM where the probes
+// still find a lower sum after the last restart, VA07_NOT_SMOOTH where a
+// one-sided step is longer than the accuracy, VA07_CONVERGED otherwise (x
+// then where the last run ended). run: the first run's diagonal, the
+// iterations and evaluations of all runs and probes.
+Va07End minimise(const LeastSquaresProblem& p, int m, int n, std::array<double, 2>& x, std::vector<double>& F,
+                 double& fsq, std::vector<double>& A, std::vector<double>& d, const std::array<double, 2>& accuracy,
+                 Va07Run& run) {
+  constexpr int MAX_CALLS = 10000;
+  Va07End end = va07(p, m, n, x.data(), F.data(), fsq, A.data(), d.data(), accuracy.data(), 0, MAX_CALLS, 1, &run);
+  std::vector<double> Fp(static_cast<size_t>(m));
+  for (int restart = 0;; ++restart) {
+    if (end != VA07_CONVERGED && end != VA07_NOT_SMOOTH) return end;
+    double lowest = fsq * (1.0 - 1e-10);
+    std::array<double, 2> at = x;
+    bool lower = false;
+    for (int k = 0; k < n; ++k)
+      for (double step : {-PROBE_STEP, PROBE_STEP}) {
+        std::array<double, 2> probe = x;
+        probe[static_cast<size_t>(k)] += step;
+        const double s = sum_of_squares_at(m, n, probe, Fp);
+        ++run.calls;
+        if (s < lowest) lowest = s, at = probe, lower = true;
+      }
+    if (!lower) return one_sided_steps_within(m, n, x, F, accuracy, run.calls) ? VA07_CONVERGED : VA07_NOT_SMOOTH;
+    if (restart == PROBE_RESTARTS || run.calls >= MAX_CALLS) return VA07_NOT_MINIMUM;
+    x = at;
+    Va07Run more;
+    end = va07(p, m, n, x.data(), F.data(), fsq, A.data(), d.data(), accuracy.data(), 0, MAX_CALLS - run.calls, 1,
+               &more);
+    run.iterations += more.iterations;
+    run.calls += more.calls;
+  }
+}
+
 // The parameters of x in a sentence: "kij -14.067733963691216", "the
 // cross-assoc volume 3.0700000000000001e+32 and ...".
 std::string parameters_in_words(int mode, int n, const std::array<double, 2>& x) {
@@ -539,7 +637,7 @@ void kij_body(JobInput& in, Report& out, int32_t& ierr) {
         },
         nullptr};
     Va07Run run;
-    const Va07End end = va07(p, m, n, x.data(), F.data(), fsq, A.data(), d.data(), accuracy.data(), 0, 10000, 1, &run);
+    const Va07End end = minimise(p, m, n, x, F, fsq, A, d, accuracy, run);
 
     // A parameter on which no residual depends at the start cannot be
     // fitted: the minimiser would leave it at its start value. Either every
@@ -615,6 +713,12 @@ void kij_body(JobInput& in, Report& out, int32_t& ierr) {
       out.free_value("The fitted cross-assoc volume is ", std::exp(x[1]), beside);
     }
     out.free_line(minimiser_line(end, run));
+    if (!converged) {
+      // The values are where the minimiser stopped, no minimum: the job
+      // says so in its status too.
+      frame::diagnose("KIJREGRESS:" + minimiser_line(end, run));
+      ierr = JOB_FIT_STOPPED_SHORT;
+    }
     failing_points_line(out, table, N, "at the fitted parameters");
     kij_write_table(out, table, 1);
   } else {

@@ -25,12 +25,13 @@ using numerics::Vec;
 
 // va07's vectors, grown to the largest problem met (never shrunk).
 struct Va07Work {
-  std::vector<double> V, s, diag, t, r;
+  std::vector<double> V, s, diag, t, r, full, full_step;
   void reserve(int m, int n) {
     const size_t nn = static_cast<size_t>(n), mm = static_cast<size_t>(std::max(m, n));
-    for (std::vector<double>* v : {&V, &s, &diag, &t})
+    for (std::vector<double>* v : {&V, &s, &diag, &t, &full_step})
       if (v->size() < nn) v->resize(nn);
     if (r.size() < mm) r.resize(mm);
+    if (full.size() < nn * nn) full.resize(nn * nn);
   }
 };
 Va07Work va07_work;
@@ -90,6 +91,27 @@ void inverse_from_factor(int n, const Mat& A) {
     }
 }
 
+// Whether the undamped (Gauss-Newton) step at x, A0 delta = V with A0 the
+// matrix LSQ delivered (diag its saved diagonal, A its strict lower
+// triangle), lies within the accuracy in every component. True also where
+// A0 is singular: along a direction in which no residual changes there is
+// no step to take.
+bool full_step_within(int n, const Mat& A, const double* diag, const double* V, const double* accuracy,
+                      Va07Work& w) {
+  const Mat F = numerics::col_major(w.full.data(), n);
+  for (int j = 1; j <= n; ++j) {
+    F(j, j) = diag[j - 1];
+    for (int i = j + 1; i <= n; ++i) F(i, j) = A(i, j);
+    w.full_step[static_cast<size_t>(j - 1)] = V[j - 1];
+  }
+  int fail = 0;
+  ma10(w.full.data(), w.full_step.data(), n, 1, fail, 0, n, n);
+  if (fail != 0) return true;
+  for (int i = 0; i < n; ++i)
+    if (!(std::abs(w.full_step[static_cast<size_t>(i)]) <= accuracy[i])) return false;
+  return true;
+}
+
 double sum_of_squares(int m, const double* f) {
   double s = 0.0;
   for (int i = 0; i < m; ++i) s += f[i] * f[i];
@@ -138,6 +160,13 @@ const char* va07_end_words(Va07End end) {
     case VA07_BAD_DIAGONAL: return "stopped without converging: J^T J has a negative or non-finite diagonal element";
     case VA07_NOT_POSITIVE_DEFINITE:
       return "stopped without converging: the normal equations stayed singular with the largest damping";
+    case VA07_NOT_MINIMUM:
+      return "stopped without converging: the sum of squares is lower 1e-4 beside where it ended, also after "
+             "starting again from there";
+    case VA07_NOT_SMOOTH:
+      return "stopped without converging: the sum of squares is not smooth where it ended (a step shortened to "
+             "within its accuracy does not lower it, or the Jacobian from one side gives a longer step: a residual "
+             "jumps there)";
   }
   return "stopped without converging";
 }
@@ -259,6 +288,21 @@ Va07End va07(const LeastSquaresProblem& p, int m, int n, double* x, double* f, d
       if (fail == 0) {
         snew = sum_of_squares(m, r);
         df = fsq - snew;
+        // A step within the accuracy is convergence only where the
+        // undamped step is too: a step the damping shortened to it says
+        // nothing of a minimum. Where it lowers the sum the run goes on as
+        // after any trial; where it does not, the sum of squares is not
+        // smooth at x (a residual jumps between the point and the step) and
+        // the run ends without converging.
+        if (converged && lambda > 0.0 && calls < max_calls &&
+            !full_step_within(n, A, diag, V, accuracy, w)) {
+          if (df <= 0.0) {
+            end = VA07_NOT_SMOOTH;
+            finished = true;
+            break;
+          }
+          converged = false;
+        }
         if (converged || dm <= 0.0 || calls >= max_calls) {
           if (df > 0.0) {
             fsq = snew;

@@ -32,6 +32,8 @@ enum Va07End : int32_t {
   VA07_INITIAL_FAILURE = 4,     // the residuals fail at the start point
   VA07_BAD_DIAGONAL = 5,        // a negative or non-finite diagonal element of J^T J
   VA07_NOT_POSITIVE_DEFINITE = 6,  // the damped matrix stayed singular after the bounded retries
+  VA07_NOT_SMOOTH = 7,  // a step damped to within the accuracy did not lower the sum, the undamped step is longer
+  VA07_NOT_MINIMUM = 8,  // set by a caller: the sum of squares is lower beside the point where the run ended
 };
 
 // Trial factorisations of one step before the run gives up (the damping
@@ -60,8 +62,11 @@ const char* va07_end_words(Va07End end);
 // triangle holds the last J^T J). d (n): scaling, written in scaling modes 1
 // (diagonal of the first J^T J, 1 where that is not positive) and 2 (unit),
 // read in mode 3. The run ends when every step component satisfies
-// |step_i| <= accuracy_i, when no decrease is predicted, or when max_calls
-// residual evaluations have been made (failed trial evaluations included).
+// |step_i| <= accuracy_i (converged; where the damping shortened the step
+// to that and the undamped step is longer, the run goes on if the step
+// lowered the sum, and ends VA07_NOT_SMOOTH if it did not), when no
+// decrease is predicted, or when max_calls residual evaluations have been
+// made (failed trial evaluations included).
 // print_every: 0 silent; k progress blocks every |k| iterations and a final
 // block on the diagnosis file while it is on (k < 0 without the residuals).
 // run (optional) receives what the run did (n at most VA07_MAX_PARAMETERS).

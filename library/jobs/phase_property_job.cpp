@@ -3,6 +3,8 @@
 // energies, ln phi and its derivatives) or the residual Helmholtz energy and
 // its derivatives at T and V.
 #include <array>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "frame/frame_state.hpp"
@@ -66,6 +68,26 @@ void heading_t_v(Report& out, int nc) {
   out.free_nothing();
 }
 
+// A row with a number the job could not compute (NaN in its place) ends
+// with a remark that says why: the state has no result (the evaluation
+// failed), or a value is beyond the range of double precision.
+void end_row(Report& out, bool evaluated, bool finite) {
+  if (!evaluated)
+    out.piece("  (no result at this state: the model cannot evaluate it to finite numbers)");
+  else if (!finite)
+    out.piece("  (NaN: a value beyond the range of double precision)");
+  out.free_nothing();
+}
+
+// Fw.d of v, NaN for a value that is not finite; finite is cleared then.
+void number(Report& out, double v, int w, int d, bool& finite) {
+  if (!std::isfinite(v)) {
+    finite = false;
+    v = std::numeric_limits<double>::quiet_NaN();
+  }
+  out.f(v, w, d);
+}
+
 void row_t_p(Report& out, PropertyRows& s, double T, double P) {
   const int nc = s.nc;
   int32_t retroot = 0;
@@ -77,31 +99,34 @@ void row_t_p(Report& out, PropertyRows& s, double T, double P) {
   for (double v : s.n) total += v;
   const double V = total * frame::R_CM3_BAR * Z * T / P;
   const auto slot = [&](int k) { return s.aux[static_cast<size_t>(k - 1)]; };
+  bool finite = true;
   out.f(T, 10, 2);
   for (double v : {P, V, slot(frame::AUX_CP), slot(frame::AUX_SOS), slot(frame::AUX_JT), slot(frame::AUX_UR),
                    slot(frame::AUX_HR), slot(frame::AUX_AR), slot(frame::AUX_GR), slot(frame::AUX_SR)})
-    out.f(v, 18, 6);
+    number(out, v, 18, 6, finite);
   for (const std::vector<double>* v : {&s.lnphi, &s.dT, &s.dP})
-    for (double x : *v) out.f(x, 18, 8);
+    for (double x : *v) number(out, x, 18, 8, finite);
   for (int i = 1; i <= nc; ++i)
-    for (int j = i; j <= nc; ++j) out.f(s.at(s.dn, i, j), 18, 8);
-  out.free_nothing();
+    for (int j = i; j <= nc; ++j) number(out, s.at(s.dn, i, j), 18, 8, finite);
+  end_row(out, retroot != 0, finite);
 }
 
 void row_t_v(Report& out, PropertyRows& s, double T, double V) {
   const int nc = s.nc;
   double F = 0, FV = 0, FT = 0, FVV = 0, FVT = 0, FTT = 0;
-  frame::eos_helmholtz(3, nc, T, V, s.n.data(), F, FV, FT, s.AN.data(), FVV, FVT, FTT, s.AVN.data(), s.ATN.data(),
-                       s.ANN.data());
-  for (double v : {F, FV, FT}) out.f(v, 18, 8);
-  for (double v : s.AN) out.f(v, 18, 8);
-  out.f(FVV, 18, 8).f(FVT, 18, 8);
-  for (double v : s.AVN) out.f(v, 18, 8);
-  out.f(FTT, 18, 8);
-  for (double v : s.ATN) out.f(v, 18, 8);
+  const int status = frame::eos_helmholtz(3, nc, T, V, s.n.data(), F, FV, FT, s.AN.data(), FVV, FVT, FTT,
+                                          s.AVN.data(), s.ATN.data(), s.ANN.data());
+  bool finite = true;
+  for (double v : {F, FV, FT}) number(out, v, 18, 8, finite);
+  for (double v : s.AN) number(out, v, 18, 8, finite);
+  number(out, FVV, 18, 8, finite);
+  number(out, FVT, 18, 8, finite);
+  for (double v : s.AVN) number(out, v, 18, 8, finite);
+  number(out, FTT, 18, 8, finite);
+  for (double v : s.ATN) number(out, v, 18, 8, finite);
   for (int i = 1; i <= nc; ++i)
-    for (int j = i; j <= nc; ++j) out.f(s.at(s.ANN, i, j), 18, 8);
-  out.free_nothing();
+    for (int j = i; j <= nc; ++j) number(out, s.at(s.ANN, i, j), 18, 8, finite);
+  end_row(out, status == 0, finite);
 }
 
 void phase_property_body(JobInput& in, Report& out, int32_t& ierr, int nc) {

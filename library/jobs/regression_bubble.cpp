@@ -1,5 +1,6 @@
 #include "regression_bubble.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +31,39 @@ constexpr double VAPOUR_TOLERANCE = 1e-9;
 // Two phases whose largest |ln K| and relative difference of Z are both
 // below this are one phase: the trivial solution.
 constexpr double SAME_PHASE = 1e-5;
+
+// Newton's method for the bubble temperature: its passes at most, and the
+// largest step (in ln K and ln T) of the pass that ends it.
+constexpr int NEWTON_PASSES = 200;
+constexpr double NEWTON_TOLERANCE = 1e-10;
+// A pass whose ln K_i + ln phi_i(vapour) - ln phi_i(liquid) lies beyond
+// this in size moves the vapour by successive substitution instead.
+constexpr double SUBSTITUTE_BEYOND = 1.0;
+
+// Solves the 3 x 3 system [A | b] (b in column 3) by elimination with
+// partial pivoting; false where a pivot vanishes or the result is not
+// finite.
+bool solve3(double (&A)[3][4], double* d) {
+  for (int k = 0; k < 3; ++k) {
+    int p = k;
+    for (int i = k + 1; i < 3; ++i)
+      if (std::abs(A[i][k]) > std::abs(A[p][k])) p = i;
+    if (!(std::abs(A[p][k]) > 0.0)) return false;
+    if (p != k)
+      for (int j = 0; j < 4; ++j) std::swap(A[k][j], A[p][j]);
+    for (int i = k + 1; i < 3; ++i) {
+      const double f = A[i][k] / A[k][k];
+      for (int j = k; j < 4; ++j) A[i][j] -= f * A[k][j];
+    }
+  }
+  for (int k = 2; k >= 0; --k) {
+    double s = A[k][3];
+    for (int j = k + 1; j < 3; ++j) s -= A[k][j] * d[j];
+    d[k] = s / A[k][k];
+    if (!std::isfinite(d[k])) return false;
+  }
+  return true;
+}
 
 struct Phase {
   std::array<double, 2> lnphi{}, dP{}, dT{};
@@ -94,90 +128,54 @@ int32_t point_kind(double T, double P, const Phase& l, const Phase& v, const dou
 
 namespace {
 
-// The iteration of both bubble points: Newton's method on the sum S of
-// K_i x_i in the pressure at T (temperature false) or in the temperature at
-// P, with the vapour carried by successive substitution. The pressure takes
-// the step -(S - 1) / (dS/dP), at most a quarter of P; the temperature the
-// step -ln S / (d ln S/dT), at most a tenth of T, which follows the nearly
-// linear ln S of 1/T from a start far off as well. Both converge alike
-// (regression_bubble.hpp).
-void bubble_iteration(bool temperature, double& T, double& P, const double* x, double* y, int jobtype,
-                      int32_t& status, bool vapour_converged) {
+// The bubble pressure's iteration: Newton's method on the sum S of K_i x_i
+// in the pressure at T, with the vapour carried by successive
+// substitution; the step -(S - 1) / (dS/dP), at most a quarter of P.
+void bubble_iteration(double T, double& P, const double* x, double* y, int jobtype, int32_t& status,
+                      bool vapour_converged) {
   const double tolerance = vapour_converged ? REPORTED_PRESSURE_TOLERANCE : PRESSURE_TOLERANCE;
-  // The temperature derivatives come with the evaluation level 4.
-  const int level = temperature ? std::max(jobtype, 4) : jobtype;
-  double& solved = temperature ? T : P;
   Phase l, v;
   std::array<double, 2> u{};
   double last_step = 0.0;
-  int steps_taken = 0;  // substitution steps since the solved value settled or y1 was extrapolated
-  // The temperatures at which the vapour had no vapour root (too cold for
-  // it) and the liquid no liquid root (too hot): the iteration keeps between.
-  double too_cold = 0.0, too_hot = HUGE_VAL;
+  int steps_taken = 0;  // substitution steps since the pressure settled or y1 was extrapolated
   for (int pass = 1; pass <= 950; ++pass) {
-    evaluate(l, level, 1, T, P, x);
-    evaluate(v, level, -1, T, P, y);
+    evaluate(l, jobtype, 1, T, P, x);
+    evaluate(v, jobtype, -1, T, P, y);
     if (l.retroot == 0 || v.retroot == 0) {
       status = BUBBLE_NO_ROOT;
       return;
     }
-    if (temperature && (l.retroot == -1 || v.retroot == -1)) {
-      // Where a phase has no root of its kind, the substitution would take
-      // the other root for it and run to the trivial solution or to a pair
-      // of vapours: the temperature moves down where the liquid has no
-      // liquid root, else up, by 5 % or halfway into the bracket; where the
-      // bracket closes, the iteration gives up (BUBBLE_NO_ROOT: the
-      // library's solver decides then).
-      (l.retroot == -1 ? too_hot : too_cold) = T;
-      if (too_hot - too_cold <= 1e-9 * T) {
-        status = BUBBLE_NO_ROOT;
-        return;
-      }
-      const bool bracket = std::isfinite(too_hot) && too_cold > 0.0;
-      T = bracket ? 0.5 * (too_cold + too_hot) : (l.retroot == -1 ? 0.95 : 1.05) * T;
-      steps_taken = 0;
-      continue;
-    }
     const double y_evaluated[2] = {y[0], y[1]};
     const double S = new_vapour(l, v, x, y, u);
-    if (trivial(x, y, l, v, !temperature)) {
+    if (trivial(x, y, l, v, true)) {
       status = BUBBLE_TRIVIAL;
       return;
     }
-    double step_of_solved = 0.0;
-    if (temperature) {
-      const double dS = u[0] * (l.dT[0] - v.dT[0]) + u[1] * (l.dT[1] - v.dT[1]);
-      step_of_solved = -S * std::log(S) / dS;
-    } else {
-      const double dS = u[0] * (l.dP[0] - v.dP[0]) + u[1] * (l.dP[1] - v.dP[1]);
-      step_of_solved = -(S - 1.0) / dS;
-    }
-    if (!std::isfinite(step_of_solved)) {
+    const double dS = u[0] * (l.dP[0] - v.dP[0]) + u[1] * (l.dP[1] - v.dP[1]);
+    double step_of_P = -(S - 1.0) / dS;
+    if (!std::isfinite(step_of_P)) {
       status = BUBBLE_NO_ROOT;
       return;
     }
-    const double limit = (temperature ? 0.1 : 0.25) * solved;
-    step_of_solved = std::max(-limit, std::min(limit, step_of_solved));
-    const double solved_evaluated = solved;
-    solved += step_of_solved;
-    if (temperature)  // at most halfway to a temperature at which a phase had no root of its kind
-      solved = std::max(0.5 * (solved_evaluated + too_cold), std::min(0.5 * (solved_evaluated + too_hot), solved));
+    const double limit = 0.25 * P;
+    step_of_P = std::max(-limit, std::min(limit, step_of_P));
+    const double P_evaluated = P;
+    P += step_of_P;
     // The vapour moves by substitution, each step of y1 about r times the
-    // one before once the solved value has settled (a change below 0.1 % of
-    // it); the solved value follows it. Its distance to the limit is then
-    // the step times r / (1 - r), and that of the solved value its step / (1
-    // - r): the tests of convergence take both so, which matters near a
-    // critical point, where r comes near 1 and single steps are small long
-    // before the limit. On the first settled pass, before a ratio is known,
-    // r is taken as 0.99 where the point is reported and as 0 in the fit's
-    // residuals (a start at the answer, as from data made by a model, ends
-    // there).
+    // one before once the pressure has settled (a change below 0.1 % of
+    // it); the pressure follows it. Its distance to the limit is then the
+    // step times r / (1 - r), and that of the pressure its step / (1 - r):
+    // the tests of convergence take both so, which matters near a critical
+    // point, where r comes near 1 and single steps are small long before the
+    // limit. On the first settled pass, before a ratio is known, r is taken
+    // as 0.99 where the point is reported and as 0 in the fit's residuals (a
+    // start at the answer, as from data made by a model, ends there).
     const double step = y[0] - y_evaluated[0];
-    steps_taken = std::abs(step_of_solved) > 1e-3 * solved_evaluated ? 0 : steps_taken + 1;
+    steps_taken = std::abs(step_of_P) > 1e-3 * P_evaluated ? 0 : steps_taken + 1;
     if (steps_taken >= 1) {
       const double r = steps_taken == 1 ? (vapour_converged ? 0.99 : 0.0) : (step == 0.0 ? 0.0 : step / last_step);
       const double ahead = r <= 0.0 ? 1.0 : (r < 1.0 ? 1.0 / (1.0 - r) : HUGE_VAL);
-      if (std::abs(step_of_solved) * ahead <= tolerance * solved_evaluated && std::abs(S - 1.0) <= SUM_TOLERANCE &&
+      if (std::abs(step_of_P) * ahead <= tolerance * P_evaluated && std::abs(S - 1.0) <= SUM_TOLERANCE &&
           (!vapour_converged || std::abs(step) * ahead <= VAPOUR_TOLERANCE)) {
         status = point_kind(T, P, l, v, x, y_evaluated);
         return;
@@ -197,20 +195,221 @@ void bubble_iteration(bool temperature, double& T, double& P, const double* x, d
     }
     last_step = step;
   }
-  divergence(temperature ? "regression bubble temperature" : "regression bubble pressure", T, P, x, 950);
+  divergence("regression bubble pressure", T, P, x, 950);
   status = BUBBLE_NOT_CONVERGED;
+}
+
+// The bubble temperature of the liquid x at P by Newton's method on the
+// bubble-point equations in ln K_1, ln K_2 and ln T: E_i = ln K_i + ln
+// phi_i(vapour w) - ln phi_i(liquid x) = 0 with w_i = x_i K_i, and
+// w_1 + w_2 - 1 = 0. The vapour moves with the temperature in each step:
+// successive substitution of the vapour, which the pressure iteration uses,
+// slows to a crawl near the mixture's critical point, and a temperature
+// stepped between such slow vapours wanders from one bubble temperature to
+// another, so that the point found (and a fit's residual) jumps between
+// them with the last digits of the parameters. A vapour whose ln K is off
+// by more than 1 first moves by substitution. Each step is at most a
+// tenth in T and 1 in each ln K, and T stays inside (lo, hi): it moves at
+// most halfway to a bound, and where a phase has no root of its kind the
+// bound moves there (too hot where the liquid has none, too cold where the
+// vapour has none) and T goes halfway into the bracket, or 5 % away. On
+// BUBBLE_OK, rising says whether the liquid's bubble pressure rises with T
+// there (dT/dP along the bubble points of x is positive).
+void temperature_newton(double& T, double P, const double* x, double* y, int32_t& status, bool& rising,
+                        double lo = 0.0, double hi = HUGE_VAL) {
+  Phase l, v;
+  double lnK[2];
+  for (int i = 0; i < 2; ++i) lnK[i] = std::log(std::max(y[i], 1e-300) / x[i]);
+  double w[2] = {};
+  for (int pass = 1; pass <= NEWTON_PASSES; ++pass) {
+    for (int i = 0; i < 2; ++i) w[i] = x[i] * std::exp(lnK[i]);
+    evaluate(l, 4, 1, T, P, x);
+    evaluate(v, 4, -1, T, P, w);
+    if (l.retroot == 0 || v.retroot == 0) {
+      status = BUBBLE_NO_ROOT;
+      return;
+    }
+    if (l.retroot == -1 || v.retroot == -1) {
+      (l.retroot == -1 ? hi : lo) = T;
+      if (hi - lo <= 1e-9 * T) {
+        status = BUBBLE_NO_ROOT;
+        return;
+      }
+      const bool bracket = std::isfinite(hi) && lo > 0.0;
+      T = bracket ? 0.5 * (lo + hi) : (l.retroot == -1 ? 0.95 : 1.05) * T;
+      continue;
+    }
+    const double S = w[0] + w[1];
+    const double yn[2] = {w[0] / S, w[1] / S};
+    if (trivial(x, yn, l, v, false)) {
+      status = BUBBLE_TRIVIAL;
+      return;
+    }
+    // J d = -E, columns ln K_1, ln K_2, ln T; the column after them the
+    // right-hand side.
+    double J[3][4];
+    for (int i = 0; i < 2; ++i) {
+      const size_t u = static_cast<size_t>(i);
+      for (int j = 0; j < 2; ++j) J[i][j] = (i == j ? 1.0 : 0.0) + v.dn[static_cast<size_t>(i + 2 * j)] / S * w[j];
+      J[i][2] = T * (v.dT[u] - l.dT[u]);
+      J[i][3] = -(lnK[i] + v.lnphi[u] - l.lnphi[u]);
+    }
+    J[2][0] = w[0], J[2][1] = w[1], J[2][2] = 0.0, J[2][3] = -(S - 1.0);
+    if (std::max(std::abs(J[0][3]), std::abs(J[1][3])) > SUBSTITUTE_BEYOND) {
+      // A vapour far from the liquid's fugacities (a start with a trace
+      // of 1e-300) takes a substitution step first.
+      for (int i = 0; i < 2; ++i) lnK[i] += J[i][3];
+      continue;
+    }
+    double along[3][4];
+    std::copy(&J[0][0], &J[0][0] + 12, &along[0][0]);
+    double d[3];
+    if (!solve3(J, d)) {
+      status = BUBBLE_NO_ROOT;
+      return;
+    }
+    double scale = 1.0;
+    if (std::abs(d[2]) > 0.1) scale = 0.1 / std::abs(d[2]);
+    for (int i = 0; i < 2; ++i)
+      if (std::abs(d[i]) * scale > 1.0) scale = 1.0 / std::abs(d[i]);
+    const bool settled =
+        scale == 1.0 && std::max({std::abs(d[0]), std::abs(d[1]), std::abs(d[2])}) <= NEWTON_TOLERANCE;
+    for (int i = 0; i < 2; ++i) lnK[i] += scale * d[i];
+    const double T_evaluated = T;
+    T *= std::exp(scale * d[2]);
+    T = std::max(0.5 * (T_evaluated + lo), std::min(0.5 * (T_evaluated + hi), T));
+    if (settled) {
+      for (int i = 0; i < 2; ++i) w[i] = x[i] * std::exp(lnK[i]);
+      const double Sn = w[0] + w[1];
+      y[0] = w[0] / Sn, y[1] = w[1] / Sn;
+      status = point_kind(T_evaluated, P, l, v, x, yn);
+      // d ln T / d ln P along the bubble points: J z = -dE/d ln P.
+      for (int i = 0; i < 2; ++i)
+        along[i][3] = -P * (v.dP[static_cast<size_t>(i)] - l.dP[static_cast<size_t>(i)]);
+      along[2][3] = 0.0;
+      double z[3];
+      rising = solve3(along, z) && z[2] > 0.0;
+      return;
+    }
+  }
+  divergence("regression bubble temperature", T, P, x, NEWTON_PASSES);
+  status = BUBBLE_NOT_CONVERGED;
+}
+
+// Where the liquid's bubble pressure at T lies against P: +1 above it (the
+// liquid boils at P), -1 below, 0 where the pressure iteration finds no
+// bubble point of x at T. y: the vapour to start from; vapour (optional):
+// the incipient vapour of the bubble point found.
+int bubble_pressure_side(double T, double P, const double* x, const double* y, double* vapour = nullptr) {
+  double t = T, p = P, w[2] = {y[0], y[1]};
+  int32_t status = BUBBLE_OK;
+  bubble_iteration(t, p, x, w, 2, status, false);
+  if (status != BUBBLE_OK) return 0;
+  if (vapour) vapour[0] = w[0], vapour[1] = w[1];
+  return p >= P ? 1 : -1;
+}
+
+// The rounds of the search for a nearer bubble temperature, and the
+// bisections of a bracket (or of the way to the edge of the temperatures
+// where the liquid has a bubble point) before Newton's method takes over.
+constexpr int NEARER_ROUNDS = 4;
+constexpr int BRACKET_BISECTIONS = 6;
+
+// The temperature between a (where the side of the bubble pressure is sa,
+// not 0) and b (where the liquid has no bubble point) nearest b at which it
+// has one, with its side.
+double edge_of_bubble_points(double a, int sa, double b, double P, const double* x, const double* y, int& side) {
+  side = sa;
+  for (int k = 0; k < BRACKET_BISECTIONS; ++k) {
+    const double m = 0.5 * (a + b);
+    const int sm = bubble_pressure_side(m, P, x, y);
+    if (sm == 0)
+      b = m;
+    else
+      a = m, side = sm;
+  }
+  return a;
+}
+
+// The bubble temperature inside the bracket (a, b), whose ends lie on
+// either side of the liquid's bubble pressure (sa at a): the bracket
+// narrowed by bisection, then Newton's method from its middle, held inside
+// it, with the incipient vapour of the last bubble pressure of the
+// bisection (the vapour y of the point found before belongs to the other
+// bubble temperature). True with T, y and rising of the point found.
+bool bubble_temperature_between(double a, int sa, double b, double P, const double* x, double* y, double& T,
+                                bool& rising) {
+  double w[2] = {y[0], y[1]};
+  for (int k = 0; k < BRACKET_BISECTIONS; ++k) {
+    const double m = 0.5 * (a + b);
+    const int sm = bubble_pressure_side(m, P, x, y, w);
+    if (sm == 0) break;
+    (sm == sa ? a : b) = m;
+  }
+  double t = 0.5 * (a + b);
+  int32_t status = BUBBLE_OK;
+  bool up = false;
+  temperature_newton(t, P, x, w, status, up, std::min(a, b), std::max(a, b));
+  if (status != BUBBLE_OK) return false;
+  T = t, y[0] = w[0], y[1] = w[1], rising = up;
+  return true;
+}
+
+// The bubble temperature nearest T0 of those of x at P, from the one found
+// at T (with its vapour y and rising). Where the liquid's bubble pressure
+// lies below P beside T towards T0, T0 lies outside the band of
+// temperatures at which the liquid boils at P that T bounds, and the other
+// bubble temperature of the band lies beyond T: T is the nearest. Else the
+// bubble pressure lies on one side of P between T and T0 unless a bubble
+// temperature lies between them, and on one side of it between T0 and
+// 2 T0 - T unless one lies there; one found there is nearer, and is taken
+// in turn. The side is that of the pressure iteration's bubble pressure;
+// where the liquid has none at a temperature (above its critical point),
+// that of the last temperature towards it at which it has one.
+void nearest_bubble_temperature(double T0, double P, const double* x, double& T, double* y, bool rising) {
+  for (int round = 0; round < NEARER_ROUNDS; ++round) {
+    const double gap = T0 - T;
+    if (!(std::abs(gap) > 1e-9 * T0)) return;
+    // The side of the bubble pressure beside T, towards T0.
+    const int beside = (rising ? 1 : -1) * (gap > 0.0 ? 1 : -1);
+    if (beside < 0) return;
+    int s0 = bubble_pressure_side(T0, P, x, y);
+    double a = 0.0, b = 0.0;
+    int sa = 0;
+    if (s0 == 0) {
+      // No bubble point at T0: the last one towards it from T.
+      int se = 0;
+      const double e = edge_of_bubble_points(T + 0.5 * gap, beside, T0, P, x, y, se);
+      if (se == beside) return;
+      a = T + 0.5 * gap, sa = beside, b = e;
+    } else if (s0 != beside) {
+      a = T0, sa = s0, b = T;
+    } else {
+      double r = T0 + gap;
+      int sr = r > 0.0 ? bubble_pressure_side(r, P, x, y) : 0;
+      if (r > 0.0 && sr == 0) r = edge_of_bubble_points(T0, s0, r, P, x, y, sr);
+      if (sr == 0 || sr == s0) return;
+      a = T0, sa = s0, b = r;
+    }
+    double t = T, w[2] = {y[0], y[1]};
+    bool up = rising;
+    if (!bubble_temperature_between(a, sa, b, P, x, w, t, up) || !(std::abs(T0 - t) < std::abs(gap))) return;
+    T = t, y[0] = w[0], y[1] = w[1], rising = up;
+  }
 }
 
 }  // namespace
 
 void regression_bubble_pressure(double T, double& P, const double* x, double* y, int jobtype, int32_t& status,
                                  bool vapour_converged) {
-  bubble_iteration(false, T, P, x, y, jobtype, status, vapour_converged);
+  bubble_iteration(T, P, x, y, jobtype, status, vapour_converged);
 }
 
 void regression_bubble_temperature(double& T, double P, const double* x, double* y, int jobtype, int32_t& status,
                                    bool vapour_converged) {
-  bubble_iteration(true, T, P, x, y, jobtype, status, vapour_converged);
+  (void)jobtype, (void)vapour_converged;
+  bool rising = false;
+  temperature_newton(T, P, x, y, status, rising);
 }
 
 namespace {
@@ -350,7 +549,11 @@ void vapour_of(const double* x, const double* lnK, double* y) {
 bool confirmed_iteration(bool temperature, double& T, double& P, const double* x, double* y, int jobtype,
                          bool reported, int32_t& status) {
   status = BUBBLE_OK;
-  bubble_iteration(temperature, T, P, x, y, jobtype, status, reported);
+  bool rising = false;
+  if (temperature)
+    temperature_newton(T, P, x, y, status, rising);
+  else
+    bubble_iteration(T, P, x, y, jobtype, status, reported);
   if (status != BUBBLE_OK) return false;
   if (largest_lnk(x, y) >= NEAR_TRIVIAL_LNK) return !reported || !liquid_splits(T, P, x, y);
   double t = T, p = P, lnK[2];
@@ -362,10 +565,10 @@ bool confirmed_iteration(bool temperature, double& T, double& P, const double* x
          std::abs(lnK[1] - lnK_found[1]) <= CONFIRMED_LNK;
 }
 
-}  // namespace
-
-void regression_bubble_point(bool temperature, double& T, double& P, const double* x, double* y, int jobtype,
-                             int32_t& status, bool reported) {
+// A bubble point of the row, as regression_bubble_point finds it before the
+// choice between bubble temperatures.
+void first_bubble_point(bool temperature, double& T, double& P, const double* x, double* y, int jobtype,
+                        int32_t& status, bool reported) {
   const double T_start = T, P_start = P, y_start[2] = {y[0], y[1]};
   if (confirmed_iteration(temperature, T, P, x, y, jobtype, reported, status)) return;
   // The point found is none, or the iteration found none: the library's
@@ -409,6 +612,33 @@ void regression_bubble_point(bool temperature, double& T, double& P, const doubl
   // None: the row's values as they came.
   T = T_start, P = P_start, y[0] = y_start[0], y[1] = y_start[1];
   status = BUBBLE_NONE;
+}
+
+// Of the liquid's bubble temperatures at P, the one nearest T0 from the one
+// found at T (nearest_bubble_temperature), where Newton's method settles at
+// the one found and the nearer one stands as the row's point stands (its
+// ln K not all within NEAR_TRIVIAL_LNK; where reported, the liquid's screen
+// finds no split).
+void nearest_to_start(double T0, double P, const double* x, double& T, double* y, bool reported) {
+  double t = T, w[2] = {y[0], y[1]};
+  int32_t status = BUBBLE_OK;
+  bool rising = false;
+  temperature_newton(t, P, x, w, status, rising);
+  if (status != BUBBLE_OK || !(std::abs(t - T) <= 1e-6 * T)) return;
+  const double settled = t;
+  nearest_bubble_temperature(T0, P, x, t, w, rising);
+  if (t == settled) return;
+  if (largest_lnk(x, w) < NEAR_TRIVIAL_LNK || (reported && liquid_splits(t, P, x, w))) return;
+  T = t, y[0] = w[0], y[1] = w[1];
+}
+
+}  // namespace
+
+void regression_bubble_point(bool temperature, double& T, double& P, const double* x, double* y, int jobtype,
+                             int32_t& status, bool reported) {
+  const double T_start = T;
+  first_bubble_point(temperature, T, P, x, y, jobtype, status, reported);
+  if (temperature && status == BUBBLE_OK && T_start > 0.0) nearest_to_start(T_start, P, x, T, y, reported);
 }
 
 namespace {

@@ -1,14 +1,16 @@
 // Bubble points of the two-component package (species 1 and 2) for the
-// interaction-parameter regression: successive substitution of the vapour
-// with the liquid x fixed, Newton's method on the pressure or on the
-// temperature. T in K, P in bar, compositions as mole fractions (two
-// entries).
+// interaction-parameter regression, with the liquid x fixed: the bubble
+// pressure by successive substitution of the vapour and Newton's method on
+// the pressure; the bubble temperature by Newton's method on the vapour and
+// the temperature together. T in K, P in bar, compositions as mole
+// fractions (two entries).
 //
-// A success (BUBBLE_OK) of the iteration is a bubble point by its own
-// tests: it converged (the solved P or T within 1e-11 of its limit relative
-// to its value, the sum of K_i x_i within 1e-8 of 1, and y1 within 1e-9 of
-// its limit, each limit estimated from the ratio of successive steps;
-// within 1e-8 and no test of y1 with vapour_converged false), the liquid is
+// A success (BUBBLE_OK) of an iteration is a bubble point by its own tests:
+// it converged (a bubble pressure within 1e-11 of its limit relative to its
+// value, the sum of K_i x_i within 1e-8 of 1, and y1 within 1e-9 of its
+// limit, each limit estimated from the ratio of successive steps; within
+// 1e-8 and no test of y1 with vapour_converged false; a bubble temperature
+// with its last Newton step within 1e-10 in ln T and each ln K), the liquid is
 // on its liquid root, and the incipient vapour is a phase of its own (its
 // ln K or its Z differ from the liquid's by more than 1e-5), less dense
 // than the liquid by Z and, where the species have molar masses, by mass.
@@ -38,8 +40,11 @@ enum BubbleStatus : int32_t {
 // the pressure is used, as in the regression's residuals.
 void regression_bubble_pressure(double T, double& P, const double* x, double* y, int jobtype, int32_t& status,
                                  bool vapour_converged = true);
-// Bubble temperature at P: T in/out; the same iteration with Newton's
-// method in T (on ln S, each step at most a tenth of T), converged alike.
+// Bubble temperature at P: T in/out, y in/out; Newton's method on the
+// equal fugacities and the sum of K_i x_i in ln K_1, ln K_2 and ln T (each
+// step at most a tenth of T), converged to 1e-10 whatever vapour_converged
+// says; jobtype is not read (the evaluations take the temperature
+// derivatives).
 void regression_bubble_temperature(double& T, double P, const double* x, double* y, int jobtype, int32_t& status,
                                    bool vapour_converged = true);
 
@@ -58,7 +63,11 @@ void regression_bubble_temperature(double& T, double P, const double* x, double*
 // judged as before) and the library's solver from Wilson's K-factors. The
 // first point found is the row's (status BUBBLE_OK, T or P and y its
 // values); where none is, the row has no bubble point: status BUBBLE_NONE,
-// T, P and y as they came.
+// T, P and y as they came. At P, the bubble temperature of a row given a
+// temperature (T above 0) is the one nearest it where the liquid has more
+// than one: from the one found, another is looked for between it and T and
+// as far on the other side of T, by the side of the liquid's bubble
+// pressure against P there; one found nearer is the row's.
 void regression_bubble_point(bool temperature, double& T, double& P, const double* x, double* y, int jobtype,
                              int32_t& status, bool reported);
 

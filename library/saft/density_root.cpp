@@ -66,6 +66,14 @@ struct SearchPoint {
   bool operator==(const SearchPoint&) const = default;
 };
 
+// A search has converged when its last Newton step in eta is within 1e-12
+// and within 1e-9 of eta: the absolute test alone passes any step at a
+// packing fraction below 1e-12, so that a liquid-side search sliding down
+// towards eta 0 where the liquid has no root (or a vapour search at 1e-300
+// bar or 1e300 K) ended "converged" at a volume whose pressure misses P by
+// hundreds of orders of magnitude.
+bool settled(double delta, double eta) { return std::abs(delta) <= 1e-12 && std::abs(delta) <= 1e-9 * eta; }
+
 struct SearchResult {
   double eta = 0;
   double Vs = 0;
@@ -128,7 +136,9 @@ SearchResult search(double eta, bool liquid, int nc, const double* n, double T, 
     const double S1 = FVh + FVd + FVa + FVi;
     const double S2 = FVVh + FVVd + FVVa + FVVi;
     const double G = N / Vs - a - S1;
-    const double D = (N + Vs * Vs * S2) / z3;
+    // V'^2 S2 as V' (V' S2): in a gas below about 1e-150 bar V'^2
+    // overflows while S2 underflows to 0.
+    const double D = (N + Vs * (Vs * S2)) / z3;
     delta = -G / D;
     if (D < 0 && eta > r.unstable) r.unstable = eta;
     if (D < 0) {
@@ -146,7 +156,7 @@ SearchResult search(double eta, bool liquid, int nc, const double* n, double T, 
       end.set = true;
       end.G = G;
       end.D = D;
-      if (std::abs(delta) > 1e-12 && bracket_holds_no_root(lo_end, hi_end, hi - lo)) {
+      if (!settled(delta, eta) && bracket_holds_no_root(lo_end, hi_end, hi - lo)) {
         no_root = true;
         ++steps;
         break;
@@ -169,7 +179,7 @@ SearchResult search(double eta, bool liquid, int nc, const double* n, double T, 
     }
     ++steps;
     Vprev = Vs;
-  } while (std::abs(delta) > 1e-12 && steps < MAX_STEPS && std::abs(hi - lo) > 1e-12);
+  } while (!settled(delta, eta) && steps < MAX_STEPS && std::abs(hi - lo) > 1e-12);
   // The hard-chain value is read only by the choice between roots, of a
   // converged search: it is taken once, at the last point evaluated, whose
   // density terms are still in place.
@@ -177,7 +187,7 @@ SearchResult search(double eta, bool liquid, int nc, const double* n, double T, 
   if (a < 1e-5) Vs = z3 / eta;
   r.eta = eta;
   r.Vs = Vs;
-  r.ok = !no_root && std::abs(delta) <= 1e-12 && steps <= MAX_STEPS - 1 && eta > 0.0 && eta < ETA_MAX && Vs > 0.0 &&
+  r.ok = !no_root && settled(delta, eta) && steps <= MAX_STEPS - 1 && eta > 0.0 && eta < ETA_MAX && Vs > 0.0 &&
          std::isfinite(Vs);
   if (r.ok) r.f_hc = hard_chain_value(nc, n, Vs_last);
   return r;

@@ -5,6 +5,7 @@
 
 #include "epcsaft_amounts.hpp"
 #include "frame/frame_state.hpp"
+#include "ion_terms.hpp"
 #include "pcsaft_family.hpp"
 
 namespace valdrin::saft {
@@ -54,7 +55,8 @@ bool epcsaft_setup() {
   // names every user component.
   const frame::UserTableForm form = frame::salt_records_given != 0 ? frame::UserTableForm::NEUTRALS_THEN_SALTS
                                                                    : frame::UserTableForm::EVERY_COMPONENT;
-  if (!saft_family_setup() || !frame::build_user_mapping(epcsaft_stoichiometry, frame::n_components, form, "ePC-SAFT")) {
+  if (!saft_family_setup() || !ion_values_usable_saft(frame::n_components) ||
+      !frame::build_user_mapping(epcsaft_stoichiometry, frame::n_components, form, "ePC-SAFT")) {
     frame::release_user_mapping(epcsaft_stoichiometry);
     return false;
   }

@@ -51,15 +51,19 @@ struct BmcslVolume {
   double phi_v, A_v, A_vv;
 };
 
+// The powers of 1/eta enter only with as many powers of 1/V' or more, so
+// each pair is taken as a power of c = 1/(eta V') = 1/zeta_3: 1/eta^k
+// alone overflows in a gas below about 1e-77 in eta (1e-90 bar), where the
+// product is 1/zeta_3^k.
 BmcslVolume bmcsl_volume() {
   const DensityTerms& d = saft_density_terms;
   const double z0 = saft_zeta[0], z1 = saft_zeta[1], z2 = saft_zeta[2];
-  const double a = d.inv_volume[1], a2 = d.inv_volume[2], a3 = d.inv_volume[3], a4 = d.inv_volume[4];
+  const double a = d.inv_volume[1], a2 = d.inv_volume[2], a3 = d.inv_volume[3];
   const double f = d.f[1], f2 = d.f[2], f3 = d.f[3], f4 = d.f[4];
-  const double ie = d.inv_eta[1], ie2 = d.inv_eta[2];
+  const double c = d.inv_eta[1] * a, c2 = c * c;
   const double z2cu = z2 * z2 * z2;
-  const double phi_v = (f * ie + f2 * ie - 2.0 * f3 * ie) * a3;
-  const double phi_vv = (ie2 - f2 * ie2 - 4.0 * f3 * ie + 6.0 * f4 * ie) * a4;
+  const double phi_v = (f + f2 - 2.0 * f3) * c * a2;
+  const double phi_vv = (1.0 - f2) * c2 * a2 + (6.0 * f4 - 4.0 * f3) * c * a3;
   return {phi_v, z2cu * phi_v - 3.0 * z1 * z2 * f2 * a2 - z0 * (f - 1.0) * a,
           z2cu * phi_vv + 6.0 * z1 * z2 * f3 * a3 + z0 * (f2 - 1.0) * a2};
 }
@@ -67,17 +71,18 @@ BmcslVolume bmcsl_volume() {
 Bmcsl bmcsl(double Vs, bool second) {
   const DensityTerms& d = saft_density_terms;
   const double z0 = saft_zeta[0], z1 = saft_zeta[1], z2 = saft_zeta[2];
-  const double a = d.inv_volume[1], a2 = d.inv_volume[2], a3 = d.inv_volume[3], a4 = d.inv_volume[4];
+  const double a = d.inv_volume[1], a2 = d.inv_volume[2], a3 = d.inv_volume[3];
   const double f = d.f[1], f2 = d.f[2], f3 = d.f[3], f4 = d.f[4];
-  const double ie = d.inv_eta[1], ie2 = d.inv_eta[2], ie3 = d.inv_eta[3], ie4 = d.inv_eta[4];
+  // 1/eta^k with 1/V'^k as c^k (bmcsl_volume).
+  const double c = d.inv_eta[1] * a, c2 = c * c, c3 = c2 * c;
   const double L = std::log1p(-d.eta);
   const double z2sq = z2 * z2, z2cu = z2sq * z2;
 
   const BmcslVolume vol = bmcsl_volume();
-  const double phi = (L * ie2 + f2 * ie) * a2;
+  const double phi = L * c2 + f2 * c * a;
   const double phi_v = vol.phi_v;
-  const double phi_3 = (2.0 * f3 * ie - 2.0 * L * ie3 - f * ie2 - f2 * ie2) * a3;
-  const double phi_3v = (2.0 * f3 * ie - 6.0 * f4 * ie - 2.0 * f * ie2 + 2.0 * f3 * ie2) * a4;
+  const double phi_3 = 2.0 * f3 * c * a2 - 2.0 * L * c3 - (f + f2) * c2 * a;
+  const double phi_3v = (2.0 * f3 - 6.0 * f4) * c * a3 + (2.0 * f3 - 2.0 * f) * c2 * a2;
 
   Bmcsl b;
   b.A = z2cu * phi + 3.0 * (z2 * a) * (z1 * f * a) * Vs - z0 * L;
@@ -93,7 +98,7 @@ Bmcsl bmcsl(double Vs, bool second) {
   b.W[3] = z2cu * phi_3v - 6.0 * z1 * z2 * f3 * a3 - z0 * f2 * a2;
   if (second) {
     const double phi_33 =
-        (6.0 * L * ie4 + 6.0 * f4 * ie - f2 * ie2 + 4.0 * f * ie3 - 4.0 * f3 * ie2 + 2.0 * f2 * ie3) * a4;
+        6.0 * L * c2 * c2 + 6.0 * f4 * c * a3 - (f2 + 4.0 * f3) * c2 * a2 + (4.0 * f + 2.0 * f2) * c3 * a;
     double(&H)[4][4] = b.H;
     H[0][3] = H[3][0] = f * a;
     H[1][2] = H[2][1] = 3.0 * f * a;
@@ -178,11 +183,14 @@ ContactVolume bmcsl_contact_volume(double Vinv, double D, double d, double z2) {
   return r;
 }
 
+// c: ln(V'/D) = -ln(1 - eta). ln g_ii = ln(V'/D^3 a_i b_i) is taken as
+// ln(V'/D) + ln((a_i/D)(b_i/D)), both near 0 in a gas: V'/D^3 and a_i b_i
+// overflow below about 1e-100 bar, and their logarithms would cancel.
 ContactLog bmcsl_contact(double c, double Vinv, double D, double d, double z2) {
   const ContactVolume cv = bmcsl_contact_volume(Vinv, D, d, z2);
   const double ia = cv.ia, ib = cv.ib, iD = cv.iD;
   ContactLog r;
-  r.lam = c + std::log(cv.ai * cv.bi);
+  r.lam = c + std::log((1.0 + 0.5 * d * z2 * iD) * (1.0 + d * z2 * iD));
   r.v = cv.v;
   r.l3 = 3.0 * iD - ia - ib;
   r.l2 = 0.5 * d * ia + d * ib;
@@ -244,7 +252,7 @@ double hard_chain_value(int nc, const double* n, double Vs) {
     C = S * simplified_contact().lng;
   } else {
     const double D = Vs - saft_zeta[3];
-    const double c = std::log(Vs / (D * D * D));
+    const double c = -std::log1p(-saft_density_terms.eta);
     const double Vinv = saft_density_terms.inv_volume[1];
     for (int i = 0; i < nc; ++i) {
       const double w = n[i] * (segment_m[i] - 1.0);
@@ -348,7 +356,7 @@ void hard_chain_full(DerivativeOrders o, int nc, const double* n, double /*T*/, 
   const double z2bb = saft_zeta_dbb[2], z3bb = saft_zeta_dbb[3];
   const double D = Vs - z3;
   const double iD = 1.0 / D;
-  const double c = std::log(Vs / (D * D * D));
+  const double c = -std::log1p(-saft_density_terms.eta);
   double C = 0, S_v = 0, S_vv = 0, S_2 = 0, S_3 = 0, S_22 = 0, S_33 = 0, S_2v = 0;
   double S_b = 0, S_bb = 0, S_bv = 0, S_2b = 0;
   double* wl = hard_chain_work.data();  // (m_i - 1) lambda_i

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "frame/frame_state.hpp"
+#include "frame/user_components.hpp"
 #include "numerics/log_remainder_series.hpp"
 #include "permittivity/saft_permittivity.hpp"
 #include "permittivity_inputs.hpp"
@@ -14,6 +15,12 @@ namespace valdrin::saft {
 namespace {
 
 constexpr double MIN_IONIC_AMOUNT = 1e-30;
+
+// The Born radius [cm] of an ion of diameter d [cm]: the record's, else d/2
+// and a shell of 0.1 Angstrom for a cation, 0.85 Angstrom for an anion.
+double born_radius(const frame::ComponentRecord& r, double d) {
+  return r.ion_born_saft > 0 ? r.ion_born_saft * 1e-8 : 0.5 * d + (r.charge > 0 ? 1e-9 : 8.5e-9);
+}
 // Below this kappa d the Debye-Hueckel functions are summed as series
 // (numerics/log_remainder_series.hpp): their closed forms lose digits to
 // cancellation there.
@@ -131,7 +138,7 @@ void ion_setup_saft(int nc) {
       frame::species_is_ion[e] = 1;
       const double z2 = z * z;
       const double d = r.ion_sigma_saft > 0 ? r.ion_sigma_saft * 1e-8 : segment_sigma[e];
-      const double radius = r.ion_born_saft > 0 ? r.ion_born_saft * 1e-8 : 0.5 * d + (z > 0 ? 1e-9 : 8.5e-9);
+      const double radius = born_radius(r, d);
       saft_ion_charge_sq[e] = z2;
       saft_ion_diameter[e] = d;
       saft_ion_charge_sq_per_diameter[e] = z2 / d;
@@ -143,6 +150,21 @@ void ion_setup_saft(int nc) {
     }
   }
   frame::ion_count = count;
+}
+
+bool ion_values_usable_saft(int nc) {
+  bool ok = true;
+  for (int i = 1; i <= nc; ++i) {
+    const frame::ComponentRecord& r = frame::component(i);
+    const std::size_t e = static_cast<std::size_t>(i - 1);
+    if (!(std::abs(r.charge) > 0)) continue;
+    // The contact distance of ion_setup_saft's diameter and Born radius
+    // (1e-2 m per cm).
+    const double d = saft_ion_diameter[e];
+    if (!frame::ion_charge_computable(i, r.charge, 1e-2 * std::min(d, 2.0 * born_radius(r, d)), "ePC-SAFT"))
+      ok = false;
+  }
+  return ok;
 }
 
 void ion_terms_light(int nc, double T, double Vs, const double* n, double& F, double& FV, double& FVV) {

@@ -28,6 +28,11 @@ inline constexpr double KAPPA_SQ_SCALE = 1.5209173376849792e20;
 // (the record's in Angstrom, else d/2 + 0.1 Angstrom for a cation and
 // d/2 + 0.85 Angstrom for an anion), frame::species_is_ion and frame::ion_count.
 void ion_setup_saft(int nc);
+// After ion_setup_saft, under ePC-SAFT (whose evaluations take the ion
+// terms): every ion's charge is within what its contact distance allows
+// (frame::ion_charge_computable); otherwise the set-up is refused (false,
+// with the message and the refusal).
+bool ion_values_usable_saft(int nc);
 void saft_ion_alloc(int nc);
 void saft_ion_dealloc();
 

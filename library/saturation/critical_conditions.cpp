@@ -127,8 +127,14 @@ bool envelope_critical_conditions(int nc, const double* z, double& T, double& P)
   std::fill(c.reference.begin(), c.reference.begin() + c.m, 1.0 / std::sqrt(static_cast<double>(c.m)));
   double lambda = 0.0, cubic = 0.0;
   if (!criticality(c, nc, t, std::exp(lnv), lambda, cubic)) return false;
+  // From here on the cubic form takes its sign from the null direction at
+  // the start itself: where that direction points against the first
+  // reference, the form just computed changes sign (it is odd in the
+  // direction), with no second evaluation.
+  double along = 0.0;
+  for (int q = 0; q < c.m; ++q) along += c.u[static_cast<size_t>(q)] * c.reference[static_cast<size_t>(q)];
+  if (along < 0.0) cubic = -cubic;
   std::copy(c.u.begin(), c.u.begin() + c.m, c.reference.begin());
-  if (!criticality(c, nc, t, std::exp(lnv), lambda, cubic)) return false;
   for (int it = 0; it < ITERATIONS; ++it) {
     double lt = 0.0, ct = 0.0, lv = 0.0, cv = 0.0;
     const double ht = BY_T * t;

@@ -73,6 +73,21 @@ inline double envelope_clamp(double a, double b) { return std::fabs(a) <= b ? a 
 // are used.
 bool envelope_critical_point(int nc, double* Xc);
 
+// The point of the trace with X(held) (1-based) at its value in X (nc + 2
+// variables, the start): Newton's method on the phase requests req_l and
+// req_v (1 liquid, -1 vapour), each step accepted as the tracer accepts its
+// steps. X receives the point and dXdS its derivatives with respect to
+// X(held). False, with X as it came, when it does not converge to two
+// phases. The tracer's variables are left as they were; its other work
+// arrays are used.
+bool envelope_solve_point(int nc, int held, int req_l, int req_v, double* X, double* dXdS);
+
+// One Newton step of the trace from X (nc + 2 variables) with X(held) kept:
+// dX receives the step (X - dX lies nearer the curve, with X(held) as it
+// was). False where a side cannot be evaluated or the step is not finite.
+// As envelope_solve_point for the work storage.
+bool envelope_newton_offset(int nc, int held, int req_l, int req_v, const double* X, double* dX);
+
 // The critical point of the feed z (nc amounts, any positive scale) by the
 // model's critical conditions (the Hessian of A/(RT) in the amounts at T and
 // V singular, the cubic form along its null direction zero), by Newton's
@@ -89,8 +104,16 @@ bool envelope_critical_conditions(int nc, const double* z, double& T, double& P)
 // which holds the one held for this point on entry),
 // sets step to the change of that variable over the last step (possibly
 // reduced), and appends the special points between the two points to the
-// trace (entries that do not fit are dropped); a critical point is placed by envelope_critical_point, or on the
-// cubics in ln K_d where that fails. cubic: C1..C4 of variable j at
+// trace (entries that do not fit are dropped); a critical point is placed by
+// envelope_critical_point, or on the cubics in ln K_d where that fails. The
+// special points are found on cubics through both points in the variable
+// that moves at both (the variable held next can have hardly moved at the
+// previous point) and then placed on the curve: each extremum solved where
+// the slope of its variable along the curve vanishes, each grid crossing
+// solved where those cubics may lie off the curve at it by more than a
+// tenth of 0.05 K or 0.2 % (near the critical point, on the polynomial
+// through the points solved beside it and the model's critical point); an
+// entry that cannot be placed is not written. cubic: C1..C4 of variable j at
 // cubic[4 (j-1) .. 4 (j-1) + 3], X_j(s) = C1 + C2 s + C3 s^2 + C4 s^3 with
 // s = 0 at the converged point; all zero before the first point. grid_p and
 // grid_t: the grids' ln P and ln T values, increasing. dXdS is scratch
@@ -126,6 +149,14 @@ void envelope_cubic_value(int j, double s, const double* cubic, double& value, d
 // not positive (-1 for NaN). Uses the check storage of envelope_work.
 double envelope_smallest_pivot(int nc, const double* x, const double* dn);
 
+// A converged point whose ln f of the two phases, evaluated at it, part by
+// more than this is none: where the Jacobian of the trace grows without
+// bound (a root of a phase about to end), steps too short to move the point
+// pass the tracer's test of convergence (the product of the residual and
+// the step) with its ln f 1e-5 apart. A point that converges leaves them
+// within some 1e-9.
+inline constexpr double ENVELOPE_SETTLED_FUGACITIES = 1e-7;
+
 // What the check of a converged point found.
 enum EnvelopePointCheck {
   ENVELOPE_POINT_ON = 0,        // nothing against the point
@@ -146,12 +177,14 @@ enum EnvelopePointCheck {
 // trials that every stability test runs: ENVELOPE_POINT_SPLITS where a
 // trial other than the two phases lies below their plane by more than the
 // threshold of code -15 and splits the feed into a vapour and a liquid.
-// Beside a feed that is the vapour of its point every trial does; beside
-// one that is its liquid (the denser phase by mass, by Z where a component
-// has no molar mass) a trial on the vapour's side of both means of the two
-// phases, its Z above the mean of their Z and its mass density below the
-// mean of their mass densities (the others are second liquids, which leave
-// a liquid feed as the trace runs on).
+// Beside a feed that is clearly the liquid of its point (at least half
+// again as dense as its incipient phase, in moles and, where every
+// component has a molar mass, by mass) a trial on the vapour's side of both
+// means of the two phases does, its Z above the mean of their Z and its
+// mass density below the mean of their mass densities (the others are
+// second liquids, which leave a liquid feed as the trace runs on); beside
+// any other feed (vapour-like, or near its critical point) every trial
+// does.
 enum EnvelopeCheckDepth {
   ENVELOPE_CHECK_LIST = 0,  // the test's list of trials
   ENVELOPE_CHECK_FULL = 1,  // and the general trials
@@ -160,7 +193,9 @@ int envelope_point_check(int nc, double T, double P, bool feed_x, int feed_root,
                          double residual);
 
 // Orders the first n entries by decreasing |s| (the later entry first among
-// equal values), each type moving with its s.
-void envelope_sort_special(int n, double* special_s, int32_t* special_type);
+// equal values), each type moving with its s (and, where given, the ln T and
+// ln P of the entry and the grid variable of a crossing).
+void envelope_sort_special(int n, double* special_s, int32_t* special_type, double* lnt = nullptr,
+                           double* lnp = nullptr, int32_t* grid = nullptr);
 
 }  // namespace valdrin::saturation

@@ -17,13 +17,6 @@ namespace {
 // (in ln f) is evaluated again before it is taken: most points converge
 // from far below it, the steps that meet a root about to end from above.
 constexpr double DOUBTFUL_RESIDUAL = 1e-6;
-// A converged point whose ln f of the two phases, evaluated at it, part by
-// more than this is none: where the Jacobian of the trace grows without
-// bound (a root of a phase about to end), steps too short to move the point
-// pass the tracer's test of convergence (the product of the residual and
-// the step) with its ln f 1e-5 apart. A point that converges leaves them
-// within some 1e-9.
-constexpr double SETTLED_FUGACITIES = 1e-7;
 
 // ln phi and Z of the amounts n on the root reqph (1 liquid, -1 vapour);
 // false when it has no root of that kind or values that are not finite.
@@ -50,15 +43,25 @@ double density(int n, const double* x, double Z, const Index& comp) {
   return mass / amount / Z;
 }
 
-// The liquid-liquid class of a feed that is the liquid of its point: a
-// trial splits the feed into a vapour and a liquid only where it lies on
-// the vapour's side of both means of the feed and the incipient phase, its
-// Z above the mean of their Z and its mass density below the mean of their
-// mass densities (where every component of the feed has a molar mass;
-// otherwise Z alone decides). Other trials below the feed's plane are second
-// liquids: water beside a hydrocarbon liquid, and, beyond the
-// hydrocarbons' critical point, the hydrocarbon phase that the water leaves
-// (both on single roots that count as vapours), and a liquid rich in
+// A feed is clearly the liquid of its point where it is at least this many
+// times as dense as its incipient phase, in moles (Z) and, where every
+// component present has a molar mass, by mass. Near a critical point the
+// two phases' densities close in on each other (a pure fluid's saturated
+// liquid is half again as dense as its vapour some 0.2 % below its
+// critical temperature), and which of them is the denser turns on the
+// rounding of a step; a vapour-like feed can be the denser by mass and the
+// lighter in moles.
+constexpr double CLEARLY_DENSER = 1.5;
+
+// The liquid-liquid class of a feed that is clearly the liquid of its
+// point: a trial splits the feed into a vapour and a liquid only where it
+// lies on the vapour's side of both means of the feed and the incipient
+// phase, its Z above the mean of their Z and its mass density below the
+// mean of their mass densities (where every component of the feed has a
+// molar mass; otherwise Z alone decides). Other trials below the feed's
+// plane are second liquids: water beside a hydrocarbon liquid, and, beyond
+// the hydrocarbons' critical point, the hydrocarbon phase that the water
+// leaves (both on single roots that count as vapours), and a liquid rich in
 // methane beside one rich in n-decane, half as dense by mass, yet denser in
 // moles.
 struct VapourSide {
@@ -119,16 +122,18 @@ int envelope_point_check(int nc, double T, double P, bool feed_x, int feed_root,
   // that leaves the point in doubt, both phases are evaluated at the point
   // on the roots traced: their fugacities there hold to the tolerance of a
   // converged point.
+  PointEvaluations evaluated;
   if (full || !(residual <= DOUBTFUL_RESIDUAL)) {
     double* feed_lnphi = w.check_feed.data();
     double* lnphi = w.check_lnphi.data();
     if (evaluate(feed_root, nc, T, P, feed, feed_lnphi, feed_z) &&
         evaluate(incipient_root, nc, T, P, incipient, lnphi, incipient_z)) {
+      evaluated = PointEvaluations{{feed_lnphi, lnphi}, {feed_z, incipient_z}};
       double apart = 0.0;
       for (int i = 0; i < nc; ++i)
         if (z[i] > 0.0)
           apart = std::max(apart, std::fabs(std::log(incipient[i]) + lnphi[i] - std::log(feed[i]) - feed_lnphi[i]));
-      if (!(apart <= SETTLED_FUGACITIES)) return ENVELOPE_POINT_UNSETTLED;
+      if (!(apart <= ENVELOPE_SETTLED_FUGACITIES)) return ENVELOPE_POINT_UNSETTLED;
     } else {
       feed_z = feed_side.Z;
       incipient_z = incipient_side.Z;
@@ -146,14 +151,16 @@ int envelope_point_check(int nc, double T, double P, bool feed_x, int feed_root,
   const double feed_density = masses ? density(nc, feed, feed_z, all) : 0.0;
   const double incipient_density = masses ? density(nc, incipient, incipient_z, all) : 0.0;
   const VapourSide side{0.5 * (feed_z + incipient_z), 0.5 * (feed_density + incipient_density)};
-  // The feed is the liquid of its point where it is the denser of the two
-  // phases by mass (by Z where a component has no molar mass).
-  const bool feed_liquid = masses ? feed_density > incipient_density : feed_z < incipient_z;
+  // Only a feed that is clearly the liquid of its point has second liquids:
+  // below the plane of a vapour-like or near-critical feed, every trial
+  // splits it.
+  const bool feed_liquid = CLEARLY_DENSER * feed_z <= incipient_z &&
+                           (!masses || feed_density >= CLEARLY_DENSER * incipient_density);
   TrialCounts counts;
   if (feed_liquid) counts = {splits_into_vapour_and_liquid, &side};
   counts.general = full;
   const int32_t roots[2] = {feed_root, incipient_root};
-  const double tm = other_phase_below(nc, T, P, feed, incipient, roots, counts, w.check_w.data());
+  const double tm = other_phase_below(nc, T, P, feed, incipient, roots, counts, w.check_w.data(), &evaluated);
   return tm < flash::flash_options.stab_tm_unstable ? ENVELOPE_POINT_SPLITS : ENVELOPE_POINT_ON;
 }
 

@@ -36,8 +36,11 @@ constexpr int EXIT_BISECTIONS = 8;
 // at the one before it, where it did not), and at the point that ends the
 // trace; in between, its list alone. A split that the test finds sends the
 // trace back over the points before it, each tested with the general
-// trials, to the last on the stable envelope.
-constexpr int SCREEN_EVERY = 5;
+// trials, to the last on the stable envelope. The points kept for that are
+// the last ENVELOPE_KEPT_POINTS, which reach back to the last point with
+// the general trials: no point the trace writes is left without them before
+// the trace ends.
+constexpr int SCREEN_EVERY = ENVELOPE_KEPT_POINTS;
 // Bound on the first-temperature search: each step moves T by at most 20 %,
 // so this reaches any temperature from 300 K and still leaves room to settle.
 constexpr int FIRST_TEMPERATURE_STEPS = 200;
@@ -67,6 +70,11 @@ constexpr int CRITICAL_POINTS = 4;
 constexpr int CRITICAL_RETRIES = 3;
 // Newton iterations of such a point.
 constexpr int CRITICAL_ITERATIONS = 8;
+// Evaluations that settle a converged point whose fugacities part (settle).
+constexpr int SETTLE_ITERATIONS = 4;
+// A kept point that cannot be evaluated again is judged at the point of the
+// curve this far beside it (in its held variable).
+constexpr double BESIDE = 1e-7;
 
 // T, P, x, y and K of the current variables.
 void phase_compositions(int nc, double& T, double& P) {
@@ -235,57 +243,6 @@ bool solve_point(int nc, int specified, int req_l, int req_v) {
   return false;
 }
 
-// Every variable as a polynomial in t = ln K_d in Newton's form over the
-// nodes z_0 .. z_(n-1) (a node given twice carries a value and a slope).
-// coef holds each variable's divided differences f[z_0 .. z_k]; last those
-// that end at the latest node, f[z_k .. z_(n-1)], from which the next
-// node's are built.
-struct StretchPolynomial {
-  static constexpr int MAX_NODES = 4 + CRITICAL_POINTS;
-  static constexpr int MAX_VARIABLES = ENVELOPE_MAX_COMPONENTS + 2;
-  int m = 0, n = 0;
-  std::array<double, MAX_NODES> z{};
-  std::array<std::array<double, MAX_NODES>, MAX_VARIABLES> coef{}, last{};
-
-  explicit StretchPolynomial(int variables) : m(variables) {}
-
-  double value(int j, double t) const {
-    double p = coef[static_cast<size_t>(j)][static_cast<size_t>(n - 1)];
-    for (int k = n - 2; k >= 0; --k)
-      p = p * (t - z[static_cast<size_t>(k)]) + coef[static_cast<size_t>(j)][static_cast<size_t>(k)];
-    return p;
-  }
-
-  // Adds the node t with the values x (slope false) or, with t the latest
-  // node, the slopes x there (slope true); returns the largest term it adds
-  // at t = 0 in the variables from `from` on.
-  double add(double t, const double* x, bool slope, int from) {
-    double product = 1.0;
-    for (int k = 0; k < n; ++k) product *= -z[static_cast<size_t>(k)];
-    double largest = 0.0;
-    for (int j = 0; j < m; ++j) {
-      std::array<double, MAX_NODES>& d = last[static_cast<size_t>(j)];
-      int k = n - 1;
-      double next = x[j];
-      if (slope) {
-        d[static_cast<size_t>(n)] = d[static_cast<size_t>(n - 1)];  // the value at the repeated node
-        --k;
-      }
-      for (; k >= 0; --k) {
-        const double previous = d[static_cast<size_t>(k)];
-        d[static_cast<size_t>(k + 1)] = next;
-        next = (next - previous) / (t - z[static_cast<size_t>(k)]);
-      }
-      d[0] = next;
-      coef[static_cast<size_t>(j)][static_cast<size_t>(n)] = next;
-      if (j >= from) largest = std::max(largest, std::fabs(next * product));
-    }
-    z[static_cast<size_t>(n)] = t;
-    ++n;
-    return largest;
-  }
-};
-
 bool valid_input(int nc, double beta, const double* z, double P_start) {
   if (nc < 1 || nc > ENVELOPE_MAX_COMPONENTS || !z) return false;
   if (!(beta >= 0.0 && beta <= 1.0)) return false;
@@ -352,8 +309,51 @@ bool converge(int nc, EnvelopeTraceState& s, bool first, int& n) {
       return false;
     phase_compositions(nc, s.T, s.P);
     previous_measure = measure;
-    if (measure <= NEWTON_TOL) return true;
+
+    if (measure <= NEWTON_TOL) {
+      return true;
+    }
   }
+  return false;
+}
+
+// The converged point of s settled where its fugacities, evaluated at it,
+// part by more than ENVELOPE_SETTLED_FUGACITIES: near a critical point the
+// Jacobian of the trace is nearly singular, and the last Newton step, taken
+// from a residual at the noise of the phases' evaluation, can leave the
+// point with a larger one. Newton steps from there, each evaluated; the
+// first point whose residual is within ENVELOPE_SETTLED_FUGACITIES is
+// taken as it is (its dX/dS from its own Jacobian; the residual of the
+// material balance counts too), at most SETTLE_ITERATIONS evaluations.
+// False, with the point as it came, where none is (a point whose roots are
+// about to end does not settle).
+bool settle(int nc, EnvelopeTraceState& s) {
+  EnvelopeWork& w = envelope_work;
+  const int m = nc + 2;
+  const std::array<double, ENVELOPE_MAX_COMPONENTS + 3> start = w.variables;
+  const int root_l = s.root_l, root_v = s.root_v;
+  for (int k = 0; k < SETTLE_ITERATIONS; ++k) {
+    if (!evaluate_both(nc, s.T, s.P, s.req_l, s.req_v)) break;
+    const std::array<double, ENVELOPE_MAX_COMPONENTS + 3> here = w.variables;
+    double measure = 0.0;
+    if (!newton_step(nc, s.specified, s.T, s.P, measure)) break;
+    if (w.last_residual <= ENVELOPE_SETTLED_FUGACITIES) {
+      w.variables = here;
+      s.root_l = w.liquid.retroot;
+      s.root_v = w.vapour.retroot;
+      double* dXdS = w.sensitivity.data();
+      std::fill(dXdS, dXdS + m, 0.0);
+      dXdS[m - 1] = 1.0;
+      numerics::lu_solve_ld(LD, m, w.pivots.data(), w.jacobian.data(), dXdS);
+      phase_compositions(nc, s.T, s.P);
+      return finite_all(m, dXdS);
+    }
+    phase_compositions(nc, s.T, s.P);
+  }
+  w.variables = start;
+  s.root_l = root_l;
+  s.root_v = root_v;
+  phase_compositions(nc, s.T, s.P);
   return false;
 }
 
@@ -369,6 +369,23 @@ bool critical_between(int nc, const double* a, const double* b) {
   return direction < 0.0;
 }
 
+// Whether the phase on the liquid side (liquid) or the vapour side of the
+// converged point of s is stable against phases near it: the smallest pivot
+// of its scaled Hessian above -CONVEX_PIVOT. The derivatives of the last
+// evaluation come from one Newton step before the point; near a critical
+// point, where both phases approach their limits of stability together,
+// that step moves the pivot by more than its size, so a pivot found below
+// is taken again from an evaluation of the side at the point itself.
+bool phase_of_its_own(int nc, const EnvelopeTraceState& s, bool liquid) {
+  EnvelopeWork& w = envelope_work;
+  EnvelopePhase& side = liquid ? w.liquid : w.vapour;
+  const double* x = liquid ? w.x.data() : w.y.data();
+  if (envelope_smallest_pivot(nc, x, side.dlnphidn.data()) > -CONVEX_PIVOT) return true;
+  const int req = liquid ? s.req_l : s.req_v, root = liquid ? s.root_l : s.root_v;
+  if (!evaluate_side(side, req, nc, s.T, s.P, x) || side.retroot != root) return false;
+  return envelope_smallest_pivot(nc, x, side.dlnphidn.data()) > -CONVEX_PIVOT;
+}
+
 // The check of the converged point of s (the current variables and the
 // last evaluation of both sides): the incipient phase (both phases, at a
 // vapour fraction between 0 and 1) stable against phases near it, else
@@ -377,14 +394,42 @@ bool critical_between(int nc, const double* a, const double* b) {
 int check_point(int nc, double beta, const EnvelopeTraceState& s, int depth) {
   EnvelopeWork& w = envelope_work;
   const bool feed_x = beta == 0.0, feed_y = beta == 1.0;
-  if (!feed_y && !(envelope_smallest_pivot(nc, w.y.data(), w.vapour.dlnphidn.data()) > -CONVEX_PIVOT))
-    return ENVELOPE_POINT_SPLITS;
-  if (!feed_x && !(envelope_smallest_pivot(nc, w.x.data(), w.liquid.dlnphidn.data()) > -CONVEX_PIVOT))
-    return ENVELOPE_POINT_SPLITS;
+  if (!feed_y && !phase_of_its_own(nc, s, false)) return ENVELOPE_POINT_SPLITS;
+  if (!feed_x && !phase_of_its_own(nc, s, true)) return ENVELOPE_POINT_SPLITS;
   if (!feed_x && !feed_y) return ENVELOPE_POINT_ON;
   const int root_l = s.req_l * s.root_l, root_v = s.req_v * s.root_v;
   return envelope_point_check(nc, s.T, s.P, feed_x, feed_x ? root_l : root_v, feed_x ? root_v : root_l, depth,
                               w.last_residual);
+}
+
+// Newton's method (converge) from the predicted point of s; where that
+// fails for a point predicted past a critical point (its ln K reversed
+// from the last converged point's), once more with the two sides asking
+// for the other kind of root: past a critical point the phases exchange
+// their roles, the side that was the liquid is the lighter one, and where
+// both kinds of root exist beside it (a nearly pure feed near its main
+// component's critical point) the side keeps to the root of its old kind
+// and finds no point.
+bool converged_either_way(int nc, EnvelopeTraceState& s, bool first, int& n) {
+  EnvelopeWork& w = envelope_work;
+  const std::array<double, ENVELOPE_MAX_COMPONENTS + 3> predicted = w.variables;
+  if (converge(nc, s, first, n)) return true;
+  if (first || !critical_between(nc, previous_point(s), predicted.data())) return false;
+  w.variables = predicted;
+  phase_compositions(nc, s.T, s.P);
+  s.req_l = -s.req_l;
+  s.req_v = -s.req_v;
+  if (converge(nc, s, first, n)) return true;
+  s.req_l = -s.req_l;
+  s.req_v = -s.req_v;
+  return false;
+}
+
+// check_point on the converged point of s, settled (settle) where its
+// fugacities part.
+int settled_check(int nc, double beta, EnvelopeTraceState& s, int depth) {
+  const int check = check_point(nc, beta, s, depth);
+  return check == ENVELOPE_POINT_UNSETTLED && settle(nc, s) ? check_point(nc, beta, s, depth) : check;
 }
 
 // The next point from the predicted variables: converged, or the step
@@ -401,11 +446,11 @@ int solve_next(int nc, double beta, double P_start, EnvelopeTraceState& s, int& 
     // equations anywhere (beyond a pure component's critical point, for
     // one): that is no point of the envelope. Nor is a point reached across
     // a sharp bend taken while the step can still be halved.
-    if (converge(nc, s, first, n) && !one_phase(nc) &&
+    if (converged_either_way(nc, s, first, n) && !one_phase(nc) &&
         (first || !across_bend(nc, s.specified, s.step, s.step_limit))) {
       s.full_test = s.points % SCREEN_EVERY == 1 || critical_between(nc, previous_point(s), w.variables.data()) ||
                     !(s.P + 1e-4 >= P_start) || s.at_pressure_limit || s.P >= MAX_PRESSURE;
-      const int check = check_point(nc, beta, s, s.full_test ? ENVELOPE_CHECK_FULL : ENVELOPE_CHECK_LIST);
+      const int check = settled_check(nc, beta, s, s.full_test ? ENVELOPE_CHECK_FULL : ENVELOPE_CHECK_LIST);
       if (check == ENVELOPE_POINT_ON) return CONVERGED;
       if (check == ENVELOPE_POINT_SPLITS) return LEFT;
     }
@@ -510,10 +555,29 @@ bool kept_point_on(int nc, double beta, int k) {
   EnvelopeTraceState at = kept.state;
   std::copy(kept.converged.begin(), kept.converged.end(), w.variables.begin());
   phase_compositions(nc, at.T, at.P);
-  if (!evaluate_both(nc, at.T, at.P, at.req_l, at.req_v)) return false;
+  // Each side is asked for the kind of root it was found on (a request of
+  // the other kind, answered with this one at the point, can find no root
+  // at all at the same state near a critical point).
+  at.req_l *= at.root_l;
+  at.req_v *= at.root_v;
+  if (!evaluate_both(nc, at.T, at.P, at.req_l, at.req_v)) {
+    // A state at which a side has no root the model can find (a root search
+    // that fails at the inflection of a near-critical isotherm, say): the
+    // point of the curve beside it, along its tangent, settled there.
+    for (size_t j = 0; j < static_cast<size_t>(nc + 2); ++j) w.variables[j] += BESIDE * kept.cubic[4 * j + 1];
+    phase_compositions(nc, at.T, at.P);
+    if (!evaluate_both(nc, at.T, at.P, at.req_l, at.req_v)) return false;
+  }
   at.root_l = w.liquid.retroot;
   at.root_v = w.vapour.retroot;
-  return check_point(nc, beta, at, ENVELOPE_CHECK_FULL) == ENVELOPE_POINT_ON;
+  // Settling it leaves the derivatives of the point being solved as they
+  // are.
+  const std::array<double, ENVELOPE_MAX_COMPONENTS + 2> sensitivity = w.sensitivity;
+  const double residual = w.last_residual;
+  const bool on = settled_check(nc, beta, at, ENVELOPE_CHECK_FULL) == ENVELOPE_POINT_ON;
+  w.sensitivity = sensitivity;
+  w.last_residual = residual;
+  return on;
 }
 
 // The points after the kept point `last` are no points of the stable
@@ -556,15 +620,15 @@ int leave_at_exit(int nc, double beta, EnvelopeTraceState& s, const Output& out,
     phase_compositions(nc, s.T, s.P);
     const bool converged = converge(nc, s, false, n) && !one_phase(nc);
     const bool on =
-        converged && check_point(nc, beta, s, ENVELOPE_CHECK_FULL) == ENVELOPE_POINT_ON;
+        converged && settled_check(nc, beta, s, ENVELOPE_CHECK_FULL) == ENVELOPE_POINT_ON;
     if (on) good = mid;
     else bad = mid;
     if (on || converged)
       std::copy(w.variables.begin(), w.variables.begin() + nc, on ? good_lnk.begin() : bad_lnk.begin());
   }
   // An exit at a critical point (the feed, the liquid of its points before
-  // it, is the lighter phase beyond it, and a second liquid that left it as
-  // it ran on now splits it into a vapour and a liquid): the trace ends with
+  // it, is the lighter phase beyond it, and a phase that lay above its plane
+  // before now splits it into a vapour and a liquid): the trace ends with
   // the critical point, placed on the stretch to the point that was found
   // beyond the envelope. The exit lies there where a critical point lies
   // between the last point on the envelope and the first converged point
@@ -633,10 +697,15 @@ bool saturation_first_point(int nc, double beta, double P_start, EnvelopeTraceSt
   else
     bubble_temperature(nc, T, P_start, w.z.data(), ierr, &from_wilson, &limit, nullptr, nullptr, nullptr, lnK);
   if (ierr != SATURATION_OK || !(T > 0.0) || !std::isfinite(T)) return false;
+  // The ln K of a component the feed does not hold are those of the point
+  // too (its equation of the trace, ln K = ln phi_L - ln phi_V at infinite
+  // dilution, is solved by them): a start of 0 there leaves the first
+  // Newton step of the trace as long as ln K itself, which the first
+  // point's measure refuses.
   for (int i = 0; i < nc; ++i) {
-    const double v = w.z[static_cast<size_t>(i)] > 0.0 ? lnK[i] : 0.0;
-    if (!std::isfinite(v)) return false;
-    w.variables[static_cast<size_t>(i)] = v;
+    const bool present = w.z[static_cast<size_t>(i)] > 0.0;
+    if (present && !std::isfinite(lnK[i])) return false;
+    w.variables[static_cast<size_t>(i)] = std::isfinite(lnK[i]) ? lnK[i] : 0.0;
   }
   w.variables[static_cast<size_t>(nc)] = std::log(T);
   w.variables[static_cast<size_t>(nc + 1)] = std::log(P_start);
@@ -723,6 +792,36 @@ bool envelope_newton_step(int nc, double* F, double* dXdS, double* X, double* J,
   return std::isfinite(measure);
 }
 
+bool envelope_solve_point(int nc, int held, int req_l, int req_v, double* X, double* dXdS) {
+  EnvelopeWork& w = envelope_work;
+  const int m = nc + 2;
+  const std::array<double, ENVELOPE_MAX_COMPONENTS + 3> kept = w.variables;
+  std::copy(X, X + m, w.variables.begin());
+  const bool solved = solve_point(nc, held, req_l, req_v);
+  if (solved) {
+    std::copy(w.variables.begin(), w.variables.begin() + m, X);
+    std::copy(w.sensitivity.begin(), w.sensitivity.begin() + m, dXdS);
+  }
+  w.variables = kept;
+  double T = 0.0, P = 0.0;
+  phase_compositions(nc, T, P);
+  return solved && finite_all(m, dXdS);
+}
+
+bool envelope_newton_offset(int nc, int held, int req_l, int req_v, const double* X, double* dX) {
+  EnvelopeWork& w = envelope_work;
+  const int m = nc + 2;
+  const std::array<double, ENVELOPE_MAX_COMPONENTS + 3> kept = w.variables;
+  std::copy(X, X + m, w.variables.begin());
+  double T = 0.0, P = 0.0, measure = 0.0;
+  phase_compositions(nc, T, P);
+  const bool stepped = evaluate_both(nc, T, P, req_l, req_v) && newton_step(nc, held, T, P, measure);
+  if (stepped) std::copy(w.residual.begin(), w.residual.begin() + m, dX);
+  w.variables = kept;
+  phase_compositions(nc, T, P);
+  return stepped;
+}
+
 bool envelope_critical_point(int nc, double* Xc) {
   EnvelopeWork& w = envelope_work;
   const int m = nc + 2, d = w.critical_d;
@@ -784,6 +883,7 @@ bool envelope_critical_point(int nc, double* Xc) {
     if (r == 0.0) break;
   }
   std::copy(x.begin(), x.begin() + m, w.variables.begin());
+  w.critical_inner = {0.0, 0.0};
   if (poly.n < 4) return false;
   for (int j = 0; j < m; ++j) x[static_cast<size_t>(j)] = poly.value(j, 0.0);
   const double closest = std::min(nearest[0], nearest[1]);
@@ -791,6 +891,8 @@ bool envelope_critical_point(int nc, double* Xc) {
     if (!(std::fabs(x[static_cast<size_t>(i)]) <= 0.1 * closest)) return false;
   if (!finite_all(m, x.data())) return false;
   std::copy(x.begin(), x.begin() + m, Xc);
+  w.critical_polynomial = poly;
+  w.critical_inner = {sign[0] * nearest[0], sign[1] * nearest[1]};
   return true;
 }
 

@@ -30,47 +30,30 @@ inline int present_components(int nc, const double* z) {
 }
 
 // True when a point with every ln K near zero is refused: the feed z (nc
-// amounts, any positive scale) at T [K] and P [bar] on the root feed_reqph
-// (1 liquid, -1 vapour) is proven unstable by a trial phase (the feed itself
-// on its root of lower Gibbs energy, a trial of the stability test of the
-// feed and, given the ln K of the point found there (nc, vapour over liquid;
-// null when not), the feed moved along that ln K both ways: one evaluation
-// each, ln K steps of 0.01, 0.03, 0.1 and 0.3 in its largest component) with
-// a distance below -1e-8. A spurious point lies on
-// the feed's limit of stability, and its ln K points along the direction in
-// which the feed splits. A trial along the ln K with a distance below zero
-// but not below -1e-8 (near the critical point the split lies close to the
-// feed) hands the feed to the flash: refused when it splits the feed into
-// two phases of real amount other than the point's own, or when the flash
-// fails. False when no trial proves anything, and when the feed cannot be
-// evaluated (the point's own check decides then). At most 2 + 8
-// evaluations of ln phi, one stability test and one flash.
+// amounts, any positive scale) at T [K] and P [bar], the feed of the point
+// on the root feed_reqph (1 liquid, -1 vapour), is proven unstable, by a
+// trial below the threshold of code -15, by the stability test of the feed
+// alone or by that of the point's two phases (given the ln K of the point
+// found there, nc, vapour over liquid; null when not): a spurious point lies
+// on the feed's limit of stability, and its trials include the blends of
+// the two phases, the direction in which the feed splits. False when no
+// trial proves anything, and when a test fails (the point's own check
+// decides then). Two stability tests at most.
 bool near_trivial_point_refused(int nc, double T, double P, const double* z, int feed_reqph,
                                 const double* lnK = nullptr);
 
 // True when the feed z (nc amounts, any positive scale) is not stable at the
 // saturation point X (nc + 2: ln K vapour over liquid, ln T, ln P) found at
 // T [K] and P [bar] as returned (dew: a dew point, the feed the vapour), or
-// when that cannot be decided. In this order:
-//  - a liquid feed whose Gibbs energy is concave among its components of
-//    real amount (a pivot of its scaled Hessian below -0.01) splits by
-//    itself;
-//  - the stability test of the point's two phases, each on the root of its
-//    role, with the trials of every stability test (its list and the
-//    general trials: each component pure on both roots, each phase on its
-//    other root, Wilson's estimates from each phase on both roots, blends of
-//    the two phases and of each phase with each component, the liquid
-//    without each of its components; no trial skipped on an estimate of its
-//    distance): a trial other than the point's phases
-//    (in composition, or on another root) below the plane by more than
-//    1e-6 proves the feed unstable, a test that fails leaves it undecided,
-//    and a trial between -1e-6 and -1e-8 hands it to the flash, which
-//    refuses it when it splits the feed into phases of real amount other
-//    than the point's own or fails.
-// A feed with one component present is stable. The liquid's composition
-// derivatives are those the refinement kept when X is the point it
-// returned last, else one evaluation; a liquid that cannot be evaluated
-// leaves the feed undecided.
+// when that cannot be decided: the stability test of the point's two
+// phases, each on the root of its role, with the trials of every stability
+// test (its list and the general trials: each component pure on both roots,
+// each phase on its other root, Wilson's estimates from each phase on both
+// roots, blends of the two phases and of each phase with each component,
+// the liquid without each of its components; no trial skipped on an
+// estimate of its distance), finds a trial below the threshold of code -15
+// that is not one of the point's phases (by the test's own verdict), or
+// fails. A feed with one component present is stable.
 bool feed_unstable_at_point(int nc, double T, double P, const double* z, bool dew, const double* X);
 
 // Which trials of a test may prove a point's phases unstable
@@ -90,12 +73,20 @@ struct TrialCounts {
 // -1 vapour), with every trial of the test (its list and the general
 // trials), counted as counts says. Returns the lowest distance the test met
 // among the trials it counts (also one between the threshold of code -15
-// and zero), its trial in trial (nc mole fractions); +infinity where that
-// trial is one of the two phases (within 1e-3 in every mole fraction, on
-// its root); NaN where the test failed (a phase without a root of its kind,
-// or no trial with a distance).
+// and zero), its trial in trial (nc mole fractions); +infinity where the
+// test finds that trial to be one of the two phases (its verdict of a known
+// phase: the composition within the test's distance of a given phase, on
+// that phase's root); NaN where the test failed (a phase without a root of
+// its kind, or no trial with a distance).
+// evaluated (nullable): ln phi of the feed and of the incipient phase on
+// those roots at T and P (the package's nc values each) and their Z, where
+// the caller has just evaluated them; the test then takes them.
+struct PointEvaluations {
+  const double* lnphi[2] = {nullptr, nullptr};
+  double Z[2] = {0.0, 0.0};
+};
 double other_phase_below(int nc, double T, double P, const double* feed, const double* incipient, const int32_t* roots,
-                         const TrialCounts& counts, double* trial);
+                         const TrialCounts& counts, double* trial, const PointEvaluations* evaluated = nullptr);
 
 // Whether a feed and the phase that forms from it make a pair of the kind
 // of a bubble or dew point, a vapour-liquid pair: the liquid is the denser
@@ -124,25 +115,24 @@ Kind kind_of_phases(int nc, double T, double P, const double* z, bool dew, const
 // component present has no finite ln K.
 bool point_of_its_kind(int nc, double T, double P, const double* z, bool dew, const double* X);
 
-// A nearly pure feed (the sum over its components of x_i |ln K_i| below
-// 0.01: its other components are traces) at the saturation point X (as
-// above) lies at the saturation of its main component, where its liquid and
-// vapour roots have nearly the same Gibbs energy. Exactly at the point the
-// feed's own root (the liquid of a bubble point, the vapour of a dew point)
-// is the lower; the point, exact to the rounding of its evaluations, may lie
-// on either side of that tie, and so may the root that a calculation taking
-// the root of lower Gibbs energy chooses for the feed (TANGENTCHECK, which
-// then finds the feed unstable on the other root, by the traces' fugacities
-// that root amplifies). Where the own root's lead is below 3e-8 (with
-// 1 + |G_res/RT| as unit), the quantity solved for (ln T or ln P in X, by
-// pressure) is moved by the least that gives it that lead, where that is at
-// most 1e-6 and moves no ln K of the feed's composition by more than 3e-7
-// (the fugacities of the point then differ by that much at most). True when
-// the point stands, moved or not, and the root of lower Gibbs energy of the
-// feed is its own; false when the feed's other root is the lower and the
-// point cannot be moved (the feed is that phase, and unstable), or the root
-// the feed's lower Gibbs energy takes is not its own. T [K] and P [bar] are
-// those of X.
+// Whether the root the model takes for the feed z (nc amounts, any positive
+// scale) by its Gibbs energy at the saturation point X (as above) is the
+// feed's own (the liquid of a bubble point, the vapour of a dew point; by
+// Z, and so where the feed has no root of its own kind apart). A nearly
+// pure feed at the saturation of its main component has liquid and vapour
+// roots of nearly the same Gibbs energy: exactly at the point its own root
+// is the lower, but the point, exact to the rounding of its evaluations,
+// may lie on either side of that tie, and the model's choice of root with
+// it (TANGENTCHECK then tests the feed on the other root and finds it
+// unstable, by the traces' fugacities that root amplifies). Where the model
+// takes the other root, the quantity solved for (ln T or ln P in X, by
+// pressure) is moved by the least that makes the model take the feed's own
+// root, where that is at most 1e-6 and leaves the ln K of the feed's
+// composition on its two roots within the tolerance of the point's ln K
+// equations (the point's phases are then those of the feed's composition
+// and stay a point). True when the point stands, moved or not, with the
+// model taking the feed's own root; false when it cannot be moved so (the
+// feed at the point is the other phase). T [K] and P [bar] are those of X.
 bool feed_root_settled(int nc, double T, double P, const double* z, bool dew, bool pressure, double* X);
 
 // The stability test of TANGENTCHECK (with the flash's stability options)

@@ -3,7 +3,9 @@
 // storage only grows, so that repeated calls take no heap storage.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -144,6 +146,61 @@ struct EnvelopeKeptPoint {
 };
 inline constexpr int ENVELOPE_KEPT_POINTS = 8;
 
+// Every variable as a polynomial in t = ln K_d in Newton's form over the
+// nodes z_0 .. z_(n-1) (a node given twice carries a value and a slope).
+// coef holds each variable's divided differences f[z_0 .. z_k]; last those
+// that end at the latest node, f[z_k .. z_(n-1)], from which the next
+// node's are built.
+struct StretchPolynomial {
+  // The converged points on either side of a critical point (a value and a
+  // slope each), the points solved near it and the critical point itself.
+  static constexpr int MAX_NODES = 9;
+  static constexpr int MAX_VARIABLES = ENVELOPE_MAX_COMPONENTS + 2;
+  int m = 0, n = 0;
+  std::array<double, MAX_NODES> z{};
+  std::array<std::array<double, MAX_NODES>, MAX_VARIABLES> coef{}, last{};
+
+  StretchPolynomial() = default;
+  explicit StretchPolynomial(int variables) : m(variables) {}
+
+  double value(int j, double t) const {
+    double p = coef[static_cast<size_t>(j)][static_cast<size_t>(n - 1)];
+    for (int k = n - 2; k >= 0; --k)
+      p = p * (t - z[static_cast<size_t>(k)]) + coef[static_cast<size_t>(j)][static_cast<size_t>(k)];
+    return p;
+  }
+
+  // Adds the node t with the values x (slope false) or, with t the latest
+  // node, the slopes x there (slope true); returns the largest term it adds
+  // at t = 0 in the variables from `from` on.
+  double add(double t, const double* x, bool slope, int from) {
+    if (n >= MAX_NODES) return INFINITY;
+    double product = 1.0;
+    for (int k = 0; k < n; ++k) product *= -z[static_cast<size_t>(k)];
+    double largest = 0.0;
+    for (int j = 0; j < m; ++j) {
+      std::array<double, MAX_NODES>& d = last[static_cast<size_t>(j)];
+      int k = n - 1;
+      double next = x[j];
+      if (slope) {
+        d[static_cast<size_t>(n)] = d[static_cast<size_t>(n - 1)];  // the value at the repeated node
+        --k;
+      }
+      for (; k >= 0; --k) {
+        const double previous = d[static_cast<size_t>(k)];
+        d[static_cast<size_t>(k + 1)] = next;
+        next = (next - previous) / (t - z[static_cast<size_t>(k)]);
+      }
+      d[0] = next;
+      coef[static_cast<size_t>(j)][static_cast<size_t>(n)] = next;
+      if (j >= from) largest = std::max(largest, std::fabs(next * product));
+    }
+    z[static_cast<size_t>(n)] = t;
+    ++n;
+    return largest;
+  }
+};
+
 // The tracer's work storage (at most 30 components). Arrays are 0-based
 // here; element k-1 is the 1-based element k of the description.
 struct EnvelopeWork {
@@ -161,6 +218,10 @@ struct EnvelopeWork {
   std::array<double, ENVELOPE_LD * ENVELOPE_LD> jacobian{};
   std::array<int32_t, ENVELOPE_MAX_SPECIAL> special_type{};
   std::array<double, ENVELOPE_MAX_SPECIAL> special_s{};
+  // Per special point: its ln T and ln P, and for a grid crossing the
+  // variable of its grid (nc + 1 ln T, nc + 2 ln P; 0 for other points).
+  std::array<double, ENVELOPE_MAX_SPECIAL> special_lnt{}, special_lnp{};
+  std::array<int32_t, ENVELOPE_MAX_SPECIAL> special_grid{};
   std::array<double, 3> segment_value{}, segment_s{};
   std::array<double, ENVELOPE_MAX_COMPONENTS> tc{}, pc{}, omega{};
   std::array<double, ENVELOPE_MAX_COMPONENTS> molar_mass{};
@@ -175,9 +236,18 @@ struct EnvelopeWork {
   double critical_previous_lnk = 0.0;
   std::array<std::array<int, 2>, 2> critical_requests{};
   std::array<double, 4 * (ENVELOPE_MAX_COMPONENTS + 2)> critical_cubic{};
+  // The polynomial in ln K_d through the points that placed the critical
+  // point of the last step across one (envelope_critical_point), and the
+  // ln K_d of the points solved nearest to zero on either side (0 where it
+  // failed).
+  StretchPolynomial critical_polynomial;
+  std::array<double, 2> critical_inner{};
   // The cubics of a stretch through its critical point moved onto the
   // model's, for placing that stretch's special points (ln T and ln P rows).
   std::array<double, 4 * (ENVELOPE_MAX_COMPONENTS + 2)> placed_cubic{};
+  // The cubics of a stretch in the variable its special points are found
+  // in (laid out as cubic).
+  std::array<double, 4 * (ENVELOPE_MAX_COMPONENTS + 2)> stretch_cubic{};
   // The check of a converged point: the test's trial, the ln phi of the
   // two phases evaluated at the point, a scaled Hessian (nc x nc) and its
   // factor.

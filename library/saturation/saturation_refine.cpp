@@ -14,10 +14,9 @@ namespace valdrin::saturation {
 
 namespace {
 
-// Tolerances of an evaluated solution: the ln K equations of the components
-// solved for, and the material balance relative to the feed; with them a
-// point holds to 1e-6 in ln f and 1e-8 in the sum of its incipient phase.
-constexpr double LNK_TOLERANCE = 5e-7;
+// The tolerance of the material balance relative to the feed (that of the
+// ln K equations is LNK_TOLERANCE): with them a point holds to 1e-6 in ln f
+// and 1e-8 in the sum of its incipient phase.
 constexpr double BALANCE_TOLERANCE = 1e-8;
 // A last Newton step below this in every variable (ln K, ln T, ln P) after
 // an evaluation that met the tolerances moves T, P and every K by a relative

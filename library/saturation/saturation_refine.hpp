@@ -9,6 +9,10 @@
 
 namespace valdrin::saturation {
 
+// The tolerance of the ln K equations of an evaluated point (each ln K of a
+// component solved for against the one its two phases give).
+inline constexpr double LNK_TOLERANCE = 5e-7;
+
 // F and J = dF/dX (column-major, leading dimension nc + 2) at X. Components
 // with no amount in a phase (absent, or below the smallest double), or whose
 // evaluated ln K is below -200, keep their ln K (their rows and columns are

@@ -104,7 +104,7 @@ bool check_phase(StabilityContext& ctx, int nc, int np, const double* x, int k, 
     else
       alpha[i] = alpha0[i] > 0.0 ? alpha0[i] * alpha0[i] / (alpha0[i] - 0.02 * v[i]) : 0.0;
   }
-  const double switch_tm = ctx.options.stab_tm_switch;
+  const double switch_tm = deep_enough(ctx.options);
   for (int it = 1; it <= maxit; ++it) {
     double tmv = 0.0;
     trial_tm_at_alpha(ctx, nc, base, d, alpha, W, g, tmv, Z);

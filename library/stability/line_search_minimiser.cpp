@@ -63,7 +63,7 @@ void stability_line_search(StabilityContext& ctx, int nc, double Ps, const doubl
   double* dir = w.trial_step.data();
   double* q = w.trial_q.data();
   const double margin = ctx.options.stab_tm_margin;
-  const double tm_switch = ctx.options.stab_tm_switch;
+  const double tm_switch = deep_enough(ctx.options);
   const numerics::Mat Hm = col_major(H, nc), Lm = col_major(L, nc);
   // The callback reads the reference potentials from trial_d.
   if (d != w.trial_d.data())

@@ -26,7 +26,7 @@ int root_request(const StabilityContext& ctx, int requested, int nc, const doubl
 }  // namespace
 
 int load_feed(StabilityContext& ctx, int nc, const double* z, double& feed_total, double& feed_zfactor,
-              double& feed_gibbs, double present_above) {
+              double& feed_gibbs, double present_above, bool evaluate) {
   if (nc < 1 || nc > ctx.capacity) return EVAL_CAPACITY;
   StabilityWork& w = ctx.work;
   ctx.nc = nc;
@@ -45,16 +45,17 @@ int load_feed(StabilityContext& ctx, int nc, const double* z, double& feed_total
   const int reqph = root_request(ctx, 0, nc, w.feed_z.data(), ctx.component_kinds);
   int32_t retroot = 0;
   feed_zfactor = 0.0;
-  evaluate_fugacity(ctx, 0, reqph, 0, nc, ctx.P, w.feed_z.data(), retroot, feed_zfactor, w.eval_lnphi.data(),
-                    w.eval_dlnphidn.data(), KEEP_FEED);
-  const int status = retroot == 0 ? EVAL_NO_ROOT : EVAL_OK;
-  if (status != EVAL_OK) feed_zfactor = kNaN;
+  if (evaluate)
+    evaluate_fugacity(ctx, 0, reqph, 0, nc, ctx.P, w.feed_z.data(), retroot, feed_zfactor, w.eval_lnphi.data(),
+                      w.eval_dlnphidn.data(), KEEP_FEED);
+  const int status = evaluate && retroot == 0 ? EVAL_NO_ROOT : EVAL_OK;
+  if (status != EVAL_OK || !evaluate) feed_zfactor = kNaN;
 
   feed_gibbs = 0.0;
   for (int i = 0; i < nc; ++i) {
     w.feed_chem_potential[at(i)] = 0.0;
     const double zi = w.feed_z[at(i)];
-    if (zi >= 1e-30) {
+    if (evaluate && zi >= 1e-30) {
       const double d = std::log(zi) + w.eval_lnphi[at(i)];
       w.feed_chem_potential[at(i)] = d;
       feed_gibbs += zi * d;

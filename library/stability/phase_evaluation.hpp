@@ -24,10 +24,12 @@ inline constexpr int EVAL_CAPACITY = -2;  // more components than the work stora
 // reduced order.
 // Returns EVAL_CAPACITY (nothing done) when nc is not within 1..capacity, and
 // EVAL_NO_ROOT when the feed could not be evaluated (the set is built all the
-// same, feed_zfactor is NaN).
+// same, feed_zfactor is NaN). evaluate false: the component set and the
+// normalised feed alone (a test of given phases evaluates the phases, not
+// their sum): feed_zfactor NaN, feed_gibbs 0 and the feed's potentials 0.
 inline constexpr double FLASH_TRACE_FRACTION = 1e-16;
 int load_feed(StabilityContext& ctx, int nc, const double* z, double& feed_total, double& feed_zfactor,
-              double& feed_gibbs, double present_above = FLASH_TRACE_FRACTION);
+              double& feed_gibbs, double present_above = FLASH_TRACE_FRACTION, bool evaluate = true);
 
 // Evaluates the np phases of x (ncr x 5, leading dimension ncr) at the
 // context's T and P: per phase the derivative flag, option and requested root

@@ -208,6 +208,13 @@ struct StabilityContext {
   // it: the phases of a saturation point, each on the root of its role.
   // Null: each on its root of lower Gibbs energy (TANGENTCHECK).
   const int32_t* given_phase_requests = nullptr;
+  // ln phi of each given phase on the root given_phase_requests names (one
+  // array of the package's nc values per phase) and its Z, where the caller
+  // has just evaluated them at this T and P: the test of the pressure form
+  // takes them instead of evaluating the phases again (only with
+  // given_phase_requests, and where no component is left out of the set).
+  const double* const* given_phase_lnphi = nullptr;
+  const double* given_phase_zs = nullptr;
 
   // Which trials may prove the given phases unstable, where the caller asks
   // a narrower question than stability (the envelope tracer: does a phase

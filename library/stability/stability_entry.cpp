@@ -82,20 +82,17 @@ void stability_test_entry(StabilityContext& ctx, int iopt_PorV, int nc, double& 
     z[i] = 0.0;
     for (int k = 0; k < nPhase; ++k) z[i] += PhaseFrac[k] * x[i + at(k) * n];
   }
-  // The feed is loaded at the context's T and P; in the volume form, whose
-  // context holds 1 bar (given_phases_context_pressure), only for its
-  // component set. That set holds every component the given phases hold,
-  // however little: a vapour of methane with 1.6e-17 n-decane is tested as
-  // that mixture, not as pure methane.
+  // The feed (the sum of the phases) is loaded for its component set alone:
+  // the test evaluates the given phases themselves. That set holds every
+  // component the given phases hold, however little: a vapour of methane
+  // with 1.6e-17 n-decane is tested as that mixture, not as pure methane.
   double feed_total = 0.0, z_feed = 0.0, g_feed = 0.0;
-  const int init = load_feed(ctx, nc, z, feed_total, z_feed, g_feed, 0.0);
+  const int init = load_feed(ctx, nc, z, feed_total, z_feed, g_feed, 0.0, false);
   if (init != EVAL_OK) {
     fail(iopt_PorV, nc, tested_pressure, nPhase, zphase, TrialComp, ZFactor, tm, status, info);
     return;
   }
-  if (iopt_PorV < 1) {
-    for (int k = 0; k < nPhase; ++k) zphase[k] = z_feed;
-  } else {
+  if (iopt_PorV >= 1) {
     for (size_t i = 0; i < n; ++i) TrialComp[i] = PhaseFrac[0] * x[i] / zphase[0];
     double p = 0.0;
     if (volume_phase_properties(ctx, 0, nc, 1.0, TrialComp, p, w.trial_lnf.data(), w.trial_dlnfdn.data()) != 0) {
@@ -207,9 +204,17 @@ int given_phase_potentials(StabilityContext& ctx, int nc, double& tested_pressur
     for (int k = 0; k < MAX_PHASES; ++k) option[k] = 1;
     if (ctx.given_phase_requests)
       for (int k = 0; k < np; ++k) reqph[k] = ctx.given_phase_requests[k];
-    if (phase_properties(ctx, deriv, option, reqph, roots, zphase, nc, np, x, w.phase_lnphi.data(),
-                         w.phase_dlnphidn.data()) != EVAL_OK)
+    if (ctx.given_phase_requests && ctx.given_phase_lnphi && ctx.given_phase_zs && nc == ctx.nc) {
+      // The caller's own evaluations of the phases, on the roots it named.
+      for (int k = 0; k < np; ++k) {
+        zphase[k] = ctx.given_phase_zs[k];
+        roots[k] = 1;
+        for (size_t i = 0; i < n; ++i) w.phase_lnphi[i + at(k) * n] = ctx.given_phase_lnphi[k][i];
+      }
+    } else if (phase_properties(ctx, deriv, option, reqph, roots, zphase, nc, np, x, w.phase_lnphi.data(),
+                                w.phase_dlnphidn.data()) != EVAL_OK) {
       return 1;
+    }
     // A phase without a root of the kind asked for is not the phase given.
     for (int k = 0; k < np; ++k)
       if (reqph[k] != 0 && roots[k] != 1) return 1;

@@ -147,6 +147,14 @@ void run_general_trials(StabilityContext& ctx, int nc, double pressure, int np, 
   ctx.start_twin = false;
 }
 
+// The distance below which a trial ends the search of a test or of a
+// minimiser: below the switch to second order (code -16) and a proof of
+// instability (code -15). With code -16 set above code -15, a trial between
+// them proves nothing and the search goes on.
+inline double deep_enough(const StabilityOptions& opt) {
+  return opt.stab_tm_switch < opt.stab_tm_unstable ? opt.stab_tm_switch : opt.stab_tm_unstable;
+}
+
 // Whether each trial that substitution leaves at its limit is carried on by
 // the second-order minimiser: at level 3, and at level 2 where substitution
 // is switched off (code -13 at 0). Level 2 otherwise refines only the best

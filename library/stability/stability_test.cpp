@@ -181,7 +181,7 @@ void stability_test(StabilityContext& ctx, int flag, int nc, int& np, double* be
       rec_reqph = rq;
       for (int i = 0; i < nc; ++i) w_best[i] = W[i];
       if (res == STABILITY_UNSTABLE && opt.stab_level < 2) break;
-      if (tm < opt.stab_tm_switch) break;
+      if (tm < deep_enough(opt)) break;
     }
   }
   bool best_known = rec_code == TM_MIN_KNOWN_PHASE;

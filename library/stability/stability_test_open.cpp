@@ -90,6 +90,15 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
   }
   int ref = reference_phase(nc, np, beta, x);
   if (ref < 0 && !volume) {
+    // Each phase on its root of lower Gibbs energy: nothing to test, but its
+    // Z is reported (and a phase without a root cannot be tested).
+    int root = 0;
+    if (given_phase_potentials(ctx, nc, tested_pressure, np, beta, x, zphase, 1, w.trial_d.data(), root) != 0) {
+      status = STABILITY_FAILED;
+      tm = std::nan("");
+      info = 0;
+      return;
+    }
     tm = 1e10;
     info = 0;
     return;
@@ -192,7 +201,7 @@ void stability_test_open(StabilityContext& ctx, int iopt, int nc, double& tested
       best_volume = ctx.trial_volume;
       best_zy = zy;
       for (int i = 0; i < nc; ++i) w_best[i] = tw[i];
-      if ((tm_t < opt.stab_tm_unstable && opt.stab_level < 2) || tm_t < opt.stab_tm_switch) break;
+      if ((tm_t < opt.stab_tm_unstable && opt.stab_level < 2) || tm_t < deep_enough(opt)) break;
     }
   }
   bool best_known = rec_info == TM_MIN_KNOWN_PHASE;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "path_fold.hpp"
 #include "path_point.hpp"
 #include "tension.hpp"
 #include "tension_state.hpp"
@@ -61,6 +62,7 @@ void dgt_adaptive_gm(int nc, double T, double P, const double* c, const double* 
   const int capacity = std::min(kMaxPoints, static_cast<int>(dgt_npmax));
   st = 0.0;
   ierr = TENSION_OK;
+  w.path_turned_back = false;
 
   // Point 1: bulk phase 1. Point 2: a small step in s by the inner solve.
   double p = 0.0;
@@ -69,6 +71,13 @@ void dgt_adaptive_gm(int nc, double T, double P, const double* c, const double* 
     ierr = TENSION_EVALUATION_FAILED;
     return;
   }
+  // The fold tests (path_fold.hpp): y and dy/ds of the last point (a) and
+  // of the new one (b).
+  const double sigma = s2 >= s1 ? 1.0 : -1.0;
+  double* ya = w.fold_ya.data();
+  double* ta = w.fold_ta.data();
+  double* yb = w.fold_yb.data();
+  double* tb = w.fold_tb.data();
   const double s_2 = s1 + 0.001 * (s2 - s1);
   double* rho = w.rho.data();
   std::copy(rho1, rho1 + nc, rho);
@@ -78,6 +87,10 @@ void dgt_adaptive_gm(int nc, double T, double P, const double* c, const double* 
     ierr = failed_solve_status(solved);
     return;
   }
+  // Its slope, from the solve's last factors (those of its bordered matrix).
+  for (int i = 0; i < nc; ++i) w.fold_cs[i] = w.any_trace && w.trace[i] ? c[i] * rho[i] : c[i];
+  dgt_path_slope(nc, w.fold_cs.data(), w.jac.data(), w.ipvt.data(), ta);
+  dgt_path_y(nc, c, rho, ya);
   if (dgt_path_point(2, nc, P, s_2, rho, lambda, p) != 0) {
     ierr = TENSION_EVALUATION_FAILED;
     return;
@@ -142,12 +155,31 @@ void dgt_adaptive_gm(int nc, double T, double P, const double* c, const double* 
             E += F[i] * F[i];
           }
           if (E < 1e-14) {
-            converged = true;
-            break;
+            // Converged. The tangent dX/dX_par from these factors, and the
+            // fold tests on the step to the point: by Cramer's rule tau_s =
+            // det(B)/det(A), with B the bordered matrix of the path equations
+            // and A the corrector's, so det(B) has the sign of tau_s det(A),
+            // and dy/ds = cs tau / tau_s. A step whose s does not rise
+            // monotonically along the path (the cubic of path_fold.hpp), or
+            // that rises onto a point whose s runs back (det(B) >= 0), has not
+            // followed the path but crossed to another piece of it: it is
+            // taken again shorter. Where the path itself turns back the
+            // continuation follows it round and finds s falling.
+            std::fill(tau, tau + n, 0.0);
+            tau[n - 1] = 1.0;
+            dgt_lu_solve(n, n, ipvt, a, tau);
+            const int sign = tau[S] == 0.0 ? 0 : (tau[S] > 0.0 ? 1 : -1) * dgt_lu_det_sign(n, n, ipvt, a);
+            for (int i = 0; i < nc; ++i) tb[i] = sign != 0 ? cs[i] * tau[i] / tau[S] : 0.0;
+            dgt_path_y(nc, c, traced ? rho : Xe, yb);
+            const bool falls = (Xe[S] - dgt_s[k - 2]) * (s2 - s1) < -1e-12 * (s2 - s1) * (s2 - s1);
+            converged = falls || (sign < 0 && dgt_s_monotone(nc, sigma, ya, ta, yb, tb));
+            if (converged) break;
+            reject = true;
           }
           bool negative = false;
           for (int i = 0; i < nc; ++i) negative = negative || (X[i] < 0.0 && !(traced && trace[i]));
-          reject = (iter >= 2 && E > E_prev) || negative || std::isnan(X[0]) || std::isnan(X[S]) || std::isnan(E);
+          reject = reject || (iter >= 2 && E > E_prev) || negative || std::isnan(X[0]) || std::isnan(X[S]) ||
+                   std::isnan(E);
           E_prev = E;
         } else {
           reject = true;
@@ -184,6 +216,7 @@ void dgt_adaptive_gm(int nc, double T, double P, const double* c, const double* 
     // whose s turns back, whatever its local parameter, has left the profile,
     // and its signed integral is the tension of no interface.
     if ((Xe[S] - dgt_s[k - 2]) * (s2 - s1) < -1e-12 * (s2 - s1) * (s2 - s1)) {
+      dgt_path_turns_back(dgt_s[k - 2], s1, s2);
       ierr = TENSION_NOT_CONVERGED;
       return;
     }
@@ -193,16 +226,18 @@ void dgt_adaptive_gm(int nc, double T, double P, const double* c, const double* 
       return;
     }
 
-    // Step control: the tangent dX/dX_par from the last factors.
-    std::fill(tau, tau + n, 0.0);
-    tau[n - 1] = 1.0;
-    dgt_lu_solve(n, n, ipvt, a, tau);
+    // The point passed the fold tests: it is the last point now.
+    std::swap(ya, yb);
+    std::swap(ta, tb);
+
+    // Step control, from the tangent dX/dX_par at the point.
     int next = 1;
     for (int i = 2; i <= n; ++i)
       if (std::fabs(tau[i - 1]) > std::fabs(tau[next - 1])) next = i;
     par = next;
     h = X[par - 1] - Xb[par - 1];
     if (par == n && h * dmax < 0.0) {
+      dgt_path_turns_back(Xe[S], s1, s2);
       ierr = TENSION_NOT_CONVERGED;
       return;
     }
@@ -221,7 +256,31 @@ void dgt_adaptive_gm(int nc, double T, double P, const double* c, const double* 
     }
     std::copy(X, X + n, Xb);
     for (int i = 0; i < n; ++i) X[i] = Xb[i] + h * D[i];
-    if (beyond(X[S], s2, s2 - s1)) {
+    // A prediction beyond bulk phase 2 ends the path there when s rises
+    // monotonically on the way (the fold test of the step); otherwise the
+    // path is followed closer to it first.
+    bool reached = false;
+    while (beyond(X[S], s2, s2 - s1)) {
+      if (density_chemical_potentials(nc, T, rho2, mu, dmu, &p, dpdrho) != 0) {
+        ierr = TENSION_EVALUATION_FAILED;
+        return;
+      }
+      dgt_point_slope(nc, T, c, rho2, dmu, tb);
+      dgt_path_y(nc, c, rho2, yb);
+      if (dgt_s_monotone(nc, sigma, ya, ta, yb, tb)) {
+        reached = true;
+        break;
+      }
+      if (beyond(Xb[S], s2, s2 - s1)) {
+        // The path passed bulk phase 2's s before reaching it.
+        dgt_path_turns_back(Xb[S], s1, s2);
+        ierr = TENSION_NOT_CONVERGED;
+        return;
+      }
+      h *= 0.5;
+      for (int i = 0; i < n; ++i) X[i] = Xb[i] + h * D[i];
+    }
+    if (reached) {
       // The path has reached bulk phase 2, which is the last point.
       if (k + 1 > capacity) {
         ierr = TENSION_POINT_LIMIT;

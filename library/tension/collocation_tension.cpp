@@ -27,6 +27,7 @@
 #include "frame/frame_state.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "numerics/symmetric_factor_ld.hpp"
+#include "path_fold.hpp"
 #include "path_point.hpp"
 #include "tension_state.hpp"
 
@@ -460,6 +461,28 @@ void st_colloc(int nc, double T, double P, const double* n, const double* c_pure
       w.K1[i + static_cast<size_t>(j) * nc] = cij / 1e-9;
       w.K2[i + static_cast<size_t>(j) * nc] = cij / 1e-18;
     }
+
+  // With geometric-mean cross parameters (c_ij^2 = c_ii c_jj, beta 0) the
+  // profile follows the geometric-mean path of CAPILLARY's methods 10 and
+  // 11; where that path turns back no profile joins the phases (a profile
+  // the nodes approach would jump between its branches at nearly constant
+  // s), and the collocation refuses as those methods do.
+  bool geometric = true;
+  for (int j = 0; j < nc && geometric; ++j)
+    for (int i = 0; i < j && geometric; ++i) {
+      const double cij = w.K1[i + static_cast<size_t>(j) * nc], cii = w.K1[i + static_cast<size_t>(i) * nc],
+                   cjj = w.K1[j + static_cast<size_t>(j) * nc];
+      geometric = std::fabs(cij * cij - cii * cjj) <= 1e-12 * std::fabs(cii * cjj);
+    }
+  if (geometric && mixture) {
+    double* roots = tension_scratch.c.data();
+    for (int i = 0; i < nc; ++i)
+      roots[i] = n[i] > 0.0 ? 1e10 * std::sqrt(1e-9 * w.K1[i + static_cast<size_t>(i) * nc]) : 0.0;
+    if (dgt_path_folds(nc, T, pr.Pb, roots, w.rho_first.data(), w.rho_second.data(), w.mu_first.data())) {
+      ierr = COLLOC_STEP_FAILED;
+      return;
+    }
+  }
 
   // Start profile linear in x; the end values stay fixed. Components absent
   // from both phases stay zero and carry no unknowns.

@@ -12,10 +12,11 @@ void reserve_tension_scratch(int nc) {
   const size_t n = static_cast<size_t>(nc), m = n + 2;
   for (std::vector<double>* v : {&w.x, &w.fn, &w.fvn, &w.rho, &w.mu, &w.dpdrho, &w.saddle, &w.dir, &w.point, &w.x1,
                                  &w.x2, &w.rho1, &w.rho2, &w.mu_bulk, &w.c, &w.feed, &w.lnk, &w.lnphi, &w.lnrho,
-                                 &w.rho_eval})
+                                 &w.rho_eval, &w.fold_ya, &w.fold_ta, &w.fold_yb, &w.fold_tb, &w.fold_yc, &w.fold_tc, &w.fold_yd,
+                                 &w.fold_td, &w.fold_cs})
     v->assign(n, 0.0);
   for (std::vector<double>* v : {&w.fnn, &w.dmu, &w.cmat}) v->assign(n * n, 0.0);
-  for (std::vector<double>* v : {&w.rhs, &w.X, &w.X_base, &w.X_eval, &w.D, &w.tangent}) v->assign(m, 0.0);
+  for (std::vector<double>* v : {&w.rhs, &w.X, &w.X_base, &w.X_eval, &w.D, &w.tangent, &w.fold_t}) v->assign(m, 0.0);
   for (std::vector<double>* v : {&w.jac, &w.cjac}) v->assign(m * m, 0.0);
   w.ipvt.assign(m, 0);
   w.trace.assign(n, 0);

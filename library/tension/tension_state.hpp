@@ -60,6 +60,13 @@ struct TensionScratch {
   bool any_trace = false;
   std::vector<int> trace;
   std::vector<double> lnrho, rho_eval;
+  // The fold tests of the geometric-mean paths (path_fold.hpp): y = c_i rho_i
+  // and dy/ds at the last point and the new one (of a path method, and of
+  // dgt_follow_path's steps), the entries of the s row of a bordered matrix,
+  // and the solve of its tangent (nc + 2).
+  std::vector<double> fold_ya, fold_ta, fold_yb, fold_tb, fold_yc, fold_tc, fold_yd, fold_td, fold_cs, fold_t;
+  // Set where a geometric-mean method stopped because its path turns back.
+  bool path_turned_back = false;
 };
 inline TensionScratch tension_scratch;
 

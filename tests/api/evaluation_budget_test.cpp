@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"flash_PR_natural_gas", NG10, Call::Flash, 210.0, 40.0, NATURAL_GAS, 2, 301, 70},
         Row{"flash_PCSAFT_two_phases", SAFT3, Call::Flash, 250.0, 30.0, {0.5, 0.3, 0.2}, 2, 74, 33},
         Row{"flash_CPA_three_phases", CPA3, Call::Flash, 300.0, 20.0, {0.5, 0.3, 0.2}, 3, 157, 58},
-        Row{"flash_PR_four_phases", PR5, Call::Flash, 180.0, 20.0, {0.4, 0.1, 0.1, 0.05, 0.35}, 4, 1621, 301},
+        Row{"flash_PR_four_phases", PR5, Call::Flash, 180.0, 20.0, {0.4, 0.1, 0.1, 0.05, 0.35}, 4, 1620, 301},
         // Brines: a vapour beside a NaCl-rich and a CaCl2-rich brine, and
         // a gas beside one brine.
         Row{"flash_eCPA_mixed_brine_three_phases", BRINE, Call::Flash, 329.49, 0.020582522259282279,
@@ -160,16 +160,16 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"flash_eCPA_mixed_brine_nitrogen", BRINE_WITH_NITROGEN, Call::Flash, 370.75, 13.831296039524876,
             {55.50929780738274, 0.05, 0.05757112850025835, 0.38853206394537215}, 2, 87, 19},
         // Saturation points from scratch.
-        Row{"bubble_pressure_PR", PR3, Call::BubbleP, 300.0, 0.0, {0.3, 0.4, 0.3}, 0, 80, 32},
-        Row{"bubble_pressure_PR_natural_gas", NG10, Call::BubbleP, 190.0, 0.0, NATURAL_GAS, 0, 310, 71},
-        Row{"dew_temperature_PCSAFT", SAFT3, Call::DewT, 0.0, 20.0, {0.7, 0.2, 0.1}, 0, 62, 32},
+        Row{"bubble_pressure_PR", PR3, Call::BubbleP, 300.0, 0.0, {0.3, 0.4, 0.3}, 0, 81, 32},
+        Row{"bubble_pressure_PR_natural_gas", NG10, Call::BubbleP, 190.0, 0.0, NATURAL_GAS, 0, 311, 71},
+        Row{"dew_temperature_PCSAFT", SAFT3, Call::DewT, 0.0, 20.0, {0.7, 0.2, 0.1}, 0, 63, 32},
         // Tangent-plane tests of a feed.
         Row{"tangent_PR_stable_feed", PR3, Call::Tangent, 300.0, 150.0, {0.5, 0.3, 0.2}, 1, 116, 21},
         Row{"tangent_CPA_unstable_feed", CPA3, Call::Tangent, 300.0, 20.0, {0.5, 0.3, 0.2}, 2, 6, 1},
         // A trace of each family.
-        Row{"trace_PR_bubble", PR3, Call::TraceBubble, 0.0, 1.0, {0.5, 0.3, 0.2}, 0, 2173, 476},
-        Row{"trace_CPA_dew", CPA3, Call::TraceDew, 0.0, 1.0, {0.001, 0.3, 0.699}, 0, 2113, 475},
-        Row{"trace_PCSAFT_dew", SAFT3, Call::TraceDew, 0.0, 1.0, {0.7, 0.2, 0.1}, 0, 3419, 598}),
+        Row{"trace_PR_bubble", PR3, Call::TraceBubble, 0.0, 1.0, {0.5, 0.3, 0.2}, 0, 2425, 428},
+        Row{"trace_CPA_dew", CPA3, Call::TraceDew, 0.0, 1.0, {0.001, 0.3, 0.699}, 0, 1878, 379},
+        Row{"trace_PCSAFT_dew", SAFT3, Call::TraceDew, 0.0, 1.0, {0.7, 0.2, 0.1}, 0, 3336, 505}),
     [](const ::testing::TestParamInfo<Row>& i) { return i.param.name; });
 
 }  // namespace

@@ -28,6 +28,41 @@ Evaluation evaluate(int reqph, double T, double P, const std::vector<double>& n)
   return e;
 }
 
+// A substitution iterate carried as ln W (the amounts may pass what a double
+// holds: a trace far below the plane grows by e^1000 in one pass): its mole
+// fractions y, ln of the amounts' sum, and the modified distance
+// tm = 1 + sum_i W_i (ln W_i + ln phi_i - d_i - 1) = 1 + H (tpd(y) + ln H - 1),
+// H the sum, which beyond e^700 stands as +-1e300 with its sign.
+struct LogIterate {
+  std::vector<double> y;
+  double lnH = 0.0;
+};
+
+LogIterate fractions_of(const std::vector<double>& lnW, const std::vector<double>& present) {
+  LogIterate it;
+  double m = -INFINITY;
+  for (size_t i = 0; i < lnW.size(); ++i)
+    if (present[i] > 0.0) m = std::max(m, lnW[i]);
+  double s = 0.0;
+  for (size_t i = 0; i < lnW.size(); ++i)
+    if (present[i] > 0.0) s += std::exp(lnW[i] - m);
+  it.lnH = m + std::log(s);
+  it.y.assign(lnW.size(), 0.0);
+  for (size_t i = 0; i < lnW.size(); ++i)
+    if (present[i] > 0.0) it.y[i] = std::exp(lnW[i] - it.lnH);
+  return it;
+}
+
+double modified_distance(const LogIterate& it, const std::vector<double>& lnW, const std::vector<double>& lnphi,
+                         const std::vector<double>& d, const std::vector<double>& present) {
+  double tpd = 0.0;
+  for (size_t i = 0; i < lnW.size(); ++i)
+    if (present[i] > 0.0) tpd += it.y[i] * (lnW[i] - it.lnH + lnphi[i] - d[i]);
+  const double a = tpd + it.lnH - 1.0;
+  if (it.lnH > 700.0) return a < 0.0 ? -1e300 : 1e300;
+  return 1.0 + std::exp(it.lnH) * a;
+}
+
 }  // namespace
 
 std::vector<double> ln_fugacities(double T, double P, const std::vector<double>& x, double* Z) {
@@ -60,24 +95,24 @@ void keep_if_lower(JudgedTrial& best, double tm, const std::vector<double>& W, d
 void substitute_trial(double T, double P, const std::vector<double>& x, const std::vector<double>& d, int root,
                       std::vector<double> W, JudgedTrial& best) {
   const size_t nc = x.size();
+  std::vector<double> lnW(nc, 0.0);
+  for (size_t i = 0; i < nc; ++i)
+    if (x[i] > 0.0) lnW[i] = std::log(W[i]);
   for (int pass = 0; pass < kPasses; ++pass) {
-    const Evaluation e = evaluate(root, T, P, W);
+    const LogIterate it = fractions_of(lnW, x);
+    const Evaluation e = evaluate(root, T, P, it.y);
     if (!e.ok) break;
-    double tm = 1.0, sum = 0.0, moved = 0.0;
-    bool finite = true;
-    for (size_t i = 0; i < nc; ++i) {
-      if (!(x[i] > 0.0)) continue;
-      tm += W[i] * (std::log(W[i]) + e.lnphi[i] - d[i] - 1.0);
-      sum += W[i];
-    }
+    const double tm = modified_distance(it, lnW, e.lnphi, d, x);
     if (!std::isfinite(tm)) break;
-    keep_if_lower(best, tm, W, sum, e.Z, root);
+    keep_if_lower(best, tm, it.y, 1.0, e.Z, root);
+    bool finite = true;
+    double moved = 0.0;
     for (size_t i = 0; i < nc; ++i) {
       if (!(x[i] > 0.0)) continue;
-      const double next = std::exp(d[i] - e.lnphi[i]);
-      finite = finite && std::isfinite(next) && next > 0.0;
-      moved = std::max(moved, std::fabs(std::log(next / W[i])));
-      W[i] = next;
+      const double next = d[i] - e.lnphi[i];
+      finite = finite && std::isfinite(next);
+      moved = std::max(moved, std::fabs(next - lnW[i]));
+      lnW[i] = next;
     }
     if (!finite || moved < 1e-13) break;
   }
@@ -150,31 +185,31 @@ void substitute_against_set(double T, double P, const std::vector<double>& prese
                             const TrialFilter& counts) {
   const size_t nc = present.size();
   JudgedTrial run;
+  std::vector<double> lnW(nc, 0.0);
+  for (size_t i = 0; i < nc; ++i)
+    if (present[i] > 0.0) lnW[i] = std::log(W[i]);
   for (int pass = 0; pass < kPasses; ++pass) {
-    const Evaluation e = evaluate(root, T, P, W);
+    const LogIterate it = fractions_of(lnW, present);
+    const Evaluation e = evaluate(root, T, P, it.y);
     if (!e.ok) break;
-    double tm = 1.0, sum = 0.0, moved = 0.0;
-    for (size_t i = 0; i < nc; ++i) {
-      if (!(present[i] > 0.0)) continue;
-      tm += W[i] * (std::log(W[i]) + e.lnphi[i] - d[i] - 1.0);
-      sum += W[i];
-    }
+    const double tm = modified_distance(it, lnW, e.lnphi, d, present);
     if (!std::isfinite(tm)) break;
     bool known = false;
     for (const GivenPhase& g : given) {
       double apart = 0.0;
-      for (size_t i = 0; i < nc; ++i) apart = std::max(apart, std::fabs(W[i] / sum - g.x[i]));
+      for (size_t i = 0; i < nc; ++i) apart = std::max(apart, std::fabs(it.y[i] - g.x[i]));
       known = known || (apart < kJudgeSamePhase && std::fabs(e.Z - g.Z) < 0.05 * g.Z);
     }
     if (known) break;
-    keep_if_lower(run, tm, W, sum, e.Z, root);
+    keep_if_lower(run, tm, it.y, 1.0, e.Z, root);
     bool finite = true;
+    double moved = 0.0;
     for (size_t i = 0; i < nc; ++i) {
       if (!(present[i] > 0.0)) continue;
-      const double next = std::exp(d[i] - e.lnphi[i]);
-      finite = finite && std::isfinite(next) && next > 0.0;
-      moved = std::max(moved, std::fabs(std::log(next / W[i])));
-      W[i] = next;
+      const double next = d[i] - e.lnphi[i];
+      finite = finite && std::isfinite(next);
+      moved = std::max(moved, std::fabs(next - lnW[i]));
+      lnW[i] = next;
     }
     if (!finite || moved < 1e-13) break;
   }
@@ -354,6 +389,108 @@ JudgedTrial lowest_trial_of_set(double T, double P, const std::vector<std::vecto
   for (const std::vector<double>& start : starts)
     if (start.size() == nc) run(start);
   return best;
+}
+
+double lower_root_gibbs(double T, double P, const std::vector<double>& x, int* root, std::vector<double>* lnf) {
+  double sum = 0.0;
+  for (double v : x) sum += v;
+  double best = NAN;
+  for (int r : {1, -1}) {
+    const Evaluation e = evaluate(r, T, P, x);
+    if (!e.ok) continue;
+    double g = 0.0;
+    std::vector<double> f(x.size(), -INFINITY);
+    for (size_t i = 0; i < x.size(); ++i)
+      if (x[i] > 0.0) {
+        f[i] = std::log(x[i] / sum) + e.lnphi[i];
+        g += x[i] / sum * f[i];
+      }
+    if (!std::isfinite(g) || g >= best) continue;
+    best = g;
+    if (root) *root = r;
+    if (lnf) *lnf = f;
+  }
+  return best;
+}
+
+JudgedSplit split_with_trial(double T, double P, const std::vector<double>& z, const std::vector<double>& y,
+                             int root_feed, int root_trial) {
+  JudgedSplit split;
+  const size_t nc = z.size();
+  double sz = 0.0, sy = 0.0;
+  for (double v : z) sz += v;
+  for (size_t i = 0; i < nc; ++i) sy += z[i] > 0.0 && y[i] > 0.0 ? y[i] : 0.0;
+  if (!(sz > 0.0) || !(sy > 0.0)) return split;
+  std::vector<double> feed(nc), a(nc), b(nc);
+  for (size_t i = 0; i < nc; ++i) {
+    feed[i] = z[i] / sz;
+    a[i] = feed[i];
+    b[i] = z[i] > 0.0 && y[i] > 0.0 ? y[i] / sy : 0.0;
+  }
+  long double share = 0.0L;
+  std::vector<long double> km1(nc);
+  for (int pass = 0; pass <= 20000; ++pass) {
+    const Evaluation ea = evaluate(root_feed, T, P, a), eb = evaluate(root_trial, T, P, b);
+    if (!ea.ok || !eb.ok) return split;
+    double spread = 0.0;
+    for (size_t i = 0; i < nc; ++i) {
+      if (!(feed[i] > 0.0)) continue;
+      const double lnk = ea.lnphi[i] - eb.lnphi[i];  // ln (b_i / a_i) at equal ln f
+      km1[i] = std::expm1(static_cast<long double>(lnk));
+      spread = std::max(spread, std::fabs(std::log(b[i] / a[i]) - lnk));
+    }
+    if (!std::isfinite(spread)) return split;
+    if (pass > 0 && (spread < 1e-13 || (pass > 50 && spread < 1e-11))) {
+      split.converged = share > 0.0L && share < 1.0L;
+      split.trial_share = static_cast<double>(share);
+      split.feed_side = a;
+      split.trial_side = b;
+      double ga = 0.0, gb = 0.0;
+      for (size_t i = 0; i < nc; ++i)
+        if (feed[i] > 0.0) {
+          ga += a[i] * (std::log(a[i]) + ea.lnphi[i]);
+          gb += b[i] * (std::log(b[i]) + eb.lnphi[i]);
+        }
+      split.gibbs = (1.0 - split.trial_share) * ga + split.trial_share * gb;
+      return split;
+    }
+    // The trial's share s in (0, 1) at which sum_i z_i (K_i - 1) / (1 + s (K_i - 1)) = 0,
+    // decreasing in s: by bisection, where it changes sign there.
+    auto rachford_rice = [&](long double s) {
+      long double r = 0.0L;
+      for (size_t i = 0; i < nc; ++i)
+        if (feed[i] > 0.0) r += feed[i] * km1[i] / (1.0L + s * km1[i]);
+      return r;
+    };
+    long double lo = 0.0L, hi = 1.0L;
+    for (size_t i = 0; i < nc; ++i) {
+      if (!(feed[i] > 0.0) || km1[i] == 0.0L) continue;
+      const long double pole = -1.0L / km1[i];
+      if (km1[i] > 0.0L) lo = std::max(lo, pole);
+      else hi = std::min(hi, pole);
+    }
+    if (!(rachford_rice(lo) > 0.0L && rachford_rice(hi) < 0.0L)) return split;  // no split of positive amounts
+    for (int it = 0; it < 200; ++it) {
+      const long double mid = 0.5L * (lo + hi);
+      if (mid == lo || mid == hi) break;
+      (rachford_rice(mid) > 0.0L ? lo : hi) = mid;
+    }
+    share = 0.5L * (lo + hi);
+    double sa = 0.0, sb = 0.0;
+    for (size_t i = 0; i < nc; ++i) {
+      if (!(feed[i] > 0.0)) continue;
+      const long double d = 1.0L + share * km1[i];
+      a[i] = static_cast<double>(feed[i] / d);
+      b[i] = static_cast<double>(feed[i] * (1.0L + km1[i]) / d);
+      sa += a[i];
+      sb += b[i];
+    }
+    for (size_t i = 0; i < nc; ++i) {
+      a[i] /= sa;
+      b[i] /= sb;
+    }
+  }
+  return split;
 }
 
 }  // namespace valdrin::testing

@@ -80,4 +80,33 @@ std::vector<std::pair<double, double>> binary_splits(double T, double P);
 // (empty when it cannot be evaluated); Z receives its compressibility factor.
 std::vector<double> ln_fugacities(double T, double P, const std::vector<double>& x, double* Z = nullptr);
 
+// ---- splits made here ----
+
+// G/RT per mole of the phase x (any positive scale), sum_i x_i ln f_i, on
+// whichever of its two roots gives the lower value, both evaluated here
+// (the model's own choice of root takes Gibbs energies within 1e-9 for a
+// tie, where a nearly pure feed's split lowers them by less); NaN where it
+// has neither root. root receives the root taken (1 liquid, -1 vapour) and
+// lnf its ln f there (both where not null).
+double lower_root_gibbs(double T, double P, const std::vector<double>& x, int* root = nullptr,
+                        std::vector<double>* lnf = nullptr);
+
+// A split of the feed z into a phase of the feed's side on root_feed and a
+// trial phase y on root_trial (1 liquid, -1 vapour), converged here by
+// successive substitution from the feed and the trial: ln K from the two
+// phases' ln phi on their roots, the amounts from the Rachford-Rice
+// equation solved by bisection in long double (a nearly pure feed's
+// amounts rest on ln K of the main component of 1e-9), until ln f of every
+// component present agree within 1e-13 (1e-11 after 50 passes), at most
+// 20,000 passes. converged: so, with the trial phase's share of the feed
+// strictly between 0 and 1.
+struct JudgedSplit {
+  bool converged = false;
+  double trial_share = 0.0;
+  std::vector<double> feed_side, trial_side;  // mole fractions
+  double gibbs = 0.0;                         // G/RT per mole of feed, each phase on its root
+};
+JudgedSplit split_with_trial(double T, double P, const std::vector<double>& z, const std::vector<double>& y,
+                             int root_feed, int root_trial);
+
 }  // namespace valdrin::testing

@@ -11,7 +11,11 @@
 // The rows are diagrams that returned points where a third phase is the
 // stable one (lines run past the three-phase point, back through their
 // critical point, the vapour-liquid region again as the liquid-liquid line),
-// lost a region or left the range.
+// lost a region, returned one twice, left the range or returned points off
+// equilibrium. A table of complete diagrams with a three-phase point holds
+// their status to 0; a grid of methane/water and CO2/water T-x-y diagrams is
+// judged under two pairs of smax and npmax, which must give the same
+// diagram.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,10 +41,10 @@ struct DiagramRow {
   bool isothermal;      // ISOTDIAGRAM at T, else ISOPDIAGRAM at P
   double fixed;         // K or bar
   bool three_phase;     // the diagram has a three-phase point
+  double smax = 0.5;    // the largest step and the room of each line
+  int32_t npmax = 300;
 };
 void PrintTo(const DiagramRow& r, std::ostream* os) { *os << r.name; }
-
-constexpr int32_t kRoom = 300;
 
 struct Lines {
   std::array<std::vector<double>, 9> a;  // X1 W1 Y1 XL WL YL X2 W2 Y2
@@ -51,9 +55,9 @@ struct Lines {
 
 Lines diagram(const DiagramRow& r) {
   Lines d;
-  for (auto& v : d.a) v.assign(kRoom, NAN);
-  double fixed = r.fixed, smax = 0.5;
-  const int32_t npmax = kRoom;
+  for (auto& v : d.a) v.assign(static_cast<size_t>(r.npmax), NAN);
+  double fixed = r.fixed, smax = r.smax;
+  const int32_t npmax = r.npmax;
   (r.isothermal ? ISOTDIAGRAM : ISOPDIAGRAM)(&fixed, &d.n[0], d.a[0].data(), d.a[1].data(), d.a[2].data(), &d.n[1],
                                              d.a[3].data(), d.a[4].data(), d.a[5].data(), &d.n[2], d.a[6].data(),
                                              d.a[7].data(), d.a[8].data(), &d.x3, &d.y3, &d.w3, &d.nscrit, &d.ires,
@@ -84,12 +88,9 @@ double lower_critical_temperature() {
   return std::min(tc[0], tc[1]);
 }
 
-using StableLines = LibraryTestWithParam<DiagramRow>;
-
-TEST_P(StableLines, EveryPointStableAndNoRegionLostOrTwice) {
-  const DiagramRow& r = GetParam();
-  ASSERT_TRUE(load_package_subset(source_path(r.package), {r.first, r.second}));
-  const Lines d = diagram(r);
+// Judges the diagram d of row r (its package loaded) as the file's header
+// says.
+void judge(const DiagramRow& r, const Lines& d) {
   ASSERT_GE(d.ires, 0);
   EXPECT_LE(d.ires, 3) << "a line cut, lost, left out or stopped short";
   EXPECT_EQ(d.x3 != 0.0, r.three_phase);
@@ -195,6 +196,14 @@ TEST_P(StableLines, EveryPointStableAndNoRegionLostOrTwice) {
   }
 }
 
+using StableLines = LibraryTestWithParam<DiagramRow>;
+
+TEST_P(StableLines, EveryPointStableAndNoRegionLostOrTwice) {
+  const DiagramRow& r = GetParam();
+  ASSERT_TRUE(load_package_subset(source_path(r.package), {r.first, r.second}));
+  judge(r, diagram(r));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pairs, StableLines,
     ::testing::Values(
@@ -245,8 +254,170 @@ INSTANTIATE_TEST_SUITE_P(
         // the methane-rich vapour is metastable (0.18 bar above methane's
         // boiling point) and met again from methane's end.
         DiagramRow{"PR_methane_water_189K", "tests/fixtures/multiphase_pr5.dat", 1, 5, true, 189.22031567255277, true},
-        DiagramRow{"PR_CO2_water_175K", "tests/fixtures/multiphase_pr5.dat", 2, 5, true, 175.45510511820902, true}),
+        DiagramRow{"PR_CO2_water_175K", "tests/fixtures/multiphase_pr5.dat", 2, 5, true, 175.45510511820902, true},
+        // The water line of a low pressure failed at its first point (an
+        // iterate beside pure water with a mole fraction negative by
+        // rounding): the region and the three-phase point were lost (IRES 4
+        // with methane's boiling point alone; IRES -1 with NSCRIT 3 where the
+        // three-phase point lies below the range).
+        DiagramRow{"PR_methane_water_0p065bar", "tests/fixtures/multiphase_pr5.dat", 1, 5, false, 0.06522127068798249,
+                   true},
+        DiagramRow{"PR_methane_water_0p01bar", "tests/fixtures/multiphase_pr5.dat", 1, 5, false, 0.010000000000000004,
+                   false},
+        // Above CO2's critical pressure the line turned at 306 K, where its
+        // CO2-rich phase turns liquid-like, and ran back to water's end (with
+        // 200 points of room; 300 reached the lowest temperature).
+        DiagramRow{"PR_CO2_water_79p4bar_room200", "tests/fixtures/multiphase_pr5.dat", 2, 5, false, 79.419451994378562,
+                   false, 0.5, 200},
+        // Beside the critical end of the second liquid and the vapour: the
+        // line passed the three-phase point and the critical end within one
+        // step; it was cut there and the liquid-liquid region came down over
+        // its tie lines.
+        DiagramRow{"PR_methane_H2S_203p31K", "tests/fixtures/multiphase_pr5.dat", 1, 3, true, 203.3120240642084, true},
+        DiagramRow{"PR_methane_H2S_203p33K", "tests/fixtures/multiphase_pr5.dat", 1, 3, true, 203.3288590604027, true},
+        // A critical point estimated past 1000 bar (1003.45 bar).
+        DiagramRow{"PR_methane_H2S_207p55K", "tests/fixtures/multiphase_pr5.dat", 1, 3, true, 207.5503355704698, false},
+        // Points beside a critical end near a pure end, converged by their
+        // step alone, with ln f apart by up to 2.8e-3.
+        DiagramRow{"PR_methane_H2S_46bar", "tests/fixtures/multiphase_pr5.dat", 1, 3, false, 46.0, true},
+        DiagramRow{"PR_butane_decane_38bar", "tests/fixtures/near_pure_pr.dat", 2, 3, false, 38.01657100766686, false}),
     [](const ::testing::TestParamInfo<DiagramRow>& i) { return i.param.name; });
+
+// ---- statuses ----
+
+// Largest difference of ln f of either component among three phases at T,
+// P, each on the root request given.
+double three_phase_apart(double T, double P, const std::array<std::array<double, 2>, 3>& p,
+                         const std::array<int, 3>& roots) {
+  double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+  for (size_t k = 0; k < 3; ++k) {
+    const Phase ph = phase(roots[k], T, P, p[k].data());
+    if (!ph.ok) return INFINITY;
+    for (int i = 0; i < 2; ++i) {
+      const double f = std::log(p[k][static_cast<size_t>(i)]) + ph.lnphi[static_cast<size_t>(i)];
+      lo[i] = std::min(lo[i], f);
+      hi[i] = std::max(hi[i], f);
+    }
+  }
+  return std::max(hi[0] - lo[0], hi[1] - lo[1]);
+}
+
+struct StatusRow {
+  std::string name;
+  const char* package;
+  int first, second;
+  bool isothermal;
+  double fixed;
+};
+void PrintTo(const StatusRow& r, std::ostream* os) { *os << r.name; }
+
+using DiagramStatuses = LibraryTestWithParam<StatusRow>;
+
+// Complete diagrams with a three-phase point: IRES 0, and the point an
+// equilibrium of its three phases (as the lines that start at it hold them,
+// each on its root), found through FUGACITY.
+TEST_P(DiagramStatuses, ACompleteDiagramWithItsThreePhasePointIsASuccess) {
+  const StatusRow& s = GetParam();
+  ASSERT_TRUE(load_package_subset(source_path(s.package), {s.first, s.second}));
+  const DiagramRow r{s.name, s.package, s.first, s.second, s.isothermal, s.fixed, true};
+  const Lines d = diagram(r);
+  EXPECT_EQ(d.ires, 0);
+  ASSERT_NE(d.x3, 0.0);
+  for (int l = 0; l < 3; ++l) EXPECT_GE(d.n[static_cast<size_t>(l)], 2) << "line " << l + 1;
+  // The three phases as the lines start at the point: the first
+  // vapour-liquid line with a liquid and the vapour, the liquid-liquid line
+  // with both liquids.
+  const double T = s.isothermal ? s.fixed : d.y3, P = s.isothermal ? d.y3 : s.fixed;
+  const double liquid_a = d.a[3][0], liquid_b = d.a[4][0], vapour = d.a[1][0];
+  const std::array<std::array<double, 2>, 3> p = {
+      {{liquid_a, 1.0 - liquid_a}, {liquid_b, 1.0 - liquid_b}, {vapour, 1.0 - vapour}}};
+  // Component 2 only as 1 - x1: as exact as its rounding.
+  double tolerance = 1e-6;
+  for (const auto& z : p) tolerance = std::max(tolerance, 1e-15 / z[1]);
+  EXPECT_LT(three_phase_apart(T, P, p, {1, 1, -1}), tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, DiagramStatuses,
+    ::testing::Values(
+        // A line cut where it passed the three-phase point that another line
+        // then solved: IRES 4 stayed.
+        StatusRow{"PR_CO2_water_173p8K", "tests/fixtures/multiphase_pr5.dat", 2, 5, true, 173.78256798232854},
+        StatusRow{"PR_CO2_water_0p22bar", "tests/fixtures/multiphase_pr5.dat", 2, 5, false, 0.21956287301024974},
+        StatusRow{"PR_CO2_water_0p56bar", "tests/fixtures/multiphase_pr5.dat", 2, 5, false, 0.5617057821295222},
+        StatusRow{"CPA_ethanol_hexane_260p9K", "examples/water_ethanol_hexane_cpa.dat", 2, 3, true, 260.8987708379495},
+        StatusRow{"CPA_ethanol_hexane_0p044bar", "examples/water_ethanol_hexane_cpa.dat", 2, 3, false,
+                  0.044409792660585416},
+        // ln(K1/K2) changes sign between the pure ends through the
+        // three-phase point; the azeotrope solve left the range (IRES 2).
+        StatusRow{"CPA_water_butane_214p6K", "tests/fixtures/near_pure_cpa.dat", 1, 3, true, 214.62155854912385}),
+    [](const ::testing::TestParamInfo<StatusRow>& i) { return i.param.name; });
+
+// ---- the answer does not depend on the room ----
+
+// Two diagrams of one state under two pairs of smax and npmax: the same
+// three-phase point and lines over the same range of y (the ends of the
+// regions, solved where a line meets a pure end, a bound or a three-phase
+// point, or estimated at a critical point).
+void expect_same_regions(const DiagramRow& a, const Lines& da, const Lines& db) {
+  EXPECT_EQ(da.x3 != 0.0, db.x3 != 0.0);
+  if (da.x3 != 0.0 && db.x3 != 0.0) {
+    EXPECT_NEAR(da.y3, db.y3, 1e-6 * da.y3);
+  }
+  auto range = [](const Lines& d, int l) {
+    std::pair<double, double> r{INFINITY, -INFINITY};
+    const auto& Y = d.a[static_cast<size_t>(3 * l + 2)];
+    for (int k = 0; k < d.n[static_cast<size_t>(l)]; ++k) {
+      r.first = std::min(r.first, Y[static_cast<size_t>(k)]);
+      r.second = std::max(r.second, Y[static_cast<size_t>(k)]);
+    }
+    return r;
+  };
+  for (int l = 0; l < 3; ++l) {
+    SCOPED_TRACE(::testing::Message() << a.name << " line " << l + 1);
+    EXPECT_EQ(da.n[static_cast<size_t>(l)] > 0, db.n[static_cast<size_t>(l)] > 0);
+    if (da.n[static_cast<size_t>(l)] == 0 || db.n[static_cast<size_t>(l)] == 0) continue;
+    const auto ra = range(da, l), rb = range(db, l);
+    // A critical end lies between the last two solved points: as near as
+    // the steps.
+    EXPECT_NEAR(ra.first, rb.first, 2e-3 * ra.first);
+    EXPECT_NEAR(ra.second, rb.second, 2e-3 * ra.second);
+  }
+}
+
+class RoomGrid : public LibraryTest {};
+
+// Methane/water T-x-y at 0.01 to 0.5 bar and CO2/water at 70 to 90 bar,
+// each under smax 0.5 with 200 points of room and smax 0.2 with 600 (the
+// water line of methane/water spans some 60 in ln K of methane: some 150
+// points at smax 0.5, 350 at 0.2): every diagram judged as the rows above,
+// and both the same.
+TEST_F(RoomGrid, NoRegionLostAndTheSameDiagramsWhateverTheRoom) {
+  struct Series {
+    int first;
+    double low, high;
+    int levels;
+  };
+  for (const Series& g : {Series{1, 0.01, 0.5, 7}, Series{2, 70.0, 90.0, 6}}) {
+    ASSERT_TRUE(load_package_subset(source_path("tests/fixtures/multiphase_pr5.dat"), {g.first, 5}));
+    for (int q = 0; q < g.levels; ++q) {
+      const double P = g.low * std::pow(g.high / g.low, q / (g.levels - 1.0));
+      DiagramRow a{"P " + std::to_string(P), "", g.first, 5, false, P, false, 0.5, 200};
+      DiagramRow b = a;
+      b.smax = 0.2;
+      b.npmax = 600;
+      const Lines da = diagram(a), db = diagram(b);
+      SCOPED_TRACE(::testing::Message() << (g.first == 1 ? "methane" : "CO2") << "/water at " << P << " bar");
+      // Whether a three-phase point lies in the range is the diagram's own
+      // answer here; the judge holds it to the other room's.
+      a.three_phase = da.x3 != 0.0;
+      b.three_phase = db.x3 != 0.0;
+      judge(a, da);
+      judge(b, db);
+      expect_same_regions(a, da, db);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace valdrin::testing

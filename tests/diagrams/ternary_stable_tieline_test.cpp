@@ -12,13 +12,14 @@
 //   FUGACITY);
 // - equal fugacities at every tie line and triangle;
 // - every region ends at a binary edge, at a plait point or at a side of a
-//   recorded triangle, and each side of a triangle closes exactly one region
-//   (no region is traced twice);
+//   recorded triangle, and each side of each triangle starts or ends exactly
+//   one region (no region is traced twice, none is left out);
 // - the triangle is the three-phase flash of its centre.
 // The first rows are maps that once kept a metastable split inside the
 // triangle; the last two kept every tie line stable: a triangle whose
 // regions all reached it, and a map above the methane / n-butane critical
-// pressure with no three-phase region.
+// pressure with no three-phase region. The CPA water / ethanol / n-hexane
+// rows have two triangles.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,10 +93,19 @@ int side_of(const MapOutput& o, int r, const Composition& a, const Composition& 
 // The packages of the maps: the fixture CPA water / methane / n-butane, and
 // two ternaries kept from the PR package of methane, CO2, H2S, n-hexadecane
 // and water (multiphase_pr5.dat) with their interaction entries.
-enum class MapPackage { CPA_WATER_METHANE_BUTANE, PR_METHANE_CO2_WATER, PR_METHANE_H2S_WATER };
+enum class MapPackage {
+  CPA_WATER_METHANE_BUTANE,
+  PR_METHANE_CO2_WATER,
+  PR_METHANE_H2S_WATER,
+  CPA_WATER_ETHANOL_HEXANE,
+  PR_METHANE_BUTANE_DECANE
+};
 
 bool load_map_package(MapPackage p) {
   switch (p) {
+    case MapPackage::PR_METHANE_BUTANE_DECANE: return load_package_subset(fixture_path("near_pure_pr.dat"), {1, 2, 3});
+    case MapPackage::CPA_WATER_ETHANOL_HEXANE:
+      return load_package_subset(source_path("examples/water_ethanol_hexane_cpa.dat"), {1, 2, 3});
     case MapPackage::CPA_WATER_METHANE_BUTANE: return load_near_pure_package(NearPurePackage::Cpa);
     case MapPackage::PR_METHANE_CO2_WATER: return load_package_subset(fixture_path("multiphase_pr5.dat"), {1, 2, 5});
     case MapPackage::PR_METHANE_H2S_WATER: return load_package_subset(fixture_path("multiphase_pr5.dat"), {1, 3, 5});
@@ -135,23 +145,42 @@ TEST_P(StableMaps, EveryTieLineStableAndEveryRegionEndsWhereItShould) {
     EXPECT_GE(set.tm, kJudgeUnstable) << "a phase lies below the tie line's plane";
   }
 
-  std::array<int, 3> closing{};  // regions that end at each side of the triangle
+  // Regions that start or end at each side of each triangle.
+  std::vector<std::array<int, 3>> closing(static_cast<size_t>(std::max(o.ntri, 0)));
   for (int r = 0; r < o.nreg; ++r) {
     SCOPED_TRACE(::testing::Message() << "region " << r + 1);
     const int first = o.index[static_cast<size_t>(r)], next = o.index[static_cast<size_t>(r + 1)];
     ASSERT_GE(next - first, 2);
-    const Composition a = o.left(next - 2), b = o.right(next - 2);
-    bool edge = false;
-    for (int i = 0; i < 3; ++i) edge = edge || (a[i] == 0.0 && b[i] == 0.0);
-    const bool plait = squared_distance(a, b) < 1e-14;
-    const int side = o.ntri == 1 ? side_of(o, 0, a, b) : 0;
-    if (side != 0) ++closing[static_cast<size_t>(side - 1)];
-    EXPECT_TRUE(edge || plait || side != 0) << "the region ends inside the composition triangle";
+    // (A region that starts and ends at one side, beside the edge that side
+    // lies on, counts once there.)
+    std::vector<std::array<int, 3>> at(closing.size());
+    for (int t : {first - 1, next - 2}) {
+      const Composition a = o.left(t), b = o.right(t);
+      int side = 0;
+      for (int q = 0; q < o.ntri; ++q) {
+        const int s = side_of(o, q, a, b);
+        if (s != 0) at[static_cast<size_t>(q)][static_cast<size_t>(s - 1)] = 1;
+        side = side != 0 ? side : s;
+      }
+      if (t != next - 2) continue;
+      bool edge = false;
+      for (int i = 0; i < 3; ++i) edge = edge || (a[i] == 0.0 && b[i] == 0.0);
+      const bool plait = squared_distance(a, b) < 1e-14;
+      EXPECT_TRUE(edge || plait || side != 0) << "the region ends inside the composition triangle";
+    }
+    for (size_t q = 0; q < closing.size(); ++q)
+      for (size_t k = 0; k < 3; ++k) closing[q][k] += at[q][k];
   }
+  // Each side of a triangle starts or ends exactly one region: none traced
+  // twice, none left out (the sides of a triangle found from another's side
+  // were never traced).
+  for (int q = 0; q < o.ntri; ++q)
+    for (int s = 0; s < 3; ++s)
+      EXPECT_EQ(closing[static_cast<size_t>(q)][static_cast<size_t>(s)], 1)
+          << "regions at side " << s + 1 << " of triangle " << q + 1;
 
   if (o.ntri != 1) return;
   std::array<Composition, 3> v{o.vertex(0, 1), o.vertex(0, 2), o.vertex(0, 3)};
-  for (int s = 0; s < 3; ++s) EXPECT_EQ(closing[static_cast<size_t>(s)], 1) << "regions closed by side " << s + 1;
   EXPECT_LT(std::max({largest_lnf_difference(c.T, c.P, v[0], v[1]), largest_lnf_difference(c.T, c.P, v[0], v[2]),
                       largest_lnf_difference(c.T, c.P, v[1], v[2])}),
             1e-8);
@@ -215,7 +244,21 @@ INSTANTIATE_TEST_SUITE_P(
         // liquid's vertex, the region was recorded as ending at the side of
         // the CO2 / water region, and traced again from its own side.
         MapCase{"PR_methane_CO2_water_side_taken_twice_198K", 198.17196556650714, 47.72202208477117, 1,
-                MapPackage::PR_METHANE_CO2_WATER}),
+                MapPackage::PR_METHANE_CO2_WATER},
+        // Two triangles, the second found by the region from a side of the
+        // first: its other sides were never traced, and the region beyond
+        // one of them (feeds of tm -0.5 there) was lost.
+        MapCase{"CPA_water_ethanol_hexane_second_triangle_333K", 332.8022802778314, 1.1129466853608296, 2,
+                MapPackage::CPA_WATER_ETHANOL_HEXANE},
+        MapCase{"CPA_water_ethanol_hexane_second_triangle_344K", 344.0, 1.6, 2,
+                MapPackage::CPA_WATER_ETHANOL_HEXANE},
+        // The region from the methane / n-decane edge closes at a plait point
+        // beside the methane / n-butane edge, one phase there (its critical
+        // pressure 76.8 bar): the step to the edge found no tie line, the next
+        // steps were predicted from the failed solve's trivial point, and the
+        // region stopped with its ends 0.067 apart.
+        MapCase{"PR_methane_butane_decane_plait_beside_an_edge_394K", 393.90920882130547, 77.8425651096546, 0,
+                MapPackage::PR_METHANE_BUTANE_DECANE}),
     [](const ::testing::TestParamInfo<MapCase>& i) { return i.param.name; });
 
 }  // namespace

@@ -95,8 +95,10 @@ TEST_F(ParameterCodesDoc, EveryDocumentedCodeBehavesAsItsRowSays) {
 
     const int index = size > 0 ? 1 : 0;
     // A value every target can hold: for code 0 the model number of PR,
-    // which reads back as PR's family number.
-    const double value = row.code == 0 ? 3.0 : (row.code == 90 ? 1.0 : 2.0);
+    // which reads back as PR's family number; the thresholds of tm (codes
+    // -15 and -16) take only values below 0.
+    const double value =
+        row.code == 0 ? 3.0 : (row.code == 90 ? 1.0 : (row.code == -15 || row.code == -16 ? -2.0 : 2.0));
     const double before = get1(row.code, index);
     set1(row.code, index, value);
     const bool keeps_setup = row.kind == "option" || row.kind == "counter";
@@ -104,7 +106,7 @@ TEST_F(ParameterCodesDoc, EveryDocumentedCodeBehavesAsItsRowSays) {
 
     const double after = get1(row.code, index);
     if (row.access == "set/get")
-      EXPECT_NEAR(after, value, 1e-12 * value);
+      EXPECT_NEAR(after, value, 1e-12 * std::fabs(value));
     else if (row.access == "set only")
       EXPECT_EQ(after, 0.0);
     else

@@ -179,6 +179,13 @@ const std::vector<Row>& rows() {
        {0.99999999999231159, 0, 7.6884084650678658e-12}, 2},
       {"saft3_methane_decane_trace_169_2K", "near_pure_pcsaft.dat", 169.21203315808089, 22.723900593822567,
        {0.9999999999978472, 0, 2.1527782742144384e-12}, 2},
+      // A trace of n-hexadecane (1.4e-7) with ln phi 1062 in the
+      // mercury-like liquid: a trial's amounts grow by e^1068 in the first
+      // substitution step. Options -1 to 4 returned the feed whole.
+      {"pr6_hexadecane_trace_far_below_the_plane", "multiphase_pr6.dat", 247.58949835578383, 46.040385204366352,
+       {2.3164822211178286e-05, 4.5741157757807375e-05, 0, 1.3817501066856945e-07, 2.8047978111887631e-05,
+        0.99990290786690839},
+       5},
   };
   return table;
 }
@@ -193,6 +200,24 @@ TEST_P(GeneralTrials, EveryOptionAndStartReturnsTheStableEquilibrium) {
 
 INSTANTIATE_TEST_SUITE_P(States, GeneralTrials, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& i) { return i.param.name; });
+
+// The stability test of that feed finds it unstable by far: tm stands for
+// 1 - exp(-tpd) with tpd about -1068, beyond what a double holds, as a
+// number of that sign about -1e304.
+TEST_F(LibraryTest, AFeedFarAboveTheTangentPlaneOfItsTraceIsUnstable) {
+  ASSERT_TRUE(load("multiphase_pr6.dat"));
+  std::vector<double> z = {2.3164822211178286e-05, 4.5741157757807375e-05, 0, 1.3817501066856945e-07,
+                           2.8047978111887631e-05, 0.99990290786690839};
+  const JudgedTrial judged = lowest_trial(247.58949835578383, 46.040385204366352, z);
+  ASSERT_LE(judged.tm, -1e300);
+  int32_t nc = 6, form = 0, one = 1, status = 0, info = 0;
+  double T = 247.58949835578383, P = 46.040385204366352, amount = 1.0, zfactor = 0.0, zy = 0.0, tm = 0.0;
+  std::vector<double> trial(6);
+  TANGENTCHECK(&form, &nc, &T, &P, &one, &amount, z.data(), &zfactor, trial.data(), &zy, &tm, &status, &info);
+  EXPECT_EQ(status, 2);
+  EXPECT_LT(tm, -1e300);
+  EXPECT_TRUE(std::isfinite(tm));
+}
 
 // Random states in a box of T and P, feeds scattered about given ones (each
 // mole fraction times e^(0.6 N(0,1)), renormalised; a component a base feed
@@ -242,7 +267,14 @@ INSTANTIATE_TEST_SUITE_P(
                           30, 0},
                       Box{"saft3_near_methane_critical", "near_pure_pcsaft.dat", 185.0, 195.0, 35.0, 50.0,
                           {{0.875, 0.039, 0.086}, {0.78, 0.12, 0.1}, {0.69, 0.14, 0.17}},
-                          30, 0}),
+                          30, 0},
+                      // The mercury-like liquid with traces down to 1e-8,
+                      // whose trials go far below the plane at once.
+                      Box{"pr6_mercury_liquid_with_traces", "multiphase_pr6.dat", 190.0, 300.0, 2.0, 80.0,
+                          {{2.3e-5, 4.6e-5, 0, 1.4e-7, 2.8e-5, 0.9999},
+                           {1e-6, 1e-8, 1e-6, 1e-8, 1e-5, 0.99998},
+                           {1e-4, 1e-5, 1e-7, 1e-8, 1e-6, 0.99989}},
+                          20, 0}),
     [](const ::testing::TestParamInfo<Box>& i) { return i.param.name; });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -306,6 +307,145 @@ TEST(NearPureGrid, EveryOptionAndStartGivesOneAnswer) {
   std::cout << "every option and start over the band: " << flashes << " flashes, " << failures << " failures\n";
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(failures, 0);
+}
+
+// Nearly pure feeds of every package the tests use (every one of two or
+// more components: the fixtures of the nearly pure and the multiphase
+// tests, the packages of examples/ and examples/packages/), at random
+// between their own dew and bubble pressures (2 % to 98 % of the band in
+// ln P, the band located by the library's saturation pressures of the
+// feed): one main component at 0.45 to 0.99 of its critical temperature
+// with one or two traces of 1e-11 to 1e-5. Judged here, under every
+// algorithm option and start: where the split made here from the judge's
+// lowest trial lowers G/RT by more than 1e-12 (relative to 1 + |G/RT|;
+// nearer, the rounding of the evaluations decides either way), the flash
+// returns two phases whose trial-side share is the split's within 2 % of
+// its smaller share; no split has a Gibbs energy above the feed's by more
+// than that; every success keeps ln f of every component present within
+// 1e-6; and every flash succeeds.
+TEST(NearPureGrid, EveryPackageReturnsTheSplitOfLowerGibbsEnergyUnderEveryOption) {
+  ScopedTempDir dir;
+  const char* packages[] = {
+      "tests/fixtures/near_pure_pr.dat",         "tests/fixtures/near_pure_pcsaft.dat",
+      "tests/fixtures/near_pure_cpa.dat",        "tests/fixtures/multiphase_pr5.dat",
+      "tests/fixtures/multiphase_pr6.dat",       "examples/example_package.dat",
+      "examples/methane_butane_srk.dat",         "examples/natural_gas_srk.dat",
+      "examples/water_ethanol_hexane_cpa.dat",   "examples/packages/alkanes_gases_pcsaft.dat",
+      "examples/packages/natural_gas_pr.dat",    "examples/packages/water_alcohols_alkanes_cpa.dat",
+      "examples/packages/water_alcohols_pcsaft.dat",
+  };
+  constexpr unsigned kSeed = 10;
+  constexpr int kStatesPerPackage = 12;
+  long states = 0, splits = 0, flashes = 0;
+  for (size_t p = 0; p < std::size(packages); ++p) {
+    reset_library_state();
+    const std::string file = source_path(packages[p]);
+    int32_t nc = 0, ierr = -1;
+    SETUPPPKG_FROMFILE(file.c_str(), &nc, &ierr, static_cast<int32_t>(file.size()));
+    ASSERT_EQ(ierr, 0) << file;
+    std::mt19937_64 rng(kSeed + p * 7919);
+    std::uniform_real_distribution<double> uniform(0.0, 1.0);
+    int found = 0;
+    for (int tries = 0; found < kStatesPerPackage && tries < 20 * kStatesPerPackage; ++tries) {
+      const int main = static_cast<int>(uniform(rng) * nc) % nc;
+      const int32_t one = 1, tc_code = 16, index = main + 1;
+      double Tc = 0.0;
+      GETPARAMETER(&one, &tc_code, &index, &Tc);
+      if (!(Tc > 0.0)) continue;
+      double T = Tc * (0.45 + 0.54 * uniform(rng));
+      std::vector<double> z(static_cast<size_t>(nc), 0.0);
+      const int traces = 1 + (uniform(rng) < 0.5 ? 1 : 0);
+      double trace_sum = 0.0;
+      for (int t = 0; t < traces; ++t) {
+        const int j = static_cast<int>(uniform(rng) * nc) % nc;
+        if (j == main) continue;
+        const double v = std::pow(10.0, -11.0 + 6.0 * uniform(rng));
+        z[static_cast<size_t>(j)] += v;
+        trace_sum += v;
+      }
+      if (trace_sum == 0.0) continue;
+      z[static_cast<size_t>(main)] = 1.0 - trace_sum;
+      set_option(kAlgorithmCode, 4);
+      set_option(kStartCode, -1);
+      double P_dew = 0.0, P_bubble = 0.0;
+      int32_t e_dew = -1, e_bubble = -1;
+      std::vector<double> lnK(z.size());
+      DEWPOINTPRESSURE(&nc, &T, &P_dew, z.data(), &e_dew, lnK.data());
+      BUBBLEPOINTPRESSURE(&nc, &T, &P_bubble, z.data(), &e_bubble, lnK.data());
+      if (e_dew != 0 || e_bubble != 0 || !(P_bubble > P_dew)) continue;
+      const double P = P_dew * std::pow(P_bubble / P_dew, 0.02 + 0.96 * uniform(rng));
+      int feed_root = 0;
+      const double g_feed = lower_root_gibbs(T, P, z, &feed_root);
+      if (!std::isfinite(g_feed)) continue;
+      ++found;
+      ++states;
+      const double rounding = 1e-12 * (1.0 + std::fabs(g_feed));
+      const JudgedTrial trial = lowest_trial(T, P, z);
+      JudgedSplit split;
+      if (trial.tm < 0.0 && !trial.x.empty()) split = split_with_trial(T, P, z, trial.x, feed_root, trial.root);
+      const bool splits_here = split.converged && split.gibbs < g_feed - rounding;
+      splits += splits_here ? 1 : 0;
+      std::ostringstream where;
+      where.precision(17);
+      where << packages[p] << " T " << T << " P " << P << " z";
+      for (double v : z) where << " " << v;
+      for (int algorithm = -2; algorithm <= 5; ++algorithm)
+        for (double start : {-1.0, 0.0}) {
+          set_option(kAlgorithmCode, algorithm);
+          set_option(kStartCode, start);
+          const FlashOutcome r = isosplit(T, P, z);
+          ++flashes;
+          const std::string label = where.str() + ", algorithm " + std::to_string(algorithm) + ", start " +
+                                    std::to_string(static_cast<int>(start)) + ": ";
+          if (r.iretc != 0) {
+            ADD_FAILURE() << label << "iretc " << r.iretc;
+            continue;
+          }
+          double g = 0.0, total = 0.0, spread = 0.0;
+          std::vector<std::vector<double>> lnf(static_cast<size_t>(r.nfas));
+          std::vector<std::vector<double>> x(static_cast<size_t>(r.nfas));
+          for (int k = 0; k < r.nfas; ++k) {
+            std::vector<double>& xk = x[static_cast<size_t>(k)];
+            xk.resize(z.size());
+            for (size_t i = 0; i < z.size(); ++i) xk[i] = r.x_of(static_cast<int>(i), k);
+            g += r.beta[static_cast<size_t>(k)] * lower_root_gibbs(T, P, xk, nullptr, &lnf[static_cast<size_t>(k)]);
+            total += r.beta[static_cast<size_t>(k)];
+          }
+          g /= total;
+          for (size_t i = 0; i < z.size(); ++i)
+            for (int k = 1; k < r.nfas && z[i] > 0.0; ++k)
+              spread = std::max(spread, std::fabs(lnf[static_cast<size_t>(k)][i] - lnf[0][i]));
+          std::ostringstream why;
+          if (!(spread <= 1e-6)) why << "ln f apart by " << spread << "; ";
+          if (r.nfas > 1 && !(g <= g_feed + rounding)) why << "a split of G/RT " << g - g_feed << " above the feed's; ";
+          if (splits_here && r.nfas == 1) why << "one phase, where a split lowers G/RT by " << g_feed - split.gibbs;
+          if (splits_here && r.nfas == 2) {
+            // The returned phase nearest the trial side of the split made here.
+            int k_trial = 0;
+            double nearest = INFINITY;
+            for (int k = 0; k < 2; ++k) {
+              double apart = 0.0;
+              for (size_t i = 0; i < z.size(); ++i)
+                apart += std::fabs(x[static_cast<size_t>(k)][i] - split.trial_side[i]);
+              if (apart < nearest) {
+                nearest = apart;
+                k_trial = k;
+              }
+            }
+            const double share = r.beta[static_cast<size_t>(k_trial)] / total;
+            const double smaller = std::min(split.trial_share, 1.0 - split.trial_share);
+            if (!(std::fabs(share - split.trial_share) <= 0.02 * smaller + 1e-12))
+              why << "the trial side holds " << share << " of the feed, in the split made here "
+                  << split.trial_share;
+          }
+          if (!why.str().empty()) ADD_FAILURE() << label << why.str();
+        }
+    }
+  }
+  reset_library_state();
+  std::cout << "nearly pure feeds of every package: " << states << " states (" << splits << " split here), "
+            << flashes << " flashes\n";
+  EXPECT_GT(splits, states / 2);
 }
 
 }  // namespace

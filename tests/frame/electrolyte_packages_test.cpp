@@ -3,10 +3,11 @@
 // (a coefficient that is not positive, a net charge, a record of no ion),
 // what would leave a species out of the package (a record of no species, an
 // ion in no salt, a species in no record), a record that names a species
-// twice or species 0 with a coefficient, and values the models cannot take
-// (a charge that is not a number or beyond 1e10, a coefficient outside 1e-50
-// to 1e50) are refused at set-up with a message; a permittivity below 1 is
-// refused where it is computed.
+// twice or species 0 with a coefficient, a salt record that holds a neutral
+// species beside its ions, and values the models cannot take (a charge that is
+// not a number or beyond what the ion's size allows, an eCPA ion diameter
+// that is not positive, a coefficient outside 1e-50 to 1e50) are refused at set-up with
+// a message; a permittivity below 1 is refused where it is computed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,6 +37,8 @@ struct SetupRow {
   // diagnosis file holds `message`).
   int components;
   std::string message;
+  // A value that only eCPA takes (ePC-SAFT sets the package up).
+  bool ecpa_only = false;
 };
 
 // The NaCl salt record (water 1, Na+ 2, Cl- 3).
@@ -107,7 +110,25 @@ const std::vector<SetupRow>& setup_rows() {
       {"a charge that is not a number", kNaCl, {{80, 2, NAN}}, 0,
        "Species 2: the ion charge nan (code 80) is not a finite number"},
       {"charges of 1e200", kNaCl, {{80, 2, 1e200}, {80, 3, -1e200}}, 0,
-       "Species 2 carries a charge of 1e+200 (code 80), beyond the 1e+10 the electrolyte terms can take"},
+       "Species 2: the ion charge 1e+200 (code 80) is beyond the"},
+      // Charges of 1e4 to 1e10 set up, and then every brine's pressure was
+      // lost in rounding (no volume root at 1 mol/kg): beyond about 500 for
+      // these ions (a Coulomb energy at contact above 2^26 kT at 298.15 K).
+      {"charges of 1e4", kNaCl, {{80, 2, 1e4}, {80, 3, -1e4}}, 0,
+       "Species 2: the ion charge 10000 (code 80) is beyond the"},
+      {"charges of 1e9", kNaCl, {{80, 2, 1e9}, {80, 3, -1e9}}, 0,
+       "Species 2: the ion charge 1e+09 (code 80) is beyond the"},
+      // An eCPA ion diameter of -3 gave way to the one of Cl-'s co-volume
+      // without a word (ePC-SAFT takes a size that is not positive for one
+      // not given, its segment diameter).
+      {"a diameter of -3", kNaCl, {{81, 3, -3}}, 0,
+       "Species 3: the ion diameter -3 Angstrom (code 81) is not a positive number", true},
+      // A salt record that holds water beside its ions was taken: the
+      // water in it was held in the brine with the ions (a hydrate is a
+      // record of code 9).
+      {"a salt record with water beside its ions",
+       {{160, 0, 1}, {161, 1, 2}, {162, 1, 3}, {163, 1, 1}, {171, 1, 1}, {172, 1, 1}, {173, 1, 1}}, {}, 0,
+       "Salt record 1 names species 1 (code 163), which carries no charge, beside its ions"},
       {"charges below 1e-30", kNaCl, {{80, 2, 1e-31}, {80, 3, -1e-31}}, 0, "1e-31 (code 80)"},
       // A salt record of water alone was a second water component.
       {"a salt record of water alone", {{160, 0, 1}, {161, 1, 1}, {171, 1, 1}}, {}, 0, "Salt record 1 names no ion"},
@@ -146,6 +167,7 @@ TEST_P(ElectrolyteSetup, WhatSetsUpComputesAndWhatIsNoSaltIsRefused) {
   ASSERT_EQ(reference.retroot, 1);
   FINISHUP();
   for (const SetupRow& row : setup_rows()) {
+    if (row.ecpa_only && model != BrineModel::ECPA) continue;
     SCOPED_TRACE(brine_model_name(model) + ": " + row.name);
     brine_species(model);
     set_entries(row.species_change);

@@ -223,6 +223,16 @@ TEST_F(Lifecycle, AFailedSetUpSaysWhy) {
        "finite number"},
       {"PC-SAFT, a kij that is not a number", 410, {{100, 0, 1}, {101, 1, 1}, {102, 1, 2}, {103, 1, nan}},
        "Entry 1 of the kij table: the kij coefficient nan (code 103) is not a finite number"},
+      // Finite values with which the model evaluates nothing (the energy of
+      // the pair overflows): set up without a word, every FUGACITY refused.
+      {"PR, a kij of 1e308", 3, {{100, 0, 1}, {101, 1, 1}, {102, 1, 2}, {103, 1, 1e308}},
+       "Entry 1 of the kij table: with the kij coefficient 1e+308 (code 103) the model cannot evaluate the package "
+       "(its equimolar mixture at 298.15 K and 1 bar), which it can with the entry's values at 0"},
+      {"SRK, a kij temperature term of 1e200 beside a usual kij", 2,
+       {{100, 0, 1}, {101, 1, 1}, {102, 1, 2}, {103, 1, 0.02}, {104, 1, 1e200}},
+       "Entry 1 of the kij table: with the kij coefficient 1e+200 (code 104) the model cannot evaluate the package"},
+      {"PC-SAFT, a kij of -1e200", 410, {{100, 0, 1}, {101, 1, 1}, {102, 1, 2}, {103, 1, -1e200}},
+       "Entry 1 of the kij table: with the kij coefficient -1e+200 (code 103) the model cannot evaluate the package"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -413,19 +414,22 @@ std::vector<BubblePoint> poor_start_rows() {
 }
 
 // 12 exact bubble points made at kij = 0.05 between 240 and 320 K, fitted
-// from kij = 0.6: the fit ends where 9 liquids have no bubble point. The
-// report says so beside the fitted value, says how the minimiser ended and
-// names the failed points; the named points are exactly those without a
-// bubble point at the fitted kij (BUBBLEPOINTPRESSURE), every other row is
-// the export's bubble point, and aad_p is the mean over those alone. The
-// page's account of this fit is the report's.
+// from kij = 0.6: the fit ends where 9 liquids have no bubble point, at the
+// edge where the sum of squares jumps (just below it one of the nine has a
+// bubble point again, far from its measured pressure): no minimum, status
+// -6. The report says so beside the fitted value, says how the
+// minimiser ended and names the failed points; the named points are
+// exactly those without a bubble point at the fitted kij
+// (BUBBLEPOINTPRESSURE), every other row is the export's bubble point, and
+// aad_p is the mean over those alone. The page's account of this fit is the
+// report's.
 TEST_F(KijRegression, APoorStartSaysWhichPointsFailAtTheFittedKij) {
   int32_t nc = 0;
   ASSERT_TRUE(load_example("examples/methane_butane_srk.dat", nc, "1 2 0 0.0 0.0", "1 2 0 0.6 0.0"));
   const int32_t on = 1;
   ISPRINT_DIAGNOSISINFO(&on);
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(run_kij(copy_job("kij_poor_start.job")), 0);
+  EXPECT_EQ(run_kij(copy_job("kij_poor_start.job")), jobs::JOB_FIT_STOPPED_SHORT);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << "nothing on the host's standard output";
   // The bubble points that did not converge on the way are on the diagnosis file.
   EXPECT_NE(read_file("DebugInfo_glb.dat").find("DIVERGENCE ! regression bubble pressure: no convergence"),
@@ -445,10 +449,11 @@ TEST_F(KijRegression, APoorStartSaysWhichPointsFailAtTheFittedKij) {
   }
   ASSERT_FALSE(failing.empty()) << "the fit no longer ends where points fail: the test shows nothing";
   const std::string count = std::to_string(failing.size()) + " of the 12";
-  EXPECT_NE(report.find("E-01  (" + count + " points fail there)"), std::string::npos) << report;
-  const bool ended = report.find(" The minimiser converged: ") != std::string::npos ||
-                     report.find(" The minimiser stopped without converging: ") != std::string::npos;
-  EXPECT_TRUE(ended) << report;
+  EXPECT_NE(report.find("E-01  (the minimiser did not converge; " + count + " points fail there)"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find(" The minimiser stopped without converging: the sum of squares is not smooth where it ended"),
+            std::string::npos)
+      << report;
   EXPECT_NE(report.find(" Points failing at the fitted parameters: " + count + " ("), std::string::npos) << report;
   std::vector<int> named;
   for (const auto& [why, numbers] : failing_points(report)) named.insert(named.end(), numbers.begin(), numbers.end());
@@ -460,7 +465,7 @@ TEST_F(KijRegression, APoorStartSaysWhichPointsFailAtTheFittedKij) {
   // the points failing.
   const std::string page = flowing(read_file(source_path("docs/jobs.md")));
   EXPECT_NEAR(value_after(page, "beside it: \"The fitted kij is "), kij, 1e-9 * kij);
-  EXPECT_NE(page.find(" (" + count + " points fail there)\""), std::string::npos);
+  EXPECT_NE(page.find(" (the minimiser did not converge; " + count + " points fail there)\""), std::string::npos);
   const std::string label = " Points failing at the fitted parameters: ";
   EXPECT_NE(page.find(flowing(lines_of(report.substr(report.find(label) + label.size()))[0])), std::string::npos);
 }
@@ -1121,15 +1126,15 @@ int failing_by_the_export(const std::vector<BubblePoint>& rows) {
 // 1e-300 bar the sum of squares is not finite at the start: nothing is
 // fitted (status -4), and the row is named.
 TEST_F(KijRegression, AFitThatRunsAwayFromItsDataIsNotKept) {
-  enum Set { ISSUE, NEAR_CRITICAL, OVERFLOW };
+  enum Set { FAILING_AND_FAR_ROWS, NEAR_CRITICAL, OVERFLOW };
   struct Case {
     int model;
     Set set;
     int32_t status;
   };
   const Case cases[] = {
-      {3, ISSUE, jobs::JOB_FIT_NOT_KEPT},        {2, ISSUE, jobs::JOB_FIT_NOT_KEPT},
-      {100, ISSUE, jobs::JOB_FIT_NOT_KEPT},      {3, NEAR_CRITICAL, jobs::JOB_FIT_NOT_KEPT},
+      {3, FAILING_AND_FAR_ROWS, jobs::JOB_FIT_NOT_KEPT},   {2, FAILING_AND_FAR_ROWS, jobs::JOB_FIT_NOT_KEPT},
+      {100, FAILING_AND_FAR_ROWS, jobs::JOB_FIT_NOT_KEPT}, {3, NEAR_CRITICAL, jobs::JOB_FIT_NOT_KEPT},
       {2, NEAR_CRITICAL, jobs::JOB_FIT_NOT_KEPT}, {100, NEAR_CRITICAL, 0},
       {2, OVERFLOW, jobs::JOB_REFUSED},
   };
@@ -1193,6 +1198,130 @@ TEST_F(KijRegression, AFitThatRunsAwayFromItsDataIsNotKept) {
     if (c.model == 2 && c.set == NEAR_CRITICAL) {
       EXPECT_NE(flowing(read_file(source_path("docs/jobs.md"))).find(flowing(where)), std::string::npos) << where;
     }
+  }
+}
+
+// Where the measured pressure has two bubble temperatures for the liquid
+// (SRK methane + n-butane at kij 0.0431, x1 0.63163, 135.90988 bar, close
+// to the mixture's critical region), a row's bubble temperature is the one
+// nearest its measured temperature, in the report and in the fit's
+// residual alike. The two are the export's from a spread of starts; the
+// row's T(K) column holds the nearer. Before, the slow vapour of the
+// regression's iteration led it to the farther one from each of these
+// measured temperatures.
+TEST_F(KijRegression, ARowsBubbleTemperatureIsTheOneNearestItsMeasuredTemperature) {
+  ASSERT_TRUE(load_binary(2, 0.0431));
+  const double P = 135.90988, x1 = 0.63163;
+  std::vector<double> found;
+  for (double start : {0.0, 280.0, 300.0, 310.0, 320.0, 330.0, 340.0}) {
+    double T = start, y1 = 0.0;
+    if (!export_bubble_temperature(P, x1, T, y1)) continue;
+    if (std::none_of(found.begin(), found.end(), [&](double t) { return std::abs(t - T) < 1e-6 * T; }))
+      found.push_back(T);
+  }
+  ASSERT_EQ(found.size(), 2u) << "the premise: two bubble temperatures";
+  for (double measured : {300.0, 315.0, 317.0, 323.0}) {
+    SCOPED_TRACE("measured at " + std::to_string(measured) + " K");
+    const double nearest = std::abs(found[0] - measured) < std::abs(found[1] - measured) ? found[0] : found[1];
+    std::string report;
+    ASSERT_TRUE(load_binary(2, 0.0431));
+    const std::vector<std::string> f = reported_row({2, 0.0431, 1, measured, P, x1, 0.75, true}, report);
+    ASSERT_GE(f.size(), 2u) << report;
+    EXPECT_NEAR(std::stod(f[1]), nearest, 0.005) << report;
+    // The fit's residual of the row at the same kij: (T - Tc)/T.
+    ASSERT_TRUE(load_binary(2, 0.0431));
+    const double x[2] = {x1, 1.0 - x1};
+    double y[2] = {0.75, 0.25}, t = measured, p = P;
+    int32_t status = 9;
+    jobs::regression_bubble_point(true, t, p, x, y, 3, status, false);
+    EXPECT_EQ(status, jobs::BUBBLE_OK);
+    EXPECT_NEAR(t, nearest, 1e-6 * nearest);
+  }
+}
+
+// A fit of bubble temperatures ends at the minimum that the fit of bubble
+// pressures of the same data reaches from the same start, or says that it
+// stopped short of one (status -6, "the minimiser did not converge" beside
+// the value and the minimiser's line saying why), never "converged" with
+// status 0 elsewhere. Data: methane + n-butane bubble points made by
+// BUBBLEPOINTPRESSURE at a kij (SRK, PR, PC-SAFT), with rows close to the
+// mixture's critical region, where a pressure has two bubble temperatures;
+// and nine SRK rows made at kij 0.0431 and printed to 8 digits. Before, the
+// regression's bubble temperature was reached by substitution of the vapour
+// with Newton steps in T: near the critical region the slow vapour, pushed
+// by its extrapolation, led the temperature from one bubble temperature to
+// the other as the last digits of kij changed, so the finite-difference
+// Jacobian was that of a jump, the minimiser's steps vanished and it ended
+// "converged" where the sum of squares still fell (0.041115 and 0.08259 for
+// the nine rows, whose minimum is at 0.0431).
+TEST_F(KijRegression, BubbleTemperatureFitsEndAtTheMinimumOrSayTheyStoppedShort) {
+  struct DataSet {
+    int model;
+    double kij;  // the data's; 0 for the printed rows below
+    std::vector<std::array<double, 2>> T_x1;
+  };
+  const std::vector<BubblePoint> printed = {
+      {195.69, 6.2249177, 0.08841, 0.9974445},   {195.69, 27.063731, 0.38393, 0.99873248},
+      {195.69, 26.920593, 0.38183, 0.99873382},  {235.49, 29.147932, 0.22196, 0.98787761},
+      {328.04, 135.90988, 0.63163, 0.74848739},  {272.91, 71.328728, 0.3773, 0.95375637},
+      {195.69, 13.545748, 0.19144, 0.99850508},  {277.44, 134.5546, 0.69368, 0.88187673},
+      {235.49, 9.4313127, 0.07342, 0.97602816}};
+  const DataSet sets[] = {
+      {2, 0.0, {}},
+      {2, 0.1196, {{330.22, 0.13969}, {339.86, 0.21526}, {252.50, 0.32154}, {292.11, 0.70488}, {317.72, 0.26929},
+                   {271.06, 0.36042}, {228.29, 0.42409}, {327.52, 0.37004}, {257.45, 0.70739}}},
+      {3, -0.0152, {{285.48, 0.51245}, {238.28, 0.36229}, {227.21, 0.10135}, {263.04, 0.11732}, {325.99, 0.13364},
+                    {271.10, 0.10854}, {327.94, 0.68731}, {238.34, 0.45907}, {277.06, 0.47976}}},
+      {100, 0.0316, {{226.29, 0.61505}, {310.74, 0.43818}, {200.80, 0.56298}, {324.97, 0.63648}, {272.79, 0.27492},
+                     {252.60, 0.24421}, {330.76, 0.37462}, {318.58, 0.19894}, {195.02, 0.11503}}},
+  };
+  struct Row {
+    int set;
+    double start;
+  };
+  const Row rows[] = {{0, 0.0631}, {0, 0.0831}, {1, 0.0796}, {1, 0.0996}, {2, -0.0552},
+                      {2, 0.0048}, {2, 0.0848}, {3, 0.0516}, {3, 0.1316}};
+  const std::string kind = "bubble kind (0: pressure)\n";
+  std::map<int, std::vector<BubblePoint>> data;
+  for (const Row& row : rows) {
+    const DataSet& set = sets[row.set];
+    SCOPED_TRACE(std::string(model_name(set.model)) + " data set " + std::to_string(row.set) + " from kij " +
+                 std::to_string(row.start));
+    if (!data.count(row.set)) {
+      std::vector<BubblePoint> points = printed;
+      if (set.kij != 0.0) {
+        ASSERT_TRUE(load_binary(set.model, set.kij));
+        points.clear();
+        for (const auto& [T, x1] : set.T_x1) {
+          double P = 0.0, y1 = 0.0;
+          ASSERT_TRUE(export_bubble(T, x1, P, y1)) << T << " " << x1;
+          points.push_back({T, P, x1, y1});
+        }
+      }
+      data[row.set] = points;
+    }
+    // The minimum: the fit of bubble pressures from the same start.
+    ASSERT_TRUE(load_binary(set.model, row.start));
+    write_text("p.job", kij_job("p.out", data[row.set]));
+    ASSERT_EQ(run_kij("p.job"), 0) << read_file("p.out");
+    const double minimum = fitted_kij(read_file("p.out"));
+    if (set.kij != 0.0) {
+      ASSERT_NEAR(minimum, set.kij, 1e-6) << "the data's kij";
+    }
+    ASSERT_TRUE(load_binary(set.model, row.start));
+    std::string job = kij_job("t.out", data[row.set]);
+    job[job.find(kind) + kind.size()] = '1';
+    write_text("t.job", job);
+    const int32_t status = run_kij("t.job");
+    const std::string report = read_file("t.out");
+    if (status == 0) {
+      EXPECT_NEAR(fitted_kij(report), minimum, 1e-6) << report;
+      EXPECT_NE(report.find(" The minimiser converged: "), std::string::npos) << report;
+      continue;
+    }
+    EXPECT_EQ(status, jobs::JOB_FIT_STOPPED_SHORT) << report;
+    EXPECT_NE(report.find("  (the minimiser did not converge"), std::string::npos) << report;
+    EXPECT_NE(report.find(" The minimiser stopped without converging: "), std::string::npos) << report;
   }
 }
 

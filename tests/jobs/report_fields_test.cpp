@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,44 @@ TEST_F(ReportFields, PropertyRowAtOneBillionKelvinHasTheHeadingsColumns) {
     for (int j = i; j < 4; ++j) want.push_back(dn[i + 4 * j]);
   ASSERT_EQ(want.size(), row.size());
   for (size_t c = 0; c < row.size(); ++c) EXPECT_TRUE(reads_back(row[c], want[c])) << title[c];
+}
+
+// Property rows with a number the job cannot compute: a state with no
+// result (1e-300 bar, where a gas's dP/dV underflows; a volume below the
+// co-volume in the T, V mode) and one whose speed of sound overflowed to
+// infinity (1e300 K). Each such row ends with a remark that says why, beside
+// NaN in the numbers' places; no row prints an infinity. Before, the rows
+// held NaN or "Infinity" without a word, under status 0.
+TEST_F(ReportFields, APropertyRowWithANumberItCannotComputeSaysSo) {
+  struct Row {
+    const char* what;
+    int mode;  // 1 T and P, 0 T and V (cm3)
+    double T, PV;
+  };
+  const Row rows[] = {
+      {"a gas at 1e-300 bar", 1, 300.0, 1e-300},
+      {"a speed of sound beyond doubles", 1, 1e300, 1.0},
+      {"a volume below the co-volume", 0, 300.0, 1e-3},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    int32_t nc = 0;
+    ASSERT_TRUE(load_example("examples/natural_gas_srk.dat", nc));
+    std::ostringstream job;
+    job.precision(17);
+    job << "properties\nrow.out\nmode\n" << r.mode << "\nunit\n" << (r.mode == 1 ? 1 : 0) << "\nnumber\n1\nhead\n"
+        << r.T << " " << r.PV << " 0.8 0.1 0.06 0.04\n";
+    write_text("row.job", job.str());
+    int32_t ierr = 99;
+    PHASEPROPSWRAPPER("row.job", &nc, &ierr, 7);
+    EXPECT_EQ(ierr, 0);
+    const std::vector<std::string> lines = lines_of(read_file("row.out"));
+    ASSERT_EQ(lines.size(), 4u);
+    const std::string& line = lines[3];
+    EXPECT_FALSE(contains(line, "Infinity")) << line;
+    if (!contains(line, "NaN")) continue;
+    EXPECT_TRUE(contains(line, "  (no result at this state: ") || contains(line, "  (NaN: ")) << line;
+  }
 }
 
 // Feeds of 1e8 mol and more, wider than their fields: each row splits into

@@ -85,7 +85,11 @@ Criticality criticality(double T, double V, const std::vector<double>& n) {
   const double sign = vectors[static_cast<size_t>(k * nc)] < 0.0 ? -1.0 : 1.0;
   std::vector<double> dn(n.size());
   for (int i = 0; i < nc; ++i) dn[i] = sign * std::sqrt(n[i]) * vectors[static_cast<size_t>(i + k * nc)];
-  const double h = 1e-4;
+  // The step keeps every amount positive (a nearly pure feed's traces can
+  // be smaller than the step along the eigenvector).
+  double h = 1e-4;
+  for (int i = 0; i < nc; ++i)
+    if (dn[i] != 0.0) h = std::min(h, 0.5 * n[i] / std::fabs(dn[i]));
   double form[2];
   for (int side = 0; side < 2; ++side) {
     std::vector<double> m(n);
@@ -113,9 +117,17 @@ bool solve_critical_point(const std::vector<double>& z, double T0, double P0, do
   int32_t root = 0;
   double Z = 0;
   std::vector<double> lnphi(z.size()), d1(z.size() * z.size()), d2(z.size()), d3(z.size()), aux(16);
-  frame::eos_fugacity(1, 0, static_cast<int>(z.size()), T0, P0, z.data(), root, Z, lnphi.data(), d1.data(),
-                      d2.data(), d3.data(), aux.data());
-  double T = T0, lv = std::log(Z * frame::R_CM3_BAR * T0 / P0);
+  // The start's volume; at a critical point itself the model's volume
+  // search can find no root (an inflection of the isotherm), and a start a
+  // little away from it serves as well.
+  double P_start = P0;
+  for (double f : {1.0, 0.999, 1.001}) {
+    P_start = f * P0;
+    frame::eos_fugacity(1, 0, static_cast<int>(z.size()), T0, P_start, z.data(), root, Z, lnphi.data(), d1.data(),
+                        d2.data(), d3.data(), aux.data());
+    if (root != 0 && std::isfinite(Z)) break;
+  }
+  double T = T0, lv = std::log(Z * frame::R_CM3_BAR * T0 / P_start);
   bool settled = false;
   for (int it = 0; it < 30; ++it) {
     const Criticality c = criticality(T, std::exp(lv), z);
@@ -124,8 +136,14 @@ bool solve_critical_point(const std::vector<double>& z, double T0, double P0, do
     const double a11 = (cT.lambda_min - c.lambda_min) / hT, a12 = (cV.lambda_min - c.lambda_min) / hv;
     const double a21 = (cT.cubic - c.cubic) / hT, a22 = (cV.cubic - c.cubic) / hv;
     const double det = a11 * a22 - a12 * a21;
-    const double dT = (c.lambda_min * a22 - a12 * c.cubic) / det;
-    const double dv = (a11 * c.cubic - a21 * c.lambda_min) / det;
+    double dT = (c.lambda_min * a22 - a12 * c.cubic) / det;
+    double dv = (a11 * c.cubic - a21 * c.lambda_min) / det;
+    // Steps of at most 1 % in T and 0.1 in ln V: from a nearly pure feed's
+    // point beside its critical point a full step can leave the fluid's
+    // volumes (below the co-volume).
+    const double shorten = std::min({1.0, 0.01 * T / std::fabs(dT), 0.1 / std::fabs(dv)});
+    dT *= shorten;
+    dv *= shorten;
     T -= dT;
     lv -= dv;
     if (std::fabs(dT) < 1e-9 * T && std::fabs(dv) < 1e-9) {

@@ -46,7 +46,10 @@ class EnvelopeCriticalPoint : public ::testing::TestWithParam<CriticalRow> {
 // (or ln K over a long stretch) and the estimate on that step's cubics left
 // some ln K far from zero. The next three marked it 0.11 K to 0.99 K and up to
 // 0.86 bar from the model's critical point, the last three within 0.01 K.
-// entries, t_max and p_max are those of that trace.
+// entries, t_max and p_max are those of that trace, the maxima as they are
+// placed on the curve since (before, on the cubics between two converged
+// points, the pressure maxima of four rows lay 0.03 to 0.04 bar above the
+// curve's).
 std::vector<CriticalRow> rows() {
   using enum NearPurePackage;
   return {
@@ -56,23 +59,23 @@ std::vector<CriticalRow> rows() {
        441, 586.087861, 167.551785},
       // Across the critical point in one step of 1.2 in ln K.
       {"PR_bubble_side_none_marked", Pr, 0.0, {0.72633772980846334, 0.094505127072214479, 0.1791571431193221}, 462,
-       529.318491, 258.252333},
+       529.317639, 258.223263},
       {"PCSAFT_dew_side_none_marked", PcSaft, 1.0, {0.41294046237926302, 0.012585391150778046, 0.57447414646995887},
        426, 597.470153, 127.006187},
       {"PCSAFT_bubble_side_none_marked", PcSaft, 0.0, {0.29914890265918948, 0.48811830004093187, 0.21273279729987873},
-       362, 532.005025, 105.272476},
+       362, 532.004666, 105.235175},
       {"PR_dew_side_marked_off", Pr, 1.0, {0.6628411698700678, 0.10653049026780648, 0.23062833986212575}, 451,
        543.041060, 233.099851},
       {"PCSAFT_dew_side_marked_off", PcSaft, 1.0, {0.15264393213346808, 0.37553770886317356, 0.47181835900335845},
        364, 579.244403, 65.871789},
       {"PCSAFT_bubble_side_marked_off", PcSaft, 0.0, {0.58557251145804312, 0.25956766964161254, 0.15485981890034431},
-       417, 519.419876, 197.106475},
+       417, 519.419876, 197.078479},
       {"PR_dew_side_marked", Pr, 1.0, {0.12726004839749572, 0.15282578693889354, 0.7199141646636108}, 361, 599.638647,
        44.291914},
       {"PR_dew_side_methane_trace_marked", Pr, 1.0, {0.0073867241818439339, 0.15023673539863985, 0.84237654041951615},
        294, 606.486305, 26.850093},
       {"PCSAFT_bubble_side_marked", PcSaft, 0.0, {0.16141407305466873, 0.16469989096916557, 0.6738860359761657}, 382,
-       603.840201, 54.493489},
+       603.840099, 54.450386},
   };
 }
 

@@ -214,7 +214,10 @@ EntryVerdict EnvelopeJudge::judge(double T, double P) {
     if (!newton(u, root, W, at)) return;
     const std::vector<double> x = normalised(W);
     const double apart = apart_from_feed(x);
-    if (!(apart > 1e-6)) return;  // the feed itself
+    // The feed itself: its composition on its own root (a nearly pure feed's
+    // incipient phase can lie within 1e-6 of it in every mole fraction, on
+    // the other root).
+    if (!(apart > 1e-6) && std::fabs(at.Z - feed.Z) <= 1e-6 * feed.Z) return;
     double sum = 0.0;
     for (double w : W) sum += w;
     const bool is_convex = convex(x, at.dlnphidn, z_);
@@ -262,19 +265,22 @@ EntryVerdict EnvelopeJudge::judge(double T, double P) {
     for (size_t i = 0; i < nc; ++i)
       if (z_[i] > 0.0) incipient_[i] = std::log(W[i]);
     incipient_root_ = best_root;
+    v.incipient = normalised(W);
+    v.incipient_root = best_root;
   } else {
     incipient_.clear();
   }
 
-  // The feed is the liquid of its entry where it is denser by mass than its
-  // incipient phase; a trial below its plane is then a second liquid where
-  // it is nearer to the feed than to the incipient phase by mass density.
+  // The feed is clearly the liquid of its entry where it is at least half
+  // again as dense as its incipient phase, in moles and by mass; a trial
+  // below its plane is then a second liquid unless it lies on the vapour's
+  // side of both means of the two.
   bool feed_liquid = false;
   double middle_density = 0.0, middle_z = 0.0;
   if (found) {
     const Phase inc = evaluate(incipient_root_, T, P, W);
     const double incipient_density = inc.ok ? density(normalised(W), inc.Z) : 0.0;
-    feed_liquid = inc.ok && feed_density > incipient_density;
+    feed_liquid = inc.ok && 1.5 * feed.Z <= inc.Z && feed_density >= 1.5 * incipient_density;
     middle_density = 0.5 * (feed_density + incipient_density);
     middle_z = 0.5 * (feed.Z + inc.Z);
   }

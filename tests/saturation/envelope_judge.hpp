@@ -18,8 +18,9 @@
 // phase; trials that end at either are not counted.
 //
 // A trial below the plane splits the feed into a vapour and a liquid
-// unless the feed is the liquid of the entry (denser by mass than its
-// incipient phase) and the trial a second liquid: one not on the vapour's
+// unless the feed is clearly the liquid of the entry (at least half again
+// as dense as its incipient phase, in moles and by mass) and the trial a
+// second liquid: one not on the vapour's
 // side of both means of the feed and the incipient phase, its Z (on its
 // root of lower Gibbs energy for the pure trials, on the root it runs on
 // for the general ones) above the mean of theirs and its mass density below
@@ -38,6 +39,8 @@ struct EntryVerdict {
   bool incipient_convex = false;  // its scaled Hessian is positive definite (a phase of its own)
   double split_tm = 1e10;         // the lowest trial that splits the feed into a vapour and a liquid
   double lowest_tm = 1e10;        // the lowest trial of any kind
+  std::vector<double> incipient;  // the incipient phase found (mole fractions; empty: none)
+  int incipient_root = 0;         // the root it was found on (1 liquid, -1 vapour)
 };
 
 class EnvelopeJudge {

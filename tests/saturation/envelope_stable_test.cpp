@@ -9,6 +9,7 @@
 // with status 5; one stopped by the 2000-bar limit ends on it with status 6.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -83,9 +84,14 @@ Verdict judge_trace(const Trace& t, const std::vector<double>& z) {
     os << "entry " << k + 1 << " at " << t.T[k] << " K, " << t.P[k] << " bar: " << what;
     v.first = os.str();
   };
+  // The model's critical conditions are taken with every component present
+  // (a component the feed does not hold at 1e-9, which moves the critical
+  // point by far less than the tolerance).
+  std::vector<double> present = z;
+  for (double& v : present) v = std::max(v, 1e-9);
   for (size_t k : marks) {
     double Tc = 0.0, Pc = 0.0;
-    if (!solve_critical_point(z, t.T[k], t.P[k], Tc, Pc) || !(std::fabs(t.T[k] - Tc) <= 0.01) ||
+    if (!solve_critical_point(present, t.T[k], t.P[k], Tc, Pc) || !(std::fabs(t.T[k] - Tc) <= 0.01) ||
         !(std::fabs(t.P[k] - Pc) <= 0.02)) {
       ++v.critical_off;
       fault(k, "critical mark; the model's critical point from there: " + std::to_string(Tc) + " K, " +
@@ -122,7 +128,7 @@ Verdict judge_trace(const Trace& t, const std::vector<double>& z) {
 
 // ---- the feeds of the report ----
 
-enum class Pkg { Pr, Cpa, PcSaft, WaterEthanolHexane, NaturalGasSrk, NaturalGasPr, Pr5 };
+enum class Pkg { Pr, Cpa, PcSaft, WaterEthanolHexane, NaturalGasSrk, NaturalGasPr, Pr5, WaterAlcoholsAlkanes };
 
 bool load(Pkg p) {
   std::string file;
@@ -134,6 +140,7 @@ bool load(Pkg p) {
     case Pkg::NaturalGasSrk: file = source_path("examples/natural_gas_srk.dat"); break;
     case Pkg::NaturalGasPr: file = source_path("examples/packages/natural_gas_pr.dat"); break;
     case Pkg::Pr5: file = fixture_path("multiphase_pr5.dat"); break;
+    case Pkg::WaterAlcoholsAlkanes: file = source_path("examples/packages/water_alcohols_alkanes_cpa.dat"); break;
   }
   int32_t nc = 0, ierr = -1;
   SETUPPPKG_FROMFILE(file.c_str(), &nc, &ierr, static_cast<int32_t>(file.size()));
@@ -149,6 +156,7 @@ struct Row {
   // The last entry: its type, T and P (to 0.01 K and 0.01 bar).
   int32_t last_type;
   double last_T, last_P;
+  int marks = -1;  // the critical points it marks (-1: not counted)
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
@@ -199,6 +207,17 @@ void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 //   mark (437.93 K, 104.29 bar) and before 436.78 K: taken from the cubic
 //   through the two converged points, which lies 0.08 bar off the curve
 //   through the mark there.
+// Before a second liquid was excused only beside a feed that is clearly the
+// liquid of its points (at least half again as dense as its incipient
+// phase, in moles and by mass), the seventh to ninth and the two CPA
+// water / ethanol / n-hexane rows with "critical_point" in their names ran
+// up to their critical point beside a water liquid far below the feed's
+// plane (0.2 to 3 below), excused where the feed was denser than its
+// incipient phase by 1 to 2 %, and the PR feed with water ran as a gas
+// (Z 0.97 to 0.99, the denser by mass) beside liquid water 1.2 to 320
+// below its plane from 359 K down to 249.5 K. They now end where the feed
+// stops being clearly a liquid (the PR gas where the water first crosses
+// its plane), and so does the cusp trace at 210 K, 1.2 K short of it.
 std::vector<Row> rows() {
   using enum Pkg;
   return {
@@ -214,16 +233,16 @@ std::vector<Row> rows() {
       {"CPA_past_the_cusp_at_311K", Cpa, 0.0, 0.5, {0.10695274800142411, 0.46885106788625469, 0.42419618411232118},
        ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY, 311.697240, 114.759240},
       {"CPA_past_the_cusp_at_210K", Cpa, 0.0, 0.5, {0.0036137747927046026, 0.90388853433481842, 0.092497690872476918},
-       ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY, 210.650800, 67.631998},
+       ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY, 209.452184, 65.704953},
       {"CPA_past_the_cusp_at_281K", Cpa, 0.0, 0.5, {0.15000174003494041, 0.41667189831417406, 0.43332636165088556},
        ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY, 281.679615, 100.515889},
       {"CPA_water_ethanol_hexane_one_critical_point", WaterEthanolHexane, 0.0, 1.0,
-       {0.49689678328638937, 0.2058812703077464, 0.29722194640586436}, ENVELOPE_LEFT_STABLE, ENVELOPE_CRITICAL,
-       508.840416, 77.785538},
+       {0.49689678328638937, 0.2058812703077464, 0.29722194640586436}, ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY,
+       506.047725, 74.948174},
       {"CPA_one_critical_point_417K", Cpa, 0.0, 1.0, {0.23539687844984053, 0.05974279161451319, 0.7048603299356463},
-       ENVELOPE_LEFT_STABLE, ENVELOPE_CRITICAL, 417.183234, 54.312467},
+       ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY, 414.458396, 54.123030},
       {"CPA_one_critical_point_410K", Cpa, 0.0, 1.0, {0.15930213215277766, 0.14280114580819556, 0.6978967220390268},
-       ENVELOPE_LEFT_STABLE, ENVELOPE_CRITICAL, 410.361986, 59.460765},
+       ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY, 405.364768, 60.906295},
       {"PR_grid_crossing_out_of_order", Pr, 1.0, 1.0,
        {0.9954395406366878, 2.4211953316413323e-08, 0.0045604351513588775}, ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY,
        176.123866, 28.908993},
@@ -246,18 +265,60 @@ std::vector<Row> rows() {
        {0.11344851186167057, 0.26092365888890023, 0.6256278292494292}, ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY,
        327.406690, 0.911037},
       {"CPA_water_splits_past_the_critical_point", Cpa, 0.0, 1.0,
-       {3.823442296944546e-05, 0.9057695779642218, 0.09419218761280866}, ENVELOPE_LEFT_STABLE, ENVELOPE_CRITICAL,
-       237.062135, 102.432318},
+       {3.823442296944546e-05, 0.9057695779642218, 0.09419218761280866}, ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY,
+       212.502814, 69.343483},
       {"PR_water_liquid_beside_the_lighter_feed", Pr5, 1.0, 1.0,
        {0.51018942272028422, 0.37636522353329177, 0.034962292264454201, 0.064082230260688169,
         0.014400831221281597},
-       ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY, 249.504958, 295.154918},
+       ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY, 390.857341, 371.838003},
       {"CPA_water_ethanol_hexane_critical_point_of_the_model", WaterEthanolHexane, 0.0, 1.0,
-       {0.3937420265238502, 0.3076268348030479, 0.29863113867310187}, ENVELOPE_LEFT_STABLE, ENVELOPE_CRITICAL,
-       508.804468, 73.207205},
+       {0.3937420265238502, 0.3076268348030479, 0.29863113867310187}, ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY,
+       506.727018, 71.400199},
       {"PCSAFT_critical_point_of_the_model", PcSaft, 1.0, 1.0,
        {0.8889968347544911, 0.05415994119520549, 0.056843224050303454}, ENVELOPE_POINT_LIMIT, ENVELOPE_ORDINARY,
        167.129088, 412.0},
+      // Before the mends of the traces' ends (below): status 5 at 681.18 K,
+      // 0.01 K short of water's critical point (points beside it were
+      // refused as unsettled: their fugacities part by some 1e-6 there, the
+      // noise of the phases' evaluation in the nearly singular Jacobian);
+      // status 5 at 425.119 K, short of n-butane's critical point (the
+      // same, and the jump across it asked the liquid side for its liquid
+      // root, which near a nearly pure feed's critical point exists on the
+      // far side too and leads nowhere); status 5 0.005 K short of the
+      // critical point (the incipient phase's pivot, from an evaluation one
+      // Newton step before the point, fell to -1e-5 beside it; the trace now
+      // ends at 493.45 K, where its feed is no longer half again as dense as
+      // its incipient phase, beside a water liquid 0.2 below its plane that
+      // it carried from the start); a PR gas and
+      // two nearly pure bubble curves that ran on beside a liquid of another
+      // composition far below the feed's plane, excused as a second liquid
+      // beside a feed no clearer a liquid than its incipient phase (Z 0.990
+      // against 0.973, 0.335 against 0.331, 0.290 against 0.310); the
+      // methanol dew curve had no entry (status 2): its
+      // first point from the dew temperature at Pinit started the ln K of
+      // the components it does not hold at zero, and the first Newton step's
+      // measure refused it.
+      {"CPA_water_ethanol_hexane_dew_passes_water_s_critical_point", WaterEthanolHexane, 1.0, 0.18938899015279395,
+       {0.9999902577118217, 7.589946560960268e-07, 8.983293522236414e-06}, ENVELOPE_POINT_LIMIT, ENVELOPE_ORDINARY,
+       460.948788, 13.0, 1},
+      {"CPA_butane_bubble_passes_its_critical_point", Cpa, 0.0, 0.1781377400965715,
+       {2.410646025362514e-05, 8.257546447862225e-08, 0.9999758109642819}, ENVELOPE_DONE, ENVELOPE_ORDINARY,
+       234.466809, 0.175934, 1},
+      {"CPA_water_ethanol_hexane_bubble_with_water_liquid", WaterEthanolHexane, 0.0, 0.5619713951982647,
+       {0.4104955851333845, 0.0721734343731113, 0.5173309804935041}, ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY,
+       493.449708, 62.601686, 0},
+      {"PR_gas_ends_where_water_forms_first", Pr5, 1.0, 1.0,
+       {0.5108740363939892, 0.3768702610093024, 0.03500920751256086, 0.06416822101064151, 0.013078274073505907},
+       ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY, 387.277038, 371.131930, 0},
+      {"CPA_methane_bubble_ends_beside_water", Cpa, 0.0, 2.329146533901329,
+       {1.5619128281306362e-06, 0.999998411137492, 2.6949679783235805e-08}, ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY,
+       192.118971, 46.409165, 0},
+      {"PR_methane_bubble_ends_where_decane_forms", Pr, 0.0, 4.701682717878008,
+       {0.9997789600860745, 9.25552751541689e-05, 0.0001284846387712582}, ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY,
+       189.913705, 45.052709, 0},
+      {"CPA_methanol_dew_starts_at_its_dew_point", WaterAlcoholsAlkanes, 1.0, 0.10660642151782583,
+       {0, 0.8697614415241767, 0, 0.0029122045743263016, 0, 0, 0, 0.12732635390149707, 0}, ENVELOPE_DONE,
+       ENVELOPE_ORDINARY, 139.545842, 0.068897, 1},
       {"PR_natural_gas_grid_crossing_beside_the_critical_point", NaturalGasPr, 1.0, 1.0,
        {0.045148325861929087, 0.039104195964076528, 0.067410140736266388, 0.070511066092052127,
         0.038376870578462896, 0.027955073555819929, 0.073509483194906702, 0.26648523881586722,
@@ -293,6 +354,9 @@ TEST_P(EnvelopeStable, EveryEntryIsOnTheStableBoundary) {
   EXPECT_EQ(v.splitting, 0) << v.first;
   EXPECT_EQ(v.off_boundary, 0) << v.first;
   EXPECT_EQ(v.critical_off, 0) << v.first;
+  if (r.marks >= 0) {
+    EXPECT_EQ(std::count(t.type.begin(), t.type.begin() + t.n, ENVELOPE_CRITICAL), r.marks);
+  }
   // Every other ordinary entry is a grid crossing, in trace order: between
   // its neighbours in the value of its grid.
   for (int e = 1; e + 1 < t.n; ++e) {
@@ -412,6 +476,89 @@ INSTANTIATE_TEST_SUITE_P(
                       GridSet{"PCSAFT_dew_side", Pkg::PcSaft, 1.0, 15u, 30},
                       GridSet{"PCSAFT_bubble_side", Pkg::PcSaft, 0.0, 16u, 10}),
     [](const ::testing::TestParamInfo<GridSet>& i) { return i.param.name; });
+
+// ---- nearly pure feeds up to their main component's critical point ----
+
+struct NearPureSet {
+  std::string name;
+  Pkg package;
+  size_t main;  // the main component (0-based)
+  double beta;
+  unsigned seed;
+  int feeds;
+};
+void PrintTo(const NearPureSet& s, std::ostream* os) { *os << s.name; }
+
+using EnvelopeNearPure = PackageTest<NearPureSet>;
+
+// Feeds of one component with traces of the others (each 1e-7 to 1e-3,
+// log-uniform), traced from 0.1 to 2 bar: every entry judged as the rows'
+// are, and no trace that ends with status 1 or 5 ends within 0.05 K of the
+// feed's critical point (an own solve of the model's critical conditions
+// from its last converged point) without marking it: near the critical
+// point the incipient phase and the feed become one phase, which is no
+// split. Before the mend 7 of 12 such CPA n-butane bubble traces stopped
+// there with status 5 (or 1).
+TEST_P(EnvelopeNearPure, MarksTheCriticalPointItReaches) {
+  const NearPureSet& s = GetParam();
+  std::mt19937_64 rng(s.seed);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  int statuses[7] = {0, 0, 0, 0, 0, 0, 0}, marked = 0, converged = 0;
+  for (int f = 0; f < s.feeds; ++f) {
+    std::vector<double> z(s.package == Pkg::WaterEthanolHexane || s.package == Pkg::Pr ||
+                                  s.package == Pkg::Cpa || s.package == Pkg::PcSaft
+                              ? 3
+                              : 0,
+                          0.0);
+    double traces = 0.0;
+    for (size_t i = 0; i < z.size(); ++i) {
+      if (i == s.main) continue;
+      z[i] = std::pow(10.0, -7.0 + 4.0 * uniform(rng));
+      traces += z[i];
+    }
+    z[s.main] = 1.0 - traces;
+    const double p_init = std::pow(10.0, -1.0 + std::log10(20.0) * uniform(rng));
+    const Trace t = boundary_trace(z, s.beta, p_init);
+    ASSERT_TRUE(t.status >= 0 && t.status <= 6 && t.status != ENVELOPE_REFUSED) << t.status;
+    ++statuses[t.status];
+    const int marks = static_cast<int>(std::count(t.type.begin(), t.type.begin() + t.n, ENVELOPE_CRITICAL));
+    marked += marks > 0;
+    const Verdict v = judge_trace(t, z);
+    converged += v.converged;
+    std::ostringstream feed;
+    feed.precision(17);
+    feed << "feed " << z[0] << " " << z[1] << " " << z[2] << " from " << p_init << " bar: status " << t.status;
+    if (v.splitting || v.off_boundary || v.critical_off) ADD_FAILURE() << feed.str() << ", " << v.first;
+    if (t.status != ENVELOPE_SHORT_STEP && t.status != ENVELOPE_LEFT_STABLE) continue;
+    int last = t.n - 1;
+    while (last >= 0 && (t.type[static_cast<size_t>(last)] != ENVELOPE_ORDINARY ||
+                         on_a_grid(t.T[static_cast<size_t>(last)], t.P[static_cast<size_t>(last)])))
+      --last;
+    if (last < 0) continue;
+    double Tc = 0.0, Pc = 0.0;
+    if (!solve_critical_point(z, t.T[static_cast<size_t>(last)], t.P[static_cast<size_t>(last)], Tc, Pc)) continue;
+    bool mark_there = false;
+    for (int k = 0; k < t.n; ++k)
+      mark_there = mark_there ||
+                   (t.type[static_cast<size_t>(k)] == ENVELOPE_CRITICAL && std::fabs(t.T[static_cast<size_t>(k)] - Tc) < 0.05);
+    EXPECT_FALSE(std::fabs(t.T[static_cast<size_t>(last)] - Tc) < 0.05 && !mark_there)
+        << feed.str() << ": ends at " << t.T[static_cast<size_t>(last)] << " K, the critical point lies at " << Tc
+        << " K, " << Pc << " bar";
+  }
+  std::cout << s.name << ": " << s.feeds << " traces, status 0/1/2/3/5/6: " << statuses[0] << "/" << statuses[1]
+            << "/" << statuses[2] << "/" << statuses[3] << "/" << statuses[5] << "/" << statuses[6] << "; " << marked
+            << " marked a critical point; " << converged << " converged entries judged\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, EnvelopeNearPure,
+    ::testing::Values(NearPureSet{"CPA_butane_bubble_side", Pkg::Cpa, 2, 0.0, 21u, 12},
+                      NearPureSet{"CPA_butane_dew_side", Pkg::Cpa, 2, 1.0, 22u, 6},
+                      NearPureSet{"CPA_water_ethanol_hexane_water_dew_side", Pkg::WaterEthanolHexane, 0, 1.0, 23u, 6},
+                      NearPureSet{"PR_butane_bubble_side", Pkg::Pr, 1, 0.0, 24u, 6},
+                      NearPureSet{"PR_butane_dew_side", Pkg::Pr, 1, 1.0, 25u, 6},
+                      NearPureSet{"PCSAFT_butane_dew_side", Pkg::PcSaft, 1, 1.0, 26u, 6}),
+    [](const ::testing::TestParamInfo<NearPureSet>& i) { return i.param.name; });
 
 // ---- around the rows (figures; run by hand) ----
 

@@ -136,11 +136,18 @@ void PrintTo(const TurnRow& r, std::ostream* os) { *os << r.name; }
 // nearly pure methane splits its feed there (0.016 below the feed's plane
 // at 180.3 K), and its pressure minimum at 175.72 K lies beyond, inside the
 // two-phase region.
+// Since a second liquid is excused only beside a feed that is clearly the
+// liquid of its points (at least half again as dense as its incipient
+// phase, in moles and by mass), the first CPA trace ends 0.12 K short of its
+// cusp, at 393.47 K, where its feed (Z 0.335) is no longer one and a half
+// times as dense as its incipient phase (Z 0.502) and the water liquid 2.4
+// below its plane ends it; the last one ends at 407.60 K, before its
+// critical point, where water below its plane ends it the same way.
 std::vector<TurnRow> turn_rows() {
   using enum NearPurePackage;
   return {
       {"CPA_bubble_side_cusp_at_393K", Cpa, 0.0, {0.21803132996146798, 0.22549269083542928, 0.5564759792031028},
-       ENVELOPE_LEFT_STABLE, ENVELOPE_T_MAX, 393.590878, 81.364162},
+       ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY, 393.468565, 81.364045},
       {"CPA_bubble_side_cusp_at_287K", Cpa, 0.0, {0.10207440275012543, 0.4928661659101021, 0.4050594313397725},
        ENVELOPE_LEFT_STABLE, ENVELOPE_T_MAX, 286.686138, 110.588391},
       {"CPA_bubble_side_cusp_at_292K", Cpa, 0.0, {0.3405653732534804, 0.19548958479892115, 0.46394504194759856},
@@ -152,8 +159,8 @@ std::vector<TurnRow> turn_rows() {
        {0.55947349290066817, 0.0050632504525998144, 0.43546325664673197}, ENVELOPE_POINT_LIMIT, ENVELOPE_P_MIN,
        194.588218, 71.420534},
       {"CPA_bubble_side_water_K_through_one", Cpa, 0.0,
-       {0.087563335862810024, 0.13336138121315597, 0.77907528292403405}, ENVELOPE_LEFT_STABLE, ENVELOPE_CRITICAL,
-       412.842036, 55.052705},
+       {0.087563335862810024, 0.13336138121315597, 0.77907528292403405}, ENVELOPE_LEFT_STABLE, ENVELOPE_ORDINARY,
+       407.595335, 56.368395},
   };
 }
 

@@ -154,7 +154,7 @@ const std::vector<SaltRow>& salt_rows() {
       {ECPA, Salt::MIXED, 473.15, {0.5, 0.5}, 14.922853792731679},
       {EPCSAFT, Salt::MIXED, 323.15, {0.5, 0.5}, 0.12062947158129243},
       {EPCSAFT, Salt::MIXED, 423.15, {0.5, 0.5}, 4.597107357741951},
-      {EPCSAFT, Salt::CACL2, 298.15, {0.5}, 0.032458940989883688},
+      {EPCSAFT, Salt::CACL2, 298.15, {0.5}, 0.03245893966249343},
       {EPCSAFT, Salt::CACL2, 373.15, {3.0}, 0.84836863810761365},
   };
   return rows;

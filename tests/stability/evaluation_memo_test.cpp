@@ -8,6 +8,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "flash/flash_context.hpp"
@@ -258,6 +261,97 @@ TEST_P(KeptEvaluations, NoFeedGibbsEnergyBeforeAFeedIsLoaded) {
 
 INSTANTIATE_TEST_SUITE_P(Models, KeptEvaluations, ::testing::Values(MODEL_NO_PR, MODEL_NO_PCSAFT),
                          [](const auto& info) { return model_label(info.param); });
+
+// The evaluation of a trial start on both roots at once (what a family
+// shares between them: the mixing, the polynomial's roots, the composition
+// stage) gives, to the bit, what two evaluations with the requests 1 and -1
+// give where they find their own kind (retroot 1), and says so exactly
+// where they do not; and a start kept in one calculation answers a later
+// start of the same amounts and request, to the bit, without the model.
+// Random states over a box of T, P and
+// composition, on both sides of the two-phase region and beyond the
+// mixture's critical points; water + n-hexane (CPA) has single roots and
+// association.
+struct SharedRootsCase {
+  std::string name;
+  int model;
+  std::vector<Species> (*species)();
+  double T_lo, T_hi, P_lo, P_hi;
+};
+void PrintTo(const SharedRootsCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<Species> alkanes() { return {methane(), n_butane(), n_hexane()}; }
+std::vector<Species> water_hexane() { return {water(), n_hexane()}; }
+
+class SharedRoots : public ::testing::TestWithParam<SharedRootsCase> {
+ protected:
+  void SetUp() override {
+    reset_library_state();
+    ASSERT_EQ(load_package(GetParam().model, GetParam().species()), 1);
+  }
+  void TearDown() override { reset_library_state(); }
+};
+
+TEST_P(SharedRoots, BothRootsAtOnceAreTheTwoEvaluations) {
+  const SharedRootsCase& c = GetParam();
+  std::mt19937_64 rng(20261218);
+  std::uniform_real_distribution<double> U(0.0, 1.0);
+  const size_t nc = c.species().size();
+  int found_both = 0, found_one = 0;
+  for (int s = 0; s < 300; ++s) {
+    const double T = c.T_lo + (c.T_hi - c.T_lo) * U(rng);
+    const double P = std::exp(std::log(c.P_lo) + (std::log(c.P_hi) - std::log(c.P_lo)) * U(rng));
+    std::vector<double> n(nc);
+    for (double& v : n) v = std::exp(-8.0 * U(rng));
+    SCOPED_TRACE("T " + std::to_string(T) + " K, P " + std::to_string(P) + " bar, state " + std::to_string(s));
+    const bool want[2] = {true, true};
+    int32_t found[2] = {-5, -5};
+    double Z[2] = {0.0, 0.0};
+    std::vector<double> liquid(nc), vapour(nc);
+    frame::eos_trial_roots(static_cast<int>(nc), T, P, n.data(), want, found, Z, liquid.data(), vapour.data());
+    for (int kind = 0; kind < 2; ++kind) {
+      const Evaluation alone = fresh(0, kind == 0 ? 1 : -1, T, P, n);
+      ASSERT_EQ(found[kind], alone.root == 1 ? 1 : 0) << "kind " << kind;
+      if (found[kind] != 1) continue;
+      const Evaluation shared{1, Z[kind], kind == 0 ? liquid : vapour, {}};
+      expect_same_bits(shared, alone, false);
+    }
+    found_both += found[0] == 1 && found[1] == 1;
+    found_one += (found[0] == 1) != (found[1] == 1);
+  }
+  // The box holds compositions with both roots and with one.
+  EXPECT_GT(found_both, 10);
+  EXPECT_GT(found_one, 10);
+}
+
+TEST_P(SharedRoots, AKeptStartIsAnsweredAgainToTheBitForItsRequest) {
+  const std::vector<double> n = {0.3, 0.7, 0.0};
+  const size_t nc = GetParam().species().size();
+  const std::vector<double> amounts(n.begin(), n.begin() + static_cast<std::ptrdiff_t>(nc));
+  const double T = GetParam().T_lo, P = GetParam().P_lo;
+  stability::StabilityContext ctx = flash::stability_context(flash::flash_options, T, P);
+  for (int reqph : {1, -1}) {
+    SCOPED_TRACE(reqph);
+    for (int pass = 0; pass < 2; ++pass) {
+      Evaluation e{0, 0.0, std::vector<double>(nc), {}};
+      const int before = frame::eos_fugacity_lite_calls;
+      stability::evaluate_start(ctx, reqph, static_cast<int>(nc), P, amounts.data(), false, pass == 0, e.root, e.Z,
+                                e.lnphi.data());
+      // The first pass keeps both roots; the second is answered from them.
+      if (pass == 1) {
+        EXPECT_EQ(frame::eos_fugacity_lite_calls - before, 0);
+      }
+      expect_same_bits(e, fresh(0, reqph, T, P, amounts), false);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, SharedRoots,
+    ::testing::Values(SharedRootsCase{"PR_alkanes", MODEL_NO_PR, alkanes, 150.0, 500.0, 0.5, 300.0},
+                      SharedRootsCase{"PCSAFT_alkanes", MODEL_NO_PCSAFT, alkanes, 150.0, 500.0, 0.5, 300.0},
+                      SharedRootsCase{"CPA_water_hexane", MODEL_NO_CPA, water_hexane, 280.0, 650.0, 0.05, 300.0}),
+    [](const ::testing::TestParamInfo<SharedRootsCase>& i) { return i.param.name; });
 
 }  // namespace
 }  // namespace valdrin::testing

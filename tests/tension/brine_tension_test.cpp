@@ -247,7 +247,8 @@ TEST_F(BrineTension, AnIonWithoutItsParameterIsRefused) {
 // The grid of the report (not run by CTest): eCPA and ePC-SAFT, NaCl and
 // CaCl2, several molalities and temperatures, with and without methane,
 // at the bubble point and by a flash a little below it; every method and
-// CAPILLARY_BETA against the own solve. Prints one line per state.
+// CAPILLARY_BETA against the own solve, and whether the own trace of the
+// path finds it turning back ("folds"). Prints one line per state.
 TEST_F(BrineTension, DISABLED_Grid) {
   for (const BrineModel model : {BrineModel::ECPA, BrineModel::EPCSAFT})
     for (const Salt salt : {Salt::NACL, Salt::CACL2})
@@ -265,7 +266,7 @@ TEST_F(BrineTension, DISABLED_Grid) {
               n.push_back(m), c.push_back(salt_influence(salt)), vol.push_back(false);
               double P = 0.0;
               if (route == 1) {
-                Tension b = capillary(T, 0.0, n, 11, 500);
+                Tension b = capillary(T, 0.0, n, 0, 500);
                 if (b.ierr != 0) {
                   printf("%s %s%s T %g m %g: bubble point ierr %d\n", brine_model_name(model).c_str(),
                          salt_name(salt).c_str(), methane ? "+CH4" : "", T, m, b.ierr);
@@ -275,10 +276,12 @@ TEST_F(BrineTension, DISABLED_Grid) {
               }
               double Pu = 0.0;
               const OwnTension o = own(T, P, n, c, vol, &Pu);
+              const OwnPath path = own_gm_path(T, own_phases(T, P, n, vol), c);
               std::string line;
               char buf[200];
-              snprintf(buf, sizeof buf, "%s %s%s T %g m %g P %.6g own %d %.8g |", brine_model_name(model).c_str(),
-                       salt_name(salt).c_str(), methane ? "+CH4" : "", T, m, route ? P : Pu, o.ok, o.st);
+              snprintf(buf, sizeof buf, "%s %s%s T %g m %g P %.6g own %d %.8g %s|", brine_model_name(model).c_str(),
+                       salt_name(salt).c_str(), methane ? "+CH4" : "", T, m, route ? P : Pu, o.ok, o.st,
+                       !path.ok ? "path? " : path.turns_back ? "folds " : "");
               line += buf;
               for (const int32_t iopt : kMethods) {
                 const Tension t = capillary(T, P, n, iopt, iopt == 11 ? 2000 : 500);

@@ -15,6 +15,17 @@ constexpr double kR = 8.31446215927544;  // J/(mol K)
 // One state in log densities: chemical potentials [J/mol] relative to the
 // ideal gas at T and 1e5 Pa, pressure [Pa], and the derivatives dmu_i/du_j
 // and dp/du_j (u = ln rho). RESIDFREE at V = 1 m3 with n = rho.
+//
+// A component at infinite dilution (below 1e-80 of the total: a salt in a
+// vapour lies near 1e-120) is evaluated at 1e-80 of the total and its
+// residual carried on analytically: there its ions meet no other ion (their
+// Debye-Hueckel term is of order sqrt(1e-80)), so dF/dn_i changes with ln n_i
+// at the constant slope FNN_ii n_i of that evaluation (a salt's ions, mixed
+// within the salt, give it such a term: 2 for CaCl2). The models hold an
+// amount below their floor at the floor (eCPA: 1e-100 mol), where that term
+// would stop, and which does not scale with the amounts.
+constexpr double kDilute = 1e-80;
+
 struct State {
   std::vector<double> mu, dmu, dp;
   double p = 0.0;
@@ -23,22 +34,30 @@ struct State {
 bool evaluate(double T, const std::vector<double>& u, const std::vector<bool>& on, State& s) {
   const size_t n = on.size();  // u may carry further unknowns after the densities
   const int32_t nc = static_cast<int32_t>(n);
-  std::vector<double> rho(n, 0.0), FN(n), FVN(n), FTN(n), FNN(n * n), aux(16);
-  for (size_t i = 0; i < n; ++i) rho[i] = on[i] ? std::exp(u[i]) : 0.0;
+  std::vector<double> rho(n, 0.0), taken(n, 0.0), FN(n), FVN(n), FTN(n), FNN(n * n), aux(16);
+  double total = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    rho[i] = on[i] ? std::exp(u[i]) : 0.0;
+    total += rho[i];
+  }
+  for (size_t i = 0; i < n; ++i) taken[i] = on[i] ? std::max(rho[i], kDilute * total) : 0.0;
   double F = 0, FV = 0, FT = 0, FVV = 0, FVT = 0, FTT = 0;
   const double V = 1e6;
-  RESIDFREE(&nc, &T, &V, rho.data(), &F, &FV, &FT, FN.data(), &FVV, &FVT, &FTT, FVN.data(), FTN.data(), FNN.data(),
-            aux.data());
+  RESIDFREE(&nc, &T, &V, taken.data(), &F, &FV, &FT, FN.data(), &FVV, &FVT, &FTT, FVN.data(), FTN.data(),
+            FNN.data(), aux.data());
   const double RT = kR * T;
   s.mu.assign(n, 0.0);
   s.dmu.assign(n * n, 0.0);
   s.dp.assign(n, 0.0);
-  double total = 0.0;
-  for (size_t i = 0; i < n; ++i) total += rho[i];
   s.p = RT * (total - 1e6 * FV);
   if (!std::isfinite(s.p)) return false;
   for (size_t i = 0; i < n; ++i) {
     if (!on[i]) continue;
+    if (taken[i] > rho[i]) {
+      const double slope = FNN[i + i * n] * taken[i];
+      FN[i] += slope * (u[i] - std::log(taken[i]));
+      FNN[i + i * n] = slope / rho[i];
+    }
     s.mu[i] = RT * (u[i] + std::log(RT / 1e5) + FN[i]);
     if (!std::isfinite(s.mu[i])) return false;
     for (size_t j = 0; j < n; ++j) s.dmu[i + j * n] = RT * ((i == j ? 1.0 : 0.0) + FNN[i + j * n] * rho[j]);
@@ -184,7 +203,9 @@ OwnPhases own_phases(double T, double P, const std::vector<double>& z_in, const 
       xl[i] = std::max(xl[i], on_l[i] ? 1e-300 : 0.0);
     }
     double lnl = 0.0, lnv = 0.0;
-    if (!phase_density(T, P, xl, 1, on_l, lnl) || !phase_density(T, P, xv, -1, on_v, lnv)) return out;
+    // Each on the root of its phase type (two liquids on a liquid-liquid
+    // split, the first taken for the lighter one).
+    if (!phase_density(T, P, xl, type[1 - vk], on_l, lnl) || !phase_density(T, P, xv, type[vk], on_v, lnv)) return out;
     const size_t nl = n;
     std::vector<double> x(nl + vol.size() + 1);
     for (size_t i = 0; i < n; ++i) x[i] = on_l[i] ? std::log(xl[i]) + lnl : 0.0;
@@ -369,6 +390,189 @@ OwnTension own_gradient_tension(double T, const OwnPhases& ph, const std::vector
     }
     prev = value;
     out.st = value;
+  }
+  return out;
+}
+
+OwnPath own_gm_path(double T, const OwnPhases& ph, const std::vector<double>& c) {
+  OwnPath out;
+  if (!ph.ok) return out;
+  const size_t n = c.size();
+  std::vector<bool> on(n);
+  std::vector<size_t> var;  // the components with a density unknown
+  for (size_t i = 0; i < n; ++i) {
+    on[i] = std::isfinite(ph.lnrho_l[i]);
+    if (on[i]) var.push_back(i);
+  }
+  const size_t m = var.size(), q = m + 1;
+  std::vector<double> a(n);
+  double amax = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    a[i] = std::sqrt(c[i]);
+    if (on[i]) amax = std::max(amax, a[i]);
+  }
+  const double RT = kR * T;
+  // The unknowns Z: ln rho_k / scale_k and L = lambda amax / RT. Each ln rho
+  // is scaled by its change between the bulk phases (a salt's spans hundreds
+  // of units, water's a few), so that the arclength and the turn of the
+  // tangent weigh every component alike.
+  std::vector<double> scale(q, 1.0);
+  for (size_t k = 0; k < m; ++k) scale[k] = std::max(1.0, std::fabs(ph.lnrho_l[var[k]] - ph.lnrho_v[var[k]]));
+  std::vector<double> u(n, 0.0);
+  auto unpack = [&](const std::vector<double>& Z) {
+    for (size_t k = 0; k < m; ++k) u[var[k]] = Z[k] * scale[k];
+  };
+  auto s_of = [&](const std::vector<double>& Z) {
+    double s = 0.0;
+    for (size_t k = 0; k < m; ++k) s += a[var[k]] * std::exp(Z[k] * scale[k]);
+    return s;
+  };
+  State st;
+  std::vector<double> X(q, 0.0), Xv(q, 0.0);
+  for (size_t k = 0; k < m; ++k) {
+    X[k] = ph.lnrho_l[var[k]] / scale[k];
+    Xv[k] = ph.lnrho_v[var[k]] / scale[k];
+  }
+  // The reference: the liquid's chemical potentials.
+  unpack(X);
+  if (!evaluate(T, u, on, st)) return out;
+  const std::vector<double> mub = st.mu;
+  out.s_liquid = s_of(X);
+  out.s_vapour = s_of(Xv);
+  // s runs from the liquid's to the vapour's (down, unless the "vapour" is
+  // the denser liquid of a liquid-liquid split).
+  const double span = out.s_liquid - out.s_vapour, sigma = span > 0.0 ? -1.0 : 1.0;
+  // Residuals G_k = (mu - mu_b)/RT - (a_k/amax) L and their Jacobian in Z
+  // (rows 0..m-1 of a q x q column-major matrix; row m is left for the
+  // condition that closes the system).
+  std::vector<double> G(q), J(q * q);
+  auto system = [&](const std::vector<double>& Z) {
+    unpack(Z);
+    if (!evaluate(T, u, on, st)) return false;
+    for (size_t k = 0; k < m; ++k) {
+      const size_t i = var[k];
+      G[k] = (st.mu[i] - mub[i]) / RT - a[i] / amax * Z[m];
+      for (size_t l = 0; l < m; ++l) J[k + l * q] = st.dmu[i + var[l] * n] / RT * scale[l];
+      J[k + m * q] = -a[i] / amax;
+    }
+    return true;
+  };
+  // The unit tangent at Z, oriented along dir.
+  auto tangent = [&](const std::vector<double>& Z, const std::vector<double>& dir, std::vector<double>& t) {
+    if (!system(Z)) return false;
+    for (size_t l = 0; l < q; ++l) J[m + l * q] = dir[l];
+    t.assign(q, 0.0);
+    t[m] = 1.0;
+    if (!solve(J, t)) return false;
+    double norm = 0.0, along = 0.0;
+    for (size_t l = 0; l < q; ++l) {
+      norm += t[l] * t[l];
+      along += t[l] * dir[l];
+    }
+    norm = std::sqrt(norm) * (along < 0.0 ? -1.0 : 1.0);
+    for (double& v : t) v /= norm;
+    return true;
+  };
+  // One trace from the liquid, leaving it towards the vapour's s (orient 1)
+  // or away from it (-1). At each crossing of the vapour's s the point there
+  // is solved: the trace has arrived when it is the vapour.
+  const std::vector<double> X0 = X;
+  auto trace = [&](double orient) {
+    X = X0;
+    std::vector<double> t, dir(q, 0.0);
+    for (size_t k = 0; k < m; ++k) dir[k] = orient * sigma * a[var[k]] * std::exp(X[k] * scale[k]) * scale[k];
+    if (!tangent(X, dir, t)) return false;
+    const double kMaxTurn = std::cos(0.05);
+    constexpr double kMaxStep = 0.02;
+    double h = 1e-4, s_prev = out.s_liquid;
+    bool back = false;
+    std::vector<double> Y(q), tn;
+    for (int step = 0; step < 200000; ++step) {
+      // One step: tangent predictor, Newton corrector on the path equations
+      // and the arclength condition t.(Y - X) = h.
+      bool accepted = false;
+      while (!accepted) {
+        if (h < 1e-14) return false;
+        for (size_t l = 0; l < q; ++l) Y[l] = X[l] + h * t[l];
+        bool converged = false;
+        int it = 0;
+        for (; it < 8 && !converged; ++it) {
+          if (!system(Y)) break;
+          std::vector<double> d(G.begin(), G.end());
+          double arc = -h;
+          for (size_t l = 0; l < q; ++l) arc += t[l] * (Y[l] - X[l]);
+          d[m] = arc;
+          for (size_t l = 0; l < q; ++l) J[m + l * q] = t[l];
+          if (!solve(J, d)) break;
+          double big = 0.0;
+          for (size_t l = 0; l < q; ++l) {
+            Y[l] -= d[l];
+            big = std::max(big, std::fabs(d[l]));
+          }
+          converged = big < 1e-12;
+        }
+        double cosine = -1.0;
+        if (converged && it <= 6 && tangent(Y, t, tn)) {
+          cosine = 0.0;
+          for (size_t l = 0; l < q; ++l) cosine += tn[l] * t[l];
+        }
+        if (cosine >= kMaxTurn) {
+          accepted = true;
+          if (it <= 3) h = std::min(1.5 * h, kMaxStep);
+        } else {
+          h *= 0.5;
+        }
+      }
+      ++out.steps;
+      const double s = s_of(Y);
+      if (sigma * (s - s_prev) < 0.0) {
+        if (!back) {
+          back = true;
+          if (!out.turns_back) out.s_fold_low = s_prev;
+          out.turns_back = true;
+        }
+        if (out.s_fold_high == 0.0 || sigma * (s - out.s_fold_high) < 0.0) out.s_fold_high = s;
+      } else {
+        back = false;
+      }
+      if ((s - out.s_vapour) * (s_prev - out.s_vapour) <= 0.0 && s != s_prev) {
+        // Across the vapour's s: the point there, from the chord's.
+        std::vector<double> Z = X;
+        const double f = (s_prev - out.s_vapour) / (s_prev - s);
+        for (size_t l = 0; l < q; ++l) Z[l] = X[l] + f * (Y[l] - X[l]);
+        bool found = false;
+        for (int it = 0; it < 50 && !found; ++it) {
+          if (!system(Z)) break;
+          std::vector<double> d(G.begin(), G.end());
+          d[m] = (s_of(Z) - out.s_vapour) / std::fabs(span);
+          for (size_t l = 0; l < m; ++l)
+            J[m + l * q] = a[var[l]] * std::exp(Z[l] * scale[l]) * scale[l] / std::fabs(span);
+          J[m + m * q] = 0.0;
+          if (!solve(J, d)) break;
+          double big = 0.0;
+          for (size_t l = 0; l < q; ++l) {
+            Z[l] -= d[l];
+            big = std::max(big, std::fabs(d[l]));
+          }
+          found = big < 1e-12;
+        }
+        double off = 0.0;
+        for (size_t k = 0; k < m; ++k) off = std::max(off, std::fabs(Z[k] - Xv[k]) * scale[k]);
+        if (found && off < 1e-6) return true;
+      }
+      s_prev = s;
+      X = Y;
+      t = tn;
+    }
+    return false;
+  };
+  out.ok = trace(1.0);
+  if (!out.ok) {
+    // The path leaves the liquid away from the vapour's s, if it reaches
+    // the vapour at all.
+    out = OwnPath{false, true, out.s_liquid, 0.0, out.s_liquid, out.s_vapour, out.steps};
+    out.ok = trace(-1.0);
+    out.turns_back = true;
   }
   return out;
 }

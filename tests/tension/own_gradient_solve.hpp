@@ -44,6 +44,25 @@ struct OwnTension {
 // counts agree within tol (relative).
 OwnTension own_gradient_tension(double T, const OwnPhases& phases, const std::vector<double>& c, double tol = 1e-8);
 
+// The geometric-mean path itself, followed by pseudo-arclength continuation
+// in (ln rho, lambda) from the liquid to the vapour on RESIDFREE: each step
+// a tangent predictor and a Newton corrector on the path equations and the
+// arclength condition, halved until the corrector converges in a few passes
+// and the tangent turns by less than 0.05 rad, so that a bend of the path is
+// followed rather than stepped over. s = sum_i sqrt(c_i) rho_i is recorded
+// along it: on a density profile of gradient theory it runs monotonically
+// from the liquid's value to the vapour's (down, or up where the "vapour" is
+// the denser liquid of a liquid-liquid split).
+struct OwnPath {
+  bool ok = false;          // the continuation reached the vapour
+  bool turns_back = false;  // s rises somewhere on the way
+  double s_fold_low = 0.0;   // where s first turns back
+  double s_fold_high = 0.0;  // the farthest s reached back
+  double s_liquid = 0.0, s_vapour = 0.0;
+  int steps = 0;
+};
+OwnPath own_gm_path(double T, const OwnPhases& phases, const std::vector<double>& c);
+
 // sqrt(c) of a component made of species with coefficients nu and
 // influence parameters c_species: (sum_s nu_s sqrt(c_s))^2.
 double component_influence(const std::vector<double>& nu, const std::vector<double>& c_species);

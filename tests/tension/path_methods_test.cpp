@@ -23,6 +23,8 @@
 #include "tension/path_point.hpp"
 #include "tension/tension.hpp"
 #include "tension/tension_state.hpp"
+#include "own_gradient_solve.hpp"
+#include "temp_dir.hpp"
 #include "tension_fixture.hpp"
 
 namespace valdrin::testing {
@@ -415,28 +417,34 @@ TEST_F(LiquidLiquidTension, WaterHexaneFromFittedPureComponents) {
     }
   }
   // The liquid-liquid interface: the hexane-rich liquid is phase 1. The
-  // straight paths through the saddle point bound the geometric-mean
-  // tension from above, and both tpd quadratures integrate the same path.
-  const Tension gm = capillary(298.15, 1.01325, {0.5, 0.5}, 10);
+  // straight paths through the saddle point give the tension along them, an
+  // upper bound, and both tpd quadratures integrate the same path.
   const Tension tpd = capillary(298.15, 1.01325, {0.5, 0.5}, 0), tpd_eq = capillary(298.15, 1.01325, {0.5, 0.5}, 1);
-  ASSERT_EQ(gm.ierr, 0);
   ASSERT_EQ(tpd.ierr, 0);
   ASSERT_EQ(tpd_eq.ierr, 0);
-  EXPECT_GT(gm.rho(2, 1), 100.0 * gm.rho(1, 1));
-  EXPECT_GT(gm.rho(1, gm.npcal), 1e4 * gm.rho(2, gm.npcal));
-  EXPECT_GT(gm.st, 3.0);
-  EXPECT_GT(tpd.st, gm.st);
+  EXPECT_GT(tpd.rho(2, 1), 100.0 * tpd.rho(1, 1));
+  EXPECT_GT(tpd.rho(1, tpd.npcal), 1e4 * tpd.rho(2, tpd.npcal));
+  EXPECT_GT(tpd.st, 3.0);
   EXPECT_NEAR(tpd_eq.st / tpd.st, 1.0, 0.005);
-  // Along this path s = sum c_i rho_i does not grow monotonically from the
-  // hexane-rich to the water-rich liquid, so equal steps in s cannot follow
-  // it: the equal-step geometric-mean path must say so, not return a value.
+  // Along the geometric-mean path s = sum c_i rho_i does not grow
+  // monotonically from the hexane-rich to the water-rich liquid: followed
+  // from the hexane-rich liquid (own pseudo-arclength trace on RESIDFREE) it
+  // reaches the water-rich one in neither direction of s. So neither
+  // geometric-mean method may return a value (the adaptive path returned
+  // more than 3 mN/m, its continuation having crossed between pieces of the
+  // path); the adaptive one says that the path turns back.
+  const OwnPhases ph = own_phases(298.15, 1.01325, {0.5, 0.5}, {true, true});
+  ASSERT_TRUE(ph.ok);
+  const OwnPath path = own_gm_path(298.15, ph, {c_water, c_hexane});
+  EXPECT_FALSE(path.ok && !path.turns_back);
+  Tension gm;
+  const std::string why = diagnosis_of([&] { gm = capillary(298.15, 1.01325, {0.5, 0.5}, 10); });
+  EXPECT_EQ(gm.ierr, tension::TENSION_NOT_CONVERGED);
+  EXPECT_NE(why.find("path turns back"), std::string::npos) << why;
   const Tension eq = capillary(298.15, 1.01325, {0.5, 0.5}, 11);
-  if (eq.ierr == 0) {
-    EXPECT_NEAR(eq.st / gm.st, 1.0, 0.01);
-  } else {
-    EXPECT_TRUE(std::isnan(eq.st));
-    EXPECT_EQ(eq.npcal, 0);
-  }
+  EXPECT_NE(eq.ierr, 0);
+  EXPECT_TRUE(std::isnan(eq.st));
+  EXPECT_EQ(eq.npcal, 0);
 }
 
 }  // namespace
