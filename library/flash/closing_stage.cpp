@@ -375,9 +375,12 @@ void settle_result(FlashContext& ctx, int nc, const double* z, FlashResult& resu
         // The phases left after a drop balance the feed only when converged.
         if (dropped && !polished) result.iretc = FLASH_UNCONVERGED;
         if (!polished) spread = present_lnf_spread(ctx, nc, z, result, nullptr);
-        changed = changed || (polished && !(tested && !substituted && lnf_moved(nc, result, ctx.work.settle_lnf.data(),
-                                                                  ctx.work.polish.lnphi.data()) <=
-                                                         PLANE_KEPT * std::fabs(ctx.options.stab_tm_unstable)));
+        // Phases that substitution converged again moved on from the
+        // tested ones by more than Newton's method leaves: tested again.
+        const bool kept = tested && !substituted &&
+                          lnf_moved(nc, result, ctx.work.settle_lnf.data(), ctx.work.polish.lnphi.data()) <=
+                              PLANE_KEPT * std::fabs(ctx.options.stab_tm_unstable);
+        changed = changed || (polished && !kept);
       }
     }
     evaluated = false;

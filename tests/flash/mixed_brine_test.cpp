@@ -35,15 +35,18 @@ constexpr double KG_PER_MOL_WATER = 0.018015;
 using Phases = std::vector<std::vector<double>>;  // amounts [mol] of water, NaCl, CaCl2 per phase
 
 // ln f_i = ln x_i + ln phi_i of the amounts n on root `root` (1 liquid, -1
-// vapour); empty where the root is not found.
+// vapour), evaluated at the mole fractions; empty where the root is not
+// found.
 std::vector<double> ln_f(double T, double P, const std::vector<double>& n, int root) {
-  const FugacityOut o = call_fugacity(static_cast<int>(n.size()), 1, T, P, n, root);
-  if (o.retroot != 1) return {};
   double total = 0.0;
   for (double v : n) total += v;
+  std::vector<double> x(n.size());
+  for (size_t i = 0; i < n.size(); ++i) x[i] = n[i] / total;
+  const FugacityOut o = call_fugacity(static_cast<int>(n.size()), 1, T, P, x, root);
+  if (o.retroot != 1) return {};
   std::vector<double> f(n.size(), -INFINITY);
   for (size_t i = 0; i < n.size(); ++i)
-    if (n[i] > 0.0) f[i] = std::log(n[i] / total) + o.lnphi[i];
+    if (x[i] > 0.0) f[i] = std::log(x[i]) + o.lnphi[i];
   return f;
 }
 
@@ -325,6 +328,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Options 1 and 3 from the stability test returned -2.
         MixedBrineRow{"eCPA_448K_volume_form_routes_failed", BrineModel::ECPA, 448.15, 0.43853065306762495, 0.4, 0.1, 3,
                       {}},
+        // Options -2, -1 and 5 from start 0 returned -2: a route that
+        // splits from its initial distribution coefficients met an iterate
+        // without a root before any test had found the feed unstable.
+        MixedBrineRow{"ePCSAFT_298K_start_zero_routes_failed", BrineModel::EPCSAFT, 298.15, 0.0016242229829504899,
+                      0.1, 0.4, 2, {}},
+        MixedBrineRow{"ePCSAFT_360K_start_zero_routes_failed", BrineModel::EPCSAFT, 359.62677342586449,
+                      0.036948182927192534, 0.23995778735958659, 0.07527598549661145, 3, {}},
         // Every route returned -2, or -1.
         MixedBrineRow{"ePCSAFT_467K_every_route_failed", BrineModel::EPCSAFT, 466.98349070278903,
                       0.80087013471632518, 0.22315280189978362, 0.057465741599249678, 3, {}},
