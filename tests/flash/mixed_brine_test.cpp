@@ -407,12 +407,16 @@ TEST_F(MixedBrineWithoutSpecialComponents, EveryRouteSplitsStablyOrReturnsMinusO
 // own trials (started from every route's phases and the own splits) find
 // stable and the own splits agree with where they find one. Before, 7 of
 // the 54 eCPA states failed under some route (60 of 864 flashes: -1, -2,
-// -3).
+// -3), and 12 of the 54 ePC-SAFT states (66 flashes, -2: routes from start
+// 0 that met an iterate without a root).
 struct GridModel {
   BrineModel model;
   double T;
+  double m;  // mol/kg of water, both salts
 };
-void PrintTo(const GridModel& g, std::ostream* os) { *os << brine_model_name(g.model) << " " << g.T; }
+void PrintTo(const GridModel& g, std::ostream* os) {
+  *os << brine_model_name(g.model) << " " << g.T << " K " << g.m << " mol/kg";
+}
 
 class MixedBrineGrid : public LibraryTestWithParam<GridModel> {};
 
@@ -420,59 +424,63 @@ TEST_P(MixedBrineGrid, EveryRouteReturnsOneStableEquilibrium) {
   const GridModel& g = GetParam();
   ASSERT_EQ(load_brine(g.model, SaltForm::SALT_RECORD, false, Salt::MIXED), 1);
   int failures = 0;
-  for (double m : {0.5, 2.0, 4.0})
-    for (double share : {0.2, 0.5, 0.8})
-      for (double fraction : {0.05, 0.15}) {
-        const std::vector<double> z = {WATER, share * m, (1.0 - share) * m};
-        set_option(-8, 1);
-        const int32_t nc = 3;
-        int32_t ierr = 0;
-        double T = g.T, Pb = 0.0, lnk[3];
-        BUBBLEPOINTPRESSURE(&nc, &T, &Pb, z.data(), &ierr, lnk);
-        ASSERT_EQ(ierr, 0);
-        const double P = fraction * Pb;
-        SCOPED_TRACE(brine_model_name(g.model) + " at " + std::to_string(g.T) + " K, " + std::to_string(m) +
-                     " mol/kg, NaCl share " + std::to_string(share) + ", " + std::to_string(fraction) +
-                     " of the bubble pressure");
-        std::vector<FlashOutcome> routes;
-        std::vector<Phases> splits;
-        Phases starts;
-        for (int start : {-1, 0})
-          for (int alg = -2; alg <= 5; ++alg) {
-            set_route(1, alg, start);
-            routes.push_back(isosplit(g.T, P, z));
-            splits.push_back(phases_of(routes.back()));
-            for (const std::vector<double>& ph : splits.back()) starts.push_back(ph);
-          }
-        const Phases own = own_answer(g.T, P, z, splits);
-        ASSERT_FALSE(own.empty()) << "no own split";
-        for (size_t r = 0; r < routes.size(); ++r) {
-          const std::string differs = compare(g.T, P, routes[r], own);
-          EXPECT_EQ(differs, "") << "route " << r;
-          if (!differs.empty()) ++failures;
+  const double m = g.m;
+  for (double share : {0.2, 0.5, 0.8})
+    for (double fraction : {0.05, 0.15}) {
+      const std::vector<double> z = {WATER, share * m, (1.0 - share) * m};
+      set_option(-8, 1);
+      const int32_t nc = 3;
+      int32_t ierr = 0;
+      double T = g.T, Pb = 0.0, lnk[3];
+      BUBBLEPOINTPRESSURE(&nc, &T, &Pb, z.data(), &ierr, lnk);
+      ASSERT_EQ(ierr, 0);
+      const double P = fraction * Pb;
+      SCOPED_TRACE(brine_model_name(g.model) + " at " + std::to_string(g.T) + " K, " + std::to_string(m) +
+                   " mol/kg, NaCl share " + std::to_string(share) + ", " + std::to_string(fraction) +
+                   " of the bubble pressure");
+      std::vector<FlashOutcome> routes;
+      std::vector<Phases> splits;
+      Phases starts;
+      for (int start : {-1, 0})
+        for (int alg = -2; alg <= 5; ++alg) {
+          set_route(1, alg, start);
+          routes.push_back(isosplit(g.T, P, z));
+          splits.push_back(phases_of(routes.back()));
+          for (const std::vector<double>& ph : splits.back()) starts.push_back(ph);
         }
-        // The routes' phases by own trials (one route: they agree).
-        if (routes[0].iretc == 0) {
-          Phases all = starts;
-          for (const std::vector<double>& ph : own) all.push_back(ph);
-          const JudgedTrial j = lowest_trial_of_set(g.T, P, phases_of(routes[0]), all);
-          ASSERT_TRUE(j.tested);
-          EXPECT_GT(j.tm, kJudgeUnstable);
-        }
+      const Phases own = own_answer(g.T, P, z, splits);
+      ASSERT_FALSE(own.empty()) << "no own split";
+      for (size_t r = 0; r < routes.size(); ++r) {
+        const std::string differs = compare(g.T, P, routes[r], own);
+        EXPECT_EQ(differs, "") << "route " << r;
+        if (!differs.empty()) ++failures;
       }
+      // The routes' phases by own trials (one route: they agree).
+      if (routes[0].iretc == 0) {
+        Phases all = starts;
+        for (const std::vector<double>& ph : own) all.push_back(ph);
+        const JudgedTrial j = lowest_trial_of_set(g.T, P, phases_of(routes[0]), all);
+        ASSERT_TRUE(j.tested);
+        EXPECT_GT(j.tm, kJudgeUnstable);
+      }
+    }
   EXPECT_EQ(failures, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Grid, MixedBrineGrid,
-                         ::testing::Values(GridModel{BrineModel::ECPA, 298.15}, GridModel{BrineModel::ECPA, 373.15},
-                                           GridModel{BrineModel::ECPA, 448.15},
-                                           GridModel{BrineModel::EPCSAFT, 298.15},
-                                           GridModel{BrineModel::EPCSAFT, 373.15},
-                                           GridModel{BrineModel::EPCSAFT, 448.15}),
-                         [](const auto& info) {
-                           return std::string(info.param.model == BrineModel::ECPA ? "eCPA_" : "ePCSAFT_") +
-                                  std::to_string(static_cast<int>(info.param.T)) + "K";
-                         });
+// One test per model, temperature and molality (six states each).
+std::vector<GridModel> grid_models() {
+  std::vector<GridModel> all;
+  for (BrineModel model : {BrineModel::ECPA, BrineModel::EPCSAFT})
+    for (double T : {298.15, 373.15, 448.15})
+      for (double m : {0.5, 2.0, 4.0}) all.push_back({model, T, m});
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Grid, MixedBrineGrid, ::testing::ValuesIn(grid_models()), [](const auto& info) {
+  return std::string(info.param.model == BrineModel::ECPA ? "eCPA_" : "ePCSAFT_") +
+         std::to_string(static_cast<int>(info.param.T)) + "K_" + std::to_string(static_cast<int>(10 * info.param.m)) +
+         "dmolkg";
+});
 
 }  // namespace
 }  // namespace valdrin::testing
