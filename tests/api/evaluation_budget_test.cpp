@@ -157,6 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
         // a gas beside one brine.
         Row{"flash_eCPA_mixed_brine_three_phases", BRINE, Call::Flash, 329.49, 0.020582522259282279,
             {55.50929780738274, 0.03512725060248175, 0.03266204304977254}, 3, 462, 58},
+        // A vapour beside one brine where the second-order split went back
+        // and forth between two points that its line search did not accept.
+        Row{"flash_eCPA_mixed_brine_448K", BRINE, Call::Flash, 448.15, 1.311728619205542,
+            {55.509297807382737, 0.1, 0.4}, 2, 479, 34},
         Row{"flash_eCPA_mixed_brine_nitrogen", BRINE_WITH_NITROGEN, Call::Flash, 370.75, 13.831296039524876,
             {55.50929780738274, 0.05, 0.05757112850025835, 0.38853206394537215}, 2, 87, 19},
         // Saturation points from scratch.
