@@ -20,6 +20,7 @@
 // phase, with distribution coefficients bound at e^+-70 (split_polish.cpp).
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "classic/classic_flash.hpp"
 #include "flash.hpp"
@@ -45,6 +46,19 @@ constexpr double SMALL_PHASE_SHARE = 1e-3;
 // A trial of the feed this far below its plane or further is taken for a
 // phase (nearer, the distance is rounding: the trial is the feed).
 constexpr double TRIAL_BELOW_PLANE = 1e-12;
+// A split converged again here keeps the verdict of its route's last test
+// of its phases where no ln f moved by more than this share of the
+// threshold of the options: the distance of every trial from their plane
+// moves by no more (the trial's amounts sum to 1), so that test, made
+// again, answers the same question. A split converged by its driver to ln f
+// within 1e-11 and converged again because its smallest phase holds less
+// than SMALL_PHASE_SHARE of the feed moves by about that much; the test
+// made again cost a third of a brine flash (eCPA water, NaCl and CaCl2 at
+// 329.49 K and 0.0206 bar: two brines, one of 4e-4 of the feed, beside the
+// vapour).
+constexpr double PLANE_KEPT = 0.01;
+// ln of the smallest normal double: a fraction of equilibrium below it is 0.
+const double LN_SMALLEST_FRACTION = std::log(std::numeric_limits<double>::min());
 
 double feed_sum(int nc, const double* z) {
   double s = 0.0;
@@ -65,6 +79,28 @@ void recorded_trial(const FlashContext& ctx, int nc, double* trial) {
   const int r = ctx.stability.reduced_nc;
   for (int i = 0; i < nc; ++i) trial[i] = 0.0;
   for (int q = 0; q < r; ++q) trial[r == nc ? at(q) : at(w.reduced_to_full[at(q)] - 1)] = w.trial_lowest[at(q)];
+}
+
+// ln f (nc x nfas) of the result's phases with their ln phi; -inf where a
+// phase holds none of a component.
+void keep_lnf(int nc, const FlashResult& r, const double* lnphi, double* lnf) {
+  const size_t count = at(nc) * at(r.nfas);
+  for (size_t e = 0; e < count; ++e) lnf[e] = r.x[e] > 0.0 ? std::log(r.x[e]) + lnphi[e] : -INFINITY;
+}
+
+// The largest change of ln f of a component in a phase from lnf (kept by
+// keep_lnf before the phases were converged again) to the result's phases
+// with their ln phi now, over the components each phase holds now; +inf
+// where a phase holds one it did not.
+double lnf_moved(int nc, const FlashResult& r, const double* lnf, const double* lnphi) {
+  const size_t count = at(nc) * at(r.nfas);
+  double moved = 0.0;
+  for (size_t e = 0; e < count; ++e) {
+    if (!(r.x[e] > 0.0)) continue;
+    const double d = std::fabs(std::log(r.x[e]) + lnphi[e] - lnf[e]);
+    if (!(d <= moved)) moved = d;  // NaN and +inf too
+  }
+  return moved;
 }
 
 enum class Verdict { stable, unstable, untested };
@@ -248,15 +284,25 @@ double present_lnf_spread(FlashContext& ctx, int nc, const double* z, const Flas
   for (size_t i = 0; i < n; ++i) {
     if (!component_present(z[i])) continue;
     const bool ion = kinds && kinds[i] >= 2;
-    double lo = INFINITY, hi = -INFINITY;
+    double lo = INFINITY, hi = -INFINITY, zero_lnphi = -INFINITY;
     for (int k = 0; k < r.nfas; ++k) {
       if (ion && !ion_phase[k]) continue;
       const size_t e = i + at(k) * n;
+      if (r.x[e] == 0.0) {
+        // A fraction of 0 stands for one below the normal range of a double.
+        if (!std::isfinite(lnphi[e])) return INFINITY;
+        zero_lnphi = std::max(zero_lnphi, lnphi[e]);
+        continue;
+      }
       const double lnf = std::log(r.x[e]) + lnphi[e];
-      if (!std::isfinite(lnf)) return INFINITY;  // a fraction of 0 where the component has a value
+      if (!std::isfinite(lnf)) return INFINITY;
       lo = std::min(lo, lnf);
       hi = std::max(hi, lnf);
     }
+    // A fraction of 0 where the component's value of equilibrium (from the
+    // ln f of the phases that hold it) lies within that range is no
+    // equilibrium.
+    if (zero_lnphi > -INFINITY && !(hi - zero_lnphi < LN_SMALLEST_FRACTION)) return INFINITY;
     if (hi > lo) spread = std::max(spread, hi - lo);
   }
   return spread;
@@ -312,19 +358,29 @@ void settle_result(FlashContext& ctx, int nc, const double* z, FlashResult& resu
     double spread = 0.0;
     if (result.iretc == FLASH_OK && result.nfas > 1) {
       const bool current = evaluated && !changed;
-      spread = current ? present_lnf_spread(ctx, nc, z, result, ctx.stability.work.phase_lnphi.data()) : INFINITY;
+      const double* route_lnphi = ctx.stability.work.phase_lnphi.data();
+      spread = current ? present_lnf_spread(ctx, nc, z, result, route_lnphi) : INFINITY;
       if (changed || !current || ctx.final_test == FINAL_TEST_NONE || !(spread <= tolerance) ||
           smallest_share(nc, z, result) < SMALL_PHASE_SHARE) {
+        // The route's test stands for the phases it tested only.
+        const bool tested = current && ctx.final_test != FINAL_TEST_NONE;
+        if (tested) keep_lnf(nc, result, route_lnphi, ctx.work.settle_lnf.data());
         bool fully = false;
         bool polished = polish_split(ctx, nc, z, result, &fully, nullptr, &spread);
+        bool substituted = false;
         if (!fully && result.nfas == 2 && substitute_and_polish(ctx, nc, z, result)) {
-          polished = true;
+          polished = substituted = true;
           spread = present_lnf_spread(ctx, nc, z, result, nullptr);
         }
         // The phases left after a drop balance the feed only when converged.
         if (dropped && !polished) result.iretc = FLASH_UNCONVERGED;
         if (!polished) spread = present_lnf_spread(ctx, nc, z, result, nullptr);
-        changed = changed || polished;
+        // Phases that substitution converged again moved on from the
+        // tested ones by more than Newton's method leaves: tested again.
+        const bool kept = tested && !substituted &&
+                          lnf_moved(nc, result, ctx.work.settle_lnf.data(), ctx.work.polish.lnphi.data()) <=
+                              PLANE_KEPT * std::fabs(ctx.options.stab_tm_unstable);
+        changed = changed || (polished && !kept);
       }
     }
     evaluated = false;

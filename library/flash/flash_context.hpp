@@ -52,6 +52,9 @@ struct FlashContext {
   // removed, for its amount, the phase its last test had added.
   bool feed_unstable = false;
   bool small_phase_lost = false;
+  // Whether the feed alone has a root: 0 not evaluated yet, 1 yes, -1 no
+  // (the entry's judgement of a route's -2).
+  int32_t feed_root = 0;
   // How the driver that ran last tested the phase set it returns, for the
   // entry's closing stage (FinalTest below).
   int32_t final_test = 0;

@@ -248,7 +248,11 @@ void open_structure_flash(FlashContext& ctx, int nc, const double* z, FlashResul
       failure = FLASH_EVALUATION_FAILED;
       break;
     }
-    if ((code == SPLIT_LIMIT && st.phase_count == 1) || (code != SPLIT_LIMIT && code != SPLIT_NOT_LOWERED)) {
+    // A substitution whose mass balance failed left the split it had
+    // accepted last in the shares: the second-order split goes on from there.
+    const bool balance_failed = code <= FLASH_MASS_BALANCE_FAILED && code >= FLASH_MASS_BALANCE_QFUNCTION;
+    if (!balance_failed &&
+        ((code == SPLIT_LIMIT && st.phase_count == 1) || (code != SPLIT_LIMIT && code != SPLIT_NOT_LOWERED))) {
       volumes_from_zfactors(ctx);
       continue;
     }
@@ -368,6 +372,11 @@ void multiphase_flash(FlashContext& ctx, int nc, const double* z, FlashResult& r
     if (c == SPLIT_NOT_LOWERED) {
       if (start <= 0) break;
       second = true;
+    } else if (c <= FLASH_MASS_BALANCE_FAILED && c >= FLASH_MASS_BALANCE_QFUNCTION) {
+      // The substitution's mass balance failed; its last accepted split
+      // stands in the shares, and the second-order split goes on from there.
+      second = st.phase_count > 1;
+      if (!second) break;
     } else if (c != SPLIT_LIMIT) {
       if (c < 0) break;
     } else {

@@ -1,12 +1,14 @@
 // The flash entry: input check, the routes of the algorithm option in their
 // order, the last resort once after them, and the finishing of the result.
 #include <cmath>
+#include <string>
 
 #include "flash.hpp"
 #include "flash_context.hpp"
 #include "frame/fugacity_dispatch.hpp"
 #include "frame/text_channels.hpp"
 #include "phase_split.hpp"
+#include "stability/evaluation_memo.hpp"
 
 namespace valdrin::flash {
 
@@ -25,6 +27,20 @@ bool flash_input_ok(int nc, double T, double P, const double* z) {
   return sum > 0.0 && std::isfinite(sum);
 }
 
+// What a failure status of a route says, for the diagnosis.
+const char* failure_text(int iretc) {
+  switch (iretc) {
+    case FLASH_UNCONVERGED: return "no stable split";
+    case FLASH_EVALUATION_FAILED: return "a phase could not be evaluated";
+    case FLASH_STABILITY_FAILED: return "no stability test could be made";
+    case FLASH_CHECK_FAILED: return "ln f of the phases stayed apart";
+    case FLASH_MASS_BALANCE_FAILED:
+    case FLASH_MASS_BALANCE_NEWTON:
+    case FLASH_MASS_BALANCE_QFUNCTION: return "the phase amounts could not be solved";
+    default: return "a failure";
+  }
+}
+
 // A component of the feed holds ions.
 bool feed_holds_ions(int nc, const double* z) {
   for (int i = 0; i < nc; ++i)
@@ -38,18 +54,42 @@ bool feed_holds_ions(int nc, const double* z) {
 constexpr int COMPARED_PHASES = 4;
 constexpr double LOWER_GIBBS = 1e-10;
 
+// Whether the feed alone has a root (of any kind): a route's -2 then came
+// from an iterate of its split, not from the feed. Evaluated once per flash,
+// where a route ended on -2 before any test of the flash found the feed
+// unstable.
+bool feed_has_root(FlashContext& ctx, int nc, const double* z) {
+  if (ctx.feed_root == 0) {
+    double total = 0.0;
+    for (int i = 0; i < nc; ++i) total += z[i];
+    double* x = ctx.work.settle_x.data();
+    double* lnphi = ctx.work.settle_lnf.data();
+    for (int i = 0; i < nc; ++i) x[i] = z[i] / total;
+    int32_t root = 0;
+    double Z = 0.0;
+    stability::evaluate_fugacity(ctx.stability, 0, 0, 0, nc, ctx.P(), x, root, Z, lnphi, nullptr,
+                                 stability::DIRECT);
+    ctx.feed_root = root != 0 && std::isfinite(Z) ? 1 : -1;
+  }
+  return ctx.feed_root > 0;
+}
+
 // A route that found no stable split: -1, or -6 (its phases failed the
 // closing check); also a split that broke off on its way, where its phase
 // amounts could not be solved (-100 to -102), or where an iterate had no
-// root (-2) after a test of the flash had evaluated the feed and found it
-// unstable. A brine that loses most of its water to the vapour broke off so
-// under every route (eCPA water, NaCl and CaCl2 at 423.15 K and 0.45 bar:
-// the splits' steps went on to brines of 90 % salt, without a liquid root),
-// and the last resort splits it.
-bool no_stable_split(const FlashContext& ctx, int iretc) {
+// root (-2) while the feed has one. A brine that loses most of its water to
+// the vapour broke off so under every route (eCPA water, NaCl and CaCl2 at
+// 423.15 K and 0.45 bar: the splits' steps went on to brines of 90 % salt,
+// without a liquid root), and the last resort splits it; a route that
+// splits from its initial distribution coefficients, without a test of the
+// feed first, broke off so before any test had found the feed unstable
+// (ePC-SAFT water with 0.1 mol NaCl and 0.4 mol CaCl2 at 298.15 K and
+// 0.00162 bar: -2 from options -2, -1 and 5 from start 0, where the others
+// returned the vapour and the brine). Only a feed without a root is -2.
+bool no_stable_split(FlashContext& ctx, int nc, const double* z, int iretc) {
   return iretc == FLASH_UNCONVERGED || iretc == FLASH_CHECK_FAILED ||
          (iretc <= FLASH_MASS_BALANCE_FAILED && iretc >= FLASH_MASS_BALANCE_QFUNCTION) ||
-         (iretc == FLASH_EVALUATION_FAILED && ctx.feed_unstable);
+         (iretc == FLASH_EVALUATION_FAILED && (ctx.feed_unstable || feed_has_root(ctx, nc, z)));
 }
 
 // The default's route (the open-structure flash of option 4) on a context
@@ -62,6 +102,7 @@ void default_route(FlashContext& ctx, int nc, const double* z, FlashResult& resu
   other.feed_unstable = ctx.feed_unstable;
   open_structure_flash(other, nc, z, result);
   settle_result(other, nc, z, result);
+  ctx.feed_unstable = ctx.feed_unstable || other.feed_unstable;
 }
 
 // The routes of the option in the order of the docs, each result through
@@ -89,7 +130,7 @@ void run_routes(FlashContext& ctx, int nc, const double* z, FlashResult& result,
   // Not where the model could not be evaluated, nor where the caller cut
   // the splits short (codes -3 and -4), but under option 0.
   auto fall_back = [&] {
-    return alg == 0 ? result.iretc < 0 : full_split_budget(ctx.options) && no_stable_split(ctx, result.iretc);
+    return alg == 0 ? result.iretc < 0 : full_split_budget(ctx.options) && no_stable_split(ctx, nc, z, result.iretc);
   };
   if (alg >= -1 && alg <= 4) {
     if (alg <= 0)
@@ -118,6 +159,8 @@ void run_routes(FlashContext& ctx, int nc, const double* z, FlashResult& result,
     fallback.feed_unstable = ctx.feed_unstable;
     multiphase_flash(fallback, nc, z, result, start);
     settle_result(fallback, nc, z, result);
+    // What the fallback's tests found of the feed holds for this flash.
+    ctx.feed_unstable = ctx.feed_unstable || fallback.feed_unstable;
   }
   if ((alg <= 0 || alg > 4) && fall_back()) default_route(ctx, nc, z, result);
 }
@@ -182,16 +225,24 @@ void flash_entry(int nc, double T, double P, const double* z, FlashResult& resul
   // The last resort, once, where every route found no stable split (and the
   // splits had their iterations): the feed split with its stability test's
   // trial.
-  if (no_stable_split(ctx, result.iretc) && full_split_budget(ctx.options)) {
+  if (no_stable_split(ctx, nc, z, result.iretc) && full_split_budget(ctx.options)) {
     const int32_t code = result.iretc;
     result.iretc = split_feed_with_trial(ctx, nc, z, result, ctx.options.stab_tm_unstable) ? FLASH_OK : code;
   }
   if (result.iretc == FLASH_OK) finish_result(ctx, nc, z, result);
   if (result.iretc < 0) {
-    if (ctx.options.ispecialcomps < 1 && feed_holds_ions(nc, z))
+    // A feed with a salt under code -8 at 0: no route found a stable split
+    // of the salt as an ordinary component (-1), whatever failure the last
+    // route ended on, which the diagnosis names.
+    if (ctx.options.ispecialcomps < 1 && result.iretc != FLASH_BAD_INPUT && feed_holds_ions(nc, z)) {
       frame::diagnose(
-          "ISOSPLIT: the feed holds a salt and code -8 is 0, under which the salt is split as an "
-          "ordinary component; set code -8 to 1 after PREPARE_PACKAGE for a package with salts.");
+          "ISOSPLIT: the feed holds a salt and code -8 is 0, under which the salt is split as an ordinary "
+          "component; no route found a stable split (the last ended with " +
+          std::to_string(result.iretc) + ": " + failure_text(result.iretc) +
+          "); set code -8 to 1 after PREPARE_PACKAGE for a package with salts.");
+      result.iretc = FLASH_UNCONVERGED;
+    }
+    if (result.iretc == FLASH_MASS_BALANCE_QFUNCTION) report_q_function_failure();
     fail_result(nc, result);
   }
 }

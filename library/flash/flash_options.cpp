@@ -33,7 +33,7 @@ void for_each_array(Work& w, Count n, Op op) {
   for (auto* v : {&w.phase_distribution, &w.phase_concentration, &w.phase_lnf, &w.ss_lnk, &w.ss_lnk_saved, &w.ss_lnx,
                   &w.ss_step1, &w.ss_step2, &w.ss_step3, &w.mb_e, &w.mb_wk, &w.so_values, &w.so_trial, &w.so_gradient,
                   &w.so_gradient_saved, &w.so_direction, &w.so_added, &w.so_ion_lnphi, &w.so_ion_theta,
-                  &w.so_ion_slope, &w.so_ion_beta, &w.vs_step, &w.timing_x, &w.settle_x, &w.route_x})
+                  &w.so_ion_slope, &w.so_ion_beta, &w.vs_step, &w.timing_x, &w.settle_x, &w.settle_lnf, &w.route_x})
     op(*v, n5);
   op(w.phase_dlnfdn, n2 * MAX_PHASES);
   for (auto* v : {&w.so_hessian, &w.so_cholesky}) op(*v, n5 * n5);

@@ -108,6 +108,7 @@ struct FlashWorkStorage {
   // the entry's closing stage: the phases a split goes on from, the trial added
   std::vector<double> settle_x;             // n x 5
   std::vector<double> settle_trial;         // n
+  std::vector<double> settle_lnf;           // n x 5: ln f of the phases a route tested, before their polish
   // the result of one route while another is compared with it
   std::vector<double> route_x;              // n x 5
   // the last convergence of a split

@@ -19,6 +19,7 @@
 
 #include "flash.hpp"
 #include "flash_context.hpp"
+#include "frame/fugacity_dispatch.hpp"
 #include "phase_split.hpp"
 #include "stability/evaluation_memo.hpp"
 #include "stability/stability.hpp"
@@ -104,6 +105,45 @@ bool substitute_two_phases(FlashContext& ctx, int nc, const double* z, FlashResu
   }
 }
 
+// The trial (mole fractions, full order) added to the result as its last
+// phase, at its amount of least Gibbs energy beside the phase it takes its
+// material from (place_trial_phase): of the phases that hold an ion where
+// it does and none where it does not (ion_kinds), the nearest to it in
+// composition from which it can be placed (a brine split along its salt
+// ratio takes its material from the brine, not from the vapour, which holds
+// no salt to give). roots receives the root of each phase (the trial's the
+// liquid root where it holds an ion, else its root of lower Gibbs energy).
+// False where no phase can give it an amount.
+bool add_trial_phase(FlashContext& ctx, int nc, FlashResult& r, const double* trial, int32_t* roots) {
+  const int np = r.nfas;
+  const size_t n = at(nc);
+  const int32_t* kinds = ion_kinds(ctx);
+  const bool trial_ion = phase_holds_ion(kinds, nc, trial);
+  double apart[MAX_PHASES];
+  for (int k = 0; k < np; ++k) {
+    const double* xk = r.x + at(k) * n;
+    apart[k] = INFINITY;
+    if (phase_holds_ion(kinds, nc, xk) != trial_ion) continue;
+    apart[k] = 0.0;
+    for (size_t i = 0; i < n; ++i) apart[k] += std::fabs(xk[i] - trial[i]);
+  }
+  for (int k = 0; k < np; ++k) roots[k] = r.phasetype[k] == PHASE_TYPE_VAPOUR ? -1 : 1;
+  roots[np] = trial_ion ? 1 : 0;
+  r.nfas = np + 1;
+  for (int tries = 0; tries < np; ++tries) {
+    int from = -1;
+    for (int k = 0; k < np; ++k)
+      if (std::isfinite(apart[k]) && (from < 0 || apart[k] < apart[from])) from = k;
+    if (from < 0) break;
+    apart[from] = INFINITY;
+    for (size_t i = 0; i < n; ++i) r.x[i + at(np) * n] = trial[i];
+    r.beta[np] = 0.0;
+    if (place_trial_phase(ctx, nc, from, r, roots)) return true;
+  }
+  r.nfas = np;
+  return false;
+}
+
 }  // namespace
 
 bool substitute_and_polish(FlashContext& ctx, int nc, const double* z, FlashResult& r) {
@@ -161,9 +201,16 @@ bool split_feed_with_trial(FlashContext& ctx, int nc, const double* z, FlashResu
   // A feed with an ion is converged by Newton's method alone: substitution
   // would distribute each ion on its own, where only its salts are in
   // equilibrium between the phases.
+  // So is a feed with a salt under code -8 at 0, where the salt is an
+  // ordinary component of the split (its trace in the vapour carried): the
+  // model's ln phi of a salt carries (nu - 1) ln x whatever the option, and
+  // substitution on it did not settle (eCPA NaCl + CaCl2 brines at 0.05 to
+  // 0.2 of their bubble pressure: 1600 flashes of 100 brines, 873 returned
+  // -1 where an own split exists, 561 now).
   const int32_t* kinds = ion_kinds(ctx);
   bool ions = false;
-  for (int i = 0; i < nc && kinds; ++i) ions = ions || (component_present(z[i]) && kinds[i] >= 2);
+  for (int i = 0; i < nc; ++i)
+    ions = ions || (component_present(z[i]) && (kinds ? kinds[i] >= 2 : frame::component_holds_ions(i + 1)));
   double spread = INFINITY;
   bool fully = false;
   if (ions) {
@@ -190,9 +237,31 @@ bool split_feed_with_trial(FlashContext& ctx, int nc, const double* z, FlashResu
     }
   }
   // Every component present at equal ln f, and no trial below the plane.
-  if (!(present_lnf_spread(ctx, nc, z, r, nullptr) <= lnf_tolerance(ctx.options))) return false;
-  const int verdict = test_result_phases(ctx, nc, r, trial);
-  return verdict != stability::STABILITY_UNSTABLE && verdict != stability::STABILITY_FAILED;
+  // Where the test finds a trial below the plane of the split, the split is
+  // one phase short: the trial is placed beside it the same way, from the
+  // phase it competes with, and the larger split converged again, until the
+  // test finds no trial below. A brine of two salts that leaves most of its
+  // water to the vapour ends so inside the gap between brines of different
+  // salt ratios (eCPA water, NaCl and CaCl2, 0.5 mol/kg each, at 298.15 K and
+  // 0.00153 bar: a vapour beside brines of 26.7 mol/kg NaCl with 0.54
+  // CaCl2, and 5.2 NaCl with 9.6 CaCl2; the brine of the two-phase split
+  // lies 0.035 below its plane).
+  for (;;) {
+    if (!(present_lnf_spread(ctx, nc, z, r, nullptr) <= lnf_tolerance(ctx.options))) return false;
+    const int verdict = test_result_phases(ctx, nc, r, trial);
+    if (verdict != stability::STABILITY_UNSTABLE) return verdict != stability::STABILITY_FAILED;
+    if (r.nfas >= MAX_PHASES) return false;
+    // The test stopped at the first trial below the plane: the phase is
+    // placed from where that trial's distance is stationary (from the
+    // trial as the test left it, eCPA water with 0.4 mol NaCl and 0.1 mol
+    // CaCl2 at 448.15 K and 0.4385 bar, Newton's method lost the NaCl-rich
+    // brine and ended with ln f 0.3 apart).
+    double tm = 0.0;
+    stability::continue_last_trial(ctx.stability, nc, r.nfas, trial, phase_holds_ion(ion_kinds(ctx), nc, trial) ? 1 : 0,
+                                   ctx.options.stab_maxit_2nd, ctx.options.stab_tolerance, tm);
+    if (!add_trial_phase(ctx, nc, r, trial, roots)) return false;
+    if (!polish_split(ctx, nc, z, r, &fully, roots, &spread, true) || !fully) return false;
+  }
 }
 
 }  // namespace valdrin::flash

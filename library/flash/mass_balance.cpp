@@ -407,6 +407,8 @@ void q_function_minimiser(int nc, int np, const double* z, double* beta, const d
   }
 }
 
+}  // namespace
+
 void report_q_function_failure() {
   if (frame::diagnosis_flag < 1) return;
   const std::string text = "Multi-phase mass balance calculation is wrong, please report the case to " +
@@ -415,6 +417,8 @@ void report_q_function_failure() {
   frame::write_line(frame::UNIT_DIAGNOSIS, frame::fixed_width(text, 120));
   frame::write_line(frame::UNIT_DIAGNOSIS, "");
 }
+
+namespace {
 
 // Mode 1: the Q-function minimiser, re-run with the best removed candidate
 // re-admitted at most np times.
@@ -429,7 +433,6 @@ int mass_balance_q_function(int nc, int np, const double* z, double* beta, const
     if (active >= np) break;
     if (active <= 0) {
       code = FLASH_MASS_BALANCE_QFUNCTION;
-      report_q_function_failure();
       break;
     }
     if (candidate < 0) break;

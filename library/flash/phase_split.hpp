@@ -86,6 +86,11 @@ int multiphase_mass_balance(FlashContext& ctx, int nc, int np, const double* z, 
 // feed may end at 0.4, beyond the tolerance set by the start).
 int relative_mass_balance(FlashContext& ctx, int nc, int np, const double* z, double* beta, double* x,
                           const double* lnk, double* s, double relative);
+// The diagnosis line of a flash that ends on a failed Q-function
+// minimisation (-102): written by the flash entry where that is the
+// flash's outcome, not where a split whose mass balance failed was taken
+// over by another step or route.
+void report_q_function_failure();
 // Q = sum_k beta_k - sum_i z_i ln(sum_k beta_k E_ik).
 double q_function_value(int nc, int np, const double* z, const double* beta, const double* e);
 
@@ -207,9 +212,16 @@ inline const int32_t* ion_kinds(const FlashContext& ctx) {
 // the types of the roots held; on false (a phase that cannot be evaluated on
 // its root, a singular system, nothing gained) it is unchanged. fully
 // (optional) tells whether ln f came within 1e-12, spread (optional) the
-// largest difference of ln f left.
+// largest difference of ln f left. Each component starts at its ln K in
+// the given phases where its ln f there lie within 1 of each other, and
+// otherwise one substitution step from them (a trace the drivers left at
+// the bound of their mass balance, or at 0); from_fractions: at its ln K in
+// the given phases wherever each holds it (phases placed by
+// place_trial_phase, whose fractions are no bounded traces: a brine split
+// off along its salt ratio leaves the salts' ln f several units apart, and
+// the substitution step took a start of two brines to a dilute one).
 bool polish_split(FlashContext& ctx, int nc, const double* z, FlashResult& result, bool* fully = nullptr,
-                  const int32_t* roots = nullptr, double* spread = nullptr);
+                  const int32_t* roots = nullptr, double* spread = nullptr, bool from_fractions = false);
 
 // A component is present in a flash where the feed holds any amount of it:
 // the closing stage, the last resort and the finishing of every result
@@ -269,7 +281,9 @@ int test_result_phases(FlashContext& ctx, int nc, const FlashResult& result, dou
 
 // The largest difference of ln f between the result's phases over the
 // components present, however small their fractions (+inf where one has a
-// fraction of 0 or a phase cannot be evaluated); an ion is compared only
+// fraction of 0 whose value of equilibrium, from the ln f of the phases
+// that hold it, lies within the normal range of a double, or where a phase
+// cannot be evaluated); an ion is compared only
 // between phases that hold ions. lnphi: each phase's ln phi (nc x nfas), or
 // null to evaluate them (the root of lower Gibbs energy, the liquid root for
 // a phase that holds an ion).

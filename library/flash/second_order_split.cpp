@@ -418,6 +418,7 @@ int second_order_split(FlashContext& ctx, int nc, int& np, const double* z, doub
     split_trace(ctx, frame::list_directed(std::string(36, '*')));
   }
   bool evaluated = false;  // the phases at theta were evaluated with derivatives by the last step
+  int raised = 0;          // searches that accepted no step and ended above their start
   int i = 1;
   for (; i <= maxit; ++i) {
     sp.np = np;
@@ -521,9 +522,18 @@ int second_order_split(FlashContext& ctx, int nc, int& np, const double* z, doub
                             numerics::Vec(trial), f_new, numerics::Vec(g), step, 0.0, maxit, tol, nfev, ls_status, &sp,
                             &deriv, &option, split_linesearch_callback);
       status = ls_status == 0 ? SPLIT_LIMIT : SPLIT_NOT_LOWERED;
-      if (sp.failed || !std::isfinite(f_new)) {
-        // The search ended on a point that cannot be evaluated: go back to
-        // the start point of the iteration and give up the split there.
+      // A search that accepted no step leaves its last trial, which may lie
+      // above the start. The split goes on from such a point once (from
+      // there it can reach a lower one), but not a second time: it went
+      // back and forth between two such points, a search of up to ten times
+      // the iteration limit in evaluations each time, to its iteration
+      // limit (eCPA water with 0.1 mol NaCl and 0.4 mol CaCl2 at 448.15 K
+      // and 1.31 bar: 155,000 evaluations in one flash).
+      const bool not_lowered = ls_status != 0 && !(f_new < f_old) && raised++ > 0;
+      if (sp.failed || !std::isfinite(f_new) || not_lowered) {
+        // The search ended on a point that cannot be evaluated or is not
+        // lower: go back to the start point of the iteration and give up
+        // the split there.
         for (size_t v = 0; v < nv; ++v) trial[v] = values[v];
         sp.request.set(1, 0, 1);
         distribute(sp, trial);

@@ -32,6 +32,7 @@
 // holds a large share of, as it is physically.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "flash.hpp"
 #include "flash_context.hpp"
@@ -87,7 +88,8 @@ size_t ik(const Polish& p, int i, int k) { return at(i) + at(k) * at(p.nc); }
 // of lower Gibbs energy at its composition), and the start: the result's
 // amounts and ln K.
 // False where a phase cannot be evaluated on its root or has no amount.
-bool setup(FlashContext& ctx, const double* z, const FlashResult& r, const int32_t* roots, Polish& p) {
+bool setup(FlashContext& ctx, const double* z, const FlashResult& r, const int32_t* roots, bool from_fractions,
+           Polish& p) {
   PolishWork& w = ctx.work.polish;
   const int nc = p.nc, np = p.np;
   const size_t n = at(nc);
@@ -146,7 +148,8 @@ bool setup(FlashContext& ctx, const double* z, const FlashResult& r, const int32
       const double xk = r.x[ik(p, i, k)], xr = r.x[ik(p, i, ref)];
       const double by_phi = w.lnphi[ik(p, i, ref)] - w.lnphi[ik(p, i, k)];
       const double by_x = xk > 0.0 && xr > 0.0 ? std::log(xk / xr) : INFINITY;
-      w.lnk[ik(p, i, k)] = k == ref ? 0.0 : std::fabs(by_x - by_phi) <= START_LNF ? by_x : by_phi;
+      const bool own = std::fabs(by_x - by_phi) <= START_LNF || (from_fractions && std::isfinite(by_x));
+      w.lnk[ik(p, i, k)] = k == ref ? 0.0 : own ? by_x : by_phi;
       v = k == ref ? -1 : p.nv++;
     }
   }
@@ -364,7 +367,13 @@ void write_back(const Polish& p, const PolishWork& w, FlashResult& r) {
   const size_t n = at(p.nc);
   for (int k = 0; k < p.np; ++k) {
     r.beta[k] = std::exp(p.ln_amount[k]) * p.sum[k] * p.total;
-    for (int i = 0; i < p.nc; ++i) r.x[at(i) + at(k) * n] = w.x[ik(p, i, k)] / p.sum[k];
+    // A fraction below the normal range of a double is 0: a subnormal holds
+    // it to a few digits only (CaCl2 at 1.7e-319 in an eCPA vapour under
+    // code -8 at 0, its ln f there 6.5e-4 off the brine's).
+    for (int i = 0; i < p.nc; ++i) {
+      const double v = w.x[ik(p, i, k)] / p.sum[k];
+      r.x[at(i) + at(k) * n] = v >= std::numeric_limits<double>::min() ? v : 0.0;
+    }
     r.zfactor[k] = p.zfactor[k];
     r.phasetype[k] = root_type(1, p.reqph[k]);
   }
@@ -373,7 +382,7 @@ void write_back(const Polish& p, const PolishWork& w, FlashResult& r) {
 }  // namespace
 
 bool polish_split(FlashContext& ctx, int nc, const double* z, FlashResult& r, bool* fully, const int32_t* roots,
-                  double* spread) {
+                  double* spread, bool from_fractions) {
   if (fully) *fully = false;
   Polish p;
   p.nc = nc;
@@ -383,7 +392,7 @@ bool polish_split(FlashContext& ctx, int nc, const double* z, FlashResult& r, bo
   if (!(p.total > 0.0) || !std::isfinite(p.total)) return false;
   PolishWork& w = ctx.work.polish;
   // The result's phases balance the feed: its amounts are those of its ln K.
-  if (!setup(ctx, z, r, roots, p)) return false;
+  if (!setup(ctx, z, r, roots, from_fractions, p)) return false;
   compositions(ctx, p);
   if (!evaluate(ctx, p)) return false;
   const double start_merit = p.merit;

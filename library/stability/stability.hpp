@@ -224,6 +224,17 @@ inline double given_phases_context_pressure(int iopt_PorV, double P) { return io
 void stability_test_entry(StabilityContext& ctx, int iopt_PorV, int nc, double& tested_pressure, int nPhase,
                           const double* PhaseFrac, const double* PhaseComp, double* zphase, double* TrialComp,
                           double& ZFactor, double& tm, int& status, int& info);
+// The trial of the last test of given phases (stability_test_entry in the
+// pressure form, on this context) carried on by successive substitution
+// against that test's plane, up to maxit iterations, from TrialComp (mole
+// fractions, full order, as the test returned it), on root reqph: the test
+// ends at the first trial that proves the phases unstable, often well
+// before its stationary point, and a phase added from it needs that point.
+// TrialComp receives the iterate of lowest distance, the start included
+// (mole fractions, full order), and tm that distance; false (TrialComp
+// unchanged) where the trial has no distance.
+bool continue_last_trial(StabilityContext& ctx, int nc, int np, double* TrialComp, int reqph, int maxit, double tol,
+                         double& tm);
 void argmax_without_pure_phase(int np, int n, const double* v, const double* X, int& k);
 // Reference values for testing phase kt (1-based); returns the evaluation
 // status (0 = evaluated). The pressure form evaluates the phases at the

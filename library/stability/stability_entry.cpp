@@ -132,6 +132,41 @@ void stability_test_entry(StabilityContext& ctx, int iopt_PorV, int nc, double& 
   for (size_t i = 0; i < n; ++i) TrialComp[i] = sum > 0.0 ? TrialComp[i] / sum : kNaN;
 }
 
+bool continue_last_trial(StabilityContext& ctx, int nc, int np, double* TrialComp, int reqph, int maxit, double tol,
+                         double& tm) {
+  StabilityWork& w = ctx.work;
+  const int r = ctx.reduced_nc;
+  tm = 1e10;
+  if (nc < 1 || nc > ctx.capacity || r < 1 || r > nc || np < 1 || np > MAX_PHASES || ctx.given_phase_count != np ||
+      ctx.tm_volume_flag >= 1)
+    return false;
+  // The trial onto the test's reduced set, where its plane d lies.
+  double* W = w.trial_w_best.data();
+  for (int q = 0; q < r; ++q) W[q] = TrialComp[r == nc ? at(q) : at(w.reduced_to_full[at(q)] - 1)];
+  // The second-order minimiser of the open-structure test, run on while it
+  // lowers the distance: below the switch of code -16 it returns after
+  // each step it accepts.
+  double Z = 0.0;
+  for (int run = 0; run < maxit; ++run) {
+    double tm_run = 1e10;
+    int code = TR_LIMIT;
+    if (ctx.options.stab_linesearch != 0)
+      stability_line_search(ctx, r, ctx.P, w.trial_d.data(), W, reqph, Z, tm_run, code, maxit, tol);
+    else
+      stability_second_order_open(ctx, r, ctx.P, w.trial_d.data(), W, reqph, Z, tm_run, code, maxit, tol);
+    const bool lower = tm_run < tm;
+    if (lower) tm = tm_run;
+    if (!lower || code != TR_UNSTABLE_STOP) break;
+  }
+  if (!(tm < 1e9)) return false;
+  double sum = 0.0;
+  for (int q = 0; q < r; ++q) sum += W[q];
+  if (!(sum > 0.0) || !std::isfinite(sum)) return false;
+  for (int i = 0; i < nc; ++i) TrialComp[i] = 0.0;
+  for (int q = 0; q < r; ++q) TrialComp[r == nc ? at(q) : at(w.reduced_to_full[at(q)] - 1)] = W[q] / sum;
+  return true;
+}
+
 void argmax_without_pure_phase(int np, int n, const double* v, const double* X, int& k) {
   int b = 1;
   for (int i = 2; i <= n; ++i)

@@ -83,12 +83,17 @@ inline void record_lowest_trial(StabilityContext& ctx, int nc, const double* W, 
 //                   components in turn, on the liquid root (a
 //                   second liquid of two of them beside a liquid of all:
 //                   water and ethanol beside a liquid rich in n-hexane);
-//   GT_SALT_RATIO   with code -8 at 1 or more, each given phase holding two
-//                   salts or more with all but SALT_RATIO_SHARE of its
-//                   other salts moved into each salt it holds, on the
-//                   liquid root (a brine of two salts splits into liquids
-//                   each rich in one salt, and no other trial leaves the
-//                   brine's salt ratio).
+//                   not where the ions it holds would outweigh the
+//                   ordinary components left (a brine without its water);
+//   GT_SALT_RATIO   each given phase holding two salts or more (components
+//                   of kind 2) with all but SALT_RATIO_SHARE of its other
+//                   salts moved into each salt it holds, on the liquid root
+//                   (a brine of two salts splits into liquids each rich in
+//                   one salt, and no other trial leaves the brine's salt
+//                   ratio), whatever code -8 says: under code -8 at 0 a
+//                   vapour beside one such brine was returned as a stable
+//                   split, 0.0057 above the plane of the vapour and two
+//                   brines.
 // A trial whose start and root repeat one run before in the test (to
 // GENERAL_SAME_START in sum |y_i - y'_i|) is not run again: the minimisers
 // are deterministic, so it would end where the first one did.

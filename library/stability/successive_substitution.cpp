@@ -117,24 +117,22 @@ bool bound_for_root_apart(StabilityContext& ctx, int m, int reqph, int32_t retro
   return known > 0;
 }
 
-// Substitution step factor of each component: 1/2 for an ion (kind >= 2
-// with ispecialcomps >= 1); true where there is one. The ln phi of a salt of nu ions carries about
-// (nu - 1) ln W at low amounts, so the plain step ln W += g maps ln W onto
-// -(nu - 1) ln W plus a constant and never settles (it oscillates for
-// nu = 2 and grows beyond); the half step contracts for every nu up to 3
-// and for single ions.
+// Substitution step factor of each component: 1/2 for an ion (kind >= 2,
+// whatever code -8 says: the model is the same); true where there is one.
+// The ln phi of a salt of nu ions carries about (nu - 1) ln W at low
+// amounts, so the plain step ln W += g maps ln W onto -(nu - 1) ln W plus a
+// constant and never settles (it oscillates for nu = 2 and grows beyond);
+// the half step contracts for every nu up to 3 and for single ions. Under
+// code -8 at 0 the plain step took each salt-ratio trial of an eCPA brine
+// of NaCl and CaCl2 to pure water or pure CaCl2 in one step.
 bool step_factors(const StabilityContext& ctx, int nc, double* step) {
   bool ions = false;
-  if (ctx.options.ispecialcomps >= 1) {
-    const int32_t* kinds = nc == ctx.nc ? ctx.component_kinds : ctx.work.component_kind.data();
-    for (int i = 0; i < nc; ++i) {
-      step[i] = kinds[i] >= 2 ? 0.5 : 1.0;
-      ions = ions || kinds[i] >= 2;
-    }
-    return ions;
+  const int32_t* kinds = nc == ctx.nc ? ctx.component_kinds : ctx.work.component_kind.data();
+  for (int i = 0; i < nc; ++i) {
+    step[i] = kinds[i] >= 2 ? 0.5 : 1.0;
+    ions = ions || kinds[i] >= 2;
   }
-  for (int i = 0; i < nc; ++i) step[i] = 1.0;
-  return false;
+  return ions;
 }
 
 // The most halvings of a step that moved a salt (stability_ss).

@@ -156,8 +156,7 @@ constexpr double BLEND_RATIO[BLEND_RATIOS] = {0.5, 0.25, 0.75};
 int general_trial_count(const StabilityContext& ctx, int nc, int np) {
   const int pairs = np * (np - 1) / 2;
   const bool wilson = ctx.options.ispecialcomps == 0;
-  const bool salts = ctx.options.ispecialcomps >= 1;
-  return np + (wilson ? 4 * np : 0) + 2 * BLEND_RATIOS * pairs + nc + 2 * np * nc + (salts ? np * nc : 0);
+  return np + (wilson ? 4 * np : 0) + 2 * BLEND_RATIOS * pairs + nc + 3 * np * nc;
 }
 
 bool general_trial(StabilityContext& ctx, int nc, double pressure, int np, const double* x, const int* phase_kind,
@@ -233,6 +232,15 @@ bool general_trial(StabilityContext& ctx, int nc, double pressure, int np, const
     for (int i = 0; i < nc; ++i)
       if (xk[i] > 0.0) ++present;
     if (present < 3 || !(xk[c] > 0.0)) return false;
+    // A liquid that holds ions is not tried without the solvent they are
+    // in: where the ions would outweigh the ordinary components left, the
+    // trial is a salt with traces, no liquid the ion terms describe, and its
+    // minimisers run down to no amount at all (a brine without its water:
+    // 600 model evaluations of one trial in each closing test).
+    double ions = 0.0, ordinary = 0.0;
+    for (int i = 0; i < nc; ++i)
+      if (i != c) (kinds[i] >= 2 ? ions : ordinary) += xk[i];
+    if (ions > ordinary) return false;
     for (int i = 0; i < nc; ++i) W[i] = i == c ? 1e-8 : xk[i];
     reqph = 1;
     return normalise(nc, W) > 0.0;
@@ -240,7 +248,7 @@ bool general_trial(StabilityContext& ctx, int nc, double pressure, int np, const
   t -= np * nc;
   // The salt-ratio trials, salt t % nc of phase t / nc.
   kind = GT_SALT_RATIO;
-  if (ctx.options.ispecialcomps >= 1 && t < np * nc) {
+  if (t < np * nc) {
     reqph = 1;
     return salt_ratio_trial(ctx, nc, x + at(t / nc) * n, t % nc, W);
   }

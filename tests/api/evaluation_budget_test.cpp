@@ -16,12 +16,16 @@
 #include <vector>
 
 #include "api/valdrin.h"
+#include "brine_packages.hpp"
 #include "library_fixture.hpp"
 #include "library_state.hpp"
 #include "stability/stability_state.hpp"
 
 namespace valdrin::testing {
 namespace {
+
+const char* const BRINE = "brine";
+const char* const BRINE_WITH_NITROGEN = "brine with nitrogen";
 
 // A count may exceed its budget by this fraction before the row fails.
 constexpr double SLACK = 0.03;
@@ -40,7 +44,19 @@ struct Row {
 };
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
 
+// A package file, or a brine given code by code (BRINE_* below: eCPA water,
+// NaCl and CaCl2 as salt records, with nitrogen where named), set up with
+// code -8 at 1.
 bool load(const std::string& package) {
+  if (package.rfind("brine", 0) == 0) {
+    const bool nitrogen = package == BRINE_WITH_NITROGEN;
+    if (load_brine(BrineModel::ECPA, SaltForm::SALT_RECORD, nitrogen, Salt::MIXED, BrineGas::NITROGEN) != 1)
+      return false;
+    const int32_t one = 1, code = -8, index = 0;
+    const double on = 1.0;
+    SETPARAMETER(&one, &code, &index, &on);
+    return true;
+  }
   const std::string file =
       package.rfind("examples/", 0) == 0 ? source_path(package) : fixture_path(package);
   int32_t nc = 0, ierr = -1;
@@ -137,6 +153,16 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"flash_PCSAFT_two_phases", SAFT3, Call::Flash, 250.0, 30.0, {0.5, 0.3, 0.2}, 2, 74, 33},
         Row{"flash_CPA_three_phases", CPA3, Call::Flash, 300.0, 20.0, {0.5, 0.3, 0.2}, 3, 157, 58},
         Row{"flash_PR_four_phases", PR5, Call::Flash, 180.0, 20.0, {0.4, 0.1, 0.1, 0.05, 0.35}, 4, 1620, 301},
+        // Brines: a vapour beside a NaCl-rich and a CaCl2-rich brine, and
+        // a gas beside one brine.
+        Row{"flash_eCPA_mixed_brine_three_phases", BRINE, Call::Flash, 329.49, 0.020582522259282279,
+            {55.50929780738274, 0.03512725060248175, 0.03266204304977254}, 3, 462, 58},
+        // A vapour beside one brine where the second-order split went back
+        // and forth between two points that its line search did not accept.
+        Row{"flash_eCPA_mixed_brine_448K", BRINE, Call::Flash, 448.15, 1.311728619205542,
+            {55.509297807382737, 0.1, 0.4}, 2, 479, 34},
+        Row{"flash_eCPA_mixed_brine_nitrogen", BRINE_WITH_NITROGEN, Call::Flash, 370.75, 13.831296039524876,
+            {55.50929780738274, 0.05, 0.05757112850025835, 0.38853206394537215}, 2, 87, 19},
         // Saturation points from scratch.
         Row{"bubble_pressure_PR", PR3, Call::BubbleP, 300.0, 0.0, {0.3, 0.4, 0.3}, 0, 81, 32},
         Row{"bubble_pressure_PR_natural_gas", NG10, Call::BubbleP, 190.0, 0.0, NATURAL_GAS, 0, 311, 71},

@@ -212,11 +212,14 @@ TEST_F(SaltBubblePoints, EveryStartFindsTheOwnSolvesPointWithTheSaltsTraceInTheV
 }
 
 // Where a brine has no bubble point, the status and the diagnosis say why:
-// far above the critical temperature of water there is none; near it (and
-// for CaCl2 under eCPA far above it) the salt's amount in the vapour at the
-// point of the water is no trace, and the point solved with the salt kept
-// out of the vapour is not the brine's (under eCPA at 700 K, NaCl in the
-// vapour moved water's ln f by 1.2e-5, and the point was returned).
+// far above the critical temperature of water there is none (a state where
+// the water's fugacities match is refused: own trials, with the salt an
+// ordinary component, find the brine of 1 mol/kg unstable at every pressure
+// from 1 to 1000 bar at 1000 K under eCPA, with NaCl or CaCl2); near it the
+// salt's amount in the vapour at the point of the water is no trace, and
+// the point solved with the salt kept out of the vapour is not the brine's
+// (under eCPA at 700 K, NaCl in the vapour moved water's ln f by 1.2e-5,
+// and the point was returned).
 TEST_F(SaltBubblePoints, WhereThereIsNoneTheDiagnosisSaysWhy) {
   struct NoPoint {
     BrineModel model;
@@ -227,7 +230,7 @@ TEST_F(SaltBubblePoints, WhereThereIsNoneTheDiagnosisSaysWhy) {
   const std::string none = "above the critical point of its solvents", no_trace = "is no trace";
   for (const NoPoint& r : {NoPoint{BrineModel::ECPA, Salt::NACL, 1000.0, none},
                            NoPoint{BrineModel::ECPA, Salt::NACL, 700.0, no_trace},
-                           NoPoint{BrineModel::ECPA, Salt::CACL2, 1000.0, no_trace},
+                           NoPoint{BrineModel::ECPA, Salt::CACL2, 1000.0, none},
                            NoPoint{BrineModel::EPCSAFT, Salt::NACL, 700.0, no_trace}}) {
     SCOPED_TRACE(brine_model_name(r.model) + " " + salt_name(r.salt) + " at " + std::to_string(r.T) + " K");
     ASSERT_EQ(load_brine(r.model, SaltForm::SALT_RECORD, false, r.salt), 1);
