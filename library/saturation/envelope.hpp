@@ -19,7 +19,7 @@ namespace valdrin::saturation {
 // at vapour fraction beta (0: bubble curve, 1: dew curve), starting at
 // P_start [bar] on the low-pressure side and heading towards higher
 // pressure. Writes at most max_points entries T(k) [K], P(k) [bar], type(k)
-// (EnvelopePointType), in trace order: the special points found between two
+// (EnvelopePointType), in trace order: the marked points found between two
 // converged points come before the later one. n_points: entries written.
 // status: an EnvelopeStatus. beta is written back unchanged.
 void envelope_tracer(int nc, double& beta, const double* z, double P_start, int max_points, int& n_points,
@@ -62,7 +62,7 @@ bool envelope_newton_step(int nc, double* F, double* dXdS, double* X, double* J,
 inline double envelope_clamp(double a, double b) { return std::fabs(a) <= b ? a : (a < 0.0 ? -b : b); }
 
 // The variables Xc (nc + 2) at the critical point on the stretch across it
-// that envelope_special_points found (ln K_d changing sign; the cubics in
+// that envelope_marked_points found (ln K_d changing sign; the cubics in
 // ln K_d, the previous ln K_d and the phase requests of the two converged
 // points in envelope_work): the polynomial in ln K_d through the converged
 // points at least 0.1 from ln K_d = 0 (values and slopes) and up to four
@@ -103,10 +103,10 @@ bool envelope_critical_conditions(int nc, const double* z, double& T, double& P)
 // variable held for the next point (envelope_next_held; its index in held,
 // which holds the one held for this point on entry),
 // sets step to the change of that variable over the last step (possibly
-// reduced), and appends the special points between the two points to the
+// reduced), and appends the marked points between the two points to the
 // trace (entries that do not fit are dropped); a critical point is placed by
 // envelope_critical_point, or on the cubics in ln K_d where that fails. The
-// special points are found on cubics through both points in the variable
+// marked points are found on cubics through both points in the variable
 // that moves at both (the variable held next can have hardly moved at the
 // previous point) and then placed on the curve: each extremum solved where
 // the slope of its variable along the curve vanishes, each grid crossing
@@ -118,7 +118,7 @@ bool envelope_critical_conditions(int nc, const double* z, double& T, double& P)
 // s = 0 at the converged point; all zero before the first point. grid_p and
 // grid_t: the grids' ln P and ln T values, increasing. dXdS is scratch
 // afterwards.
-void envelope_special_points(int& held, int nc, const double* X, double* dXdS, double* cubic, double& step,
+void envelope_marked_points(int& held, int nc, const double* X, double* dXdS, double* cubic, double& step,
                              int n_grid_p, const double* grid_p, int n_grid_t, const double* grid_t, int max_points,
                              int& n_points, int32_t* type, double* T, double* P);
 
@@ -195,7 +195,7 @@ int envelope_point_check(int nc, double T, double P, bool feed_x, int feed_root,
 // Orders the first n entries by decreasing |s| (the later entry first among
 // equal values), each type moving with its s (and, where given, the ln T and
 // ln P of the entry and the grid variable of a crossing).
-void envelope_sort_special(int n, double* special_s, int32_t* special_type, double* lnt = nullptr,
+void envelope_sort_marks(int n, double* mark_s, int32_t* mark_type, double* lnt = nullptr,
                            double* lnp = nullptr, int32_t* grid = nullptr);
 
 }  // namespace valdrin::saturation

@@ -478,15 +478,15 @@ int solve_next(int nc, double beta, double P_start, EnvelopeTraceState& s, int& 
   }
 }
 
-// The converged point goes to the trace: the special points of the stretch
-// from the previous point (envelope_special_points, which also chooses the
+// The converged point goes to the trace: the marked points of the stretch
+// from the previous point (envelope_marked_points, which also chooses the
 // variable held next and the step), then the point. False when there is no
 // room for it.
 bool store_point(int nc, EnvelopeTraceState& s, int n, const Output& out, int& n_points) {
   EnvelopeWork& w = envelope_work;
   const bool first = s.points == 1;
   w.critical_requests = {{{s.previous_req_l, s.previous_req_v}, {s.req_l, s.req_v}}};
-  envelope_special_points(s.specified, nc, w.variables.data(), w.sensitivity.data(), w.cubic.data(), s.step,
+  envelope_marked_points(s.specified, nc, w.variables.data(), w.sensitivity.data(), w.cubic.data(), s.step,
                           ENVELOPE_GRID, w.grid_p.data(), ENVELOPE_GRID, w.grid_t.data(), out.max_points, n_points,
                           out.type, out.T, out.P);
   double big = 0.0;

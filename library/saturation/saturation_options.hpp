@@ -106,7 +106,7 @@ void reserve_saturation_work(int nc);
 inline constexpr int ENVELOPE_MAX_COMPONENTS = 30;
 inline constexpr int ENVELOPE_LD = ENVELOPE_MAX_COMPONENTS + 3;  // leading dimension of the Jacobian
 inline constexpr int ENVELOPE_GRID = 300;
-inline constexpr int ENVELOPE_MAX_SPECIAL = 1203;
+inline constexpr int ENVELOPE_MAX_MARKS = 1203;
 
 // Results of the last evaluation of one side of the envelope.
 struct EnvelopePhase {
@@ -219,12 +219,12 @@ struct EnvelopeWork {
   double last_residual = 0.0;  // the largest |residual| of the last Newton step, before it
   std::array<double, ENVELOPE_MAX_COMPONENTS + 2> sensitivity{};
   std::array<double, ENVELOPE_LD * ENVELOPE_LD> jacobian{};
-  std::array<int32_t, ENVELOPE_MAX_SPECIAL> special_type{};
-  std::array<double, ENVELOPE_MAX_SPECIAL> special_s{};
-  // Per special point: its ln T and ln P, and for a grid crossing the
+  std::array<int32_t, ENVELOPE_MAX_MARKS> mark_type{};
+  std::array<double, ENVELOPE_MAX_MARKS> mark_s{};
+  // Per marked point: its ln T and ln P, and for a grid crossing the
   // variable of its grid (nc + 1 ln T, nc + 2 ln P; 0 for other points).
-  std::array<double, ENVELOPE_MAX_SPECIAL> special_lnt{}, special_lnp{};
-  std::array<int32_t, ENVELOPE_MAX_SPECIAL> special_grid{};
+  std::array<double, ENVELOPE_MAX_MARKS> mark_lnt{}, mark_lnp{};
+  std::array<int32_t, ENVELOPE_MAX_MARKS> mark_grid{};
   std::array<double, 3> segment_value{}, segment_s{};
   std::array<double, ENVELOPE_MAX_COMPONENTS> tc{}, pc{}, omega{};
   std::array<double, ENVELOPE_MAX_COMPONENTS> molar_mass{};
@@ -246,9 +246,9 @@ struct EnvelopeWork {
   StretchPolynomial critical_polynomial;
   std::array<double, 2> critical_inner{};
   // The cubics of a stretch through its critical point moved onto the
-  // model's, for placing that stretch's special points (ln T and ln P rows).
+  // model's, for placing that stretch's marked points (ln T and ln P rows).
   std::array<double, 4 * (ENVELOPE_MAX_COMPONENTS + 2)> placed_cubic{};
-  // The cubics of a stretch in the variable its special points are found
+  // The cubics of a stretch in the variable its marked points are found
   // in (laid out as cubic).
   std::array<double, 4 * (ENVELOPE_MAX_COMPONENTS + 2)> stretch_cubic{};
   // The check of a converged point: the test's trial, the ln phi of the

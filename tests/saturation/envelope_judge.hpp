@@ -50,7 +50,7 @@ class EnvelopeJudge {
 
   // The verdict at the entry (T [K], P [bar]); call in trace order, the
   // incipient phase is followed from the call before (a converged entry
-  // before: grid crossings and special points lie on the tracer's cubics,
+  // before: grid crossings and marked points lie on the tracer's cubics,
   // not on the curve).
   EntryVerdict judge(double T, double P);
 

@@ -26,16 +26,16 @@ constexpr double ON_GRID_VALUE = 1e-10;
 double& coef(double* cubic, int k, int j) { return cubic[4 * (j - 1) + (k - 1)]; }
 double coef(const double* cubic, int k, int j) { return cubic[4 * (j - 1) + (k - 1)]; }
 
-struct SpecialList {
+struct MarkList {
   int count = 0;
   // A point of type t at s; grid: the variable of a grid crossing's grid
   // (0 for other points).
   void add(int32_t t, double s, int32_t grid = 0) {
     EnvelopeWork& w = envelope_work;
-    if (count >= ENVELOPE_MAX_SPECIAL || !std::isfinite(s)) return;
-    w.special_type[static_cast<size_t>(count)] = t;
-    w.special_s[static_cast<size_t>(count)] = s;
-    w.special_grid[static_cast<size_t>(count)] = grid;
+    if (count >= ENVELOPE_MAX_MARKS || !std::isfinite(s)) return;
+    w.mark_type[static_cast<size_t>(count)] = t;
+    w.mark_s[static_cast<size_t>(count)] = s;
+    w.mark_grid[static_cast<size_t>(count)] = grid;
     ++count;
   }
 };
@@ -134,7 +134,7 @@ double on_grid_value(double v, int n, const double* grid) {
 // the monotone segments (value_k, s_k) .. (value_k+1, s_k+1). Only the grid
 // values strictly between the least and the greatest segment end can lie
 // inside a segment: the scan starts and ends there.
-void grid_crossings(const double* cubic, int j, int n_segments, int n_grid, const double* grid, SpecialList& list) {
+void grid_crossings(const double* cubic, int j, int n_segments, int n_grid, const double* grid, MarkList& list) {
   const EnvelopeWork& w = envelope_work;
   double low = std::numeric_limits<double>::infinity(), high = -low;
   for (int k = 0; k <= n_segments; ++k) {
@@ -185,7 +185,7 @@ void grid_crossings(const double* cubic, int j, int n_segments, int n_grid, cons
 // value and slope of variable j per unit of the new held variable. Returns
 // the s of the extremum, NaN where there is none.
 double extrema_and_grid(const double* cubic, int j, double dS, double prev_value, double prev_slope, int32_t t_min,
-                      int32_t t_max, int n_grid, const double* grid, SpecialList& list) {
+                      int32_t t_max, int n_grid, const double* grid, MarkList& list) {
   EnvelopeWork& w = envelope_work;
   const double c1 = cubic[4 * (j - 1)], c2 = cubic[4 * (j - 1) + 1];
   const double c3 = cubic[4 * (j - 1) + 2], c4 = cubic[4 * (j - 1) + 3];
@@ -227,7 +227,7 @@ constexpr int EXTREMUM_SOLVES = 8;
 
 // A stretch of the curve between the previous converged point (s = -dS) and
 // the converged one (s = 0), s the change of the held variable f (1-based):
-// the tracer's cubics, those its special points were found on (the same,
+// the tracer's cubics, those its marked points were found on (the same,
 // or those carried through a critical point moved onto the model's), the
 // critical point's s (NaN without one), and the offset of the cubics from
 // the curve at the middle of the stretch, where it was taken.
@@ -473,7 +473,7 @@ bool solve_extremum(const Stretch& st, int j, double& s, double& lnt, double& ln
   return true;
 }
 
-// The special points of the stretch, found on its cubics (list.count
+// The marked points of the stretch, found on its cubics (list.count
 // entries with their s, ln T and ln P), placed on the curve: each extremum
 // solved; the grid crossings taken from the cubics corrected by their
 // offset from the curve (take_offset, corrected_crossing), or all solved
@@ -488,7 +488,7 @@ void place_on_curve(Stretch& st, int count, double se_t, double se_p) {
   // Every crossing of a stretch through a critical point is solved (the
   // cubics through points on either side of it bow far off the curve).
   bool crossings = false;
-  for (int k = 0; k < count; ++k) crossings = crossings || w.special_grid[static_cast<size_t>(k)] != 0;
+  for (int k = 0; k < count; ++k) crossings = crossings || w.mark_grid[static_cast<size_t>(k)] != 0;
   const bool solve_all = !std::isnan(st.critical_s);
   if (crossings && !solve_all) take_offset(st);
   // The extrema first: a crossing lies on the side of the extremum of its
@@ -496,15 +496,15 @@ void place_on_curve(Stretch& st, int count, double se_t, double se_p) {
   double extremum_s[2] = {se_t, se_p};
   for (int k = 0; k < count; ++k) {
     const size_t e = static_cast<size_t>(k);
-    const int32_t t = w.special_type[e];
+    const int32_t t = w.mark_type[e];
     if (t == ENVELOPE_CRITICAL || t == ENVELOPE_ORDINARY) continue;
     const int j = t == ENVELOPE_T_MIN || t == ENVELOPE_T_MAX ? nc + 1 : nc + 2;
-    double s = w.special_s[e];
-    if (solve_extremum(st, j, s, w.special_lnt[e], w.special_lnp[e])) {
-      w.special_s[e] = s;
+    double s = w.mark_s[e];
+    if (solve_extremum(st, j, s, w.mark_lnt[e], w.mark_lnp[e])) {
+      w.mark_s[e] = s;
       extremum_s[j - nc - 1] = s;
     } else {
-      w.special_type[e] = 0;
+      w.mark_type[e] = 0;
     }
   }
   // A crossing is solved where its correction is too large, or would put it
@@ -515,27 +515,27 @@ void place_on_curve(Stretch& st, int count, double se_t, double se_p) {
   double beyond[2][2] = {{INFINITY, -INFINITY}, {INFINITY, -INFINITY}};
   for (int k = 0; k < count; ++k) {
     const size_t e = static_cast<size_t>(k);
-    const int32_t t = w.special_type[e];
-    if (t == ENVELOPE_T_MAX) beyond[0][0] = std::min(beyond[0][0], w.special_lnt[e]);
-    if (t == ENVELOPE_T_MIN) beyond[0][1] = std::max(beyond[0][1], w.special_lnt[e]);
-    if (t == ENVELOPE_P_MAX) beyond[1][0] = std::min(beyond[1][0], w.special_lnp[e]);
-    if (t == ENVELOPE_P_MIN) beyond[1][1] = std::max(beyond[1][1], w.special_lnp[e]);
+    const int32_t t = w.mark_type[e];
+    if (t == ENVELOPE_T_MAX) beyond[0][0] = std::min(beyond[0][0], w.mark_lnt[e]);
+    if (t == ENVELOPE_T_MIN) beyond[0][1] = std::max(beyond[0][1], w.mark_lnt[e]);
+    if (t == ENVELOPE_P_MAX) beyond[1][0] = std::min(beyond[1][0], w.mark_lnp[e]);
+    if (t == ENVELOPE_P_MIN) beyond[1][1] = std::max(beyond[1][1], w.mark_lnp[e]);
   }
   const auto segment = [&](size_t e, int j, double& lo, double& hi) {
     lo = std::min(-st.dS, 0.0);
     hi = std::max(-st.dS, 0.0);
     const double se = extremum_s[j - nc - 1];
-    if (std::isfinite(se)) (w.special_s[e] < se ? hi : lo) = se;
+    if (std::isfinite(se)) (w.mark_s[e] < se ? hi : lo) = se;
   };
   // 1: solved (its correction too large, or beyond an extremum); 2: solved
   // beside one that is (the next crossing along the stretch on either side).
-  std::array<char, ENVELOPE_MAX_SPECIAL> solve{};
+  std::array<char, ENVELOPE_MAX_MARKS> solve{};
   bool any = false;
   for (int k = 0; k < count; ++k) {
     const size_t e = static_cast<size_t>(k);
-    const int j = w.special_grid[e];
-    if (w.special_type[e] != ENVELOPE_ORDINARY || j == 0) continue;
-    double lo, hi, s = w.special_s[e], lnt = w.special_lnt[e], lnp = w.special_lnp[e];
+    const int j = w.mark_grid[e];
+    if (w.mark_type[e] != ENVELOPE_ORDINARY || j == 0) continue;
+    double lo, hi, s = w.mark_s[e], lnt = w.mark_lnt[e], lnp = w.mark_lnp[e];
     segment(e, j, lo, hi);
     const bool corrected = !solve_all && st.offset_taken && corrected_crossing(st, j, lo, hi, s, lnt, lnp) &&
                            lnt <= beyond[0][0] && lnt >= beyond[0][1] && lnp <= beyond[1][0] && lnp >= beyond[1][1];
@@ -544,35 +544,35 @@ void place_on_curve(Stretch& st, int count, double se_t, double se_p) {
   }
   for (int k = 0; k < count && any; ++k) {
     const size_t e = static_cast<size_t>(k);
-    if (w.special_type[e] != ENVELOPE_ORDINARY || w.special_grid[e] == 0 || solve[e] == 1) continue;
+    if (w.mark_type[e] != ENVELOPE_ORDINARY || w.mark_grid[e] == 0 || solve[e] == 1) continue;
     // The nearest crossing along the stretch on either side.
     size_t before = e, after = e;
     for (int q = 0; q < count; ++q) {
       const size_t c = static_cast<size_t>(q);
-      if (c == e || w.special_type[c] != ENVELOPE_ORDINARY || w.special_grid[c] == 0) continue;
-      const double d = w.special_s[c] - w.special_s[e];
-      if (d < 0.0 && (before == e || d > w.special_s[before] - w.special_s[e])) before = c;
-      if (d >= 0.0 && (after == e || d < w.special_s[after] - w.special_s[e])) after = c;
+      if (c == e || w.mark_type[c] != ENVELOPE_ORDINARY || w.mark_grid[c] == 0) continue;
+      const double d = w.mark_s[c] - w.mark_s[e];
+      if (d < 0.0 && (before == e || d > w.mark_s[before] - w.mark_s[e])) before = c;
+      if (d >= 0.0 && (after == e || d < w.mark_s[after] - w.mark_s[e])) after = c;
     }
     if ((before != e && solve[before] == 1) || (after != e && solve[after] == 1)) solve[e] = 2;
   }
   for (int k = 0; k < count; ++k) {
     const size_t e = static_cast<size_t>(k);
-    const int j = w.special_grid[e];
-    if (w.special_type[e] != ENVELOPE_ORDINARY || j == 0) continue;
+    const int j = w.mark_grid[e];
+    if (w.mark_type[e] != ENVELOPE_ORDINARY || j == 0) continue;
     double lo, hi;
     segment(e, j, lo, hi);
     if (!solve[e]) {
-      corrected_crossing(st, j, lo, hi, w.special_s[e], w.special_lnt[e], w.special_lnp[e]);
+      corrected_crossing(st, j, lo, hi, w.mark_s[e], w.mark_lnt[e], w.mark_lnp[e]);
       continue;
     }
-    double s = w.special_s[e];
-    const double v = j == nc + 1 ? w.special_lnt[e] : w.special_lnp[e];
-    if (solve_crossing(st, j, v, lo, hi, s, w.special_lnt[e], w.special_lnp[e]) ||
-        (st.near_critical && near_critical_crossing(st, j, v, lo, hi, s, w.special_lnt[e], w.special_lnp[e])))
-      w.special_s[e] = s;
+    double s = w.mark_s[e];
+    const double v = j == nc + 1 ? w.mark_lnt[e] : w.mark_lnp[e];
+    if (solve_crossing(st, j, v, lo, hi, s, w.mark_lnt[e], w.mark_lnp[e]) ||
+        (st.near_critical && near_critical_crossing(st, j, v, lo, hi, s, w.mark_lnt[e], w.mark_lnp[e])))
+      w.mark_s[e] = s;
     else
-      w.special_type[e] = 0;
+      w.mark_type[e] = 0;
   }
 }
 
@@ -589,7 +589,7 @@ void two_point_cubic(double* cubic, int m, double dS) {
   }
 }
 
-// The variable (1-based) in which the special points of a stretch are
+// The variable (1-based) in which the marked points of a stretch are
 // found: among the variables that moved one way over the stretch (their
 // change between the points along their slope at both, taken the way the
 // variable held for the converged point, g, went), the one whose share of
@@ -637,14 +637,14 @@ void envelope_cubic_value(int j, double s, const double* cubic, double& value, d
   slope = (3.0 * c4 * s + 2.0 * c3) * s + c2;
 }
 
-void envelope_sort_special(int n, double* special_s, int32_t* special_type, double* lnt, double* lnp,
+void envelope_sort_marks(int n, double* mark_s, int32_t* mark_type, double* lnt, double* lnp,
                            int32_t* grid) {
   for (int p = 0; p < n; ++p) {
     int q = p;
     for (int k = p + 1; k < n; ++k)
-      if (std::fabs(special_s[k]) >= std::fabs(special_s[q])) q = k;
-    std::swap(special_s[p], special_s[q]);
-    std::swap(special_type[p], special_type[q]);
+      if (std::fabs(mark_s[k]) >= std::fabs(mark_s[q])) q = k;
+    std::swap(mark_s[p], mark_s[q]);
+    std::swap(mark_type[p], mark_type[q]);
     if (lnt) std::swap(lnt[p], lnt[q]);
     if (lnp) std::swap(lnp[p], lnp[q]);
     if (grid) std::swap(grid[p], grid[q]);
@@ -703,7 +703,7 @@ int envelope_next_held(int held, int nc, const double* X, const double* dXdS, co
   return f;
 }
 
-void envelope_special_points(int& held, int nc, const double* X, double* dXdS, double* cubic, double& step,
+void envelope_marked_points(int& held, int nc, const double* X, double* dXdS, double* cubic, double& step,
                              int n_grid_p, const double* grid_p, int n_grid_t, const double* grid_t, int max_points,
                              int& n_points, int32_t* type, double* T, double* P) {
   EnvelopeWork& w = envelope_work;
@@ -744,7 +744,7 @@ void envelope_special_points(int& held, int nc, const double* X, double* dXdS, d
     held = f;
     return;
   }
-  // The special points of the stretch are found on cubics in the variable
+  // The marked points of the stretch are found on cubics in the variable
   // that moves at both its ends (stretch_variable), through the values and
   // slopes of both points; the tracer's own cubics, in the variable held
   // next, predict the next point.
@@ -802,7 +802,7 @@ void envelope_special_points(int& held, int nc, const double* X, double* dXdS, d
   two_point_cubic(cubic, m, dS);
   two_point_cubic(sc, m, dSv);
 
-  SpecialList list;
+  MarkList list;
   // A critical point moved onto the model's takes its place in the trace
   // where the stretch's variable has its value there: every ln K is zero at
   // the critical point, ln T and ln P are the model's.
@@ -810,7 +810,7 @@ void envelope_special_points(int& held, int nc, const double* X, double* dXdS, d
     const double at = v <= nc ? 0.0 : (v == nc + 1 ? critical_lnt : critical_lnp);
     critical_s = std::clamp(at - coef(sc, 1, v), std::min(-dSv, 0.0), std::max(-dSv, 0.0));
   }
-  // The special points of the stretch are placed on cubics of ln T and ln P
+  // The marked points of the stretch are placed on cubics of ln T and ln P
   // that pass through the critical point moved onto the model's: the
   // tracer's cubics can lie off the curve there by more than the distance to
   // a neighbouring grid crossing or extremum, which would then be written on
@@ -853,10 +853,10 @@ void envelope_special_points(int& held, int nc, const double* X, double* dXdS, d
   // ON_GRID_VALUE, some 1e-8 K.
   for (int k = 0; k < list.count; ++k) {
     const size_t e = static_cast<size_t>(k);
-    const double s = w.special_s[e];
-    double& lnt = w.special_lnt[e];
-    double& lnp = w.special_lnp[e];
-    if (w.special_type[e] == ENVELOPE_CRITICAL) {
+    const double s = w.mark_s[e];
+    double& lnt = w.mark_lnt[e];
+    double& lnp = w.mark_lnp[e];
+    if (w.mark_type[e] == ENVELOPE_CRITICAL) {
       lnt = critical_lnt;
       lnp = critical_lnp;
       continue;
@@ -864,8 +864,8 @@ void envelope_special_points(int& held, int nc, const double* X, double* dXdS, d
     double slope;
     envelope_cubic_value(nc + 1, s, placed, lnt, slope);
     envelope_cubic_value(nc + 2, s, placed, lnp, slope);
-    if (w.special_grid[e] == nc + 1) lnt = on_grid_value(lnt, n_grid_t, grid_t);
-    if (w.special_grid[e] == nc + 2) lnp = on_grid_value(lnp, n_grid_p, grid_p);
+    if (w.mark_grid[e] == nc + 1) lnt = on_grid_value(lnt, n_grid_t, grid_t);
+    if (w.mark_grid[e] == nc + 2) lnp = on_grid_value(lnp, n_grid_p, grid_p);
   }
   Stretch stretch;
   stretch.nc = nc;
@@ -887,15 +887,15 @@ void envelope_special_points(int& held, int nc, const double* X, double* dXdS, d
     stretch.d = w.critical_d;
   }
   place_on_curve(stretch, list.count, se_t, se_p);
-  envelope_sort_special(list.count, w.special_s.data(), w.special_type.data(), w.special_lnt.data(),
-                        w.special_lnp.data(), w.special_grid.data());
+  envelope_sort_marks(list.count, w.mark_s.data(), w.mark_type.data(), w.mark_lnt.data(),
+                        w.mark_lnp.data(), w.mark_grid.data());
   for (int k = 0; k < list.count; ++k) {
     if (n_points >= max_points) break;
     const size_t e = static_cast<size_t>(k);
-    if (w.special_type[e] == 0) continue;  // not placed on the curve
-    T[n_points] = std::exp(w.special_lnt[e]);
-    P[n_points] = std::exp(w.special_lnp[e]);
-    type[n_points] = w.special_type[e];
+    if (w.mark_type[e] == 0) continue;  // not placed on the curve
+    T[n_points] = std::exp(w.mark_lnt[e]);
+    P[n_points] = std::exp(w.mark_lnp[e]);
+    type[n_points] = w.mark_type[e];
     ++n_points;
   }
   held = f;
