@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "api/valdrin.h"
+#include "envelope_trace.hpp"
 #include "envelope_judge.hpp"
 #include "library_fixture.hpp"
 #include "library_state.hpp"
@@ -32,34 +33,9 @@ namespace {
 
 using namespace valdrin::saturation;
 
-constexpr int kRoom = 500;
 constexpr double kOffP = 0.2e-2;  // a temperature crossing's pressure, relative
 constexpr double kOffT = 0.05;    // a pressure crossing's temperature [K]
 
-struct Trace {
-  int32_t n = 0, status = -1;
-  std::vector<double> T, P;
-  std::vector<int32_t> type;
-};
-
-Trace boundary_trace(std::vector<double> z, double beta, double p_init) {
-  Trace t;
-  t.T.assign(kRoom, 0.0);
-  t.P.assign(kRoom, 0.0);
-  t.type.assign(kRoom, 0);
-  int32_t nc = static_cast<int32_t>(z.size());
-  BOUNDARYTRACE(&nc, &beta, z.data(), &p_init, &t.n, t.T.data(), t.P.data(), t.type.data(), &t.status);
-  return t;
-}
-
-bool on_t_grid(double T) {
-  const double t = (T - 150.0) / 2.0;
-  return std::fabs(t - std::round(t)) < 1e-9 && t > -0.5 && t < 299.5;
-}
-bool on_p_grid(double P) {
-  const double p = (P - 10.0) / 3.0;
-  return std::fabs(p - std::round(p)) < 1e-9 && p > -0.5 && p < 299.5;
-}
 
 // A point solved is the feed itself where the phase found has the feed's
 // composition (to 1e-4) on the feed's root.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "api/valdrin.h"
+#include "envelope_trace.hpp"
 #include "critical_point.hpp"
 #include "envelope_judge.hpp"
 #include "library_fixture.hpp"
@@ -32,23 +33,6 @@ namespace {
 
 using namespace valdrin::saturation;
 
-constexpr int kRoom = 500;  // the entries BOUNDARYTRACE writes at most
-
-struct Trace {
-  int32_t n = 0, status = -1;
-  std::vector<double> T, P;
-  std::vector<int32_t> type;
-};
-
-Trace boundary_trace(std::vector<double> z, double beta, double p_init) {
-  Trace t;
-  t.T.assign(kRoom, 0.0);
-  t.P.assign(kRoom, 0.0);
-  t.type.assign(kRoom, 0);
-  int32_t nc = static_cast<int32_t>(z.size());
-  BOUNDARYTRACE(&nc, &beta, z.data(), &p_init, &t.n, t.T.data(), t.P.data(), t.type.data(), &t.status);
-  return t;
-}
 
 // A value of the temperature grid (150, 152, .., 748 K) or the pressure grid
 // (10, 13, .., 907 bar), to rounding.

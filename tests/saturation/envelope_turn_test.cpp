@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "api/valdrin.h"
+#include "envelope_trace.hpp"
 #include "critical_point.hpp"
 #include "near_pure_states.hpp"
 #include "saturation/saturation_codes.hpp"
@@ -26,25 +27,7 @@ namespace {
 
 using namespace valdrin::saturation;
 
-constexpr int kRoom = 500;  // the entries BOUNDARYTRACE writes at most
 constexpr double kStart = 1.0;
-
-struct Trace {
-  int32_t n = 0, status = -1;
-  std::vector<double> T, P;
-  std::vector<int32_t> type;
-};
-
-Trace boundary_trace(std::vector<double> z, double beta) {
-  Trace t;
-  t.T.assign(kRoom, 0.0);
-  t.P.assign(kRoom, 0.0);
-  t.type.assign(kRoom, 0);
-  int32_t nc = static_cast<int32_t>(z.size());
-  double p_init = kStart;
-  BOUNDARYTRACE(&nc, &beta, z.data(), &p_init, &t.n, t.T.data(), t.P.data(), t.type.data(), &t.status);
-  return t;
-}
 
 // Entries that lie on the line the trace drew before: within 3e-5 in ln T and
 // ln P of a segment between two earlier entries that ends more than 0.05 of
