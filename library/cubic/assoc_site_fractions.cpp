@@ -4,9 +4,30 @@
 #include <cmath>
 
 #include "association.hpp"
+#include "numerics/dense_factor_kernels.hpp"
 #include "volume_root.hpp"
 
 namespace valdrin::cubic {
+
+namespace {
+
+// X moved from the previous volume along dX/dV over dV, the move cut so
+// that every fraction stays in (0, 1] (START_PREDICT).
+template <int N>
+void predict_fractions(int ns_runtime, double dV, const double* dXdV, double* X) {
+  const int ns = N > 0 ? N : ns_runtime;
+  double lambda = 1.0;
+  for (int A = 0; A < ns; ++A) {
+    const double dX = dXdV[A] * dV;
+    if (dX < 0.0)
+      lambda = std::min(lambda, 0.9 * X[A] / -dX);
+    else if (dX > 0.0)
+      lambda = std::min(lambda, (1.0 - X[A]) / dX);
+  }
+  for (int A = 0; A < ns; ++A) X[A] += lambda * dXdV[A] * dV;
+}
+
+}  // namespace
 
 void assoc_trial_start(int start, double q, double dV, CMat D) {
   CubicWork& w = cubic_work;
@@ -16,15 +37,7 @@ void assoc_trial_start(int start, double q, double dV, CMat D) {
     for (int A = 0; A < ns; ++A) X[A] = 1.0 / 3.0;
     assoc_start_values(Vec(X), q, CVec(w.n_site.data()), D, 5);
   } else if (start == START_PREDICT) {
-    double lambda = 1.0;
-    for (int A = 0; A < ns; ++A) {
-      const double dX = w.dXdV[static_cast<size_t>(A)] * dV;
-      if (dX < 0.0)
-        lambda = std::min(lambda, 0.9 * X[A] / -dX);
-      else if (dX > 0.0)
-        lambda = std::min(lambda, (1.0 - X[A]) / dX);
-    }
-    for (int A = 0; A < ns; ++A) X[A] += lambda * w.dXdV[static_cast<size_t>(A)] * dV;
+    with_site_count(ns, [&](auto fixed) { predict_fractions<decltype(fixed)::value>(ns, dV, w.dXdV.data(), X); });
   } else {
     for (int A = 0; A < ns; ++A) X[A] = w.X_kept[static_cast<size_t>(A)];
   }
@@ -102,37 +115,42 @@ void assoc_strength(double tau, CVec n, Vec n_site, Mat D, Mat dDdT) {
 
 namespace {
 
-// r := D X for the symmetric site matrix D, column by column.
-void site_product(int ns, CMat D, CVec X, double* r) {
+// r := D X for the symmetric site matrix D (leading dimension ld), column
+// by column; N as for with_site_count.
+template <int N>
+void site_product_n(int ns_runtime, const double* D, std::ptrdiff_t ld, const double* X, double* r) {
+  const int ns = N > 0 ? N : ns_runtime;
   for (int A = 0; A < ns; ++A) r[A] = 0.0;
-  for (int B = 1; B <= ns; ++B) {
-    const double xb = X(B);
+  for (int B = 0; B < ns; ++B) {
+    const double xb = X[B];
     if (xb == 0.0) continue;
-    const double* d = &D(1, B);
+    const double* d = D + B * ld;
     for (int A = 0; A < ns; ++A) r[A] += d[A] * xb;
   }
 }
 
-}  // namespace
+void site_product(int ns, CMat D, CVec X, double* r) { site_product_n<0>(ns, D.base, D.cs, &X(1), r); }
 
-void assoc_start_values(Vec X, double q, CVec n_site, CMat D, int npass) {
-  const int ns = cpa_site_count;
-  if (ns == 0) return;
+// assoc_start_values with contiguous X and D of leading dimension ld.
+template <int N>
+void start_values(int ns_runtime, double* X, double q, const double* n_site, const double* D, std::ptrdiff_t ld,
+                  int npass) {
+  const int ns = N > 0 ? N : ns_runtime;
   double* r = cubic_work.site_r.data();
-  site_product(ns, D, X, r);
-  for (int A = 1; A <= ns; ++A)
-    if (r[A - 1] == 0.0) X(A) = 1.0;
+  site_product_n<N>(ns, D, ld, X, r);
+  for (int A = 0; A < ns; ++A)
+    if (r[A] == 0.0) X[A] = 1.0;
   // Whether the last damped pass found some site's substitution value below
   // STRONG_START_RATIO of its X.
   bool far = false;
   for (int pass = 0; pass < npass; ++pass) {
-    site_product(ns, D, X, r);
+    site_product_n<N>(ns, D, ld, X, r);
     const bool last = pass == npass - 1;
-    for (int A = 1; A <= ns; ++A)
-      if (n_site(A) > 0.0) {
-        const double denominator = n_site(A) + q * r[A - 1];
-        if (last && n_site(A) < STRONG_START_RATIO * X(A) * denominator) far = true;
-        X(A) = X(A) / 3.0 + (2.0 / 3.0) * n_site(A) / denominator;
+    for (int A = 0; A < ns; ++A)
+      if (n_site[A] > 0.0) {
+        const double denominator = n_site[A] + q * r[A];
+        if (last && n_site[A] < STRONG_START_RATIO * X[A] * denominator) far = true;
+        X[A] = X[A] / 3.0 + (2.0 / 3.0) * n_site[A] / denominator;
       }
   }
   // Where association is so strong that the damped passes, which lower X by
@@ -141,15 +159,27 @@ void assoc_start_values(Vec X, double q, CVec n_site, CMat D, int npass) {
   // rounding: passes of the geometric mean of X and its substitution value
   // (see STRONG_START_RATIO).
   for (int pass = 0; far && pass < STRONG_START_PASSES; ++pass) {
-    site_product(ns, D, X, r);
+    site_product_n<N>(ns, D, ld, X, r);
     far = false;
-    for (int A = 1; A <= ns; ++A)
-      if (n_site(A) > 0.0) {
-        const double f = n_site(A) / (n_site(A) + q * r[A - 1]);
-        if (f < STRONG_START_RATIO * X(A)) far = true;
-        X(A) = std::sqrt(X(A) * f);
+    for (int A = 0; A < ns; ++A)
+      if (n_site[A] > 0.0) {
+        const double f = n_site[A] / (n_site[A] + q * r[A]);
+        if (f < STRONG_START_RATIO * X[A]) far = true;
+        X[A] = std::sqrt(X[A] * f);
       }
   }
+}
+
+}  // namespace
+
+void assoc_start_values(Vec X, double q, CVec n_site, CMat D, int npass) {
+  const int ns = cpa_site_count;
+  if (ns == 0) return;
+  // The site vectors of the work storage are contiguous, the site matrices
+  // column-major.
+  with_site_count(ns, [&](auto fixed) {
+    start_values<decltype(fixed)::value>(ns, &X(1), q, &n_site(1), D.base, D.cs, npass);
+  });
 }
 
 namespace {
@@ -185,43 +215,78 @@ void assemble_site_system(int ns, CVec X, CVec Xinv, CVec n_site, double p, CMat
 
 }  // namespace
 
+namespace {
+
+// Newton's method on the site conditions (assoc_newton_step) over contiguous
+// site vectors and matrices of leading dimension ns, N as for
+// with_site_count: H and the residual as assemble_site_system forms them,
+// factorised and solved by the kernels of symmetric_factorise and
+// triangular_solve with the order fixed.
+template <int N>
+int newton_contiguous(int ns_runtime, double* X, double* Xinv, const double* n_site, double p, const double* D,
+                      double* H, int maxit, double step_bound, double tol, double& step_sq, double small_tol) {
+  const int ns = N > 0 ? N : ns_runtime;
+  for (int A = 0; A < ns; ++A) Xinv[A] = 1.0 / X[A];
+  if (maxit < 1) return 1;
+  CubicWork& w = cubic_work;
+  double* d = w.site_r.data();
+  double* r = w.site_s.data();
+  for (int k = 1;; ++k) {
+    // H and the residual d at X (assemble_site_system).
+    for (int e = 0; e < ns * ns; ++e) H[e] = D[e];
+    site_product_n<N>(ns, D, ns, X, r);
+    for (int A = 0; A < ns; ++A) {
+      const double nA = n_site[A];
+      H[A + A * ns] = nA == 0.0 ? 1.0 : D[A + A * ns] + (p * nA + r[A]) * Xinv[A];
+      d[A] = p * nA * (Xinv[A] - 1.0) - r[A];
+    }
+    if (numerics::detail::factor_contiguous<N>(ns, H, ns) != 0) return -2;
+    numerics::detail::solve_contiguous<N>(ns, H, ns, d);
+    double alpha = 1.0;
+    double sq = 0.0;
+    double sq_small = 0.0;
+    for (int A = 0; A < ns; ++A) {
+      const double dA = d[A];
+      sq += dA * dA;
+      if (X[A] < SMALL_SITE_FRACTION) {
+        const double rA = dA * Xinv[A];
+        sq_small += rA * rA;
+      }
+      if (dA > 0.0)
+        alpha = std::min(alpha, (1.0 - X[A]) / dA);
+      else if (dA < 0.0)
+        alpha = std::min(alpha, -step_bound * X[A] / dA);
+    }
+    if (!std::isfinite(sq)) return -2;
+    for (int A = 0; A < ns; ++A) {
+      X[A] += alpha * d[A];
+      Xinv[A] = 1.0 / X[A];
+    }
+    step_sq = sq;
+    const bool done = sq < tol && (small_tol == 0.0 || sq_small < small_tol);
+    if (done || k >= maxit) {
+      const int status = done ? 0 : 1;
+      if (!(sq_small > 0.0)) return status;
+      const Vec Xv(X), Xinvv(Xinv);
+      return refactor_if_stale(ns, Xv, Xinvv, CVec(n_site), p, numerics::col_major(D, ns),
+                               numerics::col_major(H, ns), sq_small, status);
+    }
+  }
+}
+
+}  // namespace
+
 int assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, int maxit, double step_bound, double tol,
                       double& step_sq, double small_tol) {
   const int ns = cpa_site_count;
   step_sq = 0.0;
   if (ns == 0) return 0;
-  for (int A = 1; A <= ns; ++A) Xinv(A) = 1.0 / X(A);
-  if (maxit < 1) return 1;
-  double* d = cubic_work.site_r.data();
-  for (int k = 1;; ++k) {
-    assemble_site_system(ns, X, Xinv, n_site, p, D, H, d);
-    if (symmetric_factorise(ns, H) != 0) return -2;
-    triangular_solve(ns, H, Vec(d));
-    double alpha = 1.0;
-    double sq = 0.0;
-    double sq_small = 0.0;  // relative to X, over the sites below SMALL_SITE_FRACTION
-    for (int A = 1; A <= ns; ++A) {
-      const double dA = d[A - 1];
-      sq += dA * dA;
-      if (X(A) < SMALL_SITE_FRACTION) {
-        const double rA = dA * Xinv(A);
-        sq_small += rA * rA;
-      }
-      if (dA > 0.0)
-        alpha = std::min(alpha, (1.0 - X(A)) / dA);
-      else if (dA < 0.0)
-        alpha = std::min(alpha, -step_bound * X(A) / dA);
-    }
-    if (!std::isfinite(sq)) return -2;
-    for (int A = 1; A <= ns; ++A) {
-      X(A) += alpha * d[A - 1];
-      Xinv(A) = 1.0 / X(A);
-    }
-    step_sq = sq;
-    if (sq < tol && (small_tol == 0.0 || sq_small < small_tol))
-      return sq_small > 0.0 ? refactor_if_stale(ns, X, Xinv, n_site, p, D, H, sq_small, 0) : 0;
-    if (k >= maxit) return sq_small > 0.0 ? refactor_if_stale(ns, X, Xinv, n_site, p, D, H, sq_small, 1) : 1;
-  }
+  if (!(X.inc == 1 && Xinv.inc == 1 && n_site.inc == 1 && D.rs == 1 && D.cs == ns && H.rs == 1 && H.cs == ns))
+    return -2;
+  return with_site_count(ns, [&](auto fixed) {
+    return newton_contiguous<decltype(fixed)::value>(ns, X.base, Xinv.base, n_site.base, p, D.base, H.base, maxit,
+                                                     step_bound, tol, step_sq, small_tol);
+  });
 }
 
 int assoc_factor_at(CVec X, CVec Xinv, CVec n_site, double p, CMat D, Mat H) {

@@ -26,12 +26,33 @@
 #include "numerics/array_view.hpp"
 #include "numerics/dense_factor.hpp"
 
+#include <type_traits>
+
 namespace valdrin::cubic {
 
 using numerics::CMat;
 using numerics::CVec;
 using numerics::Mat;
 using numerics::Vec;
+
+// Calls f(std::integral_constant<int, N>()) with N = ns for the site counts
+// up to six, N = 0 above: the site loops of the root search run with the
+// count fixed at compile time, where a few sites (two for water 4C or an
+// alcohol 2B) make the loop control and the calls cost more than the
+// arithmetic. The kernels run the same operations in the same order for
+// every N, so the result does not depend on it to the last bit.
+template <class F>
+decltype(auto) with_site_count(int ns, F&& f) {
+  switch (ns) {
+    case 1: return f(std::integral_constant<int, 1>());
+    case 2: return f(std::integral_constant<int, 2>());
+    case 3: return f(std::integral_constant<int, 3>());
+    case 4: return f(std::integral_constant<int, 4>());
+    case 5: return f(std::integral_constant<int, 5>());
+    case 6: return f(std::integral_constant<int, 6>());
+    default: return f(std::integral_constant<int, 0>());
+  }
+}
 
 // ---- set-up ----
 
@@ -108,7 +129,9 @@ void assoc_save_site_fractions();
 // step, or at the final X where that sum exceeds STALE_HESSIAN_TOLERANCE
 // times the smallest X. Returns 0 when the step fell below its tolerances, 1
 // when maxit iterations ran without that, -2 when the site Hessian could not
-// be factorised or a step was not finite (a failed solve).
+// be factorised or a step was not finite (a failed solve), or when the
+// vectors are not contiguous or the matrices not of leading dimension
+// cpa_site_count (the layout of the work storage every stage uses).
 int assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, int maxit, double step_bound, double tol,
                       double& step_sq, double small_tol);
 
@@ -192,7 +215,9 @@ int assoc_finish_root(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, boo
 // ---- stages ----
 
 // Association part of Z and dZ/dV (1/m3), the volume derivative of X and
-// h_A = -qV n_A (1/X_A - 1) (the mixed X-V derivative of Q).
+// h_A = -qV n_A (1/X_A - 1) (the mixed X-V derivative of Q). The vectors
+// contiguous and H of leading dimension cpa_site_count, as in the work
+// storage; otherwise Z and dZ/dV are NaN.
 void assoc_volume_terms(double V, double inv_n_tot, CVec X, CVec Xinv, CVec n_site, CMat H, double p, double qV,
                         double qVV, double& Z_assoc, double& dZdV, Vec dXdV, Vec h);
 
