@@ -2,6 +2,7 @@
 // site-fraction solver.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "association.hpp"
 #include "numerics/dense_factor_kernels.hpp"
@@ -29,20 +30,6 @@ void predict_fractions(int ns_runtime, double dV, const double* dXdV, double* X)
 
 }  // namespace
 
-void assoc_trial_start(int start, double q, double dV, CMat D) {
-  CubicWork& w = cubic_work;
-  const int ns = cpa_site_count;
-  double* X = w.X.data();
-  if (start == START_FRESH) {
-    for (int A = 0; A < ns; ++A) X[A] = 1.0 / 3.0;
-    assoc_start_values(Vec(X), q, CVec(w.n_site.data()), D, 5);
-  } else if (start == START_PREDICT) {
-    with_site_count(ns, [&](auto fixed) { predict_fractions<decltype(fixed)::value>(ns, dV, w.dXdV.data(), X); });
-  } else {
-    for (int A = 0; A < ns; ++A) X[A] = w.X_kept[static_cast<size_t>(A)];
-  }
-}
-
 void assoc_keep_root(void* /*ctx*/) {
   CubicWork& w = cubic_work;
   for (int A = 0; A < cpa_site_count; ++A) w.X_kept[static_cast<size_t>(A)] = w.X[static_cast<size_t>(A)];
@@ -63,10 +50,7 @@ void assoc_save_site_fractions() {
 }
 
 void cpa_rdf(double invV, double B, double& q, double& p, double& qV, double& qVV, Vec q_n, Vec q_vn, Mat q_nn) {
-  q = invV / (1.0 - 0.475 * B * invV);
-  p = 1.0 / q;
-  qV = -q;
-  qVV = 2.0 * q * q;
+  cpa_rdf_scalars(invV, B, q, p, qV, qVV);
   const int nc = cpa_n_components;
   const double* b = cubic_b.data();
   if (q_n.base)
@@ -170,6 +154,23 @@ void start_values(int ns_runtime, double* X, double q, const double* n_site, con
   }
 }
 
+// X at the start of a volume evaluation by the search's start mode
+// (assoc_trial_start), D of leading dimension ld.
+template <int N>
+void start_fractions(int ns_runtime, int start, double q, double dV, const double* D, std::ptrdiff_t ld) {
+  const int ns = N > 0 ? N : ns_runtime;
+  CubicWork& w = cubic_work;
+  double* X = w.X.data();
+  if (start == START_FRESH) {
+    for (int A = 0; A < ns; ++A) X[A] = 1.0 / 3.0;
+    start_values<N>(ns, X, q, w.n_site.data(), D, ld, 5);
+  } else if (start == START_PREDICT) {
+    predict_fractions<N>(ns, dV, w.dXdV.data(), X);
+  } else {
+    for (int A = 0; A < ns; ++A) X[A] = w.X_kept[static_cast<size_t>(A)];
+  }
+}
+
 }  // namespace
 
 void assoc_start_values(Vec X, double q, CVec n_site, CMat D, int npass) {
@@ -180,6 +181,12 @@ void assoc_start_values(Vec X, double q, CVec n_site, CMat D, int npass) {
   with_site_count(ns, [&](auto fixed) {
     start_values<decltype(fixed)::value>(ns, &X(1), q, &n_site(1), D.base, D.cs, npass);
   });
+}
+
+void assoc_trial_start(int start, double q, double dV, CMat D) {
+  const int ns = cpa_site_count;
+  if (ns == 0) return;
+  with_site_count(ns, [&](auto fixed) { start_fractions<decltype(fixed)::value>(ns, start, q, dV, D.base, D.cs); });
 }
 
 namespace {
@@ -274,6 +281,44 @@ int newton_contiguous(int ns_runtime, double* X, double* Xinv, const double* n_s
   }
 }
 
+// assoc_volume_terms over contiguous site vectors and H of leading dimension
+// ns, N as for with_site_count.
+template <int N>
+void volume_terms(int ns_runtime, double V, double inv_n_tot, const double* X, const double* Xinv,
+                  const double* n_site, const double* H, double p, double qV, double qVV, double& Z_assoc,
+                  double& dZdV, double* dXdV, double* h) {
+  const int ns = N > 0 ? N : ns_runtime;
+  double S = 0.0;
+  for (int A = 0; A < ns; ++A) S += n_site[A] * (1.0 - X[A]);
+  for (int A = 0; A < ns; ++A) {
+    h[A] = -qV * n_site[A] * (Xinv[A] - 1.0);
+    dXdV[A] = p * h[A];
+  }
+  numerics::detail::solve_contiguous<N>(ns, H, ns, dXdV);
+  double hx = 0.0;
+  for (int A = 0; A < ns; ++A) hx += h[A] * dXdV[A];
+  Z_assoc = 0.5 * V * inv_n_tot * qV * S;
+  dZdV = inv_n_tot * (0.5 * qV * S + V * (0.5 * qVV * S - hx));
+}
+
+// assoc_volume_stage with the site count fixed (N as for with_site_count).
+template <int N>
+int volume_stage(int ns_runtime, int start, double q, double p, double qV, double qVV, double V, double dV,
+                 double inv_n_tot, int maxit, double tol, double small_tol, bool terms_on_failure, double& Z_assoc,
+                 double& dZdV) {
+  const int ns = N > 0 ? N : ns_runtime;
+  CubicWork& w = cubic_work;
+  double* X = w.X.data();
+  start_fractions<N>(ns, start, q, dV, w.D.data(), ns);
+  double step_sq = 0.0;
+  const int status = newton_contiguous<N>(ns, X, w.Xinv.data(), w.n_site.data(), p, w.D.data(), w.H.data(), maxit, 0.9,
+                                          tol, step_sq, small_tol);
+  if (status == -2 && !terms_on_failure) return status;
+  volume_terms<N>(ns, V, inv_n_tot, X, w.Xinv.data(), w.n_site.data(), w.H.data(), p, qV, qVV, Z_assoc, dZdV,
+                  w.dXdV.data(), w.h.data());
+  return status;
+}
+
 }  // namespace
 
 int assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, int maxit, double step_bound, double tol,
@@ -286,6 +331,35 @@ int assoc_newton_step(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, int
   return with_site_count(ns, [&](auto fixed) {
     return newton_contiguous<decltype(fixed)::value>(ns, X.base, Xinv.base, n_site.base, p, D.base, H.base, maxit,
                                                      step_bound, tol, step_sq, small_tol);
+  });
+}
+
+void assoc_volume_terms(double V, double inv_n_tot, CVec X, CVec Xinv, CVec n_site, CMat H, double p, double qV,
+                        double qVV, double& Z_assoc, double& dZdV, Vec dXdV, Vec h) {
+  const int ns = cpa_site_count;
+  Z_assoc = 0.0;
+  dZdV = 0.0;
+  if (ns == 0) return;
+  if (!(X.inc == 1 && Xinv.inc == 1 && n_site.inc == 1 && H.rs == 1 && H.cs == ns && dXdV.inc == 1 && h.inc == 1)) {
+    Z_assoc = dZdV = std::numeric_limits<double>::quiet_NaN();
+    return;
+  }
+  with_site_count(ns, [&](auto fixed) {
+    volume_terms<decltype(fixed)::value>(ns, V, inv_n_tot, X.base, Xinv.base, n_site.base, H.base, p, qV, qVV, Z_assoc,
+                                         dZdV, dXdV.base, h.base);
+  });
+}
+
+int assoc_volume_stage(int start, double q, double p, double qV, double qVV, double V, double dV, double inv_n_tot,
+                       int maxit, double tol, double small_tol, bool terms_on_failure, double& Z_assoc, double& dZdV) {
+  const int ns = cpa_site_count;
+  if (ns == 0) {
+    Z_assoc = dZdV = 0.0;
+    return 0;
+  }
+  return with_site_count(ns, [&](auto fixed) {
+    return volume_stage<decltype(fixed)::value>(ns, start, q, p, qV, qVV, V, dV, inv_n_tot, maxit, tol, small_tol,
+                                                terms_on_failure, Z_assoc, dZdV);
   });
 }
 

@@ -5,10 +5,8 @@
 // At the solution p n_A (1/X_A - 1) = (D X)_A, and q X^T D X = S with
 // S = sum_A n_A (1 - X_A), which the formulas below use.
 #include <cmath>
-#include <limits>
 
 #include "association.hpp"
-#include "numerics/dense_factor_kernels.hpp"
 
 namespace valdrin::cubic {
 
@@ -33,46 +31,6 @@ double unbonded_sum(int ns, CVec n_site, CVec X) {
 int owner(int A) { return site_component[static_cast<size_t>(A - 1)]; }
 
 }  // namespace
-
-namespace {
-
-// assoc_volume_terms over contiguous site vectors and H of leading dimension
-// ns, N as for with_site_count.
-template <int N>
-void volume_terms(int ns_runtime, double V, double inv_n_tot, const double* X, const double* Xinv,
-                  const double* n_site, const double* H, double p, double qV, double qVV, double& Z_assoc,
-                  double& dZdV, double* dXdV, double* h) {
-  const int ns = N > 0 ? N : ns_runtime;
-  double S = 0.0;
-  for (int A = 0; A < ns; ++A) S += n_site[A] * (1.0 - X[A]);
-  for (int A = 0; A < ns; ++A) {
-    h[A] = -qV * n_site[A] * (Xinv[A] - 1.0);
-    dXdV[A] = p * h[A];
-  }
-  numerics::detail::solve_contiguous<N>(ns, H, ns, dXdV);
-  double hx = 0.0;
-  for (int A = 0; A < ns; ++A) hx += h[A] * dXdV[A];
-  Z_assoc = 0.5 * V * inv_n_tot * qV * S;
-  dZdV = inv_n_tot * (0.5 * qV * S + V * (0.5 * qVV * S - hx));
-}
-
-}  // namespace
-
-void assoc_volume_terms(double V, double inv_n_tot, CVec X, CVec Xinv, CVec n_site, CMat H, double p, double qV,
-                        double qVV, double& Z_assoc, double& dZdV, Vec dXdV, Vec h) {
-  const int ns = cpa_site_count;
-  Z_assoc = 0.0;
-  dZdV = 0.0;
-  if (ns == 0) return;
-  if (!(X.inc == 1 && Xinv.inc == 1 && n_site.inc == 1 && H.rs == 1 && H.cs == ns && dXdV.inc == 1 && h.inc == 1)) {
-    Z_assoc = dZdV = std::numeric_limits<double>::quiet_NaN();
-    return;
-  }
-  with_site_count(ns, [&](auto fixed) {
-    volume_terms<decltype(fixed)::value>(ns, V, inv_n_tot, X.base, Xinv.base, n_site.base, H.base, p, qV, qVV, Z_assoc,
-                                         dZdV, dXdV.base, h.base);
-  });
-}
 
 void assoc_lnphi_terms(CVec n_site, CVec inv_n, CVec X, double q, CVec qk, CMat D, double& F, Vec mu) {
   const int ns = cpa_site_count;

@@ -73,6 +73,13 @@ void assoc_dealloc();
 // and, for each output whose base is not null, q_n/q, q_Vn/q (per species)
 // and q_nn/q (nc x nc).
 void cpa_rdf(double invV, double B, double& q, double& p, double& qV, double& qVV, Vec q_n, Vec q_vn, Mat q_nn);
+// q, p, q_V/q and q_VV/q alone (cpa_rdf without the composition derivatives).
+inline void cpa_rdf_scalars(double invV, double B, double& q, double& p, double& qV, double& qVV) {
+  q = invV / (1.0 - 0.475 * B * invV);
+  p = 1.0 / q;
+  qV = -q;
+  qVV = 2.0 * q * q;
+}
 
 // ---- strength and solver ----
 
@@ -211,6 +218,17 @@ inline constexpr int TINY_SITE_PASSES = 8;
 // the sweeps), H factorised anew at the final X. Returns 0, or nonzero when the fractions did not converge or
 // are not in (0, 1] (a failed association solve).
 int assoc_finish_root(Vec X, Vec Xinv, CVec n_site, double p, CMat D, Mat H, bool refactor);
+
+// The site work at one volume V of a root search, on the work storage's site
+// arrays: X started by start (assoc_trial_start; dV the change from the
+// previous volume), Newton's method (assoc_newton_step: at most maxit
+// iterations, the step bound 0.9, the tolerances tol and small_tol), then
+// Z_assoc, dZdV, dX/dV and h (assoc_volume_terms) unless the solve failed
+// (status -2) and not terms_on_failure. q, p, qV and qVV as cpa_rdf forms
+// them at V. Returns the solve's status. The same operations as those
+// routines called in turn, in one pass with the site count fixed.
+int assoc_volume_stage(int start, double q, double p, double qV, double qVV, double V, double dV, double inv_n_tot,
+                       int maxit, double tol, double small_tol, bool terms_on_failure, double& Z_assoc, double& dZdV);
 
 // ---- stages ----
 

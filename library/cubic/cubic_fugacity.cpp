@@ -49,24 +49,15 @@ struct FugacityState {
 // evaluation stays a leaf without its register saves).
 [[gnu::noinline]] void evaluate_association_volume(FugacityState& c, int start, double s, double s_prev, double& Z,
                                                    double& dZdV) {
-  CubicWork& w = cubic_work;
-  const int ns = cpa_site_count;
   // The volume itself is read by the association stages only.
   c.V = c.B / s;
-  cpa_rdf(c.invV, c.B, c.q, c.p, c.qV, c.qVV, Vec(), Vec(), Mat());
-  double* X = w.X.data();
-  assoc_trial_start(start, c.q, c.V - c.B / s_prev, numerics::col_major(w.D.data(), ns));
-  double step_sq = 0.0;
-  if (assoc_newton_step(Vec(X), Vec(w.Xinv.data()), CVec(w.n_site.data()), c.p, numerics::col_major(w.D.data(), ns),
-                        numerics::col_major(w.H.data(), ns), 10, 0.9, ROOT_SITE_TOLERANCE, step_sq,
-                        ROOT_SITE_SMALL_TOLERANCE) == -2) {
+  cpa_rdf_scalars(c.invV, c.B, c.q, c.p, c.qV, c.qVV);
+  if (assoc_volume_stage(start, c.q, c.p, c.qV, c.qVV, c.V, c.V - c.B / s_prev, c.inv_n_tot, 10, ROOT_SITE_TOLERANCE,
+                         ROOT_SITE_SMALL_TOLERANCE, false, c.Za, c.dZa) == -2) {
     // No site fractions at this volume: the search cannot use it.
     Z = dZdV = std::numeric_limits<double>::quiet_NaN();
     return;
   }
-  assoc_volume_terms(c.V, c.inv_n_tot, CVec(X), CVec(w.Xinv.data()), CVec(w.n_site.data()),
-                     numerics::col_major(w.H.data(), ns), c.p, c.qV, c.qVV, c.Za, c.dZa, Vec(w.dXdV.data()),
-                     Vec(w.h.data()));
   Z += c.Za;
   dZdV += c.dZa;
 }

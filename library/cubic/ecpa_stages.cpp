@@ -83,7 +83,6 @@ void ecpa_temperature_stage(EcpaState& st, double T, bool t_derivs, bool second)
 
 void ecpa_volume_stage(EcpaState& st, double V, double invV, double s, int start, double V_prev, int maxit,
                        double tol, double small_tol) {
-  CubicWork& w = cubic_work;
   const int ns = cpa_site_count;
   st.V = V;
   st.invV = invV;
@@ -94,16 +93,9 @@ void ecpa_volume_stage(EcpaState& st, double V, double invV, double s, int start
     if (st.electrostatic) cpa_rdf(invV, st.B, st.q, st.p, st.qV, st.qVV, Vec(), Vec(), Mat());
     return;
   }
-  cpa_rdf(invV, st.B, st.q, st.p, st.qV, st.qVV, Vec(), Vec(), Mat());
-  double* X = w.X.data();
-  const Mat D = site_mat(w.D);
-  assoc_trial_start(start, st.q, V - V_prev, D);
-  double step_sq = 0.0;
-  st.assoc_failed =
-      assoc_newton_step(Vec(X), Vec(w.Xinv.data()), CVec(w.n_site.data()), st.p, D, site_mat(w.H), maxit, 0.9, tol,
-                        step_sq, small_tol) == -2;
-  assoc_volume_terms(V, st.inv_n_tot, CVec(X), CVec(w.Xinv.data()), CVec(w.n_site.data()), site_mat(w.H), st.p, st.qV,
-                     st.qVV, st.Za, st.dZa, Vec(w.dXdV.data()), Vec(w.h.data()));
+  cpa_rdf_scalars(invV, st.B, st.q, st.p, st.qV, st.qVV);
+  st.assoc_failed = assoc_volume_stage(start, st.q, st.p, st.qV, st.qVV, V, V - V_prev, st.inv_n_tot, maxit, tol,
+                                       small_tol, true, st.Za, st.dZa) == -2;
 }
 
 void ecpa_refine_sites(EcpaState& st) {
