@@ -6,6 +6,7 @@
 
 #include "frame/text_channels.hpp"
 #include "numerics/dense_factor.hpp"
+#include "numerics/dense_factor_kernels.hpp"
 #include "site_fraction_derivatives.hpp"
 
 namespace valdrin::saft {
@@ -19,9 +20,12 @@ namespace {
 constexpr double TINY_AMOUNT = 1e-30;
 constexpr double DAMPING = 0.382;
 
-double coupling_sum(int a) {
-  const int G = saft_site_count;
-  const double* w = saft_site_pair_coupling.data() + site_pair_index(1, a);
+// The sum over the sites b of W_ab X_b for site a (1-based), W of leading
+// dimension ld.
+template <int N>
+double coupling_sum(int G_runtime, std::ptrdiff_t ld, int a) {
+  const int G = N > 0 ? N : G_runtime;
+  const double* w = saft_site_pair_coupling.data() + (a - 1) * ld;
   double s = 0;
   for (int b = 0; b < G; ++b) s += w[b] * saft_site_fractions[b];
   return s;
@@ -46,33 +50,42 @@ void zero_amount_fractions() {
 // The symmetric Newton matrix and right-hand side at the current fractions:
 // row A of the balance n_A (V'/g)(1/X_A - 1) - sum_B W_AB X_B = 0, whose
 // negative Jacobian the matrix is at a solution. Keeps the reciprocals of X.
-void assemble_newton_system() {
-  const int G = saft_site_count;
+// N > 0 fixes the site count at compile time (a few sites are the rule: the
+// loop control and the calls of the factorisation cost as much as the
+// arithmetic there); N = 0 takes it from G. The same operations in the same
+// order either way.
+template <int N>
+void assemble_newton_system(int G_runtime) {
+  const int G = N > 0 ? N : G_runtime;
+  const std::ptrdiff_t ld = saft_assoc_site_capacity;
   const double* X = saft_site_fractions.data();
   const double* n = saft_site_amounts.data();
   const double q = saft_assoc_rdf.q;
-  numerics::Mat J = site_matrix(saft_site_jacobian);
-  numerics::Vec d(saft_site_step.data());
+  double* J = saft_site_jacobian.data();
+  double* d = saft_site_step.data();
   for (int a = 1; a <= G; ++a) {
-    const double S = coupling_sum(a);
+    const double S = coupling_sum<N>(G, ld, a);
     const double r = 1.0 / X[a - 1];
     saft_site_fraction_reciprocals[a - 1] = r;
     const double c = n[a - 1] * q;
-    const double* w = saft_site_pair_coupling.data() + site_pair_index(1, a);
-    for (int b = 1; b <= G; ++b) J(a, b) = w[b - 1];
+    const double* w = saft_site_pair_coupling.data() + (a - 1) * ld;
+    double* row = J + (a - 1);
+    for (int b = 1; b <= G; ++b) row[(b - 1) * ld] = w[b - 1];
     if (n[a - 1] >= TINY_AMOUNT) {
-      J(a, a) = w[a - 1] + 0.5 * r * ((r + 1.0) * c + S);
-      d(a) = c * (r - 1.0) - S;
+      row[(a - 1) * ld] = w[a - 1] + 0.5 * r * ((r + 1.0) * c + S);
+      d[a - 1] = c * (r - 1.0) - S;
     } else {
-      J(a, a) = 1.0;
-      d(a) = 0.0;
+      row[(a - 1) * ld] = 1.0;
+      d[a - 1] = 0.0;
     }
   }
 }
 
 // Returns the solve status: 0 converged, -1 failed.
-int32_t iterate(int start, double predicted_change) {
-  const int G = saft_site_count;
+template <int N>
+int32_t iterate(int G_runtime, int start, double predicted_change) {
+  const int G = N > 0 ? N : G_runtime;
+  const std::ptrdiff_t ld = saft_assoc_site_capacity;
   const double h = saft_assoc_rdf.h;
   double* X = saft_site_fractions.data();
   const double* n = saft_site_amounts.data();
@@ -80,7 +93,7 @@ int32_t iterate(int start, double predicted_change) {
   if (start == 0) {
     for (int a = 1; a <= G; ++a) {
       if (n[a - 1] >= TINY_AMOUNT) {
-        const double* w = saft_site_pair_coupling.data() + site_pair_index(1, a);
+        const double* w = saft_site_pair_coupling.data() + (a - 1) * ld;
         double s = 0;
         for (int b = 0; b < G; ++b) s += w[b];
         X[a - 1] = n[a - 1] / (n[a - 1] + DAMPING * h * s);
@@ -96,36 +109,52 @@ int32_t iterate(int start, double predicted_change) {
   double* Y = saft_site_step.data();
   for (int p = 0; p < passes; ++p) {
     for (int a = 1; a <= G; ++a)
-      if (n[a - 1] >= TINY_AMOUNT) Y[a - 1] = n[a - 1] / (n[a - 1] + h * coupling_sum(a));
+      if (n[a - 1] >= TINY_AMOUNT) Y[a - 1] = n[a - 1] / (n[a - 1] + h * coupling_sum<N>(G, ld, a));
     for (int a = 0; a < G; ++a)
       if (n[a] >= TINY_AMOUNT) X[a] = DAMPING * X[a] + 0.618 * Y[a];
   }
 
-  numerics::Mat J = site_matrix(saft_site_jacobian);
-  numerics::Vec d(saft_site_step.data());
+  double* J = saft_site_jacobian.data();
+  double* d = saft_site_step.data();
   const bool damped_first = (start == 0 || start == 1);
   for (int k = 1;; ++k) {
-    assemble_newton_system();
-    if (numerics::symmetric_factor_solve(G, J, d, 0) != 0) return -1;
+    assemble_newton_system<N>(G);
+    // symmetric_factor_solve's kernels, with the order fixed.
+    if (numerics::detail::factor_contiguous<N>(G, J, ld) != 0) return -1;
+    numerics::detail::solve_contiguous<N>(G, J, ld, d);
     double t = 1.0;
     if (k == 1 && damped_first) {
-      for (int a = 1; a <= G; ++a) {
-        if (d(a) > 0)
-          t = std::min(t, (1.0 - X[a - 1]) / d(a));
-        else if (d(a) < 0)
-          t = std::min(t, -0.9 * X[a - 1] / d(a));
+      for (int a = 0; a < G; ++a) {
+        if (d[a] > 0)
+          t = std::min(t, (1.0 - X[a]) / d[a]);
+        else if (d[a] < 0)
+          t = std::min(t, -0.9 * X[a] / d[a]);
       }
     } else {
-      for (int a = 1; a <= G; ++a) d(a) = std::min(std::max(d(a), -0.5 * X[a - 1]), 0.5 * X[a - 1]);
+      for (int a = 0; a < G; ++a) d[a] = std::min(std::max(d[a], -0.5 * X[a]), 0.5 * X[a]);
     }
     double s = 0;
-    for (int a = 1; a <= G; ++a) {
-      const double step = t * d(a);
-      X[a - 1] += step;
+    for (int a = 0; a < G; ++a) {
+      const double step = t * d[a];
+      X[a] += step;
       s += step * step;
     }
     if (s < 1e-12) return 0;
     if (k == 20) return -1;
+  }
+}
+
+// iterate with the site count fixed where it is small.
+int32_t iterate(int start, double predicted_change) {
+  const int G = saft_site_count;
+  switch (G) {
+    case 1: return iterate<1>(G, start, predicted_change);
+    case 2: return iterate<2>(G, start, predicted_change);
+    case 3: return iterate<3>(G, start, predicted_change);
+    case 4: return iterate<4>(G, start, predicted_change);
+    case 5: return iterate<5>(G, start, predicted_change);
+    case 6: return iterate<6>(G, start, predicted_change);
+    default: return iterate<0>(G, start, predicted_change);
   }
 }
 
@@ -202,7 +231,7 @@ void saft_site_fraction_iteration(int start, double predicted_change) {
 
 void saft_site_jacobian_refresh(int nc) {
   if (saft_site_count < 1 || saft_assoc_status < 0) return;
-  assemble_newton_system();
+  assemble_newton_system<0>(saft_site_count);
   if (numerics::symmetric_factor_solve(saft_site_count, site_matrix(saft_site_jacobian),
                                        numerics::Vec(saft_site_step.data()), 1) != 0) {
     // No factor at the solved fractions: no derivatives can be taken there.
