@@ -47,6 +47,8 @@ namespace {
 size_t at(int i) { return static_cast<size_t>(i); }
 
 constexpr int MAX_STEPS = 30;
+// The most steps a split far from equilibrium adds (see polish_split).
+constexpr int MAX_FAR_STEPS = 250;
 // Converged: every ln f within this of its reference phase's, every phase's
 // mole fractions summing to 1 within POLISH_SUM.
 constexpr double CONVERGED_LNF = 1e-12;
@@ -396,7 +398,8 @@ bool polish_split(FlashContext& ctx, int nc, const double* z, FlashResult& r, bo
   compositions(ctx, p);
   if (!evaluate(ctx, p)) return false;
   const double start_merit = p.merit;
-  for (int step = 0; step < MAX_STEPS && !converged(p); ++step) {
+  int limit = MAX_STEPS;
+  for (int step = 0; step < limit && !converged(p); ++step) {
     jacobian(p, w);
     if (!newton_step(p, w)) break;
     // The step in ln K; the amounts it predicts start the mass balance.
@@ -404,6 +407,14 @@ bool polish_split(FlashContext& ctx, int nc, const double* z, FlashResult& r, bo
     double largest = 0.0;
     for (int e = 0; e < order; ++e) largest = std::max(largest, std::fabs(w.step[at(e)]));
     double alpha = largest > MAX_CHANGE ? MAX_CHANGE / largest : 1.0;
+    // A split far from equilibrium takes as many steps of MAX_CHANGE as its
+    // first step is long, beside those of the convergence itself: the salts
+    // of a brine split as ordinary components (code -8 at 0) left a trace in
+    // the vapour 122 off in ln f, and the salts' ln phi moves with the other
+    // salt's amount (the common ion), so that the clipped steps closed it by
+    // eight a step and ran out before they got there.
+    if (step == 0 && largest > MAX_CHANGE)
+      limit = MAX_STEPS + static_cast<int>(std::min(std::ceil(largest / MAX_CHANGE), double(MAX_FAR_STEPS)));
     keep_point(p, w);
     const double before = p.merit;
     bool accepted = false;

@@ -351,7 +351,28 @@ INSTANTIATE_TEST_SUITE_P(
 // K option -1 from start 0 returned the vapour and one brine, 5.7e-3 above
 // the plane of the vapour and two brines; at 390.17 K every route returned
 // -2, where the docs promise a split or -1.
-class MixedBrineWithoutSpecialComponents : public LibraryTest {};
+class MixedBrineWithoutSpecialComponents : public LibraryTest {
+ protected:
+  // A success at T, P of the feed z: every component at equal ln f in every
+  // phase that holds it, and no own trial (started also from the own
+  // answer's phases) below the plane of the phases.
+  static void expect_stable_split(double T, double P, const FlashOutcome& f, const Phases& own) {
+    const Phases p = phases_of(f);
+    std::vector<std::vector<double>> lnf;
+    for (size_t k = 0; k < p.size(); ++k) {
+      lnf.push_back(ln_f(T, P, p[k], f.type[k] < 0 ? -1 : 1));
+      ASSERT_FALSE(lnf.back().empty());
+    }
+    for (size_t k = 1; k < p.size(); ++k)
+      for (size_t i = 0; i < 3; ++i)
+        if (p[k][i] > 0.0 && p[0][i] > 0.0) {
+          EXPECT_NEAR(lnf[k][i], lnf[0][i], 1e-6) << "component " << i + 1;
+        }
+    const JudgedTrial j = lowest_trial_of_set(T, P, p, own);
+    ASSERT_TRUE(j.tested);
+    EXPECT_GT(j.tm, kJudgeUnstable);
+  }
+};
 
 TEST_F(MixedBrineWithoutSpecialComponents, EveryRouteSplitsStablyOrReturnsMinusOneWithItsReason) {
   struct State {
@@ -380,24 +401,30 @@ TEST_F(MixedBrineWithoutSpecialComponents, EveryRouteSplitsStablyOrReturnsMinusO
                     std::string::npos);
           continue;
         }
-        // A success: every component at equal ln f in every phase, and no
-        // own trial below the plane of the phases.
-        const Phases p = phases_of(f);
-        std::vector<std::vector<double>> lnf;
-        for (size_t k = 0; k < p.size(); ++k) {
-          lnf.push_back(ln_f(s.T, s.P, p[k], f.type[k] < 0 ? -1 : 1));
-          ASSERT_FALSE(lnf.back().empty());
-        }
-        for (size_t k = 1; k < p.size(); ++k)
-          for (size_t i = 0; i < 3; ++i)
-            if (p[k][i] > 0.0 && p[0][i] > 0.0) {
-              EXPECT_NEAR(lnf[k][i], lnf[0][i], 1e-6) << "component " << i + 1;
-            }
-        const JudgedTrial j = lowest_trial_of_set(s.T, s.P, p, own);
-        ASSERT_TRUE(j.tested);
-        EXPECT_GT(j.tm, kJudgeUnstable);
+        expect_stable_split(s.T, s.P, f, own);
       }
   }
+}
+
+// The closing stage converges a split whose traces lie far from equal ln f
+// with as many clipped Newton steps as the distance needs: at 388.13 K the
+// default route's vapour held NaCl 122 off in ln f, and the salts' ln phi
+// there moves with the other salt's amount (the chloride both share), so
+// that the steps, cut to a change of 4 in a logarithm, closed the gap by
+// eight a step and stopped short; every route returned -1 but one. Own
+// answer: the vapour and one brine.
+TEST_F(MixedBrineWithoutSpecialComponents, TheDefaultRouteConvergesSaltTracesFarFromTheirLnF) {
+  ASSERT_EQ(load_brine(BrineModel::ECPA, SaltForm::SALT_RECORD, false, Salt::MIXED), 1);
+  const double T = 388.13437974984129, P = 0.17934096046146575;
+  const std::vector<double> z = {WATER, 0.019112431730453818, 0.093343959100151683};
+  set_option(-8, 1);
+  const Phases own = own_answer(T, P, z);
+  ASSERT_EQ(own.size(), 2u);
+  set_route(0, 0, -1);
+  const FlashOutcome f = isosplit(T, P, z);
+  ASSERT_EQ(f.iretc, 0);
+  EXPECT_EQ(f.nfas, 2);
+  expect_stable_split(T, P, f, own);
 }
 
 // ---- a grid of mixed brines ----
