@@ -1,6 +1,8 @@
 // The contiguous kernels of the symmetric factorisation and its solves
 // (dense_factor.cpp), shared by the unit with the orders fixed at compile
-// time (dense_factor_fixed.cpp) and the one with the order taken at run time.
+// time (dense_factor_fixed.cpp) and the one with the order taken at run time,
+// and inlined by the association site solvers of the CPA and PC-SAFT
+// families, which fix the site count around their whole Newton iteration.
 #pragma once
 
 #include <cmath>
