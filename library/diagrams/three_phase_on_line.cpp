@@ -16,6 +16,7 @@
 #include "diagram_support.hpp"
 #include "flash/flash_context.hpp"
 #include "flash/flash_options.hpp"
+#include "numerics/step_interpolation.hpp"
 #include "stability/stability.hpp"
 
 namespace valdrin::diagrams {
@@ -307,18 +308,9 @@ SegmentSolve falsi_on_segment(int mode, double y_fixed, int reqph2, const LineX&
       W[1] = Wu[1];
       return SegmentSolve::FOUND;
     }
-    // Illinois: the end kept twice in a row has its value halved.
-    if (!(f < 0.0)) {
-      ta = t;
-      fa = f;
-      if (side == 1) fb *= 0.5;
-      side = 1;
-    } else {
-      tb = t;
-      fb = f;
-      if (side == -1 && std::isfinite(fa)) fa *= 0.5;
-      side = -1;
-    }
+    // Illinois: the end kept twice in a row has its value halved (an end
+    // without a distance stays infinite).
+    numerics::illinois_replace(!(f < 0.0), t, f, ta, fa, tb, fb, side);
   }
   return SegmentSolve::FAILED;
 }

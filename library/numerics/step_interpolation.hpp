@@ -3,6 +3,26 @@
 
 namespace valdrin::numerics {
 
+// One step of regula falsi with the Illinois halving on a bracket [a, b]
+// whose ends have values fa and fb of opposite signs: the new point x of
+// value f replaces end a where replaces_a (f has the sign of fa), else end
+// b, and an end kept twice in a row has its value halved, so that the next
+// point moves off it. side: the end replaced last (1 a, -1 b, 0 none yet).
+inline void illinois_replace(bool replaces_a, double x, double f, double& a, double& fa, double& b, double& fb,
+                             int& side) {
+  if (replaces_a) {
+    a = x;
+    fa = f;
+    if (side == 1) fb *= 0.5;
+    side = 1;
+  } else {
+    b = x;
+    fb = f;
+    if (side == -1) fa *= 0.5;
+    side = -1;
+  }
+}
+
 // The new trial step between lo and hi from the values f and slopes s at the
 // two points a and b: a cubic through both values and slopes, or a quadratic
 // when the slope at one end is unusable (magnitude below 1e-30); the result

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "envelope.hpp"
+#include "numerics/step_interpolation.hpp"
 #include "saturation_codes.hpp"
 #include "saturation_options.hpp"
 
@@ -453,19 +454,8 @@ bool solve_extremum(const Stretch& st, int j, double& s, double& lnt, double& ln
       lnt = X[static_cast<size_t>(nc)];
       lnp = X[static_cast<size_t>(nc + 1)];
     }
-    // The side of the bracket the new point replaces; a side kept twice
-    // in a row has its slope halved (Illinois).
-    if (g * ga > 0.0) {
-      a = at;
-      ga = g;
-      if (kept_side == 1) gb *= 0.5;
-      kept_side = 1;
-    } else {
-      b = at;
-      gb = g;
-      if (kept_side == -1) ga *= 0.5;
-      kept_side = -1;
-    }
+    // The side of the bracket the new point replaces (Illinois).
+    numerics::illinois_replace(g * ga > 0.0, at, g, a, ga, b, gb, kept_side);
     if (best * std::fabs(b - a) <= EXTREMUM_VALUE || g == 0.0) return true;
     at = (a * gb - b * ga) / (gb - ga);
     if (!std::isfinite(at)) return true;
