@@ -192,19 +192,20 @@ void assoc_trial_start(int start, double q, double dV, CMat D) {
 namespace {
 
 // The site Hessian H at X (from D, the amounts and Xinv) and, when d is
-// given, the residual of the site conditions at X in d.
-void assemble_site_system(int ns, CVec X, CVec Xinv, CVec n_site, double p, CMat D, Mat H, double* d) {
+// given, the residual of the site conditions at X in d; D and H of leading
+// dimensions ldD and ldH, N as for with_site_count.
+template <int N>
+void assemble_site_system(int ns_runtime, const double* X, const double* Xinv, const double* n_site, double p,
+                          const double* D, std::ptrdiff_t ldD, double* H, std::ptrdiff_t ldH, double* d) {
+  const int ns = N > 0 ? N : ns_runtime;
   double* r = cubic_work.site_s.data();
-  for (int B = 1; B <= ns; ++B) {
-    const double* src = &D(1, B);
-    double* dst = &H(1, B);
-    for (int A = 0; A < ns; ++A) dst[A] = src[A];
-  }
-  site_product(ns, D, X, r);
-  for (int A = 1; A <= ns; ++A) {
-    const double nA = n_site(A);
-    H(A, A) = nA == 0.0 ? 1.0 : D(A, A) + (p * nA + r[A - 1]) * Xinv(A);
-    if (d) d[A - 1] = p * nA * (Xinv(A) - 1.0) - r[A - 1];
+  for (int B = 0; B < ns; ++B)
+    for (int A = 0; A < ns; ++A) H[A + B * ldH] = D[A + B * ldD];
+  site_product_n<N>(ns, D, ldD, X, r);
+  for (int A = 0; A < ns; ++A) {
+    const double nA = n_site[A];
+    H[A + A * ldH] = nA == 0.0 ? 1.0 : D[A + A * ldD] + (p * nA + r[A]) * Xinv[A];
+    if (d) d[A] = p * nA * (Xinv[A] - 1.0) - r[A];
   }
 }
 
@@ -220,10 +221,6 @@ void assemble_site_system(int ns, CVec X, CVec Xinv, CVec n_site, double p, CMat
   return assoc_factor_at(X, Xinv, n_site, p, D, H) != 0 ? -2 : status;
 }
 
-}  // namespace
-
-namespace {
-
 // Newton's method on the site conditions (assoc_newton_step) over contiguous
 // site vectors and matrices of leading dimension ns, N as for
 // with_site_count: H and the residual as assemble_site_system forms them,
@@ -235,18 +232,9 @@ int newton_contiguous(int ns_runtime, double* X, double* Xinv, const double* n_s
   const int ns = N > 0 ? N : ns_runtime;
   for (int A = 0; A < ns; ++A) Xinv[A] = 1.0 / X[A];
   if (maxit < 1) return 1;
-  CubicWork& w = cubic_work;
-  double* d = w.site_r.data();
-  double* r = w.site_s.data();
+  double* d = cubic_work.site_r.data();
   for (int k = 1;; ++k) {
-    // H and the residual d at X (assemble_site_system).
-    for (int e = 0; e < ns * ns; ++e) H[e] = D[e];
-    site_product_n<N>(ns, D, ns, X, r);
-    for (int A = 0; A < ns; ++A) {
-      const double nA = n_site[A];
-      H[A + A * ns] = nA == 0.0 ? 1.0 : D[A + A * ns] + (p * nA + r[A]) * Xinv[A];
-      d[A] = p * nA * (Xinv[A] - 1.0) - r[A];
-    }
+    assemble_site_system<N>(ns, X, Xinv, n_site, p, D, ns, H, ns, d);
     if (numerics::detail::factor_contiguous<N>(ns, H, ns) != 0) return -2;
     numerics::detail::solve_contiguous<N>(ns, H, ns, d);
     double alpha = 1.0;
@@ -366,7 +354,8 @@ int assoc_volume_stage(int start, double q, double p, double qV, double qVV, dou
 int assoc_factor_at(CVec X, CVec Xinv, CVec n_site, double p, CMat D, Mat H) {
   const int ns = cpa_site_count;
   if (ns == 0) return 0;
-  assemble_site_system(ns, X, Xinv, n_site, p, D, H, nullptr);
+  // The site vectors of the work storage are contiguous.
+  assemble_site_system<0>(ns, &X(1), &Xinv(1), &n_site(1), p, D.base, D.cs, H.base, H.cs, nullptr);
   return symmetric_factorise(ns, H);
 }
 
